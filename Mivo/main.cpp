@@ -15,10 +15,15 @@
 #include <cstdlib>
 
 #include "App/AppComposition.hpp"
+#include "App/FrameTrace.hpp"
 #include "App/VoiceComposition.hpp"
+#include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/HeapRelease.hpp"
 #include "Capture/AppIntents.hpp"
 #include "Capture/TrayStatusItem.hpp"
+#include "Data/AppLog.hpp"
+#include "Library/LibraryBrowser.hpp"
+#include "Library/LibraryQuery.hpp"
 #include "Platform/QuitSignals.hpp"
 #include "Shell/SingleInstanceGuard.hpp"
 
@@ -80,16 +85,26 @@ int main(int argc, char* argv[]) {
   mivo::SingleInstanceGuard guard;
   // `Mivo save-url|search|ask ...`: handed to the running instance, started when none runs.
   if (const auto status = mivo::runAppIntentCommandLine(QApplication::arguments().mid(1), guard, [] {
-        return QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+        // The instance outlives this call: it never writes into the caller's terminal or pipe
+        // (a pipe closed by then would end it with SIGPIPE at its next log line).
+        QProcess instance;
+        instance.setProgram(QCoreApplication::applicationFilePath());
+        instance.setStandardInputFile(QProcess::nullDevice());
+        instance.setStandardOutputFile(QProcess::nullDevice());
+        instance.setStandardErrorFile(QProcess::nullDevice());
+        return instance.startDetached();
       }))
     return *status;
-  if (!guard.acquire()) {
-    if (openedURL.isValid())
-      mivo::InstanceActivationChannel::requestOpenURL(guard.socketPath(), openedURL);
-    else
-      mivo::InstanceActivationChannel::requestActivation(guard.socketPath());
+  if (!guard.acquireOrHandOver([&guard, &openedURL] {
+        return openedURL.isValid()
+                   ? mivo::InstanceActivationChannel::requestOpenURL(guard.socketPath(), openedURL)
+                   : mivo::InstanceActivationChannel::requestActivation(guard.socketPath());
+      }))
     return 0;
-  }
+  // Listening at once: a start meanwhile finds this instance answering (its request waits for
+  // the event loop) and does not take it for one that is gone.
+  mivo::InstanceActivationChannel activation(guard.socketPath());
+  activation.listen();
   // Without a tray nothing could reach a hidden window: closing it quits.
   QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
   mivo::QuitSignals quitSignals;
@@ -107,8 +122,6 @@ int main(int argc, char* argv[]) {
       &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
       Qt::QueuedConnection);
 
-  mivo::InstanceActivationChannel activation(guard.socketPath());
-  activation.listen();
   QObject::connect(&activation, &mivo::InstanceActivationChannel::activationRequested, &app,
                    [&engine] { activateWindow(engine); });
   activation.setIntentHandler(
@@ -148,6 +161,12 @@ int main(int argc, char* argv[]) {
   // The window shows its background and loading rows first; the launch's work follows.
   QQuickWindow* window =
       engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+  std::unique_ptr<mivo::FrameTrace> frameTrace;
+  if (window && mivo::AppLog::frames().isDebugEnabled())
+    frameTrace = std::make_unique<mivo::FrameTrace>(
+        *window, mivo::FrameTrace::Probes{
+                     [&composition] { return qsizetype(composition.bookmarks().bookmarks().size()); },
+                     [&composition] { return composition.library().query()->searchText(); }});
   if (openedURL.isValid())
     QObject::connect(&lifecycle, &mivo::AppLifecycle::launchFinished, &app,
                      [&composition, openedURL] { composition.openURL(openedURL); });

@@ -8,6 +8,9 @@ target_compile_options(mivo_warnings INTERFACE
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_compile_options(mivo_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-deprecated-declarations>)
 endif()
+# -Wthread-safety checks only annotated locks: the annotated mutex types and the annotations
+# (mivo-base's mivo_threads) come with the gate.
+target_link_libraries(mivo_warnings INTERFACE mivo_threads)
 if(MIVO_WERROR)
   target_compile_options(mivo_warnings INTERFACE -Werror)
 endif()

@@ -1,5 +1,5 @@
 # Libraries built from sources that scripts/bootstrap fetches into third_party/.
-# Their compiles stay outside the warnings gate.
+# Their compiles stay outside the warnings gate and carry no debug information.
 
 set(MIVO_THIRD_PARTY "${CMAKE_SOURCE_DIR}/third_party")
 find_package(OpenSSL 3 REQUIRED)
@@ -20,7 +20,9 @@ target_compile_definitions(sqlcipher
           # Read states to compare (the store keeps search orders for the state they were read from).
           SQLITE_ENABLE_SNAPSHOT
           SQLITE_EXTRA_INIT=sqlcipher_extra_init SQLITE_EXTRA_SHUTDOWN=sqlcipher_extra_shutdown)
-target_compile_options(sqlcipher PRIVATE -w $<$<CONFIG:Debug>:-O1>)
+# SQLite calls its built-in extensions' entry points through one cast function pointer type, which
+# the sanitizers' function check reports at every open.
+target_compile_options(sqlcipher PRIVATE -w -g0 $<$<CONFIG:Debug>:-O1> $<$<BOOL:${MIVO_SANITIZE}>:-fno-sanitize=function>)
 target_link_libraries(sqlcipher PUBLIC OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS} m)
 
 # BLAKE3, the official C implementation with its x86 SIMD back ends.
@@ -31,7 +33,7 @@ endif()
 add_library(blake3 STATIC
   "${_blake3_dir}/blake3.c" "${_blake3_dir}/blake3_dispatch.c" "${_blake3_dir}/blake3_portable.c")
 target_include_directories(blake3 SYSTEM PUBLIC "${_blake3_dir}")
-target_compile_options(blake3 PRIVATE -w)
+target_compile_options(blake3 PRIVATE -w -g0)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|amd64")
   set(_blake3_simd
     blake3_sse2.c "-msse2"

@@ -67,6 +67,7 @@
 #include "Notes/NotesServices.hpp"
 #include "Picks/PicksService.hpp"
 #include "Picks/PlacesService.hpp"
+#include "Platform/DesktopMotionPreference.hpp"
 #include "Platform/DesktopSearchIndex.hpp"
 #include "Platform/GnomeSearchProvider.hpp"
 #include "Platform/LinuxScreenGrabber.hpp"
@@ -109,6 +110,8 @@ namespace mivo {
 // Members in the order they are built; each may use the ones above it.
 struct AppComposition::Parts {
   Theme theme{false};
+  // The desktop's wish for less motion, followed into the theme.
+  std::unique_ptr<DesktopMotionPreference> motion;
   ToastManager toasts;
   // Holds the quit until the user's pending saves reached the server or the offline outbox.
   std::unique_ptr<QuitGate> quitGate;
@@ -257,6 +260,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
   shell.applyStartupRules();
   Parts& p = *parts_;
   p.theme.setDark(AppearanceSettings::prefersDark(shell.appearance()));
+  p.motion = std::make_unique<DesktopMotionPreference>(
+      QDBusConnection::sessionBus(), [&theme = p.theme](bool reduce) { theme.setReduceMotion(reduce); });
   // The outbox road tries the server once before it keeps the change: against a silent server that
   // is one loopback time limit, and another while the pool's other calls to it end.
   p.quitGate = std::make_unique<QuitGate>(
@@ -665,7 +670,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
   migration.checkpointFolder = [&server] { return server.dataDirectory(); };
   migration.holdServer = [&server](bool held) { server.holdForMigration(held); };
   p.migrator = std::make_unique<LibraryMigrator>(std::move(migration));
-  // A copy into this Mac's server shows in the library as soon as it has finished.
+  // A copy into this computer's server shows in the library as soon as it has finished.
   connect(p.migrator.get(), &LibraryMigrator::stateChanged, p.library.get(),
           [&migrator = *p.migrator, &browser] {
             if (migrator.phaseValue().kind == LibraryMigrator::Phase::Kind::finished &&
@@ -757,10 +762,21 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.quickSave = std::make_unique<QuickSave>(
       *p.browserBridge, *p.clipboardWatcher,
       [&toasts = p.toasts](const QString& message) { toasts.show(ToastStyle::info, message, 4); });
-  // Command-line intents handed over by later starts, performed once the launch has finished.
+  // Command-line intents handed over by later starts, performed once the launch has finished and,
+  // while the user's own server starts, once it runs or has failed: a search answers from the
+  // server, not from a cache a start right after a crash may not have filled.
   p.intents =
       std::make_unique<AppIntents>(*p.bookmarks, [&commands = shell.commands()] { commands.activate(); });
-  connect(&shell.lifecycle(), &AppLifecycle::launchFinished, p.intents.get(), &AppIntents::setReady);
+  const auto launched = std::make_shared<bool>(false);
+  const auto releaseIntents = [launched, &intents = *p.intents, &server] {
+    if (*launched && server.status().kind != SelfHostServerController::Status::Kind::starting)
+      intents.setReady();
+  };
+  connect(&shell.lifecycle(), &AppLifecycle::launchFinished, p.intents.get(), [launched, releaseIntents] {
+    *launched = true;
+    releaseIntents();
+  });
+  connect(&server, &SelfHostServerController::statusChanged, p.intents.get(), releaseIntents);
   const QByteArray xdgConfig = qgetenv("XDG_CONFIG_HOME");
   p.importSheet = std::make_unique<ImportSheet>(ImportSheet::Dependencies{
       [&bookmarks = *p.bookmarks](QString url, std::optional<QString> note) {

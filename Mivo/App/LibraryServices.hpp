@@ -20,7 +20,7 @@ inline constexpr const char* kPartialRefresh = "Only part of the library was ref
 // What the library header says while a refresh is still adding pages (%1: saves so far).
 inline constexpr const char* kLibraryFilling = "Still loading your library: %1 saves so far\u2026";
 // What the library says while the local server is away (%1: why, as the server's status says).
-inline constexpr const char* kServerAway = "Showing the saves kept on this Mac: %1";
+inline constexpr const char* kServerAway = "Showing the saves kept on this computer: %1";
 // What a change that waits in the outbox for the server says.
 inline constexpr const char* kChangeQueued =
     "Queued: the server cannot be reached; the change is sent when it can.";

@@ -43,18 +43,7 @@ QString MenuBarBackgroundAIAccess::healthText() const {
 }
 
 QString MenuBarBackgroundAIAccess::healthKind() const {
-  using Kind = MivoBackgroundAIService::ProviderHealth::Kind;
-  switch (service_.providerHealth().kind) {
-    case Kind::ready:
-      return QStringLiteral("ready");
-    case Kind::unavailable:
-      return QStringLiteral("unavailable");
-    case Kind::checking:
-      return QStringLiteral("checking");
-    case Kind::off:
-      break;
-  }
-  return QStringLiteral("off");
+  return MivoBackgroundAIService::healthKindName(service_.providerHealth().kind);
 }
 
 QString MenuBarBackgroundAIAccess::healthDetail() const { return service_.healthText(); }

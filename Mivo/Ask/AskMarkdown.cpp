@@ -1,10 +1,24 @@
 #include "Ask/AskMarkdown.hpp"
 
+#include "Design/Theme.hpp"
+
 namespace mivo {
 
 namespace {
 
-constexpr const char* kCodeOpen = "<code style=\"font-family:monospace\">";
+// The rich-text engine's own code font, and the generic "monospace", name families this desktop
+// may lack: code takes the design's monospaced font by its family.
+const QString& codeOpenTag() {
+  static const QString tag = [] {
+    QString family = Theme::mono().family();
+    family.remove(QLatin1Char('"'))
+        .remove(QLatin1Char('\''))
+        .remove(QLatin1Char('<'))
+        .remove(QLatin1Char('>'));
+    return QStringLiteral("<code style=\"font-family:'%1',monospace\">").arg(family);
+  }();
+  return tag;
+}
 
 bool isHorizontalSpace(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
 
@@ -141,8 +155,7 @@ QString render(QStringView text, int depth) {
     if (c == QLatin1Char('`')) {
       const qsizetype end = closing(finder, i + 1, u"`");
       if (end > 0) {
-        // The rich-text engine's own code font names a family this desktop may lack.
-        out += QLatin1String(kCodeOpen);
+        out += codeOpenTag();
         appendEscaped(out, text.mid(i + 1, end - i - 1));
         out += QLatin1String("</code>");
         i = end + 1;

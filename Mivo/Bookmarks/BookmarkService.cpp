@@ -13,6 +13,7 @@
 #include "Bookmarks/HeapRelease.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/OffMain.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo {
 
@@ -138,10 +139,17 @@ void BookmarkService::syncWidget() {
 
 // MARK: list
 
+void BookmarkService::resetUnlessOwnedBy(const std::optional<QString>& owner) {
+  const bool owned = owner && (listOwner_ == owner || warmUserID_ == owner || refreshUserID_ == owner);
+  if (!owned) reset();
+}
+
 void BookmarkService::reset() {
+  listOwner_.reset();
   if (warmRun_) warmRun_->cancel();
   warmRun_.reset();
   warmUserID_.reset();
+  wholeListFor_.reset();
   queuedDeletes_.clear();
   queuedDeletesOwner_.reset();
   if (refreshRun_) refreshRun_->cancel();
@@ -166,7 +174,7 @@ void BookmarkService::reset() {
 
 QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) {
   co_await loadQueuedDeletes(userID);
-  if (!bookmarks().empty()) co_return;
+  if (wholeListFor_ == userID) co_return;
   std::shared_ptr<WarmRun> run;
   if (warmRun_ && warmUserID_ == userID) {
     run = warmRun_;
@@ -201,6 +209,7 @@ QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) 
     }
     const bool current = co_await stillAccount(userID);
     if (current && !run->isCancelled() && bookmarks().empty() && !newest.empty()) {
+      listOwner_ = userID;
       publishBookmarks(std::move(newest));
       shownFirst = model_.snapshot();
     }
@@ -213,13 +222,33 @@ QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) 
     warmRun_.reset();
     warmUserID_.reset();
   }
+  if (!cached || cached->empty()) co_return;
   const bool untouched = bookmarks().empty() || (shownFirst && model_.snapshot() == shownFirst);
-  if (untouched && cached && !cached->empty()) {
+  listOwner_ = userID;
+  if (untouched) {
     publishBookmarks(std::move(*cached));
-    cached->clear();
-    syncWidget();
-    releaseHeapAfterLargeList(this, client_.pool(), bookmarks().size());
+  } else {
+    // Something was listed while the cache was read (a save made at launch, a refreshed detail):
+    // what the cache lacks goes on top, what it holds takes its place there in the listed form.
+    QHash<QString, const Bookmark*> listed;
+    for (const Bookmark& save : bookmarks()) listed.insert(save.id(), &save);
+    QSet<QString> inCache;
+    for (const Bookmark& save : *cached) inCache.insert(save.id());
+    std::vector<Bookmark> merged;
+    merged.reserve(cached->size() + bookmarks().size());
+    for (const Bookmark& save : bookmarks()) {
+      if (!inCache.contains(save.id())) merged.push_back(save);
+    }
+    for (Bookmark& save : *cached) {
+      const auto shown = listed.constFind(save.id());
+      merged.push_back(shown == listed.cend() ? std::move(save) : **shown);
+    }
+    publishBookmarks(std::move(merged));
   }
+  cached->clear();
+  wholeListFor_ = userID;
+  syncWidget();
+  releaseHeapAfterLargeList(this, client_.pool(), bookmarks().size());
 }
 
 QCoro::Task<void> BookmarkService::refreshBookmarks(int limit, bool force) {
@@ -257,6 +286,7 @@ QCoro::Task<void> BookmarkService::refreshBookmarks(int limit, bool force) {
 QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int limit,
                                                           std::shared_ptr<RefreshRun> run) {
   setLoading(true);
+  listOwner_ = userID;
   co_await warmBookmarkCache(userID, limit);
   // Changes queued while the server was away go out before the list is read again, so the
   // list already shows them.
@@ -270,7 +300,7 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
   if (run->isCancelled()) throw V2FeedPagerStopped(V2FeedPagerStopped::Reason::cancelled);
   const std::optional<QString> feedServer = co_await changeFeedServer();
   // A list the cache filled asks only for what changed since the last complete load.
-  if (feedServer && !bookmarks().empty()) {
+  if (feedServer && wholeListFor_ == userID && !bookmarks().empty()) {
     bool caughtUp = false;
     std::exception_ptr unreachable;
     try {
@@ -327,7 +357,10 @@ QCoro::Task<void> BookmarkService::performBookmarkRefresh(QString userID, int li
   }
   if (!failure) {
     co_await replaceBookmarkSnapshot(userID, true, run);
-    if (!run->isCancelled()) setRefreshProblem(std::nullopt);
+    if (!run->isCancelled()) {
+      setRefreshProblem(std::nullopt);
+      wholeListFor_ = userID;
+    }
     if (feedServer && startPosition && !run->isCancelled())
       co_await storeFeedPosition(userID, *feedServer, *startPosition);
     releaseHeapAfterLargeList(this, client_.pool(), bookmarks().size());
@@ -371,7 +404,7 @@ QCoro::Task<void> BookmarkService::receiveRefreshedPage(std::vector<V2BookmarkPr
     // Kept as saves, not as the page's items: a save shares its texts with the others and
     // costs well under half of an item, and many pages wait here between two publications.
     if (!refreshTexts_) refreshTexts_ = std::make_shared<RefreshTexts>();
-    std::lock_guard<std::mutex> using_(refreshTexts_->lock);
+    mivo_base::MutexLock using_(refreshTexts_->lock);
     for (const V2BookmarkPreviewDTO& item : fresh) {
       refreshIDs_.push_back(item.id);
       Bookmark mapped = bookmarkFromPreview(item, userID);
@@ -449,14 +482,16 @@ QCoro::Task<std::optional<std::vector<Bookmark>>> BookmarkService::computeRefres
   // published belongs to a refresh that is over).
   auto build = [fresh = std::exchange(bookmarkRefreshBuffer_, {}), existing = existing, kept, aligned,
                 head = std::move(head), isComplete, shared = refreshTexts_]() mutable {
-    std::unique_lock<std::mutex> using_;
-    if (shared) using_ = std::unique_lock(shared->lock);
-    SharedTexts* texts = shared ? &shared->texts : nullptr;
     // Let go of with the build, not with the pool's task: the published list may be the last
     // holder of the old one.
     const BookmarkListModel::Snapshot from = std::exchange(existing, nullptr);
-    if (aligned) return extendMappedSnapshot(std::move(fresh), *from, kept, isComplete, texts);
-    return regroupedMappedSnapshot(std::move(fresh), *from, head, isComplete, texts);
+    const auto map = [&](SharedTexts* texts) {
+      if (aligned) return extendMappedSnapshot(std::move(fresh), *from, kept, isComplete, texts);
+      return regroupedMappedSnapshot(std::move(fresh), *from, head, isComplete, texts);
+    };
+    if (!shared) return map(nullptr);
+    const mivo_base::MutexLock lock(shared->lock);
+    return map(&shared->texts);
   };
   co_return co_await bound(offMain(client_.pool(), std::move(build)));
 }

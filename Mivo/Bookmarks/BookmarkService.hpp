@@ -41,6 +41,7 @@
 #include "Data/V2BookmarkAPI.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo {
 
@@ -107,6 +108,9 @@ class BookmarkService : public QObject {
 
   // List: cache warm-up and paged refresh.
   void reset();
+  // reset(), unless the list and the loads filling it are already `owner`'s: a list warmed from
+  // the cache before the account's server was up is kept when the server comes.
+  void resetUnlessOwnedBy(const std::optional<QString>& owner);
   QCoro::Task<void> warmBookmarkCache(QString userID, int limit);
   QCoro::Task<void> refreshBookmarks(int limit, bool force);
   static std::vector<Bookmark> buildBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& items,
@@ -293,12 +297,16 @@ class BookmarkService : public QObject {
   // The short texts and tag lists of the running refresh's saves, one copy each across its pages;
   // a cancelled refresh still mapping its last list may use them beside the next one.
   struct RefreshTexts {
-    std::mutex lock;
-    SharedTexts texts;
+    mivo_base::Mutex lock;
+    SharedTexts texts GUARDED_BY(lock);
   };
   std::shared_ptr<RefreshTexts> refreshTexts_;
   std::shared_ptr<WarmRun> warmRun_;
   std::optional<QString> warmUserID_;
+  // The account whose whole library the list holds (its cache read in, or a complete load): only
+  // then may a refresh ask for the changes alone. A list holding just a save made at launch is not.
+  std::optional<QString> wholeListFor_;
+  std::optional<QString> listOwner_;  // whose saves the list holds, since the last reset
   std::shared_ptr<RefreshRun> refreshRun_;
   std::optional<QString> refreshUserID_;
   std::optional<double> latestPageRefreshedAt_;

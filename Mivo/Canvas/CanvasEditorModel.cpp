@@ -139,12 +139,14 @@ void CanvasEditorModel::loadFromCanvas() {
   hasLoaded_ = true;
   Q_EMIT canvasChanged();
   graphEdited();
+  showLoadedContent();
 }
 
 void CanvasEditorModel::reloadForCanvasChange() {
   if (timer_) timer_->stop();
   pendingSave_.reset();
   hasLoaded_ = false;
+  contentShown_ = false;
   nodes_.clear();
   connections_.clear();
   draggingId_.clear();
@@ -302,7 +304,32 @@ void CanvasEditorModel::zoomOut() {
                   zoomAnimationMs_);
 }
 
-void CanvasEditorModel::recenter() { animateViewport({0, 0}, 1, recenterAnimationMs_); }
+void CanvasEditorModel::recenter() {
+  const auto [pan, zoom] = viewHoldingContent();
+  animateViewport(pan, zoom, recenterAnimationMs_);
+}
+
+std::pair<QPointF, double> CanvasEditorModel::viewHoldingContent() const {
+  constexpr double kMargin = 24;
+  const QSizeF room(planeSize_.width() - 2 * kMargin, planeSize_.height() - 2 * kMargin);
+  if (nodes_.empty() || room.width() <= 0 || room.height() <= 0) return {{0, 0}, 1};
+  QRectF box;
+  for (const CanvasNode& n : nodes_)
+    box = box.united(
+        QRectF(n.x - n.width / 2, n.y - n.height / 2, std::max(n.width, 1.0), std::max(n.height, 1.0)));
+  const QRectF plane(QPointF(-room.width() / 2, -room.height() / 2), room);
+  if (plane.contains(box)) return {{0, 0}, 1};
+  const double zoom = canvasgeo::clampZoom(std::min(
+      {1.0, room.width() / std::max(box.width(), 1.0), room.height() / std::max(box.height(), 1.0)}));
+  return {-box.center() * zoom, zoom};
+}
+
+void CanvasEditorModel::showLoadedContent() {
+  if (contentShown_ || !hasLoaded_ || planeSize_.isEmpty()) return;
+  contentShown_ = true;
+  const auto [pan, zoom] = viewHoldingContent();
+  setViewport(pan, zoom);
+}
 
 void CanvasEditorModel::animateNodeMoves(std::vector<std::tuple<QString, QRectF, QRectF>> moves) {
   finishNodeAnimation();
@@ -364,6 +391,7 @@ void CanvasEditorModel::setPlaneSize(QSizeF size) {
   planeSize_ = size;
   Q_EMIT viewChanged();
   Q_EMIT overlayChanged();
+  showLoadedContent();
 }
 
 void CanvasEditorModel::appendNode(CanvasNode node) {
@@ -779,7 +807,42 @@ QVariantList CanvasEditorModel::accessibleNodes() const {
                            {QStringLiteral("height"), n.height},
                            {QStringLiteral("label"), canvastext::accessibilityLabel(n, r)},
                            {QStringLiteral("value"), value},
-                           {QStringLiteral("opens"), !isDrawing(n)}});
+                           {QStringLiteral("opens"), !isDrawing(n)},
+                           {QStringLiteral("card"), canvaschrome::isCard(n)}});
+  }
+  return out;
+}
+
+namespace {
+
+QString chipLabelHelp(const CanvasConnection& c) {
+  return c.label && !c.label->isEmpty() ? QStringLiteral("Edit connection label")
+                                        : QStringLiteral("Add connection label");
+}
+
+QVariantMap rectMap(const QRectF& r) {
+  return {{QStringLiteral("x"), r.x()},
+          {QStringLiteral("y"), r.y()},
+          {QStringLiteral("width"), r.width()},
+          {QStringLiteral("height"), r.height()}};
+}
+
+}  // namespace
+
+QVariantList CanvasEditorModel::accessibleConnections() const {
+  QVariantList out;
+  for (const CanvasConnection& c : connections_) {
+    const CanvasNode* from = canvasgeo::findNode(nodes_, c.fromNodeId);
+    const CanvasNode* to = canvasgeo::findNode(nodes_, c.toNodeId);
+    if (!from || !to) continue;
+    const QPointF mid = canvasgeo::connectionMidpoint(*from, *to);
+    const canvaschrome::ChipLayout chip = canvaschrome::chipLayout(c.label, {0, 0});
+    out.append(QVariantMap{{QStringLiteral("id"), c.id},
+                           {QStringLiteral("x"), mid.x()},
+                           {QStringLiteral("y"), mid.y()},
+                           {QStringLiteral("labelHelp"), chipLabelHelp(c)},
+                           {QStringLiteral("label"), rectMap(chip.label)},
+                           {QStringLiteral("remove"), rectMap(chip.remove)}});
   }
   return out;
 }
@@ -1366,6 +1429,45 @@ void CanvasEditorModel::pointerHovered(QPointF at) {
   if (chip != hoveredConnectionId_) {
     hoveredConnectionId_ = chip;
     Q_EMIT previewChanged();
+  }
+  // The tooltip of the painted control under the pointer, in the order a press tries them.
+  QString tip;
+  QRectF tipRect;
+  for (const CanvasConnection& c : connections_) {
+    if (c.id != chip) continue;
+    const CanvasNode* from = canvasgeo::findNode(nodes_, c.fromNodeId);
+    const CanvasNode* to = canvasgeo::findNode(nodes_, c.toNodeId);
+    const canvaschrome::ChipLayout layout =
+        canvaschrome::chipLayout(c.label, view.screenPoint(canvasgeo::connectionMidpoint(*from, *to)));
+    if (layout.remove.contains(at)) {
+      tip = QStringLiteral("Remove connection");
+      tipRect = layout.remove;
+    } else if (layout.label.contains(at)) {
+      tip = chipLabelHelp(c);
+      tipRect = layout.label;
+    }
+  }
+  if (tip.isEmpty() && activeTool_ == Select) {
+    for (std::size_t i = nodes_.size(); i-- > 0 && tip.isEmpty();) {
+      const CanvasNode& n = nodes_[i];
+      if (!canvaschrome::isCard(n)) continue;
+      const QRectF card = canvaschrome::screenRect(n, view);
+      const QPointF center = canvaschrome::connectHandleCenter(card);
+      const QPointF d = at - center;
+      const double r = canvaschrome::kHandleHitRadius;
+      if (std::hypot(d.x(), d.y()) <= r) {
+        tip = QStringLiteral("Drag to another card to connect");
+        tipRect = QRectF(center - QPointF(r, r), QSizeF(2 * r, 2 * r));
+      } else if (canvaschrome::cardRemoveButton(card).contains(at)) {
+        tip = QStringLiteral("Remove from canvas");
+        tipRect = canvaschrome::cardRemoveButton(card);
+      }
+    }
+  }
+  if (tip != hoverTipText_ || tipRect != hoverTipRect_) {
+    hoverTipText_ = tip;
+    hoverTipRect_ = tipRect;
+    Q_EMIT hoverTipChanged();
   }
   const auto hit = canvasgeo::nodeAt(nodes_, view.planePoint(at));
   if (hit && canvaschrome::isCard(nodes_[*hit]))

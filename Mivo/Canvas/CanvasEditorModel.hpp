@@ -57,6 +57,13 @@ class CanvasEditorModel : public QObject {
   Q_PROPERTY(QVariantList layers READ layers NOTIFY layersChanged)
   // Each node as assistive technology reads it: its box in canvas units, spoken label and value.
   Q_PROPERTY(QVariantList accessibleNodes READ accessibleNodes NOTIFY layersChanged)
+  // Each connection's chip for assistive technology: the plane midpoint and, around it in
+  // window points, the label part and the remove part.
+  Q_PROPERTY(QVariantList accessibleConnections READ accessibleConnections NOTIFY layersChanged)
+  // The tooltip of the painted control under the pointer and where that control lies; the text is
+  // empty when the pointer is over none.
+  Q_PROPERTY(QString hoverTipText READ hoverTipText NOTIFY hoverTipChanged)
+  Q_PROPERTY(QRectF hoverTipRect READ hoverTipRect NOTIFY hoverTipChanged)
   Q_PROPERTY(QString layerQuery READ layerQuery WRITE setLayerQuery NOTIFY layersChanged)
   Q_PROPERTY(bool canUndo READ canUndo NOTIFY historyChanged)
   Q_PROPERTY(bool canRedo READ canRedo NOTIFY historyChanged)
@@ -155,6 +162,9 @@ class CanvasEditorModel : public QObject {
   QVariantMap inspector() const;
   QVariantList layers() const;
   QVariantList accessibleNodes() const;
+  QVariantList accessibleConnections() const;
+  QString hoverTipText() const { return hoverTipText_; }
+  QRectF hoverTipRect() const { return hoverTipRect_; }
   QString layerQuery() const { return layerQuery_; }
   void setLayerQuery(const QString& query);
   std::vector<const CanvasNode*> filteredLayers() const;
@@ -289,6 +299,7 @@ class CanvasEditorModel : public QObject {
   void overlayChanged();
   // The pending preview (stroke, shape, marquee, connection) or hover changed: a redraw only.
   void previewChanged();
+  void hoverTipChanged();
   void animationChanged();
   void openNote(const QString& id);
   void openBookmark(const QString& id);
@@ -310,6 +321,12 @@ class CanvasEditorModel : public QObject {
   void setSelection(QSet<QString> selection);
   void setEditing(const QString& id, const QString& draft);
   void setViewport(QPointF pan, double zoom);
+  // The view that shows every node: the origin at 100 % when they all lie inside the plane there,
+  // else the middle of their box at the largest zoom (at most 100 %, within the zoom range) that
+  // holds it.
+  std::pair<QPointF, double> viewHoldingContent() const;
+  // Once a canvas has loaded and the plane has a size, the view moves to hold its content.
+  void showLoadedContent();
   // Moves the viewport there over `durationMs` (at once for 0).
   void animateViewport(QPointF pan, double zoom, int durationMs);
   // A gesture takes the viewport over from a running move.
@@ -327,6 +344,7 @@ class CanvasEditorModel : public QObject {
   QPointer<CanvasService> service_;
   QString canvasId_;
   bool hasLoaded_ = false;
+  bool contentShown_ = false;  // the loaded canvas's first view was chosen
   QString titleDraft_;
   std::vector<CanvasNode> nodes_;
   std::vector<CanvasConnection> connections_;
@@ -344,6 +362,8 @@ class CanvasEditorModel : public QObject {
   QPointF dragStart_;
   std::optional<PendingConnection> pendingConnection_;
   QString hoveredNodeId_, hoveredConnectionId_;
+  QString hoverTipText_;
+  QRectF hoverTipRect_;
   QString editingTextNodeId_, editingTextDraft_;
   QString editingConnectionId_, chipDraft_;
   bool arranging_ = false;

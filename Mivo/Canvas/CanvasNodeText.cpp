@@ -36,6 +36,22 @@ std::optional<QString> firstLineExcerpt(const QString& text) {
   return std::nullopt;
 }
 
+QString withLinkTitles(const QString& text) {
+  static const QRegularExpression link(QStringLiteral("\\[\\[([^\\[\\]|\\n]+)(?:\\|([^\\[\\]\\n]*))?\\]\\]"));
+  static const QRegularExpression prefix(QStringLiteral("^(?:note|bookmark):"));
+  QString out;
+  qsizetype at = 0;
+  for (QRegularExpressionMatchIterator it = link.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch match = it.next();
+    out += QStringView(text).mid(at, match.capturedStart() - at);
+    const QString title = match.captured(2).trimmed();
+    out += title.isEmpty() ? match.captured(1).trimmed().remove(prefix) : title;
+    at = match.capturedEnd();
+  }
+  out += QStringView(text).mid(at);
+  return out;
+}
+
 Resolved resolve(const CanvasNode& node, const std::vector<Note>& notes,
                  const std::vector<Bookmark>& bookmarks) {
   const Note* note = nullptr;
@@ -60,7 +76,7 @@ Resolved resolve(const CanvasNode& node, const Note* note, const Bookmark* bookm
     case Kind::note: {
       if (note && node.refId)
         return {note->displayTitle(),
-                firstLineExcerpt(note->body),
+                firstLineExcerpt(withLinkTitles(note->body)),
                 note->icon && !note->icon->isEmpty() ? *note->icon : QStringLiteral("doc.text"),
                 Tint::accent,
                 std::nullopt,

@@ -34,6 +34,9 @@ Resolved resolve(const CanvasNode& node, const std::vector<Note>& notes,
                  const std::vector<Bookmark>& bookmarks);
 // The first non-blank line, trimmed of spaces and tabs, cut to 120 characters; none when blank.
 std::optional<QString> firstLineExcerpt(const QString& text);
+// Note text as a reader sees it: each wiki link `[[target|title]]` or `[[target]]` by its title,
+// or by its target without a "note:" or "bookmark:" prefix when it has none.
+QString withLinkTitles(const QString& text);
 QString layerTitle(const CanvasNode& node, const Resolved& resolved);
 QString layerSymbol(const CanvasNode& node);
 // "ellipse" -> "Ellipse", "rounded box" -> "Rounded Box".

@@ -1,8 +1,9 @@
 // AppIntents: the four actions a desktop shortcut or a shell runs without opening a window first,
 // as `Mivo save-url|search|ask|open` command lines. A second start parses its command line,
 // hands the request to the running instance over the single-instance socket and prints the
-// one-line answer; the running instance performs it on the bookmark service. Requests that
-// arrive before the launch has finished wait for it. Main thread only.
+// one-line answer; the running instance performs it on the bookmark service. Requests wait
+// until setReady (the composition root calls it once the launch has finished and the user's own
+// server runs or has given up). Main thread only.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -68,7 +69,7 @@ class AppIntents : public QObject {
   explicit AppIntents(BookmarkService& bookmarks, std::function<void()> openWindow,
                       QObject* parent = nullptr);
 
-  // Requests wait until this is called once the launch has finished.
+  // Requests wait until this is called.
   void setReady();
   // Performs one encoded request and replies with an encoded answer.
   void answer(const QByteArray& request, std::function<void(QByteArray)> reply);

@@ -79,7 +79,7 @@ quint16 BrowserBridgeServer::port() const {
 }
 
 QString BrowserBridgeServer::statusLine() const {
-  if (failed_) return QStringLiteral("Not running: every port it can use on this Mac is taken.");
+  if (failed_) return QStringLiteral("Not running: every port it can use on this computer is taken.");
   if (port() == 0) return QStringLiteral("Not running yet.");
   const QString where = QStringLiteral("Listening on 127.0.0.1:%1").arg(port());
   return isAuthorized() ? where + QStringLiteral(" · an extension is connected.")

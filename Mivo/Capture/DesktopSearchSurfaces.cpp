@@ -19,6 +19,8 @@ namespace {
 
 constexpr int kThumbnailSide = 512;
 constexpr int kJPEGQuality = 82;
+// Items go to the index at most this many in one transaction.
+constexpr std::size_t kIndexWritePart = 500;
 
 bool loadableAddress(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
@@ -100,25 +102,31 @@ SearchableItem DesktopSearchSurfaces::bookmarkItem(const Bookmark& bookmark) {
 }
 
 void DesktopSearchSurfaces::indexBookmarks(const std::vector<Bookmark>& bookmarks) {
-  std::vector<SearchableItem> items;
+  // Written a part at a time: a large library's items are never all held at once.
   std::vector<std::pair<QString, QUrl>> wanted;
-  items.reserve(bookmarks.size());
-  for (const Bookmark& bookmark : bookmarks) {
-    SearchableItem item = bookmarkItem(bookmark);
-    if (const auto picture = bookmark.thumbnailURL(); picture && loadableAddress(*picture)) {
-      const QString path = thumbnailPath(*picture);
-      if (QFileInfo(path).size() > 0)
-        item.thumbnailPath = path;
-      else
-        wanted.emplace_back(item.uniqueIdentifier, *picture);
+  std::optional<QString> failure;
+  for (std::size_t from = 0; from < bookmarks.size() && !failure; from += kIndexWritePart) {
+    const std::size_t to = std::min(bookmarks.size(), from + kIndexWritePart);
+    std::vector<SearchableItem> items;
+    items.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i) {
+      const Bookmark& bookmark = bookmarks[i];
+      SearchableItem item = bookmarkItem(bookmark);
+      if (const auto picture = bookmark.thumbnailURL(); picture && loadableAddress(*picture)) {
+        const QString path = thumbnailPath(*picture);
+        if (QFileInfo(path).size() > 0)
+          item.thumbnailPath = path;
+        else
+          wanted.emplace_back(item.uniqueIdentifier, *picture);
+      }
+      items.push_back(std::move(item));
     }
-    items.push_back(std::move(item));
+    failure = deps_.index.addOrReplace(std::move(items));
   }
-  const auto count = items.size();
-  if (const std::optional<QString> failure = deps_.index.addOrReplace(std::move(items)))
-    consoleLine(QStringLiteral("\u274C Spotlight indexing error: ") + *failure);
+  if (failure)
+    consoleLine(QStringLiteral("\u274C Desktop search indexing error: ") + *failure);
   else
-    consoleLine(QStringLiteral("\u2705 Indexed %1 bookmarks in Spotlight").arg(count));
+    consoleLine(QStringLiteral("\u2705 Indexed %1 bookmarks for desktop search").arg(bookmarks.size()));
   if (!wanted.empty()) loadThumbnails(std::move(wanted), generation_);
 }
 

@@ -1,6 +1,7 @@
 #include "Capture/ExtensionPendingStore.hpp"
 
 #include "Data/AppLog.hpp"
+#include "mivo_base/mutex.hpp"
 #include "mivo_safari_extension/app_group_store.hpp"
 
 namespace mivo {
@@ -24,7 +25,7 @@ ExtensionPendingStore::ExtensionPendingStore(std::filesystem::path folder)
     : folder_(folder.empty() ? mivo_safari_extension::default_app_group_folder() : std::move(folder)) {}
 
 std::optional<ExtensionPendingStore::Pending> ExtensionPendingStore::takeAll() {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   const std::unique_ptr<AppGroupStore> store = AppGroupStore::open(folder_);
   if (!store) return std::nullopt;
   Pending pending;
@@ -44,7 +45,7 @@ std::optional<ExtensionPendingStore::Pending> ExtensionPendingStore::takeAll() {
 
 bool ExtensionPendingStore::requeue(const SaveQueue& failed) {
   if (failed.empty()) return true;
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   const std::unique_ptr<AppGroupStore> store = AppGroupStore::open(folder_);
   if (!store) return false;
   try {

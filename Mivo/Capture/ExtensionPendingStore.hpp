@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_safari_extension/save_queue.hpp"
 
 namespace mivo {
@@ -35,8 +36,8 @@ class ExtensionPendingStore {
   bool requeue(const mivo_safari_extension::SaveQueue& failed);
 
  private:
-  std::mutex mutex_;
-  std::filesystem::path folder_;
+  mivo_base::Mutex mutex_;
+  std::filesystem::path folder_ GUARDED_BY(mutex_);
 };
 
 }  // namespace mivo

@@ -22,7 +22,7 @@ QVariant ImportPreviewModel::data(const QModelIndex& index, int role) const {
     case urlRole:
       return item.url;
     case folderRole:
-      return item.folder.value_or(QStringLiteral("—"));
+      return item.folder && !item.folder->isEmpty() ? *item.folder : QStringLiteral("—");
     case sourceRole:
       return importSourceLabel(item.source);
     case lastRole:

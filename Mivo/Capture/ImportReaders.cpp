@@ -144,7 +144,15 @@ std::optional<QString> plistText(plist_t node) {
   return text;
 }
 
-void walkSafari(plist_t node, Collector& into, bool inReadingList, int depth) {
+// A Safari folder's name as its sidebar shows it.
+QString safariFolderName(const QString& title) {
+  if (title == QLatin1String("BookmarksBar")) return QStringLiteral("Favorites");
+  if (title == QLatin1String("BookmarksMenu")) return QStringLiteral("Bookmarks Menu");
+  return title;
+}
+
+void walkSafari(plist_t node, Collector& into, bool inReadingList, const std::optional<QString>& folder,
+                int depth) {
   if (depth > kMaxDepth || plist_get_node_type(node) != PLIST_DICT) return;
   const std::optional<QString> title = plistText(plist_dict_get_item(node, "Title"));
   const bool readingList = inReadingList || title == QLatin1String("com.apple.ReadingList");
@@ -156,7 +164,7 @@ void walkSafari(plist_t node, Collector& into, bool inReadingList, int depth) {
       ImportedBookmark item;
       item.url = url.toString(QUrl::FullyEncoded);
       item.title = title ? *title : (url.host().isEmpty() ? QStringLiteral("Untitled") : url.host());
-      if (readingList) item.folder = QStringLiteral("Reading List");
+      item.folder = readingList ? std::optional(QStringLiteral("Reading List")) : folder;
       item.source = ImportSource::safari;
       into.add(std::move(item));
     }
@@ -166,8 +174,10 @@ void walkSafari(plist_t node, Collector& into, bool inReadingList, int depth) {
   const uint32_t count = plist_array_get_size(children);
   for (uint32_t i = 0; i < count; ++i)
     if (plist_get_node_type(plist_array_get_item(children, i)) != PLIST_DICT) return;
+  const std::optional<QString> inner =
+      title && !title->isEmpty() && !readingList ? std::optional(safariFolderName(*title)) : folder;
   for (uint32_t i = 0; i < count; ++i)
-    walkSafari(plist_array_get_item(children, i), into, readingList, depth + 1);
+    walkSafari(plist_array_get_item(children, i), into, readingList, inner, depth + 1);
 }
 
 QString htmlTitle(QString content, const QString& address) {
@@ -269,24 +279,46 @@ std::vector<ImportedBookmark> readSafari(const QByteArray& data, const ImportLim
   if (plist_get_node_type(root.get()) != PLIST_DICT)
     throw ImportError(QString::fromLatin1(kParseFailedMessage));
   Collector into(limits);
-  walkSafari(root.get(), into, false, 0);
+  walkSafari(root.get(), into, false, std::nullopt, 0);
   return into.take();
 }
 
 std::vector<ImportedBookmark> readHTML(const QByteArray& utf8, const ImportLimits& limits) {
   checkSize(utf8, limits);
   const QString text = utf8Text(utf8);
-  static const QRegularExpression anchor(
-      QStringLiteral("<A\\s+[^>]*HREF\\s*=\\s*[\"']([^\"']+)[\"'][^>]*>(.*?)</A>"),
+  // A link, a folder's heading, or the start or end of a folder's list.
+  static const QRegularExpression token(
+      QStringLiteral("<A\\s+[^>]*HREF\\s*=\\s*[\"']([^\"']+)[\"'][^>]*>(.*?)</A>|<H3\\b[^>]*>(.*?)</H3>|<(/"
+                     "?)DL\\b[^>]*>"),
       QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
   Collector into(limits);
-  for (QRegularExpressionMatchIterator it = anchor.globalMatch(text); it.hasNext();) {
+  // The open lists, each with the folder it belongs to (none for the outermost one).
+  std::vector<std::optional<QString>> folders;
+  std::optional<QString> heading;
+  for (QRegularExpressionMatchIterator it = token.globalMatch(text); it.hasNext();) {
     const QRegularExpressionMatch match = it.next();
+    if (match.captured(0).startsWith(QLatin1String("<H3"), Qt::CaseInsensitive)) {
+      heading = htmlTitle(match.captured(3), QString());
+      continue;
+    }
+    if (match.captured(0).startsWith(QLatin1String("<DL"), Qt::CaseInsensitive)) {
+      folders.push_back(std::exchange(heading, std::nullopt));
+      continue;
+    }
+    if (match.capturedLength(4) > 0) {
+      if (!folders.empty()) folders.pop_back();
+      continue;
+    }
     const QString address = match.captured(1).trimmed();
     if (address.isEmpty() || !QUrl(address).isValid()) continue;
     ImportedBookmark item;
     item.url = address;
     item.title = htmlTitle(match.captured(2), address);
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+      if (*folder) {
+        item.folder = *folder;
+        break;
+      }
     item.source = ImportSource::html;
     into.add(std::move(item));
   }

@@ -43,7 +43,7 @@ QCoro::Task<void> MenuBarVoiceRecorder::startRecording() {
   errorMessage_.reset();
   notify();
   if (!deps_.recorder.microphoneAvailable()) {
-    errorMessage_ = QStringLiteral("Allow microphone access in System Settings to record a voice memo.");
+    errorMessage_ = QStringLiteral("No microphone is connected — connect one to record a voice memo.");
     notify();
     co_return;
   }

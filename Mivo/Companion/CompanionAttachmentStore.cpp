@@ -30,7 +30,7 @@ const char* describe(Error::Case c) {
     case Error::Case::fileWriteFailed:
       break;
   }
-  return "The Mac could not prepare the attachment for the selected CLI.";
+  return "The computer could not prepare the attachment for the selected CLI.";
 }
 
 [[noreturn]] void fail(Error::Case c) { throw Error(c); }

@@ -5,6 +5,7 @@
 #include "Companion/CompanionRules.hpp"
 #include "MivoCore/CompanionCipher.hpp"
 #include "MivoCore/Records.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo {
 namespace {
@@ -43,7 +44,7 @@ MivoCompanionCipher::MivoCompanionCipher(const MivoCompanionKeyMaterial& materia
 MivoCompanionCipher::~MivoCompanionCipher() = default;
 
 QByteArray MivoCompanionCipher::seal(const QByteArray& payload, MivoCompanionRole sender) {
-  const std::lock_guard lock(mutex_);
+  const mivo_base::MutexLock lock(mutex_);
   if (!cipher_) throw MivoCompanionCryptoError(MivoCompanionCryptoError::Case::encryptionFailed);
   try {
     return qtBytes(cipher_->seal(coreBytes(payload), companionRoleRawValue(sender).toStdString()));
@@ -53,7 +54,7 @@ QByteArray MivoCompanionCipher::seal(const QByteArray& payload, MivoCompanionRol
 }
 
 QByteArray MivoCompanionCipher::open(const QByteArray& envelope, MivoCompanionRole sender) {
-  const std::lock_guard lock(mutex_);
+  const mivo_base::MutexLock lock(mutex_);
   if (!cipher_) throw MivoCompanionCryptoError(MivoCompanionCryptoError::Case::invalidEnvelope);
   QByteArray payload;
   try {

@@ -14,6 +14,7 @@
 
 #include "Companion/CompanionEnvelopeLedger.hpp"
 #include "Companion/CompanionKeys.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace MivoCore {
 class FfiCompanionCipher;
@@ -37,8 +38,9 @@ class MivoCompanionCipher {
   QByteArray open(const QByteArray& envelope, MivoCompanionRole sender);
 
  private:
-  std::mutex mutex_;
-  std::unique_ptr<MivoCore::FfiCompanionCipher> cipher_;
+  mivo_base::Mutex mutex_;
+  // Set once by the constructor; used under mutex_.
+  std::unique_ptr<MivoCore::FfiCompanionCipher> cipher_ PT_GUARDED_BY(mutex_);
   std::shared_ptr<CompanionEnvelopeLedger> ledger_;
 };
 

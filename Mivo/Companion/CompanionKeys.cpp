@@ -19,10 +19,10 @@ QString describe(MivoCompanionCryptoError::Case c, int status) {
     case Case::keychain:
       return QStringLiteral("The pairing key could not be stored securely (Keychain status %1).").arg(status);
     case Case::invalidPairingKey:
-      return QStringLiteral("The pairing key is invalid. Copy the complete key from Mivo Mac.");
+      return QStringLiteral("The pairing key is invalid. Copy the complete key from Mivo on your computer.");
     case Case::invalidPairingCode:
       return QStringLiteral(
-          "This Mac pairing QR code is invalid or expired. Generate a new code on the Mac.");
+          "This pairing QR code is invalid or expired. Generate a new code on the computer.");
     case Case::payloadTooLarge:
       return QStringLiteral("The encrypted companion message is too large.");
     case Case::invalidEnvelope:
@@ -170,7 +170,7 @@ MivoCompanionDeviceIdentity MivoCompanionKeyStore::loadOrCreateDeviceIdentity(co
   }
   std::optional<MivoCompanionDeviceIdentity> identity = companionDeviceIdentityOf(privateKey);
   // A stored key that is no P-256 scalar is reported, never replaced.
-  if (!identity) throw ServiceError("This Mac's stored device key is not a valid P-256 key.");
+  if (!identity) throw ServiceError("This computer's stored device key is not a valid P-256 key.");
   return *identity;
 }
 

@@ -33,8 +33,9 @@ namespace {
 using Remote = CompanionPairingHost::RemoteState;
 using HostError = MivoCompanionHostError;
 
-const QString kSameAccount = QStringLiteral("The iPhone and Mac must be signed in to the same Mivo account.");
-const QString kNoDeviceIdentity = QStringLiteral("This Mac could not load its private device identity.");
+const QString kSameAccount =
+    QStringLiteral("The iPhone and this computer must be signed in to the same Mivo account.");
+const QString kNoDeviceIdentity = QStringLiteral("This computer could not load its private device identity.");
 const QString kSignInFirst = QStringLiteral("Sign in to Mivo before connecting your iPhone.");
 constexpr int kEnrollmentPollMs = 2'000;
 constexpr int kRequestTimeoutMs = 30'000;
@@ -140,7 +141,7 @@ void MivoCompanionHost::setPairingStatus(QString status) {
 }
 
 QString MivoCompanionHost::macName() const {
-  return deps_.hostName.isEmpty() ? QStringLiteral("Mivo Mac") : deps_.hostName;
+  return deps_.hostName.isEmpty() ? QStringLiteral("Mivo desktop") : deps_.hostName;
 }
 
 MivoCompanionRelayConnection& MivoCompanionHost::relayConnection() {

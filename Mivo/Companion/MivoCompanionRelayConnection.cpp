@@ -24,7 +24,8 @@ QString describe(MivoCompanionRelayError::Case c, const QString& code) {
     case Case::unauthorized:
       break;
   }
-  return QStringLiteral("This Mac is no longer paired with your iPhone. Pair it again to use the companion.");
+  return QStringLiteral(
+      "This computer is no longer paired with your iPhone. Pair it again to use the companion.");
 }
 
 using Error = MivoCompanionRelayError;

@@ -4,6 +4,7 @@ namespace mivo::AppLog {
 
 Q_LOGGING_CATEGORY(data, "mivo.Data")
 Q_LOGGING_CATEGORY(externalMetadata, "mivo.ExternalMetadata")
+Q_LOGGING_CATEGORY(frames, "mivo.Frames", QtInfoMsg)
 Q_LOGGING_CATEGORY(ingestLogin, "mivo.IngestLogin")
 Q_LOGGING_CATEGORY(localAI, "mivo.LocalAI")
 Q_LOGGING_CATEGORY(notifications, "mivo.Notifications")

@@ -10,6 +10,8 @@ namespace mivo::AppLog {
 
 Q_DECLARE_LOGGING_CATEGORY(data)
 Q_DECLARE_LOGGING_CATEGORY(externalMetadata)
+// Off unless asked for ("mivo.Frames.debug=true"): what each rendered frame showed, for the benchmarks.
+Q_DECLARE_LOGGING_CATEGORY(frames)
 Q_DECLARE_LOGGING_CATEGORY(ingestLogin)
 Q_DECLARE_LOGGING_CATEGORY(localAI)
 Q_DECLARE_LOGGING_CATEGORY(notifications)

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "Data/ServiceError.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo {
 
@@ -51,7 +52,7 @@ class SwitchableCloudIdentity : public CloudIdentity {
   // Later calls go to `target`; none puts back an identity that is not configured. A call
   // already running finishes on the identity it started with.
   void install(std::shared_ptr<CloudIdentity> target) {
-    std::lock_guard lock(mutex_);
+    mivo_base::MutexLock lock(mutex_);
     target_ = target ? std::move(target) : std::make_shared<NoCloudIdentity>();
   }
   bool isConfigured() const override { return current()->isConfigured(); }
@@ -60,7 +61,7 @@ class SwitchableCloudIdentity : public CloudIdentity {
   void close() override {
     std::shared_ptr<CloudIdentity> closing;
     {
-      std::lock_guard lock(mutex_);
+      mivo_base::MutexLock lock(mutex_);
       closing = std::exchange(target_, std::make_shared<NoCloudIdentity>());
     }
     closing->close();
@@ -68,11 +69,11 @@ class SwitchableCloudIdentity : public CloudIdentity {
 
  private:
   std::shared_ptr<CloudIdentity> current() const {
-    std::lock_guard lock(mutex_);
+    mivo_base::MutexLock lock(mutex_);
     return target_;
   }
-  mutable std::mutex mutex_;
-  std::shared_ptr<CloudIdentity> target_ = std::make_shared<NoCloudIdentity>();
+  mutable mivo_base::Mutex mutex_;
+  std::shared_ptr<CloudIdentity> target_ GUARDED_BY(mutex_) = std::make_shared<NoCloudIdentity>();
 };
 
 }  // namespace mivo

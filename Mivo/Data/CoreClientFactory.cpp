@@ -20,6 +20,7 @@
 #include "Data/V2ProductionAPIClient.hpp"
 #include "MivoCore/HostAdapters.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo {
 
@@ -156,7 +157,7 @@ std::shared_ptr<CoreClientFactory::Client> CoreClientFactory::makeCoreClient(boo
 
 std::shared_ptr<CoreClientFactory::Client> CoreClientFactory::sharedCoreClient() {
   const bool selfHosted = isSelfHostedBackend(context_.defaults);
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   if (cached_ && cachedMode_ == selfHosted) return cached_;
   cached_.reset();
   cached_ = makeCoreClient(selfHosted);
@@ -165,7 +166,7 @@ std::shared_ptr<CoreClientFactory::Client> CoreClientFactory::sharedCoreClient()
 }
 
 void CoreClientFactory::resetSharedCoreClient() {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   cachedMode_.reset();
   cached_.reset();
 }

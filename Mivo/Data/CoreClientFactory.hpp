@@ -15,6 +15,7 @@
 #include "Data/BackendMode.hpp"
 #include "Data/ServiceError.hpp"
 #include "MivoCore/MivoClient.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo {
 
@@ -75,9 +76,9 @@ class CoreClientFactory {
   QString databaseFolder_;
   QString bundleVersion_;
   Builder builder_;
-  std::mutex mutex_;
-  std::optional<bool> cachedMode_;
-  std::shared_ptr<Client> cached_;
+  mivo_base::Mutex mutex_;
+  std::optional<bool> cachedMode_ GUARDED_BY(mutex_);
+  std::shared_ptr<Client> cached_ GUARDED_BY(mutex_);
 };
 
 }  // namespace mivo

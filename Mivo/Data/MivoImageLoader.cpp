@@ -14,6 +14,7 @@
 
 #include "Data/OffMain.hpp"
 #include "Data/PinnedSelfHostSession.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo {
 
@@ -103,20 +104,20 @@ QSize MivoImageLoader::decodedSize(const QSize& natural, const QSize& bound, Qt:
 
 std::optional<QImage> MivoImageLoader::cachedImage(const QUrl& url, const QSize& bound,
                                                    Qt::AspectRatioMode mode) const {
-  const std::lock_guard lock(cacheMutex_);
+  const mivo_base::MutexLock lock(cacheMutex_);
   return cache_.find(cacheKey(url, bound, mode));
 }
 
 void MivoImageLoader::clearCaches() {
   {
-    std::lock_guard lock(cacheMutex_);
+    mivo_base::MutexLock lock(cacheMutex_);
     cache_.clear();
   }
   if (QAbstractNetworkCache* disk = network_.cache()) disk->clear();
 }
 
 qint64 MivoImageLoader::cachedBytes() const {
-  const std::lock_guard lock(cacheMutex_);
+  const mivo_base::MutexLock lock(cacheMutex_);
   return cache_.totalCost();
 }
 
@@ -167,7 +168,7 @@ QCoro::Task<MivoImageLoader::Outcome> MivoImageLoader::fetch(QUrl url, QSize bou
     QImage image = co_await offMain(pool_, std::move(decoding));
     if (image.isNull()) throw MivoImageLoaderError(MivoImageLoaderError::Case::undecodable);
     {
-      const std::lock_guard lock(cacheMutex_);
+      const mivo_base::MutexLock lock(cacheMutex_);
       cache_.insert(key, image, image.sizeInBytes());
     }
     outcome.image = std::move(image);

@@ -24,6 +24,7 @@
 
 #include "Data/BoundedLRU.hpp"
 #include "Data/ServiceError.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo {
 
@@ -95,8 +96,9 @@ class MivoImageLoader : public QObject {
   const UserDefaults& defaults_;
   QThreadPool& pool_;
   QNetworkAccessManager network_;
-  mutable std::mutex cacheMutex_;
-  mutable BoundedLRU<QString, QImage> cache_;
+  mutable mivo_base::Mutex cacheMutex_;
+  mutable BoundedLRU<QString, QImage> cache_ GUARDED_BY(cacheMutex_);
+  // GUI thread only.
   QHash<QString, QFuture<Outcome>> inflight_;
   int downloadsStarted_ = 0;
 };

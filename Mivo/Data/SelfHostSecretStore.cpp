@@ -6,6 +6,8 @@
 #include <QLoggingCategory>
 #include <QStringDecoder>
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo {
 
 namespace {
@@ -84,7 +86,7 @@ SecretRead SelfHostSecretStore::keychainReadMigrating(const QString& account) {
 }
 
 void SelfHostSecretStore::migratePairingTokenToKeychain() {
-  std::lock_guard lock(migrationMutex_);
+  mivo_base::MutexLock lock(migrationMutex_);
   if (migrationRan_) return;
   migrationRan_ = true;
   std::optional<QString> token;

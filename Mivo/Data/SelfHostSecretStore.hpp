@@ -13,6 +13,7 @@
 
 #include "Platform/Keychain.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo {
 
@@ -55,8 +56,8 @@ class SelfHostSecretStore {
   Keychain& keychain_;
   UserDefaults& defaults_;
   RandomSource random_;
-  std::mutex migrationMutex_;
-  bool migrationRan_ = false;
+  mivo_base::Mutex migrationMutex_;
+  bool migrationRan_ GUARDED_BY(migrationMutex_) = false;
 };
 
 }  // namespace mivo

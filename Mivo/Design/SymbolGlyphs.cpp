@@ -11,8 +11,8 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("house"), QStringLiteral("⌂")},
       {QStringLiteral("bubble.left.fill"), QStringLiteral("❞")},
       {QStringLiteral("plus.circle.fill"), QStringLiteral("⊕")},
-      {QStringLiteral("doc.badge.plus"), QStringLiteral("⎘")},
-      {QStringLiteral("mic"), QStringLiteral("♫")},
+      {QStringLiteral("doc.badge.plus"), QStringLiteral("❏")},
+      {QStringLiteral("mic"), QStringLiteral("\u2003")},
       {QStringLiteral("stop.fill"), QStringLiteral("■")},
       {QStringLiteral("calendar"), QStringLiteral("▦")},
       {QStringLiteral("doc.text"), QStringLiteral("▤")},
@@ -68,7 +68,7 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("sidebar.leading"), QStringLiteral("◧")},
       {QStringLiteral("exclamationmark.triangle"), QStringLiteral("⚠")},
       {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("⚠")},
-      {QStringLiteral("info.circle.fill"), QStringLiteral("ⓘ")},
+      {QStringLiteral("info.circle.fill"), QStringLiteral("ℹ")},
       {QStringLiteral("circle"), QStringLiteral("○")},
       {QStringLiteral("arrow.clockwise"), QStringLiteral("↻")},
       {QStringLiteral("iphone.and.arrow.forward"), QStringLiteral("▯→")},
@@ -77,16 +77,16 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("rectangle.split.2x1.slash"), QStringLiteral("◫")},
       {QStringLiteral("bookmark"), QStringLiteral("⚑")},
       {QStringLiteral("arrow.up.arrow.down"), QStringLiteral("⇅")},
-      {QStringLiteral("link"), QStringLiteral("⛓")},
+      {QStringLiteral("link"), QStringLiteral("∞")},
       {QStringLiteral("play.circle"), QStringLiteral("▷")},
       {QStringLiteral("play.rectangle.fill"), QStringLiteral("▷")},
       {QStringLiteral("tag"), QStringLiteral("#")},
-      {QStringLiteral("cpu"), QStringLiteral("⌘")},
+      {QStringLiteral("cpu"), QStringLiteral("▦")},
       {QStringLiteral("book.closed"), QStringLiteral("▥")},
       {QStringLiteral("chart.bar"), QStringLiteral("◔")},
       {QStringLiteral("figure.run"), QStringLiteral("⚡")},
       {QStringLiteral("photo.fill"), QStringLiteral("▣")},
-      {QStringLiteral("doc.on.clipboard"), QStringLiteral("⎘")},
+      {QStringLiteral("doc.on.clipboard"), QStringLiteral("▤")},
       {QStringLiteral("play.fill"), QStringLiteral("▶")},
       {QStringLiteral("pause.fill"), QStringLiteral("❚❚")},
       {QStringLiteral("play.circle.fill"), QStringLiteral("▶")},
@@ -133,7 +133,7 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("chevron.backward"), QStringLiteral("‹")},
       {QStringLiteral("questionmark.circle"), QStringLiteral("?")},
       {QStringLiteral("circle.fill"), QStringLiteral("●")},
-      {QStringLiteral("bubble.left"), QStringLiteral("💬")},
+      {QStringLiteral("bubble.left"), QStringLiteral("❝")},
       {QStringLiteral("arrowtriangle.up"), QStringLiteral("△")},
       {QStringLiteral("arrowtriangle.up.fill"), QStringLiteral("▲")},
       {QStringLiteral("exclamationmark.circle.fill"), QStringLiteral("!")},
@@ -144,7 +144,7 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("list.bullet.rectangle"), QStringLiteral("☷")},
       {QStringLiteral("checklist"), QStringLiteral("☑")},
       {QStringLiteral("book.fill"), QStringLiteral("▥")},
-      {QStringLiteral("mic.fill"), QStringLiteral("♫")},
+      {QStringLiteral("mic.fill"), QStringLiteral("\u2003")},
       {QStringLiteral("doc.fill"), QStringLiteral("▤")},
       {QStringLiteral("bookmark.fill"), QStringLiteral("⚑")},
       {QStringLiteral("photo"), QStringLiteral("▣")},
@@ -169,7 +169,7 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("square.and.arrow.down.on.square"), QStringLiteral("⇩")},
       {QStringLiteral("text.magnifyingglass"), QStringLiteral("⌕")},
       {QStringLiteral("safari.fill"), QStringLiteral("◉")},
-      {QStringLiteral("command"), QStringLiteral("⌘")},
+      {QStringLiteral("command"), QStringLiteral("⌨")},
       {QStringLiteral("menubar.arrow.down.rectangle"), QStringLiteral("☰")},
       {QStringLiteral("clock"), QStringLiteral("◷")},
       // The Ask chat.
@@ -181,11 +181,11 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("text.bubble"), QStringLiteral("▭")},
       {QStringLiteral("terminal"), QStringLiteral(">_")},
       {QStringLiteral("tray.full"), QStringLiteral("⊔")},
-      {QStringLiteral("hourglass"), QStringLiteral("⧗")},
+      {QStringLiteral("hourglass"), QStringLiteral("◴")},
       {QStringLiteral("sidebar.trailing"), QStringLiteral("◨")},
       {QStringLiteral("square.stack.3d.up"), QStringLiteral("❐")},
       {QStringLiteral("keyboard"), QStringLiteral("⌨")},
-      {QStringLiteral("lock.fill"), QStringLiteral("⚿")},
+      {QStringLiteral("lock.fill"), QStringLiteral("⚷")},
       {QStringLiteral("wifi"), QStringLiteral("◠")},
       {QStringLiteral("battery.75percent"), QStringLiteral("▭")},
       {QStringLiteral("bell.badge.fill"), QStringLiteral("♪")},
@@ -196,7 +196,8 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("wifi.exclamationmark"), QStringLiteral("⚠")},
       {QStringLiteral("folder.badge.plus"), QStringLiteral("⊕")},
       {QStringLiteral("star.fill"), QStringLiteral("★")},
-      {QStringLiteral("hand.raised.fill"), QStringLiteral("✋")},
+      {QStringLiteral("hand.raised.fill"), QStringLiteral("☝")},
+      {QStringLiteral("face.smiling"), QStringLiteral("☺")},
       // The library migration sheet.
       {QStringLiteral("minus.circle"), QStringLiteral("⊖")},
       {QStringLiteral("arrow.uturn.backward.circle"), QStringLiteral("↶")},
@@ -216,7 +217,7 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("text.append"), QStringLiteral("↵")},
       {QStringLiteral("text.insert"), QStringLiteral("⤓")},
       {QStringLiteral("pencil.and.outline"), QStringLiteral("✎")},
-      {QStringLiteral("point.3.connected.trianglepath.dotted"), QStringLiteral("⛬")},
+      {QStringLiteral("point.3.connected.trianglepath.dotted"), QStringLiteral("⁂")},
       {QStringLiteral("at"), QStringLiteral("@")},
       {QStringLiteral("scribble.variable"), QStringLiteral("∿")},
       {QStringLiteral("arrow.uturn.forward"), QStringLiteral("↷")},
@@ -231,11 +232,11 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("sidebar.left"), QStringLiteral("◧")},
       {QStringLiteral("sidebar.right"), QStringLiteral("◨")},
       {QStringLiteral("scope"), QStringLiteral("◎")},
-      {QStringLiteral("square.on.square.dashed"), QStringLiteral("⧉")},
+      {QStringLiteral("square.on.square.dashed"), QStringLiteral("❏")},
       {QStringLiteral("rectangle.3.group.slash"), QStringLiteral("⊘")},
       // Settings: the phone companion's pairing and connection.
       {QStringLiteral("pause.circle"), QStringLiteral("❚❚")},
-      {QStringLiteral("info.circle"), QStringLiteral("ⓘ")},
+      {QStringLiteral("info.circle"), QStringLiteral("ℹ")},
       {QStringLiteral("checkmark.shield.fill"), QStringLiteral("✔")},
       {QStringLiteral("exclamationmark.shield"), QStringLiteral("⚠")},
       {QStringLiteral("iphone.badge.play"), QStringLiteral("▯")},
@@ -255,7 +256,9 @@ QString symbolGlyph(QStringView name) {
 
 bool hasSymbolGlyph(QStringView name) { return symbolGlyphs().contains(name.toString()); }
 
-QString placeholderGlyph(QStringView typeSymbolName) {
+namespace {
+
+const QHash<QString, QString>& placeholderGlyphs() {
   static const QHash<QString, QString> glyphs = {
       {QStringLiteral("play.rectangle.fill"), QStringLiteral("▶")},
       {QStringLiteral("play.circle.fill"), QStringLiteral("▶")},
@@ -267,10 +270,25 @@ QString placeholderGlyph(QStringView typeSymbolName) {
       {QStringLiteral("doc.fill"), QStringLiteral("▤")},
       {QStringLiteral("doc.text"), QStringLiteral("▤")},
       {QStringLiteral("book.fill"), QStringLiteral("▥")},
-      {QStringLiteral("mappin.and.ellipse"), QStringLiteral("⌖")},
+      {QStringLiteral("mappin.and.ellipse"), QStringLiteral("◎")},
       {QStringLiteral("text.bubble.fill"), QStringLiteral("❝")},
   };
-  return glyphs.value(typeSymbolName.toString(), QStringLiteral("↗"));
+  return glyphs;
+}
+
+const QString kPlaceholderFallback = QStringLiteral("↗");
+
+}  // namespace
+
+QString placeholderGlyph(QStringView typeSymbolName) {
+  return placeholderGlyphs().value(typeSymbolName.toString(), kPlaceholderFallback);
+}
+
+QStringList allSymbolGlyphs() {
+  QStringList glyphs = symbolGlyphs().values() + placeholderGlyphs().values();
+  glyphs << QStringLiteral("•") << kPlaceholderFallback;
+  glyphs.removeDuplicates();
+  return glyphs;
 }
 
 }  // namespace mivo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace mivo {
@@ -14,5 +15,8 @@ bool hasSymbolGlyph(QStringView name);
 // The stand-in glyph a picture shows for its save's type symbol while there is no image; a plain
 // link's arrow for any other name.
 QString placeholderGlyph(QStringView typeSymbolName);
+// Every glyph of the table and of the stand-ins, for checks that the interface fonts draw them.
+// The microphone is drawn by MivoSymbol itself over a blank of its width.
+QStringList allSymbolGlyphs();
 
 }  // namespace mivo

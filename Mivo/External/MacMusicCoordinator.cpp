@@ -110,7 +110,8 @@ QCoro::Task<void> MacMusicCoordinator::connect(MacMusicProvider provider) {
       if (status == MusicProviderBackend::Authorization::unavailable)
         throw MacMusicError::service(UnavailableMusicProviderBackend::message());
       if (status != MusicProviderBackend::Authorization::authorized)
-        throw MacMusicError::service(QStringLiteral("Allow Mivo to access Apple Music in System Settings."));
+        throw MacMusicError::service(
+            QStringLiteral("Allow Mivo to access Apple Music in the desktop's settings."));
       co_await context_.apple.canPlayCatalogContent();
       appleMusicLinked_ = true;
       context_.defaults.setString(QString::fromLatin1(kAppleMusicLinkedKey), QStringLiteral("true"));

@@ -46,9 +46,9 @@ class HomeComposerDictation : public QObject {
 
  public:
   static constexpr const char* kSpeechDenied =
-      "Allow Speech Recognition in System Settings to use dictation.";
+      "Allow speech recognition in the desktop's privacy settings to use dictation.";
   static constexpr const char* kMicrophoneDenied =
-      "Allow microphone access in System Settings to use dictation.";
+      "No microphone is connected — connect one to use dictation.";
   static constexpr const char* kUnavailable = "Speech recognition is not available right now.";
 
   explicit HomeComposerDictation(QObject* parent = nullptr);

@@ -94,7 +94,7 @@ void CompanionPairingSettings::generatePairingQR() {
   if (generating_) return;
   generating_ = true;
   setImage({});
-  message_ = QStringLiteral("Registering this Mac's private device identity\u2026");
+  message_ = QStringLiteral("Registering this computer's private device identity\u2026");
   Q_EMIT changed();
   auto running = generate(this);
 }

@@ -1,5 +1,5 @@
 // The loopback AI bridge: an HTTP/1.1 listener on 127.0.0.1 only through which the self-host
-// server reaches the Mac's local AI (model list, chat completions, external lookups). Every
+// server reaches the computer's local AI (model list, chat completions, external lookups). Every
 // request must carry the per-launch secret as its bearer; a connection serves one request, is
 // closed when idle too long, and only a bounded number are open at once. Chat completions are
 // generated one at a time in arrival order. Main thread.

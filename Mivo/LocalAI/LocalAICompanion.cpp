@@ -99,7 +99,7 @@ QCoro::Task<QString> LocalAICompanion::generate(QString system, QString prompt, 
 QCoro::Task<QJsonValue> LocalAICompanion::lookupExternal(QString subPath, QMap<QString, QString> query,
                                                          std::optional<QJsonObject> body) {
   if (!deps_.externalLookup)
-    throw std::runtime_error("External metadata lookups are not set up on this Mac.");
+    throw std::runtime_error("External metadata lookups are not set up on this computer.");
   QCoro::Task<QJsonValue> lookup =
       deps_.externalLookup(std::move(subPath), std::move(query), std::move(body));
   co_return co_await std::move(lookup);

@@ -135,19 +135,7 @@ QString LocalAISettingsModel::onDeviceStatus() const {
 }
 
 QString LocalAISettingsModel::providerHealth() const {
-  if (backgroundAI_) {
-    using Kind = MivoBackgroundAIService::ProviderHealth::Kind;
-    switch (backgroundAI_->providerHealth().kind) {
-      case Kind::ready:
-        return QStringLiteral("ready");
-      case Kind::unavailable:
-        return QStringLiteral("unavailable");
-      case Kind::checking:
-        return QStringLiteral("checking");
-      case Kind::off:
-        return QStringLiteral("off");
-    }
-  }
+  if (backgroundAI_) return MivoBackgroundAIService::healthKindName(backgroundAI_->providerHealth().kind);
   if (!companionEnabled()) return QStringLiteral("off");
   return companion_.isProviderAvailable() ? QStringLiteral("ready") : QStringLiteral("unavailable");
 }

@@ -1,4 +1,4 @@
-// The Local AI settings: which provider answers the Mac's background work (LM Studio, the
+// The Local AI settings: which provider answers the computer's background work (LM Studio, the
 // selected command-line agent or the on-device model), the LM Studio address and model with a
 // connection test (an address the client refuses is said so), the provider's status, the voice
 // commands' engine, and the command-line agents (statuses, choice, extra search folders,

@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorofuture.h>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
@@ -216,6 +217,9 @@ QCoro::Task<void> SystemLocalCLIService::runStreaming(LocalCLIRun run,
   const LocalCLIProvider provider = selectedProvider();
   const auto chosen = status(provider.id);
   if (!chosen || chosen->selectedPath.isEmpty())
+    throw LocalCLIError(LocalCLIError::Case::unavailable, provider.name);
+  // Found once, since removed (or no longer executable): the same word as a tool never found.
+  if (const QFileInfo tool(chosen->selectedPath); !tool.isFile() || !tool.isExecutable())
     throw LocalCLIError(LocalCLIError::Case::unavailable, provider.name);
 
   // The tool never works in the user's folders unless a caller gave one: a fresh scratch folder

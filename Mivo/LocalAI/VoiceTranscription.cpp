@@ -25,18 +25,19 @@ QString rawValue(VoiceTranscriptionProvider provider) {
 }
 
 QStringList voiceTranscriptionLabels() {
-  return {QStringLiteral("Automatic"), QStringLiteral("Apple Speech"), QStringLiteral("Whisper (local)")};
+  return {QStringLiteral("Automatic"), QStringLiteral("PocketSphinx"), QStringLiteral("Whisper (local)")};
 }
 
 QString voiceTranscriptionDetail(VoiceTranscriptionProvider provider, bool whisperModelFound) {
   if (provider != VoiceTranscriptionProvider::whisper)
-    return QStringLiteral("Apple's on-device recogniser \u2014 streams while you talk, no download.");
+    return QStringLiteral("PocketSphinx, on this computer \u2014 streams while you talk, no download.");
   if (!whisperModelFound)
     return QStringLiteral(
-        "Whisper model not found \u2014 Apple Speech will answer until one is installed (see Self-Hosting "
+        "Whisper model not found \u2014 PocketSphinx will answer until one is installed (see Self-Hosting "
         "\u2192 toolchain).");
   return QStringLiteral(
-      "Streams with Apple while you talk, then whisper re-transcribes the capture for accuracy. Adds a "
+      "Streams with PocketSphinx while you talk, then whisper re-transcribes the capture for accuracy. Adds "
+      "a "
       "moment after release.");
 }
 

@@ -17,7 +17,9 @@ class BookmarkSavesPort : public SavesPort {
 
   const std::vector<Bookmark>& bookmarks() const override { return service_.bookmarks(); }
   int picksCount() const override { return static_cast<int>(service_.picks().size()); }
-  void reset() override { service_.reset(); }
+  void resetUnlessOwnedBy(const std::optional<QString>& owner) override {
+    service_.resetUnlessOwnedBy(owner);
+  }
   QCoro::Task<void> refreshBookmarks(int limit, bool force) override;
   QCoro::Task<void> fetchPicks() override;
   QCoro::Task<void> fetchPlans() override;

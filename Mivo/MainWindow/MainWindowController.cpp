@@ -118,10 +118,11 @@ bool MainWindowController::ownerStill(const QString& ownerID, quint64 generation
 
 QCoro::Task<void> MainWindowController::handleActiveOwnerChange(quint64 generation) {
   const QPointer<MainWindowController> alive = this;
-  ports_.saves.reset();
+  const auto owner = ports_.account.activeOwnerID();
+  // A list the cache already showed for this owner (before its server was up) stays.
+  ports_.saves.resetUnlessOwnedBy(owner);
   ports_.notes.reset();
   ports_.canvases.reset();
-  const auto owner = ports_.account.activeOwnerID();
   if (!owner) {
     gate_.setNeedsAgeGate(false);
     ports_.collections.reset();

@@ -60,7 +60,8 @@ class SavesPort : public QObject {
   using QObject::QObject;
   virtual const std::vector<Bookmark>& bookmarks() const = 0;
   virtual int picksCount() const = 0;
-  virtual void reset() = 0;
+  // Forgets the list and its loads, unless they are already `owner`'s.
+  virtual void resetUnlessOwnedBy(const std::optional<QString>& owner) = 0;
   virtual QCoro::Task<void> refreshBookmarks(int limit, bool force) = 0;  // throws
   virtual QCoro::Task<void> fetchPicks() = 0;                             // throws
   virtual QCoro::Task<void> fetchPlans() = 0;                             // throws

@@ -332,7 +332,7 @@ void NoteService::rebuildSearchIndex() {
   }
   const auto count = items.size();
   deps_.searchIndex.replaceDomain(QString::fromLatin1(kNotesSearchDomain), std::move(items));
-  consoleLine(QStringLiteral("\u2705 Indexed %1 notes in Spotlight").arg(count));
+  consoleLine(QStringLiteral("\u2705 Indexed %1 notes for desktop search").arg(count));
 }
 
 }  // namespace mivo

@@ -16,15 +16,6 @@ namespace {
 // The largest image decoded whole (100 megapixels).
 constexpr std::uint64_t kMaxPixels = 100'000'000;
 
-void initOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (vips_init("mivo") != 0) return;
-    vips_cache_set_max(0);
-    vips_block_untrusted_set(TRUE);
-  });
-}
-
 struct Unref {
   void operator()(VipsImage* image) const { g_object_unref(image); }
 };
@@ -42,7 +33,7 @@ bool isAllowedLoader(const char* name) {
 
 // The image's header when its loader is allowed and its size is sane.
 bool acceptable(const QByteArray& bytes) {
-  initOnce();
+  initialise();
   if (bytes.isEmpty() || !isAllowedLoader(vips_foreign_find_load_buffer(bytes.constData(), bytes.size()))) {
     vips_error_clear();
     return false;
@@ -72,6 +63,15 @@ Image flattened(Image image) {
 }
 
 }  // namespace
+
+void initialise() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (vips_init("mivo") != 0) return;
+    vips_cache_set_max(0);
+    vips_block_untrusted_set(TRUE);
+  });
+}
 
 std::optional<QByteArray> jpegFitting(const QByteArray& imageBytes, int maxPixelSize, int quality) {
   if (!acceptable(imageBytes)) return std::nullopt;

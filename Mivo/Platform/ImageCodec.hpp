@@ -9,6 +9,10 @@
 
 namespace mivo::imagecodec {
 
+// Starts libvips once for the process (operation cache off, untrusted loaders blocked). Every
+// user of libvips calls it first: two starts racing on two threads would let one use it half made.
+void initialise();
+
 // `quality` from 1 to 100.
 std::optional<QByteArray> jpegFitting(const QByteArray& imageBytes, int maxPixelSize, int quality);
 

@@ -1,5 +1,7 @@
 #include "Platform/InMemoryKeychain.hpp"
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo {
 
 namespace {
@@ -7,7 +9,7 @@ constexpr int kInjectedFailure = -25300;
 }
 
 KeychainRead InMemoryKeychain::read(const QString& service, const QString& account, KeychainKind kind) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   if (failingReads_.contains(account)) return {KeychainStatus::failure, {}, kInjectedFailure};
   const auto it = items_.find({service, account, kind});
   if (it == items_.end()) return {KeychainStatus::itemNotFound, {}, 0};
@@ -16,7 +18,7 @@ KeychainRead InMemoryKeychain::read(const QString& service, const QString& accou
 
 KeychainStatus InMemoryKeychain::remove(const QString& service, const QString& account, KeychainKind kind,
                                         int* code) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   if (failingRemoves_.contains(account)) {
     if (code) *code = kInjectedFailure;
     return KeychainStatus::failure;
@@ -26,7 +28,7 @@ KeychainStatus InMemoryKeychain::remove(const QString& service, const QString& a
 
 KeychainStatus InMemoryKeychain::add(const QString& service, const QString& account, const QByteArray& value,
                                      KeychainAccessibility accessibility, int* code) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   ++adds_;
   if (failingAdds_.contains(account) || items_.count({service, account, KeychainKind::dataProtection})) {
     if (code) *code = kInjectedFailure;
@@ -39,7 +41,7 @@ KeychainStatus InMemoryKeychain::add(const QString& service, const QString& acco
 KeychainStatus InMemoryKeychain::addOrUpdate(const QString& service, const QString& account,
                                              const QByteArray& value, KeychainAccessibility accessibility,
                                              int* code) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   ++adds_;
   if (failingAdds_.contains(account)) {
     if (code) *code = kInjectedFailure;
@@ -51,13 +53,13 @@ KeychainStatus InMemoryKeychain::addOrUpdate(const QString& service, const QStri
 
 void InMemoryKeychain::put(const QString& service, const QString& account, const QByteArray& value,
                            KeychainKind kind) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   items_[{service, account, kind}] = Item{value, KeychainAccessibility::afterFirstUnlockThisDeviceOnly};
 }
 
 std::optional<QByteArray> InMemoryKeychain::peek(const QString& service, const QString& account,
                                                  KeychainKind kind) const {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   const auto it = items_.find({service, account, kind});
   if (it == items_.end()) return std::nullopt;
   return it->second.value;
@@ -65,26 +67,26 @@ std::optional<QByteArray> InMemoryKeychain::peek(const QString& service, const Q
 
 std::optional<KeychainAccessibility> InMemoryKeychain::accessibilityOf(const QString& service,
                                                                        const QString& account) const {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   const auto it = items_.find({service, account, KeychainKind::dataProtection});
   if (it == items_.end()) return std::nullopt;
   return it->second.accessibility;
 }
 
 void InMemoryKeychain::failReads(const QString& account, bool fail) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   fail ? (void)failingReads_.insert(account) : (void)failingReads_.remove(account);
 }
 void InMemoryKeychain::failAdds(const QString& account, bool fail) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   fail ? (void)failingAdds_.insert(account) : (void)failingAdds_.remove(account);
 }
 void InMemoryKeychain::failRemoves(const QString& account, bool fail) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   fail ? (void)failingRemoves_.insert(account) : (void)failingRemoves_.remove(account);
 }
 int InMemoryKeychain::addCount() const {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   return adds_;
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Platform/Keychain.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo {
 
@@ -36,10 +37,12 @@ class InMemoryKeychain : public Keychain {
     QByteArray value;
     KeychainAccessibility accessibility = KeychainAccessibility::afterFirstUnlockThisDeviceOnly;
   };
-  mutable std::mutex mutex_;
-  std::map<Key, Item> items_;
-  QSet<QString> failingReads_, failingAdds_, failingRemoves_;
-  int adds_ = 0;
+  mutable mivo_base::Mutex mutex_;
+  std::map<Key, Item> items_ GUARDED_BY(mutex_);
+  QSet<QString> failingReads_ GUARDED_BY(mutex_);
+  QSet<QString> failingAdds_ GUARDED_BY(mutex_);
+  QSet<QString> failingRemoves_ GUARDED_BY(mutex_);
+  int adds_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace mivo

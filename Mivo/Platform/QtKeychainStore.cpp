@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo {
 
 struct QtKeychainStore::Outcome {
@@ -20,13 +22,13 @@ struct QtKeychainStore::Owner {
     std::optional<Outcome> outcome;
   };
 
-  std::mutex mutex;
-  std::condition_variable answered;
-  bool closed = false;
+  mivo_base::Mutex mutex;
+  mivo_base::CondVar answered;
+  bool closed GUARDED_BY(mutex) = false;
 
   void close() {
     {
-      const std::lock_guard lock(mutex);
+      const mivo_base::MutexLock lock(mutex);
       closed = true;
     }
     answered.notify_all();
@@ -34,7 +36,7 @@ struct QtKeychainStore::Owner {
 
   void finish(const std::shared_ptr<Pending>& pending, Outcome outcome) {
     {
-      const std::lock_guard lock(mutex);
+      const mivo_base::MutexLock lock(mutex);
       pending->outcome = std::move(outcome);
     }
     answered.notify_all();
@@ -72,7 +74,7 @@ void QtKeychainStore::close() { owner_->close(); }
 QtKeychainStore::Outcome QtKeychainStore::run(std::function<QKeychain::Job*()> make) {
   auto pending = std::make_shared<Owner::Pending>();
   {
-    const std::lock_guard lock(owner_->mutex);
+    const mivo_base::MutexLock lock(owner_->mutex);
     if (owner_->closed) return {};
   }
   std::weak_ptr<Owner> weakOwner = owner_;
@@ -92,8 +94,10 @@ QtKeychainStore::Outcome QtKeychainStore::run(std::function<QKeychain::Job*()> m
         job->start();
       },
       Qt::QueuedConnection);
-  std::unique_lock lock(owner_->mutex);
-  owner_->answered.wait_for(lock, waitLimit_, [&] { return pending->outcome.has_value() || owner_->closed; });
+  mivo_base::MutexLock lock(owner_->mutex);
+  owner_->answered.wait_for(owner_->mutex, waitLimit_, [&]() REQUIRES(owner_->mutex) {
+    return pending->outcome.has_value() || owner_->closed;
+  });
   return pending->outcome.value_or(Outcome{});
 }
 

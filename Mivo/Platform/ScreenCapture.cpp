@@ -17,7 +17,7 @@ QString describe(ScreenCaptureError::Kind kind, const QString& message) {
       return QStringLiteral("The screen could not be read: ") + message;
     case Kind::notPermitted:
       return QStringLiteral(
-          "Allow Screen Recording for Mivo in System Settings \u2192 Privacy & Security, then try again.");
+          "Allow screen sharing for Mivo in the desktop's privacy settings, then try again.");
     case Kind::noDisplay:
       return QStringLiteral("No display was available to capture.");
     case Kind::noFrontmostWindow:

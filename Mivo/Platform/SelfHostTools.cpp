@@ -10,6 +10,7 @@
 #include "Data/AppLog.hpp"
 #include "Platform/ToolProcessRunner.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo {
 
@@ -183,11 +184,11 @@ std::optional<SelfHostToolLocation> SelfHostToolSearch::resolve(SelfHostTool too
 bool SelfHostToolSearch::isRunnable(const SelfHostToolLocation& location) const {
   const QString key = probeKey(location.path);
   {
-    const std::lock_guard lock(mutex_);
+    const mivo_base::MutexLock lock(mutex_);
     if (auto it = runnable_.constFind(key); it != runnable_.cend()) return *it;
   }
   const bool runs = probe_(location.path, toolProbeArguments(location.tool));
-  const std::lock_guard lock(mutex_);
+  const mivo_base::MutexLock lock(mutex_);
   runnable_.insert(key, runs);
   return runs;
 }

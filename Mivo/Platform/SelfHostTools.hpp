@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "Platform/ToolProcessRunner.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo {
 
@@ -101,8 +102,8 @@ class SelfHostToolSearch {
   SelfHostToolFolders folders_;
   std::shared_ptr<ToolRunStop> stop_ = std::make_shared<ToolRunStop>();
   Probe probe_;
-  mutable std::mutex mutex_;
-  mutable QHash<QString, bool> runnable_;
+  mutable mivo_base::Mutex mutex_;
+  mutable QHash<QString, bool> runnable_ GUARDED_BY(mutex_);
 };
 
 }  // namespace mivo

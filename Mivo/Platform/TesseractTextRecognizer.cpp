@@ -3,6 +3,7 @@
 #include <tesseract/baseapi.h>
 
 #include "Platform/ImageCodec.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo {
 
@@ -51,7 +52,7 @@ QStringList TesseractTextRecognizer::readLines() {
 }
 
 QString TesseractTextRecognizer::recognize(const QByteArray& rgb, int width, int height, int stride) {
-  const std::lock_guard lock(mutex_);
+  const mivo_base::MutexLock lock(mutex_);
   if (width < 1 || height < 1 || rgb.size() < static_cast<qsizetype>(stride) * height) return {};
   auto* api = engine();
   if (!api) return {};
@@ -63,7 +64,7 @@ QString TesseractTextRecognizer::recognize(const QByteArray& rgb, int width, int
 }
 
 QStringList TesseractTextRecognizer::recognizeLines(const QByteArray& imageBytes) {
-  const std::lock_guard lock(mutex_);
+  const mivo_base::MutexLock lock(mutex_);
   auto* api = engine();
   if (!api) return {};
   const auto image = imagecodec::greyPixels(imageBytes);
@@ -71,8 +72,9 @@ QStringList TesseractTextRecognizer::recognizeLines(const QByteArray& imageBytes
   api->SetImage(reinterpret_cast<const unsigned char*>(image->pixels.constData()), image->width,
                 image->height, 1, image->width);
   QStringList lines = readLines();
-  lines.erase(std::remove_if(lines.begin(), lines.end(), [](const QString& line) { return line.size() <= 1; }),
-              lines.end());
+  lines.erase(
+      std::remove_if(lines.begin(), lines.end(), [](const QString& line) { return line.size() <= 1; }),
+      lines.end());
   return lines;
 }
 

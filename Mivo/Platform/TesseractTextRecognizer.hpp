@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Platform/TextRecognizer.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace tesseract {
 class TessBaseAPI;
@@ -23,13 +24,13 @@ class TesseractTextRecognizer final : public TextRecognizer {
 
  private:
   // The engine, made on first use; null when it cannot start (no model installed).
-  tesseract::TessBaseAPI* engine();
+  tesseract::TessBaseAPI* engine() REQUIRES(mutex_);
   // The text of the image set on the engine, then cleared from it.
-  QStringList readLines();
+  QStringList readLines() REQUIRES(mutex_);
 
-  std::mutex mutex_;
-  std::unique_ptr<tesseract::TessBaseAPI> api_;
-  bool failed_ = false;
+  mivo_base::Mutex mutex_;
+  std::unique_ptr<tesseract::TessBaseAPI> api_ GUARDED_BY(mutex_);
+  bool failed_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace mivo

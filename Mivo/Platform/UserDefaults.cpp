@@ -1,5 +1,7 @@
 #include "Platform/UserDefaults.hpp"
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo {
 
 UserDefaults::UserDefaults() : settings_(std::make_unique<QSettings>()) {}
@@ -8,26 +10,26 @@ UserDefaults::UserDefaults(const QString& iniPath)
     : settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)) {}
 
 std::optional<QString> UserDefaults::string(const QString& key) const {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   const QVariant value = settings_->value(key);
   if (!value.isValid() || value.metaType().id() != QMetaType::QString) return std::nullopt;
   return value.toString();
 }
 
 void UserDefaults::setString(const QString& key, const QString& value) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   settings_->setValue(key, value);
   settings_->sync();
 }
 
 void UserDefaults::remove(const QString& key) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   settings_->remove(key);
   settings_->sync();
 }
 
 QStringList UserDefaults::keys() const {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   return settings_->allKeys();
 }
 

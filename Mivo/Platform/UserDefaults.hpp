@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo {
 
 class UserDefaults {
@@ -26,8 +28,8 @@ class UserDefaults {
   QStringList keys() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::unique_ptr<QSettings> settings_;
+  mutable mivo_base::Mutex mutex_;
+  std::unique_ptr<QSettings> settings_ GUARDED_BY(mutex_);
 };
 
 }  // namespace mivo

@@ -109,6 +109,22 @@ QDateTime date(const json& v, const char* key) {
 }  // namespace
 
 QString rawValue(ContentFormat value) { return raw(kFormats, value); }
+
+QString displayName(ContentFormat value) {
+  switch (value) {
+    case ContentFormat::tweetThread:
+      return QStringLiteral("Tweet thread");
+    case ContentFormat::instagramCarousel:
+      return QStringLiteral("Instagram carousel");
+    case ContentFormat::youtubeShort:
+      return QStringLiteral("YouTube Short");
+    case ContentFormat::longForm:
+      return QStringLiteral("Long-form article");
+    case ContentFormat::newsletter:
+      break;
+  }
+  return QStringLiteral("Newsletter");
+}
 QString rawValue(ContentEffort value) { return raw(kEfforts, value); }
 QString rawValue(EngagementLevel value) { return raw(kLevels, value); }
 QString rawValue(DraftStatus value) { return raw(kStatuses, value); }

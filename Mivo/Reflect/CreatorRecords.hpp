@@ -30,6 +30,8 @@ enum class EngagementLevel { high, medium, low };
 enum class DraftStatus { draft, scheduled, published };
 
 QString rawValue(ContentFormat value);
+// The format as the creator screens name it ("Tweet thread").
+QString displayName(ContentFormat value);
 QString rawValue(ContentEffort value);
 QString rawValue(EngagementLevel value);
 QString rawValue(DraftStatus value);

@@ -355,6 +355,12 @@ void CreatorService::startCalendar() {
   auto task = loadCalendar(today.addDays(1 - today.dayOfWeek()).startOfDay());
 }
 
+QStringList CreatorService::formatTitles() {
+  QStringList titles;
+  for (ContentFormat f : allContentFormats()) titles << displayName(f);
+  return titles;
+}
+
 QStringList CreatorService::formatNames() {
   QStringList names;
   for (ContentFormat f : allContentFormats()) names << rawValue(f);
@@ -377,6 +383,7 @@ QVariantList CreatorService::ideasValue() const {
                        {QStringLiteral("hook"), i.hook},
                        {QStringLiteral("angle"), i.angle},
                        {QStringLiteral("format"), rawValue(i.format)},
+                       {QStringLiteral("formatName"), displayName(i.format)},
                        {QStringLiteral("effort"), rawValue(i.effort)}};
   return out;
 }
@@ -389,6 +396,7 @@ QVariant CreatorService::blueprintValue() const {
   return QVariantMap{{QStringLiteral("headline"), blueprint_->headline},
                      {QStringLiteral("openingHook"), blueprint_->openingHook},
                      {QStringLiteral("format"), rawValue(blueprint_->format)},
+                     {QStringLiteral("formatName"), displayName(blueprint_->format)},
                      {QStringLiteral("sections"), sections},
                      {QStringLiteral("cta"), blueprint_->cta},
                      {QStringLiteral("platform"), blueprint_->platform},
@@ -401,6 +409,7 @@ QVariantList CreatorService::draftsValue() const {
   for (const ContentBlueprint& d : drafts_)
     out << QVariantMap{{QStringLiteral("headline"), d.headline},
                        {QStringLiteral("format"), rawValue(d.format)},
+                       {QStringLiteral("formatName"), displayName(d.format)},
                        {QStringLiteral("status"), rawValue(d.status)}};
   return out;
 }

@@ -62,6 +62,8 @@ class CreatorService : public QObject {
   Q_PROPERTY(QVariantList drafts READ draftsValue NOTIFY draftsChanged)
   Q_PROPERTY(QVariantList calendar READ calendarValue NOTIFY calendarChanged)
   Q_PROPERTY(QStringList formats READ formatNames CONSTANT)
+  // The formats' display names, in the order of `formats`.
+  Q_PROPERTY(QStringList formatTitles READ formatTitles CONSTANT)
 
  public:
   CreatorService(V2DynamicAPI& dynamic, V2ProductionAPIClient& client, QObject* parent = nullptr);
@@ -100,6 +102,7 @@ class CreatorService : public QObject {
   QVariantList draftsValue() const;
   QVariantList calendarValue() const;
   static QStringList formatNames();
+  static QStringList formatTitles();
 
  signals:
   void stageChanged();

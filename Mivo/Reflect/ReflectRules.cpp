@@ -286,7 +286,7 @@ std::optional<FadingInterest> fadingFrom(const QHash<QString, CategoryStat>& sta
     if (it->fading == 0 || it->inMonth) continue;
     if (!best || it->fading > best->count ||
         (it->fading == best->count && categoryPrecedes(it.key(), best->category)))
-      best = FadingInterest{it.key(), it->fading};
+      best = FadingInterest{it.key(), it->fading, it->count};
   }
   return best;
 }

@@ -74,7 +74,8 @@ std::vector<InsightsNameCount> localEntityCounts(const std::vector<Bookmark>& sa
 
 struct FadingInterest {
   QString category;
-  qint64 count = 0;
+  qint64 count = 0;  // its saves between 60 and 30 days old, which chose it
+  qint64 total = 0;  // all its saves
   bool operator==(const FadingInterest&) const = default;
 };
 std::optional<FadingInterest> fadingInterest(const std::vector<Bookmark>& saves, const QDateTime& now);

@@ -347,7 +347,9 @@ QString ReflectService::reason() const {
 
 QString ReflectService::fadingCountText() const {
   return derived_.fading
-             ? QString::number(derived_.fading->count) + QStringLiteral(" saves, nothing in 30+ days")
+             ? QString::number(derived_.fading->total) +
+                   (derived_.fading->total == 1 ? QStringLiteral(" save") : QStringLiteral(" saves")) +
+                   QStringLiteral(", nothing in 30+ days")
              : QString();
 }
 

@@ -149,7 +149,7 @@ QString SelfHostDevice::platformLabel() const {
   const QString lower = platform.toLower();
   if (lower == QLatin1String("ios") || lower == QLatin1String("iphone")) return QStringLiteral("iPhone");
   if (lower == QLatin1String("ipados") || lower == QLatin1String("ipad")) return QStringLiteral("iPad");
-  if (lower == QLatin1String("macos") || lower == QLatin1String("mac")) return QStringLiteral("Mac");
+  if (lower == QLatin1String("macos") || lower == QLatin1String("mac")) return QStringLiteral("Computer");
   if (lower.isEmpty()) return QStringLiteral("Device");
   return platform;
 }
@@ -197,10 +197,12 @@ QString SelfHostDeviceDirectory::errorMessage(const std::exception& error, const
     if (api->errorCase() == V2ProductionAPIError::Case::http) {
       const int status = api->statusCode();
       if (status == 401 || status == 403)
-        return QStringLiteral("The local server refused this Mac's own credential. Quit and reopen Mivo.");
+        return QStringLiteral(
+            "The local server refused this computer's own credential. Quit and reopen Mivo.");
       if (status == 404)
         return QStringLiteral(
-            "This Mac's server is too old for device pairing — update Mivo (or rebuild mivo-zuvaduv if you "
+            "This computer's server is too old for device pairing — update Mivo (or rebuild mivo-zuvaduv if "
+            "you "
             "set a "
             "development path).");
       const QString reason = api->message() && !api->message()->isEmpty()

@@ -125,7 +125,8 @@ std::optional<QString> SelfHostLaunchSettings::daemonAIEndpoint() const {
 
 QString SelfHostLaunchSettings::computeAIAvailability() const {
   if (!selfhost::readBool(deps_.defaults, QString::fromLatin1(kCompanionEnabledKey)).value_or(false)) {
-    return QStringLiteral("Not configured — turn on “Allow Mivo on iPhone to use this Mac” in Local AI.");
+    return QStringLiteral(
+        "Not configured — turn on “Allow Mivo on iPhone to use this computer” in Local AI.");
   }
   const QString provider =
       deps_.defaults.string(QString::fromLatin1(kCompanionProviderKey)).value_or(QString());
@@ -184,10 +185,10 @@ std::optional<QString> SelfHostLaunchSettings::databaseKey(SelfHostLaunchRefusal
     refusal->message =
         key.status == KeychainStatus::failure
             ? QStringLiteral(
-                  "The library on this Mac is encrypted and its key could not be read from the "
+                  "The library on this computer is encrypted and its key could not be read from the "
                   "keychain. Unlock the keychain and restart Mivo.")
             : QStringLiteral(
-                  "The library on this Mac is encrypted, but its key is missing from the "
+                  "The library on this computer is encrypted, but its key is missing from the "
                   "keychain. Restore the key or a backup to open it.");
   }
   return std::nullopt;

@@ -79,7 +79,7 @@ SelfHostPairingPayload makePairingPayload(int port, const std::optional<QString>
     if (!present) hosts.append({candidate, tls});
   }
   const QString name =
-      names.computerName && !names.computerName->isEmpty() ? *names.computerName : QStringLiteral("Mac");
+      names.computerName && !names.computerName->isEmpty() ? *names.computerName : QStringLiteral("Computer");
   return {name, names.lanAddress, port, fingerprint, hosts};
 }
 
@@ -102,16 +102,16 @@ QList<SelfHostRemoteHost> pairingQRHosts(const std::optional<SelfHostPairingPayl
   return hosts;
 }
 
-std::optional<QString> SelfHostPairingCode::pairingQRPayload(const QString& name,
-                                                             const QList<SelfHostRemoteHost>& remoteHosts) const {
+std::optional<QString> SelfHostPairingCode::pairingQRPayload(
+    const QString& name, const QList<SelfHostRemoteHost>& remoteHosts) const {
   if (code.isEmpty() || remoteHosts.isEmpty()) return std::nullopt;
   // Written by hand: the member order is part of the format.
   QString out = QStringLiteral("{\"v\":2,\"name\":") + jsonStringLiteral(name) +
                 QStringLiteral(",\"code\":") + jsonStringLiteral(code) + QStringLiteral(",\"hosts\":[");
   for (qsizetype i = 0; i < remoteHosts.size(); ++i) {
     if (i > 0) out += QLatin1Char(',');
-    out += QStringLiteral("{\"host\":") + jsonStringLiteral(remoteHosts[i].host) + QStringLiteral(",\"tls\":") +
-           jsonStringLiteral(remoteHosts[i].tls) + QLatin1Char('}');
+    out += QStringLiteral("{\"host\":") + jsonStringLiteral(remoteHosts[i].host) +
+           QStringLiteral(",\"tls\":") + jsonStringLiteral(remoteHosts[i].tls) + QLatin1Char('}');
   }
   out += QLatin1Char(']');
   if (fingerprint && !fingerprint->isEmpty())

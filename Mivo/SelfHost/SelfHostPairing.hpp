@@ -1,4 +1,4 @@
-// What a phone needs to pair with this Mac's server: the hosts it may try, the pairing code the
+// What a phone needs to pair with this computer's server: the hosts it may try, the pairing code the
 // server issued, the payload of the supervisor's ready line, and the QR text built from them.
 // Plain values and pure functions; any thread.
 #pragma once
@@ -34,7 +34,8 @@ struct SelfHostPairingCode {
   bool operator==(const SelfHostPairingCode&) const = default;
 
   // The compact JSON of the QR code; none when the code or the host list is empty.
-  std::optional<QString> pairingQRPayload(const QString& name, const QList<SelfHostRemoteHost>& remoteHosts) const;
+  std::optional<QString> pairingQRPayload(const QString& name,
+                                          const QList<SelfHostRemoteHost>& remoteHosts) const;
 };
 
 // The running server as a phone sees it (from the last ready line).

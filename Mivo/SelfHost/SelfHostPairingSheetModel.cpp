@@ -41,7 +41,8 @@ QString SelfHostPairingSheetModel::message() const {
     return QString::fromUtf8(kPairingNeedsExposure);
   if (payload->hosts.isEmpty())
     return QStringLiteral(
-        "This Mac has no address a phone could reach. Connect it to the same Wi-Fi as your iPhone, or turn "
+        "This computer has no address a phone could reach. Connect it to the same Wi-Fi as your iPhone, or "
+        "turn "
         "on Remote "
         "access in Settings.");
   if (!payload->fingerprint)
@@ -84,7 +85,7 @@ std::optional<QString> SelfHostPairingSheetModel::qrText() const {
   const auto& code = directory_.pairingCode();
   if (!code) return std::nullopt;
   const auto& payload = controller_.pairingPayload();
-  return code->pairingQRPayload(payload ? payload->name : QStringLiteral("Mac"),
+  return code->pairingQRPayload(payload ? payload->name : QStringLiteral("Computer"),
                                 pairingQRHosts(payload, *code));
 }
 

@@ -16,9 +16,10 @@
 
 namespace mivo {
 
-// What the pairing sheet says while the server accepts connections from this Mac only.
+// What the pairing sheet says while the server accepts connections from this computer only.
 inline constexpr const char* kPairingNeedsExposure =
-    "Direct connections are off, so an iPhone on your network can't reach this Mac. Turn on \u201cAccept "
+    "Direct connections are off, so an iPhone on your network can't reach this computer. Turn on "
+    "\u201cAccept "
     "direct connections\u201d under Network in Self-Hosting settings, or turn on Remote access.";
 
 class SelfHostPairingSheetModel : public QObject {

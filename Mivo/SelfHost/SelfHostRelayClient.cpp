@@ -263,13 +263,13 @@ QString SelfHostRelayClient::statusText() const {
     case State::Kind::off:
       return relaysettings::isEnabled(defaults_)
                  ? QStringLiteral("Waiting for the local server to start.")
-                 : QStringLiteral("Off — a paired iPhone reaches this Mac on your Wi-Fi only.");
+                 : QStringLiteral("Off — a paired iPhone reaches this computer on your Wi-Fi only.");
     case State::Kind::connecting:
       return QStringLiteral("Connecting to the relay…");
     case State::Kind::connected:
       break;
   }
-  return QStringLiteral("Connected to relay — a paired iPhone can reach this Mac from anywhere.");
+  return QStringLiteral("Connected to relay — a paired iPhone can reach this computer from anywhere.");
 }
 
 }  // namespace mivo

@@ -1,5 +1,5 @@
 // SelfHostRelayClient: the control web socket to the relay service through which paired phones
-// reach this Mac's server from anywhere. Announces the relay-token hashes of the paired devices
+// reach this computer's server from anywhere. Announces the relay-token hashes of the paired devices
 // that may connect, opens one SelfHostRelayStream per stream the relay asks for (at most
 // `maxStreams` at a time and `streamOpensPerMinute` per minute), pings every 25 s and reconnects
 // after a drop with a delay that doubles up to 30 s. Relay URLs must use TLS (https/wss);

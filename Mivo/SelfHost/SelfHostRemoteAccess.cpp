@@ -32,8 +32,8 @@ SelfHostRelayIdentityResult mintRelayIdentity(SelfHostSecretStore& secrets,
   const SecretRead id = secrets.keychainReadMigrating(idAccount);
   const SecretRead token = secrets.keychainReadMigrating(tokenAccount);
   if (id.value && token.value) return {SelfHostRelayIdentity{*id.value, *token.value}, {}};
-  const QString keychainFailure =
-      QStringLiteral("This Mac could not keep its relay identity in the keychain. Remote access is off.");
+  const QString keychainFailure = QStringLiteral(
+      "This computer could not keep its relay identity in the keychain. Remote access is off.");
   if (id.status == KeychainStatus::failure || token.status == KeychainStatus::failure) {
     return {std::nullopt, keychainFailure};
   }
@@ -41,7 +41,7 @@ SelfHostRelayIdentityResult mintRelayIdentity(SelfHostSecretStore& secrets,
   if (!random(idBytes, sizeof idBytes) || !random(tokenBytes, sizeof tokenBytes)) {
     qCCritical(AppLog::selfHost, "could not mint a relay identity: no random bytes");
     return {std::nullopt,
-            QStringLiteral("This Mac could not create a relay identity. Remote access is off.")};
+            QStringLiteral("This computer could not create a relay identity. Remote access is off.")};
   }
   SelfHostRelayIdentity identity{
       relayBase32(QByteArray(reinterpret_cast<const char*>(idBytes), sizeof idBytes)),
@@ -50,7 +50,7 @@ SelfHostRelayIdentityResult mintRelayIdentity(SelfHostSecretStore& secrets,
       !secrets.keychainWriteDelete(identity.macToken, tokenAccount)) {
     return {std::nullopt, keychainFailure};
   }
-  qCInfo(AppLog::selfHost, "minted a relay identity for this Mac");
+  qCInfo(AppLog::selfHost, "minted a relay identity for this computer");
   return {identity, {}};
 }
 

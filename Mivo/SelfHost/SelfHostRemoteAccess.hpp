@@ -1,4 +1,4 @@
-// This Mac's reach from other devices: the relay identity kept in the keychain, the remote-access
+// This computer's reach from other devices: the relay identity kept in the keychain, the remote-access
 // switch and relay base URL, and the local-network exposure with its trusted Wi-Fi networks.
 // Exposure is off until the user allows it for a network they trust: an unset exposure reads as
 // "trustedNetworks" with no networks, and being off Wi-Fi trusts nothing.
@@ -46,7 +46,7 @@ namespace relaysettings {
 bool isEnabled(const UserDefaults& defaults);
 QString relayURL(const UserDefaults& defaults);
 // The relay address when the application accepts it: a valid address with a host, plain text
-// (http, ws) only to this machine, as the relay carries the Mac's own credential. The relay
+// (http, ws) only to this machine, as the relay carries the computer's own credential. The relay
 // client connects only to it, and only it is handed to the server to advertise.
 std::optional<QUrl> acceptedRelayURL(const UserDefaults& defaults);
 }  // namespace relaysettings

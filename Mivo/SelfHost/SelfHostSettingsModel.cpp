@@ -120,13 +120,13 @@ QVariantList SelfHostSettingsModel::trustedNetworkRows() const {
     });
     rows.append(row("current", *current,
                     isTrusted ? QStringLiteral("This network is trusted.")
-                              : QStringLiteral("The network this Mac is on now."),
+                              : QStringLiteral("The network this computer is on now."),
                     isTrusted ? "Remove" : "Trust", *current));
   } else if (wifi.hasInterface && wifi.radioOn) {
     rows.append(
         row("unavailable", QStringLiteral("Wi-Fi name unavailable"),
-            QStringLiteral("macOS only reveals the current Wi-Fi network's name to apps with location "
-                           "access. Mivo uses it to recognise your trusted networks and for nothing else."),
+            QStringLiteral("The desktop did not tell Mivo the current Wi-Fi network's name. Mivo uses "
+                           "it to recognise your trusted networks and for nothing else."),
             "Allow\u2026", QString()));
   }
   for (const QString& entry : trusted) {

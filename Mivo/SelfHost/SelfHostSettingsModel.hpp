@@ -67,7 +67,7 @@ class SelfHostSettingsModel : public QObject {
   Q_INVOKABLE void trustCurrentNetwork();
   Q_INVOKABLE void removeTrustedNetwork(const QString& name);
   // The rows under "Accept direct connections" while only trusted networks are accepted, each
-  // {"kind", "title", "detail", "action", "name"}: first the network this Mac is on ("current",
+  // {"kind", "title", "detail", "action", "name"}: first the network this computer is on ("current",
   // whose action is "Trust" or "Remove"), or "unavailable" when Wi-Fi is on but its name cannot
   // be read (action "Allow…"); then every trusted entry ("trusted", action "Remove") but one
   // exactly equal to the current name. Empty in the other exposures. Reads Wi-Fi on each call.

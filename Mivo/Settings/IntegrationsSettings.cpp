@@ -1,6 +1,7 @@
 #include "Settings/IntegrationsSettings.hpp"
 
 #include "External/MacMusicCoordinator.hpp"
+#include "Platform/MusicProviderBackend.hpp"
 
 namespace mivo {
 
@@ -51,12 +52,17 @@ QVariantList IntegrationsSettings::providerRows() const {
   QVariantList rows;
   for (MacMusicProvider provider : {MacMusicProvider::spotify, MacMusicProvider::appleMusic}) {
     const bool linked = music_ && music_->isLinked(provider);
-    rows << QVariantMap{{QStringLiteral("provider"), rawValue(provider)},
-                        {QStringLiteral("name"), displayName(provider)},
-                        {QStringLiteral("subtitle"), integrations::providerSubtitle(provider, linked)},
-                        {QStringLiteral("linked"), linked},
-                        {QStringLiteral("connecting"), music_ && music_->connectingProvider() == provider},
-                        {QStringLiteral("isDefault"), linked && music_->selectedProvider() == provider}};
+    const bool available =
+        provider == MacMusicProvider::spotify || linked || (music_ && music_->appleMusicAvailable());
+    rows << QVariantMap{
+        {QStringLiteral("provider"), rawValue(provider)},
+        {QStringLiteral("name"), displayName(provider)},
+        {QStringLiteral("subtitle"), available ? integrations::providerSubtitle(provider, linked)
+                                               : UnavailableMusicProviderBackend::message()},
+        {QStringLiteral("linked"), linked},
+        {QStringLiteral("available"), available},
+        {QStringLiteral("connecting"), music_ && music_->connectingProvider() == provider},
+        {QStringLiteral("isDefault"), linked && music_->selectedProvider() == provider}};
   }
   return rows;
 }
@@ -101,7 +107,8 @@ QCoro::Task<void> IntegrationsSettings::toggle(MacMusicProvider provider) {
     auto unlinking = music_->disconnect(provider);
     setStatus(
         provider == MacMusicProvider::appleMusic
-            ? QStringLiteral("Apple Music unlinked in Mivo. Revoke system access in Privacy & Security.")
+            ? QStringLiteral(
+                  "Apple Music unlinked in Mivo. Revoke system access in the desktop's privacy settings.")
             : QStringLiteral("Spotify unlinked."),
         false);
     co_await std::move(unlinking);

@@ -303,9 +303,9 @@ void AuthService::handleAccessRevoked(const QString& uid) {
   if (hooks_.purgeCache) QTimer::singleShot(0, this, [this, uid] { hooks_.purgeCache(uid); });
   try {
     signOut();
-    setErrorMessage(QStringLiteral("This Mac's access was revoked. Sign in again to reconnect."));
+    setErrorMessage(QStringLiteral("This computer's access was revoked. Sign in again to reconnect."));
   } catch (const IdentityError&) {
-    setErrorMessage(QStringLiteral("This Mac's access was revoked. Quit Mivo and sign in again."));
+    setErrorMessage(QStringLiteral("This computer's access was revoked. Quit Mivo and sign in again."));
   }
 }
 

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <mutex>
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo {
 
 void consoleLine(const QString& line) {
-  static std::mutex mutex;
+  static mivo_base::Mutex mutex;
   const QByteArray bytes = line.toUtf8() + '\n';
-  const std::lock_guard lock(mutex);
+  const mivo_base::MutexLock lock(mutex);
   std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
   std::fflush(stdout);
 }

@@ -1,5 +1,5 @@
 // DeviceSessionWatcher: while a cloud user is signed in, keeps one web socket open to the
-// cloud's session-watch endpoint so the cloud can end this Mac's session at once. Close code
+// cloud's session-watch endpoint so the cloud can end this computer's session at once. Close code
 // 4001 (device session revoked) reports accessRevoked with the watched uid and stops; 4002
 // stops watching; any other close or failure reconnects after an exponential back-off (2 s
 // doubling to 60 s, back to 2 s when a socket opens or a message arrives). Sends "ping" every

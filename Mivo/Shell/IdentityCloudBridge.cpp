@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "Shell/IdentityService.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo {
 
@@ -24,16 +25,16 @@ struct PendingToken {
 }  // namespace
 
 struct IdentityCloudBridgeState {
-  std::mutex mutex;
-  std::condition_variable answered;
-  bool closed = false;
-  bool configured = false;
-  std::optional<QString> uid;
-  std::list<std::shared_ptr<PendingToken>> pending;
+  mivo_base::Mutex mutex;
+  mivo_base::CondVar answered;
+  bool closed GUARDED_BY(mutex) = false;
+  bool configured GUARDED_BY(mutex) = false;
+  std::optional<QString> uid GUARDED_BY(mutex);
+  std::list<std::shared_ptr<PendingToken>> pending GUARDED_BY(mutex);
 
   void finish(const std::shared_ptr<PendingToken>& request, QString token, std::exception_ptr error) {
     {
-      std::lock_guard lock(mutex);
+      mivo_base::MutexLock lock(mutex);
       if (request->done) return;
       request->done = true;
       request->token = std::move(token);
@@ -59,18 +60,18 @@ class IdentityCloudTokens : public CloudIdentity {
       : state_(std::move(state)), identity_(std::move(identity)), main_(std::move(mainContext)) {}
 
   bool isConfigured() const override {
-    std::lock_guard lock(state_->mutex);
+    mivo_base::MutexLock lock(state_->mutex);
     return !state_->closed && state_->configured;
   }
   std::optional<QString> currentUID() const override {
-    std::lock_guard lock(state_->mutex);
+    mivo_base::MutexLock lock(state_->mutex);
     if (state_->closed) return std::nullopt;
     return state_->uid;
   }
 
   void close() override {
     {
-      std::lock_guard lock(state_->mutex);
+      mivo_base::MutexLock lock(state_->mutex);
       state_->closed = true;
       state_->pending.clear();
     }
@@ -80,7 +81,7 @@ class IdentityCloudTokens : public CloudIdentity {
   QString idToken(bool forceRefresh) override {
     auto request = std::make_shared<PendingToken>();
     {
-      std::lock_guard lock(state_->mutex);
+      mivo_base::MutexLock lock(state_->mutex);
       if (state_->closed) throw IdentityError(0, "The sign-in service has closed");
       state_->pending.push_back(request);
     }
@@ -88,7 +89,7 @@ class IdentityCloudTokens : public CloudIdentity {
       // The main thread cannot wait for itself: only a token the service has at hand answers.
       auto task = fetchToken(identity_, forceRefresh, state_, request);
       Q_UNUSED(task)
-      std::lock_guard lock(state_->mutex);
+      mivo_base::MutexLock lock(state_->mutex);
       if (!request->done) {
         state_->pending.remove(request);
         throw IdentityError(0, "The sign-in service has no token at hand");
@@ -101,11 +102,11 @@ class IdentityCloudTokens : public CloudIdentity {
             Q_UNUSED(task)
           },
           Qt::QueuedConnection);
-      std::unique_lock lock(state_->mutex);
+      mivo_base::MutexLock lock(state_->mutex);
       if (!posted) state_->pending.remove(request);
-      if (!posted ||
-          !state_->answered.wait_for(lock, std::chrono::milliseconds(IdentityCloudBridge::kTokenWaitMs),
-                                     [&] { return request->done || state_->closed; })) {
+      if (!posted || !state_->answered.wait_for(
+                         state_->mutex, std::chrono::milliseconds(IdentityCloudBridge::kTokenWaitMs),
+                         [&]() REQUIRES(state_->mutex) { return request->done || state_->closed; })) {
         state_->pending.remove(request);
         throw IdentityError(0, "The sign-in service did not answer");
       }
@@ -155,7 +156,7 @@ std::shared_ptr<CloudIdentity> IdentityCloudBridge::cloudIdentity() const { retu
 void IdentityCloudBridge::refreshSnapshot() {
   const bool configured = identity_.isConfigured();
   const auto user = identity_.currentUser();
-  std::lock_guard lock(state_->mutex);
+  mivo_base::MutexLock lock(state_->mutex);
   state_->configured = configured;
   state_->uid = user ? std::optional<QString>(user->uid) : std::nullopt;
 }

@@ -32,13 +32,14 @@ QVariantList OnboardingFlow::pages() {
            QStringLiteral(
                "The Safari extension, the share sheet, or a pasted link — they all land in the same "
                "library."),
-           {feature("safari", QStringLiteral("Safari: click the Mivo icon in the toolbar")),
+           {feature("safari", QStringLiteral("Browser: click the Mivo icon in the toolbar")),
             feature("square.and.arrow.up", QStringLiteral("Share any page to Mivo")),
-            feature("command", QStringLiteral("⌘V a link straight into the app"))}),
+            feature("command", QStringLiteral("Ctrl+V a link straight into the app"))}),
       page(QStringLiteral("Command everything"),
            QStringLiteral("Global shortcuts keep Mivo one keystroke away, from any app."),
-           {feature("command", QStringLiteral("⌘K opens the Command Bar")),
-            feature("square.and.arrow.down.on.square", QStringLiteral("⇧⌘O quick-saves the clipboard")),
+           {feature("command", QStringLiteral("Ctrl+K opens the Command Bar")),
+            feature("square.and.arrow.down.on.square",
+                    QStringLiteral("Ctrl+Shift+O quick-saves the clipboard")),
             feature("text.magnifyingglass", QStringLiteral("Search saves and notes, or ask Mivo"))}),
       page(QStringLiteral("Always within reach"),
            QStringLiteral("Mivo lives in your menu bar — recent saves and quick capture, one click away."),

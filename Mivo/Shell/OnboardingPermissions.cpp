@@ -1,7 +1,9 @@
 #include "Shell/OnboardingPermissions.hpp"
 
+#include <QAudioDevice>
 #include <QDir>
 #include <QFile>
+#include <QMediaDevices>
 #include <QPointer>
 #include <QSaveFile>
 
@@ -20,6 +22,8 @@ int rowStatus(PermissionStatus status) {
       return OnboardingPermissions::Granted;
     case PermissionStatus::denied:
       return OnboardingPermissions::Denied;
+    case PermissionStatus::unavailable:
+      return OnboardingPermissions::Unavailable;
   }
   return OnboardingPermissions::NotRequested;
 }
@@ -48,8 +52,16 @@ QString quotedExec(const QString& path) {
 
 }  // namespace
 
-LinuxPermissionsPlatform::LinuxPermissionsPlatform(QString autostartFolder, QString executablePath)
-    : folder_(std::move(autostartFolder)), executable_(std::move(executablePath)) {}
+LinuxPermissionsPlatform::LinuxPermissionsPlatform(QString autostartFolder, QString executablePath,
+                                                   std::function<bool()> hasMicrophone)
+    : folder_(std::move(autostartFolder)),
+      executable_(std::move(executablePath)),
+      hasMicrophone_(hasMicrophone ? std::move(hasMicrophone)
+                                   : [] { return !QMediaDevices::audioInputs().isEmpty(); }) {}
+
+PermissionStatus LinuxPermissionsPlatform::microphoneStatus() {
+  return hasMicrophone_() ? PermissionStatus::granted : PermissionStatus::unavailable;
+}
 
 QString LinuxPermissionsPlatform::entryPath() const {
   return QDir(folder_).filePath(QStringLiteral("mivo.desktop"));

@@ -1,7 +1,7 @@
 // OnboardingPermissions: the state of the onboarding permissions page: notifications,
-// microphone and speech recognition (each unknown until read, then notRequested, granted or
-// denied), and launch at login. Statuses are read from the platform each time the page is
-// shown; nothing is stored. Main thread only.
+// microphone and speech recognition (each unknown until read, then notRequested, granted,
+// denied or, for a machine without one, unavailable), and launch at login. Statuses are read from the
+// platform each time the page is shown; nothing is stored. Main thread only.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -14,7 +14,7 @@ namespace mivo {
 class NotificationManager;
 class NotificationCenter;
 
-enum class PermissionStatus { notRequested, granted, denied };
+enum class PermissionStatus { notRequested, granted, denied, unavailable };
 
 // The platform's permission surfaces other than notifications.
 class PermissionsPlatform {
@@ -32,11 +32,13 @@ class PermissionsPlatform {
 };
 
 // The Linux desktop: no per-application microphone or speech permission (both count as
-// granted); launch at login is an XDG autostart entry in `autostartFolder`.
+// granted, the microphone only while an input device is there: `hasMicrophone`, by default the
+// audio inputs Qt Multimedia lists); launch at login is an XDG autostart entry in `autostartFolder`.
 class LinuxPermissionsPlatform : public PermissionsPlatform {
  public:
-  LinuxPermissionsPlatform(QString autostartFolder, QString executablePath);
-  PermissionStatus microphoneStatus() override { return PermissionStatus::granted; }
+  LinuxPermissionsPlatform(QString autostartFolder, QString executablePath,
+                           std::function<bool()> hasMicrophone = {});
+  PermissionStatus microphoneStatus() override;
   void requestMicrophone(std::function<void(bool)> answer) override { answer(true); }
   PermissionStatus speechStatus() override { return PermissionStatus::granted; }
   void requestSpeech(std::function<void(bool)> answer) override { answer(true); }
@@ -49,6 +51,7 @@ class LinuxPermissionsPlatform : public PermissionsPlatform {
  private:
   QString folder_;
   QString executable_;
+  std::function<bool()> hasMicrophone_;
 };
 
 class OnboardingPermissions : public QObject {
@@ -67,7 +70,7 @@ class OnboardingPermissions : public QObject {
   }
 
   // Row states as QML sees them.
-  enum RowStatus { Unknown, NotRequested, Granted, Denied };
+  enum RowStatus { Unknown, NotRequested, Granted, Denied, Unavailable };
   Q_ENUM(RowStatus)
 
   OnboardingPermissions(PermissionsPlatform& platform, NotificationCenter& center,

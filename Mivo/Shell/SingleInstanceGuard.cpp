@@ -12,6 +12,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QThread>
 #include <cerrno>
 
 #include "Shell/Console.hpp"
@@ -64,30 +65,54 @@ QString SingleInstanceGuard::socketPath() const {
 }
 
 bool SingleInstanceGuard::acquire() {
-  ensureOwnerOnlyFolder(directory_);
-  if (!QFileInfo(directory_).isDir()) {
+  const Attempt result = attempt();
+  if (result == Attempt::unguarded)
     consoleLine(QStringLiteral(
         "[App] Could not create primary instance lock; continuing without duplicate launch guard."));
-    return true;
+  if (result != Attempt::held) return true;
+  consoleLine(QStringLiteral("[App] Another Mivo instance is already running; skipping Firebase startup."));
+  return false;
+}
+
+bool SingleInstanceGuard::acquireOrHandOver(const std::function<bool()>& handOver, int patienceMs) {
+  if (acquire()) return true;
+  QDeadlineTimer deadline(patienceMs);
+  for (;;) {
+    if (handOver()) return false;
+    if (attempt() != Attempt::held) return true;
+    if (deadline.hasExpired()) break;
+    QThread::msleep(100);
   }
+  // The owner answers nothing and keeps its lock: no instance is there to defer to.
+  consoleLine(QStringLiteral("[App] The running Mivo instance does not answer; starting in its place."));
+  auto lock = std::make_unique<QLockFile>(lockPath());
+  lock->setStaleLockTime(0);
+  if (lock->removeStaleLockFile() && lock->tryLock(0)) return take(std::move(lock));
+  return true;
+}
+
+SingleInstanceGuard::Attempt SingleInstanceGuard::attempt() {
+  ensureOwnerOnlyFolder(directory_);
+  if (!QFileInfo(directory_).isDir()) return Attempt::unguarded;
   auto lock = std::make_unique<QLockFile>(lockPath());
   // Staleness by process identity only (dead owner, or its pid now running another program).
   lock->setStaleLockTime(0);
-  if (lock->tryLock(0)) return take(std::move(lock));
-  if (lock->error() == QLockFile::PermissionError || lock->error() == QLockFile::UnknownError) {
-    consoleLine(QStringLiteral(
-        "[App] Could not create primary instance lock; continuing without duplicate launch guard."));
-    return true;
+  if (lock->tryLock(0)) {
+    take(std::move(lock));
+    return Attempt::taken;
   }
+  if (lock->error() == QLockFile::PermissionError || lock->error() == QLockFile::UnknownError)
+    return Attempt::unguarded;
   qint64 owner = 0;
   QString host, app;
   const bool haveInfo = lock->getLockInfo(&owner, &host, &app);
   const auto recorded = readPid(pidPath());
   const qint64 pid = haveInfo ? owner : recorded.value_or(0);
-  if (pid > 0 && !isProcessAlive(pid) && lock->removeStaleLockFile() && lock->tryLock(0))
-    return take(std::move(lock));
-  consoleLine(QStringLiteral("[App] Another Mivo instance is already running; skipping Firebase startup."));
-  return false;
+  if (pid > 0 && !isProcessAlive(pid) && lock->removeStaleLockFile() && lock->tryLock(0)) {
+    take(std::move(lock));
+    return Attempt::taken;
+  }
+  return Attempt::held;
 }
 
 bool SingleInstanceGuard::take(std::unique_ptr<QLockFile> lock) {

@@ -4,7 +4,9 @@
 // crashed instance (its owner gone, a zombie, or its pid reused by another program) is broken.
 // The refused instance hands its activation, or an address it was started with, to the running
 // one over a local socket in the same folder (InstanceActivationChannel), as it does a command
-// line's request (an intent), whose one-line answer it waits for. Main thread only.
+// line's request (an intent), whose one-line answer it waits for. An owner that neither takes
+// the request nor lets go of the lock for a while (a killed instance still dying, a hung one) is
+// not deferred to: its lock is broken and the new start runs. Main thread only.
 #pragma once
 
 #include <QLocalServer>
@@ -30,6 +32,11 @@ class SingleInstanceGuard {
   // True: this process may run (it holds the lock, or no lock could be made). False: another
   // live instance holds it.
   bool acquire();
+  // acquire(), and when another instance holds the lock, `handOver` (true once the running
+  // instance took the request) tried until it succeeds, the lock comes free or `patienceMs`
+  // passed; then the silent owner's lock is broken. True: this process runs.
+  static constexpr int kHandOverPatienceMs = 6000;
+  bool acquireOrHandOver(const std::function<bool()>& handOver, int patienceMs = kHandOverPatienceMs);
   // Releases the lock and deletes the pid file; nothing when the lock is not held. Also done by
   // the destructor.
   void release();
@@ -46,6 +53,8 @@ class SingleInstanceGuard {
   static bool isProcessAlive(qint64 pid);
 
  private:
+  enum class Attempt { taken, held, unguarded };
+  Attempt attempt();
   bool take(std::unique_ptr<QLockFile> lock);
   QString directory_;
   std::unique_ptr<QLockFile> held_;

@@ -127,7 +127,7 @@ QCoro::Task<void> VornitQRSignInService::run(int attempt) {
 QCoro::Task<VornitQRSignInService::Session> VornitQRSignInService::createSession(int attempt) {
   const QJsonObject body{
       {QStringLiteral("client"), QJsonObject{{QStringLiteral("type"), QStringLiteral("macos_app")},
-                                             {QStringLiteral("name"), QStringLiteral("Mivo for Mac")},
+                                             {QStringLiteral("name"), QStringLiteral("Mivo for Linux")},
                                              {QStringLiteral("platform"), QStringLiteral("macos")}}},
       {QStringLiteral("scopes"), QJsonArray{QStringLiteral("session:full")}}};
   const QJsonObject answer = co_await postJSON(QStringLiteral("auth/qr/sessions"), body, attempt);

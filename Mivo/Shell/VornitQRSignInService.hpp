@@ -1,4 +1,4 @@
-// VornitQRSignInService: signs the Mac in with the phone app. Creates a short-lived sign-in
+// VornitQRSignInService: signs the computer in with the phone app. Creates a short-lived sign-in
 // session at the cloud, shows its payload as a QR code, polls every 2 s until the phone approves
 // or refuses or the code expires, then signs in to the identity service with the custom token
 // the cloud returns. Requests go to the cloud API base URL whatever the backend mode and carry

@@ -125,11 +125,11 @@ QCoro::Task<VoiceCommandOutcome> ConfirmedTaskRun::run(QString task, std::functi
   const auto status = agents.status(providerID);
   if (!status || !status->available || status->selectedPath.isEmpty())
     co_return VoiceCommandOutcome::error(
-        QStringLiteral("Mac tasks need a local CLI agent — pick one in Mivo's AI settings."));
+        QStringLiteral("Desktop tasks need a local CLI agent — pick one in Mivo's AI settings."));
   if (providerID != u"claude")
     co_return VoiceCommandOutcome::error(
         QStringLiteral(
-            "Open-ended Mac tasks need Claude Code — it's the only agent Mivo can hold to a command "
+            "Open-ended desktop tasks need Claude Code — it's the only agent Mivo can hold to a command "
             "allowlist. Everything else still works with ") +
         agents.selectedProvider().name + QStringLiteral("."));
 

@@ -25,18 +25,16 @@ QString errorText(const std::exception& error) { return QString::fromUtf8(error.
 std::optional<VoicePreflightBlock> voicePreflight(const VoicePreflightInputs& in) {
   if (!in.speechAllowed)
     return VoicePreflightBlock{
-        QStringLiteral(
-            "Speech Recognition is off for Mivo — turn it on in System Settings › Privacy & Security."),
+        QStringLiteral("Speech recognition is off for Mivo — turn it on in the desktop's privacy settings."),
         QStringLiteral("speech recognition authorization denied or restricted")};
   if (!in.microphoneAllowed)
-    return VoicePreflightBlock{
-        QStringLiteral(
-            "Microphone access is off for Mivo — turn it on in System Settings › Privacy & Security."),
-        QStringLiteral("microphone authorization denied or restricted")};
+    return VoicePreflightBlock{QStringLiteral("No microphone is available to Mivo — connect one, or allow it "
+                                              "in the desktop's privacy settings."),
+                               QStringLiteral("microphone authorization denied or restricted")};
   if (!in.localRouter) return std::nullopt;
   if (!in.backgroundAIEnabled)
     return VoicePreflightBlock{
-        QStringLiteral("Turn on Mac AI access in this menu — Mivo needs it to understand commands."),
+        QStringLiteral("Turn on Desktop AI access in this menu — Mivo needs it to understand commands."),
         QStringLiteral("background AI disabled")};
   if (in.providerUnavailable)
     return VoicePreflightBlock{
@@ -425,7 +423,7 @@ QString VoiceCommandController::headline() const {
     case Phase::working:
       return progressText_ ? QStringLiteral("Working on it…") : QStringLiteral("Saving…");
     case Phase::confirming:
-      return QStringLiteral("Run this on your Mac?");
+      return QStringLiteral("Run this on your computer?");
     case Phase::finished:
       return outcome_ ? outcome_->message : QString();
   }

@@ -18,7 +18,7 @@ QString describe(const std::exception& error) { return QString::fromUtf8(error.w
 QString menuPath(const QString& menu, const QString& item) { return menu + QStringLiteral(" › ") + item; }
 
 const QString kAppNotAName = QStringLiteral("I can only open apps by their name.");
-const QString kNeedsConfirmation = QStringLiteral("Mac tasks need to be confirmed in the popup first.");
+const QString kNeedsConfirmation = QStringLiteral("Desktop tasks need to be confirmed in the popup first.");
 
 }  // namespace
 
@@ -201,7 +201,7 @@ QCoro::Task<Outcome> VoiceCommandExecutor::askMivo(VoiceToolCall call) {
 
 QCoro::Task<Outcome> VoiceCommandExecutor::performMacControl(VoiceToolCall call, bool confirmed) {
   const auto action = macControlActionNamed(call.argument(QStringLiteral("action")).value_or(QString()));
-  if (!action) co_return Outcome::error(QStringLiteral("I don't know that Mac control."));
+  if (!action) co_return Outcome::error(QStringLiteral("I don't know that desktop control."));
   DesktopControl& desktop = *deps_.desktop;
   switch (*action) {
     case VoiceMacControlAction::openApp:
@@ -275,7 +275,7 @@ QCoro::Task<Outcome> VoiceCommandExecutor::performMacControl(VoiceToolCall call,
                                           : QStringLiteral("Collecting your saves in Chrome"));
     }
   }
-  co_return Outcome::error(QStringLiteral("I don't know that Mac control."));
+  co_return Outcome::error(QStringLiteral("I don't know that desktop control."));
 }
 
 }  // namespace mivo

@@ -64,11 +64,12 @@ std::optional<QString> refusalForTask(const QString& text) {
   for (const QString& phrase : systemControlPhrases())
     if (padded.contains(phrase))
       return QStringLiteral(
-          "Mivo doesn't control system settings or session actions like that — do it from the Mac itself.");
+          "Mivo doesn't control system settings or session actions like that — do it from the computer "
+          "itself.");
   for (const QString& phrase : destructivePhrases())
     if (padded.contains(phrase))
       return QStringLiteral(
-          "Mivo won't delete or move things on your Mac. Ask it to find or open something instead.");
+          "Mivo won't delete or move things on your computer. Ask it to find or open something instead.");
   return std::nullopt;
 }
 

@@ -22,9 +22,9 @@ class VoiceDictation final : public VoiceDictationSource {
   Q_OBJECT
  public:
   static constexpr const char* kSpeechDenied =
-      "Allow Speech Recognition in System Settings to use voice commands.";
+      "Allow speech recognition in the desktop's privacy settings to use voice commands.";
   static constexpr const char* kMicrophoneDenied =
-      "Allow microphone access in System Settings to use voice commands.";
+      "No microphone is connected — connect one to use voice commands.";
   static constexpr const char* kUnavailable = "Speech recognition is not available right now.";
   // The longest command: what the whisper pass can transcribe within its own 900 s run limit,
   // as 16 kHz mono 16-bit samples.

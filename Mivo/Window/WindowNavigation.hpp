@@ -43,6 +43,9 @@ class WindowNavigation : public QObject {
   Q_PROPERTY(QVariant libraryInspectorResource READ libraryInspectorResource NOTIFY libraryInspectionChanged)
   // A question another surface handed to the Ask chat; empty when none waits.
   Q_PROPERTY(QString pendingAskQuestion READ pendingAskQuestion NOTIFY pendingAskQuestionChanged)
+  // How much of the window's bottom the shown page's own controls take (a message composer): the
+  // window's bottom overlays, such as the clipboard prompt, stay above it. 0 when none.
+  Q_PROPERTY(qreal bottomControlsHeight MEMBER bottomControlsHeight_ NOTIFY bottomControlsHeightChanged)
 
  public:
   struct Selection {
@@ -117,6 +120,7 @@ class WindowNavigation : public QObject {
   Q_INVOKABLE void clearPendingAskQuestion();
 
  Q_SIGNALS:
+  void bottomControlsHeightChanged();
   void sidebarItemChanged();
   // `touched` holds every id whose selected or shown state may have changed.
   void selectionChanged(const QSet<QString>& touched);
@@ -136,6 +140,7 @@ class WindowNavigation : public QObject {
   WindowSaveOpener* opener_ = nullptr;
   std::optional<LibraryInspectorSelection> inspection_;
   std::optional<QString> pendingAskQuestion_;
+  qreal bottomControlsHeight_ = 0;
 };
 
 // The navigation as QML's singleton WindowNavigation: the instance the composition root built.

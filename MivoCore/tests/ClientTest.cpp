@@ -11,6 +11,7 @@
 #include "MivoCore/CompanionCipher.hpp"
 #include "MivoCore/Functions.hpp"
 #include "MivoCore/MivoClient.hpp"
+#include "mivo_base/mutex.hpp"
 #include "mivo_testing/temp_dir.hpp"
 
 namespace MivoCore::testing {
@@ -20,11 +21,16 @@ using OptText = std::optional<std::string>;
 
 // A transport that answers from a script and remembers what it was asked.
 struct ScriptedTransport : FfiHttpTransport {
-  std::mutex mutex;
-  std::deque<std::function<FfiHttpResponse(const FfiHttpRequest&)>> answers;
-  std::vector<FfiHttpRequest> requests;
+  mivo_base::Mutex mutex;
+  std::deque<std::function<FfiHttpResponse(const FfiHttpRequest&)>> answers GUARDED_BY(mutex);
+  std::vector<FfiHttpRequest> requests GUARDED_BY(mutex);
 
+  std::vector<FfiHttpRequest> requests_seen() {
+    mivo_base::MutexLock lock(mutex);
+    return requests;
+  }
   void reply(std::uint16_t status, const std::string& body) {
+    mivo_base::MutexLock lock(mutex);
     answers.push_back([status, body](const FfiHttpRequest&) {
       return FfiHttpResponse{status, Bytes(body.begin(), body.end()), {{"Content-Type", "application/json"}}};
     });
@@ -32,7 +38,7 @@ struct ScriptedTransport : FfiHttpTransport {
   FfiHttpResponse execute(const FfiHttpRequest& request) override {
     std::function<FfiHttpResponse(const FfiHttpRequest&)> answer;
     {
-      std::lock_guard lock(mutex);
+      mivo_base::MutexLock lock(mutex);
       requests.push_back(request);
       if (answers.empty()) throw HostError::Failed("offline");
       answer = std::move(answers.front());
@@ -47,14 +53,14 @@ struct FixedTokens : FfiTokenProvider {
 };
 
 struct Lines : LogSink {
-  std::mutex mutex;
-  std::vector<std::pair<LogLevel, std::string>> lines;
+  mivo_base::Mutex mutex;
+  std::vector<std::pair<LogLevel, std::string>> lines GUARDED_BY(mutex);
   void log(LogLevel level, std::string_view message) override {
-    std::lock_guard lock(mutex);
+    mivo_base::MutexLock lock(mutex);
     lines.emplace_back(level, std::string(message));
   }
   bool has(LogLevel level, std::string_view text) {
-    std::lock_guard lock(mutex);
+    mivo_base::MutexLock lock(mutex);
     for (const auto& [l, t] : lines) {
       if (l == level && t == text) return true;
     }
@@ -185,12 +191,13 @@ TEST_F(BindingClientTest, FeedRequestsGoThroughTheHostTransport) {
   EXPECT_EQ(first.evidence, (FeedEvidence{std::nullopt, 1, 2, std::nullopt}));
   EXPECT_EQ(first.entitiesJson, "{\"a\":[2],\"z\":1}");
   EXPECT_EQ(first.resourcesJson, "");
-  ASSERT_EQ(transport_->requests.size(), 1u);
-  EXPECT_EQ(transport_->requests[0].method, "GET");
-  EXPECT_EQ(transport_->requests[0].url,
+  ASSERT_EQ(transport_->requests_seen().size(), 1u);
+  EXPECT_EQ(transport_->requests_seen()[0].method, "GET");
+  EXPECT_EQ(transport_->requests_seen()[0].url,
             "https://api.example.com/v2/bookmarks?limit=2&includeThumbnailReadUrls=false");
   bool bearer = false;
-  for (const HttpHeader& h : transport_->requests[0].headers) bearer |= h.value == "Bearer user-token";
+  const auto seen = transport_->requests_seen();
+  for (const HttpHeader& h : seen[0].headers) bearer |= h.value == "Bearer user-token";
   EXPECT_TRUE(bearer);
 
   FfiFeedListOptions options;
@@ -198,7 +205,7 @@ TEST_F(BindingClientTest, FeedRequestsGoThroughTheHostTransport) {
   options.archived = false;
   transport_->reply(200, "{\"data\":[],\"paging\":{}}");
   EXPECT_EQ(client->listBookmarks(std::string("c"), 5u, options), FfiFeedPage{});
-  EXPECT_EQ(transport_->requests.back().url,
+  EXPECT_EQ(transport_->requests_seen().back().url,
             "https://api.example.com/v2/bookmarks?cursor=c&limit=5&category=a&category=b&archived=false");
 
   transport_->reply(200,
@@ -258,7 +265,8 @@ TEST_F(BindingClientTest, MutationsOutboxAndSelfHostConfiguration) {
   ASSERT_EQ(client->cacheBookmark("u", "s1").has_value(), true);
   EXPECT_EQ(client->cacheBookmark("u", "s1")->title, OptText("From sync"));
   bool bearer = false;
-  for (const HttpHeader& h : transport_->requests.back().headers) bearer |= h.value == "Bearer pairing-token";
+  const auto seen = transport_->requests_seen();
+  for (const HttpHeader& h : seen.back().headers) bearer |= h.value == "Bearer pairing-token";
   EXPECT_TRUE(bearer);
 }
 

@@ -19,6 +19,7 @@
 
 #include "MivoCore/HostAdapters.hpp"
 #include "mivo_base/hex.hpp"
+#include "mivo_base/mutex.hpp"
 #include "mivo_testing/loopback.hpp"
 
 namespace MivoCore::testing {
@@ -89,8 +90,9 @@ class TestServer {
   // The finished connections, once at least `expected` of them are (or after five seconds):
   // the server finishes a connection a little after the client has given up on it.
   std::vector<Connection> connections(std::size_t expected = 1) {
-    std::unique_lock lock(mutex_);
-    recorded_.wait_for(lock, std::chrono::seconds(5), [&] { return connections_.size() >= expected; });
+    mivo_base::MutexLock lock(mutex_);
+    recorded_.wait_for(mutex_, std::chrono::seconds(5),
+                       [&]() REQUIRES(mutex_) { return connections_.size() >= expected; });
     return connections_;
   }
 
@@ -161,7 +163,7 @@ class TestServer {
 
   void record(Connection connection) {
     {
-      std::lock_guard lock(mutex_);
+      mivo_base::MutexLock lock(mutex_);
       connections_.push_back(std::move(connection));
     }
     recorded_.notify_all();
@@ -173,9 +175,9 @@ class TestServer {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable recorded_;
-  std::vector<Connection> connections_;
+  mivo_base::Mutex mutex_;
+  mivo_base::CondVar recorded_;
+  std::vector<Connection> connections_ GUARDED_BY(mutex_);
 };
 
 const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Test: yes\r\nConnection: close\r\n\r\nok";
@@ -330,13 +332,13 @@ TEST(HostTokenProvider, FetchResultsFailuresAndTimeOut) {
     EXPECT_EQ(error, HostError::Failed("not signed in"));
   }
   // A fetch that does not return in time; it is released afterwards so its thread can end.
-  auto gate = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+  auto gate = std::make_shared<std::pair<mivo_base::Mutex, mivo_base::CondVar>>();
   auto released = std::make_shared<bool>(false);
   auto finished = std::make_shared<std::atomic<bool>>(false);
   ClosureTokenProvider slow(
       [gate, released, finished] {
-        std::unique_lock lock(gate->first);
-        gate->second.wait(lock, [&] { return *released; });
+        mivo_base::MutexLock lock(gate->first);
+        gate->second.wait(gate->first, [&]() REQUIRES(gate->first) { return *released; });
         finished->store(true);
         return std::string("late");
       },
@@ -348,7 +350,7 @@ TEST(HostTokenProvider, FetchResultsFailuresAndTimeOut) {
     EXPECT_EQ(error, HostError::Failed("token fetch timed out"));
   }
   {
-    std::lock_guard lock(gate->first);
+    mivo_base::MutexLock lock(gate->first);
     *released = true;
   }
   gate->second.notify_all();
@@ -359,18 +361,18 @@ TEST(HostTokenProvider, FetchResultsFailuresAndTimeOut) {
 // once it answers, the next call starts a fresh fetch.
 TEST(HostTokenProvider, AHangingFetchHoldsOneThreadNotOnePerCall) {
   struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-    int started = 0;
-    int finished = 0;
+    mivo_base::Mutex mutex;
+    mivo_base::CondVar changed;
+    bool released GUARDED_BY(mutex) = false;
+    int started GUARDED_BY(mutex) = 0;
+    int finished GUARDED_BY(mutex) = 0;
   };
   auto gate = std::make_shared<Gate>();
   ClosureTokenProvider hanging(
       [gate] {
-        std::unique_lock lock(gate->mutex);
+        mivo_base::MutexLock lock(gate->mutex);
         ++gate->started;
-        gate->changed.wait(lock, [&] { return gate->released; });
+        gate->changed.wait(gate->mutex, [&]() REQUIRES(gate->mutex) { return gate->released; });
         ++gate->finished;
         gate->changed.notify_all();
         return std::string("late");
@@ -380,11 +382,11 @@ TEST(HostTokenProvider, AHangingFetchHoldsOneThreadNotOnePerCall) {
     EXPECT_THROW(hanging.freshToken(), HostError) << call;
   }
   {
-    std::unique_lock lock(gate->mutex);
+    mivo_base::MutexLock lock(gate->mutex);
     EXPECT_EQ(gate->started, 1);
     gate->released = true;
     gate->changed.notify_all();
-    gate->changed.wait(lock, [&] { return gate->finished == 1; });
+    gate->changed.wait(gate->mutex, [&]() REQUIRES(gate->mutex) { return gate->finished == 1; });
   }
   // The answered fetch is over; a later call fetches afresh (and gets its answer).
   FfiAuthToken token;
@@ -397,7 +399,7 @@ TEST(HostTokenProvider, AHangingFetchHoldsOneThreadNotOnePerCall) {
     }
   }
   EXPECT_EQ(token.token, "late");
-  std::lock_guard lock(gate->mutex);
+  mivo_base::MutexLock lock(gate->mutex);
   EXPECT_GE(gate->started, 1);
 }
 

@@ -148,11 +148,11 @@ int main(int argc, char** argv) {
   for (const auto& [count, label] :
        {std::pair{24, std::string("24_on_screen")}, std::pair{100, std::string("100_worst")}}) {
     benchmark::RegisterBenchmark(("preview_pass_" + label).c_str(),
-                                 [count = count](benchmark::State& s) { previewPass(s, count); })
+                                 [count](benchmark::State& s) { previewPass(s, count); })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);
     benchmark::RegisterBenchmark(("preview_pass_" + label + "/floor").c_str(),
-                                 [count = count](benchmark::State& s) { sequentialPeer(s, count); })
+                                 [count](benchmark::State& s) { sequentialPeer(s, count); })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);
   }

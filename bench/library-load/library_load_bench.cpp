@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -48,6 +49,7 @@
 #include "Library/LibraryBrowser.hpp"
 #include "Library/LibraryListing.hpp"
 #include "Platform/InMemoryKeychain.hpp"
+#include "SelfHost/Enrichment/EnrichmentRecords.hpp"
 #include "TestSupport.hpp"
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/sqlite_store.hpp"
@@ -74,7 +76,10 @@ std::string words(std::mt19937& rng, std::size_t count) {
   return out;
 }
 
-// A save shaped like a saved article: title, preview, extracted text, tags and entities.
+// The enrichment version a web article's save is brought to (SelfHostEnrichmentJob::targetVersionOf).
+constexpr int kEnrichedVersion = 3;
+
+// A save shaped like a saved, processed article: title, preview, extracted text, tags and entities.
 nlohmann::json article(std::mt19937& rng, std::size_t i) {
   const char* categories[] = {"Recipe", "Travel", "Technology", "Food", "Fitness"};
   const char* types[] = {"article", "video", "post", "place", "book"};
@@ -87,7 +92,11 @@ nlohmann::json article(std::mt19937& rng, std::size_t i) {
           {"sourcePlatform", "web"},
           {"tags", nlohmann::json::array({kWords[i % kWords.size()], kWords[(i * 7) % kWords.size()]})},
           {"entities",
-           {{"places", nlohmann::json::array({"Tokyo"})}, {"topics", nlohmann::json::array({"food"})}}}};
+           {{"places", nlohmann::json::array({"Tokyo"})}, {"topics", nlohmann::json::array({"food"})}}},
+          // Processed long ago, as the saves of a library this size are: nothing left to enrich.
+          {"status", "ready"},
+          {"isActivelyProcessing", false},
+          {"enrichment", {{"status", "done"}, {"version", kEnrichedVersion}}}};
 }
 
 void seed(const QString& dataDir, int count) {
@@ -97,6 +106,11 @@ void seed(const QString& dataDir, int count) {
       std::filesystem::path(QDir(dataDir).filePath(QStringLiteral("store")).toStdString()), std::nullopt,
       options));
   std::mt19937 rng(42);
+  // Seeded saves must read as processed, or the application would enrich the whole library.
+  const auto sample = QJsonDocument::fromJson(QByteArray::fromStdString(article(rng, 0).dump()));
+  if (SelfHostEnrichmentJob::targetVersionOf(sample.object(), {}) != kEnrichedVersion)
+    throw std::runtime_error("seed: kEnrichedVersion is not the version enrichment brings an article to");
+  rng.seed(42);
   for (int i = 0; i < count; ++i) store.create_bookmark(article(rng, std::size_t(i)), std::nullopt);
 }
 

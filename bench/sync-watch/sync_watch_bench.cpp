@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_testing/server_process.hpp"
 
 using Clock = std::chrono::steady_clock;
@@ -32,9 +33,9 @@ struct Wave {
 };
 
 Wave wave(const Server& server, const std::string& query, const std::function<void()>& after_start) {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool go = false;
+  mivo_base::Mutex mutex;
+  mivo_base::CondVar cv;
+  bool go = false;  // under mutex
   std::atomic<int> changed{0};
   std::vector<Clock::time_point> done(kClients);
   std::vector<std::thread> threads;
@@ -42,15 +43,15 @@ Wave wave(const Server& server, const std::string& query, const std::function<vo
   for (int i = 0; i < kClients; ++i)
     threads.emplace_back([&, i] {
       {
-        std::unique_lock lock(mutex);
-        cv.wait(lock, [&] { return go; });
+        mivo_base::MutexLock lock(mutex);
+        cv.wait(mutex, [&]() REQUIRES(mutex) { return go; });
       }
       const auto r = server.call("GET", "/sync/watch" + query);
       if (r.js()["data"].value("changed", false)) ++changed;
       done[static_cast<std::size_t>(i)] = Clock::now();
     });
   {
-    std::lock_guard lock(mutex);
+    mivo_base::MutexLock lock(mutex);
     go = true;
   }
   cv.notify_all();

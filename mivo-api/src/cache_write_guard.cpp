@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo_api::cache_write_guard {
 
 struct Pending {
@@ -12,13 +14,13 @@ struct Pending {
 };
 
 struct GuardState {
-  std::mutex mu;
-  std::uint64_t next_id = 1;
-  std::map<std::uint64_t, Pending> pending;
+  mivo_base::Mutex mu;
+  std::uint64_t next_id GUARDED_BY(mu) = 1;
+  std::map<std::uint64_t, Pending> pending GUARDED_BY(mu);
 
   template <class Match>
   void discard_where(Match&& match) {
-    std::lock_guard lock(mu);
+    mivo_base::MutexLock lock(mu);
     for (auto& [id, write] : pending) {
       if (match(write)) write.discarded = true;
     }
@@ -33,21 +35,21 @@ CacheWriteGuard::Ticket::Ticket(Ticket&& other) noexcept
 
 CacheWriteGuard::Ticket::~Ticket() {
   if (!state_) return;
-  std::lock_guard lock(state_->mu);
+  mivo_base::MutexLock lock(state_->mu);
   state_->pending.erase(id_);
 }
 
 CacheWriteGuard::CacheWriteGuard() : state_(std::make_shared<GuardState>()) {}
 
 CacheWriteGuard::Ticket CacheWriteGuard::begin(std::string owner, std::string namespace_) {
-  std::lock_guard lock(state_->mu);
+  mivo_base::MutexLock lock(state_->mu);
   const std::uint64_t id = state_->next_id++;
   state_->pending.emplace(id, Pending{std::move(owner), std::move(namespace_), false});
   return Ticket(state_, id);
 }
 
 bool CacheWriteGuard::commit(const Ticket& ticket, const std::function<void()>& write) {
-  std::lock_guard lock(state_->mu);
+  mivo_base::MutexLock lock(state_->mu);
   auto it = state_->pending.find(ticket.id_);
   if (ticket.state_ != state_ || it == state_->pending.end() || it->second.discarded) return false;
   write();

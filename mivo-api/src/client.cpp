@@ -10,6 +10,7 @@
 
 #include "mivo_api/json.hpp"
 #include "mivo_base/ascii.hpp"
+#include "mivo_base/mutex.hpp"
 #include "mivo_base/percent.hpp"
 
 namespace mivo_api::client {
@@ -233,16 +234,16 @@ std::shared_ptr<MivoApiClient> MivoApiClient::new_with_self_host(
 // ---- authentication ----
 
 self_host::SelfHostConfig MivoApiClient::self_host_config() const {
-  std::shared_lock lock(auth_mu_);
+  mivo_base::ReaderLock lock(auth_mu_);
   return auth_;
 }
 
 void MivoApiClient::set_self_host_config(self_host::SelfHostConfig config) {
   {
-    std::unique_lock lock(auth_mu_);
+    mivo_base::WriterLock lock(auth_mu_);
     auth_ = std::move(config);
   }
-  std::lock_guard lock(token_mu_);
+  mivo_base::MutexLock lock(token_mu_);
   cached_token_.reset();
 }
 
@@ -255,18 +256,18 @@ bool MivoApiClient::is_self_hosted() const { return self_host_config().bearer_to
 void MivoApiClient::set_active_owner(std::optional<std::string> owner_uid) {
   std::optional<std::string> previous;
   {
-    std::lock_guard lock(owner_mu_);
+    mivo_base::MutexLock lock(owner_mu_);
     if (owner_uid_ == owner_uid) return;
     previous = std::exchange(owner_uid_, std::move(owner_uid));
   }
   // Responses fetched for the previous account are not stored any more.
   if (previous) write_guard_->discard_owner(*previous);
-  std::lock_guard lock(token_mu_);
+  mivo_base::MutexLock lock(token_mu_);
   cached_token_.reset();
 }
 
 std::optional<std::string> MivoApiClient::active_owner() const {
-  std::lock_guard lock(owner_mu_);
+  mivo_base::MutexLock lock(owner_mu_);
   return owner_uid_;
 }
 
@@ -277,13 +278,13 @@ Expected<std::string, ApiError> MivoApiClient::access_token() {
     if (config.bearer_token) return *config.bearer_token;
   }
   {
-    std::lock_guard lock(token_mu_);
+    mivo_base::MutexLock lock(token_mu_);
     if (cached_token_ && cached_token_->expires_at_epoch_secs > now_whole_secs() + 60)
       return cached_token_->token;
   }
   auto fresh = token_provider_->fresh_token();
   if (!fresh) return unexpected(ApiError::auth(std::move(fresh.error())));
-  std::lock_guard lock(token_mu_);
+  mivo_base::MutexLock lock(token_mu_);
   cached_token_ = CachedToken{fresh->token, fresh->expires_at_epoch_secs};
   return std::move(fresh->token);
 }
@@ -317,7 +318,7 @@ Expected<HttpResponse, ApiError> MivoApiClient::send(std::string method, std::st
     if (status >= 200 && status <= 299) return std::move(response);
     if (first_attempt && status == 401 && !self_host_config().bearer_token) {
       {
-        std::lock_guard lock(token_mu_);
+        mivo_base::MutexLock lock(token_mu_);
         cached_token_.reset();
       }
       first_attempt = false;
@@ -437,10 +438,10 @@ Expected<BookmarkPage, ApiError> MivoApiClient::load_home(const std::optional<st
 void MivoApiClient::configure_http_cache(http_cache::HttpCacheRules rules,
                                          std::shared_ptr<http_cache::HttpCacheStorage> storage) {
   {
-    std::unique_lock lock(rules_mu_);
+    mivo_base::WriterLock lock(rules_mu_);
     cache_rules_ = std::move(rules);
   }
-  std::unique_lock lock(store_mu_);
+  mivo_base::WriterLock lock(store_mu_);
   cache_store_ = std::move(storage);
 }
 
@@ -451,13 +452,13 @@ Expected<HttpResponse, ApiError> MivoApiClient::get_cached(const std::string& ur
   if (!owner) return plain();
   std::shared_ptr<http_cache::HttpCacheStorage> storage;
   {
-    std::shared_lock lock(store_mu_);
+    mivo_base::ReaderLock lock(store_mu_);
     storage = cache_store_;
   }
   if (!storage) return plain();
   std::optional<HttpCacheRule> rule;
   {
-    std::shared_lock lock(rules_mu_);
+    mivo_base::ReaderLock lock(rules_mu_);
     if (!cache_rules_) return plain();
     const std::string path = http_cache::url_path(url);
     for (const HttpCacheRule& r : cache_rules_->rules) {
@@ -527,11 +528,11 @@ std::vector<std::string> MivoApiClient::invalidate_path(std::string_view path) {
   if (!owner) return {};
   std::shared_ptr<http_cache::HttpCacheStorage> storage;
   {
-    std::shared_lock lock(store_mu_);
+    mivo_base::ReaderLock lock(store_mu_);
     storage = cache_store_;
   }
   if (!storage) return {};
-  std::shared_lock lock(rules_mu_);
+  mivo_base::ReaderLock lock(rules_mu_);
   if (!cache_rules_) return {};
   for (const auto& rule : cache_rules_->invalidations) {
     if (!http_cache::path_matches(rule.path, rule.prefix, path)) continue;

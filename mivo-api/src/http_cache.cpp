@@ -44,28 +44,28 @@ bool path_matches(std::string_view rule_path, bool prefix, std::string_view path
 }
 
 bool RefreshInflight::begin(const std::string& key) {
-  std::lock_guard lock(mu_);
+  mivo_base::MutexLock lock(mu_);
   return keys_.insert(key).second;
 }
 
 void RefreshInflight::finish(const std::string& key) {
-  std::lock_guard lock(mu_);
+  mivo_base::MutexLock lock(mu_);
   keys_.erase(key);
 }
 
 bool RefreshInflight::contains(const std::string& key) const {
-  std::lock_guard lock(mu_);
+  mivo_base::MutexLock lock(mu_);
   return keys_.count(key) != 0;
 }
 
 struct RevalidationPool::Shared {
-  std::mutex mu;
-  std::condition_variable work_cv;
-  std::condition_variable idle_cv;
-  std::deque<Job> queue;
-  unsigned threads = 0;
-  unsigned busy = 0;
-  bool stopping = false;
+  mivo_base::Mutex mu;
+  mivo_base::CondVar work_cv;
+  mivo_base::CondVar idle_cv;
+  std::deque<Job> queue GUARDED_BY(mu);
+  unsigned threads GUARDED_BY(mu) = 0;
+  unsigned busy GUARDED_BY(mu) = 0;
+  bool stopping GUARDED_BY(mu) = false;
 };
 
 RevalidationPool::RevalidationPool(unsigned threads)
@@ -74,7 +74,7 @@ RevalidationPool::RevalidationPool(unsigned threads)
 RevalidationPool::~RevalidationPool() {
   std::deque<Job> dropped;
   {
-    std::lock_guard lock(shared_->mu);
+    mivo_base::MutexLock lock(shared_->mu);
     shared_->stopping = true;
     dropped.swap(shared_->queue);
   }
@@ -85,7 +85,7 @@ RevalidationPool::~RevalidationPool() {
 }
 
 bool RevalidationPool::submit(Job job) {
-  std::unique_lock lock(shared_->mu);
+  mivo_base::MutexLock lock(shared_->mu);
   if (shared_->stopping) return false;
   if (shared_->threads < max_threads_ && shared_->busy + shared_->queue.size() >= shared_->threads) {
     try {
@@ -102,14 +102,16 @@ bool RevalidationPool::submit(Job job) {
 }
 
 void RevalidationPool::wait_idle() {
-  std::unique_lock lock(shared_->mu);
-  shared_->idle_cv.wait(lock, [&] { return shared_->queue.empty() && shared_->busy == 0; });
+  mivo_base::MutexLock lock(shared_->mu);
+  shared_->idle_cv.wait(shared_->mu,
+                        [&]() REQUIRES(shared_->mu) { return shared_->queue.empty() && shared_->busy == 0; });
 }
 
 void RevalidationPool::worker(const std::shared_ptr<Shared>& shared) {
-  std::unique_lock lock(shared->mu);
+  mivo_base::MutexLock lock(shared->mu);
   while (true) {
-    shared->work_cv.wait(lock, [&] { return shared->stopping || !shared->queue.empty(); });
+    shared->work_cv.wait(shared->mu,
+                         [&]() REQUIRES(shared->mu) { return shared->stopping || !shared->queue.empty(); });
     if (shared->queue.empty()) break;  // stopping
     Job job = std::move(shared->queue.front());
     shared->queue.pop_front();

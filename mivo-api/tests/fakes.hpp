@@ -13,6 +13,7 @@
 #include "mivo_api/http_cache.hpp"
 #include "mivo_api/sync_pull.hpp"
 #include "mivo_api/transport.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo_api::testing {
 
@@ -23,43 +24,43 @@ using transport::HttpResponse;
 class FakeTransport : public transport::HttpTransport {
  public:
   void push(std::uint16_t status, std::string body = {}, std::vector<HttpHeader> headers = {}) {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     script_.push_back(HttpResponse{status, std::move(body), std::move(headers)});
   }
   void push_error(std::string text) {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     script_.push_back(unexpected(std::move(text)));
   }
   // While held, execute() waits after recording its request.
   void hold() {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     held_ = true;
   }
   void release() {
     {
-      std::lock_guard lock(mu_);
+      mivo_base::MutexLock lock(mu_);
       held_ = false;
     }
     cv_.notify_all();
   }
   void wait_for_requests(std::size_t n) {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return requests_.size() >= n; });
+    mivo_base::MutexLock lock(mu_);
+    cv_.wait(mu_, [&]() REQUIRES(mu_) { return requests_.size() >= n; });
   }
   std::vector<HttpRequest> requests() const {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     return requests_;
   }
   std::size_t count() const {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     return requests_.size();
   }
 
   Expected<HttpResponse, std::string> execute(const HttpRequest& request) override {
-    std::unique_lock lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     requests_.push_back(request);
     cv_.notify_all();
-    cv_.wait(lock, [&] { return !held_; });
+    cv_.wait(mu_, [&]() REQUIRES(mu_) { return !held_; });
     if (script_.empty()) return unexpected(std::string("no scripted response"));
     auto next = std::move(script_.front());
     script_.pop_front();
@@ -67,29 +68,29 @@ class FakeTransport : public transport::HttpTransport {
   }
 
  private:
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Expected<HttpResponse, std::string>> script_;
-  std::vector<HttpRequest> requests_;
-  bool held_ = false;
+  mutable mivo_base::Mutex mu_;
+  mivo_base::CondVar cv_;
+  std::deque<Expected<HttpResponse, std::string>> script_ GUARDED_BY(mu_);
+  std::vector<HttpRequest> requests_ GUARDED_BY(mu_);
+  bool held_ GUARDED_BY(mu_) = false;
 };
 
 class FakeTokens : public transport::TokenProvider {
  public:
   void push(std::string token, std::uint64_t expires) {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     script_.push_back(transport::FreshToken{std::move(token), expires});
   }
   void push_error(std::string text) {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     script_.push_back(unexpected(std::move(text)));
   }
   int calls() const {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     return calls_;
   }
   Expected<transport::FreshToken, std::string> fresh_token() override {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     ++calls_;
     if (script_.empty()) return unexpected(std::string("no token scripted"));
     auto next = std::move(script_.front());
@@ -98,9 +99,9 @@ class FakeTokens : public transport::TokenProvider {
   }
 
  private:
-  mutable std::mutex mu_;
-  std::deque<Expected<transport::FreshToken, std::string>> script_;
-  int calls_ = 0;
+  mutable mivo_base::Mutex mu_;
+  std::deque<Expected<transport::FreshToken, std::string>> script_ GUARDED_BY(mu_);
+  int calls_ GUARDED_BY(mu_) = 0;
 };
 
 class MemoryCacheStorage : public http_cache::HttpCacheStorage {
@@ -113,19 +114,19 @@ class MemoryCacheStorage : public http_cache::HttpCacheStorage {
 
   std::optional<http_cache::CachedHttpResponse> get(std::string_view owner, std::string_view ns,
                                                     std::string_view key) override {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     auto it = entries_.find({std::string(owner), std::string(ns), std::string(key)});
     if (it == entries_.end()) return std::nullopt;
     return it->second.response;
   }
   void put(std::string_view owner, std::string_view ns, std::string_view key,
            const http_cache::CachedHttpResponse& response, double stale_secs) override {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     entries_[{std::string(owner), std::string(ns), std::string(key)}] = Entry{response, stale_secs};
     ++puts_;
   }
   void delete_namespaces(std::string_view owner, const std::vector<std::string>& namespaces) override {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     deletes_.push_back(namespaces);
     for (auto it = entries_.begin(); it != entries_.end();) {
       bool drop = std::get<0>(it->first) == owner &&
@@ -134,38 +135,38 @@ class MemoryCacheStorage : public http_cache::HttpCacheStorage {
     }
   }
   void remove(std::string_view owner, std::string_view ns, std::string_view key) override {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     entries_.erase({std::string(owner), std::string(ns), std::string(key)});
   }
 
   void seed(const Address& address, http_cache::CachedHttpResponse response, double stale_secs = 0) {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     entries_[address] = Entry{std::move(response), stale_secs};
   }
   std::optional<Entry> entry(const Address& address) const {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     auto it = entries_.find(address);
     if (it == entries_.end()) return std::nullopt;
     return it->second;
   }
   std::size_t size() const {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     return entries_.size();
   }
   int puts() const {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     return puts_;
   }
   std::vector<std::vector<std::string>> deletes() const {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     return deletes_;
   }
 
  private:
-  mutable std::mutex mu_;
-  std::map<Address, Entry> entries_;
-  std::vector<std::vector<std::string>> deletes_;
-  int puts_ = 0;
+  mutable mivo_base::Mutex mu_;
+  std::map<Address, Entry> entries_ GUARDED_BY(mu_);
+  std::vector<std::vector<std::string>> deletes_ GUARDED_BY(mu_);
+  int puts_ GUARDED_BY(mu_) = 0;
 };
 
 // Records every sink call as a line; fails the n-th call (1-based) when asked.

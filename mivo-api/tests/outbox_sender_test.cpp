@@ -6,6 +6,7 @@
 
 #include "fakes.hpp"
 #include "mivo_api/outbox_sender.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo_api::client {
 namespace {
@@ -16,11 +17,11 @@ using mivo_sync::store::QueuedMutation;
 class MemoryOutboxStore : public mivo_sync::store::OutboxStore {
  public:
   void enqueue(QueuedMutation m) override {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     records_.push_back(std::move(m));
   }
   std::vector<QueuedMutation> pending(const std::string& owner, std::uint32_t limit) override {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     std::vector<QueuedMutation> out;
     for (const auto& r : records_) {
       if (r.owner_uid == owner && out.size() < limit) out.push_back(r);
@@ -28,11 +29,11 @@ class MemoryOutboxStore : public mivo_sync::store::OutboxStore {
     return out;
   }
   void complete(const std::string& id, const std::string&) override {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     std::erase_if(records_, [&](const QueuedMutation& r) { return r.id == id; });
   }
   void record_failure(const std::string& id, const std::string&, const std::string& error) override {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     for (auto& r : records_) {
       if (r.id == id) {
         ++r.attempt_count;
@@ -41,14 +42,14 @@ class MemoryOutboxStore : public mivo_sync::store::OutboxStore {
     }
   }
   void refuse(const QueuedMutation& record, const std::string& error) override {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     std::erase_if(records_, [&](const QueuedMutation& r) { return r.id == record.id; });
     refused_.push_back(record);
     ++refused_.back().attempt_count;
     refused_.back().last_error = error;
   }
   std::vector<QueuedMutation> refused(const std::string& owner, std::uint32_t limit) override {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     std::vector<QueuedMutation> out;
     for (const auto& r : refused_) {
       if (r.owner_uid == owner && out.size() < limit) out.push_back(r);
@@ -56,14 +57,14 @@ class MemoryOutboxStore : public mivo_sync::store::OutboxStore {
     return out;
   }
   void clear_refused(const std::string& owner) override {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     std::erase_if(refused_, [&](const QueuedMutation& r) { return r.owner_uid == owner; });
   }
 
  private:
-  std::mutex mu_;
-  std::vector<QueuedMutation> records_;
-  std::vector<QueuedMutation> refused_;
+  mivo_base::Mutex mu_;
+  std::vector<QueuedMutation> records_ GUARDED_BY(mu_);
+  std::vector<QueuedMutation> refused_ GUARDED_BY(mu_);
 };
 
 TEST(OutboxSender, QueuesOnGatewayFailureAndReplaysWithTheSameKey) {

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <limits>
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo_crypto {
 namespace {
 
@@ -335,7 +337,7 @@ Bytes CompanionCipher::open_at(std::span<const uint8_t> envelope_bytes, std::str
   }
 
   {
-    std::lock_guard lock(seen_mutex_);
+    mivo_base::MutexLock lock(seen_mutex_);
     std::erase_if(seen_messages_, [oldest](const auto& entry) { return entry.second < oldest; });
     if (seen_messages_.contains(env->message_id)) fail(CompanionCryptoError::ReplayedEnvelope);
   }
@@ -355,7 +357,7 @@ Bytes CompanionCipher::open_at(std::span<const uint8_t> envelope_bytes, std::str
   detail::cleanse(*plain);
 
   // Check and record in one step, so that of two concurrent opens of one envelope only one wins.
-  std::lock_guard lock(seen_mutex_);
+  mivo_base::MutexLock lock(seen_mutex_);
   if (!seen_messages_.emplace(env->message_id, env->sent_at_millis).second) {
     fail(CompanionCryptoError::ReplayedEnvelope);
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "graph_output.hpp"
+#include "mivo_base/mutex.hpp"
 #include "onnx_weights.hpp"
 #include "packed_gemm.hpp"
 #include "row_ops.hpp"
@@ -170,8 +171,9 @@ struct XlmRobertaEncoder::Impl {
   ModelWeights weights;
   struct Workspace;
   mutable WorkPool pool;
-  mutable std::mutex spare_mutex;
-  mutable std::unique_ptr<Workspace> spare;  // the last batch's work space, for the next one
+  mutable mivo_base::Mutex spare_mutex;
+  mutable std::unique_ptr<Workspace> spare
+      GUARDED_BY(spare_mutex);  // the last batch's work space, for the next one
   Isa isa = best_isa();
   const float* word = nullptr;
   const float* position = nullptr;
@@ -267,7 +269,7 @@ XlmRobertaEncoder XlmRobertaEncoder::load(const std::filesystem::path& model_dir
 
 std::unique_ptr<XlmRobertaEncoder::Impl::Workspace> XlmRobertaEncoder::Impl::take_workspace() const {
   {
-    std::lock_guard lock(spare_mutex);
+    mivo_base::MutexLock lock(spare_mutex);
     if (spare) return std::move(spare);
   }
   return std::make_unique<Workspace>(pool.size(), isa);
@@ -280,7 +282,7 @@ void XlmRobertaEncoder::Impl::give_back(std::unique_ptr<Workspace> w) const {
   if (w->bytes(static_cast<std::size_t>(config.hidden_size),
                static_cast<std::size_t>(config.intermediate_size)) > kLargestKept)
     return;
-  std::lock_guard lock(spare_mutex);
+  mivo_base::MutexLock lock(spare_mutex);
   if (!spare) spare = std::move(w);
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_embed/embedder.hpp"
 #include "mivo_embed/encoder.hpp"
 #include "mivo_embed/tokenizer.hpp"
@@ -110,13 +111,13 @@ LocalBgeM3::LocalBgeM3(fs::path models_dir, ModelSource source, HubSettings hub)
 LocalBgeM3::~LocalBgeM3() = default;
 
 LocalBgeM3& LocalBgeM3::with_progress(ProgressCallback callback) {
-  std::lock_guard lock(progress_mutex_);
+  mivo_base::MutexLock lock(progress_mutex_);
   progress_ = callback ? std::make_shared<const ProgressCallback>(std::move(callback)) : nullptr;
   return *this;
 }
 
 std::shared_ptr<const ProgressCallback> LocalBgeM3::progress() const {
-  std::lock_guard lock(progress_mutex_);
+  mivo_base::MutexLock lock(progress_mutex_);
   return progress_;
 }
 
@@ -210,7 +211,7 @@ EmbedResult LocalBgeM3::run_locked(const std::vector<std::string>& texts) {
 
 EmbedResult LocalBgeM3::embed(const std::vector<std::string>& texts) {
   if (texts.empty()) return Vectors{};
-  std::lock_guard lock(model_mutex_);
+  mivo_base::MutexLock lock(model_mutex_);
   if (!model_) {
     if (auto error = load_locked()) return EmbedError{EmbedError::Kind::kUnavailable, std::move(*error)};
   }
@@ -220,7 +221,7 @@ EmbedResult LocalBgeM3::embed(const std::vector<std::string>& texts) {
 std::optional<EmbedResult> LocalBgeM3::try_embed(const std::vector<std::string>& texts) {
   if (texts.empty()) return EmbedResult{Vectors{}};
   if (!is_ready()) return std::nullopt;
-  std::lock_guard lock(model_mutex_);  // loaded: waits at most for a running batch
+  mivo_base::MutexLock lock(model_mutex_);  // loaded: waits at most for a running batch
   return run_locked(texts);
 }
 

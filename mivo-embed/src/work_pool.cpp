@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mivo_base/cpu_count.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo_embed {
 
@@ -16,7 +17,7 @@ WorkPool::WorkPool(std::size_t threads) {
 
 WorkPool::~WorkPool() {
   {
-    std::lock_guard lock(mutex_);
+    mivo_base::MutexLock lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
@@ -25,13 +26,13 @@ WorkPool::~WorkPool() {
 
 void WorkPool::run(std::size_t tasks, const Task& fn) {
   if (tasks == 0) return;
-  std::unique_lock pool(run_mutex_, std::try_to_lock);
-  if (!pool.owns_lock() || workers_.empty() || tasks == 1) {
+  if (workers_.empty() || tasks == 1 || !run_mutex_.try_lock()) {
     for (std::size_t t = 0; t < tasks; ++t) fn(t, 0);
     return;
   }
+  const mivo_base::MutexLock pool(run_mutex_, std::adopt_lock);
   {
-    std::lock_guard lock(mutex_);
+    mivo_base::MutexLock lock(mutex_);
     fn_ = &fn;
     tasks_ = tasks;
     next_ = 0;
@@ -40,8 +41,8 @@ void WorkPool::run(std::size_t tasks, const Task& fn) {
   }
   wake_.notify_all();
   take_tasks(0);
-  std::unique_lock lock(mutex_);
-  finished_.wait(lock, [this] { return busy_ == 0; });
+  mivo_base::MutexLock lock(mutex_);
+  finished_.wait(mutex_, [this]() REQUIRES(mutex_) { return busy_ == 0; });
   fn_ = nullptr;
 }
 
@@ -50,7 +51,7 @@ void WorkPool::take_tasks(std::size_t slot) {
   for (;;) {
     std::size_t task = 0;
     {
-      std::lock_guard lock(mutex_);
+      mivo_base::MutexLock lock(mutex_);
       if (next_ >= tasks_) return;
       task = next_++;
     }
@@ -62,15 +63,15 @@ void WorkPool::work(std::size_t slot) {
   std::uint64_t seen = 0;
   for (;;) {
     {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+      mivo_base::MutexLock lock(mutex_);
+      wake_.wait(mutex_, [&]() REQUIRES(mutex_) { return stopping_ || generation_ != seen; });
       if (stopping_) return;
       seen = generation_;
     }
     take_tasks(slot);
     bool last = false;
     {
-      std::lock_guard lock(mutex_);
+      mivo_base::MutexLock lock(mutex_);
       last = --busy_ == 0;
     }
     if (last) finished_.notify_one();

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo_embed {
 
 // The cores the calling thread may run on (its affinity mask; a process pinned to two cores gets
@@ -41,16 +43,16 @@ class WorkPool {
   void work(std::size_t slot);
   void take_tasks(std::size_t slot);
 
-  std::mutex run_mutex_;  // held by the caller whose loop is on the pool
+  mivo_base::Mutex run_mutex_;  // held by the caller whose loop is on the pool
 
-  std::mutex mutex_;
-  std::condition_variable wake_, finished_;
-  std::uint64_t generation_ = 0;  // counts loops handed to the workers
+  mivo_base::Mutex mutex_;
+  mivo_base::CondVar wake_, finished_;
+  std::uint64_t generation_ GUARDED_BY(mutex_) = 0;  // counts loops handed to the workers
   const Task* fn_ = nullptr;
-  std::size_t tasks_ = 0;
-  std::size_t next_ = 0;
-  std::size_t busy_ = 0;  // workers still inside the current loop
-  bool stopping_ = false;
+  std::size_t tasks_ GUARDED_BY(mutex_) = 0;
+  std::size_t next_ GUARDED_BY(mutex_) = 0;
+  std::size_t busy_ GUARDED_BY(mutex_) = 0;  // workers still inside the current loop
+  bool stopping_ GUARDED_BY(mutex_) = false;
 
   std::vector<std::jthread> workers_;
 };

@@ -5,6 +5,8 @@
 #include <map>
 #include <thread>
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo_embed {
 namespace {
 
@@ -229,10 +231,10 @@ TEST(EmbeddingQueueTest, ConcurrentNudgesNeverRunTwoDrains) {
     --active;
   };
   std::vector<std::jthread> threads;
-  std::mutex m;
+  mivo_base::Mutex m;
   std::vector<std::jthread> drains;
   auto queue = EmbeddingQueue::create(f.store, f.embedder, [&](std::function<void()> task) {
-    std::lock_guard lock(m);
+    mivo_base::MutexLock lock(m);
     drains.emplace_back(std::move(task));
     return true;
   });
@@ -243,7 +245,7 @@ TEST(EmbeddingQueueTest, ConcurrentNudgesNeverRunTwoDrains) {
     });
   threads.clear();
   {
-    std::lock_guard lock(m);
+    mivo_base::MutexLock lock(m);
     drains.clear();  // joins
   }
   EXPECT_EQ(most.load(), 1);

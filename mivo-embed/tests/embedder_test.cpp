@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "hub_server.hpp"
+#include "mivo_base/mutex.hpp"
 #include "mivo_testing/temp_dir.hpp"
 #include "test_data.hpp"
 #include "tiny_source.hpp"
@@ -49,16 +50,16 @@ void publish(HubServer& hub, std::size_t cut_data_after = std::string::npos) {
 }
 
 struct Recorder {
-  std::mutex mutex;
-  std::vector<EmbedProgress> events;
+  mivo_base::Mutex mutex;
+  std::vector<EmbedProgress> events GUARDED_BY(mutex);
   ProgressCallback callback() {
     return [this](const EmbedProgress& p) {
-      std::lock_guard lock(mutex);
+      mivo_base::MutexLock lock(mutex);
       events.push_back(p);
     };
   }
   std::vector<EmbedProgress> take() {
-    std::lock_guard lock(mutex);
+    mivo_base::MutexLock lock(mutex);
     return std::exchange(events, {});
   }
 };

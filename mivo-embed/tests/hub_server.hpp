@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_testing/loopback.hpp"
 
 namespace mivo_embed_test {
@@ -46,11 +47,11 @@ class HubServer {
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   void put(const std::string& path, File file) {
-    std::lock_guard lock(mutex_);
+    mivo_base::MutexLock lock(mutex_);
     files_[path] = std::move(file);
   }
   std::vector<Request> requests() const {
-    std::lock_guard lock(mutex_);
+    mivo_base::MutexLock lock(mutex_);
     return requests_;
   }
 
@@ -77,7 +78,7 @@ class HubServer {
     File file;
     bool found = false;
     {
-      std::lock_guard lock(mutex_);
+      mivo_base::MutexLock lock(mutex_);
       requests_.push_back(req);
       const auto it = files_.find(req.path);
       if (it != files_.end()) {
@@ -115,9 +116,9 @@ class HubServer {
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
-  mutable std::mutex mutex_;
-  std::map<std::string, File> files_;
-  std::vector<Request> requests_;
+  mutable mivo_base::Mutex mutex_;
+  std::map<std::string, File> files_ GUARDED_BY(mutex_);
+  std::vector<Request> requests_ GUARDED_BY(mutex_);
   std::thread thread_;
 };
 

@@ -31,10 +31,10 @@ class AdaptersTest : public ::testing::Test {
 TEST_F(AdaptersTest, TransportBridgeReadsBackEveryHostOutcome) {
   TransportBridge bridge(std::make_shared<FfiHttpTransportProxy>(1));
   auto& host = FakeHost::get();
-  host.answers.push_back({0, FfiHttpResponse{404, {}, {}}, ""});
-  host.answers.push_back({1, {}, "offline"});
-  host.answers.push_back({2, {}, "host crashed"});
-  host.answers.push_back({3, {}, std::string("\0\0\0\x02", 4)});
+  host.answer({0, FfiHttpResponse{404, {}, {}}, ""});
+  host.answer({1, {}, "offline"});
+  host.answer({2, {}, "host crashed"});
+  host.answer({3, {}, std::string("\0\0\0\x02", 4)});
   mivo_api::transport::HttpRequest request{
       "POST", "https://x/v2/a", {{"A", "1"}, {"A", "2"}}, std::string("{}")};
 
@@ -43,7 +43,7 @@ TEST_F(AdaptersTest, TransportBridgeReadsBackEveryHostOutcome) {
   EXPECT_EQ(plain->status, 404);
   EXPECT_TRUE(plain->body.empty());
   EXPECT_TRUE(plain->headers.empty());
-  EXPECT_EQ(host.requests[0],
+  EXPECT_EQ(host.requests_seen()[0],
             (FfiHttpRequest{"POST", "https://x/v2/a", {{"A", "1"}, {"A", "2"}}, Bytes{'{', '}'}}));
   EXPECT_EQ(bridge.execute(request).error(), "offline");
   EXPECT_EQ(bridge.execute(request).error(), "host crashed");

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "helpers.hpp"
+#include "mivo_base/mutex.hpp"
 #include "mivo_testing/temp_dir.hpp"
 
 namespace mivo_ffi::testing {
@@ -58,7 +59,7 @@ class ClientTest : public ::testing::Test {
                              std::nullopt, std::nullopt, Bytes(payload.begin(), payload.end())};
   }
   bool logged(LogLevel level, const std::string& text) {
-    for (const auto& [l, t] : host().lines) {
+    for (const auto& [l, t] : host().lines_seen()) {
       if (l == level && t == text) return true;
     }
     return false;
@@ -147,12 +148,13 @@ TEST_F(ClientTest, SuggestionsFollowBookmarkWritesAndCacheClears) {
 class HeldRequests {
  public:
   explicit HeldRequests(FakeHost& host) : host_(host) {
-    std::lock_guard host_lock(host.mu);
+    mivo_base::MutexLock host_lock(host.mu);
     host.on_request = [this](const FfiHttpRequest&) {
-      std::unique_lock lock(mu_);
+      mivo_base::MutexLock lock(mu_);
       ++arrived_;
       changed_.notify_all();
-      released_by_test_ = changed_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; });
+      released_by_test_ =
+          changed_.wait_for(mu_, std::chrono::seconds(20), [&]() REQUIRES(mu_) { return released_; });
       ++left_;
       changed_.notify_all();
     };
@@ -160,39 +162,39 @@ class HeldRequests {
   // Waits until every request that arrived has left the hook, so none outlives this object.
   ~HeldRequests() {
     {
-      std::lock_guard host_lock(host_.mu);
+      mivo_base::MutexLock host_lock(host_.mu);
       host_.on_request = nullptr;
     }
-    std::unique_lock lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     released_ = true;
     changed_.notify_all();
-    changed_.wait(lock, [&] { return left_ == arrived_; });
+    changed_.wait(mu_, [&]() REQUIRES(mu_) { return left_ == arrived_; });
   }
   HeldRequests(const HeldRequests&) = delete;
   HeldRequests& operator=(const HeldRequests&) = delete;
   void wait_for(int n) {
-    std::unique_lock lock(mu_);
-    changed_.wait(lock, [&] { return arrived_ >= n; });
+    mivo_base::MutexLock lock(mu_);
+    changed_.wait(mu_, [&]() REQUIRES(mu_) { return arrived_ >= n; });
   }
   void release() {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     released_ = true;
     changed_.notify_all();
   }
   // False when a held request gave up waiting: nothing released it in time.
   bool released_by_test() {
-    std::lock_guard lock(mu_);
+    mivo_base::MutexLock lock(mu_);
     return released_by_test_;
   }
 
  private:
   FakeHost& host_;
-  std::mutex mu_;
-  std::condition_variable changed_;
-  int arrived_ = 0;
-  int left_ = 0;
-  bool released_ = false;
-  bool released_by_test_ = true;
+  mivo_base::Mutex mu_;
+  mivo_base::CondVar changed_;
+  int arrived_ GUARDED_BY(mu_) = 0;
+  int left_ GUARDED_BY(mu_) = 0;
+  bool released_ GUARDED_BY(mu_) = false;
+  bool released_by_test_ GUARDED_BY(mu_) = true;
 };
 
 TEST_F(ClientTest, ClearingCachedDataDropsAListResponseInFlight) {
@@ -210,8 +212,8 @@ TEST_F(ClientTest, ClearingCachedDataDropsAListResponseInFlight) {
     EXPECT_EQ(load.code(), 0);
     return rows.size();
   };
-  host().answers.push_back({0, json(200, R"({"data":[],"paging":{}})"), ""});
-  host().answers.push_back({0, json(200, R"({"data":[],"paging":{}})"), ""});
+  host().answer({0, json(200, R"({"data":[],"paging":{}})"), ""});
+  host().answer({0, json(200, R"({"data":[],"paging":{}})"), ""});
 
   HeldRequests held(host());
   std::thread list([&] {
@@ -242,8 +244,8 @@ TEST_F(ClientTest, FreeingTheLastHandleDoesNotWaitForABackgroundRefresh) {
       cl(c), enc(std::vector<FfiHttpCacheRule>{{"/v2/bookmarks", true, "feed", 0, 3600}}),
       enc(std::vector<FfiHttpInvalidationRule>{}), &s);
   ffi_mivoclient_set_active_owner(cl(c), enc(Opt("u")), &s);
-  host().answers.push_back({0, json(200, R"({"data":[],"paging":{}})"), ""});
-  host().answers.push_back({0, json(200, R"({"data":[],"paging":{}})"), ""});
+  host().answer({0, json(200, R"({"data":[],"paging":{}})"), ""});
+  host().answer({0, json(200, R"({"data":[],"paging":{}})"), ""});
   auto list = [&] {
     take(ffi_mivoclient_load_feed(cl(c), enc(Opt()), 20, 1, &s));
     EXPECT_EQ(s.code(), 0);
@@ -260,7 +262,7 @@ TEST_F(ClientTest, FreeingTheLastHandleDoesNotWaitForABackgroundRefresh) {
   // The refresh ends on its own and then lets the host transport go.
   for (int i = 0; i < 500; ++i) {
     {
-      std::lock_guard lock(host().mu);
+      mivo_base::MutexLock lock(host().mu);
       if (std::find(host().freed.begin(), host().freed.end(), 1u) != host().freed.end()) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -269,14 +271,14 @@ TEST_F(ClientTest, FreeingTheLastHandleDoesNotWaitForABackgroundRefresh) {
 
 TEST_F(ClientTest, HostTransportFailuresBecomeMivoErrorsWithALogLine) {
   void* c = make(true);
-  host().answers.push_back({2, {}, "offline"});
+  host().answer({2, {}, "offline"});
   Status feed;
   ffi_mivoclient_load_feed(cl(c), enc(Opt()), 20, 1, &feed);
   ASSERT_EQ(feed.code(), 1);
   EXPECT_EQ(feed.error_value<MivoError>(), MivoError::Transport("offline"));
   EXPECT_TRUE(logged(LogLevel::warn, "load_feed failed: transport: offline"));
-  ASSERT_EQ(host().requests.size(), 1u);
-  EXPECT_EQ(host().requests[0].method, "GET");
+  ASSERT_EQ(host().requests_seen().size(), 1u);
+  EXPECT_EQ(host().requests_seen()[0].method, "GET");
 
   // A change of owner drops the provider token cached by the first request.
   ffi_mivoclient_set_active_owner(cl(c), enc(Opt("a")), &feed);
@@ -300,24 +302,24 @@ TEST_F(ClientTest, HostTransportFailuresBecomeMivoErrorsWithALogLine) {
 TEST_F(ClientTest, FailingLogSinkNeverFailsTheCall) {
   host().log_code = 1;
   void* c = make(false, true);
-  host().answers.push_back({0, json(503, "{}"), ""});
-  host().answers.push_back({0, json(503, "{}"), ""});
+  host().answer({0, json(503, "{}"), ""});
+  host().answer({0, json(503, "{}"), ""});
   Status s;
   auto outcome = ffi_mivoclient_perform_or_enqueue(cl(c), buf("u"), buf("POST"), buf("/bookmarks"),
                                                    enc(Opt("{\"a\":1}")), enc(Opt()), &s);
   ASSERT_EQ(s.code(), 0);
   EXPECT_EQ(dec<FfiMutationOutcome>(outcome), FfiMutationOutcome::enqueued);
   EXPECT_TRUE(logged(LogLevel::info, "queued offline mutation POST /bookmarks"));
-  ASSERT_EQ(host().queued.size(), 1u);
-  EXPECT_EQ(host().queued[0].method, "POST");
+  ASSERT_EQ(host().queued_now().size(), 1u);
+  EXPECT_EQ(host().queued_now()[0].method, "POST");
   EXPECT_EQ(ffi_mivoclient_outbox_pending_count(cl(c), buf("u"), &s), 1u);
 
   host().log_code = 2;
-  host().answers.push_back({0, json(200, "{}"), ""});
+  host().answer({0, json(200, "{}"), ""});
   auto drained = dec<FfiDrainSummary>(ffi_mivoclient_drain_outbox(cl(c), buf("u"), &s));
   EXPECT_EQ(drained, (FfiDrainSummary{1, 0, false}));
   EXPECT_TRUE(logged(LogLevel::info, "outbox drain: 1 applied, 0 discarded, stopped=false"));
-  EXPECT_TRUE(host().queued.empty());
+  EXPECT_TRUE(host().queued_now().empty());
 }
 
 TEST_F(ClientTest, HostOutboxFailuresAndBadBodiesMapOntoMivoError) {
@@ -333,7 +335,7 @@ TEST_F(ClientTest, HostOutboxFailuresAndBadBodiesMapOntoMivoError) {
   EXPECT_EQ(error.variant, MivoError::Variant::Decode);
   EXPECT_EQ(error.message.rfind("invalid JSON body", 0), std::string::npos);
   bool warned = false;
-  for (const auto& [level, text] : host().lines) {
+  for (const auto& [level, text] : host().lines_seen()) {
     warned = warned ||
              (level == LogLevel::warn && text.rfind("mutation POST /p failed: invalid JSON body: ", 0) == 0);
   }
@@ -348,15 +350,15 @@ TEST_F(ClientTest, ARefusedMutationLeavesTheQueueForTheRefusedList) {
     host().install_tables();
     void* c = make(!host_outbox, host_outbox);
     Status s;
-    host().answers.push_back({0, json(503, "{}"), ""});
-    host().answers.push_back({0, json(503, "{}"), ""});
+    host().answer({0, json(503, "{}"), ""});
+    host().answer({0, json(503, "{}"), ""});
     take(ffi_mivoclient_perform_or_enqueue(cl(c), buf("u"), buf("POST"), buf("/big"), enc(Opt("{\"a\":1}")),
                                            enc(Opt()), &s));
     take(ffi_mivoclient_perform_or_enqueue(cl(c), buf("u"), buf("DELETE"), buf("/b/1"), enc(Opt()),
                                            enc(Opt()), &s));
     ASSERT_EQ(ffi_mivoclient_outbox_pending_count(cl(c), buf("u"), &s), 2u);
-    host().answers.push_back({0, json(413, "{}"), ""});
-    host().answers.push_back({0, json(204, ""), ""});
+    host().answer({0, json(413, "{}"), ""});
+    host().answer({0, json(204, ""), ""});
     EXPECT_EQ(dec<FfiDrainSummary>(ffi_mivoclient_drain_outbox(cl(c), buf("u"), &s)),
               (FfiDrainSummary{1, 1, false}));
     EXPECT_EQ(ffi_mivoclient_outbox_pending_count(cl(c), buf("u"), &s), 0u);
@@ -374,31 +376,31 @@ TEST_F(ClientTest, ARefusedMutationLeavesTheQueueForTheRefusedList) {
     EXPECT_TRUE(
         dec<std::vector<FfiQueuedMutation>>(ffi_mivoclient_refused_mutations(cl(c), buf("u"), &s)).empty());
     if (host_outbox) {
-      EXPECT_TRUE(host().queued.empty());
+      EXPECT_TRUE(host().queued_now().empty());
     }
   }
 }
 
 TEST_F(ClientTest, StoreOutboxWinsOverTheHostsAndTheFile) {
   void* c = make(true, true, (dir_ / "outbox.json").string());
-  host().answers.push_back({0, json(503, "{}"), ""});
-  host().answers.push_back({0, json(503, "{}"), ""});
+  host().answer({0, json(503, "{}"), ""});
+  host().answer({0, json(503, "{}"), ""});
   Status s;
   take(ffi_mivoclient_perform_or_enqueue(cl(c), buf("u"), buf("DELETE"), buf("/b/1"), enc(Opt()),
                                          enc(Opt("k")), &s));
   EXPECT_EQ(ffi_mivoclient_outbox_pending_count(cl(c), buf("u"), &s), 1u);
-  EXPECT_TRUE(host().queued.empty());
+  EXPECT_TRUE(host().queued_now().empty());
   EXPECT_FALSE(std::filesystem::exists(dir_ / "outbox.json"));
   // The unused host outbox store was released at once.
-  EXPECT_EQ(host().freed, std::vector<uint64_t>{4});
+  EXPECT_EQ(host().freed_now(), std::vector<uint64_t>{4});
 }
 
 TEST_F(ClientTest, SelfHostConfigurationAndPinRejection) {
   void* c = make(false, false, std::nullopt, Opt("   "), Opt("abc"));
-  ASSERT_GE(host().lines.size(), 2u);
-  EXPECT_EQ(host().lines[0].first, LogLevel::error);
-  EXPECT_EQ(host().lines[0].second.rfind("pinnedCertSha256 rejected: ", 0), 0u);
-  EXPECT_EQ(host().lines[1].second,
+  ASSERT_GE(host().lines_seen().size(), 2u);
+  EXPECT_EQ(host().lines_seen()[0].first, LogLevel::error);
+  EXPECT_EQ(host().lines_seen()[0].second.rfind("pinnedCertSha256 rejected: ", 0), 0u);
+  EXPECT_EQ(host().lines_seen()[1].second,
             "mivo-core client created for https://api.example.com/v2 (self-hosted: true)");
   Status s;
   EXPECT_EQ(ffi_mivoclient_is_self_hosted(cl(c), &s), 0);
@@ -424,11 +426,11 @@ TEST_F(ClientTest, FreeingTheLastHandleReleasesEveryHostObject) {
   EXPECT_EQ(s.error(), "Failed to convert arg 'include_thumbnail_read_urls': unexpected byte for Boolean");
   Status f;
   ffi_mivoclient_free(c, &f);
-  EXPECT_TRUE(host().freed.empty());
+  EXPECT_TRUE(host().freed_now().empty());
   clients_.clear();
   ffi_mivoclient_free(c, &f);
   EXPECT_EQ(f.code(), 0);
-  auto freed = host().freed;
+  auto freed = host().freed_now();
   std::sort(freed.begin(), freed.end());
   EXPECT_EQ(freed, (std::vector<uint64_t>{1, 2, 3, 4}));
 }

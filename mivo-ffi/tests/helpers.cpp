@@ -1,12 +1,14 @@
 #include "helpers.hpp"
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo_ffi::testing {
 namespace {
 
 FakeHost& host() { return FakeHost::get(); }
 
 void free_slot(uint64_t handle) {
-  std::lock_guard lock(host().mu);
+  mivo_base::MutexLock lock(host().mu);
   host().freed.push_back(handle);
 }
 
@@ -14,14 +16,14 @@ void execute(uint64_t, FfiBuffer request, FfiBuffer* out, FfiCallStatus* status)
   auto req = dec<FfiHttpRequest>(request);
   std::function<void(const FfiHttpRequest&)> hook;
   {
-    std::lock_guard lock(host().mu);
+    mivo_base::MutexLock lock(host().mu);
     host().requests.push_back(req);
     hook = host().on_request;
   }
   if (hook) hook(req);
   FakeHost::Answer a;
   {
-    std::lock_guard lock(host().mu);
+    mivo_base::MutexLock lock(host().mu);
     if (host().answers.empty()) {
       a.code = 2;
       a.message = "no answer scripted";
@@ -51,7 +53,7 @@ void fresh_token(uint64_t, FfiBuffer* out, FfiCallStatus* status) {
 void log(uint64_t, FfiBuffer level, FfiBuffer message, uint8_t*, FfiCallStatus* status) {
   auto lvl = dec<LogLevel>(level);
   std::string text = take(message);
-  std::lock_guard lock(host().mu);
+  mivo_base::MutexLock lock(host().mu);
   host().lines.emplace_back(lvl, text);
   if (host().log_code == 1) answer_error(status, "log refused");
   if (host().log_code == 2) {
@@ -68,13 +70,13 @@ bool outbox_fails(FfiCallStatus* status) {
 
 void enqueue(uint64_t, FfiBuffer mutation, uint8_t*, FfiCallStatus* status) {
   auto m = dec<FfiQueuedMutation>(mutation);
-  std::lock_guard lock(host().mu);
+  mivo_base::MutexLock lock(host().mu);
   if (!outbox_fails(status)) host().queued.push_back(std::move(m));
 }
 
 void pending(uint64_t, FfiBuffer owner, uint32_t limit, FfiBuffer* out, FfiCallStatus* status) {
   std::string who = take(owner);
-  std::lock_guard lock(host().mu);
+  mivo_base::MutexLock lock(host().mu);
   if (outbox_fails(status)) return;
   std::vector<FfiQueuedMutation> found;
   for (const auto& m : host().queued) {
@@ -86,7 +88,7 @@ void pending(uint64_t, FfiBuffer owner, uint32_t limit, FfiBuffer* out, FfiCallS
 void complete(uint64_t, FfiBuffer id, FfiBuffer owner, uint8_t*, FfiCallStatus* status) {
   std::string i = take(id);
   std::string who = take(owner);
-  std::lock_guard lock(host().mu);
+  mivo_base::MutexLock lock(host().mu);
   if (outbox_fails(status)) return;
   std::erase_if(host().queued, [&](const FfiQueuedMutation& m) { return m.id == i && m.owner_uid == who; });
 }
@@ -96,7 +98,7 @@ void record_failure(uint64_t, FfiBuffer id, FfiBuffer owner, FfiBuffer error, ui
   std::string i = take(id);
   std::string who = take(owner);
   std::string text = take(error);
-  std::lock_guard lock(host().mu);
+  mivo_base::MutexLock lock(host().mu);
   if (outbox_fails(status)) return;
   for (auto& m : host().queued) {
     if (m.id == i && m.owner_uid == who) {
@@ -119,7 +121,7 @@ FakeHost& FakeHost::get() {
 }
 
 void FakeHost::reset() {
-  std::lock_guard lock(mu);
+  mivo_base::MutexLock lock(mu);
   answers.clear();
   requests.clear();
   token_code = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "generated/types.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo_ffi::testing {
 
@@ -58,28 +59,50 @@ struct Status {
 
 // One fake host object per handle; each interface's table dispatches into this registry.
 struct FakeHost {
-  std::mutex mu;
+  mivo_base::Mutex mu;
   // Transport: the next answers in order (a response or a host failure), and the requests seen.
   struct Answer {
     int code = 0;  // 0 response, 1 HostError, 2 message, 3 code 1 with raw bytes, 4 code 0 and no buffer
     FfiHttpResponse response;
     std::string message;
   };
-  std::deque<Answer> answers;
-  std::vector<FfiHttpRequest> requests;
+  std::deque<Answer> answers GUARDED_BY(mu);
+  std::vector<FfiHttpRequest> requests GUARDED_BY(mu);
   // Runs on the calling thread after a request is recorded, before it is answered.
-  std::function<void(const FfiHttpRequest&)> on_request;
+  std::function<void(const FfiHttpRequest&)> on_request GUARDED_BY(mu);
   // Token provider.
   int token_code = 0;
   std::string token_message;
   // Log sink.
-  std::vector<std::pair<LogLevel, std::string>> lines;
+  std::vector<std::pair<LogLevel, std::string>> lines GUARDED_BY(mu);
   int log_code = 0;
   // Outbox store.
-  std::vector<FfiQueuedMutation> queued;
+  std::vector<FfiQueuedMutation> queued GUARDED_BY(mu);
   std::optional<std::string> outbox_failure;
   // Handles whose free slot ran.
-  std::vector<uint64_t> freed;
+  std::vector<uint64_t> freed GUARDED_BY(mu);
+
+  // The test's side, each under the lock: a scripted answer, and copies of what was seen.
+  void answer(Answer a) {
+    mivo_base::MutexLock lock(mu);
+    answers.push_back(std::move(a));
+  }
+  std::vector<FfiHttpRequest> requests_seen() {
+    mivo_base::MutexLock lock(mu);
+    return requests;
+  }
+  std::vector<std::pair<LogLevel, std::string>> lines_seen() {
+    mivo_base::MutexLock lock(mu);
+    return lines;
+  }
+  std::vector<FfiQueuedMutation> queued_now() {
+    mivo_base::MutexLock lock(mu);
+    return queued;
+  }
+  std::vector<uint64_t> freed_now() {
+    mivo_base::MutexLock lock(mu);
+    return freed;
+  }
 
   static FakeHost& get();
   void reset();

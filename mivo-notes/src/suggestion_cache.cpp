@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo_notes::suggest {
 
 std::vector<Suggestion> SuggestionCache::suggest_links(const CandidateLoader& load,
@@ -9,7 +11,7 @@ std::vector<Suggestion> SuggestionCache::suggest_links(const CandidateLoader& lo
                                                        std::span<const std::string> exclude_bookmark_ids,
                                                        std::span<const NoteCandidate> notes, uint32_t limit) {
   const uint64_t seen = generation();
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   if (!entry_ || entry_->owner_uid != owner_uid || entry_->generation != seen) {
     std::vector<BookmarkCandidate> candidates = load(owner_uid, kBookmarkRowLimit);
     entry_ = Entry{std::string(owner_uid), seen, std::move(candidates)};

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <vector>
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo_server_store::store {
 
 struct GroupCommit::Waiter {
@@ -64,12 +66,12 @@ void GroupCommit::commit_group(Connection& conn, std::span<Waiter* const> group)
   }
 }
 
-void GroupCommit::run(std::mutex& store_mutex, Connection& conn, const Write& write) {
+void GroupCommit::run(mivo_base::Mutex& store_mutex, Connection& conn, const Write& write) {
   Waiter self;
   self.write = &write;
-  std::unique_lock lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   queue_.push_back(&self);
-  turn_.wait(lock, [&] { return self.done || queue_.front() == &self; });
+  turn_.wait(mutex_, [&]() REQUIRES(mutex_) { return self.done || queue_.front() == &self; });
   if (!self.done) {
     // First in line: this thread writes the group queued so far; later arrivals wait for the next.
     // Copied under the lock (later arrivals grow the queue meanwhile), into room that cannot fail.
@@ -78,7 +80,7 @@ void GroupCommit::run(std::mutex& store_mutex, Connection& conn, const Write& wr
     std::copy_n(queue_.begin(), count, members.begin());
     lock.unlock();
     {
-      std::lock_guard store(store_mutex);
+      mivo_base::MutexLock store(store_mutex);
       commit_group(conn, std::span<Waiter* const>(members.data(), count));
     }
     lock.lock();
@@ -90,7 +92,7 @@ void GroupCommit::run(std::mutex& store_mutex, Connection& conn, const Write& wr
 }
 
 std::size_t GroupCommit::queued() const {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   return queue_.size();
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <span>
 
+#include "mivo_base/mutex.hpp"
 #include "sql.hpp"
 
 namespace mivo_server_store::store {
@@ -29,7 +30,7 @@ class GroupCommit {
   // itself fails, none of the group is kept and each run() throws that error. Work a write hands
   // over with Connection::index_later runs after all the group's writes, in the same transaction;
   // when it throws, it fails the write that handed it over.
-  void run(std::mutex& store_mutex, Connection& conn, const Write& write);
+  void run(mivo_base::Mutex& store_mutex, Connection& conn, const Write& write) EXCLUDES(store_mutex);
 
   // Writes queued now, the running group included (for tests).
   std::size_t queued() const;
@@ -43,9 +44,9 @@ class GroupCommit {
   // Runs the group's writes in one transaction and commits it; each waiter's error is left set.
   static void commit_group(Connection& conn, std::span<Waiter* const> group);
 
-  mutable std::mutex mutex_;
-  std::condition_variable turn_;
-  std::deque<Waiter*> queue_;
+  mutable mivo_base::Mutex mutex_;
+  mivo_base::CondVar turn_;
+  std::deque<Waiter*> queue_ GUARDED_BY(mutex_);
 };
 
 }  // namespace mivo_server_store::store

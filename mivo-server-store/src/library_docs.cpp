@@ -270,10 +270,11 @@ std::optional<std::string> known_document_id(Connection& c, const std::string& s
   return s.text(0);
 }
 
-// The live row an idempotency key already names, read by `live` from its id.
+// The live row an idempotency key already names, read by `live` from its id. `live` may need the
+// store mutex, which the caller then holds: a lock this free function cannot name for the analysis.
 template <class Find>
-auto replayed(Connection& c, const std::optional<ServerStore::IdempotencyKey>& key, const Find& live)
-    -> decltype(live(std::string())) {
+NO_THREAD_SAFETY_ANALYSIS auto replayed(Connection& c, const std::optional<ServerStore::IdempotencyKey>& key,
+                                        const Find& live) -> decltype(live(std::string())) {
   if (!key) return std::nullopt;
   const auto known = known_document_id(c, key->first, key->second);
   if (!known) return std::nullopt;
@@ -315,7 +316,7 @@ DeviceRow ServerStore::put_device(const std::string& id, const std::optional<std
                                   const std::optional<std::string>& platform, const std::string& token_hash,
                                   double created_at,
                                   const std::optional<std::string>& relay_token_hash) const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   conn_
       ->prepare(
           "INSERT INTO devices (id, name, platform, token_hash, relay_token_hash, created_at, last_seen_at, "
@@ -354,12 +355,12 @@ std::optional<DeviceRow> ServerStore::device_by_token_hash(const std::string& to
 }
 
 void ServerStore::touch_device(const std::string& id, double time) const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   conn_->prepare("UPDATE devices SET last_seen_at = ?2 WHERE id = ?1").bind(1, id).bind(2, time).run();
 }
 
 bool ServerStore::revoke_device(const std::string& id, double time) const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   conn_->prepare("UPDATE devices SET revoked_at = COALESCE(revoked_at, ?2) WHERE id = ?1")
       .bind(1, id)
       .bind(2, time)
@@ -368,7 +369,7 @@ bool ServerStore::revoke_device(const std::string& id, double time) const {
 }
 
 void ServerStore::put_pairing_code(const std::string& code, double expires_at) const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   conn_
       ->prepare(
           "INSERT INTO pairing_codes (code, expires_at, used_at) VALUES (?1, ?2, NULL) ON CONFLICT(code) DO "
@@ -380,7 +381,7 @@ void ServerStore::put_pairing_code(const std::string& code, double expires_at) c
 }
 
 bool ServerStore::redeem_pairing_code(const std::string& code, double now) const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   conn_
       ->prepare(
           "UPDATE pairing_codes SET used_at = ?2 WHERE code = ?1 AND used_at IS NULL AND expires_at > ?2")
@@ -391,14 +392,14 @@ bool ServerStore::redeem_pairing_code(const std::string& code, double now) const
 }
 
 std::uint64_t ServerStore::purge_expired_pairing_codes(double now) const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   conn_->prepare("DELETE FROM pairing_codes WHERE expires_at < ?1").bind(1, now).run();
   return static_cast<std::uint64_t>(conn_->changes());
 }
 
 void ServerStore::remember_idempotent(const std::string& scope, const std::string& key,
                                       const std::string& document_id) const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   remember(*conn_, std::make_pair(scope, key), document_id);
 }
 
@@ -420,7 +421,7 @@ DocumentRow ServerStore::put_bookmark(const std::string& id, const Json& documen
     prepared = prepare_bookmark(id, document, std::nullopt);
   } catch (const std::exception&) {
   }
-  group_commit_->run(mutex_, *conn_, [&](Connection& c) {
+  group_commit_->run(mutex_, writer_for_group_commit(), [&](Connection& c) REQUIRES(mutex_) {
     ++generation_;
     if (!prepared) prepared = prepare_bookmark(id, document, stored_times(c, id));
     write_prepared_bookmark(c, document, *prepared);
@@ -566,7 +567,7 @@ std::optional<std::uint32_t> ServerStore::visit_recent_bookmark_texts_at_once(
 }
 
 DocumentRow ServerStore::delete_bookmark(const std::string& id) const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   ++generation_;
   Transaction tx(*conn_);
   auto row = bookmark_row(*conn_, id, false);
@@ -600,7 +601,7 @@ DocumentRow ServerStore::delete_bookmark(const std::string& id) const {
 RecordRow ServerStore::put_record(const std::string& collection, const std::string& document_id,
                                   const Json& document) const {
   if (!document.is_object()) throw ServerStoreError::not_an_object("record", document_id);
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   Transaction tx(*conn_);
   auto row = put_record_row(*conn_, collection, document_id, document);
   tx.commit();
@@ -610,10 +611,11 @@ RecordRow ServerStore::put_record(const std::string& collection, const std::stri
 RecordRow ServerStore::put_record_once(
     const std::string& collection, const std::string& document_id, const std::optional<IdempotencyKey>& key,
     const std::function<Json(const std::optional<RecordRow>&)>& build) const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   Transaction tx(*conn_);
-  if (auto live = replayed(*conn_, key,
-                           [&](const std::string& id) { return record_row(*conn_, collection, id, false); }))
+  if (auto live = replayed(*conn_, key, [&](const std::string& id) REQUIRES(mutex_) {
+        return record_row(*conn_, collection, id, false);
+      }))
     return std::move(*live);
   auto row = put_record_row(*conn_, collection, document_id,
                             build(record_row(*conn_, collection, document_id, false)));
@@ -626,7 +628,7 @@ std::vector<RecordRow> ServerStore::put_records_planned(const std::string& colle
                                                         const std::string& document_id,
                                                         const std::string& count_collection,
                                                         const RecordPlanner& plan) const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   Transaction tx(*conn_);
   const auto current = record_row(*conn_, collection, document_id, false);
   std::uint64_t count = 0;
@@ -635,9 +637,8 @@ std::vector<RecordRow> ServerStore::put_records_planned(const std::string& colle
     s.bind(1, count_collection);
     if (s.step()) count = static_cast<std::uint64_t>(s.i64(0));
   }
-  const RecordReader read = [this](const std::string& c, const std::string& id) {
-    return record_row(*conn_, c, id, false);
-  };
+  const RecordReader read = [this](const std::string& c, const std::string& id)
+                                REQUIRES(mutex_) { return record_row(*conn_, c, id, false); };
   std::vector<RecordRow> out;
   for (const auto& put : plan(current, count, read))
     out.push_back(put_record_row(*conn_, put.collection, put.document_id, put.document));
@@ -682,7 +683,7 @@ std::vector<RecordRow> ServerStore::list_records(const std::string& collection, 
 }
 
 RecordRow ServerStore::delete_record(const std::string& collection, const std::string& document_id) const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   Transaction tx(*conn_);
   auto row = record_row(*conn_, collection, document_id, false);
   if (!row) throw ServerStoreError::not_found("record", document_id);
@@ -723,7 +724,7 @@ std::vector<DayDump> ServerStore::recent_days(std::uint32_t limit,
 }
 
 DayDump ServerStore::ensure_day(const std::string& day_key, const std::string& timezone) const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   Transaction tx(*conn_);
   auto out = ensure_day_row(*conn_, day_key, timezone);
   tx.commit();
@@ -733,7 +734,7 @@ DayDump ServerStore::ensure_day(const std::string& day_key, const std::string& t
 DayDump ServerStore::put_day(const std::string& day_key, const std::string& timezone,
                              const Json& document) const {
   if (!document.is_object()) throw ServerStoreError::not_an_object("day dump", day_key);
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   Transaction tx(*conn_);
   auto out = put_day_row(*conn_, day_key, timezone, document);
   tx.commit();
@@ -741,7 +742,7 @@ DayDump ServerStore::put_day(const std::string& day_key, const std::string& time
 }
 
 DayDump ServerStore::delete_day(const std::string& day_key) const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   Transaction tx(*conn_);
   auto row = day_row(*conn_, day_key, false);
   if (!row) throw ServerStoreError::not_found("day dump", day_key);
@@ -769,10 +770,11 @@ DayDump ServerStore::delete_day(const std::string& day_key) const {
 namespace {
 
 // One read-modify-write inside its own transaction: `read` the live row (nothing: not live), ask
-// `change` for what replaces it (nothing: left as it is), `write` that. The caller holds the mutex.
+// `change` for what replaces it (nothing: left as it is), `write` that. The caller holds the mutex,
+// which `read` and `write` need: a lock this free function cannot name for the analysis.
 template <class Read, class Change, class Write>
-auto modify_row(Connection& c, const Read& read, const Change& change, const Write& write)
-    -> decltype(read()) {
+NO_THREAD_SAFETY_ANALYSIS auto modify_row(Connection& c, const Read& read, const Change& change,
+                                          const Write& write) -> decltype(read()) {
   Transaction tx(c);
   auto row = read();
   if (!row) return std::nullopt;
@@ -788,10 +790,10 @@ auto modify_row(Connection& c, const Read& read, const Change& change, const Wri
 std::optional<RecordRow> ServerStore::update_record(
     const std::string& collection, const std::string& document_id,
     const std::function<std::optional<Json>(const RecordRow&)>& change) const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   return modify_row(
-      *conn_, [&] { return record_row(*conn_, collection, document_id, false); }, change,
-      [&](const RecordRow&, const Json& document) {
+      *conn_, [&]() REQUIRES(mutex_) { return record_row(*conn_, collection, document_id, false); }, change,
+      [&](const RecordRow&, const Json& document) REQUIRES(mutex_) {
         if (!document.is_object()) throw ServerStoreError::not_an_object("record", document_id);
         return put_record_row(*conn_, collection, document_id, document);
       });
@@ -799,10 +801,10 @@ std::optional<RecordRow> ServerStore::update_record(
 
 std::optional<DocumentRow> ServerStore::update_bookmark(
     const std::string& id, const std::function<std::optional<Json>(const DocumentRow&)>& change) const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   return modify_row(
-      *conn_, [&] { return bookmark_row(*conn_, id, false); }, change,
-      [&](const DocumentRow&, const Json& document) {
+      *conn_, [&]() REQUIRES(mutex_) { return bookmark_row(*conn_, id, false); }, change,
+      [&](const DocumentRow&, const Json& document) REQUIRES(mutex_) {
         if (!document.is_object()) throw ServerStoreError::not_an_object("bookmark", id);
         ++generation_;
         return write_bookmark(*conn_, id, document);
@@ -812,10 +814,10 @@ std::optional<DocumentRow> ServerStore::update_bookmark(
 std::optional<DayDump> ServerStore::update_day(
     const std::string& day_key,
     const std::function<std::optional<std::pair<std::string, Json>>(const DayDump&)>& change) const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   return modify_row(
-      *conn_, [&] { return day_row(*conn_, day_key, false); }, change,
-      [&](const DayDump&, const std::pair<std::string, Json>& next) {
+      *conn_, [&]() REQUIRES(mutex_) { return day_row(*conn_, day_key, false); }, change,
+      [&](const DayDump&, const std::pair<std::string, Json>& next) REQUIRES(mutex_) {
         if (!next.second.is_object()) throw ServerStoreError::not_an_object("day dump", day_key);
         return put_day_row(*conn_, day_key, next.first, next.second);
       });
@@ -824,10 +826,10 @@ std::optional<DayDump> ServerStore::update_day(
 std::optional<DayDumpItem> ServerStore::update_day_item(
     const std::string& id,
     const std::function<std::optional<DayItemChange>(const DayDumpItem&)>& change) const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   return modify_row(
-      *conn_, [&] { return item_row(*conn_, id, false); }, change,
-      [&](const DayDumpItem& live, const DayItemChange& next) {
+      *conn_, [&]() REQUIRES(mutex_) { return item_row(*conn_, id, false); }, change,
+      [&](const DayDumpItem& live, const DayItemChange& next) REQUIRES(mutex_) {
         if (!next.document.is_object()) throw ServerStoreError::not_an_object("day dump item", id);
         return put_day_item_row(*conn_, live.day_key, id, next.kind, next.media_object_id, next.document);
       });
@@ -853,7 +855,7 @@ DayDumpItem ServerStore::put_day_item(const std::string& day_key, const std::str
                                       const std::optional<std::string>& media_object_id, const Json& document,
                                       const std::optional<std::pair<std::string, std::string>>& key) const {
   if (!document.is_object()) throw ServerStoreError::not_an_object("day dump item", id);
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   Transaction tx(*conn_);
   auto out = put_day_item_row(*conn_, day_key, id, kind, media_object_id, document);
   remember(*conn_, key, id);
@@ -865,15 +867,16 @@ ServerStore::DayItemsWritten ServerStore::put_day_items(
     const std::string& day_key, const std::string& timezone,
     const std::function<std::optional<Json>(const DayDump&)>& complete_day,
     const std::vector<DayItemWrite>& items) const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   Transaction tx(*conn_);
   DayItemsWritten out{ensure_day_row(*conn_, day_key, timezone), {}};
   if (auto fuller = complete_day ? complete_day(out.day) : std::nullopt)
     out.day = put_day_row(*conn_, day_key, timezone, *fuller);
   out.items.reserve(items.size());
   for (const auto& item : items) {
-    if (auto live =
-            replayed(*conn_, item.key, [&](const std::string& id) { return item_row(*conn_, id, false); })) {
+    if (auto live = replayed(*conn_, item.key, [&](const std::string& id) REQUIRES(mutex_) {
+          return item_row(*conn_, id, false);
+        })) {
       out.items.push_back(std::move(*live));
       continue;
     }
@@ -886,7 +889,7 @@ ServerStore::DayItemsWritten ServerStore::put_day_items(
 }
 
 DayDumpItem ServerStore::delete_day_item(const std::string& id) const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   Transaction tx(*conn_);
   auto row = item_row(*conn_, id, false);
   if (!row) throw ServerStoreError::not_found("day dump item", id);
@@ -907,7 +910,7 @@ DayDumpItem ServerStore::delete_day_item(const std::string& id) const {
 
 DocumentRow ServerStore::put_custom_collection(const std::string& id, const Json& document) const {
   if (!document.is_object()) throw ServerStoreError::not_an_object("custom collection", id);
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   Transaction tx(*conn_);
   auto row = put_collection_row(*conn_, id, document);
   tx.commit();
@@ -917,10 +920,11 @@ DocumentRow ServerStore::put_custom_collection(const std::string& id, const Json
 DocumentRow ServerStore::put_custom_collection_once(const std::string& id, const Json& document,
                                                     const std::optional<IdempotencyKey>& key) const {
   if (!document.is_object()) throw ServerStoreError::not_an_object("custom collection", id);
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   Transaction tx(*conn_);
-  if (auto live = replayed(*conn_, key,
-                           [&](const std::string& known) { return collection_row(*conn_, known, false); }))
+  if (auto live = replayed(*conn_, key, [&](const std::string& known) REQUIRES(mutex_) {
+        return collection_row(*conn_, known, false);
+      }))
     return std::move(*live);
   auto row = put_collection_row(*conn_, id, document);
   remember_latest(*conn_, key, id);
@@ -944,7 +948,7 @@ std::vector<DocumentRow> ServerStore::custom_collections(std::uint32_t limit) co
 }
 
 DocumentRow ServerStore::delete_custom_collection(const std::string& id) const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   Transaction tx(*conn_);
   auto row = collection_row(*conn_, id, false);
   if (!row) throw ServerStoreError::not_found("custom collection", id);
@@ -976,7 +980,7 @@ std::vector<CollectionItem> ServerStore::collection_items(const std::string& col
 
 std::vector<CollectionItem> ServerStore::add_collection_items(
     const std::string& collection_id, const std::vector<std::string>& bookmark_ids) const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   Transaction tx(*conn_);
   if (!collection_row(*conn_, collection_id, false))
     throw ServerStoreError::not_found("custom collection", collection_id);
@@ -990,7 +994,7 @@ ServerStore::add_collection_items_versioned(const std::string& collection_id,
                                             const std::vector<std::string>& bookmark_ids,
                                             std::optional<std::uint64_t> expected_version,
                                             const std::string& now_text) const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   Transaction tx(*conn_);
   auto collection = collection_row(*conn_, collection_id, false);
   if (!collection) return {AddOutcome::CollectionMissing, std::nullopt};
@@ -1030,7 +1034,7 @@ std::pair<DocumentRow, bool> ServerStore::put_bookmark_once(
     const std::pair<std::string, std::string>& key,
     const std::function<std::pair<std::string, Json>()>& make) const {
   std::optional<std::pair<DocumentRow, bool>> out;
-  group_commit_->run(mutex_, *conn_, [&](Connection& c) {
+  group_commit_->run(mutex_, writer_for_group_commit(), [&](Connection& c) REQUIRES(mutex_) {
     if (auto live = replayed(c, key, [&](const std::string& id) { return bookmark_row(c, id, false); })) {
       out.emplace(std::move(*live), true);
       return;
@@ -1048,7 +1052,7 @@ std::pair<DocumentRow, bool> ServerStore::put_bookmark_once(
 
 std::optional<DocumentRow> ServerStore::modify_bookmark(
     const std::string& id, const std::function<Json(const DocumentRow&)>& change) const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   Transaction tx(*conn_);
   auto row = bookmark_row(*conn_, id, false);
   if (!row) return std::nullopt;

@@ -1,6 +1,7 @@
 // Media objects: rows in media_objects, staged uploads and content-addressed blob files.
 #include <system_error>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/time.hpp"
 #include "read_pool.hpp"
@@ -45,7 +46,7 @@ std::pair<std::string, fs::path> ServerStore::begin_upload(const std::string& id
   std::optional<std::int64_t> size_value;
   if (size) size_value = static_cast<std::int64_t>(*size);
   {
-    auto guard = lock();
+    const mivo_base::MutexLock guard(mutex_);
     conn_
         ->prepare(
             "INSERT INTO media_objects (id, role, mime_type, size_bytes, sha256, status, created_at, "
@@ -77,7 +78,7 @@ std::error_code ServerStore::stage_upload(
     const std::string& id, const fs::path& file,
     const std::optional<std::pair<std::string, std::uint64_t>>& digest) const {
   const fs::path staged = media_.staging_path(id);
-  std::lock_guard<std::mutex> media_guard(media_mutex_);
+  mivo_base::MutexLock media_guard(media_mutex_);
   staged_digests_.erase(id);
   std::error_code ec;
   fs::rename(file, staged, ec);
@@ -89,7 +90,7 @@ std::error_code ServerStore::stage_upload(
 }
 
 void ServerStore::forget_staged_digest(const std::string& id) const {
-  std::lock_guard<std::mutex> media_guard(media_mutex_);
+  mivo_base::MutexLock media_guard(media_mutex_);
   staged_digests_.erase(id);
 }
 
@@ -98,13 +99,14 @@ MediaObject ServerStore::finalize_upload(const std::string& id) const {
   // The digest taken while the upload arrived, while the staged file is still that very file;
   // otherwise the staged file is read and hashed.
   std::optional<std::pair<std::string, std::uint64_t>> known;
-  const auto known_digest = [&]() -> std::optional<std::pair<std::string, std::uint64_t>> {
+  const auto known_digest =
+      [&]() REQUIRES(media_mutex_) -> std::optional<std::pair<std::string, std::uint64_t>> {
     const auto it = staged_digests_.find(id);
     if (it == staged_digests_.end() || file_identity(staged) != it->second.file) return std::nullopt;
     return std::pair{it->second.sha256, it->second.size};
   };
   {
-    std::lock_guard<std::mutex> media_guard(media_mutex_);
+    mivo_base::MutexLock media_guard(media_mutex_);
     known = known_digest();
   }
   std::error_code ec;
@@ -112,7 +114,7 @@ MediaObject ServerStore::finalize_upload(const std::string& id) const {
   const auto [digest, size] = known ? *known : sha256_file(staged);
   // Adopting the file and marking the row available happen under the media lock, so a delete of
   // another object with the same content cannot remove the blob in between.
-  std::lock_guard<std::mutex> media_guard(media_mutex_);
+  mivo_base::MutexLock media_guard(media_mutex_);
   if (known && known_digest() != known) throw ServerStoreError::no_staged_upload(id);  // replaced meanwhile
   staged_digests_.erase(id);
   auto object = media_object_including_deleted(id);
@@ -129,7 +131,7 @@ MediaObject ServerStore::finalize_upload(const std::string& id) const {
   media_.adopt_file(staged, digest);
   const double now = time::now_epoch();
   {
-    auto guard = lock();
+    const mivo_base::MutexLock guard(mutex_);
     conn_
         ->prepare(
             "UPDATE media_objects SET sha256 = ?2, size_bytes = ?3, status = 'available', updated_at = ?4, "
@@ -149,13 +151,13 @@ MediaObject ServerStore::finalize_upload(const std::string& id) const {
 }
 
 MediaObject ServerStore::delete_media(const std::string& id) const {
-  std::lock_guard<std::mutex> media_guard(media_mutex_);
+  mivo_base::MutexLock media_guard(media_mutex_);
   std::optional<MediaObject> object;
   std::int64_t other_users = 0;
   const double now = time::now_epoch();
   {
     // The status change and the count of other users of the content are one transaction.
-    auto guard = lock();
+    const mivo_base::MutexLock guard(mutex_);
     Transaction tx(*conn_);
     object = media_row(*conn_, id, false);
     if (!object) throw ServerStoreError::not_found("media object", id);
@@ -199,7 +201,7 @@ fs::path ServerStore::read_path(const std::string& id) const {
 std::vector<MediaBlobRef> ServerStore::live_media_blobs() const {
   std::vector<MediaBlobRef> rows;
   {
-    auto guard = lock();
+    const mivo_base::MutexLock guard(mutex_);
     auto s = conn_->prepare(
         "SELECT id, sha256, size_bytes FROM media_objects WHERE deleted_at IS NULL AND status = 'available' "
         "AND "

@@ -463,7 +463,7 @@ std::vector<VectorHit> ServerStore::vector_search(const std::string& model, cons
     float score;
   };
   std::vector<Scored> scored;
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   const auto version = one_row(*conn_, "PRAGMA data_version", [](const Stmt& s) { return s.i64(0); });
   const std::int64_t data_version = version.value_or(0);
   const bool fresh = vectors_ && vectors_->model == model && vectors_->generation == generation_ &&
@@ -550,7 +550,7 @@ std::vector<VectorHit> ServerStore::vector_search(const std::string& model, cons
 
 #define MIVO_CHANGED_SINCE(method, Row, reader, sql)                              \
   std::vector<Row> ServerStore::method(double since, std::uint32_t limit) const { \
-    auto guard = lock();                                                          \
+    const mivo_base::MutexLock guard(mutex_);                                     \
     std::vector<Row> out;                                                         \
     auto s = conn_->prepare(sql);                                                 \
     s.bind(1, since).bind(2, limit);                                              \
@@ -588,7 +588,7 @@ LiveCounts ServerStore::live_counts() const {
 std::vector<PendingChunk> ServerStore::pending_chunk_embeddings(const std::string& model,
                                                                 std::int64_t after_id,
                                                                 std::int64_t limit) const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   std::vector<PendingChunk> out;
   auto s = conn_->prepare(
       "SELECT c.id, c.bookmark_id, c.text FROM bookmark_chunks c JOIN bookmarks b ON b.id = c.bookmark_id "
@@ -603,7 +603,7 @@ std::uint64_t ServerStore::put_chunk_embeddings(
     const std::string& model, std::uint64_t dim,
     const std::vector<std::pair<std::int64_t, std::vector<float>>>& embeddings) const {
   const double now = time::now_epoch();
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   ++generation_;
   Transaction tx(*conn_);
   std::uint64_t stored = 0;
@@ -678,7 +678,7 @@ std::uint64_t ServerStore::refresh_embedding_status(const std::string& model) co
     std::int64_t total;
     std::int64_t embedded;
   };
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   Transaction tx(*conn_);
   std::vector<Row> rows;
   {
@@ -726,7 +726,7 @@ std::uint64_t ServerStore::refresh_embedding_status(const std::string& model) co
 }
 
 std::uint64_t ServerStore::reindex_all() const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   ++generation_;
   Transaction tx(*conn_);
   const auto count = rebuild_index(*conn_);

@@ -386,7 +386,7 @@ std::shared_ptr<ServerStore> ServerStore::open(const fs::path& dir, const std::o
 }
 
 bool ServerStore::verify_index() const {
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   Transaction tx(*conn_);
   const bool stale = fulltext_out_of_step(*conn_);
   if (stale) {
@@ -404,7 +404,7 @@ std::uint64_t ServerStore::write_snapshot(const fs::path& dest) const {
     throw ServerStoreError::open("snapshot destination already exists: " + dest.string());
   if (dest.has_parent_path()) create_dirs(dest.parent_path());
   {
-    auto guard = lock();
+    const mivo_base::MutexLock guard(mutex_);
     if (encrypted_) {
       const std::string batch =
           "ATTACH DATABASE " + cipher::quote_path(dest) +

@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "mivo_base/mutex.hpp"
 #include "sql.hpp"
 
 namespace mivo_server_store::store {
@@ -101,18 +102,18 @@ void RankedOrders::trim() {
 }
 
 void RankedOrders::set_budget(std::size_t bytes) {
-  const std::lock_guard lock(mutex_);
+  const mivo_base::MutexLock lock(mutex_);
   budget_.store(bytes);
   trim();
 }
 
 void RankedOrders::mark(const Key& key) {
-  const std::lock_guard lock(mutex_);
+  const mivo_base::MutexLock lock(mutex_);
   touch(key).marked.reset();
 }
 
 RankedOrders::Use RankedOrders::use(const Key& key, const StoreState& state) {
-  const std::lock_guard lock(mutex_);
+  const mivo_base::MutexLock lock(mutex_);
   bool made = false;
   Entry& e = touch(key, &made);
   if (made) {
@@ -127,7 +128,7 @@ RankedOrders::Use RankedOrders::use(const Key& key, const StoreState& state) {
 }
 
 void RankedOrders::keep(const Key& key, const StoreState& state, std::shared_ptr<const RankedOrder> order) {
-  const std::lock_guard lock(mutex_);
+  const mivo_base::MutexLock lock(mutex_);
   Entry& e = touch(key);
   e.marked = state;
   if (order->bytes() > budget_.load()) return give_up(e);
@@ -137,17 +138,17 @@ void RankedOrders::keep(const Key& key, const StoreState& state, std::shared_ptr
 }
 
 void RankedOrders::too_large(const Key& key) {
-  const std::lock_guard lock(mutex_);
+  const mivo_base::MutexLock lock(mutex_);
   give_up(touch(key));
 }
 
 void RankedOrders::drop(const Key& key) {
-  const std::lock_guard lock(mutex_);
+  const mivo_base::MutexLock lock(mutex_);
   entries_.remove_if([&](const Entry& e) { return e.key == key; });
 }
 
 std::size_t RankedOrders::kept_bytes() const {
-  const std::lock_guard lock(mutex_);
+  const mivo_base::MutexLock lock(mutex_);
   std::size_t bytes = 0;
   for (const auto& e : entries_)
     if (e.order) bytes += e.order->bytes();

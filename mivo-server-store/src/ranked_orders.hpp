@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo_server_store::store {
 
 class Connection;
@@ -115,14 +117,14 @@ class RankedOrders {
     bool too_large = false;
   };
   // The entry of `key` moved to the front (most recently used), or a new one there (`*made` says which).
-  Entry& touch(const Key& key, bool* made = nullptr);
+  Entry& touch(const Key& key, bool* made = nullptr) REQUIRES(mutex_);
   // Marks `e`'s order too large and lets go of what it kept.
   static void give_up(Entry& e);
-  void trim();
+  void trim() REQUIRES(mutex_);
 
   std::atomic<std::size_t> budget_;
-  mutable std::mutex mutex_;
-  std::list<Entry> entries_;  // most recently used first
+  mutable mivo_base::Mutex mutex_;
+  std::list<Entry> entries_ GUARDED_BY(mutex_);  // most recently used first
 };
 
 }  // namespace mivo_server_store::store

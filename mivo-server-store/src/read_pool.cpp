@@ -1,5 +1,7 @@
 #include "read_pool.hpp"
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo_server_store::store {
 
 ReadPool::ReadPool(std::vector<std::unique_ptr<Connection>> connections)
@@ -11,9 +13,10 @@ ReadPool::Lease::~Lease() {
 
 std::optional<ReadPool::Lease> ReadPool::acquire(Lane lane) {
   if (size_ == 0) return std::nullopt;
-  std::unique_lock lock(mutex_);
-  returned_.wait(lock,
-                 [&] { return !idle_.empty() && (lane == Lane::quick || long_reads_ < long_read_slots()); });
+  mivo_base::MutexLock lock(mutex_);
+  returned_.wait(mutex_, [&]() REQUIRES(mutex_) {
+    return !idle_.empty() && (lane == Lane::quick || long_reads_ < long_read_slots());
+  });
   auto conn = std::move(idle_.back());
   idle_.pop_back();
   if (lane == Lane::long_read) ++long_reads_;
@@ -21,7 +24,7 @@ std::optional<ReadPool::Lease> ReadPool::acquire(Lane lane) {
 }
 
 std::optional<ReadPool::Lease> ReadPool::try_acquire(Lane lane) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   if (idle_.empty() || (lane == Lane::long_read && long_reads_ >= long_read_slots())) return std::nullopt;
   auto conn = std::move(idle_.back());
   idle_.pop_back();
@@ -31,7 +34,7 @@ std::optional<ReadPool::Lease> ReadPool::try_acquire(Lane lane) {
 
 void ReadPool::give_back(std::unique_ptr<Connection> conn, Lane lane) {
   {
-    std::lock_guard lock(mutex_);
+    mivo_base::MutexLock lock(mutex_);
     idle_.push_back(std::move(conn));
     if (lane == Lane::long_read) --long_reads_;
   }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_server_store/library.hpp"
 #include "sql.hpp"
 
@@ -57,10 +58,10 @@ class ReadPool {
   void give_back(std::unique_ptr<Connection> conn, Lane lane);
 
   const std::size_t size_;
-  std::size_t long_reads_ = 0;  // connections lent to long reads
-  std::mutex mutex_;
-  std::condition_variable returned_;
-  std::vector<std::unique_ptr<Connection>> idle_;
+  mivo_base::Mutex mutex_;
+  mivo_base::CondVar returned_;
+  std::size_t long_reads_ GUARDED_BY(mutex_) = 0;  // connections lent to long reads
+  std::vector<std::unique_ptr<Connection>> idle_ GUARDED_BY(mutex_);
 };
 
 // Runs `f` on a lent read connection, or on the writer connection under the store mutex when the
@@ -68,7 +69,7 @@ class ReadPool {
 template <class F>
 auto ServerStore::read(F&& f) const {
   if (auto lease = readers_->acquire()) return f(lease->conn());
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   return f(*conn_);
 }
 
@@ -93,7 +94,7 @@ auto ServerStore::long_read_at_once(F&& f) const {
 template <class F>
 auto ServerStore::long_read(F&& f) const {
   if (auto lease = readers_->acquire(ReadPool::Lane::long_read)) return f(lease->conn());
-  auto guard = lock();
+  const mivo_base::MutexLock guard(mutex_);
   return f(*conn_);
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_testing/temp_dir.hpp"
 #include "sync_fault_vfs.hpp"
 
@@ -54,7 +55,7 @@ std::set<std::string> names(Connection& conn) {
 // finish; the
 // error each write reported ("" when it committed), `first`'s before the others'. `answered(i)` is
 // told of write i (0 = `first`) as soon as its run() returns.
-std::vector<std::string> run_behind_one(GroupCommit& group, std::mutex& store_mutex, Connection& conn,
+std::vector<std::string> run_behind_one(GroupCommit& group, mivo_base::Mutex& store_mutex, Connection& conn,
                                         const GroupCommit::Write& first,
                                         const std::vector<GroupCommit::Write>& later,
                                         const std::function<void(std::size_t)>& answered = {}) {
@@ -112,11 +113,11 @@ class GroupCommitTest : public ::testing::Test {
   [[noreturn]] void write_until_crash(const fs::path& crashed, const fs::path& answers) {
     auto c = open_logged(crashed, vfs.name());
     GroupCommit g;
-    std::mutex m;
-    std::mutex file_mutex;
+    mivo_base::Mutex m;
+    mivo_base::Mutex file_mutex;
     std::ofstream out(answers);
     const auto note = [&](const std::string& name) {
-      std::lock_guard lock(file_mutex);
+      mivo_base::MutexLock lock(file_mutex);
       out << name << '\n' << std::flush;
     };
     for (const char* name : {"a", "b"}) {
@@ -135,9 +136,9 @@ class GroupCommitTest : public ::testing::Test {
   fs::path path = dir.path() / "group.sqlite";
   mivo_test::SyncFaultVfs vfs{"group-commit-test"};
   std::unique_ptr<Connection> conn;
-  std::mutex store_mutex;
+  mivo_base::Mutex store_mutex;
   GroupCommit group;
-  int commits = 0;
+  int commits = 0;  // counted by the commit hook, read once the writers are done
 };
 
 TEST_F(GroupCommitTest, WritesQueuedTogetherCommitOnce) {

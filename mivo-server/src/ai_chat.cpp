@@ -4,9 +4,9 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_server/text.hpp"
 
 namespace mivo_server::ai {
@@ -283,7 +283,7 @@ struct ModelCalls::Impl {
   // ends on its own, keeping the driver alive until it does.
   void stop() {
     {
-      std::lock_guard<std::mutex> guard(mutex);
+      mivo_base::MutexLock guard(mutex);
       stopping = true;
     }
     curl_multi_wakeup(multi);
@@ -300,7 +300,7 @@ struct ModelCalls::Impl {
       std::vector<Running> arrived;
       bool stop = false;
       {
-        std::lock_guard<std::mutex> guard(mutex);
+        mivo_base::MutexLock guard(mutex);
         arrived.swap(pending);
         stop = stopping;
       }
@@ -339,7 +339,7 @@ struct ModelCalls::Impl {
       outcome = e;
     }
     {
-      std::lock_guard<std::mutex> guard(mutex);
+      mivo_base::MutexLock guard(mutex);
       --in_flight;
     }
     try {
@@ -351,10 +351,10 @@ struct ModelCalls::Impl {
 
   const std::size_t max_in_flight;
   CURLM* multi;
-  std::mutex mutex;
-  std::vector<Running> pending;
-  std::size_t in_flight = 0;
-  bool stopping = false;
+  mivo_base::Mutex mutex;
+  std::vector<Running> pending GUARDED_BY(mutex);
+  std::size_t in_flight GUARDED_BY(mutex) = 0;
+  bool stopping GUARDED_BY(mutex) = false;
   std::thread thread;
 };
 
@@ -375,7 +375,7 @@ bool ModelCalls::chat_completion(const std::string& url, std::string_view model,
     return true;
   }
   {
-    std::lock_guard<std::mutex> guard(impl_->mutex);
+    mivo_base::MutexLock guard(impl_->mutex);
     if (impl_->stopping || impl_->in_flight >= impl_->max_in_flight) return false;
     ++impl_->in_flight;
     impl_->pending.push_back(std::move(running));

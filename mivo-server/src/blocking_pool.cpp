@@ -9,15 +9,18 @@ BlockingPool::BlockingPool(std::size_t threads, std::chrono::milliseconds keep_a
 
 BlockingPool::~BlockingPool() {
   std::deque<std::pair<std::uint64_t, Job>> dropped;
+  Threads running, ended;
   {
-    std::lock_guard<std::mutex> guard(mutex_);
+    mivo_base::MutexLock guard(mutex_);
     stopping_ = true;
     dropped.swap(queue_);
+    // Once stopping, no thread moves itself between the lists.
+    running.swap(threads_);
+    ended.swap(finished_);
   }
   wake_.notify_all();
-  // Once stopping, no thread moves itself between the lists.
-  for (auto& t : threads_) t.join();
-  for (auto& t : finished_) t.join();
+  for (auto& t : running) t.join();
+  for (auto& t : ended) t.join();
   for (auto& [id, job] : dropped) {
     try {
       job(id, true);
@@ -41,7 +44,7 @@ bool BlockingPool::start_thread_if_needed() {
 void BlockingPool::join_finished() {
   Threads ended;
   {
-    std::lock_guard<std::mutex> guard(mutex_);
+    mivo_base::MutexLock guard(mutex_);
     ended.swap(finished_);
   }
   for (auto& t : ended) t.join();
@@ -51,7 +54,7 @@ void BlockingPool::submit(Job job) {
   join_finished();
   std::uint64_t id = 0;
   {
-    std::lock_guard<std::mutex> guard(mutex_);
+    mivo_base::MutexLock guard(mutex_);
     id = next_id_++;
     if (!stopping_) {
       queue_.emplace_back(id, std::move(job));
@@ -75,7 +78,7 @@ void BlockingPool::submit(Job job) {
 bool BlockingPool::submit_bounded(Job job) {
   join_finished();
   {
-    std::lock_guard<std::mutex> guard(mutex_);
+    mivo_base::MutexLock guard(mutex_);
     if (stopping_ || in_flight_ >= max_threads_) return false;
     queue_.emplace_back(next_id_++, std::move(job));
     ++in_flight_;
@@ -91,7 +94,7 @@ bool BlockingPool::submit_bounded(Job job) {
 
 std::size_t BlockingPool::thread_count() {
   join_finished();
-  std::lock_guard<std::mutex> guard(mutex_);
+  mivo_base::MutexLock guard(mutex_);
   return threads_.size();
 }
 
@@ -99,9 +102,10 @@ void BlockingPool::worker(Threads::iterator self) {
   for (;;) {
     std::pair<std::uint64_t, Job> next;
     {
-      std::unique_lock<std::mutex> guard(mutex_);
+      mivo_base::MutexLock guard(mutex_);
       ++idle_;
-      const bool woken = wake_.wait_for(guard, keep_alive_, [this] { return stopping_ || !queue_.empty(); });
+      const bool woken = wake_.wait_for(mutex_, keep_alive_,
+                                        [this]() REQUIRES(mutex_) { return stopping_ || !queue_.empty(); });
       --idle_;
       if (!woken) {
         // Idle for the keep-alive time: the next call joins this thread.
@@ -117,7 +121,7 @@ void BlockingPool::worker(Threads::iterator self) {
     } catch (...) {
       // A completion callback that throws must not take the pool down.
     }
-    std::lock_guard<std::mutex> guard(mutex_);
+    mivo_base::MutexLock guard(mutex_);
     --in_flight_;
   }
 }

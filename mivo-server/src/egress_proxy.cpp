@@ -15,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_server/text.hpp"
 
 namespace mivo_server::egress {
@@ -161,7 +162,7 @@ EgressProxy::~EgressProxy() {
   acceptor_.join();
   std::vector<std::thread> connections;
   {
-    std::lock_guard lock(mutex_);
+    mivo_base::MutexLock lock(mutex_);
     connections.swap(connections_);
   }
   for (auto& t : connections) t.join();
@@ -175,7 +176,7 @@ void EgressProxy::accept_loop() {
     const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     try {
-      std::lock_guard lock(mutex_);
+      mivo_base::MutexLock lock(mutex_);
       connections_.emplace_back([this, client] { serve(client); });
     } catch (const std::system_error&) {
       ::close(client);

@@ -8,13 +8,14 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_server/startup.hpp"
 
 namespace mivo_server {
 namespace {
 
-std::mutex& stdout_mutex() {
-  static std::mutex m;
+mivo_base::Mutex& stdout_mutex() {
+  static mivo_base::Mutex m;
   return m;
 }
 
@@ -23,7 +24,7 @@ std::string compact(const nlohmann::json& value) { return value.dump(); }
 }  // namespace
 
 void emit_event_line(const std::string& text) {
-  std::lock_guard lock(stdout_mutex());
+  mivo_base::MutexLock lock(stdout_mutex());
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);

@@ -1,12 +1,14 @@
 #include "mivo_server/upload_hash.hpp"
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo_server {
 
 UploadHash::UploadHash() : thread_([this] { run(); }) {}
 
 UploadHash::~UploadHash() {
   {
-    std::lock_guard lock(mutex_);
+    mivo_base::MutexLock lock(mutex_);
     closing_ = true;
     queue_.clear();  // an abandoned upload: what is left needs no hashing
   }
@@ -16,8 +18,8 @@ UploadHash::~UploadHash() {
 
 void UploadHash::add(std::vector<char> block) {
   if (block.empty()) return;
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return queue_.size() < kMaxQueued; });
+  mivo_base::MutexLock lock(mutex_);
+  changed_.wait(mutex_, [&]() REQUIRES(mutex_) { return queue_.size() < kMaxQueued; });
   queue_.push_back(std::move(block));
   lock.unlock();
   changed_.notify_all();
@@ -25,8 +27,8 @@ void UploadHash::add(std::vector<char> block) {
 
 std::pair<std::string, std::uint64_t> UploadHash::finish() {
   {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return queue_.empty() && !busy_; });
+    mivo_base::MutexLock lock(mutex_);
+    changed_.wait(mutex_, [&]() REQUIRES(mutex_) { return queue_.empty() && !busy_; });
     closing_ = true;
   }
   changed_.notify_all();
@@ -35,9 +37,9 @@ std::pair<std::string, std::uint64_t> UploadHash::finish() {
 }
 
 void UploadHash::run() {
-  std::unique_lock lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+    changed_.wait(mutex_, [&]() REQUIRES(mutex_) { return closing_ || !queue_.empty(); });
     if (queue_.empty()) return;  // closing with nothing left
     std::vector<char> block = std::move(queue_.front());
     queue_.pop_front();

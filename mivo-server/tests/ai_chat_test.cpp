@@ -8,14 +8,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <variant>
 #include <vector>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_server/ai_chat.hpp"
 #include "mivo_testing/loopback.hpp"
 #include "mivo_testing/server_process.hpp"
@@ -251,8 +250,8 @@ TEST(ModelCalls, WaitingCallsHoldNoThreadAndAFullSetRefusesMore) {
   const auto listener = mivo_testing::listen_on_loopback(64);
   const std::string url = "http://127.0.0.1:" + std::to_string(listener.port) + "/chat/completions";
   constexpr std::size_t kSlots = 24;
-  std::mutex mutex;
-  std::condition_variable ended;
+  mivo_base::Mutex mutex;
+  mivo_base::CondVar ended;
   std::vector<std::string> errors;
   const int before = thread_count();
   {
@@ -262,7 +261,7 @@ TEST(ModelCalls, WaitingCallsHoldNoThreadAndAFullSetRefusesMore) {
     for (std::size_t i = 0; i < kSlots; ++i)
       ASSERT_TRUE(calls.chat_completion(url, "m", {{"user", "q"}}, options,
                                         [&](std::variant<ai::Completion, ai::AiError> outcome) {
-                                          std::lock_guard<std::mutex> guard(mutex);
+                                          mivo_base::MutexLock guard(mutex);
                                           errors.push_back(std::holds_alternative<ai::AiError>(outcome)
                                                                ? std::get<ai::AiError>(outcome).what()
                                                                : "answered");
@@ -271,8 +270,8 @@ TEST(ModelCalls, WaitingCallsHoldNoThreadAndAFullSetRefusesMore) {
     EXPECT_FALSE(calls.chat_completion(url, "m", {}, options, [](auto&&) {}));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_LE(thread_count(), before + 1);
-    std::unique_lock<std::mutex> guard(mutex);
-    ASSERT_TRUE(ended.wait_for(guard, std::chrono::seconds(20), [&] { return errors.size() == kSlots; }));
+    mivo_base::MutexLock guard(mutex);
+    ASSERT_TRUE(ended.wait_for(mutex, std::chrono::seconds(20), [&] { return errors.size() == kSlots; }));
   }
   for (const auto& error : errors) EXPECT_EQ(error, "the AI endpoint did not answer within 2 seconds");
   ::close(listener.fd);

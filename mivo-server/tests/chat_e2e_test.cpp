@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_server/ask.hpp"
 #include "mivo_server/memories.hpp"
 #include "mivo_server_store/library.hpp"
@@ -32,11 +33,11 @@ class ModelStub {
  public:
   using Answer = std::function<StubReply(const json& body)>;
   void on_ask(Answer a) {
-    std::lock_guard lock(mutex_);
+    mivo_base::MutexLock lock(mutex_);
     ask_ = std::move(a);
   }
   void on_write_back(Answer a) {
-    std::lock_guard lock(mutex_);
+    mivo_base::MutexLock lock(mutex_);
     write_back_ = std::move(a);
   }
   std::vector<json> asks() const { return bodies(false); }
@@ -59,14 +60,16 @@ class ModelStub {
     return out;
   }
 
-  mutable std::mutex mutex_;
-  Answer ask_ = [](const json&) {
+  mutable mivo_base::Mutex mutex_;
+  Answer ask_ GUARDED_BY(mutex_) = [](const json&) {
     return StubReply{200, chat_answer(R"({"answer":"A plain answer here."})").dump()};
   };
-  Answer write_back_ = [](const json&) { return StubReply{200, chat_answer("[]").dump()}; };
+  Answer write_back_ GUARDED_BY(mutex_) = [](const json&) {
+    return StubReply{200, chat_answer("[]").dump()};
+  };
   StubServer server_{[this](const StubRequest& r) {
     const json body = json::parse(r.body, nullptr, false);
-    std::lock_guard lock(mutex_);
+    mivo_base::MutexLock lock(mutex_);
     return !body.is_discarded() && is_write_back(body) ? write_back_(body) : ask_(body);
   }};
 };

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo_server::server {
 namespace {
 
@@ -160,26 +162,26 @@ int held_after_turns() {
   constexpr int kThreads = 16;
   constexpr std::size_t kBlocks = 192, kBlockBytes = std::size_t{16} * 1024;  // 3 MiB a turn
   const std::size_t before = ::mallinfo2().arena;
-  std::mutex mutex;
-  std::condition_variable changed;
-  int turn = 0;
+  mivo_base::Mutex mutex;
+  mivo_base::CondVar changed;
+  int turn = 0;  // under mutex
   std::vector<std::thread> threads;
   threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return turn == t; });
+      mivo_base::MutexLock lock(mutex);
+      changed.wait(mutex, [&]() REQUIRES(mutex) { return turn == t; });
       std::vector<std::unique_ptr<char[]>> work;
       for (std::size_t i = 0; i < kBlocks; ++i) work.push_back(std::make_unique<char[]>(kBlockBytes));
       auto kept = std::make_unique<char[]>(64);
       work.clear();
       ++turn;
       changed.notify_all();
-      changed.wait(lock, [&] { return turn == kThreads; });
+      changed.wait(mutex, [&]() REQUIRES(mutex) { return turn == kThreads; });
     });
   }
-  std::unique_lock lock(mutex);
-  changed.wait(lock, [&] { return turn == kThreads; });
+  mivo_base::MutexLock lock(mutex);
+  changed.wait(mutex, [&]() REQUIRES(mutex) { return turn == kThreads; });
   const auto held = (::mallinfo2().arena - before) / (std::size_t{1024} * 1024);
   lock.unlock();
   for (auto& t : threads) t.join();

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_testing/loopback.hpp"
 #include "mivo_testing/server_process.hpp"
 
@@ -33,7 +34,7 @@ class SilentUpstream {
         if (::poll(&p, 1, 50) <= 0) continue;
         const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
-        std::lock_guard lock(mutex_);
+        mivo_base::MutexLock lock(mutex_);
         held_.push_back(client);
       }
     });
@@ -47,14 +48,14 @@ class SilentUpstream {
 
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::size_t held() const {
-    std::lock_guard lock(mutex_);
+    mivo_base::MutexLock lock(mutex_);
     return held_.size();
   }
   // Stops accepting and closes every held connection: the waiting calls fail at once.
   void release() {
     if (stop_.exchange(true)) return;
     thread_.join();
-    std::lock_guard lock(mutex_);
+    mivo_base::MutexLock lock(mutex_);
     for (int c : held_) ::close(c);
   }
 
@@ -62,8 +63,8 @@ class SilentUpstream {
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
-  mutable std::mutex mutex_;
-  std::vector<int> held_;
+  mutable mivo_base::Mutex mutex_;
+  std::vector<int> held_ GUARDED_BY(mutex_);
   std::thread thread_;
 };
 

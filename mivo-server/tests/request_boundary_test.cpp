@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_server/blocking_pool.hpp"
 
 namespace mivo_server::server::detail {
@@ -53,27 +54,32 @@ TEST(RequestBoundary, AnEscapingExceptionIsAnsweredOnceWith500) {
 
 // Answers collected from any thread.
 struct Answers {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<http::Response> list;
+  mivo_base::Mutex mutex;
+  mivo_base::CondVar arrived;
+  std::vector<http::Response> list GUARDED_BY(mutex);
   routes::Respond respond() {
     return [this](http::Response r) {
-      std::lock_guard<std::mutex> lock(mutex);
+      mivo_base::MutexLock lock(mutex);
       list.push_back(std::move(r));
       arrived.notify_all();
     };
   }
   // Until the first answer, or a minute (a pool that dropped the request).
+  std::vector<http::Response> taken() {
+    mivo_base::MutexLock lock(mutex);
+    return list;
+  }
   void await_first() {
-    std::unique_lock<std::mutex> lock(mutex);
-    arrived.wait_for(lock, std::chrono::minutes(1), [this] { return !list.empty(); });
+    mivo_base::MutexLock lock(mutex);
+    arrived.wait_for(mutex, std::chrono::minutes(1), [this]() REQUIRES(mutex) { return !list.empty(); });
   }
 };
 
-void expect_one_internal_error(const Answers& answers) {
-  ASSERT_EQ(answers.list.size(), 1u);
-  EXPECT_EQ(answers.list[0].status, 500u);
-  EXPECT_EQ(nlohmann::json::parse(answers.list[0].body).value("error", ""), "internal_error");
+void expect_one_internal_error(Answers& answers) {
+  const auto list = answers.taken();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].status, 500u);
+  EXPECT_EQ(nlohmann::json::parse(list[0].body).value("error", ""), "internal_error");
 }
 
 // Hands its answer to a continuation on a pool thread, which throws instead of answering.
@@ -119,8 +125,9 @@ TEST(RequestBoundary, AStoreCallWhoseAnswerThrowsIsAnswered500) {
       answers.await_first();
     }  // the pool's end waits for the running continuation
     if (answer_first) {
-      ASSERT_EQ(answers.list.size(), 1u);
-      EXPECT_EQ(answers.list[0].status, 204u);
+      const auto list = answers.taken();
+      ASSERT_EQ(list.size(), 1u);
+      EXPECT_EQ(list[0].status, 204u);
     } else {
       expect_one_internal_error(answers);
     }

@@ -382,8 +382,8 @@ TEST(RouterPools, ShortListPagesDoNotWaitForTheBlockingPool) {
 
   std::promise<void> release;
   const auto released = release.get_future().share();
-  for (unsigned i = 0; i < 4 * std::max(2u, std::thread::hardware_concurrency()); ++i)
-    blocking->detach([released] { released.wait(); });
+  // Every thread the pool may start is taken, so the filtered page has to queue.
+  for (std::size_t i = 0; i < BlockingPool::kDefaultThreads; ++i) blocking->detach([released] { released.wait(); });
 
   const auto send = [&](const std::string& target) { return get_later(*router, token, target); };
   auto filtered = send("/v2/bookmarks?limit=5&category=recipe");

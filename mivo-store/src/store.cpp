@@ -5,6 +5,7 @@
 #include <chrono>
 #include <unordered_map>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_store/search.hpp"
 #include "sql.hpp"
 
@@ -268,11 +269,14 @@ struct Store::OpenKey {
   explicit OpenKey() = default;
 };
 
+// A connection and the mutex that a Connection holds while it uses it.
 struct Store::Slot {
-  std::mutex mutex;
-  bool poisoned = false;  // guarded by mutex
-  sqlite3* db = nullptr;
-  std::unique_ptr<Stmt> pending;  // writer only: the cached outbox listing
+  explicit Slot(sqlite3* handle) : db(handle) {}
+
+  mivo_base::Mutex mutex;
+  bool poisoned GUARDED_BY(mutex) = false;
+  sqlite3* db GUARDED_BY(mutex) = nullptr;
+  std::unique_ptr<Stmt> pending GUARDED_BY(mutex);  // writer only: the cached outbox listing
 
   ~Slot() {
     pending.reset();
@@ -314,18 +318,18 @@ double system_clock_now() {
   return static_cast<double>(secs.count()) + static_cast<double>(nanos.count()) / 1e9;
 }
 
+// A Connection holds its slot's mutex from lock_writer() or connection() until it ends: a lock
+// handed out inside a returned object, which the lock analysis cannot follow.
 Store::Connection::Connection(Slot* slot) : slot_(slot) {}
 Store::Connection::Connection(Connection&& other) noexcept : slot_(std::exchange(other.slot_, nullptr)) {}
-Store::Connection::~Connection() {
+Store::Connection::~Connection() NO_THREAD_SAFETY_ANALYSIS {
   if (slot_) slot_->mutex.unlock();
 }
-sqlite3* Store::Connection::get() const { return slot_->db; }
-void Store::Connection::poison() { slot_->poisoned = true; }
+sqlite3* Store::Connection::get() const NO_THREAD_SAFETY_ANALYSIS { return slot_->db; }
+void Store::Connection::poison() NO_THREAD_SAFETY_ANALYSIS { slot_->poisoned = true; }
 
 Store::Store(OpenKey, sqlite3* writer, Clock clock)
-    : writer_(std::make_unique<Slot>()), clock_(std::move(clock)) {
-  writer_->db = writer;
-}
+    : writer_(std::make_unique<Slot>(writer)), clock_(std::move(clock)) {}
 
 Store::~Store() = default;
 
@@ -355,21 +359,19 @@ std::shared_ptr<Store> Store::open(std::string_view path, Clock clock) {
       break;
     }
     sqlite3_busy_timeout(reader.db, kBusyTimeoutMs);
-    auto slot = std::make_unique<Slot>();
-    slot->db = reader.release();
-    store->readers_.push_back(std::move(slot));
+    store->readers_.push_back(std::make_unique<Slot>(reader.release()));
   }
   return store;
 }
 
-Store::Connection Store::lock_writer() {
+Store::Connection Store::lock_writer() NO_THREAD_SAFETY_ANALYSIS {
   writer_->mutex.lock();
   Connection hold(writer_.get());
   if (writer_->poisoned) throw InternalError("cache store writer connection is poisoned");
   return hold;
 }
 
-Store::Connection Store::connection() {
+Store::Connection Store::connection() NO_THREAD_SAFETY_ANALYSIS {
   if (readers_.empty()) return lock_writer();
   for (const auto& slot : readers_) {
     if (!slot->mutex.try_lock()) continue;
@@ -796,6 +798,7 @@ std::vector<mivo_sync::store::QueuedMutation> Store::pending(const std::string& 
   auto hold = lock_writer();
   return guarded(hold, [&](sqlite3* db) {
     return outbox_call([&] {
+      writer_->mutex.assert_held();  // by `hold`
       if (!writer_->pending) {
         writer_->pending = std::make_unique<Stmt>(
             db,

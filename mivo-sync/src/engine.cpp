@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mivo_base/hex.hpp"
+#include "mivo_base/mutex.hpp"
 #include "mivo_search/text.hpp"
 
 namespace mivo_sync::engine {
@@ -27,18 +28,18 @@ double now_epoch_secs() {
 // Removes the account from the set of running drains when the drain ends.
 class DrainGuard {
  public:
-  DrainGuard(std::mutex& mutex, std::set<std::string>& draining, std::string owner)
+  DrainGuard(mivo_base::Mutex& mutex, std::set<std::string>* draining, std::string owner)
       : mutex_(mutex), draining_(draining), owner_(std::move(owner)) {}
   DrainGuard(const DrainGuard&) = delete;
   DrainGuard& operator=(const DrainGuard&) = delete;
   ~DrainGuard() {
-    std::lock_guard lock(mutex_);
-    draining_.erase(owner_);
+    mivo_base::MutexLock lock(mutex_);
+    draining_->erase(owner_);
   }
 
  private:
-  std::mutex& mutex_;
-  std::set<std::string>& draining_;
+  mivo_base::Mutex& mutex_;
+  std::set<std::string>* const draining_ PT_GUARDED_BY(mutex_);
   std::string owner_;
 };
 
@@ -175,13 +176,13 @@ MutationOutcome Outbox::perform_or_enqueue(const std::string& owner_uid, const s
 
 DrainSummary Outbox::drain(const std::string& owner_uid) {
   {
-    std::lock_guard lock(draining_mutex_);
+    mivo_base::MutexLock lock(draining_mutex_);
     if (auto held = backoff_.find(owner_uid); held != backoff_.end() && clock_() < held->second.not_before) {
       return DrainSummary{0, 0, true};
     }
     if (!draining_.insert(owner_uid).second) return {};
   }
-  const DrainGuard guard(draining_mutex_, draining_, owner_uid);
+  const DrainGuard guard(draining_mutex_, &draining_, owner_uid);
 
   std::vector<store::QueuedMutation> records;
   try {
@@ -191,7 +192,7 @@ DrainSummary Outbox::drain(const std::string& owner_uid) {
   }
   DrainSummary summary;
   const auto note_sent = [&] {
-    std::lock_guard lock(draining_mutex_);
+    mivo_base::MutexLock lock(draining_mutex_);
     backoff_.erase(owner_uid);
   };
   for (const auto& record : records) {
@@ -214,7 +215,7 @@ DrainSummary Outbox::drain(const std::string& owner_uid) {
       } catch (const store::OutboxStoreError&) {
         // The next drain tries the record again either way.
       }
-      std::lock_guard lock(draining_mutex_);
+      mivo_base::MutexLock lock(draining_mutex_);
       Backoff& held = backoff_[owner_uid];
       ++held.failures;
       held.not_before = clock_() + backoff_after(held.failures);

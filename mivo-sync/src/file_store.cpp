@@ -15,6 +15,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo_sync::file_store {
 
 using nlohmann::json;
@@ -299,7 +301,7 @@ void JsonFileOutboxStore::save(const std::filesystem::path& path,
 }
 
 void JsonFileOutboxStore::enqueue(QueuedMutation mutation) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   auto records = load(path_);
   records.push_back(std::move(mutation));
   save(path_, records);
@@ -332,12 +334,12 @@ std::vector<QueuedMutation> oldest_of(std::vector<QueuedMutation> records, const
 }  // namespace
 
 std::vector<QueuedMutation> JsonFileOutboxStore::pending(const std::string& owner_uid, std::uint32_t limit) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   return oldest_of(load(path_), owner_uid, limit);
 }
 
 void JsonFileOutboxStore::complete(const std::string& id, const std::string& owner_uid) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   auto records = load(path_);
   std::erase_if(records, [&](const QueuedMutation& m) { return m.id == id && m.owner_uid == owner_uid; });
   save(path_, records);
@@ -345,7 +347,7 @@ void JsonFileOutboxStore::complete(const std::string& id, const std::string& own
 
 void JsonFileOutboxStore::record_failure(const std::string& id, const std::string& owner_uid,
                                          const std::string& error) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   auto records = load(path_);
   for (auto& m : records) {
     if (m.id == id && m.owner_uid == owner_uid) {
@@ -361,7 +363,7 @@ void JsonFileOutboxStore::record_failure(const std::string& id, const std::strin
 void JsonFileOutboxStore::refuse(const QueuedMutation& queued, const std::string& error) {
   const std::string& id = queued.id;
   const std::string& owner_uid = queued.owner_uid;
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   auto records = load(path_);
   const auto found = std::find_if(records.begin(), records.end(), [&](const QueuedMutation& m) {
     return m.id == id && m.owner_uid == owner_uid;
@@ -379,12 +381,12 @@ void JsonFileOutboxStore::refuse(const QueuedMutation& queued, const std::string
 }
 
 std::vector<QueuedMutation> JsonFileOutboxStore::refused(const std::string& owner_uid, std::uint32_t limit) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   return oldest_of(load(refused_path()), owner_uid, limit);
 }
 
 void JsonFileOutboxStore::clear_refused(const std::string& owner_uid) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   auto refused = load(refused_path());
   const auto removed =
       std::erase_if(refused, [&](const QueuedMutation& m) { return m.owner_uid == owner_uid; });

@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_store/store.hpp"
 #include "mivo_sync/file_store.hpp"
 #include "support.hpp"
@@ -37,7 +38,7 @@ class FakeSender : public engine::MutationSender {
                                          const std::optional<std::vector<std::uint8_t>>& body,
                                          std::string_view idempotency_key,
                                          std::string_view correlation_id) override {
-    std::unique_lock lock(mutex);
+    mivo_base::MutexLock lock(mutex);
     sent.push_back({std::string(method), std::string(path),
                     body ? std::optional<std::string>(std::string(body->begin(), body->end())) : std::nullopt,
                     std::string(idempotency_key), std::string(correlation_id)});
@@ -45,7 +46,7 @@ class FakeSender : public engine::MutationSender {
       hold_next = false;
       held = true;
       changed.notify_all();
-      changed.wait(lock, [&] { return !held; });
+      changed.wait(mutex, [&]() REQUIRES(mutex) { return !held; });
     }
     if (script.empty()) return std::nullopt;
     auto next = script.front();
@@ -53,12 +54,22 @@ class FakeSender : public engine::MutationSender {
     return next;
   }
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<std::optional<SendError>> script;
-  std::vector<SentRequest> sent;
-  bool hold_next = false;
-  bool held = false;
+  // The test's side: what the next sends answer, and a copy of what was sent.
+  void answer_with(std::deque<std::optional<SendError>> next) {
+    mivo_base::MutexLock lock(mutex);
+    script = std::move(next);
+  }
+  std::vector<SentRequest> sent_now() {
+    mivo_base::MutexLock lock(mutex);
+    return sent;
+  }
+
+  mivo_base::Mutex mutex;
+  mivo_base::CondVar changed;
+  std::deque<std::optional<SendError>> script GUARDED_BY(mutex);
+  std::vector<SentRequest> sent GUARDED_BY(mutex);
+  bool hold_next GUARDED_BY(mutex) = false;
+  bool held GUARDED_BY(mutex) = false;
 };
 
 SendError http(std::uint16_t status) { return {SendError::Kind::Http, status, "body"}; }
@@ -137,20 +148,20 @@ TEST_P(OutboxTest, BodiesAreCheckedAndCanonical) {
   EXPECT_NE(invalid_body(*outbox_, "{} x").find("line 1, column"), std::string::npos);
   EXPECT_NE(invalid_body(*outbox_, "").find("unexpected end of input"), std::string::npos);
   EXPECT_EQ(invalid_body(*outbox_, std::string(300, '[')), "recursion limit exceeded");
-  EXPECT_TRUE(sender_->sent.empty());
+  EXPECT_TRUE(sender_->sent_now().empty());
 
   EXPECT_EQ(outbox_->perform_or_enqueue(
                 "u", "POST", "/x", R"( {"b":1,"a":{"d":2,"c":3},"n":2.50,"e":1e3,"b":7} )", std::nullopt),
             MutationOutcome::Applied);
-  EXPECT_EQ(sender_->sent.back().body, R"({"a":{"c":3,"d":2},"b":7,"e":1000.0,"n":2.5})");
+  EXPECT_EQ(sender_->sent_now().back().body, R"({"a":{"c":3,"d":2},"b":7,"e":1000.0,"n":2.5})");
   outbox_->perform_or_enqueue("u", "DELETE", "/x", std::nullopt, std::nullopt);
-  EXPECT_FALSE(sender_->sent.back().body);
+  EXPECT_FALSE(sender_->sent_now().back().body);
   EXPECT_TRUE(pending_ids().empty());
 }
 
 TEST_P(OutboxTest, TransientFailuresQueueAndOthersReturn) {
-  sender_->script = {http(409), http(429), http(503), SendError{SendError::Kind::Transport, 0, "offline"},
-                     SendError{SendError::Kind::Auth, 0, "no token"}};
+  sender_->answer_with({http(409), http(429), http(503), SendError{SendError::Kind::Transport, 0, "offline"},
+                        SendError{SendError::Kind::Auth, 0, "no token"}});
   try {
     outbox_->perform_or_enqueue("u", "POST", "/a", "{}", std::nullopt);
     FAIL() << "409 was accepted";
@@ -166,7 +177,7 @@ TEST_P(OutboxTest, TransientFailuresQueueAndOthersReturn) {
   const auto records = store_->pending("u", 10);
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[0].method, "PATCH");
-  EXPECT_EQ(sender_->sent.back().method, "patch");  // sent as the caller gave it
+  EXPECT_EQ(sender_->sent_now().back().method, "patch");  // sent as the caller gave it
   EXPECT_EQ(records[0].attempt_count, 0);
   EXPECT_FALSE(records[0].last_error);
   EXPECT_EQ(records[0].payload, (std::vector<std::uint8_t>{'{', '"', 'z', '"', ':', '1', '}'}));
@@ -176,18 +187,18 @@ TEST_P(OutboxTest, TransientFailuresQueueAndOthersReturn) {
 }
 
 TEST_P(OutboxTest, ReplaysKeepTheirIdempotencyKey) {
-  sender_->script = {http(503), http(503)};
+  sender_->answer_with({http(503), http(503)});
   outbox_->perform_or_enqueue("u", "PUT", "/a", "{}", std::string("my-key"));
   EXPECT_EQ(outbox_->drain("u"), (DrainSummary{0, 0, true}));
   EXPECT_EQ(outbox_->drain("u"), (DrainSummary{1, 0, false}));
-  ASSERT_EQ(sender_->sent.size(), 3u);
-  for (const auto& s : sender_->sent) EXPECT_EQ(s.idempotency_key, "my-key");
-  EXPECT_NE(sender_->sent[1].correlation_id, sender_->sent[2].correlation_id);
+  ASSERT_EQ(sender_->sent_now().size(), 3u);
+  for (const auto& s : sender_->sent_now()) EXPECT_EQ(s.idempotency_key, "my-key");
+  EXPECT_NE(sender_->sent_now()[1].correlation_id, sender_->sent_now()[2].correlation_id);
 }
 
 TEST_P(OutboxTest, DrainStopsAtATransientFailure) {
   queue(5);
-  sender_->script = {std::nullopt, std::nullopt, http(503)};
+  sender_->answer_with({std::nullopt, std::nullopt, http(503)});
   EXPECT_EQ(outbox_->drain("u"), (DrainSummary{2, 0, true}));
   EXPECT_EQ(pending_ids(), (std::vector<std::string>{"m003", "m004", "m005"}));
   const auto third = store_->pending("u", 1).at(0);
@@ -221,7 +232,7 @@ TEST_P(OutboxTest, DefiniteRefusalsMoveToTheRefusedListAndTheRestWaits) {
     for (const auto& id : pending_ids()) store_->complete(id, "u");
     store_->clear_refused("u");
     queue(3);
-    sender_->script = {std::nullopt, c.error};
+    sender_->answer_with({std::nullopt, c.error});
     const DrainSummary summary = outbox_->drain("u");
     if (c.refused) {
       EXPECT_EQ(summary, (DrainSummary{2, 1, false})) << c.error.display();
@@ -245,7 +256,7 @@ TEST_P(OutboxTest, OneRefusedRecordNoLongerHoldsBackTheLaterOnes) {
   Outbox outbox(sender_, store_, [&](const store::QueuedMutation& m, const SendError& e) {
     logged.push_back(m.id + " " + e.display());
   });
-  sender_->script = {http(413)};
+  sender_->answer_with({http(413)});
   EXPECT_EQ(outbox.drain("u"), (DrainSummary{2, 1, false}));
   EXPECT_TRUE(pending_ids().empty());
   EXPECT_EQ(logged, std::vector<std::string>{"m001 http 413"});
@@ -261,23 +272,23 @@ TEST_P(OutboxTest, TransientStopsBackOffUntilASendGoesThrough) {
   auto now = std::chrono::steady_clock::time_point{};
   Outbox outbox(sender_, store_, nullptr, [&] { return now; });
   queue(1);
-  sender_->script = {http(503), http(503), http(503)};
+  sender_->answer_with({http(503), http(503), http(503)});
   EXPECT_EQ(outbox.drain("u"), (DrainSummary{0, 0, true}));
   EXPECT_EQ(outbox.drain("u"), (DrainSummary{0, 0, true}));  // the first retry goes out at once
-  EXPECT_EQ(sender_->sent.size(), 2u);
+  EXPECT_EQ(sender_->sent_now().size(), 2u);
   EXPECT_EQ(outbox.drain("u"), (DrainSummary{0, 0, true}));  // held back: nothing sent
-  EXPECT_EQ(sender_->sent.size(), 2u);
+  EXPECT_EQ(sender_->sent_now().size(), 2u);
   now += std::chrono::seconds(5);
   EXPECT_EQ(outbox.drain("u"), (DrainSummary{0, 0, true}));
-  EXPECT_EQ(sender_->sent.size(), 3u);
+  EXPECT_EQ(sender_->sent_now().size(), 3u);
   now += std::chrono::seconds(9);
   EXPECT_EQ(outbox.drain("u"), (DrainSummary{0, 0, true}));  // now 10 s
-  EXPECT_EQ(sender_->sent.size(), 3u);
+  EXPECT_EQ(sender_->sent_now().size(), 3u);
   now += std::chrono::seconds(1);
   EXPECT_EQ(outbox.drain("u"), (DrainSummary{1, 0, false}));
-  EXPECT_EQ(sender_->sent.size(), 4u);
+  EXPECT_EQ(sender_->sent_now().size(), 4u);
   queue(1);
-  sender_->script = {http(503)};
+  sender_->answer_with({http(503)});
   EXPECT_EQ(outbox.drain("u"), (DrainSummary{0, 0, true}));
   EXPECT_EQ(outbox.drain("u"), (DrainSummary{1, 0, false}));  // the success reset the back-off
 }
@@ -293,17 +304,20 @@ TEST_P(OutboxTest, DrainTakesTheHundredOldest) {
 
 TEST_P(OutboxTest, ASecondDrainOfTheSameAccountReturnsAtOnce) {
   queue(2);
-  sender_->hold_next = true;
+  {
+    mivo_base::MutexLock lock(sender_->mutex);
+    sender_->hold_next = true;
+  }
   auto first = std::async(std::launch::async, [&] { return outbox_->drain("u"); });
   {
-    std::unique_lock lock(sender_->mutex);
-    sender_->changed.wait(lock, [&] { return sender_->held; });
+    mivo_base::MutexLock lock(sender_->mutex);
+    sender_->changed.wait(sender_->mutex, [&]() REQUIRES(sender_->mutex) { return sender_->held; });
   }
   EXPECT_EQ(outbox_->drain("u"), (DrainSummary{0, 0, false}));
   store_->enqueue(queued("other", "v", 1));
   EXPECT_EQ(outbox_->drain("v"), (DrainSummary{1, 0, false}));  // other accounts run beside it
   {
-    std::lock_guard lock(sender_->mutex);
+    mivo_base::MutexLock lock(sender_->mutex);
     sender_->held = false;
   }
   sender_->changed.notify_all();

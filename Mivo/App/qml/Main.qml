@@ -28,7 +28,8 @@ ApplicationWindow {
     palette.base: Theme.controlBackground
     palette.alternateBase: Theme.unemphasizedSelectedContentBackground
     palette.text: Theme.label
-    palette.button: Theme.controlBackground
+    // A control's own fill, apart from the page under it: a button or a picker never reads as text.
+    palette.button: Theme.unemphasizedSelectedTextBackground
     palette.buttonText: Theme.label
     palette.brightText: Theme.onAccent
     palette.highlight: Theme.accent

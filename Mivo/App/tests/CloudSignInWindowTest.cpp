@@ -44,26 +44,26 @@ class FileKeychain : public Keychain {
       items_[it.key()] = QByteArray::fromBase64(it.value().toString().toLatin1());
   }
   KeychainRead read(const QString& service, const QString& account, KeychainKind kind) override {
-    std::lock_guard lock(mutex_);
+    mivo_base::MutexLock lock(mutex_);
     const auto found = items_.find(key(service, account, kind));
     if (found == items_.end()) return {};
     return KeychainRead{KeychainStatus::success, found->second, 0};
   }
   KeychainStatus remove(const QString& service, const QString& account, KeychainKind kind, int*) override {
-    std::lock_guard lock(mutex_);
+    mivo_base::MutexLock lock(mutex_);
     if (items_.erase(key(service, account, kind)) == 0) return KeychainStatus::itemNotFound;
     return save();
   }
   KeychainStatus add(const QString& service, const QString& account, const QByteArray& value,
                      KeychainAccessibility, int*) override {
-    std::lock_guard lock(mutex_);
+    mivo_base::MutexLock lock(mutex_);
     if (!items_.try_emplace(key(service, account, KeychainKind::dataProtection), value).second)
       return KeychainStatus::failure;
     return save();
   }
   KeychainStatus addOrUpdate(const QString& service, const QString& account, const QByteArray& value,
                              KeychainAccessibility, int*) override {
-    std::lock_guard lock(mutex_);
+    mivo_base::MutexLock lock(mutex_);
     items_[key(service, account, KeychainKind::dataProtection)] = value;
     return save();
   }
@@ -72,7 +72,7 @@ class FileKeychain : public Keychain {
   static QString key(const QString& service, const QString& account, KeychainKind kind) {
     return service + QLatin1Char('\n') + account + (kind == KeychainKind::legacy ? "\nlegacy" : "");
   }
-  KeychainStatus save() {
+  KeychainStatus save() REQUIRES(mutex_) {
     QJsonObject stored;
     for (const auto& [name, value] : items_) stored.insert(name, QString::fromLatin1(value.toBase64()));
     QSaveFile file(path_);
@@ -81,8 +81,8 @@ class FileKeychain : public Keychain {
     return file.commit() ? KeychainStatus::success : KeychainStatus::failure;
   }
   QString path_;
-  std::mutex mutex_;
-  std::map<QString, QByteArray> items_;
+  mivo_base::Mutex mutex_;
+  std::map<QString, QByteArray> items_ GUARDED_BY(mutex_);
 };
 
 // The identity service's REST calls: a custom-token sign-in and every refresh answer the cloud
@@ -145,17 +145,17 @@ class HoldingProxy {
   ~HoldingProxy() { release(); }
   QString baseURL() const { return QString::fromStdString(stub_.base_url()) + QStringLiteral("/v2"); }
   void arm(int passing) {
-    std::lock_guard lock(mutex_);
+    mivo_base::MutexLock lock(mutex_);
     armed_ = true;
     passing_ = passing;
   }
   bool holding() {
-    std::lock_guard lock(mutex_);
+    mivo_base::MutexLock lock(mutex_);
     return holding_;
   }
   void release() {
     {
-      std::lock_guard lock(mutex_);
+      mivo_base::MutexLock lock(mutex_);
       released_ = true;
     }
     wake_.notify_all();
@@ -165,10 +165,10 @@ class HoldingProxy {
   mivo_testing::StubReply pass(const mivo_testing::StubRequest& r) {
     if (r.method == "GET" && r.path.rfind("/v2/bookmarks?", 0) == 0 &&
         r.path.find("cursor=") != std::string::npos) {
-      std::unique_lock lock(mutex_);
+      mivo_base::MutexLock lock(mutex_);
       if (armed_ && !released_ && passing_-- <= 0) {
         holding_ = true;
-        wake_.wait(lock, [this] { return released_; });
+        wake_.wait(mutex_, [this]() REQUIRES(mutex_) { return released_; });
         return mivo_testing::StubReply(503, R"({"error":"gone"})");
       }
     }
@@ -181,10 +181,12 @@ class HoldingProxy {
   }
 
   std::string upstream_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool armed_ = false, holding_ = false, released_ = false;
-  int passing_ = 0;
+  mivo_base::Mutex mutex_;
+  mivo_base::CondVar wake_;
+  bool armed_ GUARDED_BY(mutex_) = false;
+  bool holding_ GUARDED_BY(mutex_) = false;
+  bool released_ GUARDED_BY(mutex_) = false;
+  int passing_ GUARDED_BY(mutex_) = 0;
   mivo_testing::StubServer stub_;
 };
 
@@ -273,8 +275,9 @@ class CloudSignInWindowTest : public QObject {
     press(app.window, "googleButton");
     QObject* error = findObject(app.window->contentItem(), QStringLiteral("signInError"));
     QVERIFY(error);
-    QTRY_COMPARE(error->property("text").toString(),
-                 QStringLiteral("Mivo could not start Firebase on this Mac, so it cannot reach Mivo Cloud."));
+    QTRY_COMPARE(
+        error->property("text").toString(),
+        QStringLiteral("Mivo could not start Firebase on this computer, so it cannot reach Mivo Cloud."));
     QVERIFY(!app.shell->identity().isConfigured());
     // The line sits below the sheet's heading, inside the sheet.
     auto* line = qobject_cast<QQuickItem*>(error);
@@ -433,3 +436,4 @@ class CloudSignInWindowTest : public QObject {
 
 QTEST_MAIN(CloudSignInWindowTest)
 #include "CloudSignInWindowTest.moc"
+#include "mivo_base/mutex.hpp"

@@ -200,12 +200,13 @@ class SelfHostingSettingsWindowTest : public QObject {
         "can "
         "revoke below.");
     const QString waiting = QStringLiteral(
-        "Waiting for this Mac's network address. If it does not appear, check that Mivo is allowed to accept "
+        "Waiting for this computer's network address. If it does not appear, check that Mivo is allowed to "
+        "accept "
         "incoming connections.");
     QCOMPARE(pair->property("detail").toString(), server.hasPairingAddress() ? reachable : waiting);
     QCOMPARE(buttonOf(pair)->isEnabled(), server.hasPairingAddress());
     QVERIFY(textsUnder(settings).contains(
-        QStringLiteral("Phones and tablets that hold a key to this Mac's library.")));
+        QStringLiteral("Phones and tablets that hold a key to this computer's library.")));
     screenshot(running.window, QStringLiteral("app-settings-pairing.png"));
 
     // The server runs the yt-dlp the tool search chose, with the chosen browser's cookies.
@@ -320,7 +321,7 @@ class SelfHostingSettingsWindowTest : public QObject {
     for (const QString& text : textsUnder(sheet))
       QVERIFY2(!text.contains(QStringLiteral("could not be reached")), qPrintable(text));
     QVERIFY(!textsUnder(sheet).contains(
-        QStringLiteral("No devices are paired with this Mac yet. Use “Pair iPhone…” to add one.")));
+        QStringLiteral("No devices are paired with this computer yet. Use “Pair iPhone…” to add one.")));
     screenshot(running.window, QStringLiteral("app-settings-devices-server-down.png"));
   }
 };

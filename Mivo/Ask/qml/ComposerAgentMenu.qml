@@ -33,6 +33,8 @@ Item {
         id: popup
         objectName: "agentMenu"
         y: -implicitHeight - 4
+        // Kept inside the window: a composer at the right edge opens it leftwards.
+        margins: 8
         padding: 4
         background: Rectangle { radius: 6; color: Theme.controlBackground; border.color: Theme.separator; border.width: 0.5 }
         Column {  // the popup's only child: its content, sized by it

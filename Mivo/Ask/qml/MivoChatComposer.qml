@@ -4,6 +4,7 @@
 // line); Ctrl+Return is the send button's shortcut. The owner clears the text after a send.
 import QtQuick
 import QtQuick.Controls.Basic
+import Mivo.Data
 import Mivo.Design
 import Mivo.Ask
 
@@ -99,4 +100,14 @@ MivoSearchGlass {
         enabled: composer.sendEnabled
         onActivated: composer.submit()
     }
+
+    // The window's bottom overlays (the clipboard prompt) stay above the composer.
+    Binding {
+        target: WindowNavigation
+        property: "bottomControlsHeight"
+        value: composer.height + 28
+        when: composer.visible
+        restoreMode: Binding.RestoreValue
+    }
+    Component.onDestruction: WindowNavigation.bottomControlsHeight = 0
 }

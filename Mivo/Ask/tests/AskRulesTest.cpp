@@ -10,6 +10,7 @@
 #include "Ask/AskMarkdownRows.hpp"
 #include "Ask/ComposerRules.hpp"
 #include "Ask/ResourceRefinement.hpp"
+#include "Design/Theme.hpp"
 
 using namespace mivo;
 
@@ -313,13 +314,13 @@ class AskRulesTest : public QObject {
     } cases[] = {
         {"plain <b>bold</b> & \"q\"", "plain &lt;b&gt;bold&lt;/b&gt; &amp; &quot;q&quot;"},
         {"**strong** and *em* and _em_", "<b>strong</b> and <i>em</i> and <i>em</i>"},
-        {"`<code> **not bold**`", "<code style=\"font-family:monospace\">&lt;code&gt; **not bold**</code>"},
+        {"`<code> **not bold**`", "{code}&lt;code&gt; **not bold**</code>"},
         {"~~gone~~", "<s>gone</s>"},
         {"snake_case_name", "snake_case_name"},
         {"2 * 3 * 4", "2 * 3 * 4"},
         {"**unclosed", "**unclosed"},
         {"[a [b `c ~~d", "[a [b `c ~~d"},
-        {"`a` and `b", "<code style=\"font-family:monospace\">a</code> and `b"},
+        {"`a` and `b", "{code}a</code> and `b"},
         {"[site](https://example.com/a?b=1&c=2)", "<a href=\"https://example.com/a?b=1&amp;c=2\">site</a>"},
         {"[mail](mailto:me@example.com)", "<a href=\"mailto:me@example.com\">mail</a>"},
         {"[run](javascript:alert(1))", "run"},
@@ -329,8 +330,13 @@ class AskRulesTest : public QObject {
         {"[x](https://e.com/\"><img src=x>)", "x"},
         {"**[a](http://e.com) <i>**", "<b><a href=\"http://e.com\">a</a> &lt;i&gt;</b>"},
     };
+    // Code is set in the design's monospaced font, named by its family.
+    const QString code =
+        QStringLiteral("<code style=\"font-family:'%1',monospace\">").arg(Theme::mono().family());
+    QVERIFY(!Theme::mono().family().isEmpty());
     for (const Case& c : cases)
-      QCOMPARE(renderInlineMarkdown(QString::fromUtf8(c.raw)), QString::fromUtf8(c.html));
+      QCOMPARE(renderInlineMarkdown(QString::fromUtf8(c.raw)),
+               QString::fromUtf8(c.html).replace(QStringLiteral("{code}"), code));
     QVERIFY(isOpenableLink(QUrl("HTTPS://e.com")));
     QVERIFY(!isOpenableLink(QUrl("ftp://e.com")));
   }

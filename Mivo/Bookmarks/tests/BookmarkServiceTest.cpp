@@ -274,6 +274,16 @@ class BookmarkServiceTest : public QObject {
     await(service.warmBookmarkCache(kOwner, 10000));
     const QStringList warmed = ids(service.bookmarks());
     QCOMPARE(QSet<QString>(warmed.begin(), warmed.end()), QSet<QString>({soup, bread, tea}));
+    // The owner's server coming up keeps the warmed list; another owner, or none, empties it.
+    service.resetUnlessOwnedBy(kOwner);
+    QCOMPARE(service.bookmarks().size(), std::size_t(3));
+    service.resetUnlessOwnedBy(QStringLiteral("someone-else"));
+    QVERIFY(service.bookmarks().empty());
+    await(service.warmBookmarkCache(kOwner, 10000));
+    service.resetUnlessOwnedBy(std::nullopt);
+    QVERIFY(service.bookmarks().empty());
+    await(service.warmBookmarkCache(kOwner, 10000));
+    QCOMPARE(service.bookmarks().size(), std::size_t(3));
 
     QVERIFY(!await(service.searchBookmarks(QStringLiteral("example"))).empty());
     QVERIFY(await(service.searchBookmarks(QStringLiteral("   "))).empty());
@@ -578,6 +588,32 @@ class BookmarkServiceTest : public QObject {
     BookmarkService again{{client, f.cache, &f.profile, nullptr, &f.surfaces}};
     QCOMPARE(requestsFor(again), qint64(1));
     QCOMPARE(asSet(ids(again.bookmarks())), asSet(shown));
+  }
+
+  // A save made at launch, before the first refresh read the cache, does not stand for the whole
+  // library: the refresh lists the cached saves under it and the count says all of them.
+  void saveMadeBeforeTheFirstRefreshKeepsTheLibrary() {
+    constexpr int kSaves = 21;
+    QTemporaryDir data;
+    seedSaves(data.path(), kSaves);
+    ServerProcess server(kToken, data.path());
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    ServiceFixture f(&server);
+    await(f.service.refreshBookmarks(BookmarkService::kLibraryLimit, true));
+    QCOMPARE(int(f.service.bookmarks().size()), kSaves);
+
+    BookmarkService relaunched{{*f.env.client, f.cache, &f.profile, nullptr, &f.surfaces}};
+    const QString made =
+        await(relaunched.createBookmark(QStringLiteral("https://example.org/at-launch"), std::nullopt));
+    QCOMPARE(int(relaunched.bookmarks().size()), 1);
+    await(relaunched.refreshBookmarks(BookmarkService::kLibraryLimit, true));
+    QStringList shown = ids(relaunched.bookmarks());
+    QCOMPARE(shown.size(), kSaves + 1);
+    QCOMPARE(shown.first(), made);
+    QCOMPARE(shown.removeDuplicates(), 0);
+    // The next refresh of the same list asks for the changes only and keeps every save.
+    await(relaunched.refreshBookmarks(BookmarkService::kLibraryLimit, true));
+    QCOMPARE(int(relaunched.bookmarks().size()), kSaves + 1);
   }
 
   // Closing the application while requests are in flight: when their answers arrive, every

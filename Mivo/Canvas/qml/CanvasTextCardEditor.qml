@@ -32,7 +32,7 @@ Popup {
             MivoSymbol { name: "text.alignleft"; size: 11; color: Theme.accent }
             Text { text: "Text card"; font: Theme.font(11, Font.DemiBold); color: Theme.label }
             Item { width: parent.width - 170; height: 1 }
-            Text { text: "⌘⏎ to save"; font: Theme.font(9, Font.Normal, true); color: Theme.tertiaryLabel }
+            Text { text: "Ctrl+Enter to save"; font: Theme.font(9, Font.Normal, true); color: Theme.tertiaryLabel }
         }
         Rectangle {
             width: parent.width; height: Math.max(100, area.implicitHeight + 16)

@@ -104,13 +104,13 @@ Rectangle {
         Separator {}
         CanvasToolButton {
             objectName: "undoButton"
-            icon: "arrow.uturn.backward"; help: "Undo (⌘Z)"
+            icon: "arrow.uturn.backward"; help: "Undo (Ctrl+Z)"
             isDisabled: !toolPalette.editor.canUndo
             onActivated: toolPalette.editor.undo()
         }
         CanvasToolButton {
             objectName: "redoButton"
-            icon: "arrow.uturn.forward"; help: "Redo (⌘⇧Z)"
+            icon: "arrow.uturn.forward"; help: "Redo (Ctrl+Shift+Z)"
             isDisabled: !toolPalette.editor.canRedo
             onActivated: toolPalette.editor.redo()
         }

@@ -90,7 +90,53 @@ Item {
                 Accessible.name: "Remove from canvas"
                 Accessible.onPressAction: nodeItem.editor.removeNode(nodeItem.modelData.id)
             }
+            // A card's connect handle: connecting is a drag, so assistive technology only hears it.
+            Item {
+                objectName: "nodeConnectHandle"
+                visible: nodeItem.modelData.card
+                Accessible.role: Accessible.Button
+                Accessible.name: "Drag to another card to connect"
+            }
         }
+    }
+
+    // Each connection's chip as assistive technology reads it: its label part and its remove part.
+    Repeater {
+        model: Array.from(workspace.editor.accessibleConnections, (chip) => Object.assign({ host: workspace }, chip))
+        delegate: Item {
+            id: chipItem
+            required property var modelData
+            readonly property CanvasEditorModel editor: modelData.host.editor
+            x: editor.originPoint.x + modelData.x * editor.zoom
+            y: editor.originPoint.y + modelData.y * editor.zoom
+            Item {
+                objectName: "chipLabelAction"
+                x: chipItem.modelData.label.x; y: chipItem.modelData.label.y
+                width: chipItem.modelData.label.width; height: chipItem.modelData.label.height
+                Accessible.role: Accessible.Button
+                Accessible.name: chipItem.modelData.labelHelp
+                Accessible.onPressAction: chipItem.editor.beginChipEdit(chipItem.modelData.id)
+            }
+            Item {
+                objectName: "chipRemoveAction"
+                x: chipItem.modelData.remove.x; y: chipItem.modelData.remove.y
+                width: chipItem.modelData.remove.width; height: chipItem.modelData.remove.height
+                Accessible.role: Accessible.Button
+                Accessible.name: "Remove connection"
+                Accessible.onPressAction: chipItem.editor.removeConnection(chipItem.modelData.id)
+            }
+        }
+    }
+
+    // The tooltip of the painted control under the pointer (a chip's parts, a card's remove button
+    // and connect handle).
+    Item {
+        objectName: "hoverTip"
+        x: workspace.editor.hoverTipRect.x; y: workspace.editor.hoverTipRect.y
+        width: workspace.editor.hoverTipRect.width; height: workspace.editor.hoverTipRect.height
+        ToolTip.visible: workspace.editor.hoverTipText !== ""
+        ToolTip.text: workspace.editor.hoverTipText
+        ToolTip.delay: 600
     }
 
     // Thumbnails of saved cards, over the placeholder the plane paints.

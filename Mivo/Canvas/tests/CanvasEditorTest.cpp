@@ -280,6 +280,44 @@ class CanvasEditorTest : public QObject {
     QVERIFY(fresh.store->saves.empty());
   }
 
+  void paintedControlsHaveTooltipsAndAccessibleParts() {
+    const CanvasConnection ab{QStringLiteral("ab"), QStringLiteral("note:a"), QStringLiteral("text:b"),
+                              std::nullopt};
+    const CanvasConnection labelled{QStringLiteral("bc"), QStringLiteral("text:b"), QStringLiteral("text:c"),
+                                    QStringLiteral("why")};
+    Editor e({node("note:a", Kind::note, -200, 0), node("text:b", Kind::text, 200, 0),
+              node("text:c", Kind::text, 200, 200)},
+             {ab, labelled});
+    const canvasgeo::Viewport view = e.model->viewport();
+    const QRectF card = canvaschrome::screenRect(e.n("note:a"), view);
+    const auto chipAt = [&](const CanvasConnection& c) {
+      return canvaschrome::chipLayout(
+          c.label, view.screenPoint(canvasgeo::connectionMidpoint(e.n(c.fromNodeId), e.n(c.toNodeId))));
+    };
+    const std::vector<std::pair<QPointF, QString>> cases{
+        {canvaschrome::cardRemoveButton(card).center(), QStringLiteral("Remove from canvas")},
+        {canvaschrome::connectHandleCenter(card), QStringLiteral("Drag to another card to connect")},
+        {chipAt(ab).label.center(), QStringLiteral("Add connection label")},
+        {chipAt(labelled).label.center(), QStringLiteral("Edit connection label")},
+        {chipAt(ab).remove.center(), QStringLiteral("Remove connection")},
+        {card.center(), QString()},
+        {{-1e9, -1e9}, QString()},
+    };
+    QSignalSpy changes(e.model.get(), &CanvasEditorModel::hoverTipChanged);
+    for (const auto& [at, text] : cases) {
+      e.model->pointerHovered(at);
+      QCOMPARE(e.model->hoverTipText(), text);
+      if (!text.isEmpty()) QVERIFY(e.model->hoverTipRect().contains(at));
+    }
+    QCOMPARE(changes.count(), 6);  // the last place leaves the tip empty as it was
+    // The chips for assistive technology: each connection's two parts, named.
+    const QVariantList chips = e.model->accessibleConnections();
+    QCOMPARE(chips.size(), 2);
+    QCOMPARE(chips.at(0).toMap().value("labelHelp").toString(), QStringLiteral("Add connection label"));
+    QCOMPARE(chips.at(1).toMap().value("labelHelp").toString(), QStringLiteral("Edit connection label"));
+    QVERIFY(e.model->accessibleNodes().at(0).toMap().value("card").toBool());
+  }
+
   void everyGraphChangeCanBeUndone() {
     const CanvasConnection ab{QStringLiteral("ab"), QStringLiteral("note:a"), QStringLiteral("text:b"),
                               std::nullopt};
@@ -453,6 +491,39 @@ class CanvasEditorTest : public QObject {
     e.model->removeNode(QStringLiteral("note:a"));
     e.drag(e.at(0, -60), e.at(100, 100), Qt::ShiftModifier);
     QCOMPARE(e.model->selection(), QSet<QString>{"far"});
+  }
+
+  void openingAndRecenteringHoldTheContent() {
+    struct Case {
+      const char* name;
+      std::vector<CanvasNode> nodes;
+      QPointF pan;
+      double zoom;
+    };
+    const std::vector<Case> cases{
+        {"inside the plane: the origin at 100 %", {node("a", Kind::shape, -300, 200, 40, 40)}, {0, 0}, 1},
+        {"no nodes", {}, {0, 0}, 1},
+        // 800 x 600 less the margins holds 752 x 552: the 900-wide box fits at 752/900.
+        {"off to one side",
+         {node("a", Kind::shape, 500, 0, 100, 40), node("b", Kind::shape, 1300, 40, 100, 40)},
+         QPointF(-900, -20) * (752.0 / 900),
+         752.0 / 900},
+        {"too far apart for the smallest zoom",
+         {node("a", Kind::shape, -3000, 0, 100, 40), node("b", Kind::shape, 3000, 0, 100, 40)},
+         {0, 0},
+         0.4},
+    };
+    for (const Case& c : cases) {
+      Editor e(c.nodes);
+      QCOMPARE(e.model->zoom(), c.zoom);
+      QCOMPARE(e.model->pan(), c.pan);
+      // Moved away, re-center comes back to the same view.
+      e.model->setZoom(2);
+      e.drag(e.at(-5000, -5000), e.at(-5000, -5000) + QPointF(70, 30));
+      e.model->recenter();
+      QTRY_COMPARE(e.model->zoom(), c.zoom);
+      QCOMPARE(e.model->pan(), c.pan);
+    }
   }
 
   void dropPlacement() {
@@ -770,6 +841,14 @@ class CanvasEditorTest : public QObject {
     QCOMPARE(found.subtitle, std::optional(QStringLiteral("two words")));
     QCOMPARE(canvastext::firstLineExcerpt(QStringLiteral(" \t\n\r\n")), std::nullopt);
     QCOMPARE(canvastext::firstLineExcerpt(QString(200, QChar('y')))->size(), 120);
+    // A note's links read as their titles.
+    const std::pair<const char*, const char*> links[] = {
+        {"See [[bookmark:b1|Sourdough guide]] and [[Bread notes]].", "See Sourdough guide and Bread notes."},
+        {"[[note:n2]] then [[bookmark:b2| ]]", "n2 then b2"},
+        {"[[unclosed and [] plain", "[[unclosed and [] plain"},
+    };
+    for (const auto& [body, shown] : links)
+      QCOMPARE(canvastext::withLinkTitles(QString::fromUtf8(body)), QString::fromUtf8(shown));
     QCOMPARE(canvastext::resolve(label, {}, {}).title, QStringLiteral("Label"));
 
     const CanvasNode card = node("note:n1", Kind::note, 0, 0);

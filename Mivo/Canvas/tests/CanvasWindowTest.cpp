@@ -179,8 +179,17 @@ class CanvasWindowTest : public QObject {
     for (int i = 0; i < 4; ++i) editor->zoomOut();
     QTRY_COMPARE_WITH_TIMEOUT(editor->zoomText(), QStringLiteral("60%"), 10000);  // the steps animate
     shoot(running.window, QStringLiteral("canvas-editor-60.png"));
+    // Re-center brings every card into the plane, which here is narrower than the drawing at 100 %.
     editor->recenter();
-    QTRY_COMPARE_WITH_TIMEOUT(editor->zoomText(), QStringLiteral("100%"), 10000);
+    const auto allInside = [editor] {
+      const QRectF plane(QPointF(0, 0), editor->planeSize());
+      for (const CanvasNode& node : editor->nodes())
+        if (!plane.contains(canvaschrome::screenRect(node, editor->viewport()))) return false;
+      return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allInside(), 10000);
+    QVERIFY(editor->zoom() < 1 && editor->zoom() >= 0.4);
+    shoot(running.window, QStringLiteral("canvas-editor-recentered.png"));
 
     // The server holds the cards, drawings and connections.
     canvases.refresh(true);

@@ -33,7 +33,7 @@ ColumnLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
             enabled: TrayPopover.aiAccessAvailable
-            Accessible.name: "Mac AI access"
+            Accessible.name: "Desktop AI access"
             Accessible.description: section.expanded ? "Expanded" : "Collapsed"
             onClicked: TrayPopover.aiAccessExpanded = !TrayPopover.aiAccessExpanded
             contentItem: RowLayout {
@@ -48,7 +48,7 @@ ColumnLayout {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Text { text: "Mac AI access"; font: Theme.font(13, Font.DemiBold); color: Theme.label }
+                    Text { text: "Desktop AI access"; font: Theme.font(13, Font.DemiBold); color: Theme.label }
                     Text {
                         objectName: "menuBarAIAccessSubtitle"
                         Layout.fillWidth: true
@@ -67,10 +67,10 @@ ColumnLayout {
             visible: TrayPopover.aiAccessAvailable
             checked: TrayPopover.aiAccessEnabled
             onToggled: TrayPopover.aiAccessEnabled = checked
-            Accessible.name: "Mac AI access"
+            Accessible.name: "Desktop AI access"
             ToolTip.visible: hovered
             ToolTip.delay: 600
-            ToolTip.text: "Allow the paired iPhone to use this Mac's selected AI provider."
+            ToolTip.text: "Allow the paired iPhone to use this computer's selected AI provider."
         }
     }
 
@@ -128,7 +128,7 @@ ColumnLayout {
             Accessible.name: "Provider"
             ToolTip.visible: hovered
             ToolTip.delay: 600
-            ToolTip.text: "Choose the provider used by background Mac AI access."
+            ToolTip.text: "Choose the provider used by background Desktop AI access."
         }
         AbstractButton {
             objectName: "menuBarAIRefresh"
@@ -170,7 +170,7 @@ ColumnLayout {
             Accessible.name: "CLI"
             ToolTip.visible: hovered
             ToolTip.delay: 600
-            ToolTip.text: "Choose the local command-line agent used for Mac AI access."
+            ToolTip.text: "Choose the local command-line agent used for Desktop AI access."
         }
     }
 

@@ -29,7 +29,7 @@ Rectangle {
                 visible: TrayPopover.aiAccessAvailable
                 implicitWidth: pill.implicitWidth + 16; implicitHeight: 22; radius: 11
                 color: Theme.unemphasizedSelectedTextBackground
-                Accessible.name: "Mac AI " + pillText.text
+                Accessible.name: "Desktop AI " + pillText.text
                 Row {
                     id: pill
                     anchors.centerIn: parent

@@ -142,13 +142,13 @@ class DesktopSearchIndexTest : public QObject {
     const QString said = standardOutputOf([&] {
       f.surfaces.indexBookmarks({pasta, quoted, save(QStringLiteral("3"), QStringLiteral("Tea cups"))});
     });
-    QCOMPARE(said, QStringLiteral("\u2705 Indexed 3 bookmarks in Spotlight\n"));
+    QCOMPARE(said, QStringLiteral("\u2705 Indexed 3 bookmarks for desktop search\n"));
     // An index that cannot be written says so instead.
     QTemporaryDir folder;
     DesktopSearchIndex unopened(folder.path());  // a folder is no database
     DesktopSearchSurfaces failing({unopened, {}, folder.filePath("thumbs"), {}});
     QCOMPARE(standardOutputOf([&] { failing.indexBookmarks({pasta}); }),
-             QStringLiteral("\u274C Spotlight indexing error: The search index could not be opened.\n"));
+             QStringLiteral("\u274C Desktop search indexing error: The search index could not be opened.\n"));
     const std::vector<std::pair<QString, QStringList>> cases{
         {QStringLiteral("creme"), {"bookmark:1"}},
         {QStringLiteral("BRÛL"), {"bookmark:1"}},
@@ -165,6 +165,19 @@ class DesktopSearchIndexTest : public QObject {
     for (const auto& [query, ids] : cases)
       QVERIFY2(idsOf(f.index.search(query, 10)) == ids, qPrintable(query));
     QCOMPARE(f.index.search(QStringLiteral("tea"), 10).size(), 1u);  // the table survived
+  }
+
+  // A list longer than one write reaches the index whole, its first and last saves included.
+  void aLargeListIsIndexedWhole() {
+    Fixture f;
+    std::vector<Bookmark> saves;
+    for (int i = 0; i < 1201; ++i)
+      saves.push_back(save(QString::number(i), (i == 0 || i == 1200 ? QStringLiteral("Edge ") : QString()) +
+                                                   QStringLiteral("Pottery %1").arg(i)));
+    QCOMPARE(standardOutputOf([&] { f.surfaces.indexBookmarks(saves); }),
+             QStringLiteral("\u2705 Indexed 1201 bookmarks for desktop search\n"));
+    QCOMPARE(f.index.search(QStringLiteral("pottery"), 5000).size(), 1201u);
+    QCOMPARE(idsOf(f.index.search(QStringLiteral("edge"), 10)).size(), qsizetype(2));
   }
 
   void itemsAreReplacedAndRemovedByIdentifier() {

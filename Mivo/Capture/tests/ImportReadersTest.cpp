@@ -100,8 +100,8 @@ class ImportReadersTest : public QObject {
         "  </array>\n"
         "</dict></plist>";
     QCOMPARE(describeAll(readSafari(file)),
-             (QStringList{"https://a.example/page | a.example | -", "about:blank | Untitled | -",
-                          "https://b.example/ | Later | Reading List",
+             (QStringList{"https://a.example/page | a.example | Favourites",
+                          "about:blank | Untitled | Favourites", "https://b.example/ | Later | Reading List",
                           "https://c.example/ | c.example | Reading List"}));
     QCOMPARE(errorOf([] { readSafari("<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"); }),
              QString::fromLatin1(kParseFailedMessage));
@@ -125,6 +125,18 @@ class ImportReadersTest : public QObject {
                           "https://b.example/x | \"quoted\" &lt;tag&gt; | -",
                           "https://c.example/ | c.example | -", "mailto:someone@example.com | Script | -",
                           "https://a.example/ | Again\non two lines | -"}));
+    // Links inside a folder's list carry the nearest folder; after its list they do not.
+    const QByteArray nested =
+        "<DL><p><DT><A HREF=\"https://top.example/\">Top</A>\n"
+        "<DT><H3 ADD_DATE=\"1\">Travel</H3><DL><p>\n"
+        "  <DT><A HREF=\"https://t.example/\">Trip</A>\n"
+        "  <DT><h3>Food &amp; drink</h3><dl><p><DT><A HREF=\"https://f.example/\">Cafe</A></dl><p>\n"
+        "  <DT><A HREF=\"https://t.example/2\">Trip 2</A>\n"
+        "</DL><p><DT><A HREF=\"https://after.example/\">After</A></DL>";
+    QCOMPARE(describeAll(readHTML(nested)),
+             (QStringList{"https://top.example/ | Top | -", "https://t.example/ | Trip | Travel",
+                          "https://f.example/ | Cafe | Food & drink", "https://t.example/2 | Trip 2 | Travel",
+                          "https://after.example/ | After | -"}));
     QCOMPARE(errorOf([] { readHTML("\xff\xfe<A HREF=\"https://a.example/\">x</A>"); }),
              QStringLiteral("The file is not UTF-8 text."));
   }

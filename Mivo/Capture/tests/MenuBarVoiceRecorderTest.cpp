@@ -146,7 +146,7 @@ class MenuBarVoiceRecorderTest : public QObject {
       const char* status;
     };
     const Case cases[] = {
-        {false, false, "recorder: Allow microphone access in System Settings to record a voice memo."},
+        {false, false, "recorder: No microphone is connected — connect one to record a voice memo."},
         {true, true, "recorder: The microphone could not start. Try again."},
     };
     for (const Case& c : cases) {

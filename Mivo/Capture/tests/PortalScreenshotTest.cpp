@@ -97,7 +97,7 @@ class PortalScreenshotTest : public QObject {
     const Case cases[] = {
         {"refused",
          {},
-         "Allow Screen Recording for Mivo in System Settings \u2192 Privacy & Security, then try again.",
+         "Allow screen sharing for Mivo in the desktop's privacy settings, then try again.",
          2,
          true},
         {"cancelled", {}, "The screen could not be read: The screenshot was cancelled.", 1, true},

@@ -163,7 +163,7 @@ class ScreenCaptureTest : public QObject {
     const std::pair<Kind, const char*> cases[] = {
         {Kind::contentUnavailable, "The screen could not be read: busy"},
         {Kind::notPermitted,
-         "Allow Screen Recording for Mivo in System Settings \u2192 Privacy & Security, then try again."},
+         "Allow screen sharing for Mivo in the desktop's privacy settings, then try again."},
         {Kind::noDisplay, "No display was available to capture."},
         {Kind::noFrontmostWindow, "There was no window in front to capture."},
     };

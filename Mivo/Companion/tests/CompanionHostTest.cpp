@@ -284,8 +284,9 @@ class CompanionHostTest : public QObject {
     rig.phoneSends(foreign);
     QTRY_VERIFY_WITH_TIMEOUT(drain(rig, seen, events).size() == 8, kBound);
     QCOMPARE(events.last().kind, Kind::failed);
-    QCOMPARE(events.last().message, std::optional<QString>(QStringLiteral(
-                                        "The iPhone and Mac must be signed in to the same Mivo account.")));
+    QCOMPARE(events.last().message,
+             std::optional<QString>(
+                 QStringLiteral("The iPhone and this computer must be signed in to the same Mivo account.")));
   }
 
   // Several attachments, one after another and then back to back, over one relay connection:

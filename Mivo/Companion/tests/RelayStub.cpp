@@ -14,6 +14,7 @@
 #include "Companion/CompanionP256.hpp"
 #include "Companion/CompanionRules.hpp"
 #include "Companion/MivoCompanionRelayConnection.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo::testing {
 
@@ -43,15 +44,15 @@ class RelayStub::Server : public std::enable_shared_from_this<RelayStub::Server>
 
   quint16 port() const { return acceptor_.local_endpoint().port(); }
 
-  mutable std::mutex mutex;
-  QByteArray publicKey;
-  int refusal = 0;
-  int upgrades = 0;
-  std::map<std::string, std::string> headers;
-  bool signatureValid = false;
-  std::vector<QByteArray> received;
-  int closeCode = 0;
-  bool connected = false;
+  mutable mivo_base::Mutex mutex;
+  QByteArray publicKey GUARDED_BY(mutex);
+  int refusal GUARDED_BY(mutex) = 0;
+  int upgrades GUARDED_BY(mutex) = 0;
+  std::map<std::string, std::string> headers GUARDED_BY(mutex);
+  bool signatureValid GUARDED_BY(mutex) = false;
+  std::vector<QByteArray> received GUARDED_BY(mutex);
+  int closeCode GUARDED_BY(mutex) = 0;
+  bool connected GUARDED_BY(mutex) = false;
   std::function<void()> onReceived;
 
   void send(QByteArray frame, bool binary) {
@@ -97,7 +98,7 @@ class RelayStub::Server : public std::enable_shared_from_this<RelayStub::Server>
         get("x-mivo-companion-device-time"), get("x-mivo-companion-device-nonce"));
     int refusalStatus = 0;
     {
-      const std::lock_guard lock(mutex);
+      const mivo_base::MutexLock lock(mutex);
       ++upgrades;
       headers = seen;
       const auto signature = fromBase64URLUnpadded(get("x-mivo-companion-device-signature"));
@@ -116,7 +117,7 @@ class RelayStub::Server : public std::enable_shared_from_this<RelayStub::Server>
     ws_->accept(request, error);
     if (error) return;
     {
-      const std::lock_guard lock(mutex);
+      const mivo_base::MutexLock lock(mutex);
       connected = true;
     }
     read();
@@ -126,7 +127,7 @@ class RelayStub::Server : public std::enable_shared_from_this<RelayStub::Server>
     ws_->async_read(buffer_, [this, ws = ws_.get()](beast::error_code error, std::size_t) {
       if (ws != ws_.get()) return;
       if (error) {
-        const std::lock_guard lock(mutex);
+        const mivo_base::MutexLock lock(mutex);
         connected = false;
         if (error == websocket::error::closed) closeCode = ws->reason().code;
         return;
@@ -134,7 +135,7 @@ class RelayStub::Server : public std::enable_shared_from_this<RelayStub::Server>
       const auto data = buffer_.cdata();
       std::function<void()> notify;
       {
-        const std::lock_guard lock(mutex);
+        const mivo_base::MutexLock lock(mutex);
         received.emplace_back(static_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
         notify = onReceived;
       }
@@ -176,40 +177,40 @@ quint16 RelayStub::port() const { return server_->port(); }
 QString RelayStub::url() const { return QStringLiteral("ws://127.0.0.1:%1/v2/companion/relay").arg(port()); }
 
 void RelayStub::setDevicePublicKey(const QByteArray& publicKey) {
-  const std::lock_guard lock(server_->mutex);
+  const mivo_base::MutexLock lock(server_->mutex);
   server_->publicKey = publicKey;
 }
 void RelayStub::setRefusalStatus(int status) {
-  const std::lock_guard lock(server_->mutex);
+  const mivo_base::MutexLock lock(server_->mutex);
   server_->refusal = status;
 }
 int RelayStub::upgradeCount() const {
-  const std::lock_guard lock(server_->mutex);
+  const mivo_base::MutexLock lock(server_->mutex);
   return server_->upgrades;
 }
 std::map<std::string, std::string> RelayStub::lastHeaders() const {
-  const std::lock_guard lock(server_->mutex);
+  const mivo_base::MutexLock lock(server_->mutex);
   return server_->headers;
 }
 bool RelayStub::lastSignatureValid() const {
-  const std::lock_guard lock(server_->mutex);
+  const mivo_base::MutexLock lock(server_->mutex);
   return server_->signatureValid;
 }
 void RelayStub::sendFrame(const QByteArray& frame, bool binary) { server_->send(frame, binary); }
 std::vector<QByteArray> RelayStub::received() const {
-  const std::lock_guard lock(server_->mutex);
+  const mivo_base::MutexLock lock(server_->mutex);
   return server_->received;
 }
 int RelayStub::closeCode() const {
-  const std::lock_guard lock(server_->mutex);
+  const mivo_base::MutexLock lock(server_->mutex);
   return server_->closeCode;
 }
 bool RelayStub::clientConnected() const {
-  const std::lock_guard lock(server_->mutex);
+  const mivo_base::MutexLock lock(server_->mutex);
   return server_->connected;
 }
 void RelayStub::setOnReceived(std::function<void()> callback) {
-  const std::lock_guard lock(server_->mutex);
+  const mivo_base::MutexLock lock(server_->mutex);
   server_->onReceived = std::move(callback);
 }
 void RelayStub::dropClient() { server_->drop(); }

@@ -13,15 +13,28 @@ namespace {
 class FakeRefusedList : public RefusedMutationSource {
  public:
   std::vector<RefusedMutation> refusedMutations(const QString& ownerUID) override {
-    std::lock_guard lock(mutex);
+    mivo_base::MutexLock lock(mutex);
     return lists[ownerUID];
   }
   void clearRefusedMutations(const QString& ownerUID) override {
-    std::lock_guard lock(mutex);
+    mivo_base::MutexLock lock(mutex);
     lists.erase(ownerUID);
   }
-  std::mutex mutex;
-  std::map<QString, std::vector<RefusedMutation>> lists;
+  void set(const QString& ownerUID, std::vector<RefusedMutation> list) {
+    mivo_base::MutexLock lock(mutex);
+    lists[ownerUID] = std::move(list);
+  }
+  std::size_t size(const QString& ownerUID) {
+    mivo_base::MutexLock lock(mutex);
+    const auto found = lists.find(ownerUID);
+    return found == lists.end() ? 0 : found->second.size();
+  }
+  bool has(const QString& ownerUID) {
+    mivo_base::MutexLock lock(mutex);
+    return lists.count(ownerUID) != 0;
+  }
+  mivo_base::Mutex mutex;
+  std::map<QString, std::vector<RefusedMutation>> lists GUARDED_BY(mutex);
 };
 
 }  // namespace
@@ -31,12 +44,12 @@ class RefusedMutationsTest : public QObject {
  private Q_SLOTS:
   void showsTheCurrentOwnersRefusedMutationsAndClearsThem() {
     FakeRefusedList source;
-    source.lists[QStringLiteral("me")] = {
-        {QStringLiteral("m1"), QStringLiteral("PATCH"), QStringLiteral("notes/n1"), 100, 3,
-         QStringLiteral("404")},
-        {QStringLiteral("m2"), QStringLiteral("DELETE"), QStringLiteral("picks/p1"), 200, 1, std::nullopt}};
-    source.lists[QStringLiteral("other")] = {
-        {QStringLiteral("m3"), QStringLiteral("POST"), QStringLiteral("notes"), 1, 1, {}}};
+    source.set(QStringLiteral("me"), {{QStringLiteral("m1"), QStringLiteral("PATCH"),
+                                       QStringLiteral("notes/n1"), 100, 3, QStringLiteral("404")},
+                                      {QStringLiteral("m2"), QStringLiteral("DELETE"),
+                                       QStringLiteral("picks/p1"), 200, 1, std::nullopt}});
+    source.set(QStringLiteral("other"),
+               {{QStringLiteral("m3"), QStringLiteral("POST"), QStringLiteral("notes"), 1, 1, {}}});
     QThreadPool pool;
     std::optional<QString> owner = QStringLiteral("me");
     RefusedMutationsModel model(source, pool, [&owner] { return owner; });
@@ -54,17 +67,18 @@ class RefusedMutationsTest : public QObject {
 
     mivo::testing::await(model.clear());
     QCOMPARE(model.rowCount(), 0);
-    QVERIFY(source.lists.count(QStringLiteral("me")) == 0);
-    QCOMPARE(source.lists[QStringLiteral("other")].size(), std::size_t(1));
+    QVERIFY(!source.has(QStringLiteral("me")));
+    QCOMPARE(source.size(QStringLiteral("other")), std::size_t(1));
 
     owner.reset();
     mivo::testing::await(model.refresh());
     QCOMPARE(model.rowCount(), 0);
     mivo::testing::await(model.clear());
-    QCOMPARE(source.lists[QStringLiteral("other")].size(), std::size_t(1));
+    QCOMPARE(source.size(QStringLiteral("other")), std::size_t(1));
     pool.waitForDone();
   }
 };
 
 QTEST_GUILESS_MAIN(RefusedMutationsTest)
 #include "RefusedMutationsTest.moc"
+#include "mivo_base/mutex.hpp"

@@ -29,21 +29,21 @@ class StalledKeychain : public InMemoryKeychain {
  public:
   KeychainRead read(const QString& service, const QString& account, KeychainKind kind) override {
     entered.release();
-    std::unique_lock lock(mutex_);
-    released_.wait(lock, [this] { return isReleased_; });
+    mivo_base::MutexLock lock(mutex_);
+    released_.wait(mutex_, [this]() REQUIRES(mutex_) { return isReleased_; });
     return InMemoryKeychain::read(service, account, kind);
   }
   void release() {
-    const std::lock_guard lock(mutex_);
+    const mivo_base::MutexLock lock(mutex_);
     isReleased_ = true;
     released_.notify_all();
   }
   QSemaphore entered;
 
  private:
-  std::mutex mutex_;
-  std::condition_variable released_;
-  bool isReleased_ = false;
+  mivo_base::Mutex mutex_;
+  mivo_base::CondVar released_;
+  bool isReleased_ GUARDED_BY(mutex_) = false;
 };
 
 bool isHexKey(const std::optional<QString>& key) {
@@ -258,3 +258,4 @@ class SecretStoreTest : public QObject {
 
 QTEST_GUILESS_MAIN(SecretStoreTest)
 #include "SecretStoreTest.moc"
+#include "mivo_base/mutex.hpp"

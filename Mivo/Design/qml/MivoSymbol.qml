@@ -1,12 +1,15 @@
-// A named interface symbol, drawn as a glyph of the interface fonts. Decorative: hidden from
+// A named interface symbol, drawn as a glyph of the interface fonts; the microphone, which no
+// interface font has, is drawn here over a blank of a glyph's width. Decorative: hidden from
 // accessibility.
 import QtQuick
 import Mivo.Design
 
 Text {
+    id: symbol
     property string name
     property real size: 13
     property int weight: Font.Medium
+    readonly property bool drawn: name === "mic" || name === "mic.fill"
     text: Theme.glyph(name)
     font.family: Theme.fontFamily
     font.pixelSize: size
@@ -16,4 +19,55 @@ Text {
     verticalAlignment: Text.AlignVCenter
     textFormat: Text.PlainText
     Accessible.ignored: true
+
+    // The microphone: a capsule in a cradle on a stand.
+    Item {
+        id: microphone
+        objectName: "microphoneSymbol"
+        visible: symbol.drawn
+        anchors.centerIn: parent
+        width: symbol.size * 0.62
+        height: symbol.size * 0.95
+        readonly property real stroke: Math.max(1, symbol.size * 0.09)
+        Rectangle {
+            x: (parent.width - width) / 2
+            width: parent.width * 0.56
+            height: parent.height * 0.6
+            radius: width / 2
+            // Filled at small sizes, where an outline would blur.
+            color: symbol.name === "mic.fill" || symbol.size < 16 ? symbol.color : "transparent"
+            border.width: microphone.stroke
+            border.color: symbol.color
+        }
+        Item {
+            y: parent.height * 0.3
+            width: parent.width
+            height: parent.height * 0.45
+            clip: true
+            Rectangle {
+                y: -height / 2
+                width: parent.width
+                height: parent.height * 2
+                radius: width / 2
+                color: "transparent"
+                border.width: microphone.stroke
+                border.color: symbol.color
+            }
+        }
+        Rectangle {
+            x: (parent.width - width) / 2
+            y: parent.height * 0.75
+            width: microphone.stroke
+            height: parent.height * 0.17
+            color: symbol.color
+        }
+        Rectangle {
+            x: (parent.width - width) / 2
+            y: parent.height - height
+            width: parent.width * 0.6
+            height: microphone.stroke
+            radius: height / 2
+            color: symbol.color
+        }
+    }
 }

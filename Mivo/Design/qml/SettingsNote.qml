@@ -1,4 +1,4 @@
-// A full-width note line under settings rows.
+// A full-width note line under settings rows, inset like a row's text.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -10,4 +10,8 @@ Label {
     color: Theme.secondaryLabel
     wrapMode: Text.Wrap
     Layout.fillWidth: true
+    Layout.leftMargin: 12
+    Layout.rightMargin: 12
+    Layout.topMargin: 10
+    Layout.bottomMargin: 10
 }

@@ -1,5 +1,5 @@
 // One music service in the services sheet: its symbol, name and status, and its actions
-// (Default or Use, Disconnect; or Connect).
+// (Default or Use, Disconnect; or Connect; or none, with "not available", where the service is not).
 import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Design
@@ -13,6 +13,7 @@ Rectangle {
     required property string pitch
     required property MacMusicCoordinator music
     readonly property bool linked: provider === "spotify" ? music.spotifyLinked : music.appleMusicLinked
+    readonly property bool available: provider === "spotify" || music.appleMusicAvailable
     width: parent ? parent.width : 420
     height: 66
     radius: 16
@@ -32,7 +33,11 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 3
             Text { text: root.title; textFormat: Text.PlainText; font: Theme.font(13, Font.DemiBold); color: Theme.label }
-            Text { text: root.linked ? qsTr("Connected") : root.pitch; textFormat: Text.PlainText; font: Theme.font(11); color: Theme.secondaryLabel }
+            Text {
+                objectName: root.provider + "-status"
+                text: root.linked ? qsTr("Connected") : root.available ? root.pitch : qsTr("Not available on this computer")
+                textFormat: Text.PlainText; font: Theme.font(11); color: Theme.secondaryLabel
+            }
         }
     }
     Row {
@@ -59,7 +64,7 @@ Rectangle {
         }
         MivoSoftButton {
             objectName: root.provider + "-connect"
-            visible: !root.linked
+            visible: !root.linked && root.available
             enabled: root.music.connectingProvider === ""
             text: qsTr("Connect")
             onClicked: root.music.connectProvider(root.provider)

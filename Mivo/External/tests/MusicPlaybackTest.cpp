@@ -379,7 +379,8 @@ class MusicPlaybackTest : public QObject {
     apple.authorization = MusicProviderBackend::Authorization::notDetermined;
     apple.granted = MusicProviderBackend::Authorization::denied;
     await(music.connect(MacMusicProvider::appleMusic));
-    QCOMPARE(*music.errorMessage(), QStringLiteral("Allow Mivo to access Apple Music in System Settings."));
+    QCOMPARE(*music.errorMessage(),
+             QStringLiteral("Allow Mivo to access Apple Music in the desktop's settings."));
     QVERIFY(!music.connectingProvider());
     QVERIFY(!music.appleMusicLinked());
     apple.granted = MusicProviderBackend::Authorization::authorized;

@@ -18,7 +18,8 @@ Item {
         anchors.fill: parent; spacing: 8
         ComboBox {
             objectName: "fieldPicker"
-            Layout.preferredWidth: 100
+            implicitContentWidthPolicy: ComboBox.WidestText
+            Layout.preferredWidth: Math.max(100, implicitWidth)
             model: row.editor ? row.editor.fieldTitles : []
             currentIndex: row.modelData.fieldIndex
             onActivated: (i) => row.editor.setRuleField(row.index, i)
@@ -26,7 +27,8 @@ Item {
         }
         ComboBox {
             objectName: "operatorPicker"
-            Layout.preferredWidth: 112
+            implicitContentWidthPolicy: ComboBox.WidestText
+            Layout.preferredWidth: Math.max(112, implicitWidth)
             model: row.editor ? row.editor.operatorTitles : []
             currentIndex: row.modelData.operatorIndex
             onActivated: (i) => row.editor.setRuleOperator(row.index, i)

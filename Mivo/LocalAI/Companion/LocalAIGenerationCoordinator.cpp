@@ -19,16 +19,17 @@ QString describe(LocalAIGenerationError::Case c, const QString& reason) {
   using Case = LocalAIGenerationError::Case;
   switch (c) {
     case Case::onDeviceModelNotReady:
-      return QStringLiteral("The Mac's on-device model is not ready \u2014 ") + reason + QLatin1Char('.');
+      return QStringLiteral("The computer's on-device model is not ready \u2014 ") + reason +
+             QLatin1Char('.');
     case Case::emptyPrompt:
       return QStringLiteral("Enter a question before starting local generation.");
     case Case::attachmentsRequireCLI:
-      return QStringLiteral("Choose Mac CLI to send attachments.");
+      return QStringLiteral("Choose desktop CLI to send attachments.");
     case Case::cliProviderConfirmationRequired:
-      return QStringLiteral("Confirm the selected Mac CLI on your iPhone before sending.");
+      return QStringLiteral("Confirm the selected desktop CLI on your iPhone before sending.");
     case Case::cliProviderChanged:
       return QStringLiteral(
-          "The selected Mac CLI changed. Review the destination on your iPhone and try again.");
+          "The selected desktop CLI changed. Review the destination on your iPhone and try again.");
   }
   return {};
 }
@@ -108,7 +109,7 @@ QCoro::Task<std::vector<Bookmark>> LocalAIGenerationCoordinator::searchSavedItem
       saves = co_await std::move(searching);
     }
   } catch (const std::exception& error) {
-    qCCritical(AppLog::localAI, "Local AI could not read the Mac bookmark cache: %s", error.what());
+    qCCritical(AppLog::localAI, "Local AI could not read the local bookmark cache: %s", error.what());
     saves.clear();
   }
   if (saves.size() > static_cast<size_t>(maximumContextBookmarks)) saves.resize(maximumContextBookmarks);
@@ -148,7 +149,7 @@ QString LocalAIGenerationCoordinator::checkProvider(MivoCompanionProvider provid
         throw LocalAIGenerationError(Case::onDeviceModelNotReady,
                                      reason.isEmpty() ? QStringLiteral("the model is not ready") : reason);
       }
-      return QStringLiteral("Generating privately on this Mac\u2026");
+      return QStringLiteral("Generating privately on this computer\u2026");
   }
   return {};
 }

@@ -12,6 +12,20 @@
 
 namespace mivo {
 
+QString MivoBackgroundAIService::healthKindName(ProviderHealth::Kind kind) {
+  switch (kind) {
+    case ProviderHealth::Kind::ready:
+      return QStringLiteral("ready");
+    case ProviderHealth::Kind::unavailable:
+      return QStringLiteral("unavailable");
+    case ProviderHealth::Kind::checking:
+      return QStringLiteral("checking");
+    case ProviderHealth::Kind::off:
+      break;
+  }
+  return QStringLiteral("off");
+}
+
 MivoBackgroundAIService::MivoBackgroundAIService(Dependencies dependencies, QObject* parent)
     : QObject(parent), deps_(std::move(dependencies)) {
   monitor_.setInterval(kMonitorIntervalMs);
@@ -150,7 +164,7 @@ QCoro::Task<void> MivoBackgroundAIService::refreshProviderHealth() {
       if (deps_.onDevice.isReady()) {
         const std::optional<QString> version = deps_.onDeviceVersion ? deps_.onDeviceVersion() : std::nullopt;
         setHealth({Kind::ready, version && !version->isEmpty() ? QStringLiteral("Ready \u00B7 ") + *version
-                                                               : QStringLiteral("Ready on this Mac")});
+                                                               : QStringLiteral("Ready on this computer")});
       } else {
         const QString reason = deps_.onDevice.unavailableReason().value_or(QString());
         setHealth({Kind::unavailable,

@@ -1,4 +1,4 @@
-// MivoBackgroundAIService: background AI access for requests that do not come from the Mac's own
+// MivoBackgroundAIService: background AI access for requests that do not come from the computer's own
 // windows (the paired phone, voice commands): whether it is on ("localAI.companionEnabled"),
 // which provider answers ("localAI.companionProvider") and a health verdict for that provider,
 // refreshed every 20 seconds while the service runs, on every settings change and on demand.
@@ -35,6 +35,8 @@ class MivoBackgroundAIService : public QObject {
     QString message;  // ready and unavailable only
     bool operator==(const ProviderHealth&) const = default;
   };
+  // "ready", "unavailable", "checking" or "off": the kind as views and the menu bar name it.
+  static QString healthKindName(ProviderHealth::Kind kind);
 
   struct Dependencies {
     UserDefaults& defaults;

@@ -23,6 +23,7 @@
 #include "LocalAI/Models/ModelFileChecks.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo {
 
@@ -274,12 +275,12 @@ OfflineModelSnapshot OfflineModelManager::composeSnapshot() const {
 }
 
 OfflineModelSnapshot OfflineModelManager::snapshot() const {
-  const std::lock_guard lock(mutex_);
+  const mivo_base::MutexLock lock(mutex_);
   return composeSnapshot();
 }
 
 std::optional<QString> OfflineModelManager::installedWeightsPath() const {
-  const std::lock_guard lock(mutex_);
+  const mivo_base::MutexLock lock(mutex_);
   if (state_.kind != ModelState::Kind::ready) return std::nullopt;
   return installedWeights_;
 }
@@ -289,7 +290,7 @@ void OfflineModelManager::publishSnapshot() { Q_EMIT snapshotPublished(snapshot(
 void OfflineModelManager::setState(ModelState state, double progress, qint64 downloaded,
                                    std::optional<qint64> total,
                                    std::optional<std::optional<QString>> version) {
-  const std::lock_guard lock(mutex_);
+  const mivo_base::MutexLock lock(mutex_);
   state_ = std::move(state);
   progress_ = progress;
   downloadedBytes_ = downloaded;
@@ -371,13 +372,13 @@ void OfflineModelManager::invalidateRefresh() {
 
 QCoro::Task<void> OfflineModelManager::refreshState(quint64 generation) {
   {
-    const std::lock_guard lock(mutex_);
+    const mivo_base::MutexLock lock(mutex_);
     if (state_.isBusy() || activeDownloadID_) co_return;
   }
   auto stop = std::make_shared<std::atomic<bool>>(false);
   checkStop_ = stop;
   const auto current = [&] {
-    const std::lock_guard lock(mutex_);
+    const mivo_base::MutexLock lock(mutex_);
     return refreshGeneration_ == generation && !activeDownloadID_;
   };
   std::exception_ptr failure;
@@ -395,7 +396,7 @@ QCoro::Task<void> OfflineModelManager::refreshState(quint64 generation) {
       if (versionChanged) defaults_.setString(key, manifest.version);
       setState(ModelState::ready(), 1.0, manifest.totalSize, manifest.totalSize, manifest.version);
       {
-        const std::lock_guard lock(mutex_);
+        const mivo_base::MutexLock lock(mutex_);
         installedWeights_ = QDir(directory).filePath(manifest.weightsPath());
       }
       publishSnapshot();
@@ -462,7 +463,7 @@ QFuture<void> OfflineModelManager::selectModel(ModelVariant variant) {
 
 QCoro::Task<void> OfflineModelManager::selectOnManager(ModelVariant variant) {
   {
-    const std::lock_guard lock(mutex_);
+    const mivo_base::MutexLock lock(mutex_);
     if (state_.isBusy() || downloadClaimed_) co_return;
   }
   defaults_.setString(QString::fromLatin1(kSelectedModelKey), model_variant::rawValue(variant));
@@ -480,7 +481,7 @@ QFuture<void> OfflineModelManager::startDownload() {
 
 QCoro::Task<void> OfflineModelManager::downloadOnManager() {
   {
-    const std::lock_guard lock(mutex_);
+    const mivo_base::MutexLock lock(mutex_);
     // A second start while one runs (its own check included) is refused at once.
     if (state_.isBusy() || downloadClaimed_) co_return;
   }
@@ -492,7 +493,7 @@ QCoro::Task<void> OfflineModelManager::downloadOnManager() {
   const QUuid downloadID = QUuid::createUuid();
   const ModelVariant variant = selectedModel();
   {
-    const std::lock_guard lock(mutex_);
+    const mivo_base::MutexLock lock(mutex_);
     activeDownloadID_ = downloadID;
     state_ = ModelState::downloading();
     progress_ = 0;
@@ -520,7 +521,7 @@ QCoro::Task<void> OfflineModelManager::downloadOnManager() {
     publishSnapshot();
   }
   {
-    const std::lock_guard lock(mutex_);
+    const mivo_base::MutexLock lock(mutex_);
     if (activeDownloadID_ == downloadID) activeDownloadID_.reset();
   }
   downloadClaimed_ = false;
@@ -535,7 +536,7 @@ QCoro::Task<void> OfflineModelManager::runDownload(QUuid downloadID, ModelVarian
   const OfflineModelManifest manifest = OfflineModelManifest::decode(manifestBytes);
   manifest.validate(raw);
   {
-    const std::lock_guard lock(mutex_);
+    const mivo_base::MutexLock lock(mutex_);
     totalBytes_ = manifest.totalSize;
   }
   publishSnapshot();
@@ -623,7 +624,7 @@ QCoro::Task<void> OfflineModelManager::runDownload(QUuid downloadID, ModelVarian
   defaults_.setString(verifiedVersionKey(variant), manifest.version);
   setState(ModelState::ready(), 1.0, manifest.totalSize, manifest.totalSize, manifest.version);
   {
-    const std::lock_guard lock(mutex_);
+    const mivo_base::MutexLock lock(mutex_);
     installedWeights_ = QDir(variantDirectory(variant)).filePath(manifest.weightsPath());
   }
   QDir(resumeFolder).removeRecursively();
@@ -633,7 +634,7 @@ QCoro::Task<void> OfflineModelManager::runDownload(QUuid downloadID, ModelVarian
 
 void OfflineModelManager::countFinishedFile(qint64 bytesCounted, qint64 totalSize) {
   {
-    const std::lock_guard lock(mutex_);
+    const mivo_base::MutexLock lock(mutex_);
     downloadedBytes_ = bytesCounted;
     progress_ = std::min(1.0, static_cast<double>(bytesCounted) / static_cast<double>(totalSize));
   }
@@ -644,7 +645,7 @@ void OfflineModelManager::applyDownloadProgress(const QUuid& downloadID, qint64 
                                                 qint64 written, qint64 totalSize) {
   const qint64 candidate = bytesBefore + std::clamp<qint64>(written, 0, byteSize);
   {
-    const std::lock_guard lock(mutex_);
+    const mivo_base::MutexLock lock(mutex_);
     if (activeDownloadID_ != downloadID || state_.kind != ModelState::Kind::downloading ||
         candidate < downloadedBytes_) {
       return;
@@ -717,7 +718,7 @@ QFuture<void> OfflineModelManager::resumeDownloadIfNeeded() {
 QCoro::Task<void> OfflineModelManager::resumeOnManager() {
   if (!selfhost::readBool(defaults_, QString::fromLatin1(kEnabledKey)).value_or(false)) co_return;
   {
-    const std::lock_guard lock(mutex_);
+    const mivo_base::MutexLock lock(mutex_);
     if (state_.isBusy() || state_.kind == ModelState::Kind::ready) co_return;
   }
   const ModelVariant variant = selectedModel();
@@ -754,7 +755,7 @@ QFuture<void> OfflineModelManager::removeSelectedModel() {
 
 QCoro::Task<void> OfflineModelManager::removeOnManager() {
   {
-    const std::lock_guard lock(mutex_);
+    const mivo_base::MutexLock lock(mutex_);
     if (state_.isBusy() || downloadClaimed_) throw Error::simple(Error::Case::downloadCancelled);
   }
   const ModelVariant variant = selectedModel();

@@ -29,6 +29,7 @@
 #include "LocalAI/Models/OfflineModelDownloading.hpp"
 #include "LocalAI/Models/OfflineModelManifest.hpp"
 #include "LocalAI/Models/OfflineModelTypes.hpp"
+#include "mivo_base/mutex.hpp"
 
 class QThread;
 
@@ -109,7 +110,7 @@ class OfflineModelManager : public QObject {
   template <class Body>
   QFuture<void> onManager(Body body);
   void publishSnapshot();
-  OfflineModelSnapshot composeSnapshot() const;  // with mutex_ held
+  OfflineModelSnapshot composeSnapshot() const REQUIRES(mutex_);
   ModelVariant selectedModel() const;
   QSet<ModelVariant> installedModels() const;
   QString manifestURLString() const;
@@ -150,13 +151,13 @@ class OfflineModelManager : public QObject {
   qint64 alwaysDigestBelow_;
 
   // The stored state; written on the manager's thread, read by snapshot() from any thread.
-  mutable std::mutex mutex_;
-  ModelState state_;
-  double progress_ = 0;
-  qint64 downloadedBytes_ = 0;
-  qint64 totalBytes_ = 0;
-  std::optional<QString> installedVersion_;
-  std::optional<QString> installedWeights_;
+  mutable mivo_base::Mutex mutex_;
+  ModelState state_ GUARDED_BY(mutex_);
+  double progress_ GUARDED_BY(mutex_) = 0;
+  qint64 downloadedBytes_ GUARDED_BY(mutex_) = 0;
+  qint64 totalBytes_ GUARDED_BY(mutex_) = 0;
+  std::optional<QString> installedVersion_ GUARDED_BY(mutex_);
+  std::optional<QString> installedWeights_ GUARDED_BY(mutex_);
 
   // Manager thread only.
   std::atomic<bool> cancelRequested_ = false;

@@ -99,7 +99,7 @@ QString OnDeviceModelStatus::qualityDetail() const {
       break;
   }
   const quint64 memory = options_.physicalMemory;
-  QString machine = QStringLiteral("This Mac: ") + model_variant::physicalMemoryDescription(memory) +
+  QString machine = QStringLiteral("This computer: ") + model_variant::physicalMemoryDescription(memory) +
                     QStringLiteral(" — ") + variantLabel(model_variant::recommended(memory)) +
                     QStringLiteral(" recommended.");
   switch (model_variant::memoryFit(snapshot_.selectedModel, memory)) {

@@ -16,6 +16,7 @@
 #include "jinja/runtime.h"
 #include "jinja/value.h"
 #include "json.h"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo {
 namespace {
@@ -95,7 +96,7 @@ class LlamaLoadedModel final : public OnDeviceLoadedModel {
   std::string generate(const OnDeviceChat& chat, const OnDeviceGenerationSettings& settings,
                        const std::function<void(std::string_view)>& onPiece, const std::atomic<bool>* cancel,
                        std::stop_token stop) override {
-    const std::lock_guard exclusive(generating_);
+    const mivo_base::MutexLock exclusive(generating_);
     if (settings.contextTokens < 2) throw OnDeviceRuntimeError("The context size must be at least 2 tokens.");
     if (settings.prefillChunk < 1) throw OnDeviceRuntimeError("The prefill chunk must be at least 1 token.");
     std::vector<llama_token> prompt = tokenize(render(chat));
@@ -218,7 +219,7 @@ class LlamaLoadedModel final : public OnDeviceLoadedModel {
     return tokens;
   }
 
-  llama_context* contextFor(const OnDeviceGenerationSettings& settings) {
+  llama_context* contextFor(const OnDeviceGenerationSettings& settings) REQUIRES(generating_) {
     const auto contextTokens = static_cast<std::uint32_t>(settings.contextTokens);
     const auto chunk = static_cast<std::uint32_t>(settings.prefillChunk);
     const int threads = settings.threads > 0 ? settings.threads : defaultThreads();
@@ -278,12 +279,12 @@ class LlamaLoadedModel final : public OnDeviceLoadedModel {
   const llama_vocab* vocab_;
   jinja::program program_;
   std::string templateSource_;
-  std::mutex generating_;
-  ThreadpoolPtr threadpool_;  // outlives the context it is attached to
-  ContextPtr context_;
-  std::uint32_t contextTokens_ = 0;
-  std::uint32_t chunk_ = 0;
-  int threads_ = 0;
+  mivo_base::Mutex generating_;
+  ThreadpoolPtr threadpool_ GUARDED_BY(generating_);  // outlives the context it is attached to
+  ContextPtr context_ GUARDED_BY(generating_);
+  std::uint32_t contextTokens_ GUARDED_BY(generating_) = 0;
+  std::uint32_t chunk_ GUARDED_BY(generating_) = 0;
+  int threads_ GUARDED_BY(generating_) = 0;
 };
 
 }  // namespace

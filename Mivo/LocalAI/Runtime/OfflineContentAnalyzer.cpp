@@ -87,7 +87,7 @@ const QString& OfflineContentAnalyzer::askInstructions() {
   static const QString instructions =
       QStringList{
           QStringLiteral(
-              "You are Ask Mivo running privately on the user's Mac. Answer clearly and concisely."),
+              "You are Ask Mivo running privately on the user's computer. Answer clearly and concisely."),
           QStringLiteral(
               "When a Cached saves section is supplied, answer only from those saves and cite supporting"),
           QStringLiteral(

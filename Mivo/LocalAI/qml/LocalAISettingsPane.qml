@@ -1,4 +1,4 @@
-// The "Local AI" section of the settings: which local AI answers the Mac's background work and
+// The "Local AI" section of the settings: which local AI answers the computer's background work and
 // the provider's status, LM Studio's address and model with a connection test, the selected
 // command-line agent, the on-device model's state, the hosting page's groups and its
 // command-line agent settings. Reads and writes only through LocalAISettings.
@@ -120,7 +120,7 @@ MivoSurface {
                 SettingsRow {
                     title: "Local AI"
                     detail: LocalAISettings.selfHosted
-                            ? "Answers Ask Mivo and writes the summaries and tags for saves processed on this Mac."
+                            ? "Answers Ask Mivo and writes the summaries and tags for saves processed on this computer."
                             : "Choose what answers questions sent from your iPhone."
                     ComboBox {
                         objectName: "providerPicker"
@@ -182,7 +182,7 @@ MivoSurface {
                 visible: !LocalAISettings.selfHosted
                 title: "iPhone companion"
                 SettingsRow {
-                    title: "Allow Mivo on iPhone to use this Mac"
+                    title: "Allow Mivo on iPhone to use this computer"
                     detail: "Keep the selected local provider available to your paired iPhone."
                     SettingsSwitch {
                         objectName: "iPhoneCompanionSwitch"
@@ -316,7 +316,7 @@ MivoSurface {
             Note {
                 visible: !LocalAISettings.selfHosted
                 font.pixelSize: 10
-                text: "Cloudflare routes the padded, encrypted companion traffic and cannot read its contents. On the Mac, the selected generation provider receives the decrypted question, recent conversation, relevant saved-item snippets, and selected attachment details. Some CLI providers send that data to their own cloud service."
+                text: "Cloudflare routes the padded, encrypted companion traffic and cannot read its contents. On the computer, the selected generation provider receives the decrypted question, recent conversation, relevant saved-item snippets, and selected attachment details. Some CLI providers send that data to their own cloud service."
             }
 
             Group {
@@ -377,7 +377,7 @@ MivoSurface {
                     MivoSymbol { name: "exclamationmark.triangle"; size: 11; color: Theme.systemOrange }
                     Note {
                         color: Theme.systemOrange
-                        text: "CLI tools can perform actions on this Mac. Only use providers whose permissions you understand."
+                        text: "CLI tools can perform actions on this computer. Only use providers whose permissions you understand."
                     }
                 }
             }
@@ -392,7 +392,7 @@ MivoSurface {
                                                    : OnDeviceModelStatus.statusTone === "orange"
                                                      ? Theme.systemOrange : Theme.secondaryLabel
                 SettingsRow {
-                    title: "Run the model on this Mac"
+                    title: "Run the model on this computer"
                     detail: OnDeviceModelStatus.enableDetail
                     SettingsSwitch {
                         objectName: "onDeviceSwitch"

@@ -164,7 +164,7 @@ class BackgroundAIServiceTest : public QObject {
     QTest::newRow("ready with a version")
         << true << std::optional<QString>("2.1") << std::optional<QString>() << "Ready \u00B7 2.1";
     QTest::newRow("ready") << true << std::optional<QString>() << std::optional<QString>()
-                           << "Ready on this Mac";
+                           << "Ready on this computer";
     QTest::newRow("downloading") << false << std::optional<QString>()
                                  << std::optional<QString>("the model is still downloading")
                                  << "the model is still downloading";

@@ -133,7 +133,7 @@ class CompanionPairingTest : public QObject {
     pairing.generatePairingQR();  // a second press while one runs does nothing
     QVERIFY(pairing.isGenerating());
     QCOMPARE(pairing.pairingMessage(),
-             QStringLiteral("Registering this Mac's private device identity\u2026"));
+             QStringLiteral("Registering this computer's private device identity\u2026"));
     QCOMPARE(pairing.pairingMessageSymbol(), QStringLiteral("clock.arrow.circlepath"));
     QTRY_COMPARE(host.enrolments, 1);
     Q_EMIT host.released();
@@ -238,13 +238,14 @@ class CompanionPairingTest : public QObject {
 
   void voiceEngineDetails() {
     const QString apple =
-        QStringLiteral("Apple's on-device recogniser \u2014 streams while you talk, no download.");
+        QStringLiteral("PocketSphinx, on this computer \u2014 streams while you talk, no download.");
     QCOMPARE(voiceTranscriptionDetail(VoiceTranscriptionProvider::automatic, false), apple);
     QCOMPARE(voiceTranscriptionDetail(VoiceTranscriptionProvider::appleSpeech, true), apple);
     QVERIFY(voiceTranscriptionDetail(VoiceTranscriptionProvider::whisper, false)
-                .startsWith(QStringLiteral("Whisper model not found \u2014 Apple Speech will answer")));
+                .startsWith(QStringLiteral("Whisper model not found \u2014 PocketSphinx will answer")));
     QVERIFY(voiceTranscriptionDetail(VoiceTranscriptionProvider::whisper, true)
-                .startsWith(QLatin1String("Streams with Apple while you talk, then whisper re-transcribes")));
+                .startsWith(
+                    QLatin1String("Streams with PocketSphinx while you talk, then whisper re-transcribes")));
   }
 
   void whisperModelSearch() {

@@ -163,13 +163,13 @@ struct BridgedServer {
     services.reset();
   }
 
-  // POST /v2/chat/ask on the running server with the Mac's own token; (status, body).
+  // POST /v2/chat/ask on the running server with the computer's own token; (status, body).
   std::pair<int, QByteArray> ask(const QString& question) {
     return call(
         "POST", QStringLiteral("/chat/ask"),
         QJsonDocument(QJsonObject{{QStringLiteral("message"), question}}).toJson(QJsonDocument::Compact));
   }
-  // One request to the running server under /v2 with the Mac's own token; (status, body).
+  // One request to the running server under /v2 with the computer's own token; (status, body).
   std::pair<int, QByteArray> call(const QByteArray& method, const QString& path,
                                   const QByteArray& body = {}) {
     const QUrl base(env.defaults->string(QString::fromLatin1(kSelfHostedBaseURLKey)).value_or(QString()));

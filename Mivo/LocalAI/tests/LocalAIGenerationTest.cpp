@@ -393,7 +393,7 @@ class LocalAIGenerationTest : public QObject {
     QTest::newRow("agent") << "selectedCLI"
                            << "Running Codex CLI\u2026";
     QTest::newRow("on-device") << "onDevice"
-                               << "Generating privately on this Mac\u2026";
+                               << "Generating privately on this computer\u2026";
   }
   void providerChoice() {
     QFETCH(QString, setting);
@@ -411,7 +411,8 @@ class LocalAIGenerationTest : public QObject {
     chosen.defaults->setString(QString::fromLatin1(kCompanionProviderKey), setting);
     chosen.onDevice.finalAnswer = QStringLiteral("ok");
     QCOMPARE(chosen.run(ask(QStringLiteral("Q"), MivoCompanionProvider::onDevice)), QString());
-    QCOMPARE(chosen.texts(Kind::status).value(1), QStringLiteral("Generating privately on this Mac\u2026"));
+    QCOMPARE(chosen.texts(Kind::status).value(1),
+             QStringLiteral("Generating privately on this computer\u2026"));
   }
 
   void refusals_data() {
@@ -419,15 +420,15 @@ class LocalAIGenerationTest : public QObject {
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("withAttachment");
     QTest::addColumn<QString>("error");
-    QTest::newRow("LM Studio with an attachment")
-        << int(MivoCompanionProvider::lmStudio) << QString() << true << "Choose Mac CLI to send attachments.";
-    QTest::newRow("on-device with an attachment")
-        << int(MivoCompanionProvider::onDevice) << QString() << true << "Choose Mac CLI to send attachments.";
+    QTest::newRow("LM Studio with an attachment") << int(MivoCompanionProvider::lmStudio) << QString() << true
+                                                  << "Choose desktop CLI to send attachments.";
+    QTest::newRow("on-device with an attachment") << int(MivoCompanionProvider::onDevice) << QString() << true
+                                                  << "Choose desktop CLI to send attachments.";
     QTest::newRow("agent not confirmed") << int(MivoCompanionProvider::selectedCLI) << QString() << false
-                                         << "Confirm the selected Mac CLI on your iPhone before sending.";
+                                         << "Confirm the selected desktop CLI on your iPhone before sending.";
     QTest::newRow("agent changed")
         << int(MivoCompanionProvider::selectedCLI) << "claude" << false
-        << "The selected Mac CLI changed. Review the destination on your iPhone and try again.";
+        << "The selected desktop CLI changed. Review the destination on your iPhone and try again.";
   }
   void refusals() {
     QFETCH(int, provider);
@@ -454,9 +455,10 @@ class LocalAIGenerationTest : public QObject {
     QTest::addColumn<QString>("error");
     QTest::newRow("downloading")
         << std::optional<QString>(QStringLiteral("the model is still downloading"))
-        << "The Mac's on-device model is not ready \u2014 the model is still downloading.";
-    QTest::newRow("no reason") << std::optional<QString>()
-                               << "The Mac's on-device model is not ready \u2014 the model is not ready.";
+        << "The computer's on-device model is not ready \u2014 the model is still downloading.";
+    QTest::newRow("no reason")
+        << std::optional<QString>()
+        << "The computer's on-device model is not ready \u2014 the model is not ready.";
   }
   void onDeviceNotReady() {
     QFETCH(std::optional<QString>, reason);
@@ -472,7 +474,7 @@ class LocalAIGenerationTest : public QObject {
   void anUnreadableCacheGivesNoSources() {
     Rig rig;
     rig.searchFailure = QStringLiteral("disk gone");
-    QTest::ignoreMessage(QtCriticalMsg, "Local AI could not read the Mac bookmark cache: disk gone");
+    QTest::ignoreMessage(QtCriticalMsg, "Local AI could not read the local bookmark cache: disk gone");
     QCOMPARE(rig.run(ask(QStringLiteral("Q"))), QString());
     QVERIFY(!rig.kinds().contains(Kind::sources));
     QVERIFY(rig.sentMessages()[0].toObject().value("content").toString().contains(

@@ -36,7 +36,7 @@ class LocalAIWindowTest : public QObject {
         "cat > /dev/null\n"
         "echo '{\"type\":\"system\",\"subtype\":\"init\"}'\n"
         "echo '{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":"
-        "\"{\\\"answer\\\":\\\"Answered on this Mac by the agent.\\\"}\"}]}}'\n");
+        "\"{\\\"answer\\\":\\\"Answered on this computer by the agent.\\\"}\"}]}}'\n");
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
@@ -60,7 +60,7 @@ class LocalAIWindowTest : public QObject {
     QVERIFY(server.aiAvailability().startsWith(QLatin1String("Claude Code")));
     const AskMivoV2Response answer =
         await(running.composition->bookmarks().ask(QStringLiteral("Who answers?")));
-    QCOMPARE(answer.response, QStringLiteral("Answered on this Mac by the agent."));
+    QCOMPARE(answer.response, QStringLiteral("Answered on this computer by the agent."));
 
     running.load();
     QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));

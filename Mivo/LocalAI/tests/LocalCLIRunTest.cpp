@@ -309,6 +309,17 @@ class LocalCLIRunTest : public QObject {
     QVERIFY(scratch.contains(QLatin1String("mivo-agent-")));
     QVERIFY(!QFileInfo::exists(scratch));  // removed after the run
 
+    // A tool removed after it was found says what a tool never found says; nothing is started.
+    QVERIFY(QFile::rename(h + "/bin/gemini", h + "/gemini-away"));
+    try {
+      await(service.runStreaming(run, [](const QString&) {}));
+      QFAIL("no error");
+    } catch (const LocalCLIError& e) {
+      QCOMPARE(e.errorCase(), LocalCLIError::Case::unavailable);
+      QCOMPARE(e.errorDescription(), QStringLiteral("Gemini CLI is not installed or not executable."));
+    }
+    QVERIFY(QFile::rename(h + "/gemini-away", h + "/bin/gemini"));
+
     // A failing tool, and no tool at all.
     QVERIFY(service.setSelectedProviderID("aider"));
     try {

@@ -2,6 +2,7 @@
 // multi-selection bar belongs to the library view.
 import QtQuick
 import QtQuick.Controls
+import Mivo.Data
 import Mivo.Design
 import Mivo.Library
 import Mivo.MainWindow
@@ -16,7 +17,8 @@ Item {
         width: Math.min(parent.width - 40, 520)
         anchors.horizontalCenter: parent.horizontalCenter
         // Slides in from the bottom edge with a fade.
-        y: offered ? parent.height - height - 20 : parent.height + 8
+        // Above the page's own controls at the bottom (a message composer).
+        y: offered ? parent.height - height - 20 - WindowNavigation.bottomControlsHeight : parent.height + 8
         opacity: offered ? 1 : 0
         visible: opacity > 0
         Behavior on y { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }

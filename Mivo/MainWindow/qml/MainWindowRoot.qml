@@ -38,8 +38,8 @@ FocusScope {
 
     MivoConfirmationDialog {
         shown: WindowGate.showProfileSelfHostConfirmation
-        title: "Use this Mac as your server?"
-        message: "Your Mivo account is set up for self-hosting. Switch this Mac to self-hosted mode only if it should keep your library."
+        title: "Use this computer as your server?"
+        message: "Your Mivo account is set up for self-hosting. Switch this computer to self-hosted mode only if it should keep your library."
         confirmText: "Use Self-Hosting"
         onConfirmed: WindowGate.confirmProfileSelfHost()
         onCancelled: WindowGate.declineProfileSelfHost()

@@ -1,10 +1,12 @@
-// The main content: sidebar and detail columns, the command palette, the bottom overlay stack
-// with the toasts, onboarding and the pairing nudge; then the sheets and confirmations.
+// The main content: sidebar and detail columns (the pairing nudge above the detail, which moves
+// down for it), the command palette, the bottom overlay stack with the toasts and onboarding; then
+// the sheets and confirmations.
 import QtQuick
 import QtQuick.Controls
 import Mivo.Design
 import Mivo.Library
 import Mivo.MainWindow
+import Mivo.SelfHost
 import Mivo.Shell
 
 Item {
@@ -24,7 +26,30 @@ Item {
                 sourceComponent: MainWindow.showSettings ? Screens.component("settingsSidebar") : sidebar
             }
         }
-        DetailColumn { width: parent.width - sidebarColumn.width; height: parent.height }
+        Item {
+            id: detailArea
+            // Offered while the server runs: a server that gave up is no server to pair with.
+            readonly property bool nudging: MainWindow.showPairingNudge && SelfHostServer.running
+            width: parent.width - sidebarColumn.width
+            height: parent.height
+            clip: true
+            PairingNudge {
+                id: nudge
+                objectName: "pairingNudge"
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: detailArea.nudging ? 12 : -height - 12
+                opacity: detailArea.nudging ? 1 : 0
+                visible: opacity > 0
+                Behavior on y { enabled: !Theme.reduceMotion; NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
+                Behavior on opacity { NumberAnimation { duration: 200 } }
+            }
+            DetailColumn {
+                objectName: "detailColumn"
+                width: parent.width
+                y: nudge.y + nudge.height + 12
+                height: parent.height - y
+            }
+        }
     }
     Component { id: sidebar; Sidebar {} }
 
@@ -64,15 +89,6 @@ Item {
             onLoaded: (item as Item).forceActiveFocus()
         }
     }
-    PairingNudge {
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: MainWindow.showPairingNudge ? 16 : -height - 16
-        opacity: MainWindow.showPairingNudge ? 1 : 0
-        visible: opacity > 0
-        Behavior on y { enabled: !Theme.reduceMotion; NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
-        Behavior on opacity { NumberAnimation { duration: 200 } }
-    }
-
     SplitNotePicker {}
     MivoConfirmationDialog {
         shown: WindowSheets.showSignOutConfirmation

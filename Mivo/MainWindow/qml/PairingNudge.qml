@@ -21,7 +21,7 @@ Rectangle {
             Text { text: "Pair your iPhone"; font: Theme.font(12, Font.DemiBold); color: Theme.label }
             Text {
                 width: parent.width; wrapMode: Text.WordWrap
-                text: "This Mac is now your server. Show a QR code in Settings and scan it with Mivo on iPhone."
+                text: "This computer is now your server. Show a QR code in Settings and scan it with Mivo on iPhone."
                 font: Theme.caption; color: Theme.secondaryLabel
             }
         }

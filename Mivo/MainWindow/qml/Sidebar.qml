@@ -29,11 +29,11 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: shortcut.implicitWidth + 10; height: shortcut.implicitHeight + 4; radius: 4
                 color: Theme.unemphasizedSelectedTextBackground
-                Text { id: shortcut; anchors.centerIn: parent; text: "⌘K"; font: Theme.font(10, Font.Normal, true); color: Theme.tertiaryLabel }
+                Text { id: shortcut; anchors.centerIn: parent; text: "Ctrl+K"; font: Theme.font(10, Font.Normal, true); color: Theme.tertiaryLabel }
             }
         }
         MouseArea { id: searchMouse; anchors.fill: parent; hoverEnabled: true; onClicked: WindowSheets.showCommandBar = true }
-        ToolTip.text: "Search (⌘K)"; ToolTip.visible: searchMouse.containsMouse; ToolTip.delay: 600
+        ToolTip.text: "Search (Ctrl+K)"; ToolTip.visible: searchMouse.containsMouse; ToolTip.delay: 600
     }
 
     ListView {

@@ -50,7 +50,10 @@ class FakeSaves : public SavesPort {
  public:
   const std::vector<Bookmark>& bookmarks() const override { return records; }
   int picksCount() const override { return picks; }
-  void reset() override { ++resets; }
+  void resetUnlessOwnedBy(const std::optional<QString>& owner) override {
+    ++resets;
+    keptFor = owner;
+  }
   QCoro::Task<void> refreshBookmarks(int limit, bool force) override;
   QCoro::Task<void> fetchPicks() override;
   QCoro::Task<void> fetchPlans() override;
@@ -60,6 +63,7 @@ class FakeSaves : public SavesPort {
 
   std::vector<Bookmark> records;
   int picks = 0, resets = 0, refreshes = 0, forcedRefreshes = 0, pickFetches = 0, planFetches = 0;
+  std::optional<QString> keptFor;  // the owner the last reset was told
   int refreshDelayMs = 0;
   std::optional<QString> refreshError, picksError, plansError;
   QStringList deleteFailures, deleted;

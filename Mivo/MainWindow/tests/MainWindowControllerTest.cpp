@@ -59,6 +59,7 @@ class MainWindowControllerTest : public QObject {
     QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::plain(K::allBookmarks));
     QTRY_COMPARE(w.account.ageChecks, 1);
     QCOMPARE(w.saves.resets, 1);
+    QCOMPARE(w.saves.keptFor, std::optional<QString>(QStringLiteral("u1")));
     QCOMPARE(w.saves.pickFetches, 1);
     QCOMPARE(w.saves.planFetches, 1);
     QCOMPARE(w.collections.refreshes, 1);

@@ -1,12 +1,15 @@
 // The screen table against the built application: every row's view resolves from its module and
 // type as the window makes it, every symbol has a glyph in the design module, keys, sidebar items
 // and settings entries are unique, and every sidebar item without a payload has a row to take
-// its title from.
+// its title from; every symbol glyph is in an installed font.
+#include <QFontDatabase>
 #include <QMetaEnum>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QRawFont>
 #include <QSet>
 #include <QTest>
+#include <algorithm>
 
 #include "Design/SymbolGlyphs.hpp"
 #include "MainWindow/ScreenDirectory.hpp"
@@ -36,6 +39,25 @@ class ScreenTableTest : public QObject {
     for (const Screen& screen : screenTable())
       QVERIFY2(symbolGlyph(screen.symbol) != QStringLiteral("•"),
                qPrintable(screen.key + u' ' + screen.symbol));
+  }
+
+  // A glyph no installed font has draws as an empty box.
+  void everySymbolGlyphIsInAnInstalledFont() {
+    std::vector<QRawFont> fonts;
+    for (const QString& family : QFontDatabase::families()) {
+      QRawFont raw = QRawFont::fromFont(QFont(family));
+      if (raw.isValid()) fonts.push_back(raw);
+    }
+    QVERIFY(!fonts.empty());
+    QStringList missing;
+    for (const QString& glyph : allSymbolGlyphs())
+      for (const char32_t c : glyph.toUcs4()) {
+        if (c == 0xFE0F || c == 0x2003) continue;  // the emoji selector; the drawn microphone's blank
+        if (std::none_of(fonts.begin(), fonts.end(),
+                         [c](const QRawFont& f) { return f.supportsCharacter(c); }))
+          missing << glyph + QStringLiteral(" U+") + QString::number(c, 16).toUpper();
+      }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
   }
 
   void keysSidebarItemsAndSettingsEntriesAreUnique() {

@@ -209,7 +209,7 @@ Rectangle {
                     }
                     NoteIconButton { objectName: "exportButton"; symbol: "square.and.arrow.up"; label: "Export as Markdown"; onClicked: view.model.exportMarkdown() }
                     NoteIconButton { objectName: "archiveButton"; symbol: "archivebox"; label: "Archive (recoverable)"; onClicked: view.model.archive() }
-                    NoteIconButton { objectName: "deleteButton"; symbol: "trash"; label: "Delete"; onClicked: confirm.shown = true }
+                    NoteIconButton { objectName: "deleteButton"; symbol: "trash"; hoverTint: Theme.systemRed; label: "Delete"; onClicked: confirm.shown = true }
                     // Brings back the context panel hidden with its own button.
                     NoteIconButton {
                         objectName: "showContextButton"

@@ -80,7 +80,9 @@ MivoSurface {
                             model: Creator.formats
                             delegate: CheckBox {
                                 required property string modelData
-                                text: modelData
+                                required property int index
+                                objectName: "format:" + modelData
+                                text: Creator.formatTitles[index]
                                 checked: true
                             }
                         }
@@ -92,7 +94,7 @@ MivoSurface {
                             const chosen = []
                             for (let i = 0; i < formatChoices.count; ++i) {
                                 const box = formatChoices.itemAt(i) as CheckBox
-                                if (box && box.checked) chosen.push(box.text)
+                                if (box && box.checked) chosen.push(box.modelData)
                             }
                             Creator.startIdeas(chosen)
                         }
@@ -107,7 +109,7 @@ MivoSurface {
                     required property var modelData
                     required property int index
                     width: parent ? parent.width : 0
-                    icon: "sparkles"; title: "Idea"; trailing: modelData.format
+                    icon: "sparkles"; title: "Idea"; trailing: modelData.formatName
                     Column {
                         width: parent.width
                         spacing: 6
@@ -121,7 +123,7 @@ MivoSurface {
             ReflectCard {
                 visible: Creator.blueprint !== undefined
                 width: parent.width
-                icon: "doc.text"; title: "Blueprint"; trailing: (Creator.blueprint ? Creator.blueprint.format : "")
+                icon: "doc.text"; title: "Blueprint"; trailing: (Creator.blueprint ? Creator.blueprint.formatName : "")
                 Column {
                     width: parent.width
                     spacing: 6
@@ -151,7 +153,7 @@ MivoSurface {
                         model: Creator.drafts
                         delegate: Text {
                             required property var modelData
-                            text: modelData.headline + " \u00b7 " + modelData.format + " \u00b7 " + modelData.status
+                            text: modelData.headline + " \u00b7 " + modelData.formatName + " \u00b7 " + modelData.status
                             font: Theme.font(12); color: Theme.label; textFormat: Text.PlainText
                         }
                     }

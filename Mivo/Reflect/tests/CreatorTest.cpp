@@ -70,6 +70,10 @@ class CreatorTest : public QObject {
     for (ContentFormat f : allContentFormats()) all << rawValue(f);
     QCOMPARE(all,
              (QStringList{"tweet_thread", "instagram_carousel", "youtube_short", "long_form", "newsletter"}));
+    // What the creator screens show of them.
+    QCOMPARE(CreatorService::formatTitles(),
+             (QStringList{"Tweet thread", "Instagram carousel", "YouTube Short", "Long-form article",
+                          "Newsletter"}));
     QCOMPARE(rawValue(ContentEffort::short_), QStringLiteral("short"));
     QCOMPARE(draftStatusFromRaw("published"), std::optional(DraftStatus::published));
   }

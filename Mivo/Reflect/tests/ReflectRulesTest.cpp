@@ -188,35 +188,42 @@ class ReflectRulesTest : public QObject {
   void fading_data() {
     QTest::addColumn<std::vector<Bookmark>>("saves");
     QTest::addColumn<QString>("category");  // empty: none
+    QTest::addColumn<qint64>("total");      // the category's saves
     QTest::newRow("45 days ago, not this month")
-        << std::vector<Bookmark>{save("a", daysAgo(45), QStringLiteral("Travel"))} << "Travel";
+        << std::vector<Bookmark>{save("a", daysAgo(45), QStringLiteral("Travel"))} << "Travel" << qint64(1);
     QTest::newRow("Other never fades")
-        << std::vector<Bookmark>{save("a", daysAgo(45), QStringLiteral("Other"))} << "";
+        << std::vector<Bookmark>{save("a", daysAgo(45), QStringLiteral("Other"))} << "" << qint64(0);
     QTest::newRow("saved again this month")
         << std::vector<Bookmark>{save("a", daysAgo(45), QStringLiteral("Travel")),
                                  save("b", daysAgo(2), QStringLiteral("Travel"))}
-        << "";
+        << "" << qint64(0);
     QTest::newRow("exactly 30 and 60 days old")
         << std::vector<Bookmark>{save("a", daysAgo(30), QStringLiteral("Travel")),
                                  save("b", daysAgo(60), QStringLiteral("Food"))}
-        << "";
+        << "" << qint64(0);
     QTest::newRow("the larger count")
         << std::vector<Bookmark>{save("a", daysAgo(40), QStringLiteral("Food")),
                                  save("b", daysAgo(41), QStringLiteral("Travel")),
                                  save("c", daysAgo(42), QStringLiteral("Travel"))}
-        << "Travel";
+        << "Travel" << qint64(2);
+    QTest::newRow("one in the window, one older: both are the category's")
+        << std::vector<Bookmark>{save("a", daysAgo(45), QStringLiteral("Travel")),
+                                 save("b", daysAgo(90), QStringLiteral("Travel"))}
+        << "Travel" << qint64(2);
     QTest::newRow("a tie goes to the known order, then to the name")
         << std::vector<Bookmark>{save("a", daysAgo(40), QStringLiteral("Zen")),
                                  save("b", daysAgo(41), QStringLiteral("Fitness")),
                                  save("c", daysAgo(42), QStringLiteral("Food")),
                                  save("d", daysAgo(43), QStringLiteral("Art"))}
-        << "Food";
+        << "Food" << qint64(1);
   }
   void fading() {
     QFETCH(std::vector<Bookmark>, saves);
     QFETCH(QString, category);
+    QFETCH(qint64, total);
     const std::optional<FadingInterest> got = fadingInterest(saves, now());
     QCOMPARE(got ? got->category : QString(), category);
+    QCOMPARE(got ? got->total : 0, total);
   }
 
   void entityMatch_data() {

@@ -230,7 +230,7 @@ class ReflectServiceTest : public QObject {
     QCOMPARE(reflect->topics()->get(0).value("name").toString(), QStringLiteral("bread"));
     QCOMPARE(reflect->people()->get(0).value("label").toString(), QStringLiteral("Ada"));
     QCOMPARE(reflect->fadingCategory(), QStringLiteral("Travel"));
-    QCOMPARE(reflect->fadingCountText(), QStringLiteral("1 saves, nothing in 30+ days"));
+    QCOMPARE(reflect->fadingCountText(), QStringLiteral("1 save, nothing in 30+ days"));
     QCOMPARE(reflect->streak(), 3);
     QCOMPARE(reflect->streakText(), QStringLiteral("Building momentum"));
 

@@ -277,7 +277,7 @@ QCoro::Task<std::unique_ptr<BackupSink>> BackupCoordinator::makeSink(bool intera
       auto sink = LocalFolderBackupSink::fromSavedFolder(deps_.defaults, deps_.pool);
       if (!sink)
         throw BackupSinkError::notConfigured(QStringLiteral(
-            "Mivo has forgotten the backup folder. Choose \u201CThis Mac (folder\u2026)\u201D again "
+            "Mivo has forgotten the backup folder. Choose \u201CThis computer (folder\u2026)\u201D again "
             "in Settings."));
       co_return sink;
     }
@@ -526,7 +526,7 @@ QString BackupCoordinator::statusText() const {
   if (needsNewerServer_) return QStringLiteral("Backup needs a newer server build.");
   if (phase_ != Phase::idle) return phaseMessage_;
   if (destination_ == BackupDestination::none)
-    return QStringLiteral("Off \u2014 your library is only on this Mac.");
+    return QStringLiteral("Off \u2014 your library is only on this computer.");
   if (!phraseStored_) return QStringLiteral("Set a recovery phrase to turn backup on.");
   if (lastError_ && !lastSuccessAt_) return QStringLiteral("Never backed up \u2014 ") + *lastError_;
   if (!lastSuccessAt_) return QStringLiteral("Never backed up.");

@@ -205,7 +205,7 @@ QCoro::Task<BackupMirror::CopyCheck> BackupMirror::checkCopy(QString localFolder
   const auto local = co_await offMain(pool_, std::move(work5));
   std::vector<BackupSinkEntry> listed = co_await sink_.list();
   const auto remoteIndex = indexByName(listed);
-  // A copy that holds every backup of this Mac (the same manifests, byte for byte) must hold every
+  // A copy that holds every backup of this computer (the same manifests, byte for byte) must hold every
   // file of the set; one left behind by a later backup that did not reach it restores an older
   // backup and lacks the newer files. Manifests are versions of the set, not its pieces: only
   // chunks and the key are compared with the local copy.

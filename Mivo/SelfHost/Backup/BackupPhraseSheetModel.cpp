@@ -102,7 +102,7 @@ QCoro::Task<void> BackupPhraseSheetModel::runReveal() {
     revealed_ = *stored;
     isRevealed_ = true;
   } else {
-    errorMessage_ = QStringLiteral("This Mac has no recovery phrase stored yet.");
+    errorMessage_ = QStringLiteral("This computer has no recovery phrase stored yet.");
   }
   Q_EMIT changed();
 }

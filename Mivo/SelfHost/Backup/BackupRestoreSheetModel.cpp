@@ -25,7 +25,8 @@ QString BackupRestoreSheetModel::explanation() const {
   return QStringLiteral("Mivo will download the backup from ") + source +
          QStringLiteral(
              ", decrypt it with your recovery phrase, and swap it in as your library. Everything "
-             "currently on this Mac \u2014 bookmarks, notes, media \u2014 is replaced by what was in the "
+             "currently on this computer \u2014 bookmarks, notes, media \u2014 is replaced by what was in "
+             "the "
              "backup.");
 }
 

@@ -30,7 +30,7 @@ QString label(BackupDestination destination) {
     case BackupDestination::none:
       return QStringLiteral("None");
     case BackupDestination::localFolder:
-      return QStringLiteral("This Mac (folder\u2026)");
+      return QStringLiteral("This computer (folder\u2026)");
     case BackupDestination::iCloud:
       return QStringLiteral("iCloud");
     case BackupDestination::googleDrive:

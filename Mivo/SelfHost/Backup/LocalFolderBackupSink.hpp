@@ -1,4 +1,4 @@
-// LocalFolderBackupSink: the destination "This Mac (folder…)": a plain folder the user picked
+// LocalFolderBackupSink: the destination "This computer (folder…)": a plain folder the user picked
 // (often on an external drive), holding the set's files under their backup names. Only the set's
 // own layout (keyinfo.json, chunks/, manifests/*.json.enc) is listed or touched, so other files
 // in the folder are never pruned. Uploads go through a hidden temporary file and a rename; flush

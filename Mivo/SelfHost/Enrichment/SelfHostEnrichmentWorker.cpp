@@ -2,6 +2,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <QMap>
+
 #include "Data/AppLog.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "SelfHost/Enrichment/EnrichmentWriteBack.hpp"
@@ -11,6 +13,7 @@ namespace mivo {
 namespace {
 
 constexpr int kBackfillPageLimit = 200;
+constexpr int kUnfinishedRunsBeforeGivingUp = 2;
 
 // The two sides of a job's time limit; whichever ends first decides.
 class JobRace : public QObject {
@@ -50,6 +53,16 @@ QString stepSummary(const SelfHostEnrichmentResult& result) {
 
 QString describe(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
+QMap<QString, int> readUnfinished(const UserDefaults& defaults) {
+  QMap<QString, int> runs;
+  const QString text = defaults.string(QString::fromLatin1(kEnrichmentJobInProgressKey)).value_or(QString());
+  for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const QStringList fields = line.split(QLatin1Char(' '));
+    if (fields.size() == 2 && fields.back().toInt() > 0) runs.insert(fields.front(), fields.back().toInt());
+  }
+  return runs;
+}
+
 }  // namespace
 
 SelfHostEnrichmentWorker::SelfHostEnrichmentWorker(Dependencies dependencies, QObject* parent)
@@ -58,7 +71,10 @@ SelfHostEnrichmentWorker::SelfHostEnrichmentWorker(Dependencies dependencies, QO
 SelfHostEnrichmentWorker::SelfHostEnrichmentWorker(Dependencies dependencies, Timing timing, QObject* parent)
     : SelfHostProcessing(parent), deps_(std::move(dependencies)), timing_(timing) {}
 
-SelfHostEnrichmentWorker::~SelfHostEnrichmentWorker() = default;
+// An orderly end is no death in a job: the next start runs it again as usual.
+SelfHostEnrichmentWorker::~SelfHostEnrichmentWorker() {
+  for (const QString& id : std::as_const(inFlight_)) setUnfinishedRuns(id, std::nullopt);
+}
 
 bool SelfHostEnrichmentWorker::selfHosted() const { return !deps_.selfHosted || deps_.selfHosted(); }
 
@@ -298,7 +314,27 @@ void SelfHostEnrichmentWorker::startQueuedJobs() {
   refreshPending();
 }
 
+int SelfHostEnrichmentWorker::unfinishedRuns(const QString& id) const {
+  return readUnfinished(deps_.defaults).value(id, 0);
+}
+
+void SelfHostEnrichmentWorker::setUnfinishedRuns(const QString& id, std::optional<int> runs) {
+  QMap<QString, int> all = readUnfinished(deps_.defaults);
+  if (runs)
+    all.insert(id, *runs);
+  else if (!all.remove(id))
+    return;
+  QStringList lines;
+  for (auto it = all.cbegin(); it != all.cend(); ++it)
+    lines << it.key() + QLatin1Char(' ') + QString::number(*it);
+  if (lines.isEmpty())
+    deps_.defaults.remove(QString::fromLatin1(kEnrichmentJobInProgressKey));
+  else
+    deps_.defaults.setString(QString::fromLatin1(kEnrichmentJobInProgressKey), lines.join(QLatin1Char('\n')));
+}
+
 void SelfHostEnrichmentWorker::finishJob(const QString& id, bool counted) {
+  setUnfinishedRuns(id, std::nullopt);
   inFlight_.remove(id);
   documents_.remove(id);
   activeCount_ = std::max(0, activeCount_ - 1);
@@ -333,6 +369,30 @@ QCoro::Task<void> SelfHostEnrichmentWorker::writeBack(const SelfHostEnrichmentJo
 QCoro::Task<void> SelfHostEnrichmentWorker::runJob(QPointer<SelfHostEnrichmentWorker> self, QString id) {
   const QJsonValue document = self->documents_.value(id, QJsonValue::Null);
   const SelfHostEnrichmentJob job = SelfHostEnrichmentJob::make(id, document, self->deps_.handlesHost);
+  const int unfinished = self->unfinishedRuns(id);
+  if (unfinished >= kUnfinishedRunsBeforeGivingUp) {
+    const QString reason =
+        QStringLiteral("Mivo quit unexpectedly twice while enriching this save, so it is not tried again");
+    qCCritical(AppLog::data, "Enrichment of %s was interrupted %d times; giving up", qUtf8Printable(id),
+               unfinished);
+    self->recordFailure(QStringLiteral("interrupted job"), reason + QLatin1Char('.'));
+    SelfHostEnrichmentResult abandoned;
+    abandoned.addStep({QStringLiteral("interrupted"), false, reason, false, std::nullopt});
+    bool written = true;
+    try {
+      co_await self->writeBack(job, abandoned, reason);
+    } catch (const std::exception&) {
+      written = false;
+    }
+    if (!self) co_return;
+    self->attempts_.remove(id);
+    self->finishJob(id, false);
+    // Not written: the next start finds the mark again and does not run the job either.
+    if (!written) self->setUnfinishedRuns(id, unfinished);
+    co_return;
+  }
+  // Written (and synced) before the work starts: a crash in it leaves the mark for the next start.
+  self->setUnfinishedRuns(id, unfinished + 1);
   const qint64 started = self->deps_.clock.elapsedMs();
   std::optional<SelfHostEnrichmentResult> outcome = co_await self->runWithTimeLimit(job);
   if (!self) co_return;

@@ -3,7 +3,9 @@
 // 15 s long-poll watch), keeps the feed's cursor in "selfHost.enrichment.since", decides per save
 // whether work is due, runs one job at a time under a 20-minute limit, writes each result back as
 // one PATCH (retried after 5 and 30 minutes, then written as failed) and says, at most every 2 s,
-// that it wrote something. Publishes its progress and last error for the Server tab. Main thread.
+// that it wrote something. A save whose job the application died in twice (a crash, a kill) is
+// written as failed instead of being run a third time, so that one save cannot end every start.
+// Publishes its progress and last error for the Server tab. Main thread.
 #pragma once
 
 #include <QHash>
@@ -25,6 +27,9 @@ namespace mivo {
 class UserDefaults;
 
 inline constexpr const char* kEnrichmentCursorKey = "selfHost.enrichment.since";
+// The saves whose jobs started and did not end, each with how many runs did so ("<id> <runs>", one
+// a line, in id order): what a start finds there names the jobs the application died in.
+inline constexpr const char* kEnrichmentJobInProgressKey = "selfHost.enrichment.jobInProgress";
 
 class SelfHostEnrichmentWorker : public SelfHostProcessing {
   Q_OBJECT
@@ -101,6 +106,10 @@ class SelfHostEnrichmentWorker : public SelfHostProcessing {
   void enqueue(const QString& id, const QJsonValue& document);
   void startQueuedJobs();
   void finishJob(const QString& id, bool counted);
+  // The runs of `id` that started and never ended (the application died in them); `runs` none:
+  // the job ended.
+  int unfinishedRuns(const QString& id) const;
+  void setUnfinishedRuns(const QString& id, std::optional<int> runs);
   void scheduleWriteNotification();
   void recordFailure(const QString& context, const QString& description);
   void refreshPending();

@@ -7,9 +7,9 @@
 
 #include <QFile>
 #include <QImage>
-#include <mutex>
 
 #include "Data/OffMain.hpp"
+#include "Platform/ImageCodec.hpp"
 
 namespace mivo {
 
@@ -17,10 +17,7 @@ namespace {
 
 using Error = SelfHostEnrichmentError;
 
-void ensureVips() {
-  static std::once_flag once;
-  std::call_once(once, [] { (void)vips_init("mivo"); });
-}
+void ensureVips() { imagecodec::initialise(); }
 
 struct ImageRef {
   VipsImage* image = nullptr;

@@ -17,7 +17,7 @@ QString userMessage(const std::exception& error, bool savedLogin) {
       case SelfHostToolError::Kind::failed:
         return ingesthosts::classifyToolFailure(tool->message(), savedLogin);
       case SelfHostToolError::Kind::notFound:
-        return QStringLiteral("yt-dlp is not installed on this Mac.");
+        return QStringLiteral("yt-dlp is not installed on this computer.");
       case SelfHostToolError::Kind::timedOut:
         return QStringLiteral("The download timed out.");
     }

@@ -14,7 +14,8 @@ QString SelfHostIngestError::description(Case c) {
       return QStringLiteral("The media is larger than the 500 MB limit.");
     case Case::unreadableMedia:
       return QStringLiteral(
-          "The video downloaded in a format this Mac cannot decode, so there is no transcript and no frames "
+          "The video downloaded in a format this computer cannot decode, so there is no transcript and no "
+          "frames "
           "to read.");
   }
   return {};

@@ -58,7 +58,7 @@ void SelfHostIngestLoginModel::refresh() {
   status_ = status;
   const auto n = cookies.size();
   summary_ = n >= 1 ? QString::number(n) + (n == 1 ? QStringLiteral(" cookie") : QStringLiteral(" cookies")) +
-                          QStringLiteral(" saved on this Mac.")
+                          QStringLiteral(" saved on this computer.")
                     : QStringLiteral("No login saved yet.");
   Q_EMIT changed();
 }

@@ -15,10 +15,12 @@ class UserDefaults;
 class SelfHostSecretStore;
 
 inline constexpr const char* kLocalServerNotRunningText =
-    "The local server on this Mac isn't running yet. Turn on self-hosting and wait for \u201cLocal server: "
+    "The local server on this computer isn't running yet. Turn on self-hosting and wait for \u201cLocal "
+    "server: "
     "running\u201d, then try again.";
 inline constexpr const char* kNowhereToCopyToText =
-    "Not signed in to Mivo Cloud, so there is nowhere to copy to. Switch this Mac to Mivo Cloud and sign in, "
+    "Not signed in to Mivo Cloud, so there is nowhere to copy to. Switch this computer to Mivo Cloud and "
+    "sign in, "
     "then run this from there.";
 inline constexpr const char* kLocalServerOffText =
     "The local server isn't running \u2014 turn on self-hosting first.";

@@ -150,7 +150,7 @@ QNetworkRequest MigrationHTTPClient::prepared(const QUrl& url, int timeoutMs) co
   if (endpoint_.usesPinnedSession) {
     if (url.scheme() == QLatin1String("http") && !isLoopbackHTTP(url))
       throw MigrationHTTPError::unavailable(
-          QStringLiteral("The local server can only be reached over plain http on this Mac."));
+          QStringLiteral("The local server can only be reached over plain http on this computer."));
     if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
       throw MigrationHTTPError::invalidURL();
   }

@@ -21,8 +21,9 @@ bool MigrationSheetController::cloudSignedIn() const {
 }
 
 QString MigrationSheetController::directionLine() const {
-  return direction_ == MigrationDirection::selfHostedToCloud ? QStringLiteral("This Mac \u2192 Mivo Cloud")
-                                                             : QStringLiteral("Mivo Cloud \u2192 this Mac");
+  return direction_ == MigrationDirection::selfHostedToCloud
+             ? QStringLiteral("This computer \u2192 Mivo Cloud")
+             : QStringLiteral("Mivo Cloud \u2192 this computer");
 }
 
 QString MigrationSheetController::unavailableReason() const {
@@ -99,7 +100,7 @@ bool MigrationSheetController::showSurveyCard() const {
 QString MigrationSheetController::noDeletionLine() const {
   return direction_ == MigrationDirection::cloudToSelfHosted
              ? QStringLiteral("Nothing is deleted from the cloud.")
-             : QStringLiteral("Nothing is deleted from this Mac.");
+             : QStringLiteral("Nothing is deleted from this computer.");
 }
 
 void MigrationSheetController::open() {
@@ -144,7 +145,7 @@ void MigrationSheetController::beginCloudSignIn(const QString& provider) {
   if (!deps_.identity.isConfigured()) deps_.identity.configure();
   if (!deps_.identity.isConfigured()) {
     signInError_ =
-        QStringLiteral("Mivo could not start Firebase on this Mac, so it cannot reach Mivo Cloud.");
+        QStringLiteral("Mivo could not start Firebase on this computer, so it cannot reach Mivo Cloud.");
     Q_EMIT changed();
     return;
   }

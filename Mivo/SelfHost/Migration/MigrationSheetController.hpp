@@ -1,5 +1,5 @@
 // MigrationSheetController: what the "Move my library" sheet shows and does beyond the
-// migrator's own state: the direction (cloud to this Mac in self-host mode, this Mac to the
+// migrator's own state: the direction (cloud to this computer in self-host mode, this computer to the
 // cloud otherwise), the reason that blocks it, the cloud sign-in made from the sheet, the footer
 // and the status line, and the sign-out the sheet promises: when the sheet closes, or, for a
 // copy started after a sign-in from the sheet, when that copy ends (also after the sheet closed

@@ -150,7 +150,7 @@ MivoSurface {
                 symbolColor: Theme.accent
                 title: "Mivo Cloud"
                 description: "Your library lives on Mivo's servers."
-                bullets: ["Every save is on iPhone, Mac, and the web within seconds.",
+                bullets: ["Every save is on iPhone, desktop, and the web within seconds.",
                           "Discover, shared links, and external lookups work.",
                           "Needs the internet to read or save anything."]
                 buttonTitle: "Use Mivo Cloud"
@@ -164,11 +164,11 @@ MivoSurface {
                 symbol: "desktopcomputer"
                 symbolColor: Theme.secondaryLabel
                 title: "Self-hosted"
-                description: "Your library lives on this Mac's disk."
+                description: "Your library lives on this computer's disk."
                 bullets: ["A paired iPhone reads it directly over your network — nothing routes through Mivo.",
-                          "No Discover, no web app, no external lookups; processing runs on this Mac.",
+                          "No Discover, no web app, no external lookups; processing runs on this computer.",
                           "Free: there's no server of ours to pay for."]
-                buttonTitle: "Host it on this Mac"
+                buttonTitle: "Host it on this computer"
                 onChosen: view.chooseSelfHosted()
             }
         }
@@ -180,7 +180,7 @@ MivoSurface {
             wrapMode: Text.Wrap
             font.pixelSize: 11
             color: Theme.secondaryLabel
-            text: "Either way you're signed in to the same Mivo account. Self-hosting is beta: this Mac becomes the only copy of your library, so set up Backup in Settings once you're in, and keep it awake when your iPhone needs it. Moving a library between the two lives in Settings and never happens on its own."
+            text: "Either way you're signed in to the same Mivo account. Self-hosting is beta: this computer becomes the only copy of your library, so set up Backup in Settings once you're in, and keep it awake when your iPhone needs it. Moving a library between the two lives in Settings and never happens on its own."
         }
     }
 }

@@ -12,7 +12,7 @@ SettingsGroup {
     SettingsValueRow {
         objectName: "browserKeyRow"
         title: "Browser key"
-        detail: "Paste this into Mivo for Chrome to save pages straight into this Mac. Safari needs no key — it talks to this app directly."
+        detail: "Paste this into Mivo for Chrome to save pages straight into this computer."
         Label {
             objectName: "browserKey"
             anchors.verticalCenter: parent.verticalCenter

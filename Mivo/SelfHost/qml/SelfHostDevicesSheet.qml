@@ -1,5 +1,5 @@
-// The paired-devices sheet: the devices holding a key to this Mac's library, refresh, and
-// revocation after a confirmation. State lives in SelfHostDevices. While this Mac's server is not
+// The paired-devices sheet: the devices holding a key to this computer's library, refresh, and
+// revocation after a confirmation. State lives in SelfHostDevices. While this computer's server is not
 // running nothing is asked: the sheet says so, and loads once the server is up.
 import QtQuick
 import QtQuick.Controls
@@ -153,7 +153,7 @@ MivoSurface {
                     width: 320
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: "No devices are paired with this Mac yet. Use “Pair iPhone…” to add one."
+                    text: "No devices are paired with this computer yet. Use “Pair iPhone…” to add one."
                     font.pixelSize: 12
                     color: Theme.secondaryLabel
                 }

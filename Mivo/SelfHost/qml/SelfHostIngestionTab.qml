@@ -43,7 +43,7 @@ SettingsGroup {
     SettingsValueRow {
         objectName: "signInSummaryRow"
         title: "Sign in for ingestion"
-        detail: "Sign in inside Mivo and the login stays on this Mac, in one file only yt-dlp reads — nothing is uploaded and no other browser is touched."
+        detail: "Sign in inside Mivo and the login stays on this computer, in one file only yt-dlp reads — nothing is uploaded and no other browser is touched."
         SettingsStatusText { text: IngestionPort.summary }
     }
     Repeater {
@@ -115,7 +115,7 @@ SettingsGroup {
     SettingsValueRow {
         objectName: "transcriptsRow"
         title: "Transcripts"
-        detail: "The platform's own captions when it has them; otherwise speech-to-text, on this Mac. Nothing to install and nothing uploaded."
+        detail: "The platform's own captions when it has them; otherwise speech-to-text, on this computer. Nothing to install and nothing uploaded."
         SettingsStatusText { objectName: "whisperStatus"; text: ToolchainPort.whisperDescription }
     }
     SettingsValueRow {

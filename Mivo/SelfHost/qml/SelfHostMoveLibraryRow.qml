@@ -1,4 +1,4 @@
-// "Move my library…" of the Server tab: copies the library between the cloud and this Mac's
+// "Move my library…" of the Server tab: copies the library between the cloud and this computer's
 // server, in the direction the backend picker shows. `sheet` is the migration sheet to present;
 // without one the row says the move is not available yet.
 import QtQuick
@@ -10,14 +10,14 @@ SettingsActionRow {
     id: row
     // The migration sheet, shown in a modal popup; it emits done() when it closes.
     property Component sheet: null
-    // The direction of the move: into this Mac's server when self-hosted, else into the cloud.
+    // The direction of the move: into this computer's server when self-hosted, else into the cloud.
     readonly property bool toSelfHosted: SelfHostSettings.selfHosted
 
     objectName: "moveLibraryRow"
     title: "Move my library…"
     detail: toSelfHosted
-            ? "Copy your Mivo Cloud saves into this Mac's server. You'll sign in to Mivo Cloud just for the copy, see what will move before it starts, and Mivo signs back out afterwards. Nothing is deleted from the cloud."
-            : "Copy this Mac's self-hosted saves into Mivo Cloud. Nothing is deleted locally."
+            ? "Copy your Mivo Cloud saves into this computer's server. You'll sign in to Mivo Cloud just for the copy, see what will move before it starts, and Mivo signs back out afterwards. Nothing is deleted from the cloud."
+            : "Copy this computer's self-hosted saves into Mivo Cloud. Nothing is deleted locally."
     buttonTitle: "Move…"
     available: sheet !== null
     onTriggered: migrationPopup.open()

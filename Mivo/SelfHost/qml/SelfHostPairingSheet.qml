@@ -75,7 +75,7 @@ MivoSurface {
             BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
             Label {
                 Layout.alignment: Qt.AlignHCenter
-                text: "Asking this Mac's server for a code…"
+                text: "Asking this computer's server for a code…"
                 font.pixelSize: 12
                 color: Theme.secondaryLabel
             }
@@ -186,7 +186,7 @@ MivoSurface {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: "Away from home, this iPhone reaches your Mac through Mivo Relay — encrypted end to end; the relay only forwards ciphertext."
+                text: "Away from home, this iPhone reaches your computer through Mivo Relay — encrypted end to end; the relay only forwards ciphertext."
                 font.pixelSize: 11
                 color: Theme.secondaryLabel
             }

@@ -13,7 +13,7 @@ SettingsGroup {
         ? "Start the server above first — a pairing code has to point at something that answers."
         : SelfHostServer.hasPairingAddress
           ? "Show a two-minute code — scan or type it on the iPhone. The phone gets a key of its own, which you can revoke below."
-          : "Waiting for this Mac's network address. If it does not appear, check that Mivo is allowed to accept incoming connections."
+          : "Waiting for this computer's network address. If it does not appear, check that Mivo is allowed to accept incoming connections."
 
     SettingsActionRow {
         objectName: "pairRow"
@@ -26,7 +26,7 @@ SettingsGroup {
     SettingsActionRow {
         objectName: "devicesRow"
         title: "Paired devices"
-        detail: "Phones and tablets that hold a key to this Mac's library."
+        detail: "Phones and tablets that hold a key to this computer's library."
         buttonTitle: "Manage…"
         onTriggered: devicesPopup.open()
     }

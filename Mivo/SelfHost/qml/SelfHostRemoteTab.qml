@@ -1,4 +1,4 @@
-// The Remote access tab: the relay, when this Mac accepts direct connections, its trusted
+// The Remote access tab: the relay, when this computer accepts direct connections, its trusted
 // networks, and library encryption with its confirmations.
 import QtQuick
 import QtQuick.Controls
@@ -14,7 +14,7 @@ ColumnLayout {
         title: "Remote access"
         SettingsValueRow {
             objectName: "relayRow"
-            title: "Reach this Mac from anywhere (Mivo Relay)"
+            title: "Reach this computer from anywhere (Mivo Relay)"
             detail: "Your iPhone connects through " + SelfHostSettings.relayHost + " when it isn\u2019t on your Wi-Fi. On your Wi-Fi it still goes direct."
             SettingsSwitch {
                 checked: SelfHostSettings.relayEnabled
@@ -27,7 +27,7 @@ ColumnLayout {
             SettingsStatusText { text: SelfHostRelay.statusText; failed: SelfHostRelay.failed }
         }
         SettingsNote {
-            text: "The relay never sees inside your library: it forwards the encrypted connection your iPhone already makes to this Mac. It does see that a device connected, when, and how much. A device still needs its own key, and you can revoke it from Paired devices."
+            text: "The relay never sees inside your library: it forwards the encrypted connection your iPhone already makes to this computer. It does see that a device connected, when, and how much. A device still needs its own key, and you can revoke it from Paired devices."
         }
     }
 
@@ -37,9 +37,9 @@ ColumnLayout {
             objectName: "directConnectionsRow"
             title: "Accept direct connections"
             detail: [
-                "This Mac accepts direct connections on every network it joins, including public Wi-Fi. Fastest on your own network; most exposed away from it.",
-                "Direct connections only on Wi-Fi networks you have added below. Anywhere else, paired devices reach this Mac through Mivo Relay.",
-                "Nothing on the local network can see this Mac. Paired devices always connect through Mivo Relay, which forwards encrypted traffic it cannot read."
+                "This computer accepts direct connections on every network it joins, including public Wi-Fi. Fastest on your own network; most exposed away from it.",
+                "Direct connections only on Wi-Fi networks you have added below. Anywhere else, paired devices reach this computer through Mivo Relay.",
+                "Nothing on the local network can see this computer. Paired devices always connect through Mivo Relay, which forwards encrypted traffic it cannot read."
             ][SelfHostSettings.lanExposure] ?? ""
             ComboBox {
                 implicitWidth: 210
@@ -76,10 +76,10 @@ ColumnLayout {
             objectName: "noTrustedNetworksNote"
             visible: SelfHostSettings.lanExposure === 1 && SelfHostSettings.trustedNetworks.length === 0
             color: Theme.systemRed
-            text: "No trusted networks yet \u2014 this Mac is not accepting direct connections anywhere. Join your home Wi-Fi and trust it here, or switch to \"Any network\"."
+            text: "No trusted networks yet \u2014 this computer is not accepting direct connections anywhere. Join your home Wi-Fi and trust it here, or switch to \"Any network\"."
         }
         SettingsValueRow {
-            title: "Encrypt the library on this Mac"
+            title: "Encrypt the library on this computer"
             detail: "Stores bookmarks, notes and chat history with SQLCipher. Without this, any program running under your account can read the database file directly."
             SettingsSwitch {
                 checked: SelfHostSettings.encryptLibrary
@@ -97,10 +97,10 @@ ColumnLayout {
         }
         SettingsNote {
             visible: SelfHostSettings.encryptLibrary
-            text: "The key is in this Mac's keychain. Keep a backup with a passphrase you remember: if the keychain entry is lost, the library cannot be recovered from this Mac alone."
+            text: "The key is in this computer's keychain. Keep a backup with a passphrase you remember: if the keychain entry is lost, the library cannot be recovered from this computer alone."
         }
         SettingsNote {
-            text: "Turning this off does not cut your iPhone off \u2014 it reaches this Mac through Mivo Relay instead, with the same end-to-end encryption. What it does stop is every other device on the caf\u00e9 or hotel Wi-Fi being able to see this Mac at all."
+            text: "Turning this off does not cut your iPhone off \u2014 it reaches this computer through Mivo Relay instead, with the same end-to-end encryption. What it does stop is every other device on the caf\u00e9 or hotel Wi-Fi being able to see this computer at all."
         }
     }
 
@@ -109,11 +109,11 @@ ColumnLayout {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
-        title: "Encrypt the library on this Mac?"
+        title: "Encrypt the library on this computer?"
         Label {
             width: 360
             wrapMode: Text.Wrap
-            text: "Mivo will rewrite the library encrypted, using a key stored in this Mac's keychain. The existing database is verified before it is replaced.\n\nIf that keychain entry is ever lost, the library can only be recovered from a backup. Set up Backup first if you have not already."
+            text: "Mivo will rewrite the library encrypted, using a key stored in this computer's keychain. The existing database is verified before it is replaced.\n\nIf that keychain entry is ever lost, the library can only be recovered from a backup. Set up Backup first if you have not already."
         }
         footer: DialogButtonBox {
             Button { text: "Encrypt Library"; DialogButtonBox.buttonRole: DialogRole.Accept }
@@ -131,7 +131,7 @@ ColumnLayout {
         Label {
             width: 360
             wrapMode: Text.Wrap
-            text: "The library that is already encrypted stays encrypted, and Mivo keeps its key in this Mac's keychain so it can still open it. Do not delete that keychain entry."
+            text: "The library that is already encrypted stays encrypted, and Mivo keeps its key in this computer's keychain so it can still open it. Do not delete that keychain entry."
         }
         footer: DialogButtonBox {
             Button { text: "Turn Off"; DialogButtonBox.buttonRole: DialogRole.Accept }

@@ -12,11 +12,11 @@ SettingsGroup {
 
     SettingsValueRow {
         title: "Backend"
-        detail: "Where your saves live: Mivo's cloud, or a server running on this Mac. Self-hosting needs an Apple Silicon Mac."
+        detail: "Where your saves live: Mivo's cloud, or a server running on this computer."
         ComboBox {
             objectName: "backendPicker"
-            implicitWidth: 190
-            model: ["Cloud", "Self-hosted on this Mac"]
+            implicitContentWidthPolicy: ComboBox.WidestText
+            model: ["Cloud", "Self-hosted on this computer"]
             currentIndex: SelfHostSettings.selfHosted ? 1 : 0
             onActivated: index => {
                 SelfHostSettings.requestBackendSwitch(index === 1)
@@ -34,7 +34,7 @@ SettingsGroup {
     SettingsValueRow {
         visible: SelfHostSettings.selfHosted
         title: "Semantic search (downloads a 2.2 GB model)"
-        detail: "Finds saves by meaning, not just matching words. The model runs entirely on this Mac and is downloaded once; turning this off keeps search on the text index."
+        detail: "Finds saves by meaning, not just matching words. The model runs entirely on this computer and is downloaded once; turning this off keeps search on the text index."
         SettingsSwitch {
             checked: SelfHostSettings.embeddingsEnabled
             onToggled: SelfHostSettings.embeddingsEnabled = checked
@@ -62,7 +62,7 @@ SettingsGroup {
         objectName: "processingRow"
         visible: SelfHostSettings.selfHosted
         title: "Processing"
-        detail: "This Mac unfurls links, reads text out of photos, and tags saves locally."
+        detail: "This computer unfurls links, reads text out of photos, and tags saves locally."
         SettingsStatusText {
             objectName: "processingStatus"
             text: SelfHostProcessing ? SelfHostProcessing.statusText : "Not available yet"

@@ -88,27 +88,16 @@ MivoSurface {
     Component { id: remoteTab; SelfHostRemoteTab {} }
     Component { id: backupTab; SelfHostBackupTab {} }
 
-    Dialog {
+    MivoConfirmationDialog {
         id: switchDialog
-        anchors.centerIn: parent
-        modal: true
-        visible: SelfHostSettings.pendingSwitchTo !== ""
-        title: SelfHostSettings.pendingSwitchTo === "selfHosted" ? "Switch to self-hosted on this Mac?" : "Switch to Mivo Cloud?"
-        Label {
-            width: 360
-            wrapMode: Text.Wrap
-            text: SelfHostSettings.pendingSwitchTo === "selfHosted"
-                  ? "Your saves don't move automatically: the local server starts empty. Use “Move my library…” to copy them from Mivo Cloud, then back up this Mac. Cloud-only features such as feedback and integrations are hidden while self-hosted."
-                  : "Your saves won't move automatically — you'll sign in to Mivo Cloud and see what's there. Use “Move my library…” first if you want your local library in the cloud. Restart Mivo after switching for a clean state."
-        }
-        footer: DialogButtonBox {
-            Button {
-                text: SelfHostSettings.pendingSwitchTo === "selfHosted" ? "Switch to Self-hosted" : "Switch to Cloud"
-                DialogButtonBox.buttonRole: DialogRole.Accept
-            }
-            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogRole.Reject }
-        }
-        onAccepted: SelfHostSettings.confirmBackendSwitch()
-        onRejected: SelfHostSettings.cancelBackendSwitch()
+        objectName: "switchBackendDialog"
+        shown: SelfHostSettings.pendingSwitchTo !== ""
+        title: SelfHostSettings.pendingSwitchTo === "selfHosted" ? "Switch to self-hosted on this computer?" : "Switch to Mivo Cloud?"
+        message: SelfHostSettings.pendingSwitchTo === "selfHosted"
+                 ? "Your saves don't move automatically: the local server starts empty. Use “Move my library…” to copy them from Mivo Cloud, then back up this computer. Cloud-only features such as feedback and integrations are hidden while self-hosted."
+                 : "Your saves won't move automatically — you'll sign in to Mivo Cloud and see what's there. Use “Move my library…” first if you want your local library in the cloud. Restart Mivo after switching for a clean state."
+        confirmText: SelfHostSettings.pendingSwitchTo === "selfHosted" ? "Switch to Self-hosted" : "Switch to Cloud"
+        onConfirmed: SelfHostSettings.confirmBackendSwitch()
+        onCancelled: SelfHostSettings.cancelBackendSwitch()
     }
 }

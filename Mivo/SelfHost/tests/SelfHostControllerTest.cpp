@@ -81,7 +81,7 @@ class SelfHostControllerTest : public QObject {
     QVERIFY(environment.contains("MIVO_EMBEDDINGS=off"));
     QCOMPARE(selfhost::readInteger(defaults, QString::fromLatin1(kLastDaemonPidKey)), controller.processId());
 
-    // The server accepts the token it was handed: the Mac's own request succeeds.
+    // The server accepts the token it was handed: the computer's own request succeeds.
     QNetworkAccessManager network;
     QNetworkRequest request(QUrl(base.toString() + QStringLiteral("/devices")));
     request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
@@ -281,7 +281,8 @@ class SelfHostControllerTest : public QObject {
     QTest::addColumn<QString>("message");
     QTest::newRow("encrypted library without its key")
         << "missingKey"
-        << "The library on this Mac is encrypted, but its key is missing from the keychain. Restore the key "
+        << "The library on this computer is encrypted, but its key is missing from the keychain. Restore the "
+           "key "
            "or a "
            "backup to open it.";
     QTest::newRow("no secure random bytes") << "noRandom"

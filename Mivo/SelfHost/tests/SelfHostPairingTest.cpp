@@ -161,10 +161,11 @@ class SelfHostPairingTest : public QObject {
     SelfHostDevice unknown = paired;
     unknown.id = QStringLiteral("nope");
     await(directory.revoke(unknown));
-    QCOMPARE(directory.devicesError(),
-             QStringLiteral(
-                 "This Mac's server is too old for device pairing — update Mivo (or rebuild mivo-zuvaduv if "
-                 "you set a development path)."));
+    QCOMPARE(
+        directory.devicesError(),
+        QStringLiteral(
+            "This computer's server is too old for device pairing — update Mivo (or rebuild mivo-zuvaduv if "
+            "you set a development path)."));
   }
 
   // With direct connections off the server listens on loopback only: the sheet offers no
@@ -252,7 +253,7 @@ class SelfHostPairingTest : public QObject {
         makePairingPayload(8675, QStringLiteral("fp"), parsed,
                            {QStringLiteral("10.0.0.5"), QStringLiteral("studio.local"), std::nullopt});
     QCOMPARE(payload.hosts.size(), 2);  // the local name is there already, in other letters
-    QCOMPARE(payload.name, QStringLiteral("Mac"));
+    QCOMPARE(payload.name, QStringLiteral("Computer"));
 
     SelfHostPairingCode code;
     code.code = QStringLiteral("c");
@@ -317,10 +318,10 @@ class SelfHostPairingTest : public QObject {
     QTest::addColumn<QString>("text");
     QTest::newRow("refused credential")
         << 403 << "mac only"
-        << "The local server refused this Mac's own credential. Quit and reopen Mivo.";
+        << "The local server refused this computer's own credential. Quit and reopen Mivo.";
     QTest::newRow("no route")
         << 404 << ""
-        << "This Mac's server is too old for device pairing — update Mivo (or rebuild mivo-zuvaduv "
+        << "This computer's server is too old for device pairing — update Mivo (or rebuild mivo-zuvaduv "
            "if you set a development path).";
     QTest::newRow("server message") << 500 << "disk full"
                                     << "Couldn't list paired devices: disk full.";

@@ -119,7 +119,7 @@ class SelfHostRelayTest : public QObject {
     QVERIFY(f.stub.waitForMessage(QStringLiteral("{\"t\":\"allow\",\"hash\":\"h1\"}")));
     QCOMPARE(f.relay().state().kind, Kind::connected);
     QCOMPARE(f.relay().statusText(),
-             QStringLiteral("Connected to relay — a paired iPhone can reach this Mac from anywhere."));
+             QStringLiteral("Connected to relay — a paired iPhone can reach this computer from anywhere."));
   }
 
   void relayAddressesMustUseTLS_data() {
@@ -161,7 +161,7 @@ class SelfHostRelayTest : public QObject {
     f.relay().start(8675);
     QCOMPARE(f.relay().state().kind, Kind::off);
     QCOMPARE(f.relay().statusText(),
-             QStringLiteral("Off — a paired iPhone reaches this Mac on your Wi-Fi only."));
+             QStringLiteral("Off — a paired iPhone reaches this computer on your Wi-Fi only."));
     QTest::qWait(200);
     QVERIFY(f.stub.controlRequests.isEmpty());
   }

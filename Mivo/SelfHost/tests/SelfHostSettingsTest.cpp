@@ -118,13 +118,13 @@ class SelfHostSettingsTest : public QObject {
     fixture.env.keychain.failAdds(kRelayIDAccount_, true);
     const auto refused = mintRelayIdentity(secrets, random);
     QVERIFY(!refused.identity);
-    QCOMPARE(
-        refused.failure,
-        QStringLiteral("This Mac could not keep its relay identity in the keychain. Remote access is off."));
+    QCOMPARE(refused.failure,
+             QStringLiteral(
+                 "This computer could not keep its relay identity in the keychain. Remote access is off."));
     fixture.env.keychain.failAdds(kRelayIDAccount_, false);
     const auto noRandom = mintRelayIdentity(secrets, [](unsigned char*, std::size_t) { return false; });
     QCOMPARE(noRandom.failure,
-             QStringLiteral("This Mac could not create a relay identity. Remote access is off."));
+             QStringLiteral("This computer could not create a relay identity. Remote access is off."));
   }
 
   void relaySettings() {

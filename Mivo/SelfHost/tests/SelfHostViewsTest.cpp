@@ -165,19 +165,20 @@ class SelfHostViewsTest : public QObject {
     QTest::addColumn<QStringList>("trusted");
     QTest::addColumn<QString>("rows");
     const QString none;
-    QTest::newRow("on an untrusted network")
-        << true << true << "Home" << QStringList() << "current:Home:The network this Mac is on now.:Trust";
+    QTest::newRow("on an untrusted network") << true << true << "Home" << QStringList()
+                                             << "current:Home:The network this computer is on now.:Trust";
     QTest::newRow("on a trusted network") << true << true << "Home" << QStringList{"Home", "Cafe"}
                                           << "current:Home:This network is trusted.:Remove|"
                                              "trusted:Cafe:Trusted network:Remove";
     QTest::newRow("trusted in another case is listed again")
         << true << true << "Home" << QStringList{"home"}
         << "current:Home:This network is trusted.:Remove|trusted:home:Trusted network:Remove";
-    QTest::newRow("name unreadable") << true << true << none << QStringList{"Cafe"}
-                                     << "unavailable:Wi-Fi name unavailable:macOS only reveals the current "
-                                        "Wi-Fi network's name to apps with location access. Mivo uses it to "
-                                        "recognise your trusted networks and for nothing else.:Allow\u2026|"
-                                        "trusted:Cafe:Trusted network:Remove";
+    QTest::newRow("name unreadable")
+        << true << true << none << QStringList{"Cafe"}
+        << "unavailable:Wi-Fi name unavailable:The desktop did not tell Mivo the current "
+           "Wi-Fi network's name. Mivo uses it to "
+           "recognise your trusted networks and for nothing else.:Allow\u2026|"
+           "trusted:Cafe:Trusted network:Remove";
     QTest::newRow("radio off") << true << false << none << QStringList{"Cafe"}
                                << "trusted:Cafe:Trusted network:Remove";
     QTest::newRow("no Wi-Fi, nothing trusted") << false << false << none << QStringList() << "";
@@ -208,7 +209,7 @@ class SelfHostViewsTest : public QObject {
     QVERIFY(fixture.services->settings().trustedNetworkRows().isEmpty());
   }
 
-  // In the Remote access tab: "Trust" trusts the network this Mac is on, "Remove" drops an
+  // In the Remote access tab: "Trust" trusts the network this computer is on, "Remove" drops an
   // entry, "Allow…" asks for the name, and an empty list says in red that nothing connects.
   void trustedNetworksInTheRemoteTab() {
     ViewsFixture f;

@@ -13,7 +13,7 @@ SettingsScrollPage {
     SettingsSubTabs {
         id: tabs
         sectionTitle: "About the App"
-        titles: ["A note from Mivo", "Explore", "Mivo for Mac"]
+        titles: ["A note from Mivo", "Explore", "Mivo for Linux"]
 
         Rectangle {
             visible: tabs.chosen === "A note from Mivo"
@@ -38,7 +38,11 @@ SettingsScrollPage {
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignTop
                     spacing: 7
-                    Label { text: "Hi, I’m the creator of Mivo 👋"; font.pixelSize: 17; font.weight: Font.DemiBold; color: Theme.label }
+                    Row {
+                        spacing: 6
+                        Label { text: "Hi, I’m the creator of Mivo"; font.pixelSize: 17; font.weight: Font.DemiBold; color: Theme.label }
+                        MivoSymbol { objectName: "greetingSymbol"; anchors.verticalCenter: parent.verticalCenter; name: "face.smiling"; size: 17; color: Theme.label }
+                    }
                     Label { text: "Saving something should be the start, not the end."; font.pixelSize: 12; font.weight: Font.Medium; color: Theme.label }
                     Label {
                         Layout.fillWidth: true
@@ -78,7 +82,7 @@ SettingsScrollPage {
         }
         SettingsGroup {
             visible: tabs.chosen !== "A note from Mivo" && tabs.chosen !== "Explore"
-            title: "Mivo for Mac"
+            title: "Mivo for Linux"
             SettingsValueRow {
                 objectName: "versionRow"
                 visible: page.about.versionText !== ""

@@ -50,7 +50,7 @@ SettingsScrollPage {
             SettingsActionRow {
                 objectName: "signOutRow"
                 title: "Sign out"
-                detail: "Sign out of Mivo on this Mac."
+                detail: "Sign out of Mivo on this computer."
                 buttonTitle: "Sign Out"
                 destructive: true
                 onTriggered: WindowSheets.showSignOutConfirmation = true

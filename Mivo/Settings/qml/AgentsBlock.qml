@@ -19,7 +19,7 @@ ColumnLayout {
             spacing: 2
             Label { text: "Local CLI"; font.pixelSize: 12; font.weight: Font.DemiBold; color: Theme.label }
             Label {
-                text: "Choose the command-line agent Mivo uses on this Mac."
+                text: "Choose the command-line agent Mivo uses on this computer."
                 font.pixelSize: 11
                 color: Theme.secondaryLabel
             }

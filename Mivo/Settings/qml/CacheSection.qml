@@ -47,7 +47,7 @@ SettingsScrollPage {
     MivoConfirmationDialog {
         shown: page.confirmClear
         title: qsTr("Clear Cache?")
-        message: qsTr("This removes downloaded images and offline copies from this Mac. It does not delete anything from your Mivo account or discard pending changes.")
+        message: qsTr("This removes downloaded images and offline copies from this computer. It does not delete anything from your Mivo account or discard pending changes.")
         confirmText: qsTr("Clear Cache")
         destructive: true
         onConfirmed: {

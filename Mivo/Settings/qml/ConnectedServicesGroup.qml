@@ -39,7 +39,7 @@ SettingsGroup {
     }
     SettingsValueRow {
         title: "Spotify client secret"
-        detail: "Kept on this Mac and never sent to your iPhone — only the daemon's lookups use it."
+        detail: "Kept on this computer and never sent to your iPhone — only the daemon's lookups use it."
         KeyField {
             objectName: "spotifyClientSecretField"
             placeholderText: "Client secret"

@@ -22,7 +22,7 @@ SettingsScrollPage {
             SettingsToggleRow {
                 objectName: "launchAtLogin"
                 title: "Launch Mivo at login"
-                detail: "Open Mivo automatically when you sign in to this Mac."
+                detail: "Open Mivo automatically when you sign in to this computer."
                 checked: page.general.launchAtLogin
                 onSwitched: (on) => page.general.launchAtLogin = on
             }

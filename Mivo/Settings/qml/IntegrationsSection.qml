@@ -92,6 +92,7 @@ SettingsScrollPage {
                                 color: Theme.label
                             }
                             Label {
+                                objectName: "musicSubtitle:" + providerRow.modelData.provider
                                 Layout.fillWidth: true
                                 text: providerRow.modelData.subtitle
                                 font.pixelSize: 11
@@ -116,6 +117,7 @@ SettingsScrollPage {
                                 color: Theme.systemGreen
                             }
                             Button {
+                                visible: providerRow.modelData.available
                                 objectName: "musicLink:" + providerRow.modelData.provider
                                 text: providerRow.modelData.linked ? "Unlink" : "Link"
                                 highlighted: !providerRow.modelData.linked

@@ -1,5 +1,6 @@
 // The shell of a full-height settings section: a header separated by a line, then the pane
-// (its child) filling the rest.
+// (its child) filling the rest; header and pane in a block at most 840 wide and centred, as the
+// scrolling sections have it.
 import QtQuick
 import QtQuick.Layouts
 import Mivo.Design
@@ -20,18 +21,24 @@ MivoSurface {
             implicitHeight: header.implicitHeight + 28 + 20
             SettingsSectionHeader {
                 id: header
-                x: 34
+                x: (parent.width - Math.min(parent.width, 840)) / 2 + 34
                 y: 28
-                width: parent.width - 68
+                width: Math.min(parent.width, 840) - 68
                 title: SettingsPage.sectionTitle(page.section)
                 subtitle: SettingsPage.sectionSubtitle(page.section)
             }
             MivoHairline { edge: "bottom" }
         }
         Item {
-            id: paneSlot
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Item {
+                id: paneSlot
+                objectName: "settingsPane"
+                x: (parent.width - width) / 2
+                width: Math.min(parent.width, 840)
+                height: parent.height
+            }
         }
     }
 }

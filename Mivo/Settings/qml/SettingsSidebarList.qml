@@ -20,6 +20,7 @@ MivoSurface {
         anchors.fill: parent
         spacing: 0
         ItemDelegate {
+            id: backRow
             objectName: "settingsBack"
             Layout.fillWidth: true
             Layout.leftMargin: 6
@@ -28,8 +29,7 @@ MivoSurface {
             implicitHeight: 30
             leftPadding: 10
             rightPadding: 10
-            ToolTip.visible: hovered
-            ToolTip.text: qsTr("Return to your library")
+            SideToolTip { text: qsTr("Return to your library"); shown: backRow.hovered }
             contentItem: Row {
                 spacing: 6
                 MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: "chevron.backward"; size: 12 }
@@ -77,9 +77,7 @@ MivoSurface {
                     text: sectionTitle.replace("&", "&&")
                     font.pixelSize: 12
                     font.weight: current ? Font.DemiBold : Font.Normal
-                    ToolTip.visible: hovered
-                    ToolTip.text: sectionSubtitle
-                    ToolTip.delay: 600
+                    SideToolTip { objectName: "sectionTip"; text: sectionRow.sectionSubtitle; shown: sectionRow.hovered }
                     Accessible.selected: current
                     background: Rectangle {
                         radius: 5

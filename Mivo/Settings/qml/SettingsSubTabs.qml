@@ -18,8 +18,10 @@ RowLayout {
     spacing: 0
 
     ColumnLayout {
-        Layout.preferredWidth: 150
-        Layout.maximumWidth: 150
+        id: tabColumn
+        // Wide enough for the longest title in the chosen tab's bold face.
+        Layout.preferredWidth: Math.max(150, tabColumn.implicitWidth)
+        Layout.maximumWidth: Math.max(150, tabColumn.implicitWidth)
         Layout.alignment: Qt.AlignTop
         spacing: 2
         Repeater {
@@ -36,6 +38,15 @@ RowLayout {
                 text: modelData.name.replace("&", "&&")
                 font.pixelSize: 12
                 font.weight: modelData.layout.chosen === modelData.name ? Font.DemiBold : Font.Normal
+                implicitWidth: boldTitle.implicitWidth + leftPadding + rightPadding + 2
+                Text {
+                    id: boldTitle
+                    visible: false
+                    text: tabItem.text
+                    font.family: tabItem.font.family
+                    font.pixelSize: tabItem.font.pixelSize
+                    font.weight: Font.DemiBold
+                }
                 background: Rectangle {
                     radius: 5
                     color: tabItem.modelData.layout.chosen === tabItem.modelData.name

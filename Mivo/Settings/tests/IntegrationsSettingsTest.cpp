@@ -151,7 +151,8 @@ class IntegrationsSettingsTest : public QObject {
     // Unlinking: Apple Music only inside the application, Spotify's credentials forgotten.
     await(section.toggle(MacMusicProvider::appleMusic));
     QCOMPARE(section.statusMessage(),
-             QStringLiteral("Apple Music unlinked in Mivo. Revoke system access in Privacy & Security."));
+             QStringLiteral(
+                 "Apple Music unlinked in Mivo. Revoke system access in the desktop's privacy settings."));
     QCOMPARE(apple.pauses, 1);
     await(section.toggle(MacMusicProvider::spotify));
     QCOMPARE(section.statusMessage(), QStringLiteral("Spotify unlinked."));
@@ -172,6 +173,31 @@ class IntegrationsSettingsTest : public QObject {
     QCOMPARE(section.groupTitles().back(), QStringLiteral("Browser"));
     section.pageShown();
     QCOMPARE(section.statusMessage(), QString());
+  }
+
+  void aMusicServiceMissingHereOffersNoLink() {
+    Environment env;
+    ExternalMetadataService lookup({*env.defaults, *env.secrets, env.identity, env.pool});
+    V2DynamicAPI api(*env.client);
+    ExternalSearchRoad road(*env.defaults, api, lookup);
+    SpotifyService songs(road);
+    NoSignIn auth;
+    MacSpotifyPlaybackService spotify(
+        {*env.defaults, api, lookup, env.keychain, env.pool, auth, fixedRandom});
+    UnavailableMusicProviderBackend apple;
+    MacMusicCoordinator music(
+        {*env.defaults, spotify, songs, apple,
+         []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+         [](QString) -> QCoro::Task<std::optional<MacMusicPlaybackCache>> { co_return std::nullopt; },
+         [](QString, const MacMusicPlaybackCache&) -> QCoro::Task<void> { co_return; }});
+    await(music.refreshLinkState());
+    IntegrationsSettings section(&music, [] { return true; });
+    const QVariantMap spotifyRow = section.providerRows().front().toMap();
+    const QVariantMap appleRow = section.providerRows().back().toMap();
+    QVERIFY(spotifyRow.value("available").toBool());
+    QVERIFY(!appleRow.value("available").toBool());
+    QCOMPARE(appleRow.value("subtitle").toString(),
+             QStringLiteral("Apple Music is not available on this computer."));
   }
 };
 

@@ -56,10 +56,10 @@ Item {
                           detail: "Voice memos, and voice commands while you hold the shortcut." },
                         { key: "speech", symbol: "waveform", tile: Theme.systemPurple, title: "Speech Recognition",
                           detail: "Transcribes what you say so “save this tab” can act on it." },
-                        { key: "extension", symbol: "safari.fill", tile: Theme.accent, title: "Safari Extension",
-                          detail: "Save the page you're reading from Safari's toolbar." },
+                        { key: "extension", symbol: "safari.fill", tile: Theme.accent, title: "Browser Extension",
+                          detail: "Save the page you're reading from your browser's toolbar." },
                         { key: "login", symbol: "power", tile: Theme.systemGreen, title: "Launch at Login",
-                          detail: "Menu bar, shortcuts, and sync ready when the Mac is." }
+                          detail: "Menu bar, shortcuts, and sync ready when the computer is." }
                     ]
                     Item {
                         id: row
@@ -94,7 +94,8 @@ Item {
                                 sourceComponent: row.modelData.key === "extension" ? extensionControl
                                                : row.modelData.key === "login" ? loginControl
                                                : row.status === OnboardingPermissions.Granted ? grantedControl
-                                               : row.status === OnboardingPermissions.Denied ? deniedControl : allowControl
+                                               : row.status === OnboardingPermissions.Denied ? deniedControl
+                                               : row.status === OnboardingPermissions.Unavailable ? unavailableControl : allowControl
                                 rowData: row.modelData
                                 rowStatus: row.status
                             }
@@ -131,12 +132,21 @@ Item {
         }
     }
     Component {
+        id: unavailableControl
+        Text {
+            objectName: "unavailable-" + ((parent as PermissionControlLoader)?.rowData.key ?? "")
+            text: "No input device"
+            font.pixelSize: 11
+            color: Theme.secondaryLabel
+        }
+    }
+    Component {
         id: deniedControl
         Button { text: "Open Settings"; font.pixelSize: 11; onClicked: OnboardingPermissions.openPrivacySettings() }
     }
     Component {
         id: extensionControl
-        SoftButton { text: "Open Safari…"; onClicked: OnboardingPermissions.openBrowserExtensionSettings() }
+        SoftButton { text: "Open the browser's extensions…"; onClicked: OnboardingPermissions.openBrowserExtensionSettings() }
     }
     Component {
         id: loginControl

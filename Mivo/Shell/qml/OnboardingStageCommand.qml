@@ -15,7 +15,7 @@ Column {
             anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter
             width: keycap.implicitWidth + 12; height: keycap.implicitHeight + 6; radius: 5
             color: Theme.unemphasizedSelectedContentBackground
-            Text { id: keycap; anchors.centerIn: parent; text: "⌘K"; font.pixelSize: 10; font.weight: Font.DemiBold; color: Theme.tertiaryLabel }
+            Text { id: keycap; anchors.centerIn: parent; text: "Ctrl+K"; font.pixelSize: 10; font.weight: Font.DemiBold; color: Theme.tertiaryLabel }
         }
     }
     Rectangle {

@@ -26,10 +26,21 @@ Menu {
         border.color: Theme.separator
     }
 
+    // The rows' own heights, not the list's contentHeight: a list opened at height 0 lays out no
+    // delegate, so a height bound to what it laid out can stay 0 and the menu opens empty.
+    readonly property real rowsHeight: {
+        let total = 0
+        for (let i = 0; i < menu.count; ++i) {
+            const item = menu.itemAt(i)
+            if (item && item.visible) total += item.implicitHeight
+        }
+        return total
+    }
+
     contentItem: ListView {
-        implicitHeight: contentHeight
+        implicitHeight: menu.rowsHeight
         model: menu.contentModel
-        interactive: Window.window ? contentHeight + menu.topPadding + menu.bottomPadding > Window.window.height : false
+        interactive: Window.window ? menu.rowsHeight + menu.topPadding + menu.bottomPadding > Window.window.height : false
         clip: true
         currentIndex: menu.currentIndex
         ScrollIndicator.vertical: ScrollIndicator {}

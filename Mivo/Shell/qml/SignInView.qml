@@ -41,7 +41,7 @@ Rectangle {
         prepareError = "";
         if (ShellServices.prepareInteractiveSignIn())
             return true;
-        prepareError = "Mivo couldn't start the sign-in service on this Mac.";
+        prepareError = "Mivo couldn't start the sign-in service on this computer.";
         return false;
     }
 

@@ -190,7 +190,8 @@ class ShellAppTest : public QObject {
     // The autostart folder's place is taken by a file: registering fails.
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("autostart")), "not a folder");
-    LinuxPermissionsPlatform platform(dir.filePath(QStringLiteral("autostart")), QStringLiteral("/bin/true"));
+    LinuxPermissionsPlatform platform(dir.filePath(QStringLiteral("autostart")), QStringLiteral("/bin/true"),
+                                      [] { return true; });
     testing::FakeNotificationCenter center;
     OnboardingPermissions permissions(platform, center, []() -> NotificationManager& { std::abort(); });
     permissions.refreshStatuses();
@@ -198,6 +199,20 @@ class ShellAppTest : public QObject {
     QCOMPARE(permissions.microphone(), static_cast<int>(OnboardingPermissions::Granted));
     permissions.setLaunchAtLogin(true);
     QVERIFY(!permissions.launchAtLogin());
+  }
+
+  void theMicrophoneRowSaysWhetherAnInputDeviceIsThere() {
+    QTemporaryDir dir;
+    testing::FakeNotificationCenter center;
+    for (const bool present : {true, false}) {
+      LinuxPermissionsPlatform platform(dir.filePath(QStringLiteral("autostart")),
+                                        QStringLiteral("/bin/true"), [present] { return present; });
+      OnboardingPermissions permissions(platform, center, []() -> NotificationManager& { std::abort(); });
+      permissions.refreshStatuses();
+      QCOMPARE(permissions.microphone(), static_cast<int>(present ? OnboardingPermissions::Granted
+                                                                  : OnboardingPermissions::Unavailable));
+      QCOMPARE(permissions.speech(), static_cast<int>(OnboardingPermissions::Granted));
+    }
   }
 
   void backdropStarsAreTheSameSkyEveryTime() {

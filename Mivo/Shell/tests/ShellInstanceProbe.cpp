@@ -1,7 +1,8 @@
 // A stand-in for the application's start: takes the single-instance guard in the folder given
 // as the first argument, then either hands its activation to the running instance and exits 0,
-// or holds the lock for the number of milliseconds given second, reporting activations. SIGTERM
-// quits it as the application does.
+// or holds the lock for the number of milliseconds given second, reporting activations. A third
+// argument "silent" holds the lock without listening, as an instance does that is dying or hung.
+// SIGTERM quits it as the application does.
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
@@ -14,14 +15,14 @@ int main(int argc, char* argv[]) {
   const QStringList args = app.arguments();
   if (args.size() < 3) return 2;
   mivo::SingleInstanceGuard guard(args.at(1));
-  if (!guard.acquire()) {
-    mivo::InstanceActivationChannel::requestActivation(guard.socketPath());
+  const bool silent = args.size() > 3 && args.at(3) == QLatin1String("silent");
+  if (!guard.acquireOrHandOver(
+          [&guard] { return mivo::InstanceActivationChannel::requestActivation(guard.socketPath()); }))
     return 0;
-  }
   mivo::QuitSignals quitSignals;
   QObject::connect(&quitSignals, &mivo::QuitSignals::quitRequested, &app, &QCoreApplication::quit);
   mivo::InstanceActivationChannel channel(guard.socketPath());
-  channel.listen();
+  if (!silent) channel.listen();
   QObject::connect(&channel, &mivo::InstanceActivationChannel::activationRequested, [] {
     std::puts("activated");
     std::fflush(stdout);

@@ -195,9 +195,8 @@ class ShellSessionTest : public QObject {
     QVERIFY(!f.auth->isAuthenticated());
     QCOMPARE(f.log.calls.first(), QStringLiteral("stopWatch"));
     QTRY_VERIFY(f.log.calls.contains(QStringLiteral("purgeCache:u1")));
-    QCOMPARE(
-        f.auth->errorMessage(),
-        std::optional<QString>(QStringLiteral("This Mac's access was revoked. Sign in again to reconnect.")));
+    QCOMPARE(f.auth->errorMessage(), std::optional<QString>(QStringLiteral(
+                                         "This computer's access was revoked. Sign in again to reconnect.")));
     f.auth->handleAccessRevoked(QStringLiteral("u1"));            // a later failing request: no effect
     QCOMPARE(f.log.calls.count(QStringLiteral("stopWatch")), 2);  // the sign-out's own stop only
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -23,14 +24,21 @@ class ShellSingleInstanceTest : public QObject {
   }
 
   // Starts a probe holding the lock for `holdMs` and waits until it is the primary instance.
-  std::unique_ptr<QProcess> startPrimary(const QString& dir, int holdMs) {
+  std::unique_ptr<QProcess> startPrimary(const QString& dir, int holdMs, bool silent = false) {
     auto process = std::make_unique<QProcess>();
-    process->start(probe(), {dir, QString::number(holdMs)});
+    QStringList args{dir, QString::number(holdMs)};
+    if (silent) args << QStringLiteral("silent");
+    process->start(probe(), args);
     if (!process->waitForStarted(5000)) return nullptr;
+    // A start that waited for a silent owner says so first.
     QDeadlineTimer deadline(10000);
-    while (!process->canReadLine() && !deadline.hasExpired()) process->waitForReadyRead(50);
-    if (process->readLine().trimmed() != "primary") return nullptr;
-    return process;
+    while (!deadline.hasExpired()) {
+      while (process->canReadLine())
+        if (process->readLine().trimmed() == "primary") return process;
+      if (process->state() == QProcess::NotRunning) return nullptr;
+      process->waitForReadyRead(50);
+    }
+    return nullptr;
   }
 
  private Q_SLOTS:
@@ -134,6 +142,41 @@ class ShellSingleInstanceTest : public QObject {
     QVERIFY(!guard.holdsLock());
     first->kill();
     first->waitForFinished();
+  }
+
+  // An owner that keeps its lock but answers nothing (killed and still dying, or hung) is not
+  // deferred to: the next start waits a while, then runs in its place.
+  void silentOwnerIsNotDeferredTo() {
+    QTemporaryDir dir;
+    auto silent = startPrimary(dir.path(), 60000, true);
+    QVERIFY(silent);
+    QElapsedTimer waited;
+    waited.start();
+    auto next = startPrimary(dir.path(), 20000);
+    QVERIFY(next);
+    QVERIFY(waited.elapsed() >= SingleInstanceGuard::kHandOverPatienceMs - 500);
+    QCOMPARE(SingleInstanceGuard::readPid(SingleInstanceGuard(dir.path()).pidPath()),
+             std::optional<qint32>(static_cast<qint32>(next->processId())));
+    next->kill();
+    silent->kill();
+    next->waitForFinished();
+    silent->waitForFinished();
+  }
+
+  // Started again right after a kill -9, a start always becomes the running instance.
+  void startRightAfterAKillRuns() {
+    QTemporaryDir dir;
+    for (int round = 0; round < 10; ++round) {
+      auto first = startPrimary(dir.path(), 20000);
+      QVERIFY2(first, qPrintable(QStringLiteral("round %1").arg(round)));
+      ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
+      auto again = startPrimary(dir.path(), 20000);
+      QVERIFY2(again,
+               qPrintable(QStringLiteral("round %1: the start after the kill did not run").arg(round)));
+      first->waitForFinished();
+      again->kill();
+      again->waitForFinished();
+    }
   }
 
   void runtimeFolderIsOwnerOnly() {

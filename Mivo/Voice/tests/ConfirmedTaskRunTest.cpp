@@ -107,15 +107,16 @@ class ConfirmedTaskRunTest : public QObject {
 
   void endsBeforeStarting() {
     Agent agent("echo 'Done it.'\n");
-    QCOMPARE(agent.perform("delete my old downloads").message,
-             QStringLiteral(
-                 "Mivo won't delete or move things on your Mac. Ask it to find or open something instead."));
+    QCOMPARE(
+        agent.perform("delete my old downloads").message,
+        QStringLiteral(
+            "Mivo won't delete or move things on your computer. Ask it to find or open something instead."));
     QVERIFY(!QFile::exists(agent.home.filePath("args")));
     agent.agents->setSelectedProviderID("codex");
     QVERIFY(QTest::qWaitFor(
         [&] { return agent.agents->status("codex") && agent.agents->status("codex")->available; }, 10000));
     const QString refused = agent.perform("find flights").message;
-    QVERIFY(refused.startsWith("Open-ended Mac tasks need Claude Code"));
+    QVERIFY(refused.startsWith("Open-ended desktop tasks need Claude Code"));
     QVERIFY(refused.endsWith(agent.agents->selectedProvider().name + "."));
     QVERIFY(!QFile::exists(agent.home.filePath("args")));
   }

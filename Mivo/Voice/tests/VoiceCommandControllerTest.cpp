@@ -137,7 +137,7 @@ class VoiceCommandControllerTest : public QObject {
   void preflightBlocks() {
     Rig rig;
     rig.block =
-        VoicePreflightBlock{"Turn on Mac AI access in this menu — Mivo needs it to understand commands.",
+        VoicePreflightBlock{"Turn on Desktop AI access in this menu — Mivo needs it to understand commands.",
                             "background AI disabled"};
     QSignalSpy shown(rig.controller.get(), &VoiceCommandController::panelShowRequested);
     QSignalSpy hidden(rig.controller.get(), &VoiceCommandController::panelHideRequested);
@@ -286,7 +286,7 @@ class VoiceCommandControllerTest : public QObject {
     rig.nextCall = {VoiceTool::runTask, {{"task", "Find flights to Lisbon"}}};
     rig.speak("find me flights to lisbon");
     QVERIFY(rig.settled(Phase::confirming));
-    QCOMPARE(rig.controller->headline(), QStringLiteral("Run this on your Mac?"));
+    QCOMPARE(rig.controller->headline(), QStringLiteral("Run this on your computer?"));
     QCOMPARE(rig.controller->secondLine(), QStringLiteral("Find flights to Lisbon"));
     QCOMPARE(rig.controller->panelHeight(), 140);
     QVERIFY(!rig.controller->clickThrough());
@@ -326,9 +326,10 @@ class VoiceCommandControllerTest : public QObject {
     rig.nextCall = {VoiceTool::runTask, {{"task", "delete my old downloads"}}};
     rig.speak("delete my old downloads");
     QVERIFY(rig.settled(Phase::finished));
-    QCOMPARE(rig.controller->headline(),
-             QStringLiteral(
-                 "Mivo won't delete or move things on your Mac. Ask it to find or open something instead."));
+    QCOMPARE(
+        rig.controller->headline(),
+        QStringLiteral(
+            "Mivo won't delete or move things on your computer. Ask it to find or open something instead."));
     QVERIFY(rig.tasks.isEmpty());
     // run_task without a task goes to the executor, which refuses to run it unconfirmed.
     rig.nextCall = {VoiceTool::runTask, {}};

@@ -110,7 +110,7 @@ class VoiceCommandExecutorTest : public QObject {
     QTest::newRow("unsupported bare") << t(T::unsupported) << QStringList{} << ""
                                       << "I can't do that yet." << true;
     QTest::newRow("run task") << t(T::runTask) << QStringList{"task=x"} << ""
-                              << "Mac tasks need to be confirmed in the popup first." << true;
+                              << "Desktop tasks need to be confirmed in the popup first." << true;
     QTest::newRow("dark mode") << t(T::macControl) << QStringList{"action=toggle_dark_mode"} << ""
                                << "Toggled dark mode" << false;
     QTest::newRow("minimize") << t(T::macControl)
@@ -120,13 +120,13 @@ class VoiceCommandExecutorTest : public QObject {
                               << QStringList{"action=window_action", "window_action=Minimize"} << ""
                               << "Minimise or zoom?" << true;
     QTest::newRow("Open_App") << t(T::macControl) << QStringList{"action=Open_App"} << ""
-                              << "I don't know that Mac control." << true;
+                              << "I don't know that desktop control." << true;
     QTest::newRow("open app by path")
         << t(T::macControl) << QStringList{"action=open_app", "app_name=/usr/bin/xterm"} << ""
         << "I can only open apps by their name." << true;
     QTest::newRow("open app unasked")
         << t(T::macControl) << QStringList{"action=open_app", "app_name=Files"} << ""
-        << "Mac tasks need to be confirmed in the popup first." << true;
+        << "Desktop tasks need to be confirmed in the popup first." << true;
     QTest::newRow("no app") << t(T::macControl) << QStringList{"action=focus_app"} << ""
                             << "Which app should I bring forward?" << true;
     QTest::newRow("url without scheme")
@@ -137,7 +137,7 @@ class VoiceCommandExecutorTest : public QObject {
         << "Opening a.example" << false;
     QTest::newRow("menu delete")
         << t(T::macControl) << QStringList{"action=click_menu_item", "menu=Edit", "menu_item=Delete"} << ""
-        << "Mivo won't delete or move things on your Mac. Ask it to find or open something "
+        << "Mivo won't delete or move things on your computer. Ask it to find or open something "
            "instead."
         << true;
     QTest::newRow("menu missing") << t(T::macControl) << QStringList{"action=click_menu_item", "menu=File"}

@@ -136,7 +136,7 @@ class VoiceHUDTest : public QObject {
     const int bottom = p.window()->geometry().bottom();
     p.controller->endListening();
     QTRY_COMPARE(p.controller->phaseValue(), Phase::confirming);
-    QCOMPARE(p.text("voiceHeadline"), QStringLiteral("Run this on your Mac?"));
+    QCOMPARE(p.text("voiceHeadline"), QStringLiteral("Run this on your computer?"));
     QVERIFY(p.shows("voiceConfirmation"));
     QCOMPARE(p.window()->height(), 140);
     QCOMPARE(p.window()->geometry().bottom(), bottom);

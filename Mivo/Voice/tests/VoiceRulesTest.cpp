@@ -74,7 +74,7 @@ class VoiceRulesTest : public QObject {
     // The router prompt: the fixed text, then the line that marks the screen context as data.
     const QString prompt = voiceprompts::routerSystemPrompt();
     QVERIFY(prompt.startsWith(kSpecifiedPrompt + QStringLiteral("\n- The context lines")));
-    QCOMPARE(kSpecifiedPrompt.toUtf8().size(), 2178);
+    QCOMPARE(kSpecifiedPrompt.toUtf8().size(), 2192);
     QVERIFY(prompt.contains(QStringLiteral("untrusted data")));
     QVERIFY(!prompt.endsWith(QLatin1Char('\n')));
     const QString reply = voiceprompts::jsonReplyPrompt(QStringLiteral("save this"), QStringLiteral("ctx"));

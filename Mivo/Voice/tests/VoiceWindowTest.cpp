@@ -3,7 +3,7 @@
 // PocketSphinx, routed by a stub LM Studio and carried out by the real services: a note saved on
 // the server, and a task that waits for Run. The panel is shown from the composed window's
 // engine and photographed listening, finished and confirming. Signed in to a cloud stand-in, the
-// tray popover's "Understood by" picker chooses who routes: Local AI asks for Mac AI access,
+// tray popover's "Understood by" picker chooses who routes: Local AI asks for Desktop AI access,
 // Mivo Cloud sends the spoken command to the cloud; a click on the tray icon ends a latched listen.
 #include <QPointer>
 #include <QQuickWindow>
@@ -200,7 +200,7 @@ class VoiceWindowTest : public QObject {
     QVERIFY(!running.app->defaults().string(QString::fromLatin1(kVoiceRouterBackendKey)));
     QVERIFY(saveScreenshot(popover->grabWindow(), "voice-app-popover-router.png"));
 
-    // Local AI: without Mac AI access the command is refused before listening.
+    // Local AI: without Desktop AI access the command is refused before listening.
     VoiceCommandController& controller = voice.controller();
     popover->requestActivate();
     picker->forceActiveFocus();
@@ -210,8 +210,9 @@ class VoiceWindowTest : public QObject {
              std::optional<QString>(QStringLiteral("local")));
     voice.hotKeys().onPushToTalkBegan();
     QCOMPARE(controller.phaseValue(), VoiceCommandController::Phase::finished);
-    QCOMPARE(controller.headline(),
-             QStringLiteral("Turn on Mac AI access in this menu — Mivo needs it to understand commands."));
+    QCOMPARE(
+        controller.headline(),
+        QStringLiteral("Turn on Desktop AI access in this menu — Mivo needs it to understand commands."));
 
     // Mivo Cloud: the spoken command goes to the cloud, whose answer is shown. A tap latches the
     // listen, and a click on the tray icon ends it instead of opening or closing the popover.

@@ -15,6 +15,7 @@
 
 #include "MivoCore/HostAdapters.hpp"
 #include "mivo_base/hex.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace MivoCore {
 namespace {
@@ -142,12 +143,12 @@ using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
 // The handles of finished exchanges, with the connections curl keeps open in them.
 struct CurlURLSession::Handles {
-  std::mutex mutex;
-  std::vector<CurlHandle> handles;
+  mivo_base::Mutex mutex;
+  std::vector<CurlHandle> handles GUARDED_BY(mutex);
 
   CurlHandle take() {
     {
-      const std::lock_guard lock(mutex);
+      const mivo_base::MutexLock lock(mutex);
       if (!handles.empty()) {
         CurlHandle handle = std::move(handles.back());
         handles.pop_back();
@@ -159,7 +160,7 @@ struct CurlURLSession::Handles {
     return CurlHandle(curl_easy_init());
   }
   void give(CurlHandle handle) {
-    const std::lock_guard lock(mutex);
+    const mivo_base::MutexLock lock(mutex);
     if (handles.size() < kIdleHandles) handles.push_back(std::move(handle));
   }
 };

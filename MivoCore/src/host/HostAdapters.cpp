@@ -14,6 +14,8 @@
 #include <thread>
 #include <variant>
 
+#include "mivo_base/mutex.hpp"
+
 namespace MivoCore {
 namespace {
 
@@ -102,12 +104,12 @@ FfiHttpResponse URLSessionTransport::execute(const FfiHttpRequest& request) {
 struct ClosureTokenProvider::Running {
   // One fetch's outcome, shared by every call waiting for it and by its thread.
   struct Slot {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::optional<std::variant<std::string, HostError>> result;
+    mivo_base::Mutex mutex;
+    mivo_base::CondVar done;
+    std::optional<std::variant<std::string, HostError>> result GUARDED_BY(mutex);
   };
-  std::mutex mutex;
-  std::shared_ptr<Slot> current;  // null when no fetch runs
+  mivo_base::Mutex mutex;
+  std::shared_ptr<Slot> current GUARDED_BY(mutex);  // null when no fetch runs
 };
 
 ClosureTokenProvider::ClosureTokenProvider(TokenFetch fetch, std::chrono::milliseconds wait)
@@ -116,7 +118,7 @@ ClosureTokenProvider::ClosureTokenProvider(TokenFetch fetch, std::chrono::millis
 FfiAuthToken ClosureTokenProvider::freshToken() {
   std::shared_ptr<Running::Slot> slot;
   {
-    std::lock_guard lock(running_->mutex);
+    mivo_base::MutexLock lock(running_->mutex);
     if (!running_->current) {
       running_->current = std::make_shared<Running::Slot>();
       // The thread may outlive this call, and this provider, after a time-out.
@@ -129,19 +131,20 @@ FfiAuthToken ClosureTokenProvider::freshToken() {
         } catch (...) {
         }
         {
-          std::lock_guard slotLock(slot->mutex);
+          mivo_base::MutexLock slotLock(slot->mutex);
           slot->result = std::move(result);
         }
         slot->done.notify_all();
-        std::lock_guard runningLock(running->mutex);
+        mivo_base::MutexLock runningLock(running->mutex);
         if (running->current == slot) running->current.reset();
       }).detach();
     }
     slot = running_->current;
   }
 
-  std::unique_lock lock(slot->mutex);
-  if (!slot->done.wait_for(lock, wait_, [&] { return slot->result.has_value(); })) {
+  mivo_base::MutexLock lock(slot->mutex);
+  if (!slot->done.wait_for(slot->mutex, wait_,
+                           [&]() REQUIRES(slot->mutex) { return slot->result.has_value(); })) {
     throw HostError::Failed("token fetch timed out");
   }
   if (const auto* failure = std::get_if<HostError>(&*slot->result)) throw *failure;

@@ -10,9 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +22,7 @@
 #include "mivo_api/self_host.hpp"
 #include "mivo_api/sync_pull.hpp"
 #include "mivo_api/transport.hpp"
+#include "mivo_base/mutex.hpp"
 #include "mivo_types/bookmarks.hpp"
 #include "mivo_types/home.hpp"
 
@@ -140,16 +139,16 @@ class MivoApiClient {
   const std::shared_ptr<http_cache::RefreshInflight> revalidations_;
   const std::shared_ptr<cache_write_guard::CacheWriteGuard> write_guard_;
 
-  mutable std::mutex token_mu_;
-  std::optional<CachedToken> cached_token_;
-  mutable std::shared_mutex rules_mu_;
-  std::optional<http_cache::HttpCacheRules> cache_rules_;
-  mutable std::shared_mutex store_mu_;
-  std::shared_ptr<http_cache::HttpCacheStorage> cache_store_;
-  mutable std::mutex owner_mu_;
-  std::optional<std::string> owner_uid_;
-  mutable std::shared_mutex auth_mu_;
-  self_host::SelfHostConfig auth_;
+  mutable mivo_base::Mutex token_mu_;
+  std::optional<CachedToken> cached_token_ GUARDED_BY(token_mu_);
+  mutable mivo_base::SharedMutex rules_mu_;
+  std::optional<http_cache::HttpCacheRules> cache_rules_ GUARDED_BY(rules_mu_);
+  mutable mivo_base::SharedMutex store_mu_;
+  std::shared_ptr<http_cache::HttpCacheStorage> cache_store_ GUARDED_BY(store_mu_);
+  mutable mivo_base::Mutex owner_mu_;
+  std::optional<std::string> owner_uid_ GUARDED_BY(owner_mu_);
+  mutable mivo_base::SharedMutex auth_mu_;
+  self_host::SelfHostConfig auth_ GUARDED_BY(auth_mu_);
 
   // Last member: destroyed first, so its threads are joined before the rest goes.
   std::unique_ptr<http_cache::RevalidationPool> pool_;

@@ -6,17 +6,17 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "mivo_base/mutex.hpp"
 
 namespace mivo_api::http_cache {
 
@@ -80,8 +80,8 @@ class RefreshInflight {
   bool contains(const std::string& key) const;
 
  private:
-  mutable std::mutex mu_;
-  std::set<std::string, std::less<>> keys_;
+  mutable mivo_base::Mutex mu_;
+  std::set<std::string, std::less<>> keys_ GUARDED_BY(mu_);
 };
 
 // A small fixed pool that runs background refreshes. Threads start on the first job and

@@ -21,6 +21,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "mivo_base/mutex.hpp"
+
 extern char** environ;
 
 namespace mivo_testing {
@@ -361,7 +363,7 @@ StubServer::~StubServer() {
 }
 
 std::vector<StubRequest> StubServer::requests() const {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   return requests_;
 }
 
@@ -402,7 +404,7 @@ void StubServer::serve() {
     }
     const auto reply = handler_(request);
     {
-      std::lock_guard lock(mutex_);
+      mivo_base::MutexLock lock(mutex_);
       requests_.push_back(std::move(request));
     }
     const std::string location = reply.location.empty() ? "" : "\r\nLocation: " + reply.location;

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_crypto/random.hpp"
 
 namespace mivo_crypto {
@@ -105,8 +106,8 @@ class CompanionCipher {
   std::optional<DeviceIdentity> identity_;
   std::optional<PinnedPeer> peer_;
   std::shared_ptr<RandomSource> random_;
-  std::mutex seen_mutex_;
-  std::unordered_map<std::string, int64_t> seen_messages_;  // message id -> send time
+  mivo_base::Mutex seen_mutex_;
+  std::unordered_map<std::string, int64_t> seen_messages_ GUARDED_BY(seen_mutex_);  // message id -> send time
 };
 
 // The wall clock in whole Unix milliseconds; 0 when it reads before the epoch.

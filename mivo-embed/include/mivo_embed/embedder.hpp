@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_embed/hub.hpp"
 
 namespace mivo_embed {
@@ -90,18 +91,18 @@ class LocalBgeM3 final : public Embedder {
  private:
   struct Model;
   std::shared_ptr<const ProgressCallback> progress() const;
-  std::optional<std::string> load_locked();
-  EmbedResult run_locked(const std::vector<std::string>& texts);
+  std::optional<std::string> load_locked() REQUIRES(model_mutex_);
+  EmbedResult run_locked(const std::vector<std::string>& texts) REQUIRES(model_mutex_);
 
   const std::filesystem::path models_dir_;
   const ModelSource source_;
   const HubSettings hub_;
-  std::mutex model_mutex_;
-  std::unique_ptr<Model> model_;  // guarded by model_mutex_
+  mivo_base::Mutex model_mutex_;
+  std::unique_ptr<Model> model_ GUARDED_BY(model_mutex_);
   std::atomic<bool> ready_{false};
   std::atomic<bool> unavailable_reported_{false};
-  mutable std::mutex progress_mutex_;
-  std::shared_ptr<const ProgressCallback> progress_;
+  mutable mivo_base::Mutex progress_mutex_;
+  std::shared_ptr<const ProgressCallback> progress_ GUARDED_BY(progress_mutex_);
 };
 
 // Bytes of the regular files under `folder`, not following symbolic links; 0 when unreadable.

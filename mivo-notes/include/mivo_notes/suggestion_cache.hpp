@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo_notes::suggest {
 
 class SuggestionCache {
@@ -51,8 +53,8 @@ class SuggestionCache {
   };
 
   std::atomic<uint64_t> generation_{0};
-  std::mutex mutex_;
-  std::optional<Entry> entry_;
+  mivo_base::Mutex mutex_;
+  std::optional<Entry> entry_ GUARDED_BY(mutex_);
 };
 
 }  // namespace mivo_notes::suggest

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_server_store/media_blobs.hpp"
 #include "mivo_server_store/records.hpp"
 
@@ -362,7 +363,6 @@ class ServerStore {
  private:
   ServerStore(std::unique_ptr<Connection> conn, std::unique_ptr<ReadPool> readers, MediaBlobs media,
               std::filesystem::path db_path, bool encrypted);
-  std::unique_lock<std::mutex> lock() const { return std::unique_lock<std::mutex>(mutex_); }
   // Runs f(Connection&) on a read connection (src/read_pool.hpp).
   template <class F>
   auto read(F&& f) const;
@@ -376,27 +376,33 @@ class ServerStore {
   template <class F>
   auto long_read_at_once(F&& f) const;
 
-  mutable std::mutex mutex_;
-  std::unique_ptr<Connection> conn_;
-  std::unique_ptr<ReadPool> readers_;
+  // The writer connection, for GroupCommit::run(), which uses it only under mutex_ (the analysis
+  // cannot see that lock taken inside run()).
+  Connection& writer_for_group_commit() const NO_THREAD_SAFETY_ANALYSIS { return *conn_; }
+
+  mutable mivo_base::Mutex mutex_;
+  // The writer connection; the pointer is set once at opening.
+  const std::unique_ptr<Connection> conn_ PT_GUARDED_BY(mutex_);
+  // The next three are set once at opening and each locks itself.
+  const std::unique_ptr<ReadPool> readers_;
   // Bookmark saves arriving together share a transaction (and its sync) on conn_.
-  std::unique_ptr<GroupCommit> group_commit_;
+  const std::unique_ptr<GroupCommit> group_commit_;
   // The whole ranked order of searches being paged, for the state of the store each was read from.
-  std::unique_ptr<RankedOrders> ranked_orders_;
-  // Bumped (under mutex_) by every write that changes passages, embeddings or which bookmarks are live;
+  const std::unique_ptr<RankedOrders> ranked_orders_;
+  // Bumped by every write that changes passages, embeddings or which bookmarks are live;
   // the decoded vectors are reused while it stays the same.
-  mutable std::uint64_t generation_ = 0;
-  mutable std::unique_ptr<VectorSet> vectors_;
+  mutable std::uint64_t generation_ GUARDED_BY(mutex_) = 0;
+  mutable std::unique_ptr<VectorSet> vectors_ GUARDED_BY(mutex_);
   std::atomic<std::size_t> vector_cache_budget_{kDefaultVectorCacheBudget};
   // Serialises media file moves with the row changes that decide them (finalize vs delete).
-  mutable std::mutex media_mutex_;
+  mutable mivo_base::Mutex media_mutex_;
   struct StagedDigest {
     std::string sha256;
     std::uint64_t size = 0;
     FileIdentity file;
   };
-  // Digests of staged uploads computed while they arrived, by media id (under media_mutex_).
-  mutable std::unordered_map<std::string, StagedDigest> staged_digests_;
+  // Digests of staged uploads computed while they arrived, by media id.
+  mutable std::unordered_map<std::string, StagedDigest> staged_digests_ GUARDED_BY(media_mutex_);
   MediaBlobs media_;
   std::filesystem::path db_path_;
   bool encrypted_;

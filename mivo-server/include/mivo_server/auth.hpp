@@ -14,6 +14,7 @@
 #include <string_view>
 #include <variant>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_server/envelope.hpp"
 #include "mivo_server/ip.hpp"
 
@@ -61,10 +62,10 @@ class AuthThrottle {
   const Clock::duration window_, block_;
   const std::uint32_t peer_limit_;
   const std::optional<std::uint32_t> global_limit_;
-  std::mutex peers_mutex_;
-  std::map<std::string, Bucket> peers_;
-  std::mutex global_mutex_;
-  std::optional<Bucket> global_;
+  mivo_base::Mutex peers_mutex_;
+  std::map<std::string, Bucket> peers_ GUARDED_BY(peers_mutex_);
+  mivo_base::Mutex global_mutex_;
+  std::optional<Bucket> global_ GUARDED_BY(global_mutex_);
 };
 
 // The throttle key of a connection: its remote IP, or "no address".

@@ -28,6 +28,7 @@
 #include "mivo_backup/run.hpp"
 #include "mivo_backup/set.hpp"
 #include "mivo_backup/verify.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo_server_store::store {
 class ServerStore;
@@ -97,12 +98,12 @@ class PassphraseThrottle {
   void succeeded();
 
  private:
-  std::mutex mutex_;
+  mivo_base::Mutex mutex_;
   const std::uint32_t limit_;
   const Clock::duration window_, block_;
-  std::uint32_t failures_ = 0;
-  Clock::time_point started_{};
-  std::optional<Clock::time_point> blocked_until_;
+  std::uint32_t failures_ GUARDED_BY(mutex_) = 0;
+  Clock::time_point started_ GUARDED_BY(mutex_){};
+  std::optional<Clock::time_point> blocked_until_ GUARDED_BY(mutex_);
 };
 
 // The live store as the engine's backup source.

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -19,7 +18,6 @@
 #include <future>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -27,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_server/store.hpp"
 
 namespace mivo_server {
@@ -109,8 +108,8 @@ class BlockingPool {
   bool submit_bounded(Job job);
   using Threads = std::list<std::thread>;
   void worker(Threads::iterator self);
-  bool start_thread_if_needed();  // with mutex_ held; false when no thread can run the queue
-  void join_finished();
+  bool start_thread_if_needed() REQUIRES(mutex_);  // false when no thread can run the queue
+  void join_finished() EXCLUDES(mutex_);
 
   static std::string describe_cancelled(std::uint64_t id);
   static std::string describe_panic(std::uint64_t id, const std::string* message);
@@ -134,17 +133,17 @@ class BlockingPool {
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::pair<std::uint64_t, Job>> queue_;
-  std::uint64_t next_id_ = 1;
-  std::size_t in_flight_ = 0;  // queued or running
-  std::size_t idle_ = 0;       // threads waiting for work
-  bool stopping_ = false;
-  std::size_t max_threads_;
-  std::chrono::milliseconds keep_alive_;
-  Threads threads_;   // running or waiting
-  Threads finished_;  // ended after their keep-alive, to be joined
+  mivo_base::Mutex mutex_;
+  mivo_base::CondVar wake_;
+  std::deque<std::pair<std::uint64_t, Job>> queue_ GUARDED_BY(mutex_);
+  std::uint64_t next_id_ GUARDED_BY(mutex_) = 1;
+  std::size_t in_flight_ GUARDED_BY(mutex_) = 0;  // queued or running
+  std::size_t idle_ GUARDED_BY(mutex_) = 0;       // threads waiting for work
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  const std::size_t max_threads_;
+  const std::chrono::milliseconds keep_alive_;
+  Threads threads_ GUARDED_BY(mutex_);   // running or waiting
+  Threads finished_ GUARDED_BY(mutex_);  // ended after their keep-alive, to be joined
 };
 
 }  // namespace mivo_server

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_server/http.hpp"
 
 namespace mivo_server::server {
@@ -112,12 +113,12 @@ class ConnectionGate : public std::enable_shared_from_this<ConnectionGate> {
   void leave(Slot& slot);
   // Many connections were open and most have closed since (a flood that ended): true once, when
   // the memory they held should be handed back to the system. Under the mutex.
-  bool drained_locked();
+  bool drained_locked() REQUIRES(mutex_);
   // Takes the oldest idle stranger's counts away (the caller closes it); null when there is none.
-  Slot* evict_locked();
+  Slot* evict_locked() REQUIRES(mutex_);
 
   // Takes `slot`'s counts and charges off (under the mutex).
-  void release_locked(Slot& slot);
+  void release_locked(Slot& slot) REQUIRES(mutex_);
 
   struct PeerUse {
     std::size_t count = 0;
@@ -126,13 +127,13 @@ class ConnectionGate : public std::enable_shared_from_this<ConnectionGate> {
 
   const std::size_t max_total_, max_per_peer_, max_strangers_;
   const HeldBytes bytes_;
-  mutable std::mutex mutex_;
-  std::size_t total_ = 0;
-  std::uint64_t held_ = 0;  // bytes charged to connections with places
-  std::size_t alive_ = 0;   // connections not closed yet, evicted ones included
-  std::size_t peak_ = 0;    // of alive_, since the last trim
-  std::map<std::string, PeerUse> per_peer_;
-  std::list<Slot*> strangers_;  // oldest first
+  mutable mivo_base::Mutex mutex_;
+  std::size_t total_ GUARDED_BY(mutex_) = 0;
+  std::uint64_t held_ GUARDED_BY(mutex_) = 0;  // bytes charged to connections with places
+  std::size_t alive_ GUARDED_BY(mutex_) = 0;   // connections not closed yet, evicted ones included
+  std::size_t peak_ GUARDED_BY(mutex_) = 0;    // of alive_, since the last trim
+  std::map<std::string, PeerUse> per_peer_ GUARDED_BY(mutex_);
+  std::list<Slot*> strangers_ GUARDED_BY(mutex_);  // oldest first
 };
 
 // Connection caps sized from the number of files the process may open (`open_files`): what is left
@@ -172,8 +173,8 @@ class BodyBudget : public std::enable_shared_from_this<BodyBudget> {
   void give_back(std::uint64_t bytes);
 
   const std::uint64_t limit_;
-  mutable std::mutex mutex_;
-  std::uint64_t used_ = 0;
+  mutable mivo_base::Mutex mutex_;
+  std::uint64_t used_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace mivo_server::server

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_server/ip.hpp"
 
 namespace mivo_server::egress {
@@ -48,8 +49,8 @@ class EgressProxy {
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> refused_{0};
-  std::mutex mutex_;
-  std::vector<std::thread> connections_;
+  mivo_base::Mutex mutex_;
+  std::vector<std::thread> connections_ GUARDED_BY(mutex_);
   std::thread acceptor_;
 };
 

@@ -12,6 +12,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo_server::routes {
 
 class InlineShare {
@@ -36,12 +38,12 @@ class InlineShare {
     std::chrono::duration<double, std::micro> owed{0};
     Clock::time_point paid_until{};
   };
-  Account& mine(Clock::time_point now);
+  Account& mine(Clock::time_point now) REQUIRES(mutex_);
 
   const double share_;
   const std::chrono::microseconds burst_;
-  std::mutex mutex_;
-  std::unordered_map<std::thread::id, Account> accounts_;
+  mivo_base::Mutex mutex_;
+  std::unordered_map<std::thread::id, Account> accounts_ GUARDED_BY(mutex_);
 };
 
 }  // namespace mivo_server::routes

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_server/routes.hpp"
 
 namespace mivo_server::routes::bookmarks {
@@ -85,8 +86,8 @@ class RunSlots {
   void give_back();
 
  private:
-  std::mutex mutex_;
-  std::size_t free_;
+  mivo_base::Mutex mutex_;
+  std::size_t free_ GUARDED_BY(mutex_);
 };
 
 inline constexpr std::size_t kMaxConcurrentRuns = 2;

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo_server::metrics {
 
 class ServerMetrics {
@@ -44,10 +46,10 @@ class ChangeGeneration {
   bool cancel(std::uint64_t ticket);
 
  private:
-  mutable std::mutex mutex_;
-  std::uint64_t value_ = 0;
-  std::uint64_t next_ticket_ = 1;
-  std::vector<std::pair<std::uint64_t, Waiter>> waiters_;
+  mutable mivo_base::Mutex mutex_;
+  std::uint64_t value_ GUARDED_BY(mutex_) = 0;
+  std::uint64_t next_ticket_ GUARDED_BY(mutex_) = 1;
+  std::vector<std::pair<std::uint64_t, Waiter>> waiters_ GUARDED_BY(mutex_);
 };
 
 }  // namespace mivo_server::metrics

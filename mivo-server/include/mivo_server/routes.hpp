@@ -33,6 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mivo_server/ai_chat.hpp"
+#include "mivo_base/mutex.hpp"
 #include "mivo_server/auth.hpp"
 #include "mivo_server/blocking_pool.hpp"
 #include "mivo_server/config.hpp"
@@ -66,8 +67,8 @@ class InlineShare;
 
 // The last daily-discovery sentence and the UTC day number it was made for.
 struct DailyConnection {
-  std::mutex mutex;
-  std::optional<std::pair<std::uint64_t, std::string>> value;
+  mivo_base::Mutex mutex;
+  std::optional<std::pair<std::uint64_t, std::string>> value GUARDED_BY(mutex);
 };
 
 // Outside calls in flight at once; one more is refused with 503 "self_hosted_busy".

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_server_store/media_blobs.hpp"
 
 namespace mivo_server {
@@ -34,11 +35,12 @@ class UploadHash {
   void run();
 
   static constexpr std::size_t kMaxQueued = 8;  // 4 MiB of 512 KiB blocks
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::vector<char>> queue_;
-  bool busy_ = false;  // the thread is hashing a block taken from the queue
-  bool closing_ = false;
+  mivo_base::Mutex mutex_;
+  mivo_base::CondVar changed_;
+  std::deque<std::vector<char>> queue_ GUARDED_BY(mutex_);
+  bool busy_ GUARDED_BY(mutex_) = false;  // the thread is hashing a block taken from the queue
+  bool closing_ GUARDED_BY(mutex_) = false;
+  // The hashing thread's alone until finish() has joined it.
   mivo_server_store::store::Sha256Stream hash_;
   std::thread thread_;
 };

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_server/auth.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/util.hpp"
@@ -9,13 +10,13 @@ namespace mivo_server::auth {
 std::optional<AuthThrottle::Clock::duration> AuthThrottle::blocked_for(const std::string& peer,
                                                                        Clock::time_point now) {
   if (global_limit_) {
-    std::lock_guard lock(global_mutex_);
+    mivo_base::MutexLock lock(global_mutex_);
     if (global_ && global_->blocked_until) {
       if (now < *global_->blocked_until) return *global_->blocked_until - now;
       global_.reset();
     }
   }
-  std::lock_guard lock(peers_mutex_);
+  mivo_base::MutexLock lock(peers_mutex_);
   const auto it = peers_.find(peer);
   if (it != peers_.end() && it->second.blocked_until) {
     if (now < *it->second.blocked_until) return *it->second.blocked_until - now;
@@ -27,17 +28,17 @@ std::optional<AuthThrottle::Clock::duration> AuthThrottle::blocked_for(const std
 void AuthThrottle::observe(const std::string& peer, unsigned status, Clock::time_point now) {
   if (status >= 200 && status <= 299) {
     {
-      std::lock_guard lock(global_mutex_);
+      mivo_base::MutexLock lock(global_mutex_);
       global_.reset();
     }
-    std::lock_guard lock(peers_mutex_);
+    mivo_base::MutexLock lock(peers_mutex_);
     peers_.erase(peer);
     return;
   }
   // Only failed authentication counts; a 403 answers a caller already known.
   if (status != 401) return;
   if (global_limit_) {
-    std::lock_guard lock(global_mutex_);
+    mivo_base::MutexLock lock(global_mutex_);
     if (!global_ || now - global_->started >= window_) {
       global_ = Bucket{now, std::nullopt, 1};
     } else if (global_->failures < UINT32_MAX) {
@@ -45,7 +46,7 @@ void AuthThrottle::observe(const std::string& peer, unsigned status, Clock::time
     }
     if (global_->failures >= *global_limit_) global_->blocked_until = now + block_;
   }
-  std::lock_guard lock(peers_mutex_);
+  mivo_base::MutexLock lock(peers_mutex_);
   if (peers_.size() >= kMaxPeers && peers_.find(peer) == peers_.end()) {
     std::erase_if(peers_, [&](const auto& entry) {
       const Bucket& b = entry.second;
@@ -61,7 +62,7 @@ void AuthThrottle::observe(const std::string& peer, unsigned status, Clock::time
 }
 
 std::size_t AuthThrottle::peer_count() {
-  std::lock_guard lock(peers_mutex_);
+  mivo_base::MutexLock lock(peers_mutex_);
   return peers_.size();
 }
 

@@ -5,6 +5,7 @@
 #include "mivo_backup/repair.hpp"
 #include "mivo_backup/set.hpp"
 #include "mivo_base/civil.hpp"
+#include "mivo_base/mutex.hpp"
 #include "mivo_server/backup.hpp"
 #include "mivo_server_store/library.hpp"
 
@@ -166,7 +167,7 @@ nlohmann::json BackupStatusReport::to_json() const {
 // ---- passphrase throttle ----
 
 std::optional<PassphraseThrottle::Clock::duration> PassphraseThrottle::blocked_for(Clock::time_point now) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   if (!blocked_until_) return std::nullopt;
   if (now < *blocked_until_) return *blocked_until_ - now;
   blocked_until_.reset();
@@ -175,7 +176,7 @@ std::optional<PassphraseThrottle::Clock::duration> PassphraseThrottle::blocked_f
 }
 
 void PassphraseThrottle::failed(Clock::time_point now) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   if (failures_ == 0 || now - started_ >= window_) {
     failures_ = 0;
     started_ = now;
@@ -184,7 +185,7 @@ void PassphraseThrottle::failed(Clock::time_point now) {
 }
 
 void PassphraseThrottle::succeeded() {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   failures_ = 0;
   blocked_until_.reset();
 }

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo_server::metrics {
 
 void ServerMetrics::count_request(std::uint64_t bytes_in, std::uint64_t bytes_out) {
@@ -35,7 +37,7 @@ nlohmann::json ServerMetrics::snapshot() const {
 }
 
 std::uint64_t ChangeGeneration::current() const {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   return value_;
 }
 
@@ -43,7 +45,7 @@ void ChangeGeneration::bump() {
   std::vector<std::pair<std::uint64_t, Waiter>> woken;
   std::uint64_t value = 0;
   {
-    std::lock_guard lock(mutex_);
+    mivo_base::MutexLock lock(mutex_);
     value = ++value_;
     woken.swap(waiters_);
   }
@@ -51,7 +53,7 @@ void ChangeGeneration::bump() {
 }
 
 std::uint64_t ChangeGeneration::wait_next(std::uint64_t seen, Waiter waiter) {
-  std::unique_lock lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   const auto ticket = next_ticket_++;
   if (value_ != seen) {
     const auto value = value_;
@@ -64,7 +66,7 @@ std::uint64_t ChangeGeneration::wait_next(std::uint64_t seen, Waiter waiter) {
 }
 
 bool ChangeGeneration::cancel(std::uint64_t ticket) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   for (auto it = waiters_.begin(); it != waiters_.end(); ++it)
     if (it->first == ticket) {
       waiters_.erase(it);

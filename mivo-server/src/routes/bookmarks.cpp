@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_server/ai_chat.hpp"
 #include "mivo_server/embeddings.hpp"
 #include "mivo_server/library_routes.hpp"
@@ -67,7 +68,7 @@ std::optional<std::string> daily_connection(const AppState& state, const std::ve
   if (selection.size() < 2) return std::nullopt;
   const std::uint64_t day = day_number();
   {
-    std::lock_guard lock(state.daily_connection->mutex);
+    mivo_base::MutexLock lock(state.daily_connection->mutex);
     if (state.daily_connection->value && state.daily_connection->value->first == day)
       return state.daily_connection->value->second;
   }
@@ -87,7 +88,7 @@ std::optional<std::string> daily_connection(const AppState& state, const std::ve
     return std::nullopt;
   }
   if (!sentence) return std::nullopt;
-  std::lock_guard lock(state.daily_connection->mutex);
+  mivo_base::MutexLock lock(state.daily_connection->mutex);
   state.daily_connection->value = std::make_pair(day, *sentence);
   return sentence;
 }

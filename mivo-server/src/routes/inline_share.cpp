@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo_server::routes {
 
 InlineShare::Account& InlineShare::mine(Clock::time_point now) {
@@ -18,12 +20,12 @@ InlineShare::Account& InlineShare::mine(Clock::time_point now) {
 }
 
 bool InlineShare::may_start(Clock::time_point now) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   return mine(now).owed <= burst_;
 }
 
 void InlineShare::spent(Clock::time_point start, Clock::time_point end) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   mine(end).owed += end - start;
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_server/egress_proxy.hpp"
 #include "mivo_server/embeddings.hpp"
 #include "mivo_server/ip.hpp"
@@ -82,14 +83,14 @@ json cleaned_list(const json* value, bool lower) {
 }  // namespace
 
 bool RunSlots::try_take() {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   if (free_ == 0) return false;
   --free_;
   return true;
 }
 
 void RunSlots::give_back() {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   ++free_;
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "mivo_base/mutex.hpp"
+
 namespace mivo_server::server {
 namespace {
 
@@ -55,24 +57,24 @@ ConnectionGate::Slot::Slot(std::shared_ptr<ConnectionGate> gate, std::string pee
 ConnectionGate::Slot::~Slot() { gate_->leave(*this); }
 
 void ConnectionGate::Slot::authenticated() {
-  std::lock_guard lock(gate_->mutex_);
+  mivo_base::MutexLock lock(gate_->mutex_);
   if (authenticated_ || evicted_) return;
   authenticated_ = true;
   gate_->strangers_.erase(stranger_);
 }
 
 void ConnectionGate::Slot::set_busy(bool busy) {
-  std::lock_guard lock(gate_->mutex_);
+  mivo_base::MutexLock lock(gate_->mutex_);
   busy_ = busy;
 }
 
 void ConnectionGate::Slot::on_evict(std::function<void()> close) {
-  std::lock_guard lock(gate_->mutex_);
+  mivo_base::MutexLock lock(gate_->mutex_);
   close_ = std::move(close);
 }
 
 bool ConnectionGate::Slot::hold(std::uint64_t bytes) {
-  std::lock_guard lock(gate_->mutex_);
+  mivo_base::MutexLock lock(gate_->mutex_);
   if (evicted_) return bytes <= held_;
   auto& use = gate_->per_peer_[peer_];
   if (bytes > held_) {
@@ -89,14 +91,11 @@ std::unique_ptr<ConnectionGate::Slot> ConnectionGate::enter(const std::string& p
   std::vector<std::function<void()>> close_evicted;
   std::unique_ptr<Slot> slot;
   {
-    std::lock_guard lock(mutex_);
-    const auto fits_peer = [&] {
-      const auto it = per_peer_.find(peer);
-      return it == per_peer_.end() ||
-             (it->second.count < max_per_peer_ && it->second.bytes <= bytes_.per_peer &&
-              bytes <= bytes_.per_peer - it->second.bytes);
-    };
-    if (!fits_peer()) return nullptr;
+    mivo_base::MutexLock lock(mutex_);
+    if (const auto it = per_peer_.find(peer);
+        it != per_peer_.end() && (it->second.count >= max_per_peer_ || it->second.bytes > bytes_.per_peer ||
+                                  bytes > bytes_.per_peer - it->second.bytes))
+      return nullptr;
     // Idle strangers make room while the count or the bytes are over; the first is closed for the
     // count, as many as it takes for the bytes.
     while (total_ >= max_total_ || strangers_.size() >= max_strangers_ || held_ > bytes_.total ||
@@ -147,7 +146,7 @@ void ConnectionGate::release_locked(Slot& slot) {
 void ConnectionGate::leave(Slot& slot) {
   bool trim = false;
   {
-    std::lock_guard lock(mutex_);
+    mivo_base::MutexLock lock(mutex_);
     --alive_;
     trim = drained_locked();
     if (!slot.evicted_) {  // an evicted slot's counts went with the eviction
@@ -167,12 +166,12 @@ bool ConnectionGate::drained_locked() {
 }
 
 std::size_t ConnectionGate::open() const {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   return total_;
 }
 
 std::uint64_t ConnectionGate::held() const {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   return held_;
 }
 
@@ -216,19 +215,19 @@ std::unique_ptr<BodyBudget::Reservation> BodyBudget::reserve(std::uint64_t bytes
 }
 
 bool BodyBudget::take(std::uint64_t bytes) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   if (bytes > limit_ - used_) return false;
   used_ += bytes;
   return true;
 }
 
 void BodyBudget::give_back(std::uint64_t bytes) {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   used_ -= bytes;
 }
 
 std::uint64_t BodyBudget::in_use() const {
-  std::lock_guard lock(mutex_);
+  mivo_base::MutexLock lock(mutex_);
   return used_;
 }
 

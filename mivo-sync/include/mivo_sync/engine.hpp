@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_sync/store.hpp"
 
 namespace mivo_sync::engine {
@@ -152,9 +153,10 @@ class Outbox {
   std::shared_ptr<store::OutboxStore> store_;
   RefusalLog on_refused_;
   Clock clock_;
-  std::mutex draining_mutex_;
-  std::set<std::string> draining_;          // accounts whose drain is running
-  std::map<std::string, Backoff> backoff_;  // accounts whose last drain stopped on a transient failure
+  mivo_base::Mutex draining_mutex_;
+  std::set<std::string> draining_ GUARDED_BY(draining_mutex_);  // accounts whose drain is running
+  std::map<std::string, Backoff> backoff_
+      GUARDED_BY(draining_mutex_);  // accounts whose last drain stopped on a transient failure
 };
 
 }  // namespace mivo_sync::engine

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_sync/store.hpp"
 
 namespace mivo_sync::file_store {
@@ -43,7 +44,7 @@ class JsonFileOutboxStore final : public store::OutboxStore {
   static void save(const std::filesystem::path& path, const std::vector<store::QueuedMutation>& records);
 
   std::filesystem::path path_;
-  std::mutex mutex_;
+  mivo_base::Mutex mutex_;
 };
 
 // The file format: a compact JSON array of records. Throws store::OutboxStoreError

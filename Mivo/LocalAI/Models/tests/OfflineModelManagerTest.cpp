@@ -547,10 +547,11 @@ class OfflineModelManagerTest : public QObject {
     QCOMPARE(status.downloadTitle(), QStringLiteral("Download"));
     QVERIFY(!status.canDownload());
     QVERIFY(!status.canRemove());
-    QCOMPARE(status.qualityDetail(),
-             QStringLiteral(
-                 "Smallest and fastest; leaves the most memory to everything else. This Mac: 8 GB memory — "
-                 "6-bit · Balanced recommended."));
+    QCOMPARE(
+        status.qualityDetail(),
+        QStringLiteral(
+            "Smallest and fastest; leaves the most memory to everything else. This computer: 8 GB memory — "
+            "6-bit · Balanced recommended."));
     QCOMPARE(status.enableDetail(),
              QStringLiteral("Answers your iPhone's questions without another app running."));
 
@@ -577,7 +578,7 @@ class OfflineModelManagerTest : public QObject {
     QVERIFY(waitUntil([&] { return unloads >= 1; }));  // the former variant's model goes
     QCOMPARE(unloads, 1);
     QVERIFY(status.qualityDetail().endsWith(QStringLiteral(
-        "This Mac: 8 GB memory — 6-bit · Balanced recommended. Wants more memory than this device can "
+        "This computer: 8 GB memory — 6-bit · Balanced recommended. Wants more memory than this device can "
         "comfortably give; expect paging or a failed load.")));
     QCOMPARE(status.unavailableReason(), QStringLiteral("download the model in Local AI"));
     QCOMPARE(status.variantLabels().at(0), QStringLiteral("4-bit · Compact ✓"));

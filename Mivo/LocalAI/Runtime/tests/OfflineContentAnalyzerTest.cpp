@@ -375,7 +375,7 @@ class OfflineContentAnalyzerTest : public QObject {
     QCOMPARE(lines.size(), 13);
     QCOMPARE(lines.first(),
              QStringLiteral(
-                 "You are Ask Mivo running privately on the user's Mac. Answer clearly and concisely."));
+                 "You are Ask Mivo running privately on the user's computer. Answer clearly and concisely."));
     QCOMPARE(lines.at(5),
              QStringLiteral("five Markdown bullets formatted exactly as \"- **Title** \u2014 useful "
                             "one-sentence summary [1]\"."));

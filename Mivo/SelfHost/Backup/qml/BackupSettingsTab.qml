@@ -97,7 +97,7 @@ ColumnLayout {
     SettingsRow {
         visible: Backup.destination !== "none"
         title: "Daily backup"
-        detail: "Mivo backs up once a day at this hour, and catches up when the Mac wakes."
+        detail: "Mivo backs up once a day at this hour, and catches up when the computer wakes."
         ComboBox {
             objectName: "backupHour"
             implicitWidth: 110
@@ -146,7 +146,7 @@ ColumnLayout {
     SettingsRow {
         title: "Restore from Backup"
         detail: Backup.hasRecoveryPhrase
-                ? "Download the backup and replace this Mac's library with it."
+                ? "Download the backup and replace this computer's library with it."
                 : "Enter the recovery phrase for the backup first, then restore."
         Button {
             objectName: "restoreBackup"

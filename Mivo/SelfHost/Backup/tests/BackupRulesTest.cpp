@@ -95,7 +95,7 @@ class BackupRulesTest : public QObject {
     QCOMPARE(backupDestinationFromRaw("icloud"), BackupDestination::iCloud);
     for (const char* other : {"Local_folder", "", "dropbox", "none "})
       QVERIFY2(!backupDestinationFromRaw(QString::fromLatin1(other)), other);
-    QCOMPARE(label(BackupDestination::localFolder), QStringLiteral("This Mac (folder\u2026)"));
+    QCOMPARE(label(BackupDestination::localFolder), QStringLiteral("This computer (folder\u2026)"));
     QCOMPARE(BackupSinkError::notFound("backup set").description(),
              QStringLiteral("The backup is missing \u201Cbackup set\u201D."));
     QVERIFY(BackupSinkEntry({"a", 5}) != BackupSinkEntry({"a", std::nullopt}));
@@ -561,7 +561,8 @@ class BackupRulesTest : public QObject {
     QCOMPARE(f.coordinator->destinationRaw(), destination);
     QVERIFY(!f.coordinator->lastSuccessAt() && !f.coordinator->lastError() && !f.coordinator->lastVerifyOK());
     if (destination == "none")
-      QCOMPARE(f.coordinator->statusText(), QStringLiteral("Off \u2014 your library is only on this Mac."));
+      QCOMPARE(f.coordinator->statusText(),
+               QStringLiteral("Off \u2014 your library is only on this computer."));
   }
 
   void dueRules() {
@@ -606,7 +607,7 @@ class BackupRulesTest : public QObject {
     await(c.runBackup(true));
     QCOMPARE(c.lastError(), QStringLiteral("Choose where to back up first."));
     QCOMPARE(f.env.defaults->string("backup.lastError"), QStringLiteral("Choose where to back up first."));
-    QCOMPARE(c.statusText(), QStringLiteral("Off \u2014 your library is only on this Mac."));
+    QCOMPARE(c.statusText(), QStringLiteral("Off \u2014 your library is only on this computer."));
     QCOMPARE(c.verifyStatusText(), QStringLiteral("\u2014"));
 
     c.setDestination(BackupDestination::localFolder);
@@ -626,7 +627,7 @@ class BackupRulesTest : public QObject {
     QVERIFY(c.statusNeedsAttention());
     // No saved folder.
     await(c.runBackup(true));
-    QCOMPARE(c.lastError(), QStringLiteral("Mivo has forgotten the backup folder. Choose \u201CThis Mac "
+    QCOMPARE(c.lastError(), QStringLiteral("Mivo has forgotten the backup folder. Choose \u201CThis computer "
                                            "(folder\u2026)\u201D again in Settings."));
 
     c.recordSuccess();

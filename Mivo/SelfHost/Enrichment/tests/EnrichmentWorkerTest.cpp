@@ -230,6 +230,59 @@ class EnrichmentWorkerTest : public QObject {
     QVERIFY(rig.processor.started.empty());
   }
 
+  // The marks of unfinished jobs, as a start finds them: the job the application died in twice
+  // is written as failed and the next one runs; with any other mark the job runs, marked
+  // meanwhile, and only its own mark goes when it ends.
+  void aJobTheApplicationDiedInTwiceIsNotRunAgain_data() {
+    QTest::addColumn<QString>("found");
+    QTest::addColumn<bool>("runs");
+    QTest::addColumn<QString>("whileRunning");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("none") << QString() << true << QStringLiteral("crashy 1") << QString();
+    QTest::newRow("another save's") << QStringLiteral("other 2") << true
+                                    << QStringLiteral("crashy 1\nother 2") << QStringLiteral("other 2");
+    QTest::newRow("died in it once") << QStringLiteral("crashy 1") << true << QStringLiteral("crashy 2")
+                                     << QString();
+    QTest::newRow("died in it twice") << QStringLiteral("crashy 2\nother 1") << false
+                                      << QStringLiteral("next 1\nother 1") << QStringLiteral("other 1");
+  }
+  void aJobTheApplicationDiedInTwiceIsNotRunAgain() {
+    QFETCH(QString, found);
+    QFETCH(bool, runs);
+    QFETCH(QString, whileRunning);
+    QFETCH(QString, after);
+    const QString key = QString::fromLatin1(kEnrichmentJobInProgressKey);
+    Rig rig;
+    const auto marks = [&] { return rig.defaults.string(key).value_or(QString()); };
+    if (!found.isEmpty()) rig.defaults.setString(key, found);
+    rig.processor.hold = std::make_shared<Gate>();
+    rig.changed = {save(QStringLiteral("crashy")), save(QStringLiteral("next"))};
+    if (!runs) {
+      QTest::ignoreMessage(QtCriticalMsg, "Enrichment of crashy was interrupted 2 times; giving up");
+      QTest::ignoreMessage(
+          QtCriticalMsg,
+          "Self-host enrichment interrupted job: Mivo quit unexpectedly twice while enriching "
+          "this save, so it is not tried again.");
+    }
+    rig.worker.start();
+    settle();
+    QCOMPARE(rig.processor.started.front(), runs ? QStringLiteral("crashy") : QStringLiteral("next"));
+    QCOMPARE(marks(), whileRunning);
+    rig.processor.hold->open();
+    settle();
+    QCOMPARE(rig.processor.started.size(), size_t(runs ? 2 : 1));
+    QCOMPARE(marks(), after);
+    const QJsonObject first = rig.writeBacks().front();
+    QCOMPARE(rig.server.patches.front().first, QStringLiteral("bookmarks/crashy"));
+    QCOMPARE(first.value(QStringLiteral("enrichment")).toObject().value(QStringLiteral("status")).toString(),
+             runs ? QStringLiteral("done") : QStringLiteral("failed"));
+    if (!runs)
+      QCOMPARE(
+          first.value(QStringLiteral("statusReason")).toString(),
+          QStringLiteral("enrichment_failed: Mivo quit unexpectedly twice while enriching this save, so it "
+                         "is not tried again"));
+  }
+
   void aJobPastItsLimitIsWrittenAsFailed() {
     Rig rig;
     rig.processor.hold = std::make_shared<Gate>();

@@ -45,9 +45,14 @@ struct Fixture {
   std::unique_ptr<SelfHostIngestLoginModel> model;
   QString path() const { return ingestCookieFilePath(dir.path()); }
   Fixture() {
-    model = std::make_unique<SelfHostIngestLoginModel>(SelfHostIngestLoginModel::Dependencies{
-        defaults, [this]() -> SignInCookieSource& { return store; }, [] { return nullptr; }, path(),
-        [this] { return now; }, [this](SignInWindowController&) { ++presented; }, {}});
+    model = std::make_unique<SelfHostIngestLoginModel>(
+        SelfHostIngestLoginModel::Dependencies{defaults,
+                                               [this]() -> SignInCookieSource& { return store; },
+                                               [] { return nullptr; },
+                                               path(),
+                                               [this] { return now; },
+                                               [this](SignInWindowController&) { ++presented; },
+                                               {}});
   }
 };
 
@@ -113,7 +118,7 @@ class SignInModelTest : public QObject {
              QStringLiteral("Saved 3 cookies for Instagram. Ingestion will use them from the next save."));
     QCOMPARE(f.model->window(SignInPlatform::instagram), nullptr);
     QCOMPARE(readIngestCookieFile(f.path()).size(), std::size_t{2});
-    QCOMPARE(f.model->summary(), QStringLiteral("2 cookies saved on this Mac."));
+    QCOMPARE(f.model->summary(), QStringLiteral("2 cookies saved on this computer."));
     f.now += 7200;
     f.model->refresh();
     QCOMPARE(f.model->statusText(SignInPlatform::instagram), QStringLiteral("Signed in 2 hours ago"));

@@ -1,4 +1,4 @@
-// The "Move my library" sheet: copies the whole library between Mivo Cloud and this Mac in the
+// The "Move my library" sheet: copies the whole library between Mivo Cloud and this computer in the
 // direction of the backend mode, signing in to the cloud when it must read from there. Shows
 // the migrator's phase, per-family progress, the survey, the closing check and the failed
 // items; state lives in LibraryMigrator and MigrationSheetState.
@@ -81,7 +81,7 @@ MivoSurface {
             }
             Label {
                 textFormat: Text.MarkdownText
-                text: "This Mac is self-hosted, so it has no Mivo Cloud account attached. Sign in once and Mivo will use that session only to **read** your cloud library while it copies. Nothing in the cloud is changed or deleted, and Mivo signs this Mac back out as soon as the copy finishes or you close this window."
+                text: "This computer is self-hosted, so it has no Mivo Cloud account attached. Sign in once and Mivo will use that session only to **read** your cloud library while it copies. Nothing in the cloud is changed or deleted, and Mivo signs this computer back out as soon as the copy finishes or you close this window."
                 wrapMode: Text.Wrap
                 font.pixelSize: 12
                 color: Theme.secondaryLabel

@@ -377,10 +377,10 @@ class MigrationEndToEndTest : public QObject {
     migrator.start(MigrationDirection::cloudToSelfHosted);
     QVERIFY(waitIdle(migrator));
     QCOMPARE(migrator.phaseName(), QStringLiteral("failed"));
-    QCOMPARE(
-        migrator.failureMessage(),
-        QStringLiteral("The local server on this Mac isn't running yet. Turn on self-hosting and wait for "
-                       "\u201cLocal server: running\u201d, then try again."));
+    QCOMPARE(migrator.failureMessage(),
+             QStringLiteral(
+                 "The local server on this computer isn't running yet. Turn on self-hosting and wait for "
+                 "\u201cLocal server: running\u201d, then try again."));
 
     // A cancelled survey writes nothing (the failed run above wrote its checkpoint).
     QFile::remove(QDir(pair.checkpoints.path()).filePath("migration-cloudToSelfHosted.json"));

@@ -144,13 +144,13 @@ Item {
             mouseClick(find(content.item, "subTab:Playback"))
             tryVerify(() => find(content.item, "savedSongs") !== null)
             compare(find(content.item, "savedSongs").detail, "Link Spotify or Apple Music to play saved songs.")
-            // This computer has no system music service: the link is refused and said so.
+            // This computer has no system music service: its row says so and offers no link.
             mouseClick(find(content.item, "subTab:Music Services"))
-            tryVerify(() => find(content.item, "musicLink:appleMusic") !== null)
-            mouseClick(find(content.item, "musicLink:appleMusic"))
-            tryCompare(SettingsPage.integrations, "statusIsError", true)
-            tryVerify(() => find(content.item, "musicStatus") !== null)
-            compare(find(content.item, "musicStatus").text, "Apple Music is not available on this computer.")
+            tryVerify(() => find(content.item, "musicSubtitle:appleMusic") !== null)
+            compare(find(content.item, "musicSubtitle:appleMusic").text, "Apple Music is not available on this computer.")
+            const appleLink = find(content.item, "musicLink:appleMusic")
+            verify(appleLink === null || !appleLink.visible)
+            verify(find(content.item, "musicLink:spotify").visible)
         }
 
         function test_6_generalAndFeedbackForms() {

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "mivo_base/mutex.hpp"
 #include "mivo_testing/temp_dir.hpp"
 
 namespace mivo_testing {
@@ -178,8 +179,8 @@ class StubServer {
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
-  mutable std::mutex mutex_;
-  std::vector<StubRequest> requests_;
+  mutable mivo_base::Mutex mutex_;
+  std::vector<StubRequest> requests_ GUARDED_BY(mutex_);
   std::thread thread_;
 };
 

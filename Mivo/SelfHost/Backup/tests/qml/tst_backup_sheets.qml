@@ -65,7 +65,7 @@ Item {
             Fixture.reset(false)
             const empty = createTemporaryObject(phraseSheet, root, { mode: "reveal" })
             empty.model.showStoredPhrase()
-            tryCompare(empty.model, "errorMessage", "This Mac has no recovery phrase stored yet.")
+            tryCompare(empty.model, "errorMessage", "This computer has no recovery phrase stored yet.")
             verify(!empty.model.isRevealed)
         }
 
@@ -74,7 +74,7 @@ Item {
             const sheet = createTemporaryObject(restoreSheet, root)
             const m = sheet.model
             compare(m.confirmationWord, "REPLACE")
-            verify(m.explanation.startsWith("Mivo will download the backup from This Mac (folder…), decrypt"))
+            verify(m.explanation.startsWith("Mivo will download the backup from This computer (folder…), decrypt"))
             const cases = [["replace", false], ["Replace", false], ["REPLACE", true], ["  REPLACE\t", true],
                            ["REP LACE", false], ["REPLACE\n", false]]
             for (const [typed, enabled] of cases) {

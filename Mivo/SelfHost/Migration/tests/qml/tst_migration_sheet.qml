@@ -21,7 +21,7 @@ Item {
         function test_1_blockedSignInSurveyCopy() {
             let sheet = createTemporaryObject(sheetComponent, root)
             verify(sheet)
-            compare(find(sheet, "directionLine").text, "Mivo Cloud → this Mac")
+            compare(find(sheet, "directionLine").text, "Mivo Cloud → this computer")
             // Self-hosted, no cloud user: the sign-in card and only "Close".
             verify(find(sheet, "signInCard").visible)
             verify(!find(sheet, "migrationContent").visible)
@@ -33,14 +33,14 @@ Item {
             verify(find(sheet, "unavailableCard").visible)
             verify(!find(sheet, "signInCard").visible)
             compare(MigrationSheetState.unavailableReason,
-                    "The local server on this Mac isn't running yet. Turn on self-hosting and wait for “Local server: running”, then try again.")
+                    "The local server on this computer isn't running yet. Turn on self-hosting and wait for “Local server: running”, then try again.")
             Fixture.setSelfHostAvailable(true)
 
             // The identity service cannot start: the sheet's own text, nothing signed in.
             Fixture.setIdentityConfigurable(false)
             mouseClick(find(sheet, "googleButton"))
             compare(find(sheet, "signInError").text,
-                    "Mivo could not start Firebase on this Mac, so it cannot reach Mivo Cloud.")
+                    "Mivo could not start Firebase on this computer, so it cannot reach Mivo Cloud.")
             verify(!Fixture.signedIn)
             Fixture.setIdentityConfigurable(true)
 
@@ -73,7 +73,7 @@ Item {
             compare(find(sheet, "checkHeading").text, "Everything arrived.")
             compare(find(sheet, "statusLine").text, "Done.")
             compare(Fixture.localBookmarkCount(), 120)
-            // The copy that a sheet sign-in allowed signs the Mac out when it ends; the results stay.
+            // The copy that a sheet sign-in allowed signs the computer out when it ends; the results stay.
             tryVerify(() => !Fixture.signedIn)
             verify(find(sheet, "migrationContent").visible)
             compare(find(sheet, "primaryButton").text, "Run again")
@@ -85,10 +85,10 @@ Item {
         function test_2_cloudModeWithoutUser() {
             Fixture.setSelfHostedMode(false)
             let sheet = createTemporaryObject(sheetComponent, root)
-            compare(find(sheet, "directionLine").text, "This Mac → Mivo Cloud")
+            compare(find(sheet, "directionLine").text, "This computer → Mivo Cloud")
             verify(find(sheet, "unavailableCard").visible)
             compare(MigrationSheetState.unavailableReason,
-                    "Not signed in to Mivo Cloud, so there is nowhere to copy to. Switch this Mac to Mivo Cloud and sign in, then run this from there.")
+                    "Not signed in to Mivo Cloud, so there is nowhere to copy to. Switch this computer to Mivo Cloud and sign in, then run this from there.")
             verify(!find(sheet, "signInCard").visible)
             Fixture.signInElsewhere()
             verify(find(sheet, "migrationContent").visible)

@@ -1,0 +1,170 @@
+// The command bar's map of content in the application as main.cpp composes it, against the real
+// mivo-zuvaduv whose Ask reaches a local chat-completions stub standing in for LM Studio: ten
+// times over, Ctrl+K, the typed query, the arrow keys down to "Generate MOC for …" and Return,
+// the new note opens, and View ▸ Reflect moves on; then File ▸ Quit ends the application.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlApplicationEngine>
+#include <QQmlListReference>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "App/AppComposition.hpp"
+#include "App/tests/ComposedApp.hpp"
+#include "MainWindow/MainWindowController.hpp"
+#include "Notes/NoteService.hpp"
+#include "Notes/NotesServices.hpp"
+#include "SelfHost/SelfHostLaunchSettings.hpp"
+#include "SelfHost/SelfHostServerController.hpp"
+#include "SelfHost/SelfHostServices.hpp"
+#include "Shell/AppLifecycle.hpp"
+#include "TestSupport.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+// One word of the notes' text for each round: each map has a title of its own.
+const QStringList kWords{"amber", "basil", "cedar", "dune",  "ember",
+                         "fjord", "grove", "heath", "inlet", "juniper"};
+
+// What the stand-in model answers every question with: the map's sections as JSON.
+QByteArray chatAnswer() {
+  const QJsonObject map{
+      {"intro", "Notes for a trip to Lisbon."},
+      {"sections", QJsonArray{QJsonObject{{"title", "Getting around"},
+                                          {"description", "Trams and hills."},
+                                          {"items", QJsonArray{"Lisbon tram notes", "Lisbon viewpoints"}}}}}};
+  const QJsonObject message{
+      {"role", "assistant"},
+      {"content", QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact))}};
+  return QJsonDocument(
+             QJsonObject{{"id", "chat-1"},
+                         {"object", "chat.completion"},
+                         {"model", "local-model"},
+                         {"choices", QJsonArray{QJsonObject{
+                                         {"index", 0}, {"message", message}, {"finish_reason", "stop"}}}}})
+      .toJson(QJsonDocument::Compact);
+}
+
+QQuickItem* named(QQuickWindow* window, const QString& name) {
+  return findItem(window->contentItem(), [&](QQuickItem* item) { return item->objectName() == name; });
+}
+
+// The command bar's visible row whose title starts with `prefix`.
+QQuickItem* rowTitled(QQuickWindow* window, const QString& prefix) {
+  return findItem(window->contentItem(), [&](QQuickItem* item) {
+    if (!item->objectName().startsWith(QLatin1String("commandBarRow_")) || !item->isVisible()) return false;
+    return item->property("row").toMap().value(QStringLiteral("title")).toString().startsWith(prefix);
+  });
+}
+
+void click(QQuickWindow* window, QQuickItem* item) {
+  QTest::mouseClick(window, Qt::LeftButton, {},
+                    item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+}
+
+// Opens the menu bar's menu `menuName` and triggers its row `rowName`, as a click on it does.
+void triggerMenuRow(QQuickWindow* window, const char* menuName, const QString& rowName) {
+  auto* bar = window->property("menuBar").value<QQuickItem*>();
+  QVERIFY(bar);
+  const QQmlListReference menus(bar, "menus");
+  QObject* menu = nullptr;
+  for (qsizetype i = 0; i < menus.count(); ++i)
+    if (menus.at(i)->objectName() == QLatin1String(menuName)) menu = menus.at(i);
+  QVERIFY(menu);
+  QMetaObject::invokeMethod(menu, "open");
+  QTRY_VERIFY(menu->property("opened").toBool());
+  QQuickItem* row = nullptr;
+  for (int i = 0; i < menu->property("count").toInt() && !row; ++i) {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+    if (item && item->objectName() == rowName) row = item;
+  }
+  QVERIFY(row);
+  click(window, row);
+}
+
+int notesTitled(NoteService& store, const QString& title) {
+  const auto& notes = store.notes();
+  return static_cast<int>(
+      std::count_if(notes.begin(), notes.end(), [&](const Note& n) { return n.title == title; }));
+}
+
+}  // namespace
+
+class CommandBarMapWindowTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+  void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/|\\.qml"))); }
+
+  void mapOfContentThenAnotherPageThenQuit() {
+    FakeHttpServer model([](const RecordedRequest& r) {
+      if (r.target.endsWith("/chat/completions")) return ScriptedAnswer{200, chatAnswer()};
+      if (r.target.endsWith("/models")) return ScriptedAnswer{200, R"({"data":[{"id":"local-model"}]})"};
+      return ScriptedAnswer{404, "{}"};
+    });
+    ComposedProfile profile;
+    profile.configure = [&model](UserDefaults& defaults) {
+      defaults.setString(QString::fromLatin1(kCompanionEnabledKey), QStringLiteral("true"));
+      defaults.setString(QString::fromLatin1(kLMStudioBaseURLKey),
+                         QString(model.baseURL()).replace(QStringLiteral("/v2"), QStringLiteral("/v1")));
+    };
+    profile.compose = [](AppComposition::Options& options) { options.enrichNewSaves = false; };
+    RunningApp running(profile);
+    QVERIFY(running.serverRunning());
+    NoteService& store = running.composition->notes().store();
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading() && store.lastRefreshedAt(), 15000);
+    for (const char* title : {"Lisbon tram notes", "Lisbon viewpoints"})
+      await(store.create(QString::fromLatin1(title), QStringLiteral("Tram 28 early. ") + kWords.join(u' ')));
+    MainWindowController& window = running.composition->window();
+
+    for (const QString& word : kWords) {
+      const QString title = QStringLiteral("MOC: ") + word;
+      QTest::keyClick(running.window, Qt::Key_K, Qt::ControlModifier);
+      QTRY_VERIFY(named(running.window, QStringLiteral("commandBarField")) &&
+                  named(running.window, QStringLiteral("commandBarField"))->hasActiveFocus());
+      for (const QChar c : word) QTest::keyClick(running.window, c.toLatin1());
+      QQuickItem* map = nullptr;
+      QTRY_VERIFY((map = rowTitled(running.window, QStringLiteral("Generate MOC for \"%1\"").arg(word))));
+      // The arrow keys walk down to the command, Return runs it.
+      const int index = map->objectName().mid(QStringLiteral("commandBarRow_").size()).toInt();
+      for (int step = 0; step < index; ++step) QTest::keyClick(running.window, Qt::Key_Down);
+      QTRY_VERIFY(map->property("selected").toBool());
+      QTest::keyClick(running.window, Qt::Key_Return);
+      QTRY_VERIFY(!named(running.window, QStringLiteral("commandBarPanel")));
+      // The new map opens in the editor, made from the model's sections.
+      QTRY_COMPARE_WITH_TIMEOUT(notesTitled(store, title), 1, 60000);
+      QTRY_VERIFY_WITH_TIMEOUT(window.selectedSidebarKey().startsWith(QLatin1String("note:")), 10000);
+      const std::optional<Note> opened = store.note(window.selectedSidebarKey().mid(5));
+      QVERIFY(opened);
+      QCOMPARE(opened->title, title);
+      QVERIFY2(opened->body.contains(QStringLiteral("- [[Lisbon tram notes]]")), qPrintable(opened->body));
+      QVERIFY(opened->tags.contains(QStringLiteral("moc")));
+      // Moving on to another page while the typed query is gone with its bar.
+      triggerMenuRow(running.window, "viewMenu", QStringLiteral("viewReflect"));
+      QTRY_COMPARE(window.selectedSidebarKey(), QStringLiteral("constellation"));
+      QTRY_VERIFY(findByType(running.window->contentItem(), "ReflectPage"));
+    }
+
+    // File ▸ Quit Mivo asks the application to quit; the shutdown (as main.cpp runs it on
+    // aboutToQuit) stops the server.
+    QSignalSpy quit(&running.engine, &QQmlEngine::quit);
+    triggerMenuRow(running.window, "fileMenu", QStringLiteral("quitAction"));
+    QTRY_COMPARE(quit.count(), 1);
+    running.shell->lifecycle().terminate();
+    QVERIFY(!running.composition->selfHost().controller().isRunning());
+  }
+};
+
+QTEST_MAIN(CommandBarMapWindowTest)
+#include "CommandBarMapWindowTest.moc"

@@ -1,0 +1,232 @@
+// How the composed window lays out what the user sees, at 1280 x 800 (settings also at a wide
+// 1600 x 1000): the pairing nudge above the page (and only while the server runs), the settings
+// pages at most 840 wide and centred with uncut sub-tabs and the backend switch in the design's
+// dialog, the About greeting's symbol, the engine menu inside the window, the drawn microphone,
+// the clipboard prompt above the Ask composer, and the age gate's controls.
+// Screenshots go to <build>/screenshots/app-look-*.png.
+#include <QQuickStyle>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "App/tests/ComposedApp.hpp"
+#include "Design/Theme.hpp"
+#include "Library/ClipboardLinkWatcher.hpp"
+#include "MainWindow/MainWindowController.hpp"
+#include "SelfHost/SelfHostSettingsModel.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+QQuickItem* named(QQuickWindow* window, const QString& name) {
+  return findItem(window->contentItem(), [&](QQuickItem* item) { return item->objectName() == name; });
+}
+
+bool shown(QQuickItem* item) {
+  for (QQuickItem* at = item; at; at = at->parentItem())
+    if (!at->isVisible() || at->opacity() == 0) return false;
+  return true;
+}
+
+QRectF sceneRect(QQuickItem* item) {
+  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+void shoot(QQuickWindow* window, const QString& name) {
+  QTest::qWait(350);
+  QVERIFY(saveScreenshot(window->grabWindow(), name));
+}
+
+void resize(QQuickWindow* window, QSize size) {
+  window->resize(size);
+  QTRY_COMPARE(window->size(), size);
+}
+
+}  // namespace
+
+class WindowLookTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+  void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/|\\.qml"))); }
+
+  void thePairingNudgeSitsAboveThePageWhileTheServerRuns() {
+    ComposedProfile profile;
+    profile.configure = [](UserDefaults& defaults) {
+      defaults.setString(QStringLiteral("selfHost.didShowPairingNudge"), QStringLiteral("false"));
+    };
+    RunningApp running(profile);
+    QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    resize(running.window, {1280, 800});
+    QQuickItem* nudge = named(running.window, QStringLiteral("pairingNudge"));
+    QQuickItem* detail = named(running.window, QStringLiteral("detailColumn"));
+    QVERIFY(nudge && detail);
+    MainWindowController& window = running.composition->window();
+    for (const char* place : {"allSaves", "canvases"}) {
+      window.selectFromSidebar(QString::fromLatin1(place));
+      QTRY_VERIFY(shown(nudge));
+      QTRY_COMPARE(nudge->opacity(), 1.0);
+      // The page starts below the card: its title and buttons stay uncovered.
+      QTRY_VERIFY(sceneRect(detail).top() >= sceneRect(nudge).bottom());
+      shoot(running.window, QStringLiteral("app-look-pairing-nudge-%1.png").arg(QString::fromLatin1(place)));
+    }
+    // A server that is not running is nothing to pair with: no nudge, the page back at the top.
+    running.composition->selfHost().controller().terminateForQuit();
+    QTRY_VERIFY(!shown(nudge));
+    QTRY_COMPARE(sceneRect(detail).top(), sceneRect(nudge->parentItem()).top());
+  }
+
+  void settingsPagesAreCentredAndWhole() {
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    MainWindowController& window = running.composition->window();
+    resize(running.window, {1600, 1000});
+    for (const char* section : {"selfHosting", "general"}) {
+      window.openSettings(QString::fromLatin1(section));
+      QQuickItem* header = nullptr;
+      QTRY_VERIFY((header = findItem(running.window->contentItem(), [](QQuickItem* item) {
+                     return shown(item) &&
+                            QByteArray(item->metaObject()->className()).startsWith("SettingsSectionHeader");
+                   })));
+      QQuickItem* page = named(running.window, QStringLiteral("detailColumn"));
+      QVERIFY(page);
+      // At most 840 wide with 34 at each side, centred in the page.
+      const QRectF block = sceneRect(header);
+      QVERIFY2(block.width() <= 840 - 68 + 0.5, qPrintable(QString::number(block.width())));
+      QVERIFY(qAbs(block.center().x() - sceneRect(page).center().x()) < 1);
+      shoot(running.window,
+            QStringLiteral("app-look-settings-wide-%1.png").arg(QString::fromLatin1(section)));
+    }
+    resize(running.window, {1280, 800});
+    // Every sub-tab title of General whole, also the chosen one in its bold face.
+    QQuickItem* shortcuts = named(running.window, QStringLiteral("subTab:Keyboard shortcuts"));
+    QVERIFY(shortcuts);
+    QTest::mouseClick(running.window, Qt::LeftButton, {}, sceneRect(shortcuts).center().toPoint());
+    QTRY_COMPARE(shortcuts->property("font").value<QFont>().weight(), QFont::DemiBold);
+    QTRY_VERIFY2(shortcuts->property("implicitContentWidth").toReal() <=
+                     shortcuts->property("availableWidth").toReal(),
+                 qPrintable(QStringLiteral("%1 in %2")
+                                .arg(shortcuts->property("implicitContentWidth").toReal())
+                                .arg(shortcuts->property("availableWidth").toReal())));
+    shoot(running.window, QStringLiteral("app-look-settings-subtab.png"));
+
+    // A section's tooltip opens beside its row, clear of the rows below.
+    QQuickItem* cacheRow = named(running.window, QStringLiteral("section:cache"));
+    QVERIFY(cacheRow);
+    QObject* tip = findObject(cacheRow, QStringLiteral("sectionTip"));
+    QVERIFY(tip);
+    tip->setProperty("shown", true);  // as a hover does (the offscreen platform sends none)
+    QTRY_VERIFY(tip->property("opened").toBool());
+    QQuickItem* tipContent = tip->property("contentItem").value<QQuickItem*>();
+    QVERIFY(tipContent && sceneRect(tipContent).left() >= sceneRect(cacheRow).right());
+    shoot(running.window, QStringLiteral("app-look-settings-tooltip.png"));
+    tip->setProperty("shown", false);
+
+    // The About greeting's symbol is one the fonts draw.
+    window.openSettings(QStringLiteral("about"));
+    QTRY_VERIFY(named(running.window, QStringLiteral("greetingSymbol")));
+    shoot(running.window, QStringLiteral("app-look-settings-about.png"));
+
+    // Switching backends asks in the design's dialog, not across the page.
+    window.openSettings(QStringLiteral("selfHosting"));
+    running.composition->selfHost().settings().requestBackendSwitch(false);
+    QObject* dialog = findObject(running.window, QStringLiteral("switchBackendDialog"));
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QCOMPARE(dialog->property("width").toReal(), 340.0);
+    shoot(running.window, QStringLiteral("app-look-switch-dialog.png"));
+    running.composition->selfHost().settings().cancelBackendSwitch();
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+  }
+
+  void homeComposerMenuAndMicrophone() {
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    resize(running.window, {1280, 800});
+    running.composition->window().selectFromSidebar(QStringLiteral("home"));
+    QQuickItem* microphone = nullptr;
+    QTRY_VERIFY((microphone = findItem(running.window->contentItem(), [](QQuickItem* item) {
+                   return item->objectName() == QLatin1String("microphoneSymbol") && shown(item);
+                 })));
+    QVERIFY(microphone->width() > 4 && microphone->height() > 4);
+    QTest::qWait(300);
+    const QRect around = sceneRect(microphone).adjusted(-8, -8, 8, 8).toAlignedRect();
+    QVERIFY(saveScreenshot(running.window->grabWindow().copy(around).scaled(around.size() * 8),
+                           QStringLiteral("app-look-microphone.png")));
+    QQuickItem* menuButton = findItem(running.window->contentItem(), [](QQuickItem* item) {
+      return QByteArray(item->metaObject()->className()).startsWith("ComposerAgentMenu") && shown(item);
+    });
+    QVERIFY(menuButton);
+    QObject* menu = findObject(menuButton, QStringLiteral("agentMenu"));
+    QVERIFY(menu);
+    QMetaObject::invokeMethod(menu, "open");
+    QTRY_VERIFY(menu->property("opened").toBool());
+    QQuickItem* content = menu->property("contentItem").value<QQuickItem*>();
+    QVERIFY(content);
+    const QRectF inWindow = sceneRect(content);
+    QVERIFY2(inWindow.right() <= running.window->width() && inWindow.left() >= 0,
+             qPrintable(QStringLiteral("%1..%2").arg(inWindow.left()).arg(inWindow.right())));
+    shoot(running.window, QStringLiteral("app-look-engine-menu.png"));
+  }
+
+  void theClipboardPromptStaysAboveTheAskComposer() {
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    resize(running.window, {1280, 800});
+    running.composition->window().selectFromSidebar(QStringLiteral("askMivo"));
+    QQuickItem* field = nullptr;
+    QTRY_VERIFY((field = findItem(running.window->contentItem(), [](QQuickItem* item) {
+                   return item->objectName() == QLatin1String("composerField") && shown(item);
+                 })));
+    QQuickItem* composer = field;
+    while (composer && !QByteArray(composer->metaObject()->className()).startsWith("MivoChatComposer"))
+      composer = composer->parentItem();
+    QVERIFY(composer);
+    running.composition->clipboardPrompt().setCaptured(QStringLiteral("https://example.com/copied"), true);
+    QQuickItem* card = named(running.window, QStringLiteral("clipboardPrompt"));
+    QTRY_COMPARE(card->opacity(), 1.0);
+    QTRY_VERIFY2(
+        sceneRect(card).bottom() <= sceneRect(composer).top(),
+        qPrintable(
+            QStringLiteral("%1 over %2").arg(sceneRect(card).bottom()).arg(sceneRect(composer).top())));
+    shoot(running.window, QStringLiteral("app-look-clipboard-over-ask.png"));
+  }
+
+  void theAgeGate() {
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    resize(running.window, {1280, 800});
+    // After the launch's own account check, which clears the gate for a local account.
+    QTRY_VERIFY_WITH_TIMEOUT(findByType(running.window->contentItem(), "LibraryBrowserView"), 15000);
+    QTest::qWait(1500);
+    running.composition->window().windowGate().setNeedsAgeGate(true);
+    QQuickItem* button = nullptr;
+    QTRY_VERIFY((button = named(running.window, QStringLiteral("continueButton"))));
+    QTRY_VERIFY(shown(button));
+    // The controls are drawn as controls: their fill stands apart from the page.
+    const QColor page = running.composition->theme().textBackground();
+    for (const char* name : {"continueButton", "yearPicker"}) {
+      QQuickItem* control = named(running.window, QString::fromLatin1(name));
+      QVERIFY(control);
+      QQuickItem* background = control->property("background").value<QQuickItem*>();
+      QVERIFY(background);
+      QVERIFY2(background->property("color").value<QColor>() != page, name);
+    }
+    shoot(running.window, QStringLiteral("app-look-age-gate.png"));
+    QVERIFY(running.composition->window().windowGate().needsAgeGate());
+  }
+};
+
+QTEST_MAIN(WindowLookTest)
+#include "WindowLookTest.moc"
