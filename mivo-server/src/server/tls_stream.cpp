@@ -4,13 +4,12 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <new>
 
 namespace mivo_server::server::detail {
 namespace {
 
-int fd_of(BIO* bio) { return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio))); }
+int fd_of(BIO* bio) { return *static_cast<const int*>(BIO_get_data(bio)); }
 
 // The socket BIO's work, but a peer that went away is an error to the write, never SIGPIPE.
 int socket_write(BIO* bio, const char* data, int size) {
@@ -55,10 +54,11 @@ const BIO_METHOD* socket_method() {
 }  // namespace
 
 void TlsSocket::attach(int fd) {
+  fd_ = fd;
   const auto* method = socket_method();
   BIO* bio = method ? BIO_new(method) : nullptr;
   if (bio == nullptr) throw std::bad_alloc();
-  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+  BIO_set_data(bio, &fd_);
   BIO_set_init(bio, 1);
   // The session owns the BIO from here, for reading and writing both.
   SSL_set_bio(ssl_.get(), bio, bio);

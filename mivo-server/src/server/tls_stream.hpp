@@ -38,6 +38,10 @@ class TlsSocket {
     attach(static_cast<int>(socket_.native_handle()));
   }
 
+  // The session's BIO refers to this object: it stays where it was made.
+  TlsSocket(const TlsSocket&) = delete;
+  TlsSocket& operator=(const TlsSocket&) = delete;
+
   executor_type get_executor() { return socket_.get_executor(); }
   tcp::socket& next_layer() { return socket_; }
   tcp::socket& lowest_layer() { return socket_; }
@@ -177,6 +181,7 @@ class TlsSocket {
 
   tcp::socket socket_;
   std::unique_ptr<SSL, SslFree> ssl_;
+  int fd_ = -1;  // the socket's descriptor, for the session's BIO
 };
 
 }  // namespace mivo_server::server::detail
