@@ -11,8 +11,9 @@
 #   memory    the server's resident memory after loading, after 1,000 list pages and 1,000 searches
 #             (before any other run), and after the runs above (embeddings off)
 #   size      bytes per bookmark of the store vs the same documents in a plain SQLite table
-# and once: import, 10,000 creates from 8 clients (curl, one connection each) until all are found by
-# search, beside the sqlite3 program doing the same inserts (8 at once, a transaction each) and searches,
+# and once: import, 10,000 creates of realistic saves (about 4 KB of text each) from 8 clients (curl,
+# one connection each) until all are found by search, beside the sqlite3 program doing the same inserts
+# into the server's schema and indexes (8 at once, a transaction each) and the same searches in order,
 # then the same import without TLS and into an unkeyed store, and the page requests' own cost alone.
 #
 # Usage: http_list_bench.sh <mivo-zuvaduv> <library_tool>
@@ -38,7 +39,10 @@ rounds=${BENCH_ROUNDS:-3}
 work_pages=${BENCH_WORK_PAGES:-1000}
 work_searches=${BENCH_WORK_SEARCHES:-1000}
 
-for t in wrk nginx curl openssl sqlite3; do
+# The library sizes need wrk and nginx; the import alone needs only curl and sqlite3.
+needed="curl openssl sqlite3"
+[[ -z $sizes ]] || needed="wrk nginx $needed"
+for t in $needed; do
   command -v "$t" >/dev/null || { echo "http-list: $t is missing (scripts/bootstrap --bench)" >&2; exit 1; }
 done
 
@@ -196,8 +200,10 @@ memory_work() {
     "(peak $(rss_mib VmHWM) MiB; $rss_loaded MiB after loading; goal < 64 MiB at 100,000)"
 }
 
-echo "http-list: $(nproc) cores; wrk -t$threads -c$connections -d${seconds}s HTTPS keep-alive (HTTP/1.1);"
-echo "  mivo-zuvaduv (TLS, encrypted store, embeddings off) vs nginx $(nginx -v 2>&1 | sed 's/.*nginx\///') with the same certificate"
+if [[ -n $sizes ]]; then
+  echo "http-list: $(nproc) cores; wrk -t$threads -c$connections -d${seconds}s HTTPS keep-alive (HTTP/1.1);"
+  echo "  mivo-zuvaduv (TLS, encrypted store, embeddings off) vs nginx $(nginx -v 2>&1 | sed 's/.*nginx\///') with the same certificate"
+fi
 
 first=1
 for size in $sizes; do
@@ -313,16 +319,8 @@ import_run() {
   mkdir -p "$data"
   "$1" "$data" "${@:2}"
   # One curl per client, its creates one after another on one kept-alive connection.
-  local client i
-  for client in $(seq 8); do
-    for i in $(seq "$per_client"); do
-      [[ $i == 1 ]] || echo next
-      printf 'url = "%s/v2/bookmarks"\ninsecure\nsilent\nrequest = "POST"\noutput = "/dev/null"\n' "$url"
-      printf 'header = "%s"\nheader = "Content-Type: application/json"\n' "$auth"
-      printf 'data = "{\\"url\\":\\"https://import.example/%d/%d\\",\\"title\\":\\"importbatch save %d of client %d\\",\\"tags\\":[\\"import\\"]}"\n' \
-        "$client" "$i" "$i" "$client"
-    done >"$work/import-$client.conf"
-  done
+  local client
+  "$tool" import-requests "$work" "$per_client" 8 "$url" "$auth"
   local start created end page n cursor="" clients=()
   start=$(date +%s.%N)
   for client in $(seq 8); do
@@ -350,22 +348,24 @@ import_run start_server
 found=$import_found elapsed=$import_elapsed creating=$import_creating
 
 # The peer: the sqlite3 program, 8 at once on one file (WAL, each commit synced as the server's are),
-# each inserting its client's saves one transaction a save into a table and its full-text index,
-# then the same pages of 100 of the same search until every save is found.
+# each inserting its client's saves (the same documents) one transaction a save into the server's
+# schema: the bookmarks table and its indexes, the full-text index with the same text, the rows that
+# order hits, the substring index and terms, the passages and their index. Then the same pages of 100
+# of the same search, in the server's order (rank, then newest first), until every save is found.
 peer_db="$work/peer.sqlite"
-sqlite3 "$peer_db" "PRAGMA journal_mode = WAL; CREATE TABLE saves (id INTEGER PRIMARY KEY, url TEXT, title TEXT, tags TEXT);
-  CREATE VIRTUAL TABLE saves_fts USING fts5(title, url, tags);" >/dev/null
-for client in $(seq 8); do
-  printf '.timeout 60000\nPRAGMA synchronous = FULL;\n' >"$work/peer-$client.sql"
-  for i in $(seq "$per_client"); do
-    printf "BEGIN IMMEDIATE; INSERT INTO saves (url, title, tags) VALUES ('https://import.example/%d/%d', 'importbatch save %d of client %d', '[\"import\"]'); " \
-      "$client" "$i" "$i" "$client"
-    printf "INSERT INTO saves_fts (rowid, title, url, tags) SELECT id, title, url, tags FROM saves WHERE id = last_insert_rowid(); COMMIT;\n"
-  done >>"$work/peer-$client.sql"
-done
+"$tool" import-peer "$work" "$per_client" 8
+# A sqlite3 program older than 3.43 lacks contentless_delete (it changes what a delete costs, not an
+# insert): its tables are made without it, and the line below says so.
+if ! sqlite3 ":memory:" "CREATE VIRTUAL TABLE t USING fts5(a, content='', contentless_delete=1);" 2>/dev/null; then
+  sed -i 's/ contentless_delete=1,//' "$work/peer-schema.sql"
+  echo "import: sqlite3 $(sqlite3 --version | cut -d' ' -f1) has no contentless_delete; the peer's full-text tables go without it"
+fi
+sqlite3 "$peer_db" <"$work/peer-schema.sql" >/dev/null
 page_count=$(((per_client * 8 + 99) / 100 + 1))
 for page in $(seq 0 $((page_count - 1))); do
-  echo "SELECT count(*) FROM (SELECT s.id, s.title, s.url, s.tags FROM saves_fts JOIN saves s ON s.id = saves_fts.rowid WHERE saves_fts MATCH 'importbatch' ORDER BY rank, s.id LIMIT 100 OFFSET $((page * 100)));"
+  echo "SELECT count(*) FROM (SELECT b.id, b.document FROM bookmark_fts f CROSS JOIN bookmark_search_keys k ON k.r = f.rowid" \
+    "CROSS JOIN bookmarks b ON b.rowid = k.r WHERE bookmark_fts MATCH 'importbatch'" \
+    "ORDER BY bm25(bookmark_fts, 8.0, 4.0, 1.0, 3.0, 0.5), k.created_at DESC, k.id DESC LIMIT 100 OFFSET $((page * 100)));"
 done >"$work/peer-search.sql"
 peer_start=$(date +%s.%N)
 clients=()
@@ -379,9 +379,12 @@ peer_found=$(sqlite3 "$peer_db" <"$work/peer-search.sql" | awk '{s += $1} END {p
 peer_end=$(date +%s.%N)
 peer_elapsed=$(awk -v s="$peer_start" -v e="$peer_end" 'BEGIN {printf "%.1f", e - s}')
 peer_creating=$(awk -v s="$peer_start" -v e="$peer_created" 'BEGIN {printf "%.1f", e - s}')
-echo "import: $((per_client * 8)) creates from 8 clients, $found found by search, in $elapsed s (creates $creating s," \
-  "the search pages after them the rest); the sqlite3 program the same: $peer_found found in $peer_elapsed s" \
-  "(inserts $peer_creating s): ratio $(ratio "$elapsed" "$peer_elapsed")x (goal <= 1.5x)"
+echo "import: $((per_client * 8)) creates of realistic saves (about 4 KB of text each) from 8 clients," \
+  "$found found by search, in $elapsed s (creates $creating s, the search pages after them the rest);" \
+  "the sqlite3 program the same into the same schema and indexes: $peer_found found in $peer_elapsed s" \
+  "(inserts $peer_creating s): ratio $(ratio "$elapsed" "$peer_elapsed")x (goal <= 1.5x; load $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "import: this is the typical case (saves of a few KB of text, one transaction each, over TLS into the" \
+  "encrypted store) and the worst the benchmark runs; the parts below say what TLS and encryption cost of it"
 
 # What the peer does not pay for, each measured alone: the same import without TLS and with an
 # unkeyed store, and the page requests' own cost (a curl process and TLS handshake each) as that

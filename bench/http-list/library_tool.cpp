@@ -1,6 +1,11 @@
 // Helper of the HTTP list and search benchmarks, working on a store directory with its key:
 //   load <dir> <key> <count>               writes <count> bookmarks of realistic size through the
 //                                          store's own create path (as POST /v2/bookmarks does)
+//   import-requests <dir> <count> <clients> <url> <auth>
+//                                          writes import-<c>.conf, curl's creates of <count> realistic
+//                                          saves (about 4 KB of text each) for each client
+//   import-peer <dir> <count> <clients>    writes peer-schema.sql and peer-<c>.sql: the same saves as
+//                                          the sqlite3 program inserts them into the server's schema
 //   search-floor <dir> <key> <query> <s>   runs the lexical search's statements (as the store runs
 //                                          them) directly on the file for <s> seconds; prints queries/s
 //   page-floor <dir> <key> <query> <pages> walks pages of 25 of the query with the store's statement,
@@ -46,6 +51,7 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "mivo_server_store/index.hpp"
@@ -592,8 +598,132 @@ int list_build(const fs::path& dir, const std::string& key, double seconds) {
 
 }  // namespace
 
+// Client `client`'s import saves (of `count`): realistic ones, each with a title holding "importbatch"
+// and an address of its own, the same for every call.
+std::vector<Json> import_saves(std::size_t client, std::size_t count) {
+  std::mt19937 rng(static_cast<unsigned>(1000 + client));
+  std::vector<Json> out;
+  for (std::size_t i = 1; i <= count; ++i) {
+    Json doc = realistic(rng, client * count + i);
+    doc["url"] = "https://import.example/" + std::to_string(client) + "/" + std::to_string(i);
+    doc["title"] = "importbatch save " + std::to_string(i) + " of client " + std::to_string(client) + " " +
+                   doc["title"].get<std::string>();
+    out.push_back(std::move(doc));
+  }
+  return out;
+}
+
+// A curl config string: quotes and backslashes escaped (JSON text holds no raw control characters).
+std::string curl_quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string sql_quoted(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
+// import-<c>.conf in <dir> for each of <clients> clients: curl's creates of that client's saves, one
+// after another on one connection, to <url>/v2/bookmarks with the header <auth>.
+int import_requests(const fs::path& dir, std::size_t count, std::size_t clients, const std::string& url,
+                    const std::string& auth) {
+  for (std::size_t c = 1; c <= clients; ++c) {
+    std::ofstream out(dir / ("import-" + std::to_string(c) + ".conf"));
+    bool first = true;
+    for (const auto& doc : import_saves(c, count)) {
+      if (!std::exchange(first, false)) out << "next\n";
+      out << "url = " << curl_quoted(url + "/v2/bookmarks") << "\ninsecure\nsilent\nrequest = \"POST\"\n"
+          << "output = \"/dev/null\"\nheader = " << curl_quoted(auth)
+          << "\nheader = \"Content-Type: application/json\"\ndata = " << curl_quoted(doc.dump()) << "\n";
+    }
+  }
+  return 0;
+}
+
+// The schema of the sqlite3 program's import: the server's bookmarks table with its indexes, its
+// full-text index (same columns, tokenizer and prefixes), the rows that order search hits, the
+// substring index and terms, and the passages with their full-text index.
+constexpr const char* kPeerSchema = R"(PRAGMA journal_mode = WAL;
+CREATE TABLE bookmarks (id TEXT PRIMARY KEY, document TEXT NOT NULL, created_at REAL NOT NULL,
+  updated_at REAL NOT NULL, deleted_at REAL, url TEXT, title TEXT, read_form TEXT);
+CREATE INDEX bookmarks_live_created ON bookmarks (deleted_at, created_at DESC, id DESC);
+CREATE INDEX bookmarks_updated ON bookmarks (updated_at);
+CREATE INDEX bookmarks_url ON bookmarks (url);
+CREATE VIRTUAL TABLE bookmark_fts USING fts5(title, preview, body, tags, meta, content='',
+  contentless_delete=1, tokenize='unicode61 remove_diacritics 2', prefix='3');
+CREATE TABLE bookmark_chunks (id INTEGER PRIMARY KEY, bookmark_id TEXT NOT NULL, position INTEGER NOT NULL,
+  text TEXT NOT NULL);
+CREATE INDEX bookmark_chunks_bookmark ON bookmark_chunks (bookmark_id);
+CREATE VIRTUAL TABLE bookmark_chunks_fts USING fts5(text, content='', contentless_delete=1,
+  tokenize='unicode61 remove_diacritics 2', prefix='3');
+CREATE VIRTUAL TABLE bookmark_substrings USING fts5(text, content='', contentless_delete=1, detail='none',
+  tokenize='trigram case_sensitive 1');
+CREATE TABLE bookmark_substring_terms (term BLOB PRIMARY KEY) WITHOUT ROWID;
+CREATE TABLE bookmark_search_keys (r INTEGER PRIMARY KEY, created_at REAL NOT NULL, id TEXT NOT NULL);
+CREATE TRIGGER bookmark_search_keys_insert AFTER INSERT ON bookmarks WHEN NEW.deleted_at IS NULL BEGIN
+  INSERT OR REPLACE INTO bookmark_search_keys (r, created_at, id) VALUES (NEW.rowid, NEW.created_at, NEW.id);
+END;
+)";
+
+// <dir>/peer-schema.sql and peer-<c>.sql for each client: the same saves inserted as the server
+// stores them (document, columns, full-text text, passages, substring text and terms), one
+// transaction a save.
+int import_peer_sql(const fs::path& dir, std::size_t count, std::size_t clients) {
+  std::ofstream(dir / "peer-schema.sql") << kPeerSchema;
+  for (std::size_t c = 1; c <= clients; ++c) {
+    std::ofstream out(dir / ("peer-" + std::to_string(c) + ".sql"));
+    out << ".timeout 60000\nPRAGMA synchronous = FULL;\n";
+    std::size_t i = 0;
+    for (const auto& doc : import_saves(c, count)) {
+      const std::string id = "import-" + std::to_string(c) + "-" + std::to_string(++i);
+      const std::string stored = doc.dump();
+      const auto title = doc["title"].get<std::string>();
+      const auto url = doc["url"].get<std::string>();
+      const auto text = mivo_server_store::index::extract(doc);
+      const std::string row = "(SELECT rowid FROM bookmarks WHERE id = " + sql_quoted(id) + ")";
+      out << "BEGIN IMMEDIATE;\nINSERT INTO bookmarks (id, document, created_at, updated_at, url, title) "
+             "VALUES ("
+          << sql_quoted(id) << ", " << sql_quoted(stored)
+          << ", (julianday('now') - 2440587.5) * 86400.0, (julianday('now') - 2440587.5) * 86400.0, "
+          << sql_quoted(url) << ", " << sql_quoted(title) << ");\n"
+          << "INSERT INTO bookmark_fts (rowid, title, preview, body, tags, meta) VALUES (" << row << ", "
+          << sql_quoted(text.title) << ", " << sql_quoted(text.preview) << ", " << sql_quoted(text.body)
+          << ", " << sql_quoted(text.tags) << ", " << sql_quoted(text.meta) << ");\n";
+      using mivo_server_store::index::to_lower;
+      const std::string lowered = to_lower(title) + "\n" + to_lower(url) + "\n" + to_lower(stored);
+      out << "INSERT INTO bookmark_substrings (rowid, text) VALUES (" << row << ", " << sql_quoted(lowered)
+          << ");\n";
+      for (const auto& term : mivo_server_store::index::substring_terms(lowered))
+        out << "INSERT OR IGNORE INTO bookmark_substring_terms (term) VALUES (CAST(" << sql_quoted(term)
+            << " AS BLOB));\n";
+      std::size_t position = 0;
+      for (const auto& passage : mivo_server_store::index::chunk(text.passage_source())) {
+        out << "INSERT INTO bookmark_chunks (bookmark_id, position, text) VALUES (" << sql_quoted(id) << ", "
+            << position++ << ", " << sql_quoted(passage) << ");\n"
+            << "INSERT INTO bookmark_chunks_fts (rowid, text) VALUES (last_insert_rowid(), "
+            << sql_quoted(passage) << ");\n";
+      }
+      out << "COMMIT;\n";
+    }
+  }
+  return 0;
+}
+
 int run(const std::vector<std::string>& args) {
   if (args.size() == 4 && args[0] == "load") return load(args[1], args[2], std::stoul(args[3]));
+  if (args.size() == 6 && args[0] == "import-requests")
+    return import_requests(args[1], std::stoul(args[2]), std::stoul(args[3]), args[4], args[5]);
+  if (args.size() == 4 && args[0] == "import-peer")
+    return import_peer_sql(args[1], std::stoul(args[2]), std::stoul(args[3]));
   if (args.size() == 5 && args[0] == "page-floor")
     return page_floor(args[1], args[2], args[3], std::stoul(args[4]));
   if (args.size() == 5 && args[0] == "search-floor")

@@ -94,6 +94,48 @@ TEST(ConnectionGate, CapsPerPeerAndInTotalAndFreesOnRelease) {
   EXPECT_EQ(gate->open(), 0u);
 }
 
+TEST(ConnectionGate, HeldBytesAreBoundedPerPeerAndInTotal) {
+  // Room for three connections of 10 bytes, two of them from one peer; counts are no bound here.
+  auto gate = std::make_shared<ConnectionGate>(100, 100, 0, HeldBytes{30, 20});
+  std::vector<std::string> closed;
+  const auto enter = [&](const std::string& peer, std::uint64_t bytes, const std::string& name) {
+    auto slot = gate->enter(peer, bytes);
+    if (slot) slot->on_evict([&closed, name] { closed.push_back(name); });
+    return slot;
+  };
+  auto a1 = enter("a", 10, "a1");
+  auto a2 = enter("a", 10, "a2");
+  ASSERT_TRUE(a1 && a2);
+  EXPECT_FALSE(enter("a", 1, "a3"));  // the peer's bytes are taken: refused, nobody closed
+  EXPECT_TRUE(closed.empty());
+  // A buffer that grows past the peer's bound is not taken; shrinking always is.
+  EXPECT_FALSE(a1->hold(1));
+  a2->set_busy(true);
+  auto b1 = enter("b", 10, "b1");
+  ASSERT_TRUE(b1);
+  EXPECT_EQ(gate->held(), 30u);
+  // The total is full: the oldest idle stranger makes room, as many as it takes for the bytes.
+  b1->set_busy(true);
+  auto c1 = enter("c", 10, "c1");
+  ASSERT_TRUE(c1);
+  EXPECT_EQ(closed, std::vector<std::string>{"a1"});
+  EXPECT_EQ(gate->held(), 30u);
+  // Nobody idle is left to close: the newcomer is refused.
+  c1->set_busy(true);
+  EXPECT_FALSE(enter("d", 5, "d1"));
+  // What a closing connection held is free again, and an evicted one is not counted twice.
+  ASSERT_TRUE(c1->hold(0));
+  b1.reset();
+  a1.reset();
+  EXPECT_EQ(gate->held(), 20u);
+  ASSERT_TRUE(a2->hold(5));
+  EXPECT_EQ(gate->held(), 25u);
+  EXPECT_TRUE(enter("d", 5, "d1"));
+  a2.reset();
+  c1.reset();
+  EXPECT_EQ(gate->held(), 0u);
+}
+
 TEST(BodyBudget, ReservesGrowsAndReturns) {
   auto budget = std::make_shared<BodyBudget>(100);
   auto first = budget->reserve(60);

@@ -329,6 +329,24 @@ TEST(Connections, TlsHellosInPiecesAreServedAndUnfinishedOnesClosed) {
   }
 }
 
+// Peers that go away after their handshake, before or after sending a request and without a
+// close_notify: the server's own close_notify and answers meet a closed socket, and it serves on.
+TEST(Connections, TlsPeersThatVanishLeaveOthersServed) {
+  mivo_testing::ServerOptions options;
+  options.args = {"--token", kToken};
+  options.token = kToken;
+  Server s(options);
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    Raw raw(port_of(s));
+    TlsClient client(raw);
+    ASSERT_TRUE(client.handshake(1));
+    if (i % 2 == 1) client.exchange("GET /v2/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "");
+  }
+  std::this_thread::sleep_for(300ms);
+  expect_served(s);
+}
+
 // A kept-alive TLS connection reuses its buffers from answer to answer: large pages (sent in several
 // writes), small answers (sealed with their head) and the same page again each arrive whole and alone.
 TEST(Connections, AnswersOnOneTlsConnectionEachArriveWholeAndAlone) {

@@ -33,6 +33,19 @@ struct ConnectionLimits {
   std::size_t reserved_connections = 128;
   // Request bodies read whole, across all requests.
   std::uint64_t max_buffered_body_bytes = 256ull * 1024 * 1024;
+  // Memory held by open connections, in total and per peer address: each is charged what its own
+  // state takes (socket, timers, TLS session) and then what its buffers hold (a request head, an
+  // answer the peer is slow to take). Past a bound, a newcomer makes room as it would at the count.
+  std::uint64_t connection_bytes = 8 * 1024;
+  std::uint64_t tls_connection_bytes = 24 * 1024;
+  std::uint64_t max_held_bytes = 160ull * 1024 * 1024;
+  std::uint64_t max_held_bytes_per_peer = 16ull * 1024 * 1024;
+};
+
+// Bounds on the memory the gate lets open connections hold (see ConnectionLimits); none by default.
+struct HeldBytes {
+  std::uint64_t total = UINT64_MAX;
+  std::uint64_t per_peer = UINT64_MAX;
 };
 
 // Sets the allocator up for a long-running server whose threads take turns at the work: large
@@ -65,6 +78,9 @@ class ConnectionGate : public std::enable_shared_from_this<ConnectionGate> {
     // How the connection is closed when its place is given to a newcomer; called at most once, on
     // the thread of the newcomer's arrival, so it should hand the closing to the connection's own.
     void on_evict(std::function<void()> close);
+    // The connection's buffers now hold `bytes` beyond its own state. Growth that passes a bound is
+    // not taken (false: the connection should end); shrinking always is.
+    bool hold(std::uint64_t bytes);
 
    private:
     friend class ConnectionGate;
@@ -72,20 +88,26 @@ class ConnectionGate : public std::enable_shared_from_this<ConnectionGate> {
     std::string peer_;
     bool authenticated_ = false;  // guarded by the gate's mutex, as are the members below
     bool busy_ = false;
-    bool evicted_ = false;  // its counts were handed to another connection
+    bool evicted_ = false;    // its counts were handed to another connection
+    std::uint64_t base_ = 0;  // charged for the connection's own state
+    std::uint64_t held_ = 0;  // charged for its buffers
     std::list<Slot*>::iterator stranger_;
     std::function<void()> close_;
   };
 
   // `reserve` of the `max_total` places are for connections that showed a valid token.
-  ConnectionGate(std::size_t max_total, std::size_t max_per_peer, std::size_t reserve = 0)
+  ConnectionGate(std::size_t max_total, std::size_t max_per_peer, std::size_t reserve = 0,
+                 HeldBytes bytes = {})
       : max_total_(max_total),
         max_per_peer_(max_per_peer),
-        max_strangers_(max_total - std::min(reserve, max_total)) {}
-  // A place for one more connection from `peer`, or nothing when a cap is reached and no idle
-  // stranger's connection can make room.
-  std::unique_ptr<Slot> enter(const std::string& peer);
+        max_strangers_(max_total - std::min(reserve, max_total)),
+        bytes_(bytes) {}
+  // A place for one more connection from `peer`, charged `bytes` for its own state, or nothing when
+  // a cap is reached and no idle stranger's connection can make room.
+  std::unique_ptr<Slot> enter(const std::string& peer, std::uint64_t bytes = 0);
   std::size_t open() const;
+  // Bytes charged to open connections, in total.
+  std::uint64_t held() const;
 
  private:
   void leave(Slot& slot);
@@ -95,12 +117,22 @@ class ConnectionGate : public std::enable_shared_from_this<ConnectionGate> {
   // Takes the oldest idle stranger's counts away (the caller closes it); null when there is none.
   Slot* evict_locked() REQUIRES(mutex_);
 
+  // Takes `slot`'s counts and charges off (under the mutex).
+  void release_locked(Slot& slot) REQUIRES(mutex_);
+
+  struct PeerUse {
+    std::size_t count = 0;
+    std::uint64_t bytes = 0;
+  };
+
   const std::size_t max_total_, max_per_peer_, max_strangers_;
+  const HeldBytes bytes_;
   mutable mivo_base::Mutex mutex_;
   std::size_t total_ GUARDED_BY(mutex_) = 0;
-  std::size_t alive_ GUARDED_BY(mutex_) = 0;  // connections not closed yet, evicted ones included
-  std::size_t peak_ GUARDED_BY(mutex_) = 0;   // of alive_, since the last trim
-  std::map<std::string, std::size_t> per_peer_ GUARDED_BY(mutex_);
+  std::uint64_t held_ GUARDED_BY(mutex_) = 0;  // bytes charged to connections with places
+  std::size_t alive_ GUARDED_BY(mutex_) = 0;   // connections not closed yet, evicted ones included
+  std::size_t peak_ GUARDED_BY(mutex_) = 0;    // of alive_, since the last trim
+  std::map<std::string, PeerUse> per_peer_ GUARDED_BY(mutex_);
   std::list<Slot*> strangers_ GUARDED_BY(mutex_);  // oldest first
 };
 

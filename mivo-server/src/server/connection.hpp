@@ -15,13 +15,14 @@
 #include "mivo_server/connection_limits.hpp"
 #include "mivo_server/ip.hpp"
 #include "mivo_server/routes.hpp"
+#include "tls_stream.hpp"
 
 namespace mivo_server::server::detail {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using PlainStream = tcp::socket;
-using TlsStream = asio::ssl::stream<tcp::socket>;
+using TlsStream = TlsSocket;
 
 inline constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "mivo_base/mutex.hpp"
 
@@ -72,24 +73,53 @@ void ConnectionGate::Slot::on_evict(std::function<void()> close) {
   close_ = std::move(close);
 }
 
-std::unique_ptr<ConnectionGate::Slot> ConnectionGate::enter(const std::string& peer) {
-  std::function<void()> close_evicted;
+bool ConnectionGate::Slot::hold(std::uint64_t bytes) {
+  mivo_base::MutexLock lock(gate_->mutex_);
+  if (evicted_) return bytes <= held_;
+  auto& use = gate_->per_peer_[peer_];
+  if (bytes > held_) {
+    const auto more = bytes - held_;
+    if (more > gate_->bytes_.total - gate_->held_ || more > gate_->bytes_.per_peer - use.bytes) return false;
+  }
+  gate_->held_ = gate_->held_ - held_ + bytes;
+  use.bytes = use.bytes - held_ + bytes;
+  held_ = bytes;
+  return true;
+}
+
+std::unique_ptr<ConnectionGate::Slot> ConnectionGate::enter(const std::string& peer, std::uint64_t bytes) {
+  std::vector<std::function<void()>> close_evicted;
   std::unique_ptr<Slot> slot;
   {
     mivo_base::MutexLock lock(mutex_);
-    if (per_peer_[peer] >= max_per_peer_) return nullptr;
-    if (total_ >= max_total_ || strangers_.size() >= max_strangers_) {
+    if (const auto it = per_peer_.find(peer);
+        it != per_peer_.end() && (it->second.count >= max_per_peer_ || it->second.bytes > bytes_.per_peer ||
+                                  bytes > bytes_.per_peer - it->second.bytes))
+      return nullptr;
+    // Idle strangers make room while the count or the bytes are over; the first is closed for the
+    // count, as many as it takes for the bytes.
+    while (total_ >= max_total_ || strangers_.size() >= max_strangers_ || held_ > bytes_.total ||
+           bytes > bytes_.total - held_) {
       Slot* evicted = evict_locked();
-      if (!evicted) return nullptr;
-      close_evicted = std::move(evicted->close_);
+      if (!evicted) break;
+      close_evicted.push_back(std::move(evicted->close_));
     }
-    ++per_peer_[peer];
-    ++total_;
-    peak_ = std::max(peak_, ++alive_);
-    slot = std::make_unique<Slot>(shared_from_this(), peer);
-    slot->stranger_ = strangers_.insert(strangers_.end(), slot.get());
+    const bool room = total_ < max_total_ && strangers_.size() < max_strangers_ && held_ <= bytes_.total &&
+                      bytes <= bytes_.total - held_;
+    if (room) {
+      auto& use = per_peer_[peer];
+      ++use.count;
+      use.bytes += bytes;
+      held_ += bytes;
+      ++total_;
+      peak_ = std::max(peak_, ++alive_);
+      slot = std::make_unique<Slot>(shared_from_this(), peer);
+      slot->base_ = bytes;
+      slot->stranger_ = strangers_.insert(strangers_.end(), slot.get());
+    }
   }
-  if (close_evicted) close_evicted();
+  for (auto& close : close_evicted)
+    if (close) close();
   return slot;
 }
 
@@ -98,11 +128,19 @@ ConnectionGate::Slot* ConnectionGate::evict_locked() {
   if (it == strangers_.end()) return nullptr;
   Slot* slot = *it;
   strangers_.erase(it);
+  release_locked(*slot);
   slot->evicted_ = true;
-  --total_;
-  if (const auto peer = per_peer_.find(slot->peer_); peer != per_peer_.end() && --peer->second == 0)
-    per_peer_.erase(peer);
   return slot;
+}
+
+void ConnectionGate::release_locked(Slot& slot) {
+  --total_;
+  const auto charged = slot.base_ + slot.held_;
+  held_ -= charged;
+  if (const auto peer = per_peer_.find(slot.peer_); peer != per_peer_.end()) {
+    peer->second.bytes -= charged;
+    if (--peer->second.count == 0) per_peer_.erase(peer);
+  }
 }
 
 void ConnectionGate::leave(Slot& slot) {
@@ -113,9 +151,7 @@ void ConnectionGate::leave(Slot& slot) {
     trim = drained_locked();
     if (!slot.evicted_) {  // an evicted slot's counts went with the eviction
       if (!slot.authenticated_) strangers_.erase(slot.stranger_);
-      --total_;
-      const auto it = per_peer_.find(slot.peer_);
-      if (it != per_peer_.end() && --it->second == 0) per_peer_.erase(it);
+      release_locked(slot);
     }
   }
   // The connection's own memory is freed by now only in part (its stream goes after its place);
@@ -132,6 +168,11 @@ bool ConnectionGate::drained_locked() {
 std::size_t ConnectionGate::open() const {
   mivo_base::MutexLock lock(mutex_);
   return total_;
+}
+
+std::uint64_t ConnectionGate::held() const {
+  mivo_base::MutexLock lock(mutex_);
+  return held_;
 }
 
 ConnectionLimits limits_for_open_files(std::uint64_t open_files, ConnectionLimits base) {

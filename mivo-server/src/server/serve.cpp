@@ -127,6 +127,8 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     if (ec == bhttp::error::header_limit) return refuse(head_too_large());
     if (ec && is_malformed(ec)) return refuse(refusal(400, "invalid_request", "Malformed HTTP request"));
     if (ec) return close();
+    if (!charge_buffers())
+      return refuse(refusal(503, "server_busy", "The server is receiving too much data; retry shortly"));
     const auto& req = parser_->get();
     const auto declared = parser_->content_length();
     const bool has_body = declared ? *declared > 0 : parser_->chunked();
@@ -423,8 +425,19 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     release_freed_memory_after(std::exchange(answer_bytes_, 0));
     if (ec) return close();
     if (!keep_alive_) return linger();
+    // A connection waiting for its next request keeps no more buffer than a small head needs.
+    if (buffer_.size() == 0 && buffer_.capacity() > kIdleBuffer) buffer_.shrink_to_fit();
+    charge_buffers();
     expire_after(limits().idle_keep_alive);
     read_header();
+  }
+
+  // Tells the gate what this connection's buffers hold; false when the memory open connections may
+  // hold has no room for it.
+  bool charge_buffers() {
+    if (!context_.slot) return true;
+    return context_.slot->hold(buffer_.capacity() + sealed_.capacity() + head_.capacity() +
+                               piece_.capacity() + outgoing_.capacity());
   }
 
   // Ends the connection while the client may still be sending a body we did
@@ -480,6 +493,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   std::vector<char> sealed_;  // TLS: the records of the answer being written
   std::string head_;          // TLS: the head of the answer being written, until it is sealed
   static constexpr std::size_t kKeptSealed = 128 * 1024;
+  static constexpr std::size_t kIdleBuffer = 4 * 1024;
   static constexpr std::size_t kSmallBody = 8 * 1024;
   bool keep_alive_ = true;
   unsigned version_ = 11;
@@ -590,9 +604,10 @@ class Server final : public Serving {
         retry_(*loops_.front()),
         router_(bound.router),
         limits_(std::make_shared<const ConnectionLimits>(options.limits)),
-        gate_(std::make_shared<ConnectionGate>(options.limits.max_connections,
-                                               options.limits.max_connections_per_peer,
-                                               options.limits.reserved_connections)),
+        gate_(std::make_shared<ConnectionGate>(
+            options.limits.max_connections, options.limits.max_connections_per_peer,
+            options.limits.reserved_connections,
+            HeldBytes{options.limits.max_held_bytes, options.limits.max_held_bytes_per_peer})),
         bodies_(std::make_shared<BodyBudget>(options.limits.max_buffered_body_bytes)) {
     if (bound.tls) setup_tls(*bound.tls);
     const int fd = bound.listener.get();
@@ -642,8 +657,10 @@ class Server final : public Serving {
     // TLS 1.2 offers forward-secret AEAD suites only; TLS 1.3 suites are all AEAD.
     if (SSL_CTX_set_cipher_list(ssl_->native_handle(), "ECDHE+AESGCM:ECDHE+CHACHA20") != 1)
       throw std::system_error(EINVAL, std::generic_category(), "TLS 1.2 cipher list");
-    // An idle connection gives its read and write buffers back.
-    SSL_CTX_set_mode(ssl_->native_handle(), SSL_MODE_RELEASE_BUFFERS);
+    // An idle connection gives its read and write buffers back. Writes may end part way (the rest is
+    // written from where the socket stopped).
+    SSL_CTX_set_mode(ssl_->native_handle(), SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE |
+                                                SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     forward_tls_library_records(ssl_->native_handle());
     ssl_->use_certificate_chain_file(material.cert_path.string());
     ssl_->use_private_key_file(material.key_path.string(), asio::ssl::context::pem);
@@ -697,7 +714,8 @@ class Server final : public Serving {
     error_code ec;
     const auto remote = socket.remote_endpoint(ec);
     if (!ec) context.peer = IpAddr::parse(remote.address().to_string());
-    context.slot = gate_->enter(context.peer ? context.peer->to_string() : std::string());
+    context.slot = gate_->enter(context.peer ? context.peer->to_string() : std::string(),
+                                ssl_ ? limits_->tls_connection_bytes : limits_->connection_bytes);
     // Over a cap: a short answer, while few such answers are in flight.
     const bool refused = !context.slot;
     if (refused && refusing_->load() >= kMaxRefusing) return socket.close(ec);
@@ -721,7 +739,7 @@ class Server final : public Serving {
       std::make_shared<Sniffer<PlainStream>>(std::move(stream), std::move(context))->start();
       return;
     }
-    // The TLS state (some hundred KiB with its buffers) is made once the client's first record has
+    // The TLS session is made once the client's first record has
     // arrived whole; until then the connection holds its socket and its timer alone.
     auto pending = std::make_shared<PendingTls>(std::move(socket));
     if (context.slot) {
@@ -805,7 +823,12 @@ class Server final : public Serving {
       case Hello::whole:
         break;
     }
-    pending->stream = std::make_unique<TlsStream>(std::move(pending->socket), *ssl_);
+    try {
+      pending->stream = std::make_unique<TlsStream>(std::move(pending->socket), ssl_->native_handle());
+    } catch (const std::bad_alloc&) {
+      pending->timer.cancel();
+      return;  // the socket closes with `pending`
+    }
     pending->stream->async_handshake(
         asio::ssl::stream_base::server,
         [pending, context = std::move(context), refusing = std::move(refusing)](error_code e) mutable {

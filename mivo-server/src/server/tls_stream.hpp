@@ -1,0 +1,187 @@
+// A TLS session read and written straight on its non-blocking socket: the session's record buffers
+// are its only buffers, and they are given back while the connection is idle (the context's
+// SSL_MODE_RELEASE_BUFFERS), so a connection waiting for bytes holds its socket and its session
+// state alone. Meets Asio's AsyncReadStream and AsyncWriteStream for Beast and asio::async_write.
+//
+// Thread safety: one connection's loop only; at most one read and one write pending at a time, and
+// the handshake alone before either.
+#pragma once
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <boost/asio/compose.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/ssl/stream_base.hpp>
+#include <cstddef>
+#include <memory>
+#include <system_error>
+#include <type_traits>
+
+namespace mivo_server::server::detail {
+
+class TlsSocket {
+ public:
+  using tcp = boost::asio::ip::tcp;
+  using error_code = boost::system::error_code;
+  using executor_type = tcp::socket::executor_type;
+  using native_handle_type = SSL*;
+  using lowest_layer_type = tcp::socket;
+
+  // Throws std::bad_alloc when no session can be made.
+  TlsSocket(tcp::socket socket, SSL_CTX* context) : socket_(std::move(socket)), ssl_(SSL_new(context)) {
+    error_code ec;
+    socket_.non_blocking(true, ec);
+    if (!ssl_ || ec) throw std::bad_alloc();
+    attach(static_cast<int>(socket_.native_handle()));
+  }
+
+  // The session's BIO refers to this object: it stays where it was made.
+  TlsSocket(const TlsSocket&) = delete;
+  TlsSocket& operator=(const TlsSocket&) = delete;
+
+  executor_type get_executor() { return socket_.get_executor(); }
+  tcp::socket& next_layer() { return socket_; }
+  tcp::socket& lowest_layer() { return socket_; }
+  SSL* native_handle() { return ssl_.get(); }
+
+  template <class Handler>
+  auto async_handshake(boost::asio::ssl::stream_base::handshake_type type, Handler&& handler) {
+    if (type == boost::asio::ssl::stream_base::server)
+      SSL_set_accept_state(ssl_.get());
+    else
+      SSL_set_connect_state(ssl_.get());
+    return start<Handler>(Op<Handshake>{this, {}}, handler);
+  }
+
+  template <class Buffers, class Handler>
+  auto async_read_some(const Buffers& buffers, Handler&& handler) {
+    return start<Handler>(Op<Read>{this, {first_buffer<boost::asio::mutable_buffer>(buffers)}}, handler);
+  }
+
+  template <class Buffers, class Handler>
+  auto async_write_some(const Buffers& buffers, Handler&& handler) {
+    return start<Handler>(Op<Write>{this, {first_buffer<boost::asio::const_buffer>(buffers)}}, handler);
+  }
+
+ private:
+  // Reads and writes the session's records on `fd` (never raising SIGPIPE). Throws std::bad_alloc.
+  void attach(int fd);
+
+  enum class Step { done, want_read, want_write };
+
+  // Each step tries the session once, without waiting.
+  struct Handshake {
+    Step step(SSL* ssl, error_code& ec, std::size_t&) { return outcome(ssl, SSL_do_handshake(ssl), ec); }
+  };
+  struct Read {
+    boost::asio::mutable_buffer buffer;
+    Step step(SSL* ssl, error_code& ec, std::size_t& n) {
+      if (buffer.size() == 0) return Step::done;
+      return outcome(ssl, SSL_read_ex(ssl, buffer.data(), buffer.size(), &n), ec);
+    }
+  };
+  struct Write {
+    boost::asio::const_buffer buffer;
+    Step step(SSL* ssl, error_code& ec, std::size_t& n) {
+      if (buffer.size() == 0) return Step::done;
+      return outcome(ssl, SSL_write_ex(ssl, buffer.data(), buffer.size(), &n), ec);
+    }
+  };
+
+  // Retries the step whenever the socket is ready for what it wants; a step that is done at once
+  // completes through the loop, never inside the call that started it.
+  template <class Kind>
+  struct Op {
+    TlsSocket* owner;
+    Kind kind;
+    bool waited = false;
+    bool finished = false;
+    error_code ec{};
+    std::size_t n = 0;
+
+    template <class Self>
+    void operator()(Self& self, error_code wait_error = {}) {
+      if (finished) return finish(self, ec);
+      if (wait_error) return finish(self, wait_error);
+      ERR_clear_error();
+      switch (kind.step(owner->ssl_.get(), ec, n)) {
+        case Step::want_read:
+          waited = true;
+          return owner->socket_.async_wait(tcp::socket::wait_read, std::move(self));
+        case Step::want_write:
+          waited = true;
+          return owner->socket_.async_wait(tcp::socket::wait_write, std::move(self));
+        case Step::done:
+          break;
+      }
+      if (waited) return finish(self, ec);
+      finished = true;
+      auto executor = owner->socket_.get_executor();
+      boost::asio::post(executor, std::move(self));
+    }
+
+    template <class Self>
+    void finish(Self& self, error_code e) {
+      if constexpr (std::is_same_v<Kind, Handshake>)
+        self.complete(e);
+      else
+        self.complete(e, e ? 0 : n);
+    }
+  };
+
+  template <class Handler, class Kind>
+  auto start(Op<Kind> op, Handler& handler) {
+    using Signature =
+        std::conditional_t<std::is_same_v<Kind, Handshake>, void(error_code), void(error_code, std::size_t)>;
+    return boost::asio::async_compose<Handler, Signature>(std::move(op), handler, socket_);
+  }
+
+  // The session reads or writes one buffer at a time, as Asio's own TLS stream does.
+  template <class Buffer, class Buffers>
+  static Buffer first_buffer(const Buffers& buffers) {
+    for (auto it = boost::asio::buffer_sequence_begin(buffers);
+         it != boost::asio::buffer_sequence_end(buffers); ++it) {
+      const Buffer buffer(*it);
+      if (buffer.size() > 0) return buffer;
+    }
+    return Buffer();
+  }
+
+  // What a session call's result asks for next, as Asio's own TLS stream reports it.
+  static Step outcome(SSL* ssl, int result, error_code& ec) {
+    const int saved_errno = errno;
+    if (result == 1) {
+      ec = {};
+      return Step::done;
+    }
+    const int error = SSL_get_error(ssl, result);
+    if (error == SSL_ERROR_WANT_READ) return Step::want_read;
+    if (error == SSL_ERROR_WANT_WRITE) return Step::want_write;
+    const auto queued = ERR_get_error();
+    if (error == SSL_ERROR_ZERO_RETURN) {
+      ec = boost::asio::error::eof;
+    } else if (error == SSL_ERROR_SSL && ERR_GET_REASON(queued) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+      ec = boost::asio::ssl::error::stream_truncated;
+    } else if (error == SSL_ERROR_SYSCALL && queued == 0) {
+      ec = saved_errno != 0 && result < 0 ? error_code(saved_errno, boost::system::system_category())
+                                          : error_code(boost::asio::ssl::error::stream_truncated);
+    } else {
+      ec = queued ? error_code(static_cast<int>(queued), boost::asio::error::get_ssl_category())
+                  : error_code(boost::asio::ssl::error::stream_truncated);
+    }
+    return Step::done;
+  }
+
+  struct SslFree {
+    void operator()(SSL* s) const { SSL_free(s); }
+  };
+
+  tcp::socket socket_;
+  std::unique_ptr<SSL, SslFree> ssl_;
+  int fd_ = -1;  // the socket's descriptor, for the session's BIO
+};
+
+}  // namespace mivo_server::server::detail
