@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
+#include <limits>
 
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
@@ -32,6 +33,13 @@ namespace {
 
 const QString kToken = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 const QString kOwner = QString::fromLatin1(kSelfHostedAccountID);
+// A feed item's fields after its id, as the server writes them.
+const QByteArray kPreviewRest =
+    "\",\"displayTitle\":\"T\",\"sourcePlatform\":\"web\",\"isTextOnly\":false,\"status\":\"ready\","
+    "\"thumbnail\":{\"width\":640},\"evidence\":{\"chunkCount\":1,\"version\":2},\"tags\":[],\"savedAt\":"
+    "\"2024-01-01T00:00:00Z\","
+    "\"sortAt\":\"2024-01-01T00:00:00Z\",\"createdAt\":\"2024-01-01T00:00:00Z\","
+    "\"updatedAt\":\"2024-01-01T00:00:00Z\",\"entities\":{},\"resources\":[]}";
 
 class RecordingSurfaces : public BookmarkSystemSurfaces {
  public:
@@ -212,6 +220,47 @@ class BookmarkServiceTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // A server that answers a page with more saves than asked for, or whose cursor never ends,
+  // stops the refresh with a clear problem before its pages take the memory.
+  void oversizedOrEndlessPagesStopTheRefresh() {
+    for (const bool oversized : {true, false}) {
+      int served = 0;
+      FakeHttpServer server([&served, oversized](const RecordedRequest& request) {
+        if (!request.target.startsWith("/v2/bookmarks")) return ScriptedAnswer{404, "{}"};
+        const int asked = QUrlQuery(QUrl(QString::fromLatin1(request.target)).query())
+                              .queryItemValue(QStringLiteral("limit"))
+                              .toInt();
+        QByteArray items;
+        for (int i = 0; i < (oversized ? 8000 : asked); ++i) {
+          const QByteArray id = "s" + QByteArray::number(served) + "-" + QByteArray::number(i);
+          items += (i ? "," : "") + QByteArray("{\"id\":\"") + id + kPreviewRest;
+        }
+        ++served;
+        return ScriptedAnswer{200, "{\"data\":[" + items + "],\"paging\":{\"nextCursor\":\"c" +
+                                       QByteArray::number(served) + "\"}}"};
+      });
+      ServiceFixture f(nullptr);
+      f.env.useSelfHost(server.baseURL(), std::nullopt, kToken);
+      QString failure;
+      try {
+        await(f.service.refreshBookmarks(std::numeric_limits<int>::max(), true));
+      } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+      }
+      if (failure.isEmpty()) failure = f.service.refreshProblem();
+      QVERIFY(!f.service.isLoading());
+      if (oversized) {
+        QVERIFY2(failure.contains(QStringLiteral("more bookmarks in one page than Mivo asked for")),
+                 qPrintable(failure));
+        QCOMPARE(served, 1);
+        QVERIFY(f.service.bookmarks().empty());
+      } else {
+        QVERIFY2(failure.contains(QStringLiteral("more than 250,000 bookmarks")), qPrintable(failure));
+        QVERIFY(f.service.bookmarks().size() <= 250000u);
+      }
+    }
+  }
+
   void withoutAccountNothingStarts() {
     ServiceFixture f(nullptr);
     f.env.identity.uid.reset();
