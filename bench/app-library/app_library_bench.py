@@ -76,19 +76,31 @@ def child_named(pid, name):
     return None
 
 
+_cache_files = {}
+
+
+def cache_file(home):
+    """The application's cache file under `home`, looked for until it exists, then remembered."""
+    if home not in _cache_files:
+        for root, _, files in os.walk(os.path.join(home, ".local", "share")):
+            if "mivo-v2.sqlite" in files:
+                _cache_files[home] = os.path.join(root, "mivo-v2.sqlite")
+                break
+    return _cache_files.get(home)
+
+
 def cached_count(home):
-    for root, _, files in os.walk(os.path.join(home, ".local", "share")):
-        if "mivo-v2.sqlite" in files:
-            path = os.path.join(root, "mivo-v2.sqlite")
-            try:
-                db = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=1)
-                try:
-                    return path, db.execute("SELECT count(*) FROM cached_bookmarks").fetchone()[0]
-                finally:
-                    db.close()
-            except sqlite3.Error:
-                return path, 0
-    return None, 0
+    path = cache_file(home)
+    if not path:
+        return None, 0
+    try:
+        db = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=1)
+        try:
+            return path, db.execute("SELECT count(*) FROM cached_bookmarks").fetchone()[0]
+        finally:
+            db.close()
+    except sqlite3.Error:
+        return path, 0
 
 
 class Rig:
