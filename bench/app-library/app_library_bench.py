@@ -415,6 +415,8 @@ def run_import(rig, app, size, entries, timeout):
         time.sleep(2)
         x, y, w, h = window_geometry(rig)
         keys = Input(rig.display)
+        keys.click(x + 36, y + h - 30)  # the welcome tour of a first start: Skip
+        time.sleep(1)
         keys.click(x + w // 2, y + 12)  # the window takes the keys
         keys.chord("Control_L", "Shift_L", "i")
         time.sleep(2)
