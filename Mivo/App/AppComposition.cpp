@@ -790,7 +790,10 @@ AppComposition::AppComposition(Options options, QObject* parent)
       !xdgConfig.isEmpty() && QDir::isAbsolutePath(QString::fromLocal8Bit(xdgConfig))
           ? QString::fromLocal8Bit(xdgConfig)
           : QDir::home().filePath(QStringLiteral(".config")),
-      ImportSheet::kBatch, ImportLimits{}, app.cores().databaseFolder(),
+      [&defaults = app.defaults()] {
+        return isSelfHostedBackend(defaults) ? ImportSheet::Pacing{} : ImportSheet::cloudPacing();
+      },
+      ImportLimits{}, app.cores().databaseFolder(),
       [&bookmarks = *p.bookmarks]() -> QCoro::Task<QSet<QString>> {
         // The newest saves are the ones a stopped run made; they come with the first page.
         for (int waited = 0; waited < 300 && (!bookmarks.hasLoaded() || bookmarks.isLoading()); ++waited)

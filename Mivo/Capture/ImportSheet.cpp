@@ -1,5 +1,6 @@
 #include "Capture/ImportSheet.hpp"
 
+#include <qcoro/qcorotimer.h>
 #include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
@@ -224,7 +225,8 @@ QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
   total_ = total;
   Q_EMIT changed();
   int saved = record.saved;
-  const int batch = std::max(deps_.batch, 1);
+  const Pacing pacing = deps_.pacing ? deps_.pacing() : Pacing{};
+  const int batch = std::max(pacing.batch, 1);
   for (int from = first; from < total; from += batch) {
     const int to = std::min(total, from + batch);
     // A link the library holds (saved by the stopped run, whose last batch may not have been
@@ -274,6 +276,14 @@ QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
     if (generation == runGeneration_) {
       done_ = to;
       Q_EMIT changed();
+    }
+    const auto evenSent = std::count_if(positions.begin(), positions.end(), [](int i) { return i % 2 == 0; });
+    if (pacing.pause.count() > 0 && evenSent > 0) {
+      try {
+        co_await whileAlive(this, QCoro::sleepFor(pacing.pause * evenSent));
+      } catch (const ServiceClosed&) {
+        co_return;
+      }
     }
   }
   record_.finish();

@@ -57,20 +57,27 @@ class ImportSheet : public QObject {
   // The file the user picks in an open panel with `message`, of the `filter` kinds; none when
   // the panel was cancelled.
   using ChooseFile = std::function<std::optional<QString>(const QString& message, const QString& filter)>;
+  // How a run sends its links: `batch` at a time, the record written after each, and `pause`
+  // after every link at an even position that was sent. The user's own server takes a run at its
+  // pace; a cloud account's run keeps to one link at a time with a 0.5 s pause.
+  static constexpr int kBatch = 100;
+  struct Pacing {
+    int batch = kBatch;
+    std::chrono::milliseconds pause{0};
+  };
+  static Pacing cloudPacing() { return {1, std::chrono::milliseconds(500)}; }
   struct Dependencies {
     SaveLinks save;
     ChooseFile chooseFile;
     QThreadPool& pool;
-    QString configHome;  // where the browsers keep their profiles
-    int batch = kBatch;  // links handed to `save` at a time, the record written after each
+    QString configHome;              // where the browsers keep their profiles
+    std::function<Pacing()> pacing;  // read as each run starts; none: Pacing{}
     ImportLimits limits;
     QString recordFolder;  // where the run in progress is recorded; empty: nowhere
     // The links the library holds once it has loaded (those of the newest saves at least); none:
     // a continued run skips nothing.
     std::function<QCoro::Task<QSet<QString>>()> savedLinks = nullptr;
   };
-
-  static constexpr int kBatch = 100;
 
   explicit ImportSheet(Dependencies dependencies, QObject* parent = nullptr);
   static ImportSheet* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<ImportSheet>(engine); }

@@ -4,6 +4,7 @@
 // a stopped run going on from its record without saving a link twice.
 #include <qcoro/qcorotimer.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
@@ -25,17 +26,19 @@ struct Sheet {
   QStringList saved;  // "url | note", as the server made them
   QStringList refused;
   std::function<void()> duringSave;
-  QStringList unreachable;       // links whose save finds no server
+  std::vector<std::pair<qsizetype, qint64>> calls;  // links per save call, and when it came
+  QStringList unreachable;                          // links whose save finds no server
   QStringList slow;              // links whose batch is answered after 50 ms (saved at once)
   QSet<QString> library;         // the links the library holds
   QHash<QString, QString> keys;  // request key -> link, as the server remembers them
-  ImportSheet::Dependencies dependencies(int batch = ImportSheet::kBatch) {
+  QElapsedTimer clock;
+  ImportSheet::Dependencies dependencies(ImportSheet::Pacing pacing = {}) {
     return ImportSheet::Dependencies{
         [this](std::vector<NewBookmark> links) { return save(std::move(links)); },
         {},
         pool,
         dir.path(),
-        batch,
+        [pacing] { return pacing; },
         {},
         dir.filePath(QStringLiteral("record")),
         [this]() -> QCoro::Task<QSet<QString>> { co_return library; }};
@@ -44,6 +47,7 @@ struct Sheet {
 
   QCoro::Task<std::vector<BookmarkCreation>> save(std::vector<NewBookmark> links) {
     if (duringSave) duringSave();
+    calls.emplace_back(static_cast<qsizetype>(links.size()), clock.elapsed());
     std::vector<BookmarkCreation> outcomes;
     bool late = false;
     for (const NewBookmark& link : links) {
@@ -168,6 +172,29 @@ class ImportSheetTest : public QObject {
     QCOMPARE(s.sheet.percent(), 100);
   }
 
+  // A paced run (a cloud account's) sends one link at a time and pauses after every link at an
+  // even position: five links pause after the first, third and fifth, the last before the summary.
+  void aPacedRunSendsOneLinkAtATimeAndPausesAfterEveryOther() {
+    Sheet s;
+    constexpr std::chrono::milliseconds pause(150);
+    ImportSheet sheet(s.dependencies({1, pause}));
+    await(
+        sheet.loadFile(s.write("five.csv",
+                               "url,title\nhttps://1.example/,1\nhttps://2.example/,2\nhttps://3.example/,3\n"
+                               "https://4.example/,4\nhttps://5.example/,5\n"),
+                       std::nullopt));
+    s.clock.start();
+    await(sheet.runImport());
+    const qint64 elapsed = s.clock.elapsed();
+    QCOMPARE(sheet.result(), QStringLiteral("Imported 5 bookmarks"));
+    QCOMPARE(s.calls.size(), std::size_t(5));
+    for (const auto& [links, at] : s.calls) QCOMPARE(links, 1);
+    const qint64 least = pause.count() * 9 / 10;              // a coarse timer may fire up to 5 % early
+    QVERIFY(s.calls[1].second - s.calls[0].second >= least);  // after the first
+    QVERIFY(s.calls[3].second - s.calls[2].second >= least);  // after the third
+    QVERIFY(elapsed - s.calls[4].second >= least);            // after the fifth
+  }
+
   // A run stopped midway, by the end of the application (its last batch reached the server but
   // not the record) or by a server that stopped answering, is offered by the next sheet over
   // the same folder and goes on from there, each link saved once: one the library holds is not
@@ -183,7 +210,7 @@ class ImportSheetTest : public QObject {
     };
     Sheet s;
     {
-      auto first = std::make_unique<ImportSheet>(s.dependencies(2));
+      auto first = std::make_unique<ImportSheet>(s.dependencies({2}));
       await(first->loadFile(s.write("six.csv", csv), std::nullopt));
       s.slow << QStringLiteral("https://c.example/");
       first->startImport();
@@ -193,7 +220,7 @@ class ImportSheetTest : public QObject {
       QTest::qWait(100);
     }
     {
-      ImportSheet next(s.dependencies(4));
+      ImportSheet next(s.dependencies({4}));
       QCOMPARE(next.interruptedSaved(), 2);
       QCOMPARE(next.interruptedRemaining(), 4);
       QCOMPARE(next.interruptedTotal(), 6);
