@@ -224,6 +224,17 @@ class MenuBarVoiceRecorderTest : public QObject {
     QCOMPARE(r.status(), QStringLiteral("recorder: The voice memo could not be recorded."));
     QVERIFY(r.recorder.isRecording());
   }
+
+  void aRecordingThatLeftNoFileSaysSo() {
+    Recording r;
+    await(r.recorder.startRecording());
+    QVERIFY(QFile::remove(r.microphone.path));
+    QCoro::Task<void> memo = r.recorder.stopAndSave();
+    r.microphone.close();
+    await(std::move(memo));
+    QCOMPARE(r.status(), QStringLiteral("recorder: The voice memo could not be recorded."));
+    QVERIFY(r.uploads.isEmpty());
+  }
 };
 
 QTEST_MAIN(MenuBarVoiceRecorderTest)
