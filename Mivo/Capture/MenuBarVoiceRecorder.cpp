@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include "Capture/CaptureService.hpp"
+#include "Data/AppLog.hpp"
 #include "Platform/AudioMemoRecorder.hpp"
 
 namespace mivo {
@@ -19,6 +20,8 @@ QString voiceFolderTemplate(const QString& parent) {
   return QDir(parent.isEmpty() ? QDir::tempPath() : parent).filePath(QStringLiteral("mivo-voice-XXXXXX"));
 }
 
+QString notRecorded() { return QStringLiteral("The voice memo could not be recorded."); }
+
 }  // namespace
 
 MenuBarVoiceRecorder::MenuBarVoiceRecorder(Dependencies dependencies, QObject* parent)
@@ -26,9 +29,9 @@ MenuBarVoiceRecorder::MenuBarVoiceRecorder(Dependencies dependencies, QObject* p
   meterTimer_.setInterval(200);
   connect(&meterTimer_, &QTimer::timeout, this, &MenuBarVoiceRecorder::refreshProgress);
   connect(&deps_.recorder, &AudioMemoRecorder::stopped, this, [this] { recorderStopped_ = true; });
-  connect(&deps_.recorder, &AudioMemoRecorder::failed, this, [this] {
-    if (!isRecording_) return;
-    errorMessage_ = QStringLiteral("The voice memo could not be recorded.");
+  connect(&deps_.recorder, &AudioMemoRecorder::failed, this, [this](const QString& reason) {
+    qCWarning(AppLog::shell) << "The voice memo could not be recorded:" << reason;
+    errorMessage_ = notRecorded();
     notify();
   });
 }
@@ -60,6 +63,7 @@ QCoro::Task<void> MenuBarVoiceRecorder::startRecording() {
   if (!started) {
     recorderStopped_ = true;
     errorMessage_ = QStringLiteral("The microphone could not start. Try again.");
+    qCWarning(AppLog::shell) << "The microphone could not start recording into" << path;
     QFile::remove(path);
     finishRecording(false);
     co_return;
@@ -75,9 +79,7 @@ void MenuBarVoiceRecorder::refreshProgress() {
   if (!isRecording_) return;
   elapsedSeconds_ = deps_.recorder.recordedSeconds();
   notify();
-  const QFileInfo file(path_);
-  if (!file.exists()) return;
-  if (file.size() >= kVoiceMemoStopBytes) {
+  if (deps_.recorder.recordedBytes() >= kVoiceMemoStopBytes) {
     const QString path = path_;
     finishRecording(false);
     auto run = save(path, true);
@@ -113,7 +115,12 @@ QCoro::Task<void> MenuBarVoiceRecorder::save(QString path, bool reachedLimit) {
   // A memo waits behind a running capture instead of being refused by it.
   while (captureAlive && capture.isSaving()) co_await qCoro(&capture, &CaptureService::changed);
   if (!alive || !captureAlive) co_return;
-  if (!QFileInfo::exists(path)) co_return;  // nothing was recorded
+  if (!QFileInfo::exists(path)) {
+    qCWarning(AppLog::shell) << "The voice memo's recording is missing:" << path;
+    errorMessage_ = notRecorded();
+    notify();
+    co_return;
+  }
   QList<QUrl> urls{QUrl::fromLocalFile(path)};
   co_await capture.capture(std::move(urls));
   if (!alive || !captureAlive) co_return;

@@ -1,7 +1,7 @@
 // AudioMemoRecorder: records the default microphone into an MPEG-4 file with AAC audio (44.1 kHz,
 // one channel, 96 kbit/s). `start` begins one recording; `stop` ends it, and `stopped` follows
-// once the file is complete (also when the recording ended by itself); `failed` says that the
-// recording did not finish successfully. Main thread.
+// once the file is complete at the path `start` was given (also when the recording ended by
+// itself); `failed` says that the recording did not finish successfully, and why. Main thread.
 #pragma once
 
 #include <QObject>
@@ -20,10 +20,12 @@ class AudioMemoRecorder : public QObject {
   virtual void stop() = 0;
   virtual bool isRecording() const = 0;
   virtual double recordedSeconds() const = 0;
+  // The size of what the running recording has written so far.
+  virtual qint64 recordedBytes() const = 0;
 
  Q_SIGNALS:
   void stopped();
-  void failed();
+  void failed(const QString& reason);
 };
 
 }  // namespace mivo

@@ -1,6 +1,8 @@
 #include "Platform/QtAudioMemoRecorder.hpp"
 
 #include <QAudioDevice>
+#include <QFile>
+#include <QFileInfo>
 #include <QMediaDevices>
 #include <QMediaFormat>
 #include <QUrl>
@@ -27,9 +29,25 @@ void QtAudioMemoRecorder::prepare() {
   recorder_->setAudioBitRate(96000);
   connect(recorder_.get(), &QMediaRecorder::recorderStateChanged, this,
           [this](QMediaRecorder::RecorderState state) {
-            if (state == QMediaRecorder::StoppedState) Q_EMIT stopped();
+            if (state == QMediaRecorder::StoppedState) recorderStopped();
           });
-  connect(recorder_.get(), &QMediaRecorder::errorOccurred, this, [this] { Q_EMIT failed(); });
+  connect(recorder_.get(), &QMediaRecorder::errorOccurred, this,
+          [this](QMediaRecorder::Error, const QString& reason) { Q_EMIT failed(reason); });
+}
+
+QString QtAudioMemoRecorder::writtenPath() const {
+  const QUrl actual = recorder_ ? recorder_->actualLocation() : QUrl();
+  return actual.isLocalFile() ? actual.toLocalFile() : path_;
+}
+
+void QtAudioMemoRecorder::recorderStopped() {
+  const QString written = writtenPath();
+  if (!path_.isEmpty() && written != path_ && QFileInfo::exists(written)) {
+    QFile::remove(path_);
+    if (!QFile::rename(written, path_))
+      Q_EMIT failed(QStringLiteral("the recording could not be moved from %1 to %2").arg(written, path_));
+  }
+  Q_EMIT stopped();
 }
 
 bool QtAudioMemoRecorder::microphoneAvailable() const { return !QMediaDevices::audioInputs().isEmpty(); }
@@ -39,6 +57,7 @@ bool QtAudioMemoRecorder::start(const QString& path) {
   prepare();
   if (recorder_->recorderState() != QMediaRecorder::StoppedState) return false;
   input_->setDevice(QMediaDevices::defaultAudioInput());
+  path_ = path;
   recorder_->setOutputLocation(QUrl::fromLocalFile(path));
   recorder_->record();
   return recorder_->error() == QMediaRecorder::NoError &&
@@ -51,6 +70,11 @@ void QtAudioMemoRecorder::stop() {
 
 bool QtAudioMemoRecorder::isRecording() const {
   return recorder_ && recorder_->recorderState() != QMediaRecorder::StoppedState;
+}
+
+qint64 QtAudioMemoRecorder::recordedBytes() const {
+  const QFileInfo file(writtenPath());
+  return file.exists() ? file.size() : 0;
 }
 
 double QtAudioMemoRecorder::recordedSeconds() const {

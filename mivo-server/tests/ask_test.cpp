@@ -123,6 +123,10 @@ TEST(AskAnswer, ReadsJsonThenPlainText) {
       {"```json\nJust prose\n```", "Just prose"},
       {"Prose |||CHIPS||| a? |||END_CHIPS|||", "Prose"},
       {"{not json", std::nullopt},
+      // An object in the question's own shape is the answer, as written.
+      {R"( {"intro":"Trips","sections":[]} )", R"({"intro":"Trips","sections":[]})"},
+      {"Here:\n```json\n{\"intro\":\"x\"}\n```", R"({"intro":"x"})"},
+      {"{}", std::nullopt},
       {"[1]", std::nullopt},
       {"", std::nullopt},
   };

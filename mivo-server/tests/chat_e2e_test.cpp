@@ -193,6 +193,18 @@ TEST(AskRoute, RequestPromptEvidenceCitationsAndErrors) {
       << fallback;
   EXPECT_EQ(fallback["sourceBookmarks"].size(), titles.size());
 
+  // A question that asks for its own JSON shape gets the model's object, whether the model wraps it
+  // in the answer contract or answers in that shape directly.
+  const json map{{"intro", "Films to watch"},
+                 {"sections", {{{"title", "Classics"}, {"items", {"Roman Holiday"}}}}}};
+  for (const std::string& reply_text :
+       {json{{"answer", map.dump()}}.dump(), map.dump(), "```json\n" + map.dump() + "\n```"}) {
+    model.on_ask([&reply_text](const json&) { return answer(reply_text); });
+    const auto shaped = ask(s, json{{"message", "Map these films as JSON"}});
+    EXPECT_EQ(json::parse(shaped["response"].get<std::string>(), nullptr, false), map) << reply_text;
+    EXPECT_EQ(shaped["chips"], json::array());
+  }
+
   // Each error of the route.
   model.on_ask([](const json&) { return StubReply{500, std::string(500, 'z')}; });
   expect_error(s.call("POST", "/chat/ask", json{{"message", "x"}}.dump()), 502, "self_hosted_ai_failed",

@@ -1,7 +1,8 @@
 // The command bar's map of content in the application as main.cpp composes it, against the real
 // mivo-zuvaduv whose Ask reaches a local chat-completions stub standing in for LM Studio: ten
 // times over, Ctrl+K, the typed query, the arrow keys down to "Generate MOC for …" and Return,
-// the new note opens, and View ▸ Reflect moves on; then File ▸ Quit ends the application.
+// the new note opens (the model answering the map alone, or wrapped as the Ask answer), and View ▸
+// Reflect moves on; then File ▸ Quit ends the application.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 
 #include "App/AppComposition.hpp"
 #include "App/tests/ComposedApp.hpp"
@@ -34,16 +36,19 @@ namespace {
 const QStringList kWords{"amber", "basil", "cedar", "dune",  "ember",
                          "fjord", "grove", "heath", "inlet", "juniper"};
 
-// What the stand-in model answers every question with: the map's sections as JSON.
-QByteArray chatAnswer() {
+// What the stand-in model answers every question with: the map's sections as JSON, alone or
+// wrapped as the Ask route's own answer.
+QByteArray chatAnswer(bool wrapped) {
   const QJsonObject map{
       {"intro", "Notes for a trip to Lisbon."},
       {"sections", QJsonArray{QJsonObject{{"title", "Getting around"},
                                           {"description", "Trams and hills."},
                                           {"items", QJsonArray{"Lisbon tram notes", "Lisbon viewpoints"}}}}}};
-  const QJsonObject message{
-      {"role", "assistant"},
-      {"content", QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact))}};
+  const QString json = QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact));
+  const QString content =
+      wrapped ? QString::fromUtf8(QJsonDocument(QJsonObject{{"answer", json}}).toJson(QJsonDocument::Compact))
+              : json;
+  const QJsonObject message{{"role", "assistant"}, {"content", content}};
   return QJsonDocument(
              QJsonObject{{"id", "chat-1"},
                          {"object", "chat.completion"},
@@ -106,8 +111,9 @@ class CommandBarMapWindowTest : public QObject {
   void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/|\\.qml"))); }
 
   void mapOfContentThenAnotherPageThenQuit() {
-    FakeHttpServer model([](const RecordedRequest& r) {
-      if (r.target.endsWith("/chat/completions")) return ScriptedAnswer{200, chatAnswer()};
+    std::atomic<bool> wrapped = false;
+    FakeHttpServer model([&wrapped](const RecordedRequest& r) {
+      if (r.target.endsWith("/chat/completions")) return ScriptedAnswer{200, chatAnswer(wrapped)};
       if (r.target.endsWith("/models")) return ScriptedAnswer{200, R"({"data":[{"id":"local-model"}]})"};
       return ScriptedAnswer{404, "{}"};
     });
@@ -129,6 +135,7 @@ class CommandBarMapWindowTest : public QObject {
     MainWindowController& window = running.composition->window();
 
     for (const QString& word : kWords) {
+      wrapped = !wrapped;
       const QString title = QStringLiteral("MOC: ") + word;
       QTest::keyClick(running.window, Qt::Key_K, Qt::ControlModifier);
       QTRY_VERIFY(named(running.window, QStringLiteral("commandBarField")) &&
@@ -148,7 +155,10 @@ class CommandBarMapWindowTest : public QObject {
       const std::optional<Note> opened = store.note(window.selectedSidebarKey().mid(5));
       QVERIFY(opened);
       QCOMPARE(opened->title, title);
-      QVERIFY2(opened->body.contains(QStringLiteral("- [[Lisbon tram notes]]")), qPrintable(opened->body));
+      QVERIFY2(opened->body.contains(
+                   QStringLiteral("## Getting around\n_Trams and hills._\n\n- [[Lisbon tram notes]]")),
+               qPrintable(opened->body));
+      QVERIFY2(!opened->body.contains(QStringLiteral("## All items")), qPrintable(opened->body));
       QVERIFY(opened->tags.contains(QStringLiteral("moc")));
       // Moving on to another page while the typed query is gone with its bar.
       triggerMenuRow(running.window, "viewMenu", QStringLiteral("viewReflect"));

@@ -48,6 +48,7 @@ class ScriptedMicrophone : public AudioMemoRecorder {
   void stop() override { recording = false; }
   bool isRecording() const override { return recording; }
   double recordedSeconds() const override { return seconds; }
+  qint64 recordedBytes() const override { return QFileInfo(path).size(); }
   void grow(qint64 size) { QFile(path).resize(size); }
   void close() { Q_EMIT stopped(); }
 };
@@ -219,9 +220,20 @@ class MenuBarVoiceRecorderTest : public QObject {
   void aRecordingThatFailsSaysSo() {
     Recording r;
     await(r.recorder.startRecording());
-    Q_EMIT r.microphone.failed();
+    Q_EMIT r.microphone.failed(QStringLiteral("the encoder stopped"));
     QCOMPARE(r.status(), QStringLiteral("recorder: The voice memo could not be recorded."));
     QVERIFY(r.recorder.isRecording());
+  }
+
+  void aRecordingThatLeftNoFileSaysSo() {
+    Recording r;
+    await(r.recorder.startRecording());
+    QVERIFY(QFile::remove(r.microphone.path));
+    QCoro::Task<void> memo = r.recorder.stopAndSave();
+    r.microphone.close();
+    await(std::move(memo));
+    QCOMPARE(r.status(), QStringLiteral("recorder: The voice memo could not be recorded."));
+    QVERIFY(r.uploads.isEmpty());
   }
 };
 

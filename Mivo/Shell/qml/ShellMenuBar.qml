@@ -22,6 +22,34 @@ MenuBar {
 
     function post(name) { AppCommands.post(name, "") }
 
+    // A menu that closes while the pointer rests on its title, other than by a press on that title
+    // (Escape, or a row chosen with the keyboard), leaves the bar believing the menu open: the bar
+    // keeps its title current and only a press is meant to follow. The next hover over another
+    // title would then open that menu and the click on it close it again, and the next click on
+    // this title close a closed menu, leaving a highlighted title with no rows. The bar's own
+    // toggle puts its state right; the focus stays where the menu left it.
+    delegate: MenuBarItem {
+        id: title
+        // A press on the title while its menu was up: the bar's own toggle closes it.
+        property bool pressedWhileOpen: false
+        onPressed: pressedWhileOpen = true
+        Connections {
+            target: title.menu
+            function onAboutToShow() { title.pressedWhileOpen = false }
+            function onClosed() { settle.restart() }
+        }
+        Timer {
+            id: settle
+            interval: 0
+            onTriggered: {
+                if (title.pressedWhileOpen || !title.hovered || !title.highlighted || title.menu.visible) return
+                const focused = bar.window ? bar.window.activeFocusItem : null
+                title.triggered()
+                if (focused && focused !== title) focused.forceActiveFocus()
+            }
+        }
+    }
+
     // The commands whose screens may not be built yet; a row takes its action only once it is.
     readonly property Action commandBar: Action { text: "Command Bar"; shortcut: "Ctrl+K"; onTriggered: bar.post("toggleCommandBar") }
     readonly property Action fromTemplate: Action { text: "New from Template\u2026"; shortcut: "Ctrl+Shift+N"; onTriggered: bar.post("showTemplatePicker") }

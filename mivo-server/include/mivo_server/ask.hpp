@@ -113,6 +113,9 @@ struct GeneratedAsk {
 
 std::optional<GeneratedAsk> parse_generated_ask(std::string_view text);
 std::optional<GeneratedAsk> parse_plain_generated_ask(std::string_view text);
+// A JSON object in a shape the question itself asked for (no "answer" member): the answer is the
+// object's text, for the asker to read.
+std::optional<GeneratedAsk> parse_object_answer(std::string_view text);
 std::optional<GeneratedAsk> parse_ask_answer(std::string_view text, const SearchPlan& plan);
 std::string answer_from_context(const std::string& question, const SearchPlan& plan,
                                 const AskContext& context);

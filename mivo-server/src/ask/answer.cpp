@@ -64,8 +64,19 @@ std::optional<GeneratedAsk> parse_plain_generated_ask(std::string_view raw) {
   return GeneratedAsk{first_chars(t, 1600), {}};
 }
 
+std::optional<GeneratedAsk> parse_object_answer(std::string_view raw) {
+  const auto trimmed = text::trim(raw);
+  const auto object = util::json_in_reply(trimmed, util::JsonKind::Object);
+  if (!object || object->empty() || object->contains("answer")) return std::nullopt;
+  // The object as the model wrote it: the whole text, or the brace span that parsed.
+  const auto open = trimmed.find('{');
+  const auto close = trimmed.rfind('}');
+  return GeneratedAsk{std::string(trimmed.substr(open, close - open + 1)), {}};
+}
+
 std::optional<GeneratedAsk> parse_ask_answer(std::string_view text, const SearchPlan& plan) {
   auto parsed = parse_generated_ask(text);
+  if (!parsed) parsed = parse_object_answer(text);
   if (!parsed) parsed = parse_plain_generated_ask(text);
   if (!parsed) return std::nullopt;
   if (plan.intent != AskIntent::ResourceRecommendation) {

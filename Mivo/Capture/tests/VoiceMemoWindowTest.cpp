@@ -1,0 +1,109 @@
+// A voice memo recorded in the composed application from a microphone of its own (the tone of a
+// private PulseAudio server, tests/with-tone-microphone), against the real mivo-zuvaduv: a click
+// on the tray popover's "Voice memo" records, a second click stops it, and the memo is saved in
+// the library as "Voice Memo" with no recording left behind; then File ▸ Quit ends the application.
+#include <QDirIterator>
+#include <QQmlListReference>
+#include <QQuickItem>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "App/tests/ComposedApp.hpp"
+#include "Capture/MenuBarPopover.hpp"
+#include "Capture/TrayStatusItem.hpp"
+#include "Shell/AppLifecycle.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+QQuickItem* named(QQuickWindow* window, const QString& name) {
+  return qobject_cast<QQuickItem*>(findObject(window->contentItem(), name));
+}
+
+void click(QQuickWindow* window, QQuickItem* item) {
+  QTest::mouseClick(window, Qt::LeftButton, {},
+                    item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+}
+
+int voiceMemos(AppComposition& app) {
+  const auto& saves = app.bookmarks().bookmarks();
+  return static_cast<int>(std::count_if(saves.begin(), saves.end(), [](const Bookmark& save) {
+    return save.displayTitle() == QLatin1String("Voice Memo");
+  }));
+}
+
+// The recordings under `folder` (the memo's own file or the media recorder's name for it).
+QStringList recordings(const QString& folder) {
+  QStringList found;
+  QDirIterator it(folder, {QStringLiteral("Mivo Voice *")}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) found << it.next();
+  return found;
+}
+
+}  // namespace
+
+class VoiceMemoWindowTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void aRecordedMemoIsSavedInTheLibrary() {
+    if (qEnvironmentVariableIsSet("MIVO_TONE_MICROPHONE_UNAVAILABLE"))
+      QSKIP(qPrintable(qEnvironmentVariable("MIVO_TONE_MICROPHONE_UNAVAILABLE")));
+    QTemporaryDir temporary;
+    qputenv("TMPDIR", temporary.path().toLocal8Bit());
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    TrayStatusItem tray(
+        running.engine, QIcon(), [] {}, [] {});
+    tray.togglePopover();
+    QQuickWindow* popover = tray.popover();
+    QVERIFY(popover && QTest::qWaitForWindowExposed(popover));
+    MenuBarPopover& menuBar = running.composition->menuBar();
+    QQuickItem* memo = named(popover, QStringLiteral("menuBarVoiceMemo"));
+    QVERIFY(memo && memo->isEnabled());
+
+    for (int round = 1; round <= 2; ++round) {
+      click(popover, memo);
+      QTRY_VERIFY_WITH_TIMEOUT(menuBar.isRecording(), 10000);
+      QTest::qWait(1500);
+      QVERIFY2(menuBar.statusKind() != QLatin1String("error"), qPrintable(menuBar.statusText()));
+      click(popover, memo);
+      QTRY_VERIFY(!menuBar.isRecording());
+      QTRY_COMPARE_WITH_TIMEOUT(voiceMemos(*running.composition), round, 30000);
+      QVERIFY2(menuBar.statusKind() != QLatin1String("error"), qPrintable(menuBar.statusText()));
+      QTRY_COMPARE(recordings(temporary.path()), QStringList());
+    }
+    const QString kept = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QCOMPARE(recordings(kept), QStringList());
+    tray.togglePopover();
+
+    // File ▸ Quit Mivo.
+    auto* bar = running.window->property("menuBar").value<QQuickItem*>();
+    QVERIFY(bar);
+    const QQmlListReference menus(bar, "menus");
+    QObject* file = menus.count() > 0 ? menus.at(0) : nullptr;
+    QVERIFY(file && file->objectName() == QLatin1String("fileMenu"));
+    QMetaObject::invokeMethod(file, "open");
+    QTRY_VERIFY(file->property("opened").toBool());
+    QQuickItem* quit = nullptr;
+    for (int i = 0; i < file->property("count").toInt() && !quit; ++i) {
+      QQuickItem* item = nullptr;
+      QMetaObject::invokeMethod(file, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+      if (item && item->objectName() == QLatin1String("quitAction")) quit = item;
+    }
+    QVERIFY(quit);
+    QSignalSpy quitting(&running.engine, &QQmlEngine::quit);
+    QTRY_VERIFY(quit->isVisible() && quit->height() > 0);
+    click(running.window, quit);
+    QTRY_COMPARE(quitting.count(), 1);
+    running.shell->lifecycle().terminate();
+  }
+};
+
+QTEST_MAIN(VoiceMemoWindowTest)
+#include "VoiceMemoWindowTest.moc"
