@@ -270,7 +270,9 @@ class AskWindowTest : public QObject {
           slowestRoundTrip, elapsed.elapsed());
     QVERIFY2(peak - before < qint64{50} * 1024 * 1024,
              qPrintable(QStringLiteral("grew by %1 MB").arg((peak - before) >> 20)));
-    QVERIFY2(slowestRoundTrip < 400, qPrintable(QStringLiteral("%1 ms").arg(slowestRoundTrip)));
+    // A ceiling that a window blocked by the flood exceeds and a busy machine does not: the
+    // round trip's speed is the benchmark's to hold.
+    QVERIFY2(slowestRoundTrip < 2500, qPrintable(QStringLiteral("%1 ms").arg(slowestRoundTrip)));
     QTRY_VERIFY(processGone(agentPid(pidFile)));
   }
 
