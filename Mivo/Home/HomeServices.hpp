@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "Data/QmlInstance.hpp"
+#include "Notes/MapOfContentPort.hpp"
 
 namespace mivo {
 
@@ -30,11 +31,13 @@ struct HomeNavigation {
   std::function<void(const QString&)> askMivo;
   // Shows the screen of a sidebar item key ("constellation", "explore").
   std::function<void(const QString&)> openScreen = nullptr;
+  // The sidebar item key the window shows: work that ends later opens nothing once it moved on.
+  std::function<QString()> shownScreen = nullptr;
 };
 
-// Writes a map-of-content note for a search text: the new note's id, or none when nothing
-// matched or the run failed (the generator says why on its own).
-using HomeMapGenerator = std::function<QCoro::Task<std::optional<QString>>(QString query)>;
+// Writes a map-of-content note for a search text: the new note's id, the failure's text, or
+// nothing when no note or save matched.
+using HomeMapGenerator = std::function<QCoro::Task<MapOfContentOutcome>(QString query)>;
 
 class HomeServices : public QObject {
   Q_OBJECT

@@ -1,7 +1,8 @@
 // The command bar's map of content in the application as main.cpp composes it, against the real
 // mivo-zuvaduv whose Ask reaches a local chat-completions stub standing in for LM Studio: ten
 // times over, Ctrl+K, the typed query, the arrow keys down to "Generate MOC for …" and Return,
-// the new note opens, and View ▸ Reflect moves on; then File ▸ Quit ends the application.
+// the new note opens, and View ▸ Reflect moves on; then File ▸ Quit ends the application. A query
+// that matches nothing says so and opens nothing.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,6 +25,7 @@
 #include "SelfHost/SelfHostServices.hpp"
 #include "Shell/AppLifecycle.hpp"
 #include "TestSupport.hpp"
+#include "Window/ToastManager.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -155,6 +157,26 @@ class CommandBarMapWindowTest : public QObject {
       QTRY_COMPARE(window.selectedSidebarKey(), QStringLiteral("constellation"));
       QTRY_VERIFY(findByType(running.window->contentItem(), "ReflectPage"));
     }
+
+    // A query no note or save matches: the map is not made, and the toast says why.
+    const QString shown = window.selectedSidebarKey();
+    const qsizetype notesBefore = static_cast<qsizetype>(store.notes().size());
+    QTest::keyClick(running.window, Qt::Key_K, Qt::ControlModifier);
+    QTRY_VERIFY(named(running.window, QStringLiteral("commandBarField")) &&
+                named(running.window, QStringLiteral("commandBarField"))->hasActiveFocus());
+    QTest::keyClicks(running.window, QStringLiteral("qwxzv"));
+    QQuickItem* map = nullptr;
+    QTRY_VERIFY((map = rowTitled(running.window, QStringLiteral("Generate MOC for \"qwxzv\""))));
+    const int index = map->objectName().mid(QStringLiteral("commandBarRow_").size()).toInt();
+    for (int step = 0; step < index; ++step) QTest::keyClick(running.window, Qt::Key_Down);
+    QTRY_VERIFY(map->property("selected").toBool());
+    QTest::keyClick(running.window, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(running.composition->toasts().message(),
+                              QStringLiteral("Map of Content was not created: Nothing to map yet."), 10000);
+    QTest::qWait(400);
+    saveScreenshot(running.window->grabWindow(), QStringLiteral("app-command-bar-nothing-to-map.png"));
+    QCOMPARE(window.selectedSidebarKey(), shown);
+    QCOMPARE(static_cast<qsizetype>(store.notes().size()), notesBefore);
 
     // File ▸ Quit Mivo asks the application to quit; the shutdown (as main.cpp runs it on
     // aboutToQuit) stops the server.
