@@ -164,7 +164,7 @@ class CommandBarMapWindowTest : public QObject {
     QTest::keyClick(running.window, Qt::Key_K, Qt::ControlModifier);
     QTRY_VERIFY(named(running.window, QStringLiteral("commandBarField")) &&
                 named(running.window, QStringLiteral("commandBarField"))->hasActiveFocus());
-    QTest::keyClicks(running.window, QStringLiteral("qwxzv"));
+    for (const char c : {'q', 'w', 'x', 'z', 'v'}) QTest::keyClick(running.window, c);
     QQuickItem* map = nullptr;
     QTRY_VERIFY((map = rowTitled(running.window, QStringLiteral("Generate MOC for \"qwxzv\""))));
     const int index = map->objectName().mid(QStringLiteral("commandBarRow_").size()).toInt();

@@ -50,7 +50,7 @@ void runCommand(QQuickWindow* window, const QString& text, const QString& row) {
   QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier);
   QTRY_VERIFY(named(window, QStringLiteral("commandBarField")) &&
               named(window, QStringLiteral("commandBarField"))->hasActiveFocus());
-  QTest::keyClicks(window, text);
+  for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
   QQuickItem* found = nullptr;
   QTRY_VERIFY((found = findItem(window->contentItem(), [&](QQuickItem* item) {
                  return item->objectName().startsWith(QLatin1String("commandBarRow_")) && item->isVisible() &&
