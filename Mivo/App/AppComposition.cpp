@@ -40,6 +40,7 @@
 #include "Data/DataQml.hpp"
 #include "Data/DataServices.hpp"
 #include "Data/MivoImageLoader.hpp"
+#include "Data/NextSignal.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Data/SelfHostSecretStore.hpp"
@@ -566,7 +567,10 @@ AppComposition::AppComposition(Options options, QObject* parent)
                      [&window = *p.window](const QString& key) { window.selectFromSidebar(key); },
                      [&window = *p.window] { return window.selectedSidebarKey(); }},
       nullptr, p.speech.get(),
-      [&maps = *p.tagMapOfContent](QString query) { return maps.generateForQuery(std::move(query)); }});
+      [&maps = *p.tagMapOfContent](QString query) { return maps.generateForQuery(std::move(query)); },
+      [&api = app.api()]() -> QCoro::Task<void> {
+        (void)co_await nextSignal(&api, &V2ProductionAPIClient::serverAnswersAgain);
+      }});
   UserDefaults& defaults = app.defaults();
   auto setting = [&defaults](const char* key, QString fallback) {
     return defaults.string(QString::fromLatin1(key)).value_or(std::move(fallback));

@@ -111,7 +111,7 @@ class UnansweringServerWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!canvases.isLoading(), 20000);
     QVERIFY(canvases.canvasById(id));
 
-    // Each activation refreshes the notes and the canvases.
+    // Each activation refreshes the notes, the canvases and the collections.
     AppLifecycle& lifecycle = running.shell->lifecycle();
     const qsizetype before = lifecycle.journal().size();
     lifecycle.becomeActive();
@@ -165,8 +165,8 @@ class UnansweringServerWindowTest : public QObject {
   }
 
   // "Create note" from the command bar says the note is being made; against a running server the
-  // note opens, against a frozen one the failure is told within the request's time limit and
-  // nothing opens later.
+  // note opens; against a frozen one the silence is told within the request's time limit, and once
+  // the server answers the note it was sent is there once, told without moving the window.
   void createNoteFromTheCommandBar() {
     RunningApp running(QStringLiteral("self_hosted"), true);
     QVERIFY(running.serverRunning());
@@ -193,15 +193,28 @@ class UnansweringServerWindowTest : public QObject {
     QCOMPARE(toasts.message(), QStringLiteral("Creating note\u2026"));
     QTest::qWait(300);
     saveScreenshot(running.window->grabWindow(), QStringLiteral("app-create-note-in-progress.png"));
-    QTRY_VERIFY_WITH_TIMEOUT(toasts.message().startsWith(QStringLiteral("Couldn't create the note: ")),
+    QTRY_VERIFY_WITH_TIMEOUT(toasts.message().startsWith(QStringLiteral("The note is not made yet: ")),
                              20000);
-    qInfo("the failure was told after %lld ms", static_cast<long long>(clock.elapsed()));
-    QCOMPARE(toasts.currentToast()->style, ToastStyle::error);
+    qInfo("the server's silence was told after %lld ms", static_cast<long long>(clock.elapsed()));
+    QCOMPARE(toasts.currentToast()->style, ToastStyle::warning);
     QTest::qWait(300);
     saveScreenshot(running.window->grabWindow(), QStringLiteral("app-create-note-frozen.png"));
+
+    // The user moves on; once the server answers, the note it was sent is there once, and the
+    // window stays where the user went.
+    window.selectFromSidebar(QStringLiteral("canvases"));
     frozen.thaw();
-    QTest::qWait(3000);
-    QCOMPARE(window.selectedSidebarKey(), QStringLiteral("notes"));
+    QTRY_COMPARE_WITH_TIMEOUT(toasts.message(),
+                              QStringLiteral("Created the note \u201CFrozen plan\u201D in Notes."), 30000);
+    QTest::qWait(300);
+    saveScreenshot(running.window->grabWindow(), QStringLiteral("app-create-note-made-later.png"));
+    QCOMPARE(window.selectedSidebarKey(), QStringLiteral("canvases"));
+    notes.refresh(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!notes.isLoading(), 20000);
+    const auto& all = notes.notes();
+    QCOMPARE(std::count_if(all.begin(), all.end(),
+                           [](const Note& n) { return n.title == QStringLiteral("Frozen plan"); }),
+             1);
     QVERIFY(runUntilQuit([&running] { QVERIFY(chooseQuit(running.window)); }, 20000));
   }
 };
