@@ -40,6 +40,7 @@
 #include "Data/DataQml.hpp"
 #include "Data/DataServices.hpp"
 #include "Data/MivoImageLoader.hpp"
+#include "Data/NextSignal.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Data/SelfHostSecretStore.hpp"
@@ -410,6 +411,13 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.collectionStore = std::make_unique<MacCustomCollectionStore>(
       MacCustomCollectionStore::Dependencies{app.dynamicAPI(), app.cache()});
   p.collections = std::make_unique<CollectionsWindowPort>(*p.collectionStore);
+  // And the collections, by the store's freshness rule; the overview retries failed previews.
+  shell.lifecycle().registerStep(ActivationStep::refreshCollections, [&auth, &store = *p.collectionStore] {
+    if (const auto owner = auth.activeOwnerID()) {
+      auto reload = store.refresh(*owner, false);
+      Q_UNUSED(reload)
+    }
+  });
   p.collectionSaves = std::make_unique<BookmarkCollectionSaves>(*p.bookmarks);
   p.clipboardWatcher = std::make_unique<BookmarkClipboardWatcher>(
       *p.bookmarks,
@@ -451,11 +459,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
           [&notes = *p.notesServices](const QString& path) { notes.importMarkdown({path}); },
           [&events](const QString& id) { events.reportBookmarkOpened(id); },
           {},
-          [&capture = *p.capture](const QStringList& paths) {
-            QList<QUrl> urls;
-            for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
-            auto run = capture.capture(std::move(urls));
-          }});
+          [&toasts = p.toasts](const QString& message) { toasts.show(ToastStyle::error, message, 6); }});
   p.resourceLibrary = std::make_unique<ResourceLibraryComposition>(ResourceLibraryComposition::Context{
       app.api(), app.cache(), app.defaults(), *p.bookmarks, shell.notificationCenter(), shell.lifecycle(),
       [&auth] { return auth.activeOwnerID(); },
@@ -560,13 +564,12 @@ AppComposition::AppComposition(Options options, QObject* parent)
                      [&commands = p.commands](const QString& question) {
                        Q_EMIT commands.toggleAskMivo(QVariant(question));
                      },
-                     [&window = *p.window](const QString& key) { window.selectFromSidebar(key); }},
+                     [&window = *p.window](const QString& key) { window.selectFromSidebar(key); },
+                     [&window = *p.window] { return window.selectedSidebarKey(); }},
       nullptr, p.speech.get(),
-      [&generator = *p.mapGenerator](QString query) -> QCoro::Task<std::optional<QString>> {
-        const MOCOutcome outcome = co_await generator.generate(MOCScope{MOCScope::Kind::searchQuery, query});
-        if (outcome.kind != MOCOutcome::Kind::created) co_return std::nullopt;
-        std::optional<QString> id = outcome.noteId;
-        co_return id;
+      [&maps = *p.tagMapOfContent](QString query) { return maps.generateForQuery(std::move(query)); },
+      [&api = app.api()]() -> QCoro::Task<void> {
+        (void)co_await nextSignal(&api, &V2ProductionAPIClient::serverAnswersAgain);
       }});
   UserDefaults& defaults = app.defaults();
   auto setting = [&defaults](const char* key, QString fallback) {
@@ -760,8 +763,11 @@ AppComposition::AppComposition(Options options, QObject* parent)
           &BrowserBridgeServer::disconnectExtension);
   shell.lifecycle().registerStep(LaunchStep::browserBridge, [&bridge = *p.browserBridge] { bridge.start(); });
   p.quickSave = std::make_unique<QuickSave>(
-      *p.browserBridge, *p.clipboardWatcher,
-      [&toasts = p.toasts](const QString& message) { toasts.show(ToastStyle::info, message, 4); });
+      *p.browserBridge,
+      [&bookmarks = *p.bookmarks](QString url) -> QCoro::Task<void> {
+        (void)co_await bookmarks.createBookmark(std::move(url));
+      },
+      p.toasts);
   // Command-line intents handed over by later starts, performed once the launch has finished and,
   // while the user's own server starts, once it runs or has failed: a search answers from the
   // server, not from a cache a start right after a crash may not have filled.

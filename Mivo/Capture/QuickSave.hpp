@@ -1,10 +1,10 @@
 // QuickSave: File ▸ Quick Save (Ctrl+Shift+O), QML singleton `QuickSave`: saves the page the
-// browser extension last reported over the browser bridge as a new save, through the clipboard
-// watcher's save (whose failures are told). Without a reported tab it says how to get one.
-// Main thread.
+// browser extension last reported over the browser bridge as a new save and tells how it went.
+// Without a reported tab it says why: no extension connected, or none reported yet. Main thread.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <functional>
 
@@ -13,7 +13,7 @@
 namespace mivo {
 
 class BrowserBridgeServer;
-class ClipboardLinkWatcher;
+class ToastManager;
 
 class QuickSave : public QObject {
   Q_OBJECT
@@ -21,8 +21,10 @@ class QuickSave : public QObject {
   QML_SINGLETON
 
  public:
-  QuickSave(BrowserBridgeServer& bridge, ClipboardLinkWatcher& watcher, std::function<void(QString)> tell,
-            QObject* parent = nullptr);
+  // Saves an address as a link; throws on failure.
+  using SaveLink = std::function<QCoro::Task<void>(QString url)>;
+
+  QuickSave(BrowserBridgeServer& bridge, SaveLink save, ToastManager& toasts, QObject* parent = nullptr);
   static QuickSave* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<QuickSave>(engine); }
 
   // Starts the save and returns at once; false when there was no tab to save.
@@ -30,8 +32,8 @@ class QuickSave : public QObject {
 
  private:
   BrowserBridgeServer& bridge_;
-  ClipboardLinkWatcher& watcher_;
-  std::function<void(QString)> tell_;
+  SaveLink save_;
+  ToastManager& toasts_;
 };
 
 }  // namespace mivo

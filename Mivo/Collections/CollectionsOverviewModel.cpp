@@ -57,6 +57,12 @@ void CollectionsOverviewModel::setStore(MacCustomCollectionStore* store) {
     connect(store_, &MacCustomCollectionStore::loadingChanged, this,
             &CollectionsOverviewModel::contentChanged);
     connect(store_, &MacCustomCollectionStore::errorChanged, this, &CollectionsOverviewModel::contentChanged);
+    // A refresh of the list from elsewhere (the server answers again, an activation) retries
+    // the server for the previews that could not be loaded, as "Retry" does: the note about
+    // them goes once they load.
+    connect(store_, &MacCustomCollectionStore::refreshed, this, [this] {
+      if (previewError_ && !isRefreshing_ && store_ && store_->activeUserID() == ownerId_) refresh(true);
+    });
   }
   rebuild();
   Q_EMIT storeChanged();

@@ -133,7 +133,10 @@ QCoro::Task<void> MacCustomCollectionStore::refresh(QString userID, bool force) 
       publish({}, false);
     }
   }
-  if (!force && snapshot && now() - snapshot->updatedAt < kCacheMaxAge) co_return;
+  if (!force && snapshot && now() - snapshot->updatedAt < kCacheMaxAge) {
+    Q_EMIT refreshed();
+    co_return;
+  }
   if (loadToken_ != 0) {
     // The running load publishes for its own user only; another user's list loads after it.
     if (loadingUser_ != userID) waitingUser_ = userID;
@@ -163,6 +166,7 @@ QCoro::Task<void> MacCustomCollectionStore::refresh(QString userID, bool force) 
     if (!alive) co_return;
   }
   endLoad(token, userID);
+  if (activeUserID_ == userID) Q_EMIT refreshed();
 }
 
 void MacCustomCollectionStore::endLoad(quint64 token, const QString& userID) {

@@ -64,7 +64,8 @@ class MacCustomCollectionStore : public QObject {
   std::optional<MacCustomCollection> collectionById(const QString& id) const;
 
   // Publishes the user's cached list at once when the user changes, then loads the server's
-  // list unless the cached one is fresh (or `force`). Never throws.
+  // list unless the cached one is fresh (or `force`); `refreshed` follows unless the load
+  // failed. Never throws.
   QCoro::Task<void> refresh(QString userID, bool force);
   // Forgets the user and the list; the cache stays.
   void reset();
@@ -93,6 +94,8 @@ class MacCustomCollectionStore : public QObject {
   void loadingChanged();
   void errorChanged();
   void activeUserChanged();
+  // A refresh for the active user ended with its list fresh or loaded.
+  void refreshed();
 
  private:
   double now() const;

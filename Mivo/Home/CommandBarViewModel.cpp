@@ -3,9 +3,11 @@
 #include <qcoro/qcorotimer.h>
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <QUuid>
 
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
+#include "Data/V2Errors.hpp"
 #include "Notes/NoteService.hpp"
 #include "Window/ToastManager.hpp"
 
@@ -14,6 +16,21 @@ namespace mivo {
 namespace {
 
 constexpr double kToastSeconds = 4;
+
+// The server gave no answer: the request may have reached it.
+bool unanswered(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const V2ProductionAPIError& error) {
+    return error.errorCase() == V2ProductionAPIError::Case::transport;
+  } catch (...) {
+    return false;
+  }
+}
+// Longer than a note's creation may take (the request gives up before): the outcome replaces it.
+constexpr double kCreateProgressSeconds = 30;
+// Longer than any map of content takes: the outcome replaces it.
+constexpr double kMapProgressSeconds = 120;
 
 QVariantMap resultRow(const CommandResult& result, int index) {
   QString title, detail, trailing, icon, thumbnail, media;
@@ -273,28 +290,74 @@ void CommandBarViewModel::runAction(const QString& id) {
 }
 
 QCoro::Task<void> CommandBarViewModel::createNote(QPointer<HomeServices> services, QString title) {
+  const HomeNavigation& nav = services->navigation();
+  const QString shown = nav.shownScreen ? nav.shownScreen() : QString();
+  // The palette has closed: the toast says the note is on its way until it opens or fails.
+  const QString progress = QStringLiteral("Creating note\u2026");
+  services->toasts().show(ToastStyle::info, progress, kCreateProgressSeconds);
+  // A request the server did not answer may still have reached it: the same key sent again once it
+  // answers gives the note it made, or makes it now.
+  const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
   QString id;
-  try {
-    id = co_await services->notes().create(title, QString());
-  } catch (...) {
-    if (services)
-      services->toasts().show(
-          ToastStyle::error,
-          QStringLiteral("Couldn't create the note: ") + localizedDescription(std::current_exception()),
-          kToastSeconds);
-    co_return;
+  for (bool again = false;; again = true) {
+    std::exception_ptr failure;
+    try {
+      id = co_await services->notes().create(title, QString(), key);
+      break;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!services) co_return;
+    const QString reason = localizedDescription(failure);
+    const auto waitForServer = services->serverAnswersAgain();
+    if (again || !waitForServer || !unanswered(failure)) {
+      services->toasts().show(ToastStyle::error, QStringLiteral("Couldn't create the note: ") + reason,
+                              kToastSeconds);
+      co_return;
+    }
+    services->toasts().show(ToastStyle::warning,
+                            QStringLiteral("The note is not made yet: ") + reason +
+                                QStringLiteral(" It is made once the server answers."),
+                            kToastSeconds);
+    co_await waitForServer();
+    if (!services) co_return;
   }
   // The new note may reach the published list a moment later.
   for (int i = 0; i < 20 && services && !services->notes().note(id); ++i)
     co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-  if (services && services->navigation().openNote) services->navigation().openNote(id);
+  if (!services) co_return;
+  ToastManager& toasts = services->toasts();
+  const HomeNavigation& after = services->navigation();
+  // A user who went elsewhere meanwhile stays there and is told where the note is.
+  if (after.shownScreen && after.shownScreen() != shown) {
+    toasts.show(ToastStyle::success,
+                QStringLiteral("Created the note \u201C%1\u201D in Notes.").arg(title.trimmed()),
+                kToastSeconds);
+    co_return;
+  }
+  if (toasts.message() == progress) toasts.dismiss();
+  if (after.openNote) after.openNote(id);
 }
 
 QCoro::Task<void> CommandBarViewModel::generateMap(QPointer<HomeServices> services, QString query) {
   if (!services || !services->generateMap()) co_return;
   const HomeMapGenerator generate = services->generateMap();
-  const std::optional<QString> id = co_await generate(std::move(query));
-  if (id && services && services->navigation().openNote) services->navigation().openNote(*id);
+  // The palette has closed: the model may take a while, and the toast says it is at work.
+  const QString progress = QStringLiteral("Mapping\u2026");
+  services->toasts().show(ToastStyle::info, progress, kMapProgressSeconds);
+  const MapOfContentOutcome outcome = co_await generate(std::move(query));
+  if (!services) co_return;
+  ToastManager& toasts = services->toasts();
+  if (const auto* created = std::get_if<MapOfContentOutcome::Created>(&outcome.value)) {
+    if (toasts.message() == progress) toasts.dismiss();
+    if (services->navigation().openNote) services->navigation().openNote(created->noteId);
+    co_return;
+  }
+  const auto* failed = std::get_if<MapOfContentOutcome::Failed>(&outcome.value);
+  toasts.show(ToastStyle::error,
+              QStringLiteral("Map of Content was not created: ") +
+                  (failed ? failed->message : QStringLiteral("Nothing to map yet.")),
+              kToastSeconds);
 }
 
 QCoro::Task<void> CommandBarViewModel::saveLink(QPointer<HomeServices> services, QString link) {

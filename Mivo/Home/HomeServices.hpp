@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "Data/QmlInstance.hpp"
+#include "Notes/MapOfContentPort.hpp"
 
 namespace mivo {
 
@@ -30,11 +31,13 @@ struct HomeNavigation {
   std::function<void(const QString&)> askMivo;
   // Shows the screen of a sidebar item key ("constellation", "explore").
   std::function<void(const QString&)> openScreen = nullptr;
+  // The sidebar item key the window shows: work that ends later opens nothing once it moved on.
+  std::function<QString()> shownScreen = nullptr;
 };
 
-// Writes a map-of-content note for a search text: the new note's id, or none when nothing
-// matched or the run failed (the generator says why on its own).
-using HomeMapGenerator = std::function<QCoro::Task<std::optional<QString>>(QString query)>;
+// Writes a map-of-content note for a search text: the new note's id, the failure's text, or
+// nothing when no note or save matched.
+using HomeMapGenerator = std::function<QCoro::Task<MapOfContentOutcome>(QString query)>;
 
 class HomeServices : public QObject {
   Q_OBJECT
@@ -53,6 +56,8 @@ class HomeServices : public QObject {
     SpeechRecognizer* speech = nullptr;
     // The command palette's "Generate MOC"; none: the command is not offered.
     HomeMapGenerator generateMap = nullptr;
+    // Resumes once the server answers again after requests to it failed; none: never.
+    std::function<QCoro::Task<void>()> serverAnswersAgain = nullptr;
   };
 
   explicit HomeServices(Context context, QObject* parent = nullptr);
@@ -65,6 +70,7 @@ class HomeServices : public QObject {
   const HomeNavigation& navigation() const { return context_.navigation; }
   SpeechRecognizer* speech() const { return context_.speech; }
   const HomeMapGenerator& generateMap() const { return context_.generateMap; }
+  const std::function<QCoro::Task<void>()>& serverAnswersAgain() const { return context_.serverAnswersAgain; }
   double now() const;
 
  private:

@@ -207,9 +207,9 @@ class MainWindowController : public QObject, public WindowSaveOpener {
 
   // --- drops and scene phase
   // Dropped items in order: URLs first by the caller's choice of type, then text.
+  // A local Markdown file becomes a note; every other URL, local files included, is saved as a
+  // link (the bookmark service refuses what is not a web link, and the refusal is told).
   Q_INVOKABLE void handleDroppedURL(const QUrl& url);
-  // Handles one URL of a drop; its local files other than notes join `files`.
-  void handleDroppedURL(const QUrl& url, QStringList& files);
   Q_INVOKABLE void handleDroppedText(const QString& text);
   Q_INVOKABLE void handleDrop(const QList<QUrl>& urls, const QString& text);
   Q_INVOKABLE void handleScenePhaseChange(bool active);

@@ -138,10 +138,9 @@ class WindowServicesPort {
   virtual void applyBackendMode() = 0;
   virtual void openURL(const QUrl& url) = 0;
   virtual void reportBookmarkOpened(const QString& id) = 0;
+  // Saves a dropped link; a refusal or failure is told.
   virtual void saveLink(const QString& url) = 0;
   virtual void importMarkdownNote(const QString& localPath) = 0;
-  // Uploads local files (other than Markdown notes) as saves; progress and outcome are told.
-  virtual void captureFiles(const QStringList& localPaths) = 0;
 };
 
 }  // namespace mivo

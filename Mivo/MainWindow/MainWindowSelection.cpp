@@ -204,15 +204,8 @@ QCoro::Task<void> MainWindowController::openBookmark(QString id) {
 
 // --- drops and scene phase
 
-// A local Markdown file becomes a note; the other local files of a drop are uploaded together as
-// saves; every other URL, a web page ending in .md included, is saved as a link.
+// A web page ending in .md is a link like any other.
 void MainWindowController::handleDroppedURL(const QUrl& url) {
-  QStringList files;
-  handleDroppedURL(url, files);
-  if (!files.isEmpty()) ports_.services.captureFiles(files);
-}
-
-void MainWindowController::handleDroppedURL(const QUrl& url, QStringList& files) {
   if (!url.isValid() || url.isEmpty()) return;
   if (url.isLocalFile()) {
     const QString suffix = QFileInfo(url.toLocalFile()).suffix().toLower();
@@ -220,8 +213,6 @@ void MainWindowController::handleDroppedURL(const QUrl& url, QStringList& files)
       ports_.services.importMarkdownNote(url.toLocalFile());
       return;
     }
-    files << url.toLocalFile();
-    return;
   }
   ports_.services.saveLink(url.toString());
 }
@@ -232,9 +223,7 @@ void MainWindowController::handleDroppedText(const QString& text) {
 
 void MainWindowController::handleDrop(const QList<QUrl>& urls, const QString& text) {
   if (!urls.isEmpty()) {
-    QStringList files;
-    for (const QUrl& url : urls) handleDroppedURL(url, files);
-    if (!files.isEmpty()) ports_.services.captureFiles(files);
+    for (const QUrl& url : urls) handleDroppedURL(url);
   } else if (!text.isEmpty()) {
     handleDroppedText(text);
   }

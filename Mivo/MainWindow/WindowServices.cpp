@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 
 #include "Bookmarks/BookmarkLinks.hpp"
+#include "Bookmarks/BookmarkServiceError.hpp"
 #include "Data/BackendMode.hpp"
 #include "MainWindow/MainWindowController.hpp"
 
@@ -56,21 +57,19 @@ void WindowServices::reportBookmarkOpened(const QString& id) {
 }
 
 void WindowServices::saveLink(const QString& url) {
-  [](BookmarkService& saves, QString link) -> QCoro::Task<void> {
+  [](BookmarkService& saves, QString link, std::function<void(const QString&)> tell) -> QCoro::Task<void> {
     try {
       co_await saves.createBookmark(link);
-    } catch (const std::exception& e) {
-      qWarning("dropped link not saved: %s", e.what());
+    } catch (...) {
+      const QString reason = localizedDescription(std::current_exception());
+      qWarning("dropped link not saved: %s", qPrintable(reason));
+      if (tell) tell(QStringLiteral("Couldn't save the dropped link: ") + reason);
     }
-  }(saves_, url);
+  }(saves_, url, hooks_.tellFailure);
 }
 
 void WindowServices::importMarkdownNote(const QString& localPath) {
   if (hooks_.importMarkdownNote) hooks_.importMarkdownNote(localPath);
-}
-
-void WindowServices::captureFiles(const QStringList& localPaths) {
-  if (hooks_.captureFiles) hooks_.captureFiles(localPaths);
 }
 
 }  // namespace mivo

@@ -21,8 +21,8 @@ class WindowServices : public WindowServicesPort {
     std::function<void()> applyBackendMode;
     std::function<void(const QString&)> importMarkdownNote;
     std::function<void(const QString&)> reportBookmarkOpened;
-    std::function<void(const QUrl&)> openURL;  // the default browser when empty
-    std::function<void(const QStringList&)> captureFiles;
+    std::function<void(const QUrl&)> openURL;         // the default browser when empty
+    std::function<void(const QString&)> tellFailure;  // a dropped link the library did not take
   };
   WindowServices(V2DynamicAPI& api, UserDefaults& defaults, BookmarkService& saves, Hooks hooks);
 
@@ -34,7 +34,6 @@ class WindowServices : public WindowServicesPort {
   void reportBookmarkOpened(const QString& id) override;
   void saveLink(const QString& url) override;
   void importMarkdownNote(const QString& localPath) override;
-  void captureFiles(const QStringList& localPaths) override;
 
  private:
   V2DynamicAPI& api_;

@@ -155,15 +155,17 @@ QCoro::Task<void> NoteService::persistQuietly(Note note) {
   }
 }
 
-QCoro::Task<QString> NoteService::create(QString title, QString body) {
+QCoro::Task<QString> NoteService::create(QString title, QString body,
+                                         std::optional<QString> clientRequestId) {
   const QPointer<const QObject> self(this);
   const quint64 generation = loads_.generation();
   std::vector<LinkRef> links;
   if (!body.isEmpty()) links = LinkResolver::extractLinks(body, notes_, bookmarks());
   const QStringList noTags;
   const QMap<QString, QString> noProperties;
-  const Note created = co_await whileAlive(
-      self, deps_.api.createNote(title, body, noTags, noProperties, links, std::nullopt, false));
+  const Note created =
+      co_await whileAlive(self, deps_.api.createNote(title, body, noTags, noProperties, links, std::nullopt,
+                                                     false, std::move(clientRequestId)));
   if (loads_.isCurrent(generation)) {
     upsertLocal(created);
     co_await persistQuietly(created);

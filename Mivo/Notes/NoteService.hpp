@@ -86,8 +86,10 @@ class NoteService : public QObject {
   // Writes the note through to the cache of the current account; throws the cache's error.
   QCoro::Task<void> persistToCache(Note note);
 
-  // Throws the create request's error. Returns the new note's id after the link repair.
-  QCoro::Task<QString> create(QString title, QString body);
+  // Throws the create request's error. Returns the new note's id after the link repair. The same
+  // `clientRequestId` sent again answers the note the first request made, if it made one.
+  QCoro::Task<QString> create(QString title, QString body,
+                              std::optional<QString> clientRequestId = std::nullopt);
   QCoro::Task<void> archive(QString id);
   QCoro::Task<void> restore(QString id);
   // Through the offline outbox only; throws the mutation path's error.

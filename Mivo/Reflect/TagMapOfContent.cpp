@@ -4,18 +4,29 @@
 
 namespace mivo {
 
-QCoro::Task<MapOfContentOutcome> TagMapOfContent::generateForTag(QString tag) {
-  MOCScope scope{MOCScope::Kind::tag, std::move(tag)};
-  const MOCOutcome outcome = co_await generator_.generate(std::move(scope));
+namespace {
+
+MapOfContentOutcome portOutcome(const MOCOutcome& outcome) {
   switch (outcome.kind) {
     case MOCOutcome::Kind::created:
-      co_return MapOfContentOutcome{MapOfContentOutcome::Created{outcome.noteId}};
+      return MapOfContentOutcome{MapOfContentOutcome::Created{outcome.noteId}};
     case MOCOutcome::Kind::failed:
-      co_return MapOfContentOutcome{MapOfContentOutcome::Failed{outcome.message}};
+      return MapOfContentOutcome{MapOfContentOutcome::Failed{outcome.message}};
     case MOCOutcome::Kind::nothingToMap:
       break;
   }
-  co_return MapOfContentOutcome{MapOfContentOutcome::Nothing{}};
+  return MapOfContentOutcome{MapOfContentOutcome::Nothing{}};
+}
+
+}  // namespace
+
+QCoro::Task<MapOfContentOutcome> TagMapOfContent::generateForTag(QString tag) {
+  co_return portOutcome(co_await generator_.generate(MOCScope{MOCScope::Kind::tag, std::move(tag)}));
+}
+
+QCoro::Task<MapOfContentOutcome> TagMapOfContent::generateForQuery(QString query) {
+  co_return portOutcome(
+      co_await generator_.generate(MOCScope{MOCScope::Kind::searchQuery, std::move(query)}));
 }
 
 }  // namespace mivo

@@ -18,8 +18,8 @@ QString stepName(LaunchStep step) {
 }
 
 QString stepName(ActivationStep step) {
-  static const std::array names{"drainOutbox",    "refreshNotes",  "refreshCanvases", "recordAppOpened",
-                                "extensionSaves", "companionHost", "providerHealth"};
+  static const std::array names{"drainOutbox",     "refreshNotes",   "refreshCanvases", "refreshCollections",
+                                "recordAppOpened", "extensionSaves", "companionHost",   "providerHealth"};
   return QString::fromLatin1(names.at(static_cast<size_t>(step)));
 }
 
@@ -82,6 +82,7 @@ void AppLifecycle::becomeActive() {
   for (auto step = ActivationStep::drainOutbox; step <= ActivationStep::providerHealth;
        step = static_cast<ActivationStep>(static_cast<int>(step) + 1)) {
     const bool needsUser = step == ActivationStep::refreshNotes || step == ActivationStep::refreshCanvases ||
+                           step == ActivationStep::refreshCollections ||
                            step == ActivationStep::recordAppOpened;
     if (needsUser && !signedIn) continue;
     run(activation_, step);

@@ -35,13 +35,14 @@ enum class LaunchStep {
 
 // The work done each time the application becomes active, in order.
 enum class ActivationStep {
-  drainOutbox,      // drain the offline outbox
-  refreshNotes,     // signed-in user only
-  refreshCanvases,  // signed-in user only
-  recordAppOpened,  // signed-in user only: "app_opened" product event and a flush
-  extensionSaves,   // drain extension saves when no drain runs
-  companionHost,    // cloud mode with the companion enabled: restart a stopped or failed host
-  providerHealth,   // refresh the background AI provider health
+  drainOutbox,         // drain the offline outbox
+  refreshNotes,        // signed-in user only
+  refreshCanvases,     // signed-in user only
+  refreshCollections,  // signed-in user only
+  recordAppOpened,     // signed-in user only: "app_opened" product event and a flush
+  extensionSaves,      // drain extension saves when no drain runs
+  companionHost,       // cloud mode with the companion enabled: restart a stopped or failed host
+  providerHealth,      // refresh the background AI provider health
 };
 
 // The shutdown, in order.

@@ -2,7 +2,8 @@
 // mivo-zuvaduv whose Ask reaches a local chat-completions stub standing in for LM Studio: ten
 // times over, Ctrl+K, the typed query, the arrow keys down to "Generate MOC for …" and Return,
 // the new note opens (the model answering the map alone, or wrapped as the Ask answer), and View ▸
-// Reflect moves on; then File ▸ Quit ends the application.
+// Reflect moves on; then File ▸ Quit ends the application. A query that matches nothing says so
+// and opens nothing.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,6 +27,7 @@
 #include "SelfHost/SelfHostServices.hpp"
 #include "Shell/AppLifecycle.hpp"
 #include "TestSupport.hpp"
+#include "Window/ToastManager.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -165,6 +167,26 @@ class CommandBarMapWindowTest : public QObject {
       QTRY_COMPARE(window.selectedSidebarKey(), QStringLiteral("constellation"));
       QTRY_VERIFY(findByType(running.window->contentItem(), "ReflectPage"));
     }
+
+    // A query no note or save matches: the map is not made, and the toast says why.
+    const QString shown = window.selectedSidebarKey();
+    const qsizetype notesBefore = static_cast<qsizetype>(store.notes().size());
+    QTest::keyClick(running.window, Qt::Key_K, Qt::ControlModifier);
+    QTRY_VERIFY(named(running.window, QStringLiteral("commandBarField")) &&
+                named(running.window, QStringLiteral("commandBarField"))->hasActiveFocus());
+    for (const char c : {'q', 'w', 'x', 'z', 'v'}) QTest::keyClick(running.window, c);
+    QQuickItem* map = nullptr;
+    QTRY_VERIFY((map = rowTitled(running.window, QStringLiteral("Generate MOC for \"qwxzv\""))));
+    const int index = map->objectName().mid(QStringLiteral("commandBarRow_").size()).toInt();
+    for (int step = 0; step < index; ++step) QTest::keyClick(running.window, Qt::Key_Down);
+    QTRY_VERIFY(map->property("selected").toBool());
+    QTest::keyClick(running.window, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(running.composition->toasts().message(),
+                              QStringLiteral("Map of Content was not created: Nothing to map yet."), 10000);
+    QTest::qWait(400);
+    saveScreenshot(running.window->grabWindow(), QStringLiteral("app-command-bar-nothing-to-map.png"));
+    QCOMPARE(window.selectedSidebarKey(), shown);
+    QCOMPARE(static_cast<qsizetype>(store.notes().size()), notesBefore);
 
     // File ▸ Quit Mivo asks the application to quit; the shutdown (as main.cpp runs it on
     // aboutToQuit) stops the server.

@@ -1,18 +1,24 @@
 // The composed window while its own server is frozen (stopped, not ended: connections open but
 // nothing answers) and after it is thawed: lists fail within seconds with a sentence that names
 // no cloud, a new canvas is kept in the outbox, and once the server answers again the outbox
-// drains and the failed lists load again by themselves. Also the activation's refreshes.
+// drains and the failed lists load again by themselves. Also the activation's refreshes, the
+// collections' note about previews that could not load, and "Create note" from the command bar
+// against a running and a frozen server.
+#include <QElapsedTimer>
 #include <QQuickStyle>
 #include <QTest>
 #include <csignal>
 
 #include "Canvas/CanvasService.hpp"
+#include "Collections/CollectionsOverviewModel.hpp"
 #include "ComposedApp.hpp"
+#include "Data/V2DynamicAPI.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "MivoCore/MivoClient.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
 #include "Shell/AppLifecycle.hpp"
+#include "Window/ToastManager.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -34,6 +40,28 @@ class Frozen {
  private:
   pid_t pid_;
 };
+
+QQuickItem* named(QQuickWindow* window, const QString& name) {
+  return findItem(window->contentItem(), [&](QQuickItem* item) { return item->objectName() == name; });
+}
+
+// Ctrl+K, the typed text, the arrow keys down to the row titled `row`, and Return.
+void runCommand(QQuickWindow* window, const QString& text, const QString& row) {
+  QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier);
+  QTRY_VERIFY(named(window, QStringLiteral("commandBarField")) &&
+              named(window, QStringLiteral("commandBarField"))->hasActiveFocus());
+  for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
+  QQuickItem* found = nullptr;
+  QTRY_VERIFY((found = findItem(window->contentItem(), [&](QQuickItem* item) {
+                 return item->objectName().startsWith(QLatin1String("commandBarRow_")) && item->isVisible() &&
+                        item->property("row").toMap().value(QStringLiteral("title")).toString() == row;
+               })));
+  const int index = found->objectName().mid(QStringLiteral("commandBarRow_").size()).toInt();
+  for (int step = 0; step < index; ++step) QTest::keyClick(window, Qt::Key_Down);
+  QTRY_VERIFY(found->property("selected").toBool());
+  QTest::keyClick(window, Qt::Key_Return);
+  QTRY_VERIFY(!named(window, QStringLiteral("commandBarPanel")));
+}
 
 }  // namespace
 
@@ -83,13 +111,111 @@ class UnansweringServerWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!canvases.isLoading(), 20000);
     QVERIFY(canvases.canvasById(id));
 
-    // Each activation refreshes the notes and the canvases.
+    // Each activation refreshes the notes, the canvases and the collections.
     AppLifecycle& lifecycle = running.shell->lifecycle();
     const qsizetype before = lifecycle.journal().size();
     lifecycle.becomeActive();
     const QStringList ran = lifecycle.journal().mid(before);
-    QVERIFY2(ran.contains(QStringLiteral("refreshNotes")) && ran.contains(QStringLiteral("refreshCanvases")),
+    QVERIFY2(ran.contains(QStringLiteral("refreshNotes")) &&
+                 ran.contains(QStringLiteral("refreshCanvases")) &&
+                 ran.contains(QStringLiteral("refreshCollections")),
              qPrintable(ran.join(',')));
+  }
+
+  // The collections page says its previews may be out of date while the server is frozen, and
+  // stops saying so once the server answers again.
+  void collectionPreviewsAfterTheServerIsBack() {
+    RunningApp running(QStringLiteral("self_hosted"), true);
+    QVERIFY(running.serverRunning());
+    const QVariantMap made =
+        await(running.app->dynamicAPI().post(
+                  QStringLiteral("custom-collections"),
+                  QVariantMap{{"name", QStringLiteral("Weekend trips")},
+                              {"description", QStringLiteral("Places within two hours")}}))
+            .toMap();
+    QVERIFY(!made.value("collection").toMap().value("id").toString().isEmpty());
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    MainWindowController& window = running.composition->window();
+    QTRY_VERIFY_WITH_TIMEOUT(window.contentPlace() == QStringLiteral("library"), 15000);
+    window.selectFromSidebar(QStringLiteral("collections"));
+    QQuickItem* page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = findByType(running.window->contentItem(), "CollectionsOverviewPage")),
+                             15000);
+    auto* overview = page->property("overview").value<CollectionsOverviewModel*>();
+    QVERIFY(overview);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        overview->rowCount() == 1 && !overview->isRefreshing() && overview->previews().size() == 1, 15000);
+
+    // The header's refresh while the server is frozen: the cached previews stand in, and say so.
+    Frozen frozen(running.composition->selfHost().controller().processId());
+    overview->refresh(true);
+    QTRY_VERIFY_WITH_TIMEOUT(overview->showPreviewBanner() && !overview->isRefreshing(), 45000);
+    QQuickItem* banner = named(running.window, QStringLiteral("previewBanner"));
+    QVERIFY(banner && banner->isVisible());
+    QTest::qWait(300);
+    saveScreenshot(running.window->grabWindow(), QStringLiteral("app-collections-server-frozen.png"));
+
+    frozen.thaw();
+    QTRY_VERIFY_WITH_TIMEOUT(!overview->showPreviewBanner() && !overview->isRefreshing(), 30000);
+    QVERIFY(!banner->isVisible());
+    QTest::qWait(300);
+    saveScreenshot(running.window->grabWindow(), QStringLiteral("app-collections-server-back.png"));
+    QVERIFY(runUntilQuit([&running] { QVERIFY(chooseQuit(running.window)); }, 20000));
+  }
+
+  // "Create note" from the command bar says the note is being made; against a running server the
+  // note opens; against a frozen one the silence is told within the request's time limit, and once
+  // the server answers the note it was sent is there once, told without moving the window.
+  void createNoteFromTheCommandBar() {
+    RunningApp running(QStringLiteral("self_hosted"), true);
+    QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    NoteService& notes = running.composition->notes().store();
+    QTRY_VERIFY_WITH_TIMEOUT(notes.lastRefreshedAt() && !notes.isLoading(), 20000);
+    MainWindowController& window = running.composition->window();
+    ToastManager& toasts = running.composition->toasts();
+
+    runCommand(running.window, QStringLiteral("Quarterly plan"),
+               QStringLiteral("Create note \"Quarterly plan\""));
+    QTRY_VERIFY_WITH_TIMEOUT(window.selectedSidebarKey().startsWith(QLatin1String("note:")), 15000);
+    const std::optional<Note> opened = notes.note(window.selectedSidebarKey().mid(5));
+    QVERIFY(opened);
+    QCOMPARE(opened->title, QStringLiteral("Quarterly plan"));
+    QVERIFY(toasts.message() != QStringLiteral("Creating note\u2026"));
+
+    window.selectFromSidebar(QStringLiteral("notes"));
+    Frozen frozen(running.composition->selfHost().controller().processId());
+    QElapsedTimer clock;
+    clock.start();
+    runCommand(running.window, QStringLiteral("Frozen plan"), QStringLiteral("Create note \"Frozen plan\""));
+    QCOMPARE(toasts.message(), QStringLiteral("Creating note\u2026"));
+    QTest::qWait(300);
+    saveScreenshot(running.window->grabWindow(), QStringLiteral("app-create-note-in-progress.png"));
+    QTRY_VERIFY_WITH_TIMEOUT(toasts.message().startsWith(QStringLiteral("The note is not made yet: ")),
+                             20000);
+    qInfo("the server's silence was told after %lld ms", static_cast<long long>(clock.elapsed()));
+    QCOMPARE(toasts.currentToast()->style, ToastStyle::warning);
+    QTest::qWait(300);
+    saveScreenshot(running.window->grabWindow(), QStringLiteral("app-create-note-frozen.png"));
+
+    // The user moves on; once the server answers, the note it was sent is there once, and the
+    // window stays where the user went.
+    window.selectFromSidebar(QStringLiteral("canvases"));
+    frozen.thaw();
+    QTRY_COMPARE_WITH_TIMEOUT(toasts.message(),
+                              QStringLiteral("Created the note \u201CFrozen plan\u201D in Notes."), 30000);
+    QTest::qWait(300);
+    saveScreenshot(running.window->grabWindow(), QStringLiteral("app-create-note-made-later.png"));
+    QCOMPARE(window.selectedSidebarKey(), QStringLiteral("canvases"));
+    notes.refresh(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!notes.isLoading(), 20000);
+    const auto& all = notes.notes();
+    QCOMPARE(std::count_if(all.begin(), all.end(),
+                           [](const Note& n) { return n.title == QStringLiteral("Frozen plan"); }),
+             1);
+    QVERIFY(runUntilQuit([&running] { QVERIFY(chooseQuit(running.window)); }, 20000));
   }
 };
 

@@ -3,8 +3,8 @@
 // in a toast, and its dismiss mark hides it; File ▸ Quick Save saves the tab the browser
 // extension reported over the bridge, and says so when there is none; File ▸ Import Bookmarks...
 // opens the Import section, whose preview lists a CSV export and whose Import All puts it into
-// the library with the folders as notes; a picture dropped on the window is uploaded as an image
-// save. Screenshots go to <build>/screenshots/.
+// the library with the folders as notes; a file dropped on the window is refused as a link the
+// library cannot take. Screenshots go to <build>/screenshots/.
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -100,9 +100,13 @@ class CaptureWindowTest : public QObject {
     QObject* menuBar = running.window->property("menuBar").value<QObject*>();
     QVERIFY(menuBar);
 
-    // No extension has reported a tab yet.
-    QVERIFY(QMetaObject::invokeMethod(menuBar, "quickSave"));
-    QTRY_VERIFY(running.composition->toasts().message().startsWith(QStringLiteral("No browser tab to save")));
+    // No extension is connected: Ctrl+Shift+O of the menu bar says so.
+    QTest::keyClick(running.window, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_COMPARE(running.composition->toasts().message(),
+                 QStringLiteral("No browser tab to save: connect the Mivo browser extension first."));
+    QTest::qWait(400);
+    QVERIFY(saveScreenshot(running.window->grabWindow(), QStringLiteral("app-quick-save-no-extension.png")));
+    running.composition->toasts().dismiss();
 
     BrowserBridgeServer& bridge = running.composition->browserBridge();
     QTRY_VERIFY(bridge.port() != 0);
@@ -116,10 +120,17 @@ class CaptureWindowTest : public QObject {
     };
     const QString tab = QStringLiteral("https://example.org/reading/now");
     send({{"type", "hello"}, {"token", bridgetoken::keyToken(*key)}});
+    QTRY_VERIFY_WITH_TIMEOUT(bridge.isAuthorized(), 10000);
+    // Connected, but no tab reported yet.
+    QVERIFY(QMetaObject::invokeMethod(menuBar, "quickSave"));
+    QTRY_COMPARE(
+        running.composition->toasts().message(),
+        QStringLiteral("No browser tab to save: the Mivo browser extension has not reported one yet."));
     send({{"type", "tab"}, {"url", tab}, {"title", "Reading"}});
     QTRY_VERIFY_WITH_TIMEOUT(bridge.currentTab().has_value(), 10000);
     QVERIFY(QMetaObject::invokeMethod(menuBar, "quickSave"));
     QTRY_VERIFY_WITH_TIMEOUT(inLibrary(*running.composition, tab), 20000);
+    QTRY_COMPARE(running.composition->toasts().message(), QStringLiteral("Saved to Mivo"));
   }
 
   void importingACSVExport() {
@@ -236,25 +247,39 @@ class CaptureWindowTest : public QObject {
     QVERIFY(runUntilQuit([&restarted] { QVERIFY(chooseQuit(restarted.window)); }, 20000));
   }
 
-  void aDroppedPictureBecomesAnImageSave() {
+  // A file other than a Markdown note dropped on the window is offered to the library as a link,
+  // which takes web links only: the refusal is told and nothing is saved.
+  void aDroppedFileIsRefused_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("text") << "shopping list.txt";
+    QTest::newRow("picture") << "harbour.png";
+  }
+  void aDroppedFileIsRefused() {
+    QFETCH(QString, name);
     RunningApp running;
     QVERIFY(running.serverRunning());
     running.load();
     QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
-    QImage picture(32, 24, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    const QString path = running.dir.filePath(QStringLiteral("harbour.png"));
-    QVERIFY(picture.save(path));
+    QTRY_VERIFY_WITH_TIMEOUT(!running.composition->bookmarks().isLoading(), 20000);
+    const size_t before = running.composition->bookmarks().bookmarks().size();
+    const QString path = running.dir.filePath(name);
+    if (name.endsWith(QLatin1String(".png"))) {
+      QImage picture(32, 24, QImage::Format_RGB32);
+      picture.fill(Qt::darkCyan);
+      QVERIFY(picture.save(path));
+    } else {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("Milk\nBread\n");
+    }
     running.composition->window().handleDrop({QUrl::fromLocalFile(path)}, {});
-    QTRY_COMPARE_WITH_TIMEOUT(running.composition->toasts().message(), QStringLiteral("Added to Bookmarks"),
-                              20000);
-    // The library list reloads after the save, on its own turn.
-    const auto listed = [&] {
-      for (const Bookmark& save : running.composition->bookmarks().bookmarks())
-        if (save.displayTitle() == QStringLiteral("harbour.png")) return true;
-      return false;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(listed(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        running.composition->toasts().message(),
+        QStringLiteral("Couldn't save the dropped link: Enter a valid HTTP or HTTPS URL."), 20000);
+    QCOMPARE(running.composition->toasts().currentToast()->style, ToastStyle::error);
+    QTest::qWait(300);
+    QVERIFY(saveScreenshot(running.window->grabWindow(), QStringLiteral("app-dropped-file-refused.png")));
+    QCOMPARE(running.composition->bookmarks().bookmarks().size(), before);
   }
 };
 

@@ -212,6 +212,21 @@ class CollectionViewModelsTest : public QObject {
     await(model.refreshPass(true));
     QVERIFY(!model.showPreviewBanner());
 
+    // A refresh of the list from elsewhere (an activation, the server answering again) tries
+    // the failed previews again: the banner stays while they fail and goes once they load.
+    stub.failing = {"c2"};
+    await(model.refreshPass(true));
+    QVERIFY(model.showPreviewBanner());
+    const int before = stub.itemRequests;
+    await(f.store.refresh(kOwner, false));
+    QTRY_VERIFY(stub.itemRequests > before && !model.isRefreshing());
+    QVERIFY(model.showPreviewBanner());
+    stub.failing.clear();
+    await(f.store.refresh(kOwner, false));
+    QTRY_VERIFY(!model.showPreviewBanner());
+    QTRY_VERIFY(!model.isRefreshing());
+    QCOMPARE(model.previews().at("c2").size(), 1u);
+
     // A created collection is selected with an empty preview.
     model.collectionCreated("c11");
     QCOMPARE(model.selectedCollectionId(), QStringLiteral("c11"));

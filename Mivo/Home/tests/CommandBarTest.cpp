@@ -128,6 +128,29 @@ class CommandBarTest : public QObject {
     map.palette.activate(map.palette.resultCount() - 1);
     QTRY_COMPARE(map.fixture.visited, (QStringList{"map:Bread", "note:map-note"}));
     QCOMPARE(map.closes.count(), 1);
+    QVERIFY(!map.fixture.toasts.hasToast());
+  }
+
+  // A map that was not made says why after the palette has closed; nothing opens.
+  void mapNotMade_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("nothing matched") << "nothing"
+                                     << "Map of Content was not created: Nothing to map yet.";
+    QTest::newRow("the run failed") << "broken"
+                                    << "Map of Content was not created: The model did not answer.";
+  }
+  void mapNotMade() {
+    QFETCH(QString, query);
+    QFETCH(QString, toast);
+    Bar bar;
+    bar.palette.setQuery(query);
+    QTRY_VERIFY(!bar.palette.isSearchPending());
+    bar.palette.activate(static_cast<int>(bar.ids().indexOf(QStringLiteral("moc-action"))));
+    QCOMPARE(bar.closes.count(), 1);
+    QTRY_COMPARE(bar.fixture.toasts.message(), toast);
+    QCOMPARE(bar.fixture.toasts.currentToast()->style, ToastStyle::error);
+    QCOMPARE(bar.fixture.visited, QStringList{QStringLiteral("map:") + query});
   }
 
   void commands() {
@@ -144,8 +167,10 @@ class CommandBarTest : public QObject {
     QTRY_VERIFY(!bar.palette.isSearchPending());
     bar.palette.activate(static_cast<int>(bar.ids().indexOf(QStringLiteral("create-note"))));
     QCOMPARE(bar.closes.count(), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(bar.fixture.toasts.hasToast(), 15000);
-    QVERIFY(bar.fixture.toasts.message().startsWith(QStringLiteral("Couldn't create the note: ")));
+    QCOMPARE(bar.fixture.toasts.message(), QStringLiteral("Creating note\u2026"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        bar.fixture.toasts.message().startsWith(QStringLiteral("Couldn't create the note: ")), 15000);
+    QCOMPARE(bar.fixture.toasts.currentToast()->style, ToastStyle::error);
     QCOMPARE(bar.fixture.visited, QStringList{"today"});
 
     // A note row opens the note.

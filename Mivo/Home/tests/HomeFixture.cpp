@@ -91,10 +91,13 @@ HomeFixture::HomeFixture(bool selfHostedBackend) : selfHosted(selfHostedBackend)
                      [visit] { visit(QStringLiteral("today")); },
                      [visit](const QString& q) { visit(QStringLiteral("ask:") + q); },
                      [visit](const QString& key) { visit(QStringLiteral("screen:") + key); }},
-      nullptr, &speech, [visit](QString query) -> QCoro::Task<std::optional<QString>> {
+      nullptr, &speech, [visit](QString query) -> QCoro::Task<MapOfContentOutcome> {
         visit(QStringLiteral("map:") + query);
-        std::optional<QString> id = QStringLiteral("map-note");
-        co_return id;
+        if (query == QLatin1String("nothing")) co_return MapOfContentOutcome{MapOfContentOutcome::Nothing{}};
+        if (query == QLatin1String("broken"))
+          co_return MapOfContentOutcome{
+              MapOfContentOutcome::Failed{QStringLiteral("The model did not answer.")}};
+        co_return MapOfContentOutcome{MapOfContentOutcome::Created{QStringLiteral("map-note")}};
       }});
 }
 

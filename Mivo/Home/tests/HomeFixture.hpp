@@ -1,7 +1,8 @@
 // The home page's and the command palette's services over seeded data: a self-host backend that
 // cannot be reached (every request fails at once), saves seeded through the local cache, notes
 // through the notes service's local copy, a scripted on-device model and command-line agent, the
-// toasts, and a navigation that records where it was asked to go. Main thread.
+// toasts, a navigation that records where it was asked to go, and a map generator that maps
+// every query but "nothing" (nothing matched) and "broken" (the run failed). Main thread.
 #pragma once
 
 #include <QObject>

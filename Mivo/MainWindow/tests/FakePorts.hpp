@@ -143,8 +143,6 @@ class FakeServices : public WindowServicesPort {
   void reportBookmarkOpened(const QString& id) override { reported.append(id); }
   void saveLink(const QString& url) override { savedLinks.append(url); }
   void importMarkdownNote(const QString& path) override { importedNotes.append(path); }
-  void captureFiles(const QStringList& paths) override { capturedFiles.append(paths); }
-  QList<QStringList> capturedFiles;
 
   QVariant record;
   bool recordFails = false;

@@ -697,15 +697,15 @@ class MainWindowControllerTest : public QObject {
     QCOMPARE(w.services.savedLinks,
              (QStringList{"https://example.com/README.md", "https://example.com/page"}));
     QCOMPARE(w.services.importedNotes, QStringList{"/tmp/notes/Plan.MD"});
-    // The other local files of one drop are uploaded together, neither saved as links nor imported.
+    // Other local files go to the bookmark service as links (whose refusal is told), not imported.
     w.controller->handleDrop(
-        {QUrl::fromLocalFile("/tmp/photos/beach.jpg"), QUrl::fromLocalFile("/tmp/memo.m4a")}, {});
-    QCOMPARE(w.services.savedLinks.size(), 2);
+        {QUrl::fromLocalFile("/tmp/photos/beach.jpg"), QUrl::fromLocalFile("/tmp/My memo.txt")}, {});
+    QCOMPARE(w.services.savedLinks.mid(2),
+             (QStringList{"file:///tmp/photos/beach.jpg", "file:///tmp/My memo.txt"}));
     QCOMPARE(w.services.importedNotes.size(), 1);
-    QCOMPARE(w.services.capturedFiles, (QList<QStringList>{{"/tmp/photos/beach.jpg", "/tmp/memo.m4a"}}));
     w.controller->handleDrop({}, QStringLiteral("http://text.example"));
     w.controller->handleDrop({}, QStringLiteral("just words"));
-    QCOMPARE(w.services.savedLinks.size(), 3);
+    QCOMPARE(w.services.savedLinks.size(), 5);
   }
 };
 

@@ -72,8 +72,8 @@ class ShellAppTest : public QObject {
     ran.clear();
     signedIn = true;
     lifecycle.becomeActive();
-    QCOMPARE(ran, (QStringList{"drainOutbox", "refreshNotes", "refreshCanvases", "recordAppOpened",
-                               "extensionSaves", "companionHost", "providerHealth"}));
+    QCOMPARE(ran, (QStringList{"drainOutbox", "refreshNotes", "refreshCanvases", "refreshCollections",
+                               "recordAppOpened", "extensionSaves", "companionHost", "providerHealth"}));
   }
 
   void terminationRunsOnceInOrder() {
