@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr int kQuitWaitMs = 3000;
+constexpr int kQuitWaitMs = 1000;
 
 QIcon trayIcon() {
   QPixmap pixmap(64, 64);

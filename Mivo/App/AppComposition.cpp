@@ -177,6 +177,8 @@ struct AppComposition::Parts {
   std::unique_ptr<TagMapOfContent> tagMapOfContent;
   // The home page and the command palette, and the composer's dictation.
   std::unique_ptr<PocketSphinxSpeechRecognizer> speech;
+  // The ingestion's speech recognition of recorded audio, which ends with the quit.
+  std::shared_ptr<ToolRunStop> transcriptions = std::make_shared<ToolRunStop>();
   std::unique_ptr<HomeServices> home;
   // Places map.
   std::unique_ptr<PlacesService> places;
@@ -224,9 +226,6 @@ struct AppComposition::Parts {
 
 namespace {
 
-// What the quit allows the outbox's own write after the time limits of a silent server.
-constexpr int kQuitSaveMarginMs = 2000;
-
 // Every command of the shell's hub that the window answers, handed on with its text payload.
 void forwardCommands(AppCommands& hub, MainWindowCommands& window) {
   QObject::connect(&hub, &AppCommands::toggleCommandBar, &window, &MainWindowCommands::toggleCommandBar);
@@ -263,11 +262,10 @@ AppComposition::AppComposition(Options options, QObject* parent)
   p.theme.setDark(AppearanceSettings::prefersDark(shell.appearance()));
   p.motion = std::make_unique<DesktopMotionPreference>(
       QDBusConnection::sessionBus(), [&theme = p.theme](bool reduce) { theme.setReduceMotion(reduce); });
-  // The outbox road tries the server once before it keeps the change: against a silent server that
-  // is one loopback time limit, and another while the pool's other calls to it end.
-  p.quitGate = std::make_unique<QuitGate>(
-      app.pendingSaves(),
-      2 * V2ProductionAPIClient::kLoopbackRequestTimeoutSeconds * 1000 + kQuitSaveMarginMs);
+  // A server that answers takes the last writes at once; one that does not has its requests cut,
+  // and the outbox keeps the writes for the next start.
+  p.quitGate = std::make_unique<QuitGate>(app.pendingSaves(), QuitGate::Timing{},
+                                          [&api = app.api()] { api.cutOff(); });
 
   p.profileAPI = std::make_unique<V2ProfileDataAPI>(app.dynamicAPI(), app.api());
   p.mediaAPI = std::make_unique<V2MediaUploadAPI>(app.api());
@@ -706,19 +704,25 @@ AppComposition::AppComposition(Options options, QObject* parent)
         return lookup.lookup(std::move(path), std::move(query), std::move(body));
       }));
   p.browserKey = std::make_unique<BrowserKeySettings>(app.secrets(), app.pool());
-  p.ingest = std::make_unique<IngestServices>(IngestServices::Context{
-      app.defaults(),
-      app.pool(),
-      *p.tools,
-      *p.localAI,
-      [&pool = app.pool()](QString wavPath) { return transcribeSpeechFile(pool, std::move(wavPath)); },
-      {}});
+  p.ingest = std::make_unique<IngestServices>(
+      IngestServices::Context{app.defaults(),
+                              app.pool(),
+                              *p.tools,
+                              *p.localAI,
+                              [&pool = app.pool(), stop = p.transcriptions](QString wavPath) {
+                                return transcribeSpeechFile(pool, std::move(wavPath), stop);
+                              },
+                              {}});
   p.enrichment->setIngestionQueue(&p.ingest->queue());
   // At quit a running download or tool ends with its process group instead of being waited for.
-  shell.lifecycle().registerStep(TerminationStep::toolRuns, [&ingest = *p.ingest, &tools = *p.tools] {
-    tools.stopProbes();
-    ingest.stopTools();
-  });
+  shell.lifecycle().registerStep(TerminationStep::toolRuns,
+                                 [&ingest = *p.ingest, &tools = *p.tools, &transcriptions = *p.transcriptions,
+                                  &enrichment = *p.enrichment] {
+                                   tools.stopProbes();
+                                   ingest.stopTools();
+                                   transcriptions.request();
+                                   enrichment.stopSpeech();
+                                 });
   p.companionHost = std::make_unique<MivoCompanionHost>(MivoCompanionHost::Dependencies{
       shell.identity(), app.keychain(), defaults, app.pool(), p.companion->coordinator(),
       p.localAI->systemLocalCLI(), p.localPeers,
@@ -822,6 +826,12 @@ AppComposition::AppComposition(Options options, QObject* parent)
       defaults, shell.lifecycle(), shell.commands(), app.dynamicAPI(), *p.localAI,
       p.companion->backgroundAI(), *p.bookmarks, p.notesServices->store(), *p.capture, *p.browserBridge,
       *p.quickSave, *p.screens, p.ingest->tools(), std::move(options.voiceInput)});
+  // At quit nothing listens on: the composer's dictation and a voice command stop, and their
+  // decoding threads end with the backlog undecoded.
+  shell.lifecycle().registerStep(TerminationStep::dictation, [&p] {
+    p.voice->stopListening();
+    p.speech->shutDown();
+  });
   p.menuBar = std::make_unique<MenuBarPopover>(MenuBarPopover::Dependencies{
       *p.capture,
       [&auth, &server, &defaults] {

@@ -53,8 +53,13 @@ std::vector<std::int16_t> wavSamples(const QString& path) {
 
 }  // namespace
 
-QCoro::Task<QString> transcribeSpeechFile(QThreadPool& pool, QString wavPath) {
-  auto work = offMain(pool, [wavPath] {
+QCoro::Task<QString> transcribeSpeechFile(QThreadPool& pool, QString wavPath,
+                                          std::shared_ptr<const ToolRunStop> stop) {
+  auto work = offMain(pool, [wavPath, stop] {
+    const auto checkStop = [&stop] {
+      if (stop && stop->requested()) throw ToolRunStopped();
+    };
+    checkStop();
     const QString folder = PocketSphinxDecoder::defaultModelFolder();
     if (!PocketSphinxDecoder::hasModel(folder))
       throw std::runtime_error("The speech model is not installed.");
@@ -64,6 +69,7 @@ QCoro::Task<QString> transcribeSpeechFile(QThreadPool& pool, QString wavPath) {
     QStringList parts;
     constexpr std::size_t kChunk = 4096;
     for (std::size_t at = 0; at < samples.size(); at += kChunk) {
+      checkStop();
       const auto hypothesis = decoder.feed(samples.data() + at, std::min(kChunk, samples.size() - at));
       if (hypothesis.ended) {
         const QString text = decoder.finish().trimmed();

@@ -117,10 +117,11 @@ VoiceComposition::VoiceComposition(Context context)
   dictation_ = std::make_unique<VoiceDictation>(
       *speech_,
       VoiceDictation::WhisperPass{
-          [&defaults, &tools = context_.tools] {
-            return storedVoiceTranscriptionProvider(defaults) == VoiceTranscriptionProvider::whisper &&
-                   resolveWhisperModel(defaults).has_value() &&
-                   tools.locate(SelfHostTool::whisper).has_value();
+          [&defaults, &tools = context_.tools]() -> QCoro::Task<bool> {
+            if (storedVoiceTranscriptionProvider(defaults) != VoiceTranscriptionProvider::whisper ||
+                !resolveWhisperModel(defaults).has_value())
+              co_return false;
+            co_return (co_await tools.locate(SelfHostTool::whisper)).has_value();
           },
           [&defaults, &tools = context_.tools](QString wav) -> QCoro::Task<std::optional<QString>> {
             const auto model = resolveWhisperModel(defaults);
@@ -269,6 +270,11 @@ VoiceComposition::~VoiceComposition() {
 }
 
 bool VoiceComposition::takeTrayClick() { return controller_->stopLatchedListening(); }
+
+void VoiceComposition::stopListening() {
+  controller_->cancel();
+  speech_->shutDown();
+}
 
 VoiceCommandContext VoiceComposition::captureContext() const {
   VoiceCommandContext context;

@@ -73,6 +73,8 @@ class VoiceComposition {
   // A click on the tray icon: ends a latched listen and answers true, else answers false (the
   // popover opens).
   bool takeTrayClick();
+  // The quit: ends a command under way and its listening; nothing listens again.
+  void stopListening();
   // Hands QML the controller and makes the panel over this engine.
   void exposeTo(QQmlEngine& engine);
 

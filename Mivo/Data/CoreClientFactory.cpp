@@ -98,7 +98,8 @@ CoreClientFactory::CoreClientFactory(BackendContext context, QString databaseFol
     : context_(context),
       databaseFolder_(std::move(databaseFolder)),
       bundleVersion_(std::move(bundleVersion)),
-      builder_(std::move(builder)) {}
+      builder_(std::move(builder)),
+      cutoff_(std::make_shared<MivoCore::ExchangeCutoff>()) {}
 
 QString CoreClientFactory::coreDatabaseURL() const {
   QDir().mkpath(databaseFolder_);
@@ -139,6 +140,7 @@ CoreClientConfig CoreClientFactory::configFor(bool selfHosted) const {
   config.platform = QStringLiteral("macos");
   config.appVersion = bundleVersion_.isEmpty() ? QStringLiteral("0") : bundleVersion_;
   config.storePath = coreDatabaseURL();
+  config.cutoff = cutoff_;
   if (selfHosted) {
     config.bearerToken = context_.secrets.pairingToken();
     config.pinnedCertSha256 = context_.defaults.string(QString::fromLatin1(kSelfHostedFingerprintKey));
@@ -164,6 +166,8 @@ std::shared_ptr<CoreClientFactory::Client> CoreClientFactory::sharedCoreClient()
   cachedMode_ = selfHosted;
   return cached_;
 }
+
+void CoreClientFactory::cutExchanges() { cutoff_->cut(); }
 
 void CoreClientFactory::resetSharedCoreClient() {
   mivo_base::MutexLock lock(mutex_);
@@ -193,15 +197,18 @@ CoreClientFactory::Builder CoreClientFactory::coreBuilder() {
       if (token.isEmpty()) throw MivoCoreClientError(MivoCoreClientError::Case::notAuthenticated);
       return token.toStdString();
     };
-    std::shared_ptr<MivoCore::URLSession> session = MivoCore::URLSession::shared();
+    std::shared_ptr<MivoCore::URLSession> session;
     if (config.pinnedCertSha256) {
       try {
         session = std::make_shared<MivoCore::CurlURLSession>(
-            MivoCore::URLSessionConfiguration{config.pinnedCertSha256->toStdString()});
+            MivoCore::URLSessionConfiguration{config.pinnedCertSha256->toStdString(), config.cutoff});
       } catch (const std::invalid_argument&) {
         // The core refuses such a pin too and runs without one.
       }
     }
+    if (!session)
+      session = std::make_shared<MivoCore::CurlURLSession>(
+          MivoCore::URLSessionConfiguration{std::nullopt, config.cutoff});
     auto transport = std::make_shared<ClientHeadersTransport>(
         std::make_shared<MivoCore::URLSessionTransport>(std::move(session)),
         V2ProductionAPIClient::appVersionHeaderValue(config.appVersion).toStdString());

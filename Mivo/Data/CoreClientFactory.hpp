@@ -17,6 +17,10 @@
 #include "MivoCore/MivoClient.hpp"
 #include "mivo_base/mutex.hpp"
 
+namespace MivoCore {
+class ExchangeCutoff;
+}
+
 namespace mivo {
 
 class MivoCoreClientError : public ServiceError {
@@ -43,6 +47,8 @@ struct CoreClientConfig {
   std::optional<QString> pinnedCertSha256;
   // Cloud mode: the signed-in user's ID token (empty when none; may throw).
   std::function<QString()> cloudToken;
+  // Ends the client's HTTP exchanges at the quit (none: they run to their deadline).
+  std::shared_ptr<MivoCore::ExchangeCutoff> cutoff;
 };
 
 class CoreClientFactory {
@@ -67,6 +73,9 @@ class CoreClientFactory {
   std::shared_ptr<Client> makeCoreClient(bool selfHosted) const;
   std::shared_ptr<Client> sharedCoreClient();
   void resetSharedCoreClient();
+  // The quit: every exchange of the clients this factory built ends now, and later ones fail at
+  // once (a transport failure, so the outbox keeps its mutation).
+  void cutExchanges();
 
   // Builds real core clients through the binding's host adapters.
   static Builder coreBuilder();
@@ -76,6 +85,7 @@ class CoreClientFactory {
   QString databaseFolder_;
   QString bundleVersion_;
   Builder builder_;
+  std::shared_ptr<MivoCore::ExchangeCutoff> cutoff_;
   mivo_base::Mutex mutex_;
   std::optional<bool> cachedMode_ GUARDED_BY(mutex_);
   std::shared_ptr<Client> cached_ GUARDED_BY(mutex_);

@@ -40,6 +40,8 @@ DataServices::~DataServices() {
 }
 
 bool DataServices::finishOutstandingWork(int timeoutMs) {
+  // Nothing on the pool waits on a server any longer.
+  api_->cutOff();
   keychain_->close();
   identity_->close();
   return pool_.waitForDone(timeoutMs);

@@ -47,7 +47,8 @@ class DataServices : public QObject {
   // shell installs its identity service here.
   SwitchableCloudIdentity& cloudIdentity() { return *identity_; }
 
-  // At quit: closes the keychain and the cloud identity (their waiting calls fail at once) and waits up to
+  // At quit: cuts the requests under way (the request layer's `cutOff`), closes the keychain and the
+  // cloud identity (their waiting calls fail at once) and waits up to
   // `timeoutMs` for the pool's work. False when work was still running then; the caller should end the
   // process without destroying the services that work uses.
   bool finishOutstandingWork(int timeoutMs);

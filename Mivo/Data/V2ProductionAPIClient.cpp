@@ -66,7 +66,7 @@ void V2ProductionAPIClient::probeServer() {
     probe_.stop();
     return;
   }
-  if (probeReply_) return;
+  if (probeReply_ || cutOff_) return;
   // A plain request tied to this client (no coroutine outlives it): "health" needs no credential.
   QUrl url;
   try {
@@ -87,6 +87,14 @@ void V2ProductionAPIClient::probeServer() {
     const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     noteReachability(V2Server::selfHost, answered);
   });
+}
+
+void V2ProductionAPIClient::cutOff() {
+  cutOff_ = true;
+  probe_.stop();
+  cores_.cutExchanges();
+  for (QNetworkReply* reply : network_.findChildren<QNetworkReply*>())
+    if (reply->isRunning()) reply->abort();
 }
 
 V2ProductionAPIClient::~V2ProductionAPIClient() {
@@ -233,6 +241,9 @@ QCoro::Task<V2RawAnswer> V2ProductionAPIClient::send(const V2AuthenticatedReques
   const bool pinned = preparePinnedRequest(request, context_.defaults);
   const V2Server answeredBy = server();
   const QByteArray body = authenticated.body.value_or(QByteArray());
+  if (cutOff_)
+    throw V2ProductionAPIError::transport(static_cast<int>(QNetworkReply::OperationCanceledError),
+                                          answeredBy);
   NetworkReplyPtr reply(network_.sendCustomRequest(request, authenticated.method, body));
   QNetworkReply* raw = reply.get();
   if (pinned) guardPinnedReply(raw, context_.defaults);

@@ -128,6 +128,12 @@ class V2ProductionAPIClient : public QObject {
   // Never throws; logs a failed or paused drain.
   QCoro::Task<void> drainCoreOutbox(std::optional<QString> expectedOwnerID = std::nullopt);
 
+  // The quit, once the user's writes had their moment: every request under way, this client's
+  // and the core's, ends now as a transport failure, and later ones fail so at once, so that a
+  // server that does not answer holds nothing back (the outbox keeps what was written).
+  void cutOff();
+  bool isCutOff() const { return cutOff_; }
+
   // Requests go to this manager (tests may inspect it).
   QNetworkAccessManager& network() { return network_; }
   // What the typed endpoint clients share with this client.
@@ -162,6 +168,7 @@ class V2ProductionAPIClient : public QObject {
   QString bundleVersion_;
   QNetworkAccessManager network_;
   bool serverUnreachable_ = false;
+  bool cutOff_ = false;
   QPointer<QNetworkReply> probeReply_;
   QTimer probe_;
 };

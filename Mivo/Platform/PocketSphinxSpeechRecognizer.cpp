@@ -14,9 +14,11 @@ namespace mivo {
 class PocketSphinxWorker : public QObject {
   Q_OBJECT
  public:
-  explicit PocketSphinxWorker(QString folder) : folder_(std::move(folder)) {}
+  PocketSphinxWorker(QString folder, std::shared_ptr<const std::atomic<quint64>> live)
+      : folder_(std::move(folder)), live_(std::move(live)) {}
 
   void begin(quint64 session) {
+    if (session != live_->load()) return;  // stopped before it began: no model to load
     session_ = session;
     try {
       if (!decoder_) decoder_.emplace(folder_);
@@ -27,6 +29,7 @@ class PocketSphinxWorker : public QObject {
   }
   void feed(quint64 session, const QByteArray& bytes) {
     if (session != session_ || !decoder_) return;
+    if (session != live_->load()) return;  // stopped meanwhile: the rest goes undecoded
     const auto* samples = reinterpret_cast<const std::int16_t*>(bytes.constData());
     const auto hypothesis =
         decoder_->feed(samples, static_cast<std::size_t>(bytes.size()) / sizeof(std::int16_t));
@@ -50,6 +53,7 @@ class PocketSphinxWorker : public QObject {
 
  private:
   QString folder_;
+  std::shared_ptr<const std::atomic<quint64>> live_;
   quint64 session_ = 0;
   std::optional<PocketSphinxDecoder> decoder_;
 };
@@ -62,7 +66,7 @@ PocketSphinxSpeechRecognizer::PocketSphinxSpeechRecognizer(QString modelFolder, 
     : SpeechRecognizer(parent),
       modelFolder_(std::move(modelFolder)),
       openInput_(std::move(openInput)),
-      worker_(std::make_unique<PocketSphinxWorker>(modelFolder_)) {
+      worker_(std::make_unique<PocketSphinxWorker>(modelFolder_, live_)) {
   worker_->moveToThread(&thread_);
   connect(worker_.get(), &PocketSphinxWorker::heard, this, &PocketSphinxSpeechRecognizer::heard);
   connect(worker_.get(), &PocketSphinxWorker::failed, this, &PocketSphinxSpeechRecognizer::failedToDecode);
@@ -74,9 +78,15 @@ PocketSphinxSpeechRecognizer::PocketSphinxSpeechRecognizer(QString modelFolder, 
 }
 
 PocketSphinxSpeechRecognizer::~PocketSphinxSpeechRecognizer() {
-  stop();
-  thread_.quit();
+  shutDown();
   thread_.wait();
+}
+
+void PocketSphinxSpeechRecognizer::shutDown() {
+  stop();
+  shutDown_ = true;
+  live_->store(0);
+  thread_.quit();
 }
 
 QCoro::Task<bool> PocketSphinxSpeechRecognizer::requestSpeechPermission() { co_return true; }
@@ -89,6 +99,7 @@ bool PocketSphinxSpeechRecognizer::isAvailable() const { return PocketSphinxDeco
 
 void PocketSphinxSpeechRecognizer::start() {
   stop();
+  if (shutDown_) throw SpeechRecognizerError("Mivo is quitting.");
   if (openInput_) {
     ownInput_ = openInput_();
     if (!ownInput_) throw SpeechRecognizerError("The microphone could not be opened.");
@@ -115,6 +126,7 @@ void PocketSphinxSpeechRecognizer::listen(QIODevice* input) {
   input_ = input;
   last_.clear();
   const quint64 session = ++session_;
+  live_->store(session);
   Q_EMIT beginRequested(session);
   connect(input, &QIODevice::readyRead, this, [this, session] {
     if (!input_ || session != session_) return;
@@ -132,6 +144,7 @@ void PocketSphinxSpeechRecognizer::stop() {
   ownInput_.reset();
   input_.clear();
   Q_EMIT finishRequested(session_++);
+  live_->store(session_);
 }
 
 void PocketSphinxSpeechRecognizer::heard(quint64 session, const QString& text, bool ended) {

@@ -2,12 +2,15 @@
 // as 16 kHz mono 16-bit samples through Qt Multimedia and decoded by PocketSphinx on a thread of
 // its own (the model loads there on the first dictation); each new hypothesis comes back as a
 // `result`, the last one final once the speaker stopped. There are no permission prompts: speech
-// is allowed, and the microphone step asks whether an audio input exists. Main thread.
+// is allowed, and the microphone step asks whether an audio input exists. Audio the thread has not
+// decoded yet when a dictation stops is dropped, not decoded. `shutDown` (the quit) stops for good
+// without waiting for the thread. Main thread.
 #pragma once
 
 #include <QAudioSource>
 #include <QPointer>
 #include <QThread>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -32,6 +35,8 @@ class PocketSphinxSpeechRecognizer final : public SpeechRecognizer {
   bool isAvailable() const override;
   void start() override;
   void stop() override;
+  // Stops the dictation and the decoding thread; `start` fails from then on.
+  void shutDown();
 
  Q_SIGNALS:
   // To the decoding thread.
@@ -45,6 +50,9 @@ class PocketSphinxSpeechRecognizer final : public SpeechRecognizer {
 
   QString modelFolder_;
   InputOpener openInput_;
+  // The session the thread should decode; read there before each piece of work.
+  std::shared_ptr<std::atomic<quint64>> live_ = std::make_shared<std::atomic<quint64>>(0);
+  bool shutDown_ = false;
   QThread thread_;
   std::unique_ptr<PocketSphinxWorker> worker_;
   bool running() const { return source_ || ownInput_; }

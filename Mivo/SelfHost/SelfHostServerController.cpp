@@ -444,7 +444,7 @@ void SelfHostServerController::terminateForQuit() {
   QProcess* process = process_;
   process->disconnect(this);
   askToTerminate(*process);
-  if (!process->waitForFinished(deps_.timing.stopGraceMs)) {
+  if (!process->waitForFinished(deps_.timing.quitGraceMs)) {
     process->kill();
     process->waitForFinished(1000);
   }

@@ -84,6 +84,7 @@ class SelfHostServerController : public QObject {
     int restartBaseMs = 1000;          // restarts after 1, 2, 4 times this
     qint64 quickExitWindowMs = 20000;  // a run shorter than this is a quick exit
     int stopGraceMs = 2000;            // SIGTERM, then SIGKILL after this
+    int quitGraceMs = 800;             // the same at quit, which the user waits for
     int settingsDebounceMs = 1500;
     int settingsRestartDelayMs = 750;
   };
@@ -133,7 +134,8 @@ class SelfHostServerController : public QObject {
   Q_INVOKABLE void applyBackendMode();
   Q_INVOKABLE void launch();
   Q_INVOKABLE void stop();
-  // Terminates the server and waits for it, at most the grace time, then kills it.
+  // Terminates the server (a stopped one is continued to take it) and waits for it, at most the
+  // quit's grace time, then kills it.
   void terminateForQuit();
   Q_INVOKABLE void restartIfSettingsChanged();
   // While a library migration holds the server, a settings restart or a switch away from

@@ -24,8 +24,8 @@ QString stepName(ActivationStep step) {
 }
 
 QString stepName(TerminationStep step) {
-  static const std::array names{"hotKeyMonitors", "backgroundAI", "toolRuns", "selfHostServer",
-                                "instanceLock"};
+  static const std::array names{"hotKeyMonitors", "dictation",      "backgroundAI",
+                                "toolRuns",       "selfHostServer", "instanceLock"};
   return QString::fromLatin1(names.at(static_cast<size_t>(step)));
 }
 

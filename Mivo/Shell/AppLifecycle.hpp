@@ -48,6 +48,7 @@ enum class ActivationStep {
 // The shutdown, in order.
 enum class TerminationStep {
   hotKeyMonitors,  // remove the hot-key monitors
+  dictation,       // end the dictations and voice commands that listen, and their decoding threads
   backgroundAI,    // stop the background AI service
   toolRuns,        // end the running external tools (downloads, conversions) and their groups
   selfHostServer,  // stop the self-host server (terminate, at most 2 s, then kill)

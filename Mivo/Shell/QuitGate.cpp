@@ -2,15 +2,24 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <utility>
 
 #include "Data/AppLog.hpp"
 #include "Data/PendingSaves.hpp"
 
 namespace mivo {
 
-QuitGate::QuitGate(PendingSaves& saves, int limitMs, QObject* parent) : QObject(parent), saves_(saves) {
+QuitGate::QuitGate(PendingSaves& saves, Timing timing, std::function<void()> cutOff, QObject* parent)
+    : QObject(parent), saves_(saves), cutOff_(std::move(cutOff)) {
+  grace_.setSingleShot(true);
+  grace_.setInterval(timing.graceMs);
+  connect(&grace_, &QTimer::timeout, this, [this] {
+    qCInfo(AppLog::shell, "The server has not taken %d saves yet: they go to the offline queue",
+           saves_.inFlight());
+    cut();
+  });
   limit_.setSingleShot(true);
-  limit_.setInterval(limitMs);
+  limit_.setInterval(timing.limitMs);
   connect(&limit_, &QTimer::timeout, this, [this] {
     qCWarning(AppLog::shell, "Quitting with %d saves still on their way", saves_.inFlight());
     release();
@@ -35,6 +44,7 @@ bool QuitGate::eventFilter(QObject* watched, QEvent* event) {
   saves_.flushForQuit();
   if (saves_.idle()) return false;
   holding_ = true;
+  grace_.start();
   limit_.start();
   Q_EMIT holdingChanged();
   event->ignore();
@@ -45,8 +55,14 @@ void QuitGate::checkDrained() {
   if (holding_ && saves_.idle()) release();
 }
 
+void QuitGate::cut() {
+  if (std::exchange(cut_, true)) return;
+  if (cutOff_) cutOff_();
+}
+
 void QuitGate::release() {
   if (!holding_) return;
+  grace_.stop();
   limit_.stop();
   holding_ = false;
   releasing_ = true;

@@ -75,8 +75,10 @@ QCoro::Task<void> VoiceDictation::start() {
   if (!self || epoch != epoch_) co_return;
   if (!microphone) throw ServiceError(kMicrophoneDenied);
   if (!recognizer_.isAvailable()) throw ServiceError(kUnavailable);
+  const bool whisper = whisper_.ready && whisper_.transcribe && co_await whisper_.ready();
+  if (!self || epoch != epoch_) co_return;
   deleteCapture();
-  if (whisper_.ready && whisper_.transcribe && whisper_.ready()) openCapture();
+  if (whisper) openCapture();
   didReceiveAudio_ = false;
   heardBytes_ = 0;
   level_ = 0;

@@ -35,8 +35,9 @@ class VoiceDictation final : public VoiceDictationSource {
       "No microphone input is available — check your input device in Sound settings.";
 
   struct WhisperPass {
-    // Whether the pass can run now (provider chosen, model and tool found).
-    std::function<bool()> ready;
+    // Whether the pass can run now (provider chosen, model and tool found); the tool search may
+    // take a while, so it is awaited.
+    std::function<QCoro::Task<bool>()> ready;
     // The text of a 16 kHz mono WAV file; none when it yields nothing.
     std::function<QCoro::Task<std::optional<QString>>(QString wavPath)> transcribe;
   };

@@ -200,7 +200,8 @@ std::string failureOf(URLSessionTransport& transport, const FfiHttpRequest& requ
 TEST(HostPinnedTransport, TheRightPinIsAcceptedWithASelfSignedCertificate) {
   Certificate certificate;
   TestServer server(&certificate, kOk);
-  auto session = std::make_shared<CurlURLSession>(URLSessionConfiguration{" " + certificate.pin + " "});
+  auto session =
+      std::make_shared<CurlURLSession>(URLSessionConfiguration{" " + certificate.pin + " ", nullptr});
   URLSessionTransport transport(session);
   FfiHttpRequest request{"POST",
                          "https://127.0.0.1:" + std::to_string(server.port()) + "/v2/bookmarks",
@@ -225,7 +226,7 @@ TEST(HostPinnedTransport, TheRightPinIsAcceptedWithASelfSignedCertificate) {
   // An upper-case pin and a host name that the certificate does not need to carry work the same.
   std::string upperPin = certificate.pin;
   for (char& c : upperPin) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  URLSessionTransport upper(std::make_shared<CurlURLSession>(URLSessionConfiguration{upperPin}));
+  URLSessionTransport upper(std::make_shared<CurlURLSession>(URLSessionConfiguration{upperPin, nullptr}));
   EXPECT_EQ(upper.execute(get("https://127.0.0.1:" + std::to_string(server.port()) + "/")).status, 200);
 }
 
@@ -233,7 +234,8 @@ TEST(HostPinnedTransport, AWrongPinIsRefusedBeforeAnyRequestByte) {
   Certificate certificate;
   Certificate other;
   TestServer server(&certificate, kOk);
-  URLSessionTransport pinnedToOther(std::make_shared<CurlURLSession>(URLSessionConfiguration{other.pin}));
+  URLSessionTransport pinnedToOther(
+      std::make_shared<CurlURLSession>(URLSessionConfiguration{other.pin, nullptr}));
   const std::string url = "https://localhost:" + std::to_string(server.port()) + "/v2/secret";
   EXPECT_NE(failureOf(pinnedToOther, get(url)).find("certificate"), std::string::npos);
   // Without a pin the self-signed certificate is not trusted either.
@@ -245,7 +247,7 @@ TEST(HostPinnedTransport, AWrongPinIsRefusedBeforeAnyRequestByte) {
     EXPECT_FALSE(connection.handshakeDone);
     EXPECT_EQ(connection.received, "");
   }
-  EXPECT_THROW(CurlURLSession(URLSessionConfiguration{std::string("abc")}), std::invalid_argument);
+  EXPECT_THROW(CurlURLSession(URLSessionConfiguration{std::string("abc"), nullptr}), std::invalid_argument);
 }
 
 TEST(HostTransport, AnswersFailuresAndTheLoopbackRule) {
@@ -294,6 +296,52 @@ TEST(HostTransport, AFrozenLoopbackServerFailsLongBeforeTheDeadline) {
     ADD_FAILURE() << "no failure";
   } catch (const URLSessionError& error) {
     EXPECT_NE(std::string(error.what()).find("too slow"), std::string::npos) << error.what();
+  }
+  ::close(frozen.fd);
+}
+
+TEST(HostTransport, TheCutoffEndsWaitingExchangesAndRefusesLaterOnes) {
+  const auto cutoff = std::make_shared<ExchangeCutoff>();
+  CurlURLSession session(URLSessionConfiguration{std::nullopt, cutoff});
+  // Before the cut the session answers as any other, and keeps its connection.
+  TestServer answering(nullptr, kNotFound);
+  URLRequest answered;
+  answered.url = "http://127.0.0.1:" + std::to_string(answering.port()) + "/missing";
+  EXPECT_EQ(session.dataTask(answered).status, 404);
+
+  const mivo_testing::LoopbackListener frozen = mivo_testing::listen_on_loopback(4);
+  ASSERT_GE(frozen.fd, 0);
+  URLRequest waiting;
+  waiting.url = "http://127.0.0.1:" + std::to_string(frozen.port) + "/v2/notes/a";
+  waiting.method = "PATCH";
+  waiting.timeout = std::chrono::seconds(60);
+  std::string failure;
+  std::atomic<bool> ended = false;
+  std::thread exchange([&] {
+    try {
+      session.dataTask(waiting);
+    } catch (const URLSessionError& error) {
+      failure = error.what();
+    }
+    ended = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(ended);  // the frozen server holds it
+  const auto cutAt = std::chrono::steady_clock::now();
+  cutoff->cut();
+  exchange.join();
+  // Long before the five seconds without a byte that would end it otherwise.
+  EXPECT_LT(std::chrono::steady_clock::now() - cutAt, std::chrono::seconds(3));
+  EXPECT_NE(failure.find("quitting"), std::string::npos) << failure;
+  for (const std::string& url : {answered.url, waiting.url}) {
+    URLRequest later;
+    later.url = url;
+    try {
+      session.dataTask(later);
+      ADD_FAILURE() << "no failure for " << url;
+    } catch (const URLSessionError& error) {
+      EXPECT_NE(std::string(error.what()).find("quitting"), std::string::npos) << error.what();
+    }
   }
   ::close(frozen.fd);
 }

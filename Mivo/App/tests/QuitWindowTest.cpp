@@ -1,7 +1,10 @@
-// Quitting the composed window in the middle of things: the text typed just before File ▸ Quit or the
-// window's close reaches the server, or the offline outbox when the server does not answer, and
+// Quitting the composed window in the middle of things, each quit over before 5 s where main.cpp's
+// road would have waited on the server or a tool: the text typed just before File ▸ Quit or the
+// window's close reaches the server, or the offline outbox when the server is frozen (SIGSTOP), and
 // is on the server after a restart; a tool the ingestion runs (a stand-in that sleeps, with a
-// child of its own) ends with the quit, its child too, instead of being waited for.
+// child of its own) and a video download under way (a stand-in yt-dlp that never finishes) end
+// with the quit, their children too, instead of being waited for.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -11,12 +14,15 @@
 #include <csignal>
 #include <string_view>
 
+#include "Bookmarks/BookmarkService.hpp"
 #include "ComposedApp.hpp"
+#include "Data/BackendMode.hpp"
 #include "Data/PendingSaves.hpp"
 #include "Data/V2ProfileDataAPI.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
+#include "SelfHost/Ingest/IngestHostList.hpp"
 #include "SelfHost/Ingest/IngestServices.hpp"
 #include "SelfHost/Ingest/IngestTools.hpp"
 #include "Shell/AppLifecycle.hpp"
@@ -27,6 +33,43 @@ using namespace mivo::testing;
 namespace {
 
 enum class QuitRoad { quitCommand, closeWindow };
+
+// Far less than the 600 s a stand-in sleeps, or the seconds a frozen server would hold a request.
+constexpr int kQuitCeilingMs = 5000;
+
+// main.cpp's end: the event loop has ended, then the pool's work gets a second at most.
+bool quitAsMainDoes(RunningApp& running, const std::function<void()>& quit) {
+  QElapsedTimer clock;
+  clock.start();
+  const bool ended = runUntilQuit(quit, kQuitCeilingMs);
+  const bool drained = running.app->finishOutstandingWork(1000);
+  return ended && drained && clock.elapsed() < kQuitCeilingMs;
+}
+
+QString writeScript(const QString& path, const QByteArray& text) {
+  QFile script(path);
+  if (!script.open(QIODevice::WriteOnly)) return {};
+  script.write(text);
+  script.close();
+  script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return path;
+}
+
+// The two process ids a stand-in wrote (its own and its sleeping child's), once it wrote them.
+QList<pid_t> standInProcesses(const QString& pidsFile) {
+  QFile file(pidsFile);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QList<pid_t> ids;
+  for (const QByteArray& word : file.readAll().trimmed().split(' '))
+    if (const int id = word.toInt(); id > 0) ids << static_cast<pid_t>(id);
+  return ids.size() == 2 ? ids : QList<pid_t>{};
+}
+
+bool allGone(const QList<pid_t>& ids) {
+  for (const pid_t id : ids)
+    if (::kill(id, 0) == 0) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -44,6 +87,7 @@ class QuitWindowTest : public QObject {
     QTest::newRow("File > Quit") << QuitRoad::quitCommand << true;
     QTest::newRow("closing the window") << QuitRoad::closeWindow << true;
     QTest::newRow("File > Quit, server frozen") << QuitRoad::quitCommand << false;
+    QTest::newRow("closing the window, server frozen") << QuitRoad::closeWindow << false;
   }
 
   void typedTextSurvivesAnImmediateQuit() {
@@ -79,18 +123,22 @@ class QuitWindowTest : public QObject {
       body->forceActiveFocus();
       body->setProperty("cursorPosition", body->property("length"));
       QQuickWindow* window = running.window;
-      const bool quit = runUntilQuit(
-          [&] {
-            for (const QChar typedChar : typed) QTest::keyClick(window, typedChar.toLatin1());
-            if (road == QuitRoad::quitCommand)
-              QVERIFY(chooseQuit(window));
-            else
-              window->close();
-          },
-          30000);
+      const bool quit = quitAsMainDoes(running, [&] {
+        for (const QChar typedChar : typed) QTest::keyClick(window, typedChar.toLatin1());
+        if (road == QuitRoad::quitCommand)
+          QVERIFY(chooseQuit(window));
+        else
+          window->close();
+      });
       if (!serverAnswers) ::kill(static_cast<pid_t>(serverPid), SIGCONT);
       QVERIFY(quit);
       QVERIFY(running.app->pendingSaves().idle());
+      // What the frozen server could not take waits in the durable queue.
+      if (!serverAnswers) {
+        const auto owner = currentAccountID(running.app->api().context());
+        QVERIFY(owner);
+        QVERIFY(running.app->cores().sharedCoreClient()->outboxPendingCount(owner->toStdString()) >= 1);
+      }
     }
     RunningApp restarted(profile);
     QVERIFY(restarted.serverRunning());
@@ -112,27 +160,55 @@ class QuitWindowTest : public QObject {
             Qt::SingleShotConnection);
     running.load();
     QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
-    const QString tool = running.dir.filePath(QStringLiteral("stand-in-download"));
     const QString pids = running.dir.filePath(QStringLiteral("pids"));
-    {
-      QFile script(tool);
-      QVERIFY(script.open(QIODevice::WriteOnly));
-      script.write("#!/bin/sh\nsleep 600 &\necho \"$$ $!\" > \"$1\"\nwait\n");
-    }
-    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString tool = writeScript(running.dir.filePath(QStringLiteral("stand-in-tool")),
+                                     "#!/bin/sh\nsleep 600 &\necho \"$$ $!\" > \"$1\"\nwait\n");
+    QVERIFY(!tool.isEmpty());
     auto run = running.composition->ingest().tools().run(tool, {pids}, std::nullopt, {}, 600, 1024);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pids).size() > 0, 10000);
-    QFile file(pids);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QList<QByteArray> ids = file.readAll().trimmed().split(' ');
-    QCOMPARE(ids.size(), 2);
-    const auto program = static_cast<pid_t>(ids[0].toInt());
-    const auto child = static_cast<pid_t>(ids[1].toInt());
-    QVERIFY(program > 0 && child > 0);
+    QList<pid_t> ids;
+    QTRY_VERIFY_WITH_TIMEOUT(!(ids = standInProcesses(pids)).isEmpty(), 10000);
 
-    QVERIFY(runUntilQuit([&running] { QVERIFY(chooseQuit(running.window)); }, 20000));
-    // Far sooner than the 600 s the tool would sleep.
-    QTRY_VERIFY_WITH_TIMEOUT(::kill(program, 0) != 0 && ::kill(child, 0) != 0, 10000);
+    QVERIFY(quitAsMainDoes(running, [&running] { QVERIFY(chooseQuit(running.window)); }));
+    QTRY_VERIFY_WITH_TIMEOUT(allGone(ids), 2000);
+  }
+
+  // A video save the ingestion takes up while the window is open: its download (a stand-in yt-dlp
+  // that answers the metadata, then sleeps) is under way when the user quits.
+  void aDownloadUnderWayEndsWithTheQuit() {
+    QTemporaryDir fixtures;
+    const QString pids = fixtures.filePath(QStringLiteral("pids"));
+    const QString downloader = writeScript(
+        fixtures.filePath(QStringLiteral("yt-dlp")),
+        "#!/bin/sh\n"
+        "[ \"$1\" = --version ] && { echo 2025.01.01; exit 0; }\n"
+        "for word; do\n"
+        "  [ \"$word\" = --dump-single-json ] && { printf '{\"id\":\"v\",\"title\":\"Clip\",\"ext\":\"mp4\","
+        "\"duration\":3,\"extractor_key\":\"Generic\",\"webpage_url\":\"https://clip.invalid/watch/v\"}\\n'; "
+        "exit 0; }\n"
+        "done\n"
+        "sleep 600 &\n"
+        "echo \"$$ $!\" > '" +
+            pids.toUtf8() + "'\nwait\n");
+    QVERIFY(!downloader.isEmpty());
+    ComposedProfile profile;
+    profile.configure = [&downloader](UserDefaults& defaults) {
+      defaults.setString(QStringLiteral("selfHost.ytdlpPath"), downloader);
+      defaults.setString(QString::fromLatin1(kIngestHostsKey), QStringLiteral("invalid"));
+    };
+    RunningApp running(profile);
+    QVERIFY(running.serverRunning());
+    AppLifecycle& lifecycle = running.shell->lifecycle();
+    connect(qApp, &QCoreApplication::aboutToQuit, &lifecycle, &AppLifecycle::terminate,
+            Qt::SingleShotConnection);
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    (void)await(
+        running.composition->bookmarks().createBookmark(QStringLiteral("https://clip.invalid/watch/v")));
+    QList<pid_t> ids;
+    QTRY_VERIFY_WITH_TIMEOUT(!(ids = standInProcesses(pids)).isEmpty(), 60000);
+
+    QVERIFY(quitAsMainDoes(running, [&running] { QVERIFY(chooseQuit(running.window)); }));
+    QTRY_VERIFY_WITH_TIMEOUT(allGone(ids), 2000);
   }
 };
 

@@ -30,7 +30,7 @@ QCoro::Task<void> EnrichmentPipeline::ingestStep(const SelfHostEnrichmentJob& jo
                                                  SelfHostEnrichmentResult& result) {
   MediaIngestionQueue* queue = deps_.queue ? deps_.queue() : nullptr;
   if (job.primaryMediaID || !job.url || !queue || !queue->handlesHost(*job.url)) co_return;
-  if (deps_.ytdlpInstalled && !deps_.ytdlpInstalled()) {
+  if (deps_.ytdlpInstalled && !co_await untilStopped(alive_, deps_.ytdlpInstalled())) {
     result.addStep(step(QStringLiteral("ingest"), true, QStringLiteral("yt-dlp is not installed"), true));
     co_return;
   }

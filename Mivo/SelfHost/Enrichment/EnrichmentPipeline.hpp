@@ -72,7 +72,8 @@ class EnrichmentPipeline : public EnrichmentProcessor {
     VoiceNoteTranscriber& speech;
     EnrichmentAI& ai;
     UserDefaults& defaults;
-    std::function<bool()> ytdlpInstalled;         // the tool search finds yt-dlp
+    // The tool search finds yt-dlp (it may start candidates, so never on this thread).
+    std::function<QCoro::Task<bool>()> ytdlpInstalled;
     std::function<MediaIngestionQueue*()> queue;  // none until the ingestion queue exists
   };
   explicit EnrichmentPipeline(Dependencies dependencies);

@@ -3,6 +3,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "Data/BackendMode.hpp"
+#include "Data/OffMain.hpp"
 #include "Platform/CheckedWebFetch.hpp"
 #include "Platform/SelfHostTools.hpp"
 #include "Platform/TesseractTextRecognizer.hpp"
@@ -27,6 +28,8 @@ QDateTime TimerEnrichmentClock::now() const { return QDateTime::currentDateTimeU
 
 qint64 TimerEnrichmentClock::elapsedMs() const { return elapsed_.elapsed(); }
 
+void EnrichmentServices::stopSpeech() { speech_->stop(); }
+
 EnrichmentServices::EnrichmentServices(Context context, QObject* parent) : QObject(parent) {
   web_ = std::make_unique<CheckedWebFetch>(network_);
   recognizer_ = std::make_unique<TesseractTextRecognizer>();
@@ -39,7 +42,10 @@ EnrichmentServices::EnrichmentServices(Context context, QObject* parent) : QObje
   ai_ = std::make_unique<CompanionEnrichmentAI>(context.companion, context.defaults);
   pipeline_ = std::make_unique<EnrichmentPipeline>(EnrichmentPipeline::Dependencies{
       *server_, *links_, *images_, *voice_, *ai_, context.defaults,
-      [&tools] { return tools.resolve(SelfHostTool::ytdlp).has_value(); }, [this] { return queue_; }});
+      [&tools, &pool = context.pool]() -> QCoro::Task<bool> {
+        co_return co_await offMain(pool, [&tools] { return tools.resolve(SelfHostTool::ytdlp).has_value(); });
+      },
+      [this] { return queue_; }});
   UserDefaults& defaults = context.defaults;
   worker_ = std::make_unique<SelfHostEnrichmentWorker>(SelfHostEnrichmentWorker::Dependencies{
       *server_, *pipeline_, clock_, defaults, [&defaults] { return isSelfHostedBackend(defaults); },

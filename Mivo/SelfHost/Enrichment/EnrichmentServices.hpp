@@ -20,7 +20,7 @@ class LocalAICompanion;
 class SelfHostToolSearch;
 class CheckedWebFetch;
 class TextRecognizer;
-class SpeechTranscriber;
+class LocalSpeechTranscriber;
 class EnrichmentServerClient;
 class LinkMetadataFetcher;
 class VipsImages;
@@ -59,13 +59,15 @@ class EnrichmentServices : public QObject {
   // The ingestion queue saves of social and video links go through; none leaves them to the
   // link step.
   void setIngestionQueue(MediaIngestionQueue* queue) { queue_ = queue; }
+  // The quit: the voice notes' speech recognition under way ends, and none starts again.
+  void stopSpeech();
 
  private:
   MediaIngestionQueue* queue_ = nullptr;
   QNetworkAccessManager network_;
   std::unique_ptr<CheckedWebFetch> web_;
   std::unique_ptr<TextRecognizer> recognizer_;
-  std::unique_ptr<SpeechTranscriber> speech_;
+  std::unique_ptr<LocalSpeechTranscriber> speech_;
   std::unique_ptr<EnrichmentServerClient> server_;
   std::unique_ptr<LinkMetadataFetcher> links_;
   std::unique_ptr<VipsImages> images_;

@@ -21,14 +21,16 @@ std::runtime_error unavailable() {
 }
 
 // 16 kHz mono audio from any audio or video file: a WAV file, or raw samples on standard output.
-void convert(const QString& ffmpeg, const QString& input, const QStringList& output) {
+void convert(const QString& ffmpeg, const QString& input, const QStringList& output,
+             const std::shared_ptr<const ToolRunStop>& stop) {
   QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                         QStringLiteral("-y"),           QStringLiteral("-i"),        input,
                         QStringLiteral("-vn"),          QStringLiteral("-ac"),       QStringLiteral("1"),
                         QStringLiteral("-ar"),          QStringLiteral("16000")};
   arguments << output;
   const ToolRunResult run =
-      runTool({ffmpeg, arguments, std::nullopt, QString(), std::chrono::seconds(300), 64 << 20});
+      runTool({ffmpeg, arguments, std::nullopt, QString(), std::chrono::seconds(300), 64 << 20, stop});
+  if (stop && stop->requested()) throw ToolRunStopped();
   if (run.timedOut || run.exitCode != 0)
     throw std::runtime_error(QStringLiteral("ffmpeg could not read the audio.").toStdString());
 }
@@ -47,6 +49,7 @@ QString LocalSpeechTranscriber::engineName() const {
 }
 
 QString LocalSpeechTranscriber::transcribe(const QString& audioPath) {
+  if (stop_->requested()) throw ToolRunStopped();
   const auto ffmpeg = tools_.resolve(SelfHostTool::ffmpeg);
   if (!ffmpeg) throw std::runtime_error(SelfHostToolError::notFound(SelfHostTool::ffmpeg).what());
   const PrivateTemporaryFolder work(QStringLiteral("mivo-speech"));
@@ -54,7 +57,7 @@ QString LocalSpeechTranscriber::transcribe(const QString& audioPath) {
   const auto model = resolveWhisperModel(defaults_);
   if (whisper && model) {
     const QString wav = work.filePath(QStringLiteral("audio.wav"));
-    convert(ffmpeg->path, audioPath, {wav});
+    convert(ffmpeg->path, audioPath, {wav}, stop_);
     const QString language =
         model->name.endsWith(QLatin1String(".en")) ? QStringLiteral("en") : QStringLiteral("auto");
     const int threads = std::clamp(QThread::idealThreadCount() - 2, 4, 8);
@@ -83,8 +86,9 @@ QString LocalSpeechTranscriber::transcribe(const QString& audioPath) {
                    work.path(),
                    QStringLiteral("--fp16"),
                    QStringLiteral("False")};
-    const ToolRunResult run =
-        runTool({whisper->path, arguments, std::nullopt, work.path(), std::chrono::seconds(900), 4 << 20});
+    const ToolRunResult run = runTool(
+        {whisper->path, arguments, std::nullopt, work.path(), std::chrono::seconds(900), 4 << 20, stop_});
+    if (stop_->requested()) throw ToolRunStopped();
     if (run.timedOut) throw std::runtime_error(SelfHostToolError::timedOut(SelfHostTool::whisper).what());
     if (run.exitCode != 0) throw std::runtime_error(run.stderrText.trimmed().left(160).toStdString());
     QFile text(work.filePath(QStringLiteral("audio.txt")));
@@ -94,7 +98,7 @@ QString LocalSpeechTranscriber::transcribe(const QString& audioPath) {
   const QString folder = PocketSphinxDecoder::defaultModelFolder();
   if (!PocketSphinxDecoder::hasModel(folder)) throw unavailable();
   const QString raw = work.filePath(QStringLiteral("audio.raw"));
-  convert(ffmpeg->path, audioPath, {QStringLiteral("-f"), QStringLiteral("s16le"), raw});
+  convert(ffmpeg->path, audioPath, {QStringLiteral("-f"), QStringLiteral("s16le"), raw}, stop_);
   QFile samples(raw);
   if (!samples.open(QIODevice::ReadOnly)) throw unavailable();
   const QByteArray bytes = samples.readAll();
@@ -105,6 +109,7 @@ QString LocalSpeechTranscriber::transcribe(const QString& audioPath) {
   const std::size_t count = static_cast<std::size_t>(bytes.size()) / sizeof(std::int16_t);
   constexpr std::size_t kChunk = 4096;
   for (std::size_t at = 0; at < count; at += kChunk) {
+    if (stop_->requested()) throw ToolRunStopped();
     const PocketSphinxDecoder::Hypothesis hypothesis = decoder.feed(data + at, std::min(kChunk, count - at));
     if (hypothesis.ended) {
       if (const QString text = decoder.finish().trimmed(); !text.isEmpty()) utterances << text;

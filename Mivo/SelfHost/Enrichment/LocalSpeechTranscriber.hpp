@@ -18,11 +18,16 @@ class LocalSpeechTranscriber : public SpeechTranscriber {
  public:
   LocalSpeechTranscriber(const SelfHostToolSearch& tools, UserDefaults& defaults);
   QString engineName() const override;
+  // Throws ToolRunStopped once stopped.
   QString transcribe(const QString& audioPath) override;
+  // Ends the transcriptions under way (their programs, or the decoding between two pieces of
+  // audio) and refuses new ones: the quit. Any thread.
+  void stop() { stop_->request(); }
 
  private:
   const SelfHostToolSearch& tools_;
   UserDefaults& defaults_;
+  std::shared_ptr<ToolRunStop> stop_ = std::make_shared<ToolRunStop>();
 };
 
 // The pipeline's voice-note port over a SpeechTranscriber, run on the pool.

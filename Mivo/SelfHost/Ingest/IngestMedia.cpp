@@ -49,16 +49,16 @@ IngestMedia::~IngestMedia() {
   recognizer_.reset();
 }
 
-std::optional<QString> IngestMedia::ffprobe() {
-  const auto ffmpeg = tools_.locate(SelfHostTool::ffmpeg);
-  if (!ffmpeg) return std::nullopt;
+QCoro::Task<std::optional<QString>> IngestMedia::ffprobe() {
+  const auto ffmpeg = co_await tools_.locate(SelfHostTool::ffmpeg);
+  if (!ffmpeg) co_return std::nullopt;
   const QFileInfo probe(QFileInfo(*ffmpeg).absolutePath() + QStringLiteral("/ffprobe"));
-  if (!probe.isFile() || !probe.isExecutable()) return std::nullopt;
-  return probe.absoluteFilePath();
+  if (!probe.isFile() || !probe.isExecutable()) co_return std::nullopt;
+  co_return probe.absoluteFilePath();
 }
 
 QCoro::Task<std::optional<mediaprobe::Info>> IngestMedia::probe(QString path) {
-  const auto program = ffprobe();
+  const auto program = co_await ffprobe();
   if (!program) co_return std::nullopt;
   try {
     auto awaited1 = tools_.run(*program, mediaprobe::probeArguments(path), std::nullopt, QString(), 60,
@@ -77,7 +77,7 @@ QCoro::Task<bool> IngestMedia::isPlayableVideo(QString path) {
   if (!info || info->streamCount == 0 || !info->durationSeconds || *info->durationSeconds <= 0)
     co_return false;
   if (!info->hasVideo) co_return true;
-  const auto ffmpeg = tools_.locate(SelfHostTool::ffmpeg);
+  const auto ffmpeg = co_await tools_.locate(SelfHostTool::ffmpeg);
   if (!ffmpeg) co_return false;
   try {
     auto awaited3 =
@@ -91,7 +91,7 @@ QCoro::Task<bool> IngestMedia::isPlayableVideo(QString path) {
 
 QCoro::Task<std::optional<QByteArray>> IngestMedia::grabFrame(QString path, double seconds,
                                                               int maxPixelSize) {
-  const auto ffmpeg = tools_.locate(SelfHostTool::ffmpeg);
+  const auto ffmpeg = co_await tools_.locate(SelfHostTool::ffmpeg);
   if (!ffmpeg) co_return std::nullopt;
   try {
     auto awaited4 = tools_.run(*ffmpeg, framegrabber::frameArguments(path, seconds, maxPixelSize),

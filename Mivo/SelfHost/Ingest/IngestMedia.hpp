@@ -46,7 +46,7 @@ class IngestMedia {
   static std::vector<qint64> keyframeTimesMs(double durationSeconds, int count);
 
  private:
-  std::optional<QString> ffprobe();
+  QCoro::Task<std::optional<QString>> ffprobe();
   const IngestTools& tools_;
   std::function<std::unique_ptr<TextRecognizer>()> makeRecognizer_;
   std::unique_ptr<TextRecognizer> recognizer_;  // touched only on `vision_`

@@ -99,9 +99,9 @@ QCoro::Task<SelfHostIngestMetadata> IngestPipeline::probeMetadata(QUrl link) {
   if (!isDownloadableLink(link))
     throw SelfHostToolError::failed(SelfHostTool::ytdlp, QStringLiteral("ERROR: Unsupported URL"));
   const QStringList arguments =
-      deps_.ytdlp.baseArguments() + QStringList{QStringLiteral("--dump-single-json"),
-                                                QStringLiteral("--no-download"), QStringLiteral("--"),
-                                                link.toString(QUrl::FullyEncoded)};
+      co_await deps_.ytdlp.baseArguments() +
+      QStringList{QStringLiteral("--dump-single-json"), QStringLiteral("--no-download"), QStringLiteral("--"),
+                  link.toString(QUrl::FullyEncoded)};
   auto awaited1 = deps_.ytdlp.runWithCookieFallback(arguments, 30);
   const ToolRunResult run = co_await std::move(awaited1);
   const QJsonDocument document = QJsonDocument::fromJson(run.stdoutBytes);
@@ -149,7 +149,7 @@ QCoro::Task<std::optional<std::vector<SelfHostIngestDownload>>> IngestPipeline::
 
 QCoro::Task<std::vector<SelfHostIngestDownload>> IngestPipeline::downloadMedia(QUrl link, QString directory,
                                                                                bool isVideo) {
-  const QStringList base = deps_.ytdlp.baseArguments();
+  const QStringList base = co_await deps_.ytdlp.baseArguments();
   auto awaited4 = deps_.ytdlp.runWithCookieFallback(
       downloadArguments(base, isVideo ? kVideoFormat : kOtherFormat, directory, link), 600);
   const ToolRunResult r = co_await std::move(awaited4);
@@ -167,7 +167,7 @@ QCoro::Task<std::vector<SelfHostIngestDownload>> IngestPipeline::downloadMedia(Q
   qCInfo(AppLog::data, "Downloaded video is unreadable; retrying with a progressive format");
   removeFiles(list);
   auto awaited7 = deps_.ytdlp.runWithCookieFallback(
-      downloadArguments(deps_.ytdlp.baseArguments(), kProgressiveFormat, directory, link), 600);
+      downloadArguments(co_await deps_.ytdlp.baseArguments(), kProgressiveFormat, directory, link), 600);
   const ToolRunResult r2 = co_await std::move(awaited7);
   std::vector<SelfHostIngestDownload> found2 = collectDownloads(directory);
   if (found2.empty()) failFromRun(r2);

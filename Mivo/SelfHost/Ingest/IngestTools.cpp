@@ -4,10 +4,12 @@
 
 namespace mivo {
 
-std::optional<QString> IngestTools::locate(SelfHostTool tool) const {
-  const auto location = search_.resolve(tool);
-  if (!location) return std::nullopt;
-  return location->path;
+QCoro::Task<std::optional<QString>> IngestTools::locate(SelfHostTool tool) const {
+  const SelfHostToolSearch& search = search_;
+  const std::optional<SelfHostToolLocation> location =
+      co_await offMain(pool_, [&search, tool] { return search.resolve(tool); });
+  if (!location) co_return std::nullopt;
+  co_return location->path;
 }
 
 QCoro::Task<ToolRunResult> IngestTools::run(QString executable, QStringList arguments,

@@ -26,7 +26,7 @@ bool isDownloadableLink(const QUrl& link) {
 
 QCoro::Task<std::optional<QString>> extractAudio(const IngestTools& tools, QString mediaPath,
                                                  QString directory) {
-  const auto ffmpeg = tools.locate(SelfHostTool::ffmpeg);
+  const auto ffmpeg = co_await tools.locate(SelfHostTool::ffmpeg);
   if (!ffmpeg) co_return std::nullopt;
   const QString output = QDir(directory).filePath(QStringLiteral("audio.wav"));
   try {
@@ -42,7 +42,7 @@ QCoro::Task<std::optional<QString>> extractAudio(const IngestTools& tools, QStri
 
 QCoro::Task<std::optional<QString>> runWhisper(const IngestTools& tools, QString audioPath,
                                                WhisperModelLocation model, QString directory) {
-  const auto whisper = tools.locate(SelfHostTool::whisper);
+  const auto whisper = co_await tools.locate(SelfHostTool::whisper);
   if (!whisper) co_return std::nullopt;
   const QStringList arguments =
       whisperArguments(*whisper, model.path, model.name, audioPath, directory, QThread::idealThreadCount());
@@ -72,7 +72,7 @@ QCoro::Task<std::optional<QString>> speechTranscript(SpeechRecognition recognize
 QCoro::Task<std::optional<QString>> fetchEnglishCaptions(const YtdlpRuns& ytdlp, QUrl link,
                                                          QString directory) {
   if (!isDownloadableLink(link)) co_return std::nullopt;
-  QStringList arguments = ytdlp.baseArguments();
+  QStringList arguments = co_await ytdlp.baseArguments();
   arguments << QStringLiteral("--write-auto-subs") << QStringLiteral("--write-subs")
             << QStringLiteral("--sub-langs") << QStringLiteral("en.*") << QStringLiteral("--sub-format")
             << QStringLiteral("vtt/srt/best") << QStringLiteral("--skip-download") << QStringLiteral("-o")

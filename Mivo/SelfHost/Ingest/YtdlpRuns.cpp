@@ -7,17 +7,17 @@
 
 namespace mivo {
 
-QStringList YtdlpRuns::baseArguments() const {
+QCoro::Task<QStringList> YtdlpRuns::baseArguments() const {
   QStringList arguments{QStringLiteral("--ignore-config"),  QStringLiteral("--no-warnings"),
                         QStringLiteral("--no-progress"),    QStringLiteral("--no-colors"),
                         QStringLiteral("--socket-timeout"), QStringLiteral("20"),
                         QStringLiteral("--retries"),        QStringLiteral("2"),
                         QStringLiteral("--ignore-errors")};
   if (hasSavedLogin(deps_.cookieFilePath)) arguments << QStringLiteral("--cookies") << deps_.cookieFilePath;
-  if (const auto ffmpeg = deps_.tools.locate(SelfHostTool::ffmpeg)) {
+  if (const auto ffmpeg = co_await deps_.tools.locate(SelfHostTool::ffmpeg)) {
     arguments << QStringLiteral("--ffmpeg-location") << QFileInfo(*ffmpeg).absolutePath();
   }
-  return arguments;
+  co_return arguments;
 }
 
 QStringList YtdlpRuns::browserCookieArguments() const {
@@ -42,10 +42,10 @@ bool YtdlpRuns::looksLikeLoginFailure(const QString& text) {
 }
 
 QCoro::Task<ToolRunResult> YtdlpRuns::run(QStringList arguments, double timeoutSeconds) const {
-  const auto ytdlp = deps_.tools.locate(SelfHostTool::ytdlp);
+  const auto ytdlp = co_await deps_.tools.locate(SelfHostTool::ytdlp);
   if (!ytdlp) throw SelfHostToolError::notFound(SelfHostTool::ytdlp);
   QStringList path = deps_.tools.searchPath();
-  if (const auto ffmpeg = deps_.tools.locate(SelfHostTool::ffmpeg))
+  if (const auto ffmpeg = co_await deps_.tools.locate(SelfHostTool::ffmpeg))
     path.prepend(QFileInfo(*ffmpeg).absolutePath());
   QMap<QString, QString> environment;
   const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();

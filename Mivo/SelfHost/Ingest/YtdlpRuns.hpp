@@ -25,7 +25,7 @@ class YtdlpRuns {
   };
   explicit YtdlpRuns(Dependencies deps) : deps_(std::move(deps)) {}
 
-  QStringList baseArguments() const;
+  QCoro::Task<QStringList> baseArguments() const;
   QStringList browserCookieArguments() const;
   // Throws SelfHostToolError notFound without the downloader, and ToolLaunchError when it cannot start.
   QCoro::Task<ToolRunResult> run(QStringList arguments, double timeoutSeconds) const;

@@ -170,6 +170,7 @@ class SelfHostControllerTest : public QObject {
   void stopSendsSigtermThenSigkill() {
     SelfHostServerController::Timing timing;
     timing.stopGraceMs = 800;
+    timing.quitGraceMs = 800;
     SelfHostFixture fixture(timing);
     fixture.useExecutable(writeStubbornServer(fixture.data.path()));
     auto& controller = fixture.services->controller();

@@ -81,12 +81,12 @@ class ShellAppTest : public QObject {
     QStringList ran;
     for (TerminationStep step :
          {TerminationStep::instanceLock, TerminationStep::selfHostServer, TerminationStep::toolRuns,
-          TerminationStep::hotKeyMonitors, TerminationStep::backgroundAI})
+          TerminationStep::hotKeyMonitors, TerminationStep::backgroundAI, TerminationStep::dictation})
       lifecycle.registerStep(step, [&ran, step] { ran.append(stepName(step)); });
     lifecycle.terminate();
     lifecycle.terminate();
-    QCOMPARE(ran,
-             (QStringList{"hotKeyMonitors", "backgroundAI", "toolRuns", "selfHostServer", "instanceLock"}));
+    QCOMPARE(ran, (QStringList{"hotKeyMonitors", "dictation", "backgroundAI", "toolRuns", "selfHostServer",
+                               "instanceLock"}));
   }
 
   void commandsReachTheirSignals() {

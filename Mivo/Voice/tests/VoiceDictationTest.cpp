@@ -85,7 +85,7 @@ class VoiceDictationTest : public QObject {
     QString seenPath;
     QByteArray seenHeader;
     QFile::Permissions seenPermissions;
-    Listener l(VoiceDictation::WhisperPass{[] { return true; },
+    Listener l(VoiceDictation::WhisperPass{[]() -> QCoro::Task<bool> { co_return true; },
                                            [&](QString path) -> QCoro::Task<std::optional<QString>> {
                                              seenPath = path;
                                              QFile file(path);
@@ -116,7 +116,8 @@ class VoiceDictationTest : public QObject {
 
   void newStartDeletesAnEarlierCapture() {
     Listener l(VoiceDictation::WhisperPass{
-        [] { return true; }, [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }});
+        []() -> QCoro::Task<bool> { co_return true; },
+        [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }});
     await(l.dictation.start());
     const QString first = *l.dictation.capturePath();
     l.recognizer.stop();  // the recogniser ended on its own; the dictation still holds its capture
@@ -131,7 +132,7 @@ class VoiceDictationTest : public QObject {
   // no more than that.
   void aCommandPastTheLongestLengthStops() {
     Listener l(
-        VoiceDictation::WhisperPass{[] { return true; },
+        VoiceDictation::WhisperPass{[]() -> QCoro::Task<bool> { co_return true; },
                                     [](QString) -> QCoro::Task<std::optional<QString>> { co_return "w"; }},
         samples_.size());
     QSignalSpy limit(&l.dictation, &VoiceDictationSource::limitReached);
@@ -149,7 +150,8 @@ class VoiceDictationTest : public QObject {
 
   void cancelWhileFinishing() {
     Listener l(VoiceDictation::WhisperPass{
-        [] { return true; }, [](QString) -> QCoro::Task<std::optional<QString>> { co_return "late"; }});
+        []() -> QCoro::Task<bool> { co_return true; },
+        [](QString) -> QCoro::Task<std::optional<QString>> { co_return "late"; }});
     await(l.dictation.start());
     const QString capture = *l.dictation.capturePath();
     std::optional<QString> result;

@@ -5,6 +5,7 @@
 // engine and photographed listening, finished and confirming. Signed in to a cloud stand-in, the
 // tray popover's "Understood by" picker chooses who routes: Local AI asks for Desktop AI access,
 // Mivo Cloud sends the spoken command to the cloud; a click on the tray icon ends a latched listen.
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -17,6 +18,7 @@
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
 #include "Platform/HotKeyManager.hpp"
+#include "Shell/AppLifecycle.hpp"
 #include "Shell/AuthService.hpp"
 #include "Shell/IdentityService.hpp"
 #include "SpokenAudio.hpp"
@@ -242,6 +244,53 @@ class VoiceWindowTest : public QObject {
     QCOMPARE(routed, 1);
     tray.click();  // nothing is latched: the popover opens or closes
     QCOMPARE(popover->isVisible(), !popoverShown);
+  }
+
+  // File ▸ Quit while a command listens, with speech still waiting to be decoded: the quit ends at
+  // once (as main.cpp's: the event loop, then the pool), the microphone is let go and nothing is
+  // left listening; the application then goes without a fault.
+  void quittingWhileListeningEndsTheDictation() {
+    QTemporaryDir audioDir;
+    const QByteArray sentence = spoken("save this page to my reading list please", audioDir);
+    QVERIFY(!sentence.isEmpty());
+    FakeHttpServer lmStudio([](const RecordedRequest& request) {
+      if (request.target.endsWith("/models")) return ScriptedAnswer{200, "{\"data\":[{\"id\":\"router\"}]}"};
+      return ScriptedAnswer{200, toolCall("save_note", "{\"text\":\"never heard\"}")};
+    });
+    QPointer<PushedAudio> audio;
+    ComposedProfile profile;
+    profile.configure = [&lmStudio](UserDefaults& d) {
+      d.setString("localAI.companionEnabled", "true");
+      d.setString("localAI.companionProvider", "lmStudio");
+      d.setString("localAI.lmStudioBaseURL", lmStudio.baseURL().replace("/v2", "/v1"));
+      d.setString("localAI.lmStudioModel", "router");
+      d.setString(kVoiceChirpsKey, "false");
+    };
+    pushAudio(profile, audio);
+    auto running = std::make_unique<RunningApp>(profile);
+    QVERIFY(running->serverRunning());
+    AppLifecycle& lifecycle = running->shell->lifecycle();
+    connect(qApp, &QCoreApplication::aboutToQuit, &lifecycle, &AppLifecycle::terminate,
+            Qt::SingleShotConnection);
+    running->load();
+    QVERIFY(running->window && QTest::qWaitForWindowExposed(running->window));
+    VoiceComposition& voice = running->composition->voice();
+    VoiceCommandController& controller = voice.controller();
+    voice.hotKeys().onPushToTalkBegan();
+    QTRY_VERIFY_WITH_TIMEOUT(!audio.isNull(), 10000);
+    QCOMPARE(controller.phaseValue(), VoiceCommandController::Phase::listening);
+    speak(audio, sentence);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller.transcript().isEmpty(), 20000);
+    for (int i = 0; i < 20; ++i) speak(audio, sentence);  // far more than is decoded before the quit
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(runUntilQuit([&running] { QVERIFY(chooseQuit(running->window)); }, 5000));
+    QVERIFY(running->app->finishOutstandingWork(1000));
+    QVERIFY(audio.isNull());  // the recogniser let its input go
+    QCOMPARE(controller.phaseValue(), VoiceCommandController::Phase::idle);
+    running.reset();
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
   }
 };
 

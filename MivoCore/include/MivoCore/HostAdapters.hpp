@@ -3,7 +3,8 @@
 //   URLSessionTransport  FfiHttpTransport over a URLSession (libcurl over OpenSSL here),
 //   ClosureTokenProvider FfiTokenProvider over a function that yields the token text,
 //   OSLogSink            LogSink over the system log,
-//   makeClient           a MivoClient built from them.
+//   makeClient           a MivoClient built from them;
+//   ExchangeCutoff       ends the exchanges of the sessions that share it, for a quit.
 // The adapters keep no mutable state beyond the token provider's one fetch under way (behind
 // its lock); one instance may serve any number of threads at once.
 // execute and freshToken block the calling thread (at most the request deadline, or 30 s).
@@ -47,11 +48,36 @@ class URLSession {
   static std::shared_ptr<URLSession> shared();
 };
 
+// Ends HTTP exchanges before their deadline, for a quit that cannot wait for a server that does
+// not answer: `cut` ends every exchange under way in a session that shares it (its sockets are
+// shut down, so a waiting exchange fails at once) and every later one fails before it connects.
+// Sockets are registered while they are open. Any thread.
+class ExchangeCutoff {
+ public:
+  ExchangeCutoff();
+  ~ExchangeCutoff();
+  ExchangeCutoff(const ExchangeCutoff&) = delete;
+  ExchangeCutoff& operator=(const ExchangeCutoff&) = delete;
+
+  void cut();
+  bool isCut() const;
+
+  // For the session: a socket it opened (false, and nothing kept, once cut) and its close.
+  bool opened(int socket);
+  void closing(int socket);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 struct URLSessionConfiguration {
   // SHA-256 of the server certificate's DER in hexadecimal (either case, surrounding blanks
   // ignored). When set, a certificate is accepted only if it is exactly that one, self-signed
   // or not; the check runs inside the TLS handshake, before any request byte is sent.
   std::optional<std::string> pinnedCertSha256;
+  // When set, the session's exchanges end with its `cut`.
+  std::shared_ptr<ExchangeCutoff> cutoff;
 };
 
 // A URLSession over libcurl and OpenSSL. Only http and https; plain http only to loopback
@@ -73,6 +99,7 @@ class CurlURLSession : public URLSession {
  private:
   struct Handles;
   std::optional<std::array<std::uint8_t, 32>> pin_;
+  std::shared_ptr<ExchangeCutoff> cutoff_;  // outlives the handles, whose connections it tracks
   std::unique_ptr<Handles> idle_;
 };
 

@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "MivoCore/HostAdapters.hpp"
@@ -139,7 +142,57 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
+curl_socket_t openTrackedSocket(void* cutoff, curlsocktype, curl_sockaddr* address) {
+  const int socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (socket < 0) return CURL_SOCKET_BAD;
+  if (!static_cast<ExchangeCutoff*>(cutoff)->opened(socket)) {
+    ::close(socket);
+    return CURL_SOCKET_BAD;
+  }
+  return socket;
+}
+
+int closeTrackedSocket(void* cutoff, curl_socket_t socket) {
+  static_cast<ExchangeCutoff*>(cutoff)->closing(socket);
+  return ::close(socket);
+}
+
+constexpr const char* kCutMessage = "The request was stopped because the application is quitting.";
+
 }  // namespace
+
+struct ExchangeCutoff::State {
+  mivo_base::Mutex mutex;
+  bool cut GUARDED_BY(mutex) = false;
+  std::set<int> open GUARDED_BY(mutex);
+};
+
+ExchangeCutoff::ExchangeCutoff() : state_(std::make_unique<State>()) {}
+ExchangeCutoff::~ExchangeCutoff() = default;
+
+void ExchangeCutoff::cut() {
+  const mivo_base::MutexLock lock(state_->mutex);
+  state_->cut = true;
+  // Closing waits for this lock, so no descriptor here is reused by anything else meanwhile.
+  for (const int socket : state_->open) ::shutdown(socket, SHUT_RDWR);
+}
+
+bool ExchangeCutoff::isCut() const {
+  const mivo_base::MutexLock lock(state_->mutex);
+  return state_->cut;
+}
+
+bool ExchangeCutoff::opened(int socket) {
+  const mivo_base::MutexLock lock(state_->mutex);
+  if (state_->cut) return false;
+  state_->open.insert(socket);
+  return true;
+}
+
+void ExchangeCutoff::closing(int socket) {
+  const mivo_base::MutexLock lock(state_->mutex);
+  state_->open.erase(socket);
+}
 
 // The handles of finished exchanges, with the connections curl keeps open in them.
 struct CurlURLSession::Handles {
@@ -172,7 +225,8 @@ std::shared_ptr<URLSession> URLSession::shared() {
 
 CurlURLSession::~CurlURLSession() = default;
 
-CurlURLSession::CurlURLSession(URLSessionConfiguration configuration) : idle_(std::make_unique<Handles>()) {
+CurlURLSession::CurlURLSession(URLSessionConfiguration configuration)
+    : cutoff_(std::move(configuration.cutoff)), idle_(std::make_unique<Handles>()) {
   if (configuration.pinnedCertSha256) {
     pin_ = parsePin(*configuration.pinnedCertSha256);
     if (!pin_) throw std::invalid_argument("certificate pin is not 64 hexadecimal characters");
@@ -198,6 +252,7 @@ FfiHttpResponse CurlURLSession::dataTask(const URLRequest& request) {
     throw URLSessionError("plain HTTP is allowed only to a loopback host, not " + hostText);
   }
   if (hasLineBreakOrNul(request.method)) throw URLSessionError("invalid HTTP method");
+  if (cutoff_ && cutoff_->isCut()) throw URLSessionError(kCutMessage);
 
   CurlHandle handle = idle_->take();
   if (!handle) throw URLSessionError("could not start an HTTP exchange");
@@ -244,6 +299,12 @@ FfiHttpResponse CurlURLSession::dataTask(const URLRequest& request) {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kLoopbackStallSeconds);
   }
+  if (cutoff_) {
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openTrackedSocket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, cutoff_.get());
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &closeTrackedSocket);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, cutoff_.get());
+  }
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -281,6 +342,7 @@ FfiHttpResponse CurlURLSession::dataTask(const URLRequest& request) {
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   idle_->give(std::move(handle));
   if (exchange.bodyTooLarge) throw URLSessionError("response body too large");
+  if (result != CURLE_OK && cutoff_ && cutoff_->isCut()) throw URLSessionError(kCutMessage);
   if (result != CURLE_OK) {
     std::string description = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
     if (result == CURLE_OPERATION_TIMEDOUT) description = "The request timed out. (" + description + ")";

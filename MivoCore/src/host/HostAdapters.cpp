@@ -205,7 +205,7 @@ std::shared_ptr<MivoClient> makeClient(
     std::shared_ptr<URLSession> session = URLSession::shared();
     if (pinnedCertSha256) {
       try {
-        session = std::make_shared<CurlURLSession>(URLSessionConfiguration{pinnedCertSha256});
+        session = std::make_shared<CurlURLSession>(URLSessionConfiguration{pinnedCertSha256, nullptr});
       } catch (const std::invalid_argument&) {
         // The core rejects such a pin too and runs without one.
       }

@@ -3,7 +3,10 @@
 // thumbnail), a local chat-completions server answering as LM Studio (summary, tags, resources)
 // and stub tools on a private PATH (a voice note transcribed by a stub whisper after a stub
 // ffmpeg); the write-back lands on the save, and a page whose image is a file: URL gets no
-// thumbnail.
+// thumbnail. A voice note's transcription under way ends when the quit stops it.
+#include <signal.h>
+
+#include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -57,6 +60,39 @@ QJsonObject chatAnswer() {
 class EnrichmentEndToEndTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
+  // The quit's stop ends a voice note's transcription under way (whisper and its child, instead of
+  // the 900 s it may take) and refuses the next one.
+  void aTranscriptionUnderWayEndsWhenStopped() {
+    Environment env;
+    QTemporaryDir bin;
+    const QString pids = bin.filePath(QStringLiteral("pids"));
+    writeTool(bin.filePath(QStringLiteral("ffmpeg")),
+              "for last; do :; done\ncase \"$last\" in *.wav) : > \"$last\";; esac\n");
+    writeTool(
+        bin.filePath(QStringLiteral("whisper-cli")),
+        "[ \"$1\" = --version ] && exit 0\nsleep 600 &\necho \"$$ $!\" > '" + pids.toUtf8() + "'\nwait\n");
+    QFile modelFile(bin.filePath(QStringLiteral("ggml-tiny.en.bin")));
+    QVERIFY(modelFile.open(QIODevice::WriteOnly));
+    modelFile.write("model");
+    modelFile.close();
+    env.defaults->setString(QString::fromLatin1(kWhisperModelPathKey), modelFile.fileName());
+    SelfHostToolSearch tools(*env.defaults, SelfHostToolFolders{bin.path(), bin.path(), {}, {}});
+    LocalSpeechTranscriber speech(tools, *env.defaults);
+    PooledVoiceNoteTranscriber voice(env.pool, speech);
+    const QString audio = modelFile.fileName();  // never read: the stand-ins take any file
+
+    auto running = voice.transcribe(audio);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pids).size() > 0, 10000);
+    QFile written(pids);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QList<QByteArray> ids = written.readAll().trimmed().split(' ');
+    QCOMPARE(ids.size(), 2);
+    speech.stop();
+    QVERIFY_THROWS_EXCEPTION(ToolRunStopped, (void)await(std::move(running)));
+    for (const QByteArray& id : ids) QTRY_VERIFY(::kill(static_cast<pid_t>(id.toInt()), 0) != 0);
+    QVERIFY_THROWS_EXCEPTION(ToolRunStopped, (void)speech.transcribe(audio));
+  }
+
   void savesAreEnrichedAndWrittenBack() {
     ServerProcess server(kServerToken);
     QVERIFY2(server.start(), qPrintable(server.output()));

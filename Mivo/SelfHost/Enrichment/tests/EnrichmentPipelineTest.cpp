@@ -121,8 +121,9 @@ struct Rig {
   FakeAI ai;
   FakeQueue queue;
   bool ytdlp = true;
-  EnrichmentPipeline pipeline{
-      {server, links, images, voice, ai, defaults, [this] { return ytdlp; }, [this] { return &queue; }}};
+  EnrichmentPipeline pipeline{{server, links, images, voice, ai, defaults,
+                               [this]() -> QCoro::Task<bool> { co_return ytdlp; },
+                               [this] { return &queue; }}};
 
   SelfHostEnrichmentResult run(const SelfHostEnrichmentJob& job) {
     return QCoro::waitFor(pipeline.process(job, std::make_shared<std::atomic_bool>(false)));
@@ -301,9 +302,10 @@ class EnrichmentPipelineTest : public QObject {
   void aPipelineDestroyedWhileAStepWaitsStopsTheJob() {
     Rig rig;
     WaitingLinks links;
-    auto pipeline = std::make_unique<EnrichmentPipeline>(EnrichmentPipeline::Dependencies{
-        rig.server, links, rig.images, rig.voice, rig.ai, rig.defaults, [] { return true; },
-        [] { return static_cast<MediaIngestionQueue*>(nullptr); }});
+    auto pipeline = std::make_unique<EnrichmentPipeline>(
+        EnrichmentPipeline::Dependencies{rig.server, links, rig.images, rig.voice, rig.ai, rig.defaults,
+                                         []() -> QCoro::Task<bool> { co_return true; },
+                                         [] { return static_cast<MediaIngestionQueue*>(nullptr); }});
     auto task = pipeline->process(job(QStringLiteral("https://news.example/a")),
                                   std::make_shared<std::atomic_bool>(false));
     pipeline.reset();

@@ -238,7 +238,7 @@ class IngestPipelineTest : public QObject {
     // With a saved login the cookie file travels instead and nothing is repeated.
     writeNetscapeCookieFile({{".youtube.com", true, "/", true, std::nullopt, "SID", "x", true}},
                             ingestCookieFilePath(box.dir.path()), 0);
-    QVERIFY(box.ytdlp->baseArguments().contains("--cookies"));
+    QVERIFY(await(box.ytdlp->baseArguments()).contains("--cookies"));
     QVERIFY(box.ytdlp->browserCookieArguments().isEmpty());
   }
 
