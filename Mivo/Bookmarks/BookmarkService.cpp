@@ -454,6 +454,9 @@ QCoro::Task<void> BookmarkService::receiveRefreshedPage(std::vector<V2BookmarkPr
   std::vector<Bookmark> unwritten = unwrittenSaves(*before);
   before.reset();
   releaseHeapAfterLargeList(this, client_.pool(), bookmarks().size());
+  // Indexed as they are written: the whole list indexed at the end then finds them in place,
+  // instead of writing a large library's index in one burst after the load.
+  indexBookmarks(unwritten);
   co_await mergeBookmarkPage(std::move(unwritten), userID);
 }
 
