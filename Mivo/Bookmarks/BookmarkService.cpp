@@ -149,6 +149,7 @@ void BookmarkService::reset() {
   listOwner_.reset();
   if (warmRun_) warmRun_->cancel();
   warmRun_.reset();
+  warmNewest_.reset();
   warmUserID_.reset();
   wholeListFor_.reset();
   queuedDeletes_.clear();
@@ -173,45 +174,62 @@ void BookmarkService::reset() {
   setRefreshProblem(std::nullopt);
 }
 
+namespace {
+
+QCoro::Task<std::shared_ptr<std::vector<Bookmark>>> readCachedSaves(BookmarkSQLiteStore* cache,
+                                                                    QString userID, qint64 count) {
+  auto saves = std::make_shared<std::vector<Bookmark>>();
+  try {
+    *saves = co_await cache->cachedBookmarks<Bookmark>(userID, count);
+  } catch (...) {
+    logFailure("V2 SQLite cache read failed: %s", std::current_exception());
+  }
+  co_return saves;
+}
+
+template <class Run>
+QCoro::Task<std::shared_ptr<std::vector<Bookmark>>> readCachedSavesAfter(std::shared_ptr<Run> first,
+                                                                         BookmarkSQLiteStore* cache,
+                                                                         QString userID, qint64 count) {
+  co_await first->wait();
+  co_return co_await readCachedSaves(cache, std::move(userID), count);
+}
+
+}  // namespace
+
 QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) {
   co_await loadQueuedDeletes(userID);
   if (wholeListFor_ == userID) co_return;
   std::shared_ptr<WarmRun> run;
+  std::shared_ptr<WarmRun> newestRun;
   if (warmRun_ && warmUserID_ == userID) {
     run = warmRun_;
+    newestRun = warmNewest_;
   } else {
     if (warmRun_) warmRun_->cancel();
     warmUserID_ = userID;
-    BookmarkSQLiteStore& cache = cache_;
+    BookmarkSQLiteStore* cache = &cache_;
+    // The newest saves are read first, the whole cache after them: read side by side, the short
+    // read would wait for the store behind most of the long one's pages.
+    newestRun = WarmRun::start([cache, userID](std::shared_ptr<WarmRun>) {
+      return readCachedSaves(cache, userID, kFirstCachedSaves);
+    });
     const qint64 count = std::max(limit, kWholeLibrary);
-    run =
-        WarmRun::start([&cache, userID, count](
-                           std::shared_ptr<WarmRun>) -> QCoro::Task<std::shared_ptr<std::vector<Bookmark>>> {
-          auto read = std::make_shared<std::vector<Bookmark>>();
-          try {
-            *read = co_await cache.cachedBookmarks<Bookmark>(userID, count);
-          } catch (...) {
-            logFailure("V2 SQLite cache read failed: %s", std::current_exception());
-          }
-          co_return read;
-        });
+    run = WarmRun::start([cache, userID, newestRun, count](std::shared_ptr<WarmRun>) {
+      return readCachedSavesAfter(newestRun, cache, userID, count);
+    });
     warmRun_ = run;
+    warmNewest_ = newestRun;
   }
   // The newest cached saves show while the whole cache is read: a large library takes seconds.
   BookmarkListModel::Snapshot shownFirst;
   if (limit > kFirstCachedSaves) {
-    std::vector<Bookmark> newest;
-    try {
-      newest = co_await bound(cache_.cachedBookmarks<Bookmark>(userID, kFirstCachedSaves));
-    } catch (const ServiceClosed&) {
-      throw;
-    } catch (...) {
-      // The whole read says what failed.
-    }
+    const std::shared_ptr<std::vector<Bookmark>> newest = co_await bound(newestRun->wait());
     const bool current = co_await stillAccount(userID);
-    if (current && !run->isCancelled() && bookmarks().empty() && !newest.empty()) {
+    if (current && !run->isCancelled() && bookmarks().empty() && newest && !newest->empty()) {
       listOwner_ = userID;
-      publishBookmarks(std::move(newest));
+      publishBookmarks(std::move(*newest));
+      newest->clear();
       shownFirst = model_.snapshot();
     }
   }
@@ -221,6 +239,7 @@ QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) 
   if (!still) co_return;
   if (warmUserID_ == userID) {
     warmRun_.reset();
+    warmNewest_.reset();
     warmUserID_.reset();
   }
   if (!cached || cached->empty()) co_return;
@@ -436,6 +455,9 @@ QCoro::Task<void> BookmarkService::receiveRefreshedPage(std::vector<V2BookmarkPr
   std::vector<Bookmark> unwritten = unwrittenSaves(*before);
   before.reset();
   releaseHeapAfterLargeList(this, client_.pool(), bookmarks().size());
+  // Indexed as they are written: the whole list indexed at the end then finds them in place,
+  // instead of writing a large library's index in one burst after the load.
+  indexBookmarks(unwritten);
   co_await mergeBookmarkPage(std::move(unwritten), userID);
 }
 

@@ -311,6 +311,7 @@ class BookmarkService : public QObject {
   };
   std::shared_ptr<RefreshTexts> refreshTexts_;
   std::shared_ptr<WarmRun> warmRun_;
+  std::shared_ptr<WarmRun> warmNewest_;  // the newest saves, read before warmRun_ starts its read
   std::optional<QString> warmUserID_;
   // The account whose whole library the list holds (its cache read in, or a complete load): only
   // then may a refresh ask for the changes alone. A list holding just a save made at launch is not.

@@ -36,7 +36,9 @@ class SharedRun : public std::enable_shared_from_this<SharedRun<T>> {
     auto self = this->shared_from_this();
     if (!done_) co_await nextSignal(&signal_, &SharedRunSignal::finished);
     if (error_) std::rethrow_exception(error_);
-    co_return *value_;
+    // A copy for each waiter: handed back as an lvalue, the task's promise would move the value
+    // out, and every later waiter would get what is left of it.
+    co_return T(*value_);
   }
 
   void cancel() { cancelled_ = true; }

@@ -13,9 +13,11 @@ namespace mivo {
 
 namespace {
 
-// items holds the values; items_fts indexes three of its columns, kept in step by triggers.
+// items holds the values; items_fts indexes three of its columns, kept in step by triggers. The index
+// is made again from the library: a commit need not reach the disk before the next one.
 constexpr const char* kSchema = R"sql(
 PRAGMA journal_mode=WAL;
+PRAGMA synchronous=NORMAL;
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS items(
   rowid INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, domain TEXT NOT NULL, content_type TEXT NOT NULL,
@@ -52,11 +54,34 @@ struct Statement {
     const QByteArray bytes = text.toUtf8();
     sqlite3_bind_text(handle, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
   }
+  // Ready for the next use of the same prepared statement.
+  void reset() const {
+    sqlite3_reset(handle);
+    sqlite3_clear_bindings(handle);
+  }
 };
 
 QString columnText(sqlite3_stmt* statement, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
   return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : QString();
+}
+
+// One row of kColumns.
+SearchableItem readItem(sqlite3_stmt* row) {
+  SearchableItem item;
+  item.uniqueIdentifier = columnText(row, 0);
+  item.domainIdentifier = columnText(row, 1);
+  item.contentType = columnText(row, 2);
+  item.title = columnText(row, 3);
+  item.contentDescription = columnText(row, 4);
+  const QString keywords = columnText(row, 5);
+  if (!keywords.isEmpty()) item.keywords = keywords.split(kKeywordSeparator);
+  item.creator = columnText(row, 6);
+  item.addedDate = sqlite3_column_double(row, 7);
+  item.modificationDate = sqlite3_column_double(row, 8);
+  item.url = columnText(row, 9);
+  item.thumbnailPath = columnText(row, 10);
+  return item;
 }
 
 // Every word of the query as a quoted prefix term: nothing the user types is read as FTS syntax.
@@ -69,6 +94,21 @@ QString matchExpression(const QString& query) {
 }
 
 }  // namespace
+
+// The statements one write uses for each of its items, prepared once for all of them.
+struct DesktopSearchIndex::ItemWrites {
+  Statement stored;
+  Statement removal;
+  Statement insertion;
+  explicit ItemWrites(sqlite3* db)
+      : stored(db, (QByteArray(kColumns) + "WHERE id = ?1").constData()),
+        // A plain DELETE (never INSERT OR REPLACE, whose implied delete skips the trigger).
+        removal(db, "DELETE FROM items WHERE id = ?1"),
+        insertion(db,
+                  "INSERT INTO items(id, domain, content_type, title, description, keywords, creator, added, "
+                  "modified, url, thumbnail) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)") {}
+  bool ready() const { return stored.handle && removal.handle && insertion.handle; }
+};
 
 DesktopSearchIndex::DesktopSearchIndex(const QString& filePath) {
   QDir().mkpath(QFileInfo(filePath).absolutePath());
@@ -104,12 +144,9 @@ bool DesktopSearchIndex::transaction(const std::function<bool()>& work) {
   return false;
 }
 
-bool DesktopSearchIndex::insert(const SearchableItem& item) {
-  Statement statement(
-      db_,
-      "INSERT INTO items(id, domain, content_type, title, description, keywords, creator, added, "
-      "modified, url, thumbnail) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
-  if (!statement.handle) return false;
+bool DesktopSearchIndex::insert(const ItemWrites& writes, const SearchableItem& item) {
+  const Statement& statement = writes.insertion;
+  statement.reset();
   statement.bind(1, item.uniqueIdentifier);
   statement.bind(2, item.domainIdentifier);
   statement.bind(3, item.contentType);
@@ -124,12 +161,20 @@ bool DesktopSearchIndex::insert(const SearchableItem& item) {
   return sqlite3_step(statement.handle) == SQLITE_DONE;
 }
 
-// A plain DELETE (never INSERT OR REPLACE, whose implied delete skips the trigger).
-bool DesktopSearchIndex::removeOne(const QString& uniqueIdentifier) {
-  Statement statement(db_, "DELETE FROM items WHERE id = ?1");
-  if (!statement.handle) return false;
-  statement.bind(1, uniqueIdentifier);
-  return sqlite3_step(statement.handle) == SQLITE_DONE;
+bool DesktopSearchIndex::removeOne(const ItemWrites& writes, const QString& uniqueIdentifier) {
+  writes.removal.reset();
+  writes.removal.bind(1, uniqueIdentifier);
+  return sqlite3_step(writes.removal.handle) == SQLITE_DONE;
+}
+
+// An item the index holds as it is stays: rewriting it would rewrite its full-text entries, the
+// most costly part of a write, and a library is indexed whole after every full refresh.
+bool DesktopSearchIndex::write(const ItemWrites& writes, const SearchableItem& item) {
+  writes.stored.reset();
+  writes.stored.bind(1, item.uniqueIdentifier);
+  if (sqlite3_step(writes.stored.handle) == SQLITE_ROW && readItem(writes.stored.handle) == item) return true;
+  writes.stored.reset();
+  return removeOne(writes, item.uniqueIdentifier) && insert(writes, item);
 }
 
 void DesktopSearchIndex::replaceDomain(const QString& domainIdentifier, std::vector<SearchableItem> items) {
@@ -139,10 +184,12 @@ void DesktopSearchIndex::replaceDomain(const QString& domainIdentifier, std::vec
     if (!statement.handle) return false;
     statement.bind(1, domainIdentifier);
     if (sqlite3_step(statement.handle) != SQLITE_DONE) return false;
+    const ItemWrites writes(db_);
+    if (!writes.ready()) return false;
     for (SearchableItem& item : items) {
       item.domainIdentifier = domainIdentifier;
       // A list that names one item twice keeps its last entry.
-      if (!removeOne(item.uniqueIdentifier) || !insert(item)) return false;
+      if (!removeOne(writes, item.uniqueIdentifier) || !insert(writes, item)) return false;
     }
     return true;
   });
@@ -151,8 +198,10 @@ void DesktopSearchIndex::replaceDomain(const QString& domainIdentifier, std::vec
 std::optional<QString> DesktopSearchIndex::addOrReplace(std::vector<SearchableItem> items) {
   if (!db_) return QStringLiteral("The search index could not be opened.");
   const bool written = transaction([&] {
+    const ItemWrites writes(db_);
+    if (!writes.ready()) return false;
     for (const SearchableItem& item : items)
-      if (!removeOne(item.uniqueIdentifier) || !insert(item)) return false;
+      if (!write(writes, item)) return false;
     return true;
   });
   if (written) return std::nullopt;
@@ -162,8 +211,10 @@ std::optional<QString> DesktopSearchIndex::addOrReplace(std::vector<SearchableIt
 void DesktopSearchIndex::remove(const QStringList& uniqueIdentifiers) {
   if (!db_) return;
   transaction([&] {
+    const ItemWrites writes(db_);
+    if (!writes.ready()) return false;
     for (const QString& id : uniqueIdentifiers)
-      if (!removeOne(id)) return false;
+      if (!removeOne(writes, id)) return false;
     return true;
   });
 }
@@ -200,23 +251,7 @@ std::vector<SearchableItem> DesktopSearchIndex::select(const char* sql,
   Statement statement(db_, sql);
   if (!statement.handle) return items;
   bind(statement.handle);
-  while (sqlite3_step(statement.handle) == SQLITE_ROW) {
-    sqlite3_stmt* row = statement.handle;
-    SearchableItem item;
-    item.uniqueIdentifier = columnText(row, 0);
-    item.domainIdentifier = columnText(row, 1);
-    item.contentType = columnText(row, 2);
-    item.title = columnText(row, 3);
-    item.contentDescription = columnText(row, 4);
-    const QString keywords = columnText(row, 5);
-    if (!keywords.isEmpty()) item.keywords = keywords.split(kKeywordSeparator);
-    item.creator = columnText(row, 6);
-    item.addedDate = sqlite3_column_double(row, 7);
-    item.modificationDate = sqlite3_column_double(row, 8);
-    item.url = columnText(row, 9);
-    item.thumbnailPath = columnText(row, 10);
-    items.push_back(std::move(item));
-  }
+  while (sqlite3_step(statement.handle) == SQLITE_ROW) items.push_back(readItem(statement.handle));
   return items;
 }
 

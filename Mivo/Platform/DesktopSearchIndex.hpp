@@ -46,8 +46,10 @@ class DesktopSearchIndex : public SearchIndex {
  private:
   bool execute(const char* sql) const;
   bool transaction(const std::function<bool()>& work);
-  bool insert(const SearchableItem& item);
-  bool removeOne(const QString& uniqueIdentifier);
+  struct ItemWrites;
+  static bool insert(const ItemWrites& writes, const SearchableItem& item);
+  static bool removeOne(const ItemWrites& writes, const QString& uniqueIdentifier);
+  static bool write(const ItemWrites& writes, const SearchableItem& item);
   std::vector<SearchableItem> select(const char* sql, const std::function<void(sqlite3_stmt*)>& bind) const;
 
   sqlite3* db_ = nullptr;

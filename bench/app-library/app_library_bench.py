@@ -11,9 +11,13 @@ unlocked keyring, and reads what a person would see from the application's frame
          once the load is done
   warm   the cache the cold run left: time to the first frame that shows rows, time to the first
          frame that holds every save, resident memory at 60 s and the peak, CPU over 30 s
+  search the cache again, the window opening to Your Saves (onboarding done): time to its first
+         rows, then "ramen tokyo train" typed into its search field a key at a time (xdotool,
+         at the field's place in the 1440x900 screen): from each key to the first frame showing
+         that text's filtered rows, the last key's and the slowest key's
   floor  the same saves read by one SQLite statement and decoded into plain C++ records (the
-         server's store file for cold, the application's cache file for warm), by
-         library_load_bench in the same run
+         server's store file for cold, the application's cache file for warm and search; for a
+         key, one pass of the same text over those records), by library_load_bench in the same run
 
   import a bookmarks file of BENCH_IMPORT_ENTRIES links (50000; 0 leaves it out) imported as a
          person does it (Ctrl+Shift+I, the drop zone's open panel, Import All; keys and clicks
@@ -456,6 +460,82 @@ def proc_cpu_load():
         return " ".join(f.read().split()[:3])
 
 
+SEARCH_TEXT = "ramen tokyo train"
+SEARCH_DEBOUNCE_MS = 200  # the library applies the search text this long after its last change
+SEARCH_FIELD = (746, 268)  # the search field of Your Saves, the window at its first size
+
+
+def frames_of(log_path):
+    with open(log_path) as f:
+        return [(float(m.group(1)), int(m.group(2)), int(m.group(3)), m.group(4)) for m in FRAME.finditer(f.read())]
+
+
+def run_search(rig, app, size, timeout):
+    """A start opening to Your Saves, then the search text typed a key at a time."""
+    conf = os.path.join(rig.home, ".config", "Mivo", "Mivo.conf")
+    with open(conf) as f:
+        settings = f.read()
+    with open(conf, "w") as f:
+        f.write(settings.replace("[General]\n", "[General]\nhasCompletedOnboarding=true\n"
+                                 "settings.defaultDestination=saves\n", 1))
+    log_path = os.path.join(rig.home, "app-search.log")
+    log = open(log_path, "w")
+    start = time.monotonic() * 1000.0
+    proc = subprocess.Popen([app], env=rig.env, stdout=log, stderr=subprocess.STDOUT)
+    figures = {"first_rows": None, "keys": [], "last_key": None, "worst_key": None}
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and proc.poll() is None:
+        time.sleep(0.1)
+        frames = frames_of(log_path)
+        if figures["first_rows"] is None:
+            shown = [t for t, _, rows, _ in frames if rows > 0]
+            figures["first_rows"] = shown[0] - start if shown else None
+        if any(saves >= size and rows >= size for _, saves, rows, _ in frames):
+            break
+    if proc.poll() is not None:
+        raise SystemExit(f"app-library: the application exited early ({proc.returncode}); see {log_path}")
+    time.sleep(3)
+    subprocess.run(["xdotool", "mousemove", str(SEARCH_FIELD[0]), str(SEARCH_FIELD[1]), "click", "1"],
+                   env=rig.env, check=True)
+    time.sleep(1)
+    sent = []
+    for i, key in enumerate(SEARCH_TEXT):
+        sent.append((time.monotonic() * 1000.0, SEARCH_TEXT[:i + 1]))
+        subprocess.run(["xdotool", "key", "space" if key == " " else key], env=rig.env, check=True)
+        time.sleep(0.4)
+    time.sleep(2)
+    frames = frames_of(log_path)
+    # A key's rows are shown by the first frame with its text and the row count that text keeps.
+    for at, text in sent:
+        mine = [(t, rows) for t, _, rows, query in frames if query == text and t >= at]
+        if mine:
+            settled = mine[-1][1]
+            figures["keys"].append(next(t for t, rows in mine if rows == settled) - at)
+    if len(figures["keys"]) == len(sent):
+        figures["last_key"], figures["worst_key"] = figures["keys"][-1], max(figures["keys"])
+    figures["matches"] = frames[-1][2] if frames and frames[-1][3] == SEARCH_TEXT else None
+    os.kill(proc.pid, signal.SIGTERM)
+    try:
+        proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    log.close()
+    return figures
+
+
+def filter_floor(tool, path, size):
+    """One pass of each typed prefix over the plain records: the last's and the slowest's."""
+    passes = []
+    for i in (len(SEARCH_TEXT) - 1, len(SEARCH_TEXT)):
+        out = subprocess.run([tool, "floor-filter", path, str(size), SEARCH_TEXT[:i]], capture_output=True, text=True)
+        if out.returncode != 0:
+            raise SystemExit(f"app-library: floor-filter failed: {out.stderr.strip()}")
+        passes.append((float(out.stdout.split()[0]), int(out.stdout.split()[1])))
+    first = subprocess.run([tool, "floor-filter", path, str(size), SEARCH_TEXT[0]], capture_output=True, text=True)
+    return {"last": passes[-1][0], "matches": passes[-1][1], "worst": max(passes[0][0], float(first.stdout.split()[0]))}
+
+
 def floor(tool, mode, path, size):
     out = subprocess.run([tool, mode, path, str(size)], capture_output=True, text=True)
     if out.returncode != 0:
@@ -512,8 +592,10 @@ def main():
         entries = int(os.environ.get("BENCH_IMPORT_ENTRIES", "50000"))
         imported = run_import(rig, app, size, entries, timeout) if entries else None
         import_floor_rate = import_floor(server_bin, work, entries, 8) if entries else None
+        search = run_search(rig, app, size, timeout)
         cold_floor = floor(tool, "floor-store", os.path.join(self_host, "store", "store.sqlite"), size)
         warm_floor = floor(tool, "floor-cache", cache_file, size)
+        search_floor = filter_floor(tool, cache_file, size)
         with open("/proc/loadavg") as f:
             load_after = f.read().split()[:3]
     finally:
@@ -553,6 +635,18 @@ def main():
         print(f"    saves per second       application {rate:9.1f}      floor {import_floor_rate:9.1f}"
               f"      ratio {import_floor_rate / rate:7.1f}x   {entries / rate:.0f} s in all; goal: minutes"
               f"   load at its end {load}")
+    print(f"  search (the cache again, opening to Your Saves), floor: a pass of the text over the plain records")
+    print(f"    first rows on screen   application {ms(search['first_rows'])}   floor {ms(warm_floor['first'])}"
+          f"   ratio {ratio(search['first_rows'], warm_floor['first'])}   goal < 2 s")
+    def beyond(value):
+        return None if value is None else max(0.0, value - SEARCH_DEBOUNCE_MS)
+
+    print(f"    last key to its rows   application {ms(search['last_key'])}   floor {search_floor['last']:9.1f} ms"
+          f"   ({search['matches']} rows; floor {search_floor['matches']})")
+    print(f"    slowest key to rows    application {ms(search['worst_key'])}   floor {search_floor['worst']:9.1f} ms"
+          f"   ({len(search['keys'])} of {len(SEARCH_TEXT)} keys seen)")
+    print(f"      beyond the {SEARCH_DEBOUNCE_MS} ms search debounce {ms(beyond(search['worst_key']))}"
+          f"   ratio {ratio(beyond(search['worst_key']), search_floor['worst'])}   goal < 100 ms")
 
 
 if __name__ == "__main__":

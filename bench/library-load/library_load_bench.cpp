@@ -29,10 +29,12 @@
 #include <QTimer>
 #include <QVariantList>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -211,20 +213,21 @@ std::string text(const nlohmann::json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// One statement over `file`, each row's JSON column decoded into a plain struct.
-int runFloor(const QString& file, const char* sql, const char* owner, int count) {
-  QElapsedTimer timer;
-  timer.start();
+// One statement over `file`, each row's JSON column decoded into a plain struct; `first` is the
+// time the first screenful was decoded.
+std::optional<std::vector<PlainSave>> readPlainSaves(const QString& file, const char* sql, const char* owner,
+                                                     const QElapsedTimer& timer, qint64& first) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
+  if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return {};
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
     std::fprintf(stderr, "floor: %s\n", sqlite3_errmsg(db));
-    return 1;
+    sqlite3_close(db);
+    return {};
   }
   if (owner) sqlite3_bind_text(statement, 1, owner, -1, SQLITE_STATIC);
   std::vector<PlainSave> saves;
-  qint64 first = -1;
+  first = -1;
   while (sqlite3_step(statement) == SQLITE_ROW) {
     const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 0));
     const auto json =
@@ -250,11 +253,57 @@ int runFloor(const QString& file, const char* sql, const char* owner, int count)
   }
   sqlite3_finalize(statement);
   sqlite3_close(db);
+  return saves;
+}
+
+int runFloor(const QString& file, const char* sql, const char* owner, int count) {
+  QElapsedTimer timer;
+  timer.start();
+  qint64 first = -1;
+  const auto saves = readPlainSaves(file, sql, owner, timer, first);
+  if (!saves) return 1;
   const qint64 all = timer.elapsed();
   const double settled = bench::statusMiB("VmRSS:");
   std::printf("%lld %lld %lld %.2f %.1f %.1f 0 %.1f\n", first, all, all, cpuSeconds(),
               bench::statusMiB("VmHWM:"), settled, settled);
-  return int(saves.size()) == count ? 0 : 1;
+  return int(saves->size()) == count ? 0 : 1;
+}
+
+bool containsFolded(const std::string& text, const std::string& lowered) {
+  return std::search(text.begin(), text.end(), lowered.begin(), lowered.end(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         }) != text.end();
+}
+
+// The search field's work over plain records: every save whose title, summary or a tag holds the
+// text (ASCII case ignored), in the loaded order. Prints the milliseconds of one filter pass (the
+// best of five) and the matches.
+int runFilterFloor(const QString& file, const char* owner, int count, const std::string& query) {
+  QElapsedTimer timer;
+  timer.start();
+  qint64 first = -1;
+  const auto saves = readPlainSaves(
+      file, "SELECT payload FROM cached_bookmarks WHERE owner_uid = ? ORDER BY created_at DESC", owner, timer,
+      first);
+  if (!saves || int(saves->size()) != count) return 1;
+  std::string lowered = query;
+  for (char& c : lowered) c = char(std::tolower(static_cast<unsigned char>(c)));
+  double best = 1e9;
+  std::size_t matches = 0;
+  for (int round = 0; round < 5; ++round) {
+    QElapsedTimer pass;
+    pass.start();
+    std::vector<const PlainSave*> shown;
+    for (const PlainSave& save : *saves) {
+      bool hit = containsFolded(save.title, lowered) || containsFolded(save.summary, lowered);
+      for (std::size_t i = 0; !hit && i < save.tags.size(); ++i) hit = containsFolded(save.tags[i], lowered);
+      if (hit) shown.push_back(&save);
+    }
+    best = std::min(best, double(pass.nsecsElapsed()) / 1e6);
+    matches = shown.size();
+  }
+  std::printf("%.2f %zu\n", best, matches);
+  return 0;
 }
 
 struct Figures {
@@ -404,6 +453,8 @@ int main(int argc, char** argv) try {
   if (args.size() == 4 && args[1] == QLatin1String("floor-store"))
     return runFloor(args[2], "SELECT document FROM bookmarks WHERE deleted_at IS NULL", nullptr,
                     args[3].toInt());
+  if (args.size() == 5 && args[1] == QLatin1String("floor-filter"))
+    return runFilterFloor(args[2], kSelfHostedAccountID, args[3].toInt(), args[4].toStdString());
   if (args.size() == 4 && args[1] == QLatin1String("floor-cache"))
     return runFloor(args[2],
                     "SELECT payload FROM cached_bookmarks WHERE owner_uid = ? ORDER BY created_at DESC",

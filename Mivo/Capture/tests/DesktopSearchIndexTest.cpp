@@ -192,6 +192,16 @@ class DesktopSearchIndexTest : public QObject {
           {DesktopSearchSurfaces::bookmarkItem(save(QStringLiteral("x1"), QStringLiteral("New")))});
       QVERIFY(index.search(QStringLiteral("old"), 10).empty());
       QCOMPARE(idsOf(index.search(QStringLiteral("new"), 10)), QStringList{"bookmark:x1"});
+      // Written again as it is, an item stays; one field apart, even outside the full text, it is replaced.
+      SearchableItem kept =
+          DesktopSearchSurfaces::bookmarkItem(save(QStringLiteral("x2"), QStringLiteral("Kept")));
+      QCOMPARE(index.addOrReplace({kept}), std::nullopt);
+      QCOMPARE(idsOf(index.search(QStringLiteral("kept"), 10)), QStringList{"bookmark:x2"});
+      kept.thumbnailPath = QStringLiteral("/thumbnails/x2.jpg");
+      kept.keywords = QStringList{QStringLiteral("glaze")};
+      QCOMPARE(index.addOrReplace({kept}), std::nullopt);
+      QCOMPARE(index.item(QStringLiteral("bookmark:x2")), std::optional<SearchableItem>(kept));
+      QCOMPARE(idsOf(index.search(QStringLiteral("glaze"), 10)), QStringList{"bookmark:x2"});
       index.replaceDomain(
           QStringLiteral("notes"),
           {SearchableItem{"note:n", "notes", "text", "Kept note", "", {}, "Mivo", 0, 0, {}, {}}});
