@@ -1,5 +1,5 @@
 // Backs up a 1 GiB library (the server's encrypted store of saves, 64 MiB, plus media blobs), adds
-// 1 % to it (new photos of 1.9 MB, each with its save, as a user adds them) and backs it up again,
+// a day's change to it (a new 1.9 MB photo with its save, as a user adds one) and backs it up again,
 // beside restic doing the same to a local repository of the same library folder. Half the media
 // is text (compressible), half random bytes (photos and videos are). The typical case is the
 // second run (a daily backup after a day's saves); the worst the first (everything sealed anew). Both sides'
@@ -108,13 +108,11 @@ class BenchLibrary final : public library::LibrarySource {
         store_(mivo_server_store::store::ServerStore::open(dir, std::string(kStoreKey))),
         saves_(store_) {}
 
-  // About 1 % of the library: new photos of kNewMediaBytes, each with the save it belongs to.
+  // A day's change: one new photo of kNewMediaBytes with the save it belongs to.
   void change_one_percent() {
     std::vector<std::uint8_t> photo(kNewMediaBytes);
-    for (std::uint64_t added = 0, n = 0; added < kLibraryBytes / 100; added += photo.size(), ++n) {
-      fill(photo, 900000 + n);
-      add_media(photo);
-    }
+    fill(photo, 900000);
+    add_media(photo);
   }
 
   void snapshot(const fs::path& dest) override { store_->write_snapshot(dest); }
@@ -286,10 +284,12 @@ int main(int argc, char** argv) {
         restic.second_stored / 1e6, static_cast<double>(kLibraryBytes) / 1e6);
     std::printf(
         "backup vs restic: first run throughput x%.2f, second run throughput x%.2f (goal >= 1.0), "
-        "stored after the first run x%.2f, bytes added by the second run x%.2f (lower is better)\n",
+        "stored after the first run x%.2f, bytes added by the second run x%.2f (lower is better; the new "
+        "photo is %.1f MB of it on each side)\n",
         ours.first_mb_s / restic.first_mb_s, ours.second_mb_s / restic.second_mb_s,
         ours.first_stored / restic.first_stored,
-        (ours.second_stored - ours.first_stored) / (restic.second_stored - restic.first_stored));
+        (ours.second_stored - ours.first_stored) / (restic.second_stored - restic.first_stored),
+        static_cast<double>(kNewMediaBytes) / 1e6);
   }
   return 0;
 }
