@@ -8,7 +8,6 @@
 #include "group_commit.hpp"
 #include "mivo_server_store/cipher.hpp"
 #include "mivo_server_store/library.hpp"
-#include "page_copy.hpp"
 #include "ranked_orders.hpp"
 #include "read_pool.hpp"
 #include "schema.hpp"
@@ -407,9 +406,28 @@ std::uint64_t ServerStore::write_snapshot(const fs::path& dest) const {
   {
     const mivo_base::MutexLock guard(mutex_);
     if (encrypted_) {
-      // SQLite's backup refuses to copy between a keyed and an unkeyed database; the page copy
-      // keeps the layout all the same, so unchanged pages give unchanged backup chunks.
-      write_page_copy(conn_->get(), dest);
+      const std::string batch =
+          "ATTACH DATABASE " + cipher::quote_path(dest) +
+          " AS plaintext KEY '';SELECT sqlcipher_export('plaintext');DETACH DATABASE plaintext;";
+      char* err = nullptr;
+      if (sqlite3_exec(conn_->get(), batch.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string message = err ? err : sqlite3_errmsg(conn_->get());
+        sqlite3_free(err);
+        throw ServerStoreError::open("could not export the snapshot: " + message);
+      }
+      std::int64_t version = 0;
+      {
+        auto s = conn_->prepare("PRAGMA user_version");
+        if (s.step()) version = s.i64(0);
+      }
+      sqlite3* d = nullptr;
+      const int rc = sqlite3_open_v2(dest.c_str(), &d, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+      std::unique_ptr<sqlite3, int (*)(sqlite3*)> out(d, sqlite3_close_v2);
+      if (rc != SQLITE_OK) throw ServerStoreError::open(d ? sqlite3_errmsg(d) : "out of memory");
+      const std::string pragma = "PRAGMA user_version = " + std::to_string(version) + ";";
+      if (sqlite3_exec(d, pragma.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        throw ServerStoreError::open(sqlite3_errmsg(d));
+      }
     } else {
       sqlite3* d = nullptr;
       const int rc = sqlite3_open_v2(dest.c_str(), &d, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

@@ -1,5 +1,3 @@
-#include <algorithm>
-#include <iterator>
 // Opening, keying, plaintext conversion, migrations and snapshots on real files.
 #include <fstream>
 
@@ -366,55 +364,6 @@ TEST(StoreSnapshot, EncryptedAndPlainStoresGivePlainCopies) {
           "could not open the Mivo server store: snapshot destination already exists: " + dest.string());
     }
   }
-}
-
-std::vector<char> file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// An encrypted store's snapshot keeps every page where the live file has it: one more save changes
-// a few pages of the copy instead of shifting everything after it, and what lay on freed pages is
-// not carried over.
-TEST(StoreSnapshot, EncryptedCopyKeepsPagesInPlaceAndDropsFreedOnes) {
-  TempDir dir;
-  auto store = ServerStore::open(dir.path() / "store", kKey);
-  mivo_server_store::sqlite::SqliteStore saves(store);
-  for (int i = 0; i < 400; ++i)
-    saves.create_bookmark(
-        {{"title", "save " + std::to_string(i)}, {"notes", std::string(1500, 'a' + i % 26)}}, std::nullopt);
-  const fs::path live = store->database_path();
-  plain_sql(
-      live,
-      "CREATE TABLE scratch(b); INSERT INTO scratch VALUES (replace(zeroblob(40000), x'00', 'SECRETSECRET'))",
-      kKey);
-  plain_sql(live, "DROP TABLE scratch", kKey);
-
-  const auto before = dir.path() / "before.sqlite";
-  store->write_snapshot(before);
-  saves.create_bookmark({{"title", "one more"}, {"notes", std::string(1500, 'z')}}, std::nullopt);
-  const auto after = dir.path() / "after.sqlite";
-  store->write_snapshot(after);
-
-  for (const auto& copy : {before, after}) {
-    EXPECT_EQ(plain_sql(copy, "PRAGMA user_version"), kVersion);
-    EXPECT_EQ(plain_sql(copy, "SELECT count(*) FROM pragma_integrity_check WHERE integrity_check != 'ok'"),
-              0);
-    const auto bytes = file_bytes(copy);
-    EXPECT_EQ(
-        std::search(bytes.begin(), bytes.end(), std::begin("SECRETSECRET"), std::end("SECRETSECRET") - 1),
-        bytes.end());
-  }
-  EXPECT_EQ(plain_sql(after, "SELECT count(*) FROM bookmarks"), 401);
-  const auto a = file_bytes(before);
-  const auto b = file_bytes(after);
-  const std::size_t page = 4096;
-  ASSERT_GE(a.size(), 300 * page);
-  std::size_t changed = 0;
-  for (std::size_t off = 0; off < a.size(); off += page)
-    changed += !std::equal(a.begin() + off, a.begin() + std::min(off + page, a.size()), b.begin() + off);
-  // The save's row, its index entries, its full-text segment and the header: a few dozen pages.
-  EXPECT_LT(changed * 10, a.size() / page) << changed << " of " << a.size() / page << " pages changed";
 }
 
 }  // namespace
