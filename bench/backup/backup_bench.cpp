@@ -1,9 +1,11 @@
-// Backs up a 1 GiB library (database plus media blobs), changes 1% of it and backs it up again,
-// beside restic doing the same to a local repository. Half the library is text (the database and
-// every other blob: compressible), half random bytes (photos and videos are). Both sides' stored
-// bytes are measured the same way: the size of the files in the set and in the repository after
-// each run. Prints throughput, the stored sizes and the bytes each second run added, and our
-// figures as ratios of restic's.
+// Backs up a 1 GiB library (the server's encrypted store of saves, 64 MiB, plus media blobs), adds
+// a day's change to it (a new 1.9 MB photo with its save, as a user adds one) and backs it up again,
+// beside restic doing the same to a local repository of the same library folder. Half the media
+// is text (compressible), half random bytes (photos and videos are). The typical case is the
+// second run (a daily backup after a day's saves); the worst the first (everything sealed anew). Both sides'
+// stored bytes are measured the same way: the size of the files in the set and in the repository after each
+// run. Prints throughput, the stored sizes and the bytes each second run added, and our figures as ratios of
+// restic's.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,11 +18,15 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "mivo_backup/crypto.hpp"
 #include "mivo_backup/run.hpp"
+#include "mivo_server_store/library.hpp"
+#include "mivo_server_store/sqlite_store.hpp"
 
 namespace fs = std::filesystem;
 using namespace mivo_backup;
@@ -62,75 +68,89 @@ void fill_text(std::vector<std::uint8_t>& buf, std::uint64_t seed) {
   }
 }
 
-void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+constexpr const char* kStoreKey = "3f1c9a7e5b2d48f0a6c4e2b1d9f7a5c3e1b9d7f5a3c1e9b7d5f3a1c9e7b5d3f1";
+constexpr std::uint64_t kNewMediaBytes = 1900000;  // one photo or short clip
 
-// The library as plain files: "store.sqlite" and content-addressed blobs, as the server keeps them.
+// The library as the server keeps it: the encrypted store of saves and media rows, and the media
+// blob files. Made once; each side works on its own copy of it.
 class BenchLibrary final : public library::LibrarySource {
  public:
-  explicit BenchLibrary(fs::path dir) : dir_(std::move(dir)) {
-    std::vector<std::uint8_t> buf(kDatabaseBytes);
-    fill_text(buf, 1);
-    write_bytes(dir_ / "store.sqlite", buf);
-    std::uint64_t total = kDatabaseBytes;
+  // Saves with 4 KB of text each until the database holds about kDatabaseBytes, then media blobs of
+  // 1 to 8 MiB (single-chunk and chunked ones), every other one text, until the library is
+  // kLibraryBytes.
+  static void make(const fs::path& dir) {
+    BenchLibrary lib(dir);
+    std::vector<std::uint8_t> buf(4000);
+    for (std::uint64_t n = 0; fs::file_size(lib.store_->database_path()) < kDatabaseBytes; ++n) {
+      fill_text(buf, n + 1);
+      lib.saves_.create_bookmark({{"title", "save " + std::to_string(n)},
+                                  {"url", "https://example.com/" + std::to_string(n)},
+                                  {"notes", std::string(buf.begin(), buf.end())}},
+                                 std::nullopt);
+    }
+    std::uint64_t total = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      if (e.is_regular_file()) total += e.file_size();
     for (std::uint64_t n = 0; total < kLibraryBytes; ++n) {
-      // Blobs of 1 to 8 MiB, so both single-chunk and chunked blobs are present; every other one
-      // is text, so that half the library compresses.
       buf.resize(std::min<std::uint64_t>((1 + n % 8) << 20, kLibraryBytes - total));
       if (n % 2 == 0) {
         fill_text(buf, 100 + n);
       } else {
         fill(buf, 100 + n);
       }
-      add_blob("media-" + std::to_string(10000 + n), buf);
+      lib.add_media(buf);
       total += buf.size();
     }
   }
 
-  // Rewrites about 1% of the library: part of the database and a few blobs replaced by new ones.
+  explicit BenchLibrary(const fs::path& dir)
+      : dir_(dir),
+        store_(mivo_server_store::store::ServerStore::open(dir, std::string(kStoreKey))),
+        saves_(store_) {}
+
+  // A day's change: one new photo of kNewMediaBytes with the save it belongs to.
   void change_one_percent() {
-    std::vector<std::uint8_t> piece(4 << 20);
-    fill(piece, 7);
-    std::fstream db(dir_ / "store.sqlite", std::ios::binary | std::ios::in | std::ios::out);
-    db.seekp(static_cast<std::streamoff>(kDatabaseBytes / 2));
-    db.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
-    db.close();
-    std::uint64_t changed = piece.size();
-    for (auto it = blobs_.begin(); changed < kLibraryBytes / 100 && it != blobs_.end(); ++it) {
-      const fs::path old = blob_path(it->second);
-      std::vector<std::uint8_t> bytes(fs::file_size(old));
-      fill(bytes, 5000 + changed);
-      fs::remove(old);
-      changed += bytes.size();
-      it->second = store(bytes);
-    }
+    std::vector<std::uint8_t> photo(kNewMediaBytes);
+    fill(photo, 900000);
+    add_media(photo);
   }
 
-  void snapshot(const fs::path& dest) override { fs::copy_file(dir_ / "store.sqlite", dest); }
+  void snapshot(const fs::path& dest) override { store_->write_snapshot(dest); }
   std::vector<library::MediaBlobRef> live_media_blobs() override {
     std::vector<library::MediaBlobRef> out;
-    for (const auto& [id, sha] : blobs_) out.push_back({id, sha});
+    for (auto& row : store_->live_media_blobs()) out.push_back({std::move(row.id), std::move(row.sha256)});
     return out;
   }
-  fs::path blob_path(std::string_view sha) const override {
-    return dir_ / "media" / "blobs" / std::string(sha.substr(0, 2)) / std::string(sha.substr(2));
-  }
+  fs::path blob_path(std::string_view sha) const override { return store_->blob_path(std::string(sha)); }
   const fs::path& dir() const { return dir_; }
 
  private:
-  std::string store(const std::vector<std::uint8_t>& bytes) {
-    std::string sha = crypto::sha256_hex(bytes);
-    write_bytes(blob_path(sha), bytes);
-    return sha;
+  void add_media(const std::vector<std::uint8_t>& bytes) {
+    const auto save =
+        saves_.create_bookmark({{"title", "photo"}, {"url", "https://example.com/p"}}, std::nullopt);
+    const auto rec = saves_.create_media_object(
+        {"image/jpeg", "private", save.value("id", std::string()), std::nullopt, std::nullopt, bytes.size()});
+    saves_.write_media_blob(rec.id, bytes);
+    saves_.finalize_media_object(rec.id, {});
   }
-  void add_blob(const std::string& id, const std::vector<std::uint8_t>& bytes) { blobs_[id] = store(bytes); }
 
   fs::path dir_;
-  std::map<std::string, std::string> blobs_;
+  std::shared_ptr<mivo_server_store::store::ServerStore> store_;
+  mivo_server_store::sqlite::SqliteStore saves_;
 };
+
+// The pristine library, made once; each side starts from a copy of it.
+std::optional<fs::path> pristine_dir;
+const fs::path& pristine() {
+  if (!pristine_dir) {
+    char templ[] = "/tmp/mivo-backup-bench-library-XXXXXX";
+    pristine_dir = mkdtemp(templ);
+    BenchLibrary::make(*pristine_dir / "library");
+  }
+  return *pristine_dir;
+}
+
+void copy_library(const fs::path& to) { fs::copy(pristine() / "library", to, fs::copy_options::recursive); }
 
 std::uint64_t dir_bytes(const fs::path& dir) {
   std::uint64_t total = 0;
@@ -193,6 +213,7 @@ void report(benchmark::State& state, Figures& f, double first_s, double second_s
 void BM_MivoBackup(benchmark::State& state) {
   for ([[maybe_unused]] auto _ : state) {
     Scratch scratch;
+    copy_library(scratch.path / "library");
     BenchLibrary library(scratch.path / "library");
     ::sync();  // neither side pays for writing out the freshly made library
     const fs::path set = scratch.path / "set";
@@ -215,7 +236,10 @@ void BM_MivoBackup(benchmark::State& state) {
 void BM_Restic(benchmark::State& state) {
   for ([[maybe_unused]] auto _ : state) {
     Scratch scratch;
-    BenchLibrary library(scratch.path / "library");
+    copy_library(scratch.path / "library");
+    auto library = std::make_unique<BenchLibrary>(scratch.path / "library");
+    const fs::path library_dir = library->dir();
+    library.reset();  // restic reads the files of a closed store
     ::sync();
     const std::string repo = (scratch.path / "repo").string();
     setenv("RESTIC_PASSWORD", kPassphrase, 1);  // NOLINT(concurrency-mt-unsafe): the bench runs one thread
@@ -231,10 +255,10 @@ void BM_Restic(benchmark::State& state) {
                                              "-q",
                                              "--cache-dir",
                                              (scratch.path / "restic-cache").string(),
-                                             library.dir().string()};
+                                             library_dir.string()};
     const double first = seconds_of([&] { run_command(backup); });
     const std::uint64_t first_stored = dir_bytes(repo);
-    library.change_one_percent();
+    BenchLibrary(library_dir).change_one_percent();
     ::sync();
     const double second = seconds_of([&] { run_command(backup); });
     state.SetIterationTime(first + second);
@@ -251,6 +275,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (pristine_dir) fs::remove_all(*pristine_dir);
   if (ours.ran && restic.ran) {
     std::printf(
         "backup: set %.1f MB after the first run, %.1f MB after the second; restic's repository %.1f MB "
@@ -259,10 +284,12 @@ int main(int argc, char** argv) {
         restic.second_stored / 1e6, static_cast<double>(kLibraryBytes) / 1e6);
     std::printf(
         "backup vs restic: first run throughput x%.2f, second run throughput x%.2f (goal >= 1.0), "
-        "stored after the first run x%.2f, bytes added by the second run x%.2f (lower is better)\n",
+        "stored after the first run x%.2f, bytes added by the second run x%.2f (lower is better; the new "
+        "photo is %.1f MB of it on each side)\n",
         ours.first_mb_s / restic.first_mb_s, ours.second_mb_s / restic.second_mb_s,
         ours.first_stored / restic.first_stored,
-        (ours.second_stored - ours.first_stored) / (restic.second_stored - restic.first_stored));
+        (ours.second_stored - ours.first_stored) / (restic.second_stored - restic.first_stored),
+        static_cast<double>(kNewMediaBytes) / 1e6);
   }
   return 0;
 }

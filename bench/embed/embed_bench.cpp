@@ -7,6 +7,12 @@
 // per second for both and their ratio, and fails when any sequence's vector is further from the
 // peer's than a cosine similarity of kMinCosine.
 //
+// Share of peak: the same run measures this machine's fp32 FMA peak on the same number of threads
+// with a loop of its own (independent 8-wide fused multiply-adds, no memory traffic), and prints
+// the share of it that each side's best run reaches, counting the model's matrix products (two
+// flops a multiply-add; softmax, norms and activations left out, so both shares are slight
+// underestimates of the same work).
+//
 // Equal work: our encoder computes the last layer for each sequence's first row only (all that
 // pooling reads); the model's graph makes ONNX Runtime do the same cut (its last layer's queries,
 // attention output and feed-forward over the first row), so both produce the same [batch, 1,
@@ -31,6 +37,9 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
+
+#include <immintrin.h>
 
 #include "make_model.hpp"
 #include "mivo_embed/encoder.hpp"
@@ -99,6 +108,58 @@ unsigned bench_threads() {
   if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
     return static_cast<unsigned>(CPU_COUNT(&set));
   return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The FMA loop: 10 independent accumulators of 8 lanes hide the FMA latency on two pipes; the
+// result is stored so nothing is folded away. Returns flops per second of one thread.
+__attribute__((target("avx2,fma"))) double fma_rate_one_thread(std::int64_t rounds) {
+  __m256 acc[10];
+  for (int i = 0; i < 10; ++i) acc[i] = _mm256_set1_ps(1.0f + 0.001f * static_cast<float>(i));
+  const __m256 mul = _mm256_set1_ps(0.999999f);
+  const __m256 add = _mm256_set1_ps(1e-7f);
+  const auto start = std::chrono::steady_clock::now();
+  for (std::int64_t r = 0; r < rounds; ++r) {
+    for (auto& a : acc) a = _mm256_fmadd_ps(a, mul, add);
+  }
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+  __m256 sum = acc[0];
+  for (int i = 1; i < 10; ++i) sum = _mm256_add_ps(sum, acc[i]);
+  alignas(32) float lanes[8];
+  _mm256_store_ps(lanes, sum);
+  benchmark::DoNotOptimize(lanes[0]);
+  return static_cast<double>(rounds) * 10 * 8 * 2 / spent.count();
+}
+
+// The fp32 FMA peak of `threads` threads running the loop at once, best of a few tries.
+double fma_peak(unsigned threads) {
+  constexpr std::int64_t kRounds = 100'000'000;
+  double best = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::vector<double> rates(threads);
+    std::vector<std::thread> workers;
+    workers.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t)
+      workers.emplace_back([&rates, t] { rates[t] = fma_rate_one_thread(kRounds); });
+    for (auto& w : workers) w.join();
+    double total = 0;
+    for (const double r : rates) total += r;
+    best = std::max(best, total);
+  }
+  return best;
+}
+
+// Flops of the model's matrix products for one batch of sequences of `length` tokens.
+double model_flops(const mivo_bench::ModelShape& shape, std::int64_t length) {
+  const auto h = static_cast<double>(shape.hidden);
+  const auto inner = static_cast<double>(shape.intermediate);
+  const auto l = static_cast<double>(length);
+  // A full layer: q, k, v and output projections, scores and their weighted sum, feed-forward.
+  const double full = 2 * (4 * l * h * h + 2 * l * l * h + 2 * l * h * inner);
+  // The cut last layer: k and v over every row, the rest for the first row only.
+  const double cut = 2 * (2 * l * h * h + 2 * h * h + 2 * l * h + 2 * h * inner);
+  const double layers = static_cast<double>(shape.layers);
+  return kBatch *
+         ((shape.first_row_last_layer ? layers - 1 : layers) * full + (shape.first_row_last_layer ? cut : 0));
 }
 
 double cosine(const std::vector<float>& a, const std::vector<float>& b) {
@@ -210,6 +271,8 @@ int run(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  const double peak = fma_peak(threads);
+  std::printf("embed: measured fp32 FMA peak on %u threads: %.1f GFLOP/s\n", threads, peak / 1e9);
 
   bool vectors_match = true;
   for (const auto& [length, ours] : results.ours) {
@@ -233,6 +296,13 @@ int run(int argc, char** argv) {
         std::thread::hardware_concurrency(), kRuns, our_rate, peer_rate, our_rate / peer_rate,
         kBatch * static_cast<double>(length) / ours.mean_seconds,
         kBatch * static_cast<double>(length) / peer.mean_seconds, peer.mean_seconds / ours.mean_seconds, cos);
+    const double flops = model_flops(shape, length);
+    std::printf(
+        "embed length %lld: matrix products %.1f GFLOP a batch; share of the measured FMA peak: ours %.1f %% "
+        "(%.1f GFLOP/s), onnxruntime %.1f %% (%.1f GFLOP/s)\n",
+        static_cast<long long>(length), flops / 1e9, 100 * flops / ours.best_seconds / peak,
+        flops / ours.best_seconds / 1e9, 100 * flops / peer.best_seconds / peak,
+        flops / peer.best_seconds / 1e9);
   }
   if (!vectors_match) {
     std::fprintf(stderr, "embed: our vectors differ from onnxruntime's (cosine below %.3f)\n", kMinCosine);

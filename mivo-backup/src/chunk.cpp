@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace mivo_backup::chunk {
 
@@ -24,32 +25,69 @@ class Fd {
   int fd_;
 };
 
+// Fills `buffer` from the file; returns the bytes read, fewer than its size only at end of file.
+std::size_t fill(int fd, crypto::Bytes& buffer, const std::filesystem::path& path, bool& eof) {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw SourceUnreadable(BackupError::io(std::error_code(errno, std::system_category()), path));
+    }
+    if (n == 0) {
+      eof = true;
+      break;
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  return filled;
+}
+
+// The pipelined pass: this thread reads and hashes the whole file, the workers the chunks.
+ChunkedFile chunk_file_pipelined(int fd, const std::filesystem::path& path, const ChunkTarget& target) {
+  run::ChunkPipeline& pipeline = *target.pipeline;
+  std::vector<run::ChunkPipeline::Pending> pending;
+  crypto::Sha256 whole;
+  ChunkedFile out;
+  const auto commit_all = [&] {
+    for (auto& p : pending) out.chunk_ids.push_back(pipeline.commit(p, target.report, target.written));
+    pending.clear();
+  };
+  try {
+    for (bool eof = false; !eof;) {
+      crypto::Bytes buffer = pipeline.take_buffer();
+      const std::size_t filled = fill(fd, buffer, path, eof);
+      if (filled == 0) break;
+      buffer.resize(filled);
+      whole.update(buffer);
+      out.bytes += filled;
+      pending.push_back(pipeline.store(std::move(buffer)));
+    }
+    if (pending.empty()) pending.push_back(pipeline.store({}));
+  } catch (const SourceUnreadable&) {
+    commit_all();  // what was handed over is in the set: it joins the written list
+    throw;
+  }
+  commit_all();
+  out.sha256 = crypto::to_hex(whole.finish());
+  return out;
+}
+
 }  // namespace
 
 ChunkedFile chunk_file(const std::filesystem::path& path, const ChunkTarget& target) {
   const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0)
     throw SourceUnreadable(BackupError::io(std::error_code(errno, std::system_category()), path));
+  if (target.pipeline) return chunk_file_pipelined(fd.get(), path, target);
   crypto::Bytes own;
   crypto::Bytes& buffer = target.buffers ? target.buffers->file : own;
   buffer.resize(CHUNK_SIZE);
   crypto::Sha256 whole;
   ChunkedFile out;
   for (;;) {
-    std::size_t filled = 0;
     bool eof = false;
-    while (filled < buffer.size()) {
-      const ssize_t n = ::read(fd.get(), buffer.data() + filled, buffer.size() - filled);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw SourceUnreadable(BackupError::io(std::error_code(errno, std::system_category()), path));
-      }
-      if (n == 0) {
-        eof = true;
-        break;
-      }
-      filled += static_cast<std::size_t>(n);
-    }
+    const std::size_t filled = fill(fd.get(), buffer, path, eof);
     if (filled == 0) break;
     const std::span<const std::uint8_t> piece(buffer.data(), filled);
     whole.update(piece);

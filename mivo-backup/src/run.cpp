@@ -2,11 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <future>
 #include <set>
+#include <unordered_map>
+
+#include "mivo_base/cpu_count.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include "mivo_backup/chunk.hpp"
+#include "mivo_backup/chunk_pipeline.hpp"
 #include "mivo_backup/file_cache.hpp"
 #include "mivo_backup/manifest.hpp"
 #include "mivo_backup/restore.hpp"
@@ -142,6 +148,9 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
   Manifest manifest;
   manifest.created_at = set::iso8601(started);
 
+  // Chunks are hashed, sealed and written on workers while this thread reads on; every outcome is
+  // committed here in order.
+  ChunkPipeline pipeline(set, key, std::clamp(mivo_base::cpus::usable(), 1u, 8u));
   {
     Snapshot snapshot(set.scratch_dir() / SNAPSHOT_FILE);
     std::error_code ec;
@@ -150,53 +159,117 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
       if (ec) throw BackupError::io(ec, snapshot.path());
     }
     source.snapshot(snapshot.path());
-    const chunk::ChunkedFile db = chunk::chunk_file(snapshot.path(), {set, key, report, written, &buffers});
+    const chunk::ChunkedFile db =
+        chunk::chunk_file(snapshot.path(), {set, key, report, written, &buffers, &pipeline});
     manifest.db_snapshot_chunk_ids = db.chunk_ids;
     manifest.db_snapshot_sha256 = db.sha256;
     manifest.db_snapshot_bytes = db.bytes;
   }  // the plaintext copy is removed here, as soon as it is sealed
 
-  std::set<std::string> media_chunks;
-  // Large files stored by an earlier run and unchanged since are taken from the cache unread.
+  // One live blob on its way into the manifest, in the source's order.
+  struct Item {
+    library::MediaBlobRef blob;
+    fs::path file;
+    file_cache::FileStat before;
+    StoredBlob stored;                              // known now: reused, or a large file
+    std::optional<ChunkPipeline::Pending> pending;  // a small file being stored
+    bool after_earlier = false;                     // same digest as a small file stored before it
+    std::optional<std::string> skipped;             // why it was left out
+  };
+  std::vector<Item> items;
+  std::unordered_map<std::string, std::size_t> small_in_flight;  // recorded digest -> first item
   file_cache::FileCache cache = file_cache::FileCache::load(set, key);
-  for (const library::MediaBlobRef& blob : source.live_media_blobs()) {
-    const fs::path file = source.blob_path(blob.sha256);
-    const auto before = file_cache::stat_file(file);
+  for (library::MediaBlobRef& blob : source.live_media_blobs()) {
+    Item item{std::move(blob), {}, {}, {}, std::nullopt, false, std::nullopt};
+    item.file = source.blob_path(item.blob.sha256);
+    const auto before = file_cache::stat_file(item.file);
     if (!before) continue;  // gone since it was listed: left out
-    StoredBlob stored;
+    item.before = *before;
     if (before->size > CHUNK_SIZE) {
-      if (auto ids = cache.unchanged(set, file, *before, blob.sha256)) {
+      // Large files stored by an earlier run and unchanged since are taken from the cache unread.
+      if (auto ids = cache.unchanged(set, item.file, *before, item.blob.sha256)) {
         report.chunks_reused += ids->size();
-        stored = {std::move(*ids), before->size};
+        item.stored = {std::move(*ids), before->size};
+      } else {
+        try {
+          const chunk::ChunkedFile chunked =
+              chunk::chunk_file(item.file, {set, key, report, written, &buffers, &pipeline});
+          if (chunked.sha256 != item.blob.sha256)
+            throw BackupError::digest_mismatch(item.blob.id, item.blob.sha256, chunked.sha256);
+          item.stored = {chunked.chunk_ids, chunked.bytes};
+          cache.stored(item.file, *before, item.blob.sha256, item.stored.chunk_ids);
+        } catch (const chunk::SourceUnreadable& e) {
+          item.skipped = skip_reason(e);
+        } catch (const BackupError& e) {
+          if (e.kind() != error::Kind::DigestMismatch) throw;
+          item.skipped = skip_reason(e);
+        }
       }
+    } else if (small_in_flight.contains(item.blob.sha256)) {
+      item.after_earlier = true;
+    } else if (set.has_chunk(item.blob.sha256)) {
+      note_reused(set, item.blob.sha256, report);
+      item.stored = {{item.blob.sha256}, before->size};
+    } else {
+      small_in_flight.emplace(item.blob.sha256, items.size());
+      item.pending = pipeline.store_file(item.file, item.blob.id, item.blob.sha256);
     }
-    if (stored.chunk_ids.empty()) {
-      try {
-        stored = store_blob(set, key, blob.id, blob.sha256, file, report, written, &buffers);
-        if (before->size > CHUNK_SIZE) cache.stored(file, *before, blob.sha256, stored.chunk_ids);
-      } catch (const chunk::SourceUnreadable& e) {
-        report.media_skipped.push_back({blob.id, skip_reason(e)});
-        continue;
-      } catch (const BackupError& e) {
-        if (e.kind() != error::Kind::DigestMismatch) throw;
-        report.media_skipped.push_back({blob.id, skip_reason(e)});
-        continue;
+    items.push_back(std::move(item));
+  }
+
+  std::set<std::string> media_chunks;
+  for (Item& item : items) {
+    try {
+      if (item.pending) {
+        item.stored = {{pipeline.commit(*item.pending, report, written)}, item.before.size};
+      } else if (item.after_earlier) {
+        // As when stored one by one: reused unread if the earlier one got its chunk in.
+        if (!items[small_in_flight.at(item.blob.sha256)].skipped && set.has_chunk(item.blob.sha256)) {
+          note_reused(set, item.blob.sha256, report);
+          item.stored = {{item.blob.sha256}, item.before.size};
+        } else {
+          item.stored =
+              store_blob(set, key, item.blob.id, item.blob.sha256, item.file, report, written, &buffers);
+        }
       }
+    } catch (const chunk::SourceUnreadable& e) {
+      item.skipped = skip_reason(e);
+    } catch (const BackupError& e) {
+      if (e.kind() != error::Kind::DigestMismatch) throw;
+      item.skipped = skip_reason(e);
     }
-    media_chunks.insert(stored.chunk_ids.begin(), stored.chunk_ids.end());
+    if (item.skipped) {
+      report.media_skipped.push_back({item.blob.id, *item.skipped});
+      continue;
+    }
+    media_chunks.insert(item.stored.chunk_ids.begin(), item.stored.chunk_ids.end());
     manifest.media_object_index.push_back(
-        {blob.id, blob.sha256, stored.size_bytes, std::move(stored.chunk_ids)});
+        {item.blob.id, item.blob.sha256, item.stored.size_bytes, std::move(item.stored.chunk_ids)});
   }
   manifest.media_chunk_ids.assign(media_chunks.begin(), media_chunks.end());
   report.media_objects = manifest.media_object_index.size();
 
-  for (const std::string& id : written) {
-    try {
-      set::read_file_into(set.chunk_path(id), buffers.sealed);
-    } catch (const BackupError&) {
-      throw BackupError::chunk_missing(id);
+  // Everything this run wrote is read back and opened, in slices on the workers; the first
+  // failure in write order is the run's.
+  {
+    std::vector<std::future<void>> checks;
+    const std::size_t slices = std::min<std::size_t>(written.size(), pipeline.threads());
+    for (std::size_t s = 0; s < slices; ++s) {
+      const std::size_t from = written.size() * s / slices, to = written.size() * (s + 1) / slices;
+      checks.push_back(pipeline.run([&set, &key, &written, from, to] {
+        crypto::Bytes sealed, opened;
+        for (std::size_t i = from; i < to; ++i) {
+          try {
+            set::read_file_into(set.chunk_path(written[i]), sealed);
+          } catch (const BackupError&) {
+            throw BackupError::chunk_missing(written[i]);
+          }
+          key.open_chunk_into(written[i], sealed, opened);
+        }
+      }));
     }
-    key.open_chunk_into(id, buffers.sealed, buffers.opened);
+    for (auto& c : checks) c.wait();
+    for (auto& c : checks) c.get();
   }
 
   if (!written.empty()) set::sync_dir(set.root() / CHUNKS_DIR);

@@ -1,6 +1,7 @@
 #include "mivo_backup/run.hpp"
 
 #include "mivo_backup/chunk.hpp"
+#include "mivo_backup/chunk_pipeline.hpp"
 #include "test_support.hpp"
 
 namespace mivo_backup::testing {
@@ -82,6 +83,37 @@ TEST_F(RunTest, ChunkerReusesIdenticalContent) {
               chunk::chunk_file(tmp.path() / "missing", {set, key, report, written});
             }).kind(),
             error::Kind::Io);
+}
+
+// Chunks stored on workers come out as the one-by-one chunker gives them: the same ids in file
+// order, the first of equal pieces written and the rest reused, the same bytes counted.
+TEST_F(RunTest, PipelinedChunkerMatchesTheSequentialOne) {
+  const auto a = pattern_bytes(CHUNK_SIZE, 1);
+  const auto b = pattern_bytes(CHUNK_SIZE, 2);
+  std::vector<std::uint8_t> bytes;
+  for (const auto* piece : {&a, &a, &b, &a, &b}) bytes.insert(bytes.end(), piece->begin(), piece->end());
+  bytes.resize(bytes.size() - 100);
+  const chunk::ChunkedFile one_by_one = chunk(bytes);
+
+  BackupSet other(tmp.path() / "other");
+  other.ensure_layout();
+  RunReport pipelined_report;
+  std::vector<std::string> pipelined_written;
+  chunk::ChunkedFile pipelined;
+  {
+    run::ChunkPipeline pipeline(other, key, 3);
+    pipelined = chunk::chunk_file(tmp.path() / "input.bin",
+                                  {other, key, pipelined_report, pipelined_written, nullptr, &pipeline});
+  }
+  EXPECT_EQ(pipelined.chunk_ids, one_by_one.chunk_ids);
+  EXPECT_EQ(pipelined.sha256, one_by_one.sha256);
+  EXPECT_EQ(pipelined.bytes, bytes.size());
+  EXPECT_EQ(pipelined_report.chunks_written, 3u);
+  EXPECT_EQ(pipelined_report.chunks_reused, 2u);
+  EXPECT_EQ(pipelined_report.bytes_written, report.bytes_written);
+  EXPECT_EQ(pipelined_written, written);
+  for (const std::string& id : pipelined_written)
+    EXPECT_EQ(crypto::sha256_hex(key.open_chunk(id, set::read_file(other.chunk_path(id)))), id);
 }
 
 TEST_F(RunTest, SnapshotGuardRemovesFileAndCompanions) {

@@ -1,5 +1,6 @@
 // The chunker: cuts a file into CHUNK_SIZE pieces named by their SHA-256 and stores each with
-// the chunk writer, hashing the whole file in the same pass. Runs on the caller's thread.
+// the chunk writer, hashing the whole file in the same pass. Runs on the caller's thread (with a
+// pipeline, the chunks' hashing, sealing and writing on its workers).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "mivo_backup/chunk_pipeline.hpp"
 #include "mivo_backup/run.hpp"
 
 namespace mivo_backup::chunk {
@@ -20,6 +22,9 @@ struct ChunkTarget {
   RunReport& report;
   std::vector<std::string>& written;
   run::RunBuffers* buffers = nullptr;  // reused working memory, when the caller has it
+  // Seals and writes the chunks on its workers while the file is read on; chunks handed to it
+  // are committed before chunk_file returns or throws.
+  run::ChunkPipeline* pipeline = nullptr;
 };
 
 struct ChunkedFile {

@@ -1,0 +1,82 @@
+// Seals and stores a run's chunks on worker threads while the run goes on reading. Each chunk is
+// handed over as a job and its outcome taken back with commit(), in the order the chunks were
+// handed over, so the report's counters and the written list come out as if the chunks had been
+// written one by one: of two equal chunks the first is written, the second reused.
+//
+// One thread (the run's) submits and commits; the workers only hash, seal and write. A chunk's id
+// is claimed only by a job holding bytes that hash to it, so a claimed chunk is always written
+// (or the run fails with the write's error). The destructor waits for the jobs in flight.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "mivo_backup/crypto.hpp"
+#include "mivo_backup/run.hpp"
+#include "mivo_backup/set.hpp"
+
+namespace mivo_backup::run {
+
+class ChunkPipeline {
+ public:
+  struct Stored {
+    std::string id;
+    std::uint64_t sealed_bytes = 0;
+    bool existed = false;  // the set held the chunk before this run
+  };
+  using Pending = std::future<Stored>;
+
+  ChunkPipeline(const BackupSet& set, const BackupKey& key, unsigned threads);
+  ~ChunkPipeline();
+  ChunkPipeline(const ChunkPipeline&) = delete;
+  ChunkPipeline& operator=(const ChunkPipeline&) = delete;
+
+  // A chunk-sized buffer to fill and hand back through store().
+  crypto::Bytes take_buffer();
+  // Stores `plaintext` under the SHA-256 of its bytes.
+  Pending store(crypto::Bytes plaintext);
+  // Reads a file of at most one chunk, checks that it hashes to `recorded_sha256` (else
+  // BackupError::digest_mismatch naming `media_id`; a read failure is chunk::SourceUnreadable)
+  // and stores it under that id.
+  Pending store_file(std::filesystem::path file, std::string media_id, std::string recorded_sha256);
+  // Runs `work` on a worker; at most as many at once as for chunks.
+  std::future<void> run(std::function<void()> work);
+
+  // Takes a job's outcome (rethrowing its error) into the report and the written list.
+  std::string commit(Pending& pending, RunReport& report, std::vector<std::string>& written);
+
+  unsigned threads() const noexcept { return static_cast<unsigned>(workers_.size()); }
+
+ private:
+  Stored seal_and_write(crypto::Bytes& plaintext, std::string id);
+  void give_back(crypto::Bytes buffer);
+  void enqueue(std::function<void()> job);
+  void work();
+
+  const BackupSet& set_;
+  const BackupKey& key_;
+  std::mutex mutex_;
+  std::condition_variable ready_;  // a job queued, or stopping
+  std::condition_variable room_;   // a job finished
+  std::deque<std::function<void()>> queue_;
+  std::size_t in_flight_ = 0;  // queued or running
+  std::size_t limit_;
+  bool stopping_ = false;
+  std::unordered_map<std::string, bool> claimed_;  // id -> whether it existed before the run
+  std::vector<crypto::Bytes> spare_;
+  std::unordered_set<std::string> committed_;  // ids written by this run, as committed
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace mivo_backup::run

@@ -1,0 +1,142 @@
+#include "mivo_backup/chunk_pipeline.hpp"
+
+#include "mivo_backup/chunk.hpp"
+
+namespace fs = std::filesystem;
+
+namespace mivo_backup::run {
+
+ChunkPipeline::ChunkPipeline(const BackupSet& set, const BackupKey& key, unsigned threads)
+    : set_(set), key_(key), limit_(2 * static_cast<std::size_t>(std::max(1u, threads))) {
+  workers_.reserve(std::max(1u, threads));
+  for (unsigned i = 0; i < std::max(1u, threads); ++i) workers_.emplace_back([this] { work(); });
+}
+
+ChunkPipeline::~ChunkPipeline() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  ready_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+void ChunkPipeline::work() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping, and nothing left
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    job();
+    {
+      const std::lock_guard lock(mutex_);
+      --in_flight_;
+    }
+    room_.notify_one();
+  }
+}
+
+void ChunkPipeline::enqueue(std::function<void()> job) {
+  {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return in_flight_ < limit_; });
+    ++in_flight_;
+    queue_.push_back(std::move(job));
+  }
+  ready_.notify_one();
+}
+
+crypto::Bytes ChunkPipeline::take_buffer() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!spare_.empty()) {
+      crypto::Bytes b = std::move(spare_.back());
+      spare_.pop_back();
+      b.resize(CHUNK_SIZE);
+      return b;
+    }
+  }
+  return crypto::Bytes(CHUNK_SIZE);
+}
+
+void ChunkPipeline::give_back(crypto::Bytes buffer) {
+  const std::lock_guard lock(mutex_);
+  if (spare_.size() < limit_ + 1) spare_.push_back(std::move(buffer));
+}
+
+ChunkPipeline::Stored ChunkPipeline::seal_and_write(crypto::Bytes& plaintext, std::string id) {
+  Stored out{std::move(id), plaintext.size() + TAG_BYTES, false};
+  bool mine = false;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto [it, inserted] = claimed_.try_emplace(out.id, false);
+    if (inserted) it->second = set_.has_chunk(out.id);
+    out.existed = it->second;
+    mine = inserted && !it->second;
+  }
+  if (mine) {
+    crypto::Bytes sealed;
+    key_.seal_chunk_into(out.id, plaintext, sealed);
+    set_.write_atomic(set_.chunk_path(out.id), sealed, set::DirSync::Deferred);
+  }
+  return out;
+}
+
+ChunkPipeline::Pending ChunkPipeline::store(crypto::Bytes plaintext) {
+  auto task = std::make_shared<std::packaged_task<Stored()>>([this, bytes = std::move(plaintext)]() mutable {
+    std::string id = crypto::sha256_hex(bytes);
+    Stored out = seal_and_write(bytes, std::move(id));
+    give_back(std::move(bytes));
+    return out;
+  });
+  Pending pending = task->get_future();
+  enqueue([task] { (*task)(); });
+  return pending;
+}
+
+ChunkPipeline::Pending ChunkPipeline::store_file(fs::path file, std::string media_id,
+                                                 std::string recorded_sha256) {
+  auto task = std::make_shared<std::packaged_task<Stored()>>(
+      [this, file = std::move(file), media_id = std::move(media_id), sha = std::move(recorded_sha256)] {
+        crypto::Bytes bytes = take_buffer();
+        try {
+          set::read_file_into(file, bytes);
+        } catch (const BackupError& e) {
+          throw chunk::SourceUnreadable(e);
+        }
+        const std::string actual = crypto::sha256_hex(bytes);
+        if (actual != sha) throw BackupError::digest_mismatch(media_id, sha, actual);
+        Stored out = seal_and_write(bytes, sha);
+        give_back(std::move(bytes));
+        return out;
+      });
+  Pending pending = task->get_future();
+  enqueue([task] { (*task)(); });
+  return pending;
+}
+
+std::future<void> ChunkPipeline::run(std::function<void()> work) {
+  auto task = std::make_shared<std::packaged_task<void()>>(std::move(work));
+  std::future<void> done = task->get_future();
+  enqueue([task] { (*task)(); });
+  return done;
+}
+
+std::string ChunkPipeline::commit(Pending& pending, RunReport& report, std::vector<std::string>& written) {
+  Stored stored = pending.get();
+  if (stored.existed || committed_.contains(stored.id)) {
+    note_reused(set_, stored.id, report);
+  } else {
+    committed_.insert(stored.id);
+    written.push_back(stored.id);
+    ++report.chunks_written;
+    report.bytes_written += stored.sealed_bytes;
+  }
+  return std::move(stored.id);
+}
+
+}  // namespace mivo_backup::run
