@@ -198,7 +198,8 @@ void ShellEnvironment::applyStartupRules() {
 
 void ShellEnvironment::exposeTo(QQmlEngine& engine) {
   engine.addImageProvider(QStringLiteral("mivoqr"), new QRCodeImageProvider);  // NOLINT: the engine owns it
-  engine.setNetworkAccessManagerFactory(new CachedNetworkFactory);             // NOLINT: kept for the engine
+  if (!networkFactory_) networkFactory_ = std::make_unique<CachedNetworkFactory>();
+  engine.setNetworkAccessManagerFactory(networkFactory_.get());
   provideToQml(engine, *auth_);
   provideToQml(engine, commands_);
   provideToQml(engine, *privacy_);

@@ -6,6 +6,7 @@
 // object as ShellServices) once exposeTo() has handed them to the engine. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlnetworkaccessmanagerfactory.h>
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QUrl>
@@ -63,6 +64,8 @@ class ShellEnvironment : public QObject {
   ShellEnvironment(DataServices& app, Options options, QObject* parent = nullptr);
   ~ShellEnvironment() override;
 
+  // Also hands the engine the views' cached network access, which this object keeps: the engine
+  // ends before it.
   void exposeTo(QQmlEngine& engine);
   // Start-up rules that run before the window: the first-run backend choice of existing users.
   void applyStartupRules();
@@ -139,6 +142,8 @@ class ShellEnvironment : public QObject {
   std::unique_ptr<NotificationManager> notifications_;
   std::unique_ptr<OnboardingPermissions> onboardingPermissions_;
   std::unique_ptr<MivoKeymap> keymap_;
+  // The engine does not own its network access factory.
+  std::unique_ptr<QQmlNetworkAccessManagerFactory> networkFactory_;
   QUrl cloudBaseURL_;
   bool previewSignIn_;
 };

@@ -1,9 +1,9 @@
 // Video saves through the media ingestion of the application as main.cpp composes it, against the
-// real mivo-zuvaduv: video links are saved while nothing enriches them, the application quits
-// with them waiting, and the next start ingests them (a stand-in yt-dlp that fetches a 3 s black,
-// silent clip from a local web host; the real ffmpeg and text recognition) and writes the video,
-// its poster and the enrichment back, but writes the one the application died in at two earlier
-// starts as failed; then the application quits.
+// real mivo-zuvaduv: eleven video links are saved while nothing enriches them, the application
+// quits with them waiting, and the next start ingests ten of them one after another (a stand-in
+// yt-dlp that fetches a 3 s black, silent clip from a local web host; the real ffmpeg and text
+// recognition) and writes each video, its poster and the enrichment back, but writes the one the
+// application died in at two earlier starts as failed; then the application quits.
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -29,7 +29,8 @@ using namespace mivo::testing;
 
 namespace {
 
-constexpr int kSaves = 3;
+// Ten ingested at the start, and the one the application died in.
+constexpr int kSaves = 11;
 
 QByteArray blackSilentClip(const QString& path) {
   QProcess ffmpeg;
@@ -142,7 +143,7 @@ class VideoSaveWindowTest : public QObject {
     QVERIFY(running.serverRunning());
     running.load();
     QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
-    QTRY_COMPARE_WITH_TIMEOUT(enrichedAs(*running.app, QStringLiteral("done")), kSaves - 1, 150000);
+    QTRY_COMPARE_WITH_TIMEOUT(enrichedAs(*running.app, QStringLiteral("done")), kSaves - 1, 480000);
     QTRY_COMPARE(enrichedAs(*running.app, QStringLiteral("failed")), 1);
     for (const QVariant& save : serverSaves(*running.app)) {
       const QVariantMap m = save.toMap();

@@ -9,10 +9,12 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QObject>
 #include <QPair>
 #include <QString>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -43,6 +45,10 @@ class EnrichmentClock {
  public:
   virtual ~EnrichmentClock() = default;
   virtual QCoro::Task<void> sleep(std::chrono::milliseconds duration) = 0;
+  // Calls `passed` once `duration` has passed, unless the returned timer is dropped first (a
+  // sleep cannot be stopped: it would hold what it waits for until it ends).
+  virtual std::unique_ptr<QObject> timeout(std::chrono::milliseconds duration,
+                                           std::function<void()> passed) = 0;
   virtual QDateTime now() const = 0;
   // Milliseconds of a steady clock, for the time a job took.
   virtual qint64 elapsedMs() const = 0;

@@ -1,5 +1,7 @@
 #include "SelfHost/Enrichment/EnrichmentServices.hpp"
 
+#include <QTimer>
+
 #include <qcoro/qcorotimer.h>
 
 #include "Data/BackendMode.hpp"
@@ -22,6 +24,15 @@ TimerEnrichmentClock::TimerEnrichmentClock() { elapsed_.start(); }
 
 QCoro::Task<void> TimerEnrichmentClock::sleep(std::chrono::milliseconds duration) {
   co_await QCoro::sleepFor(duration);
+}
+
+std::unique_ptr<QObject> TimerEnrichmentClock::timeout(std::chrono::milliseconds duration,
+                                                       std::function<void()> passed) {
+  auto timer = std::make_unique<QTimer>();
+  timer->setSingleShot(true);
+  QObject::connect(timer.get(), &QTimer::timeout, timer.get(), std::move(passed));
+  timer->start(duration);
+  return timer;
 }
 
 QDateTime TimerEnrichmentClock::now() const { return QDateTime::currentDateTimeUtc(); }

@@ -34,6 +34,7 @@ class TimerEnrichmentClock : public EnrichmentClock {
  public:
   TimerEnrichmentClock();
   QCoro::Task<void> sleep(std::chrono::milliseconds duration) override;
+  std::unique_ptr<QObject> timeout(std::chrono::milliseconds duration, std::function<void()> passed) override;
   QDateTime now() const override;
   qint64 elapsedMs() const override;
 

@@ -34,13 +34,6 @@ QCoro::Task<void> processInto(EnrichmentProcessor& processor, SelfHostEnrichment
   Q_EMIT race->changed();
 }
 
-QCoro::Task<void> limitInto(EnrichmentClock& clock, std::chrono::milliseconds limit,
-                            std::shared_ptr<JobRace> race) {
-  co_await clock.sleep(limit);
-  race->limitPassed = true;
-  Q_EMIT race->changed();
-}
-
 QString stepSummary(const SelfHostEnrichmentResult& result) {
   QStringList entries;
   for (const SelfHostEnrichmentStep& step : result.steps)
@@ -347,7 +340,11 @@ QCoro::Task<std::optional<SelfHostEnrichmentResult>> SelfHostEnrichmentWorker::r
   auto race = std::make_shared<JobRace>();
   auto cancel = std::make_shared<std::atomic_bool>(false);
   auto processing = processInto(deps_.processor, std::move(job), cancel, race);
-  auto limit = limitInto(deps_.clock, timing_.jobLimit, race);
+  // Dropped with this frame once the job has ended: no timer outlives its job.
+  const std::unique_ptr<QObject> limit = deps_.clock.timeout(timing_.jobLimit, [passed = race.get()] {
+    passed->limitPassed = true;
+    Q_EMIT passed->changed();
+  });
   while (!race->processed && !race->limitPassed) co_await qCoro(race.get(), &JobRace::changed);
   if (race->processed) co_return std::move(race->result);
   // The limit passed: the steps stop at their next check, and the job ends once they have.

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "SelfHost/Enrichment/EnrichmentPorts.hpp"
 
@@ -41,6 +42,24 @@ class FakeClock : public EnrichmentClock {
     auto gate = std::make_shared<Gate>();
     sleepers.emplace(nowMs + duration.count(), gate);
     co_await gate->wait();
+  }
+  // A timer due with the sleeps; dropped, it leaves them.
+  std::unique_ptr<QObject> timeout(std::chrono::milliseconds duration,
+                                   std::function<void()> passed) override {
+    struct Timer : QObject {
+      Timer(std::multimap<qint64, std::shared_ptr<Gate>>& sleepers, std::shared_ptr<Gate> gate)
+          : sleepers(sleepers), gate(std::move(gate)) {}
+      ~Timer() override {
+        std::erase_if(sleepers, [this](const auto& sleeper) { return sleeper.second == gate; });
+      }
+      std::multimap<qint64, std::shared_ptr<Gate>>& sleepers;
+      std::shared_ptr<Gate> gate;
+    };
+    auto gate = std::make_shared<Gate>();
+    sleepers.emplace(nowMs + duration.count(), gate);
+    auto timer = std::make_unique<Timer>(sleepers, gate);
+    QObject::connect(gate.get(), &Gate::released, timer.get(), std::move(passed));
+    return timer;
   }
   QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(1766145600000 + nowMs, Qt::UTC); }
   qint64 elapsedMs() const override { return nowMs; }

@@ -311,6 +311,8 @@ class EnrichmentWorkerTest : public QObject {
     QVERIFY(!body.contains(QStringLiteral("displayTitle")));
     QCOMPARE(rig.processor.started.size(), size_t(2));
     QCOMPARE(rig.worker.completedCount(), 1);  // only "next"
+    // "next" ended well within its limit, and its limit ended with it.
+    QVERIFY(!rig.clock.sleepers.contains((1200s + 1200s).count() * 1000));
   }
 
   // Whether the job is written as failed follows its steps: failed when every step that ran failed.
