@@ -6,10 +6,20 @@
 
 namespace mivo_server::metrics {
 
+namespace {
+// This thread's shard: threads take shards in turn as they first count.
+std::size_t shard_of_thread(std::size_t shards) {
+  static std::atomic<std::size_t> next{0};
+  thread_local const std::size_t shard = next.fetch_add(1, std::memory_order_relaxed);
+  return shard % shards;
+}
+}  // namespace
+
 void ServerMetrics::count_request(std::uint64_t bytes_in, std::uint64_t bytes_out) {
-  requests_.fetch_add(1, std::memory_order_relaxed);
-  bytes_in_.fetch_add(bytes_in, std::memory_order_relaxed);
-  bytes_out_.fetch_add(bytes_out, std::memory_order_relaxed);
+  auto& shard = traffic_[shard_of_thread(kShards)];
+  shard.requests.fetch_add(1, std::memory_order_relaxed);
+  shard.bytes_in.fetch_add(bytes_in, std::memory_order_relaxed);
+  shard.bytes_out.fetch_add(bytes_out, std::memory_order_relaxed);
 }
 
 void ServerMetrics::record_ai_usage(std::uint64_t prompt_tokens, std::uint64_t completion_tokens) {
@@ -19,15 +29,18 @@ void ServerMetrics::record_ai_usage(std::uint64_t prompt_tokens, std::uint64_t c
 }
 
 nlohmann::json ServerMetrics::snapshot() const {
+  std::uint64_t requests = 0, bytes_in = 0, bytes_out = 0;
+  for (const auto& shard : traffic_) {
+    requests += shard.requests.load(std::memory_order_relaxed);
+    bytes_in += shard.bytes_in.load(std::memory_order_relaxed);
+    bytes_out += shard.bytes_out.load(std::memory_order_relaxed);
+  }
   const auto prompt = prompt_tokens_.load(std::memory_order_relaxed);
   const auto completion = completion_tokens_.load(std::memory_order_relaxed);
   return {
       {"startedAt", started_at_},
       {"traffic",
-       {{"requests", requests_.load(std::memory_order_relaxed)},
-        {"bytesIn", bytes_in_.load(std::memory_order_relaxed)},
-        {"bytesOut", bytes_out_.load(std::memory_order_relaxed)},
-        {"approximate", true}}},
+       {{"requests", requests}, {"bytesIn", bytes_in}, {"bytesOut", bytes_out}, {"approximate", true}}},
       {"ai",
        {{"requests", ai_requests_.load(std::memory_order_relaxed)},
         {"promptTokens", prompt},
