@@ -779,8 +779,8 @@ AppComposition::AppComposition(Options options, QObject* parent)
   connect(&server, &SelfHostServerController::statusChanged, p.intents.get(), releaseIntents);
   const QByteArray xdgConfig = qgetenv("XDG_CONFIG_HOME");
   p.importSheet = std::make_unique<ImportSheet>(ImportSheet::Dependencies{
-      [&bookmarks = *p.bookmarks](QString url, std::optional<QString> note) {
-        return bookmarks.createBookmark(std::move(url), std::move(note));
+      [&bookmarks = *p.bookmarks](std::vector<NewBookmark> links) {
+        return bookmarks.createBookmarks(std::move(links));
       },
       [](const QString& message, const QString& filter) -> std::optional<QString> {
         const QString path = QFileDialog::getOpenFileName(nullptr, message, QDir::homePath(), filter);
@@ -790,7 +790,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
       !xdgConfig.isEmpty() && QDir::isAbsolutePath(QString::fromLocal8Bit(xdgConfig))
           ? QString::fromLocal8Bit(xdgConfig)
           : QDir::home().filePath(QStringLiteral(".config")),
-      std::chrono::milliseconds(500), ImportLimits{}, app.cores().databaseFolder(),
+      ImportSheet::kBatch, ImportLimits{}, app.cores().databaseFolder(),
       [&bookmarks = *p.bookmarks]() -> QCoro::Task<QSet<QString>> {
         // The newest saves are the ones a stopped run made; they come with the first page.
         for (int waited = 0; waited < 300 && (!bookmarks.hasLoaded() || bookmarks.isLoading()); ++waited)

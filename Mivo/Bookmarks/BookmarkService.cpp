@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QSet>
+#include <deque>
 #include <span>
 #include <stdexcept>
 #include <utility>
@@ -670,6 +671,67 @@ QCoro::Task<QString> BookmarkService::createBookmark(QString url, std::optional<
   V2BookmarkPreviewDTO created = co_await bound(v2().createBookmark(url, title));
   co_await guardAccount(userID);
   co_return co_await upsertCreatedBookmark(std::move(created), userID);
+}
+
+QCoro::Task<std::vector<BookmarkCreation>> BookmarkService::createBookmarks(std::vector<NewBookmark> links,
+                                                                            int inFlight) {
+  const QString userID = co_await requireAccount();
+  std::vector<BookmarkCreation> outcomes(links.size());
+  std::vector<V2BookmarkPreviewDTO> created;
+  created.reserve(links.size());
+  // Answers are taken in the links' order; the window behind the oldest keeps sending. The
+  // endpoint client lives in this frame as long as the requests it sends.
+  V2BookmarkAPI api = v2();
+  std::deque<std::pair<std::size_t, QCoro::Task<V2BookmarkPreviewDTO>>> sending;
+  const std::size_t window = static_cast<std::size_t>(std::max(inFlight, 1));
+  std::size_t next = 0;
+  while (next < links.size() || !sending.empty()) {
+    if (next < links.size() && sending.size() < window) {
+      NewBookmark& link = links[next];
+      sending.emplace_back(
+          next, api.createBookmark(std::move(link.url), std::move(link.note), std::move(link.requestKey)));
+      ++next;
+      continue;
+    }
+    auto [index, answer] = std::move(sending.front());
+    sending.pop_front();
+    try {
+      created.push_back(co_await bound(std::move(answer)));
+      outcomes[index].id = created.back().id;
+    } catch (const ServiceClosed&) {
+      throw;
+    } catch (...) {
+      outcomes[index].failure = std::current_exception();
+    }
+  }
+  co_await guardAccount(userID);
+  co_await publishCreatedBookmarks(std::move(created), userID);
+  co_return outcomes;
+}
+
+QCoro::Task<void> BookmarkService::publishCreatedBookmarks(std::vector<V2BookmarkPreviewDTO> created,
+                                                           QString userID) {
+  if (created.empty()) co_return;
+  std::vector<Bookmark> fresh;
+  fresh.reserve(created.size());
+  QSet<QString> ids;
+  // The newest first, as one create after another leaves them; a save answered twice (a replayed
+  // request) is listed once.
+  for (auto it = created.rbegin(); it != created.rend(); ++it) {
+    Bookmark save = bookmarkFromPreview(*it, userID);
+    if (ids.contains(save.id())) continue;
+    ids.insert(save.id());
+    fresh.push_back(std::move(save));
+  }
+  std::vector<Bookmark> list;
+  list.reserve(bookmarks().size() + fresh.size());
+  list.insert(list.end(), fresh.begin(), fresh.end());
+  for (const Bookmark& b : bookmarks())
+    if (!ids.contains(b.id())) list.push_back(b);
+  publishBookmarks(std::move(list));
+  indexBookmarks(fresh);
+  syncWidget();
+  co_await mergeBookmarkPage(std::move(fresh), userID);
 }
 
 QString BookmarkService::normalizedContentType(const QString& contentType) {

@@ -31,6 +31,7 @@
 
 #include "Bookmarks/AskRecords.hpp"
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkCreation.hpp"
 #include "Bookmarks/BookmarkListModel.hpp"
 #include "Bookmarks/BookmarkServicePorts.hpp"
 #include "Bookmarks/ResourceItem.hpp"
@@ -143,6 +144,12 @@ class BookmarkService : public QObject {
 
   // Single saves. Creation returns the new save's id.
   QCoro::Task<QString> createBookmark(QString url, std::optional<QString> title = std::nullopt);
+  // Many saves (an import's batch): their creates go out with at most `inFlight` on their way at
+  // a time, and the new saves are published, cached and indexed together once all have been
+  // answered. One outcome per link, in order; a link that fails leaves the others going.
+  static constexpr int kCreatesInFlight = 8;
+  QCoro::Task<std::vector<BookmarkCreation>> createBookmarks(std::vector<NewBookmark> links,
+                                                             int inFlight = kCreatesInFlight);
   QCoro::Task<QString> uploadMediaBookmark(QByteArray data, QString fileName, QString contentType,
                                            std::optional<qint64> durationMs = std::nullopt);
   QCoro::Task<std::vector<Bookmark>> searchBookmarks(QString query);
@@ -253,6 +260,8 @@ class BookmarkService : public QObject {
   // list replaced) held unchanged at the same place; marks them written.
   std::vector<Bookmark> unwrittenSaves(const std::vector<Bookmark>& before);
   QCoro::Task<QString> upsertCreatedBookmark(V2BookmarkPreviewDTO item, QString userID);
+  // `created` (oldest first) put at the head of the list, cached and indexed in one go.
+  QCoro::Task<void> publishCreatedBookmarks(std::vector<V2BookmarkPreviewDTO> created, QString userID);
 
   // The items as saves, their short texts and tag lists shared through `texts`.
   static std::vector<Bookmark> mapPreviews(const std::vector<V2BookmarkPreviewDTO>& items,

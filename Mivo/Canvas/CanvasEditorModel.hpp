@@ -28,6 +28,7 @@
 #include "Canvas/CanvasGeometry.hpp"
 #include "Canvas/CanvasNodeText.hpp"
 #include "Canvas/MivoCanvas.hpp"
+#include "Design/DesignColors.hpp"
 
 namespace mivo {
 
@@ -371,7 +372,7 @@ class CanvasEditorModel : public QObject {
   QString layerQuery_;
   bool showsLayers_ = true, showsInspector_ = true, confirmingDelete_ = false;
   Tool activeTool_ = Select;
-  QString toolColorHex_ = QStringLiteral("#1F1F1F");
+  QString toolColorHex_ = defaultCanvasStrokeHex();
   double toolStrokeWidth_ = 2.5;
   bool snapToGrid_ = false;
   std::vector<CanvasPoint> pendingStrokePoints_;

@@ -58,7 +58,7 @@ bool CanvasPainter::highlighted(const CanvasNode& node) const {
 }
 
 QColor CanvasPainter::nodeColor(const CanvasNode& node) const {
-  return theme_.color(node.colorHex.value_or(QStringLiteral("#1F1F1F")));
+  return theme_.color(node.colorHex.value_or(defaultCanvasStrokeHex()));
 }
 
 void CanvasPainter::paint(QPainter& painter) const {

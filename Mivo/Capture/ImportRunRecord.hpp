@@ -1,7 +1,7 @@
 // ImportRunRecord: the bookmarks import in progress, kept on disk so that a run stopped midway (a
 // crash, a quit) goes on at the next start. Two owner-only files in one folder, each replaced
 // atomically: "import-run.json" holds the run's links in order (written once as the run starts)
-// and "import-progress.json" how many of them were handled and saved (written after each link).
+// and "import-progress.json" how many of them were handled and saved (written after each batch).
 // A record that cannot be read is treated as none. Main thread (small writes).
 #pragma once
 

@@ -1,6 +1,5 @@
 #include "Capture/ImportSheet.hpp"
 
-#include <qcoro/qcorotimer.h>
 #include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
@@ -20,10 +19,16 @@ const char* const kCSVFilter = "CSV (*.csv)";
 const char* const kPlistFilter = "Property list (*.plist)";
 
 // The server could not be reached (or is failing for now), as opposed to refusing the link.
-bool isUnreachable(const V2ProductionAPIError& error) {
+bool isUnreachable(const std::exception_ptr& failure) {
   using Case = V2ProductionAPIError::Case;
-  if (error.errorCase() == Case::transport || error.errorCase() == Case::serverNotRunning) return true;
-  return error.errorCase() == Case::http && (error.statusCode() >= 500 || error.statusCode() == 429);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const V2ProductionAPIError& error) {
+    if (error.errorCase() == Case::transport || error.errorCase() == Case::serverNotRunning) return true;
+    return error.errorCase() == Case::http && (error.statusCode() >= 500 || error.statusCode() == 429);
+  } catch (...) {
+  }
+  return false;
 }
 
 }  // namespace
@@ -201,6 +206,11 @@ QCoro::Task<void> ImportSheet::resumeImport() {
   co_await run(std::move(resumed), std::move(saved));
 }
 
+QString ImportSheet::requestKey(const QString& runId, int position) {
+  return QUuid::createUuidV5(QUuid::fromString(runId), QStringLiteral("import-link-%1").arg(position))
+      .toString(QUuid::WithoutBraces);
+}
+
 QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
   // The run keeps going after "Start over" (its saves are the user's), but then no longer
   // writes into the screen it left.
@@ -214,47 +224,56 @@ QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
   total_ = total;
   Q_EMIT changed();
   int saved = record.saved;
-  for (int i = first; i < total; ++i) {
-    const ImportedBookmark& item = record.items[std::size_t(i)];
-    // A link the library holds (saved by the stopped run, whose last save may not have been
-    // recorded) is not saved again.
-    const bool already = skipped.contains(item.url);
-    if (already) {
-      ++saved;
-    } else {
-      bool unreachable = false;
+  const int batch = std::max(deps_.batch, 1);
+  for (int from = first; from < total; from += batch) {
+    const int to = std::min(total, from + batch);
+    // A link the library holds (saved by the stopped run, whose last batch may not have been
+    // recorded) is not sent again.
+    std::vector<NewBookmark> links;
+    std::vector<int> positions;
+    for (int i = from; i < to; ++i) {
+      const ImportedBookmark& item = record.items[std::size_t(i)];
+      if (skipped.contains(item.url)) continue;
+      links.push_back({item.url, item.folder, requestKey(record.id, i)});
+      positions.push_back(i);
+    }
+    std::vector<BookmarkCreation> outcomes;
+    if (!links.empty()) {
       try {
-        co_await whileAlive(this, deps_.save(item.url, item.folder));
-        ++saved;
+        outcomes = co_await whileAlive(this, deps_.save(std::move(links)));
       } catch (const ServiceClosed&) {
         co_return;
-      } catch (const V2ProductionAPIError& error) {
-        unreachable = isUnreachable(error);
       } catch (...) {
-        // An item the library refuses is counted as not saved; the run goes on.
+        outcomes.assign(positions.size(), BookmarkCreation{std::nullopt, std::current_exception()});
       }
-      if (unreachable) {
-        // Nothing the server did not refuse is given up: the run waits to be continued.
+    }
+    std::size_t sent = 0;
+    for (int i = from; i < to; ++i) {
+      if (sent >= positions.size() || positions[sent] != i) {
+        ++saved;
+        continue;
+      }
+      const BookmarkCreation& outcome = outcomes.at(sent++);
+      if (!outcome.failure) {
+        ++saved;
+      } else if (isUnreachable(outcome.failure)) {
+        // Nothing the server did not refuse is given up: the run waits to be continued from
+        // this link (those after it that were saved are answered by their keys then).
         record.handled = i;
         record.saved = saved;
+        record_.progress(record.id, i, saved);
         interrupted_ = std::move(record);
         isImporting_ = false;
         done_ = total_ = 0;
         Q_EMIT changed();
         co_return;
       }
+      // An item the library refuses is counted as not saved; the run goes on.
     }
-    record_.progress(record.id, i + 1, saved);
+    record_.progress(record.id, to, saved);
     if (generation == runGeneration_) {
-      done_ = i + 1;
+      done_ = to;
       Q_EMIT changed();
-    }
-    if (!already && i % 2 == 0 && deps_.pause.count() > 0) {
-      try {
-        co_await whileAlive(this, QCoro::sleepFor(deps_.pause));
-      } catch (const ServiceClosed&) {
-        co_return;
-      }
     }
   }
   record_.finish();

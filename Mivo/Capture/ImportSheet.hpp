@@ -1,13 +1,15 @@
 // ImportSheet: the bookmark import screen's state and actions, QML singleton `Import`, kept for
 // the life of the application so that a run goes on while the screen is closed. A source (Chrome's
 // Default profile, a chosen Safari property list, a Raindrop.io, HTML or CSV export, or a dropped
-// file) is read on the pool into the import queue; "Import All" saves every queued item in turn
-// through `save`, the item's folder as the save's note, pausing after every item at an even
-// position, and ends with a summary counted against the items of that run. A load that was
-// cancelled or replaced changes nothing. The run is recorded on disk as it goes (ImportRunRecord):
-// a run stopped midway (a crash, a quit) is offered at the next start ("interrupted*"), and
-// "Continue Import" saves the links not yet handled, skipping those the library already holds. A
-// run whose server cannot be reached stops there and is offered the same way.
+// file) is read on the pool into the import queue; "Import All" saves the queued items through
+// `save` in batches, in order, the item's folder as the save's note, and ends with a summary
+// counted against the items of that run. A load that was cancelled or replaced changes nothing.
+// The run is recorded on disk after each batch (ImportRunRecord): a run stopped midway (a crash,
+// a quit) is offered at the next start ("interrupted*"), and "Continue Import" saves the links not
+// yet handled, skipping those the library already holds. Each link's create carries a key made
+// from the run and the link's position, so a link of the batch a stop cut short is answered with
+// the save already made for it, never saved twice. A run whose server cannot be reached stops
+// there and is offered the same way.
 // Main thread.
 #pragma once
 
@@ -20,6 +22,7 @@
 #include <memory>
 #include <optional>
 
+#include "Bookmarks/BookmarkCreation.hpp"
 #include "Capture/ImportPreviewModel.hpp"
 #include "Capture/ImportReaders.hpp"
 #include "Capture/ImportRunRecord.hpp"
@@ -49,22 +52,25 @@ class ImportSheet : public QObject {
   Q_PROPERTY(int interruptedTotal READ interruptedTotal NOTIFY changed)
 
  public:
-  using SaveLink = std::function<QCoro::Task<QString>(QString url, std::optional<QString> note)>;
+  // Saves a batch of links; one outcome per link, in order.
+  using SaveLinks = std::function<QCoro::Task<std::vector<BookmarkCreation>>(std::vector<NewBookmark>)>;
   // The file the user picks in an open panel with `message`, of the `filter` kinds; none when
   // the panel was cancelled.
   using ChooseFile = std::function<std::optional<QString>(const QString& message, const QString& filter)>;
   struct Dependencies {
-    SaveLink save;
+    SaveLinks save;
     ChooseFile chooseFile;
     QThreadPool& pool;
     QString configHome;  // where the browsers keep their profiles
-    std::chrono::milliseconds pause{500};
+    int batch = kBatch;  // links handed to `save` at a time, the record written after each
     ImportLimits limits;
     QString recordFolder;  // where the run in progress is recorded; empty: nowhere
     // The links the library holds once it has loaded (those of the newest saves at least); none:
     // a continued run skips nothing.
     std::function<QCoro::Task<QSet<QString>>()> savedLinks = nullptr;
   };
+
+  static constexpr int kBatch = 100;
 
   explicit ImportSheet(Dependencies dependencies, QObject* parent = nullptr);
   static ImportSheet* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<ImportSheet>(engine); }
@@ -114,6 +120,8 @@ class ImportSheet : public QObject {
   QCoro::Task<void> load(ImportSource source, std::function<std::vector<ImportedBookmark>()> read,
                          QString emptyMessage);
   QCoro::Task<void> run(ImportRun record, QSet<QString> skipped);
+  // The idempotency key of the create of the link at `position` of run `runId`.
+  static QString requestKey(const QString& runId, int position);
 
   Dependencies deps_;
   ImportPreviewModel preview_;

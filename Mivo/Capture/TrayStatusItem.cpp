@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "Data/QmlModuleType.hpp"
+
 namespace mivo {
 
 namespace {
@@ -55,7 +57,7 @@ void TrayStatusItem::install() {
 QQuickWindow* TrayStatusItem::popover() {
   if (popover_) return popover_.get();
   QQmlComponent component(&engine_);
-  component.setData(QByteArrayLiteral("import Mivo.Capture\nTrayPopoverWindow {}\n"), QUrl());
+  loadModuleType(component, QStringLiteral("Mivo.Capture"), QStringLiteral("TrayPopoverWindow"));
   std::unique_ptr<QObject> created(component.create());
   auto* window = qobject_cast<QQuickWindow*>(created.get());
   if (!window) {

@@ -68,4 +68,16 @@ size_t qHash(const LinkRef& link, size_t seed) noexcept {
   return qHashMulti(seed, static_cast<int>(link.kind), link.targetId, link.rawText, link.displayTitle);
 }
 
+QVariantList linkObjects(const std::vector<LinkRef>& links) {
+  QVariantList out;
+  out.reserve(static_cast<qsizetype>(links.size()));
+  for (const LinkRef& link : links) {
+    out.push_back(QVariantMap{{QStringLiteral("kind"), rawValue(link.kind)},
+                              {QStringLiteral("targetId"), link.targetId},
+                              {QStringLiteral("rawText"), link.rawText},
+                              {QStringLiteral("displayTitle"), link.displayTitle}});
+  }
+  return out;
+}
+
 }  // namespace mivo

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <QString>
+#include <QVariantList>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
 #include "Data/JSONCoding.hpp"
 
@@ -38,5 +40,9 @@ struct LinkRef {
 };
 
 size_t qHash(const LinkRef& link, size_t seed = 0) noexcept;
+
+// The links as the server's request bodies and the views take them: one map per link with "kind",
+// "targetId", "rawText" and "displayTitle".
+QVariantList linkObjects(const std::vector<LinkRef>& links);
 
 }  // namespace mivo

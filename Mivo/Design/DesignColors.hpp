@@ -29,6 +29,16 @@ struct SemanticColors {
 };
 const SemanticColors& semanticColors(Appearance appearance);
 
+// The canvas's stroke and shape colours, in the palette's order; the first is the default.
+struct CanvasStrokeColor {
+  const char* hex;
+  const char* name;
+};
+inline constexpr CanvasStrokeColor kCanvasStrokeColors[] = {{"#1F1F1F", "Black"},  {"#E5484D", "Red"},
+                                                            {"#F76808", "Orange"}, {"#46A758", "Green"},
+                                                            {"#1A56DB", "Blue"},   {"#9333EA", "Purple"}};
+inline QString defaultCanvasStrokeHex() { return QString::fromLatin1(kCanvasStrokeColors[0].hex); }
+
 enum class MivoStatusTone { neutral, info, success, warning, error };
 QColor toneColor(MivoStatusTone tone, Appearance appearance);
 QString toneSymbolName(MivoStatusTone tone);

@@ -149,4 +149,13 @@ QColor Theme::withAlpha(const QColor& color, qreal alpha) const {
   return result;
 }
 
+QVariantList Theme::canvasStrokeColors() {
+  QVariantList colors;
+  for (const CanvasStrokeColor& color : kCanvasStrokeColors) {
+    colors.push_back(QVariantMap{{QStringLiteral("hex"), QString::fromLatin1(color.hex)},
+                                 {QStringLiteral("name"), QString::fromLatin1(color.name)}});
+  }
+  return colors;
+}
+
 }  // namespace mivo

@@ -50,6 +50,8 @@ class Theme : public QObject {
   Q_PROPERTY(QColor systemTeal READ systemTeal CONSTANT)
   // Text and marks drawn on the accent or on a tint.
   Q_PROPERTY(QColor onAccent READ onAccent CONSTANT)
+  // The canvas's stroke colours, each {hex, name}, in the palette's order.
+  Q_PROPERTY(QVariantList canvasStrokeColors READ canvasStrokeColors CONSTANT)
   // Marks and text drawn over pictures, video and the night sky, and the scrim under them: white
   // and black in either appearance (with an alpha through withAlpha()).
   Q_PROPERTY(QColor overlayForeground READ overlayForeground CONSTANT)
@@ -139,6 +141,7 @@ class Theme : public QObject {
   static QColor systemPurple() { return {0xAF, 0x52, 0xDE}; }
   static QColor systemTeal() { return {0x30, 0xB0, 0xC7}; }
   static QColor onAccent() { return Qt::white; }
+  static QVariantList canvasStrokeColors();
   static QColor codeBackground() { return Qt::white; }
   static QColor overlayForeground() { return Qt::white; }
   static QColor scrim() { return Qt::black; }

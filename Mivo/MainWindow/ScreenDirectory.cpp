@@ -4,6 +4,7 @@
 #include <QQmlEngine>
 
 #include "Data/AppLog.hpp"
+#include "Data/QmlModuleType.hpp"
 #include "Window/ScreenTable.hpp"
 
 namespace mivo {
@@ -24,7 +25,7 @@ QQmlComponent* ScreenDirectory::component(const QString& key) {
 }
 
 void ScreenDirectory::loadView(QQmlComponent& component, const Screen& screen) {
-  component.setData(QStringLiteral("import %1\n%2 {}\n").arg(screen.module, screen.type).toUtf8(), QUrl());
+  loadModuleType(component, screen.module, screen.type);
 }
 
 QString ScreenDirectory::title(const QString& key) const {

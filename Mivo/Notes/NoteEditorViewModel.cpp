@@ -25,17 +25,6 @@ namespace mivo {
 
 namespace {
 
-QVariantList linkObjects(const std::vector<LinkRef>& links) {
-  QVariantList out;
-  for (const LinkRef& link : links) {
-    out.push_back(QVariantMap{{QStringLiteral("kind"), rawValue(link.kind)},
-                              {QStringLiteral("targetId"), link.targetId},
-                              {QStringLiteral("rawText"), link.rawText},
-                              {QStringLiteral("displayTitle"), link.displayTitle}});
-  }
-  return out;
-}
-
 // Runs an action of the note; a failure writes `failureLine` and the error.
 void runAction(QCoro::Task<void> (*action)(NoteService&, QString), NoteService& notes, const QString& id,
                const QString& failureLine) {

@@ -9,6 +9,7 @@
 #include "Data/AppLog.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
+#include "Data/LinkRef.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/PendingSaves.hpp"
 #include "Data/RecordListLoader.hpp"
@@ -29,17 +30,6 @@ double systemNow() { return static_cast<double>(QDateTime::currentMSecsSinceEpoc
 void sortNewestFirst(std::vector<Note>& notes) {
   std::stable_sort(notes.begin(), notes.end(),
                    [](const Note& a, const Note& b) { return a.updatedAt > b.updatedAt; });
-}
-
-QVariantList linkObjects(const std::vector<LinkRef>& links) {
-  QVariantList out;
-  for (const LinkRef& link : links) {
-    out.push_back(QVariantMap{{QStringLiteral("kind"), rawValue(link.kind)},
-                              {QStringLiteral("targetId"), link.targetId},
-                              {QStringLiteral("rawText"), link.rawText},
-                              {QStringLiteral("displayTitle"), link.displayTitle}});
-  }
-  return out;
 }
 
 // ISO 8601 in UTC with milliseconds, e.g. 2026-12-15T14:27:47.512Z.

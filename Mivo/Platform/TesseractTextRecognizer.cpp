@@ -2,22 +2,11 @@
 
 #include <tesseract/baseapi.h>
 
+#include "Data/TrimBlanks.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "mivo_base/mutex.hpp"
 
 namespace mivo {
-
-namespace {
-
-QString trimBlanksAndTabs(const QString& text) {
-  qsizetype start = 0;
-  qsizetype end = text.size();
-  while (start < end && (text[start] == u' ' || text[start] == u'\t')) ++start;
-  while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t')) --end;
-  return text.mid(start, end - start);
-}
-
-}  // namespace
 
 TesseractTextRecognizer::TesseractTextRecognizer() = default;
 

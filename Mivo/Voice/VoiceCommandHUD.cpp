@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 
+#include "Data/QmlModuleType.hpp"
 #include "Voice/VoiceCommandController.hpp"
 
 namespace mivo {
@@ -36,7 +37,7 @@ VoiceCommandHUD::~VoiceCommandHUD() = default;
 void VoiceCommandHUD::show() {
   if (!panel_) {
     QQmlComponent component(&engine_);
-    component.setData(QByteArrayLiteral("import Mivo.Voice\nVoiceCommandHUDWindow {}\n"), QUrl());
+    loadModuleType(component, QStringLiteral("Mivo.Voice"), QStringLiteral("VoiceCommandHUDWindow"));
     std::unique_ptr<QObject> created(component.create());
     auto* window = qobject_cast<QQuickWindow*>(created.get());
     if (!window) {

@@ -15,6 +15,12 @@ unlocked keyring, and reads what a person would see from the application's frame
          server's store file for cold, the application's cache file for warm), by
          library_load_bench in the same run
 
+  import a bookmarks file of BENCH_IMPORT_ENTRIES links (50000; 0 leaves it out) imported as a
+         person does it (Ctrl+Shift+I, the drop zone's open panel, Import All; keys and clicks
+         through XTest) into the library the warm run left: saves per second until every link
+         is in the application's cache; floor: the same creates sent by a minimal client, with
+         the application's concurrency, to a server of its own started on an empty folder
+
 Cold is the worst case (every save crosses the network once); warm is the typical start.
 Usage: app_library_bench.py MIVO MIVO_ZUVADUV LIBRARY_LOAD_BENCH
 Environment: BENCH_LIBRARY_SIZE (100000), BENCH_LIBRARY_CACHE (a folder where a seeded data folder
@@ -23,6 +29,9 @@ take to load, 600), BENCH_HEAPTRACK (a folder: each start of the application run
 its profile there; its figures are then not comparable).
 """
 
+import ctypes
+import http.client
+import json
 import os
 import re
 import shutil
@@ -30,8 +39,10 @@ import signal
 import socket
 import sqlite3
 import subprocess
+import ssl
 import sys
 import tempfile
+import threading
 import time
 
 FRAME = re.compile(r'frame t=([0-9.]+) saves=(\d+) rows=(\d+) query="(.*)"')
@@ -211,6 +222,240 @@ def run_app(rig, app, server_name, size, timeout, cold):
     return figures
 
 
+class Input:
+    """Keys and clicks on the virtual display through the XTest extension."""
+
+    SHIFTED = {"_": "minus", ":": "semicolon"}
+    NAMES = {"/": "slash", "-": "minus", ".": "period", " ": "space", "\n": "Return"}
+
+    def __init__(self, display):
+        self.x = ctypes.cdll.LoadLibrary("libX11.so.6")
+        self.xt = ctypes.cdll.LoadLibrary("libXtst.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        for f in (self.x.XFlush, self.x.XCloseDisplay):
+            f.argtypes = [ctypes.c_void_p]
+        self.x.XStringToKeysym.restype = ctypes.c_ulong
+        self.x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.xt.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xt.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xt.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                 ctypes.c_ulong]
+        self.dpy = self.x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise SystemExit(f"app-library: cannot open the display {display}")
+
+    def code(self, name):
+        return self.x.XKeysymToKeycode(self.dpy, self.x.XStringToKeysym(name.encode()))
+
+    def chord(self, *names):
+        codes = [self.code(n) for n in names]
+        for c in codes:
+            self.xt.XTestFakeKeyEvent(self.dpy, c, 1, 0)
+        for c in reversed(codes):
+            self.xt.XTestFakeKeyEvent(self.dpy, c, 0, 0)
+        self.x.XFlush(self.dpy)
+        time.sleep(0.03)
+
+    def type(self, text):
+        for ch in text:
+            if ch in self.SHIFTED:
+                self.chord("Shift_L", self.SHIFTED[ch])
+            elif ch.isupper():
+                self.chord("Shift_L", ch.lower())
+            else:
+                self.chord(self.NAMES.get(ch, ch))
+
+    def click(self, x, y):
+        self.xt.XTestFakeMotionEvent(self.dpy, -1, int(x), int(y), 0)
+        self.x.XFlush(self.dpy)
+        time.sleep(0.2)
+        self.xt.XTestFakeButtonEvent(self.dpy, 1, 1, 0)
+        self.xt.XTestFakeButtonEvent(self.dpy, 1, 0, 0)
+        self.x.XFlush(self.dpy)
+        time.sleep(0.2)
+
+    def close(self):
+        self.x.XCloseDisplay(self.dpy)
+
+
+def window_geometry(rig, title="Mivo"):
+    """The application window's position and size on the virtual display."""
+    out = subprocess.run(["xwininfo", "-root", "-tree", "-display", rig.display], capture_output=True,
+                         text=True).stdout
+    best = None
+    for line in out.splitlines():
+        match = re.search(r'"([^"]*)".*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)', line)
+        if match and match.group(1) == title:
+            w, h, x, y = (int(match.group(i)) for i in (2, 3, 6, 7))
+            if w > 400 and (best is None or w * h > best[2] * best[3]):
+                best = (x, y, w, h)
+    return best
+
+
+def bookmarks_html(path, entries):
+    """A browser's bookmarks export: folders of links across many sites."""
+    hosts = ["news.example.com", "blog.example.org", "docs.example.net", "shop.example.com",
+             "video.example.tv", "recipes.example.com", "papers.example.edu", "travel.example.io"]
+    with open(path, "w") as f:
+        f.write("<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks</H1>\n<DL><p>\n")
+        per_folder = 500
+        for start in range(0, entries, per_folder):
+            f.write(f"  <DT><H3>Folder {start // per_folder}</H3>\n  <DL><p>\n")
+            for i in range(start, min(entries, start + per_folder)):
+                host = hosts[i % len(hosts)]
+                f.write(f'    <DT><A HREF="https://{host}/articles/{i}/a-page-worth-keeping-{i * 7919 % 100003}" '
+                        f'ADD_DATE="{1600000000 + i}">A page worth keeping, number {i}</A>\n')
+            f.write("  </DL><p>\n")
+        f.write("</DL><p>\n")
+
+
+def import_links(entries):
+    hosts = ["news.example.com", "blog.example.org", "docs.example.net", "shop.example.com",
+             "video.example.tv", "recipes.example.com", "papers.example.edu", "travel.example.io"]
+    return [(f"https://{hosts[i % len(hosts)]}/articles/{i}/a-page-worth-keeping-{i * 7919 % 100003}",
+             f"Folder {i // 500}") for i in range(entries)]
+
+
+def import_floor(server_bin, work, entries, in_flight):
+    """The same creates sent straight to a server of their own by `in_flight` keep-alive clients."""
+    data = os.path.join(work, "import-floor")
+    os.makedirs(data)
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    token = os.urandom(32).hex()
+    server = subprocess.Popen([server_bin, "--data-dir", data, "--bind", "127.0.0.1", "--port", str(port),
+                               "--token-stdin"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, text=True)
+    server.stdin.write(token + "\n")
+    server.stdin.close()
+    context = ssl.create_default_context()
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    headers = {"Authorization": f"Bearer {token}", "Content-Type": "application/json", "Accept": "application/json"}
+    try:
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                probe = http.client.HTTPSConnection("127.0.0.1", port, context=context, timeout=5)
+                probe.request("GET", "/v2/health", headers=headers)
+                probe.getresponse().read()
+                probe.close()
+                break
+            except OSError:
+                if time.monotonic() > deadline or server.poll() is not None:
+                    raise SystemExit("app-library: the floor's server did not start")
+                time.sleep(0.2)
+        links = import_links(entries)
+        cursor = iter(range(entries))
+        lock = threading.Lock()
+        failures = []
+
+        def client():
+            connection = http.client.HTTPSConnection("127.0.0.1", port, context=context, timeout=60)
+            while True:
+                with lock:
+                    i = next(cursor, None)
+                if i is None:
+                    break
+                url, note = links[i]
+                key = f"floor-{i}"
+                body = json.dumps({"sourcePlatform": "web", "sourceOriginalSharedUrl": url,
+                                   "displayTitle": url.split("/")[2], "clientRequestId": key,
+                                   "mediaIntent": "none", "details": {"userNote": note, "searchableText": note}})
+                connection.request("POST", "/v2/bookmarks", body=body, headers=dict(headers, **{"Idempotency-Key": key}))
+                answer = connection.getresponse()
+                answer.read()
+                if answer.status != 201:
+                    failures.append(answer.status)
+            connection.close()
+
+        start = time.monotonic()
+        threads = [threading.Thread(target=client) for _ in range(in_flight)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        seconds = time.monotonic() - start
+        if failures:
+            raise SystemExit(f"app-library: the floor's creates failed ({failures[:3]})")
+        return entries / seconds
+    finally:
+        server.terminate()
+        server.wait()
+
+
+def import_targets(width):
+    """Where the drop zone and Import All sit in a window `width` wide showing the Import section:
+    the settings list takes the left, the section's column (at most 840 wide) is centred in the
+    rest."""
+    left, right = 254, width - 34
+    if right - left > 840:
+        left += (right - left - 840) // 2
+        right = left + 840
+    return (left + 150, 235), (right - 50, 419)
+
+
+def run_import(rig, app, size, entries, timeout):
+    """Imports a bookmarks file of `entries` links through the application's window; saves per second."""
+    path = os.path.join(rig.home, "bookmarks.html")
+    bookmarks_html(path, entries)
+    log_path = os.path.join(rig.home, "app-import.log")
+    log = open(log_path, "w")
+    proc = subprocess.Popen([app], env=rig.env, stdout=log, stderr=subprocess.STDOUT)
+    keys = None
+    try:
+        deadline = time.monotonic() + timeout
+        while cached_count(rig.home)[1] < size or window_geometry(rig) is None:
+            if time.monotonic() > deadline or proc.poll() is not None:
+                raise SystemExit(f"app-library: the library did not load for the import; see {log_path}")
+            time.sleep(0.5)
+        time.sleep(2)
+        x, y, w, h = window_geometry(rig)
+        keys = Input(rig.display)
+        keys.click(x + 36, y + h - 30)  # the welcome tour of a first start: Skip
+        time.sleep(1)
+        keys.click(x + w // 2, y + 12)  # the window takes the keys
+        keys.chord("Control_L", "Shift_L", "i")
+        time.sleep(2)
+        # The Import section's drop zone opens the open panel: the path, then Return.
+        drop_zone, import_all = import_targets(w)
+        keys.click(x + drop_zone[0], y + drop_zone[1])
+        time.sleep(2)
+        keys.type(path + "\n")
+        time.sleep(5)
+        keys.click(x + import_all[0], y + import_all[1])
+        start = time.monotonic()
+        last, count = start, size
+        while count < size + entries:
+            if time.monotonic() - start > timeout * 10 or proc.poll() is not None:
+                raise SystemExit(f"app-library: the import stopped at {count - size} of {entries}; see {log_path}")
+            time.sleep(0.5)
+            now_count = cached_count(rig.home)[1]
+            if now_count != count:
+                last, count = time.monotonic(), now_count
+            elif count == size and time.monotonic() - start > 60:
+                raise SystemExit(f"app-library: the import did not start; see {log_path}")
+        return entries / (last - start), proc_cpu_load()
+    finally:
+        if keys:
+            keys.close()
+        proc.terminate()
+        try:
+            proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        log.close()
+
+
+def proc_cpu_load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
 def floor(tool, mode, path, size):
     out = subprocess.run([tool, mode, path, str(size)], capture_output=True, text=True)
     if out.returncode != 0:
@@ -264,6 +509,9 @@ def main():
         cold = run_app(rig, app, name, size, timeout, cold=True)
         cache_file, _ = cached_count(rig.home)
         warm = run_app(rig, app, name, size, timeout, cold=False)
+        entries = int(os.environ.get("BENCH_IMPORT_ENTRIES", "50000"))
+        imported = run_import(rig, app, size, entries, timeout) if entries else None
+        import_floor_rate = import_floor(server_bin, work, entries, 8) if entries else None
         cold_floor = floor(tool, "floor-store", os.path.join(self_host, "store", "store.sqlite"), size)
         warm_floor = floor(tool, "floor-cache", cache_file, size)
         with open("/proc/loadavg") as f:
@@ -298,6 +546,13 @@ def main():
     print(f"    CPU over 30 s idle     application {warm['idle_app']:6.2f} %  server {warm['idle_server']:6.2f} %"
           "   goal < 1 % of a core")
     print(f"    quit                   {warm['quit']:.2f} s")
+    if imported:
+        rate, load = imported
+        print(f"  import of {entries} bookmarks (HTML file, Import All) into the library, floor: the same creates "
+              "sent straight to a server by 8 keep-alive clients")
+        print(f"    saves per second       application {rate:9.1f}      floor {import_floor_rate:9.1f}"
+              f"      ratio {import_floor_rate / rate:7.1f}x   {entries / rate:.0f} s in all; goal: minutes"
+              f"   load at its end {load}")
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@ Rectangle {
     required property CanvasEditorModel editor
     readonly property var info: editor.inspector
     readonly property bool single: info.single === true
-    readonly property var swatches: ["#1F1F1F", "#E5484D", "#F76808", "#46A758", "#1A56DB", "#9333EA"]
+    readonly property var swatches: Theme.canvasStrokeColors
     color: Theme.controlBackground
     Accessible.role: Accessible.Grouping
     Accessible.name: "Selection inspector"
@@ -103,7 +103,7 @@ Rectangle {
                 Row {
                     spacing: 4
                     Repeater {
-                        model: inspector.swatches.map((hex) => ({ hex, host: inspector }))
+                        model: inspector.swatches.map((swatch) => ({ hex: swatch.hex, host: inspector }))
                         delegate: Rectangle {
                             id: swatch
                             required property var modelData

@@ -16,10 +16,7 @@ Rectangle {
         { icon: "line.diagonal", help: "Line" },
         { icon: "text.cursor", help: "Text" }
     ]
-    readonly property var colors: [
-        { hex: "#1F1F1F", name: "Black" }, { hex: "#E5484D", name: "Red" }, { hex: "#F76808", name: "Orange" },
-        { hex: "#46A758", name: "Green" }, { hex: "#1A56DB", name: "Blue" }, { hex: "#9333EA", name: "Purple" }
-    ]
+    readonly property var colors: Theme.canvasStrokeColors
     readonly property var widths: [1.5, 2.5, 5]
     function widthName(w: real): string { return w < 2 ? "Thin" : (w < 4 ? "Medium" : "Thick") }
     implicitWidth: column.implicitWidth + 6

@@ -165,14 +165,15 @@ class CaptureWindowTest : public QObject {
     QTRY_VERIFY(named(view, QStringLiteral("importEmpty"))->isVisible());
   }
 
-  // An import stopped midway (the application ends while it runs) keeps what it saved; the next
-  // start says so on the Import page, and "Continue Import" saves the rest, each link once.
+  // An import of many links stopped midway (the application ends while a batch is on its way)
+  // keeps what it saved; the next start says so on the Import page, and "Continue Import" saves
+  // the rest, each link once on the server.
   void anImportStoppedMidwayGoesOnAtTheNextStart() {
     QTemporaryDir folder;
     ComposedProfile profile;
     profile.folder = folder.path();
     profile.keychain = std::make_shared<InMemoryKeychain>();
-    constexpr int kLinks = 24;
+    constexpr int kLinks = 4 * ImportSheet::kBatch + 40;
     QByteArray html = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
     for (int i = 0; i < kLinks; ++i)
       html += "<DT><A HREF=\"https://example.com/stopped/" + QByteArray::number(i) + "\">Link " +
@@ -194,7 +195,7 @@ class CaptureWindowTest : public QObject {
       auto load = sheet.loadFile(file, ImportSource::html);
       QTRY_COMPARE(sheet.count(), kLinks);
       sheet.startImport();
-      QTRY_VERIFY_WITH_TIMEOUT(sheet.done() >= 6, 20000);
+      QTRY_VERIFY_WITH_TIMEOUT(sheet.done() >= ImportSheet::kBatch, 20000);
       stoppedAt = sheet.done();
     }  // the application ends with the run halfway
     QVERIFY(stoppedAt < kLinks);
@@ -222,8 +223,9 @@ class CaptureWindowTest : public QObject {
     QVERIFY(!notice->isVisible());
 
     V2BookmarkAPI api(restarted.app->api());
-    const auto onServer = await(api.loadBookmarks(
-        200, 100, 100, [](const std::vector<V2BookmarkPreviewDTO>&) -> QCoro::Task<void> { co_return; }));
+    const auto onServer = await(
+        api.loadBookmarks(2 * kLinks, 100, 100,
+                          [](const std::vector<V2BookmarkPreviewDTO>&) -> QCoro::Task<void> { co_return; }));
     QMap<QString, int> copies;
     for (const V2BookmarkPreviewDTO& save : onServer)
       ++copies[save.sourceOriginalSharedUrl.value_or(QString())];

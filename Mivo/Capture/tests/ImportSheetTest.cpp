@@ -1,9 +1,11 @@
 // The import sheet over real files and a scripted save: loading each kind of source, the
 // messages for missing and empty sources, a cancelled load changing nothing, and a run saving
-// folders as notes, going on past failures and counting its summary against its own items.
+// folders as notes, going on past failures and counting its summary against its own items, and
+// a stopped run going on from its record without saving a link twice.
 #include <qcoro/qcorotimer.h>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -20,33 +22,48 @@ namespace {
 struct Sheet {
   QTemporaryDir dir;
   QThreadPool pool;
-  QStringList saved;  // "url | note"
+  QStringList saved;  // "url | note", as the server made them
   QStringList refused;
   std::function<void()> duringSave;
-  QStringList unreachable;  // links whose save finds no server
-  QStringList slow;         // links whose save answers after 50 ms
-  QSet<QString> library;    // the links the library holds
-  ImportSheet::Dependencies dependencies() {
+  QStringList unreachable;       // links whose save finds no server
+  QStringList slow;              // links whose batch is answered after 50 ms (saved at once)
+  QSet<QString> library;         // the links the library holds
+  QHash<QString, QString> keys;  // request key -> link, as the server remembers them
+  ImportSheet::Dependencies dependencies(int batch = ImportSheet::kBatch) {
     return ImportSheet::Dependencies{
-        [this](QString url, std::optional<QString> note) { return save(std::move(url), std::move(note)); },
+        [this](std::vector<NewBookmark> links) { return save(std::move(links)); },
         {},
         pool,
         dir.path(),
-        std::chrono::milliseconds(0),
+        batch,
         {},
         dir.filePath(QStringLiteral("record")),
         [this]() -> QCoro::Task<QSet<QString>> { co_return library; }};
   }
   ImportSheet sheet{dependencies()};
 
-  QCoro::Task<QString> save(QString url, std::optional<QString> note) {
+  QCoro::Task<std::vector<BookmarkCreation>> save(std::vector<NewBookmark> links) {
     if (duringSave) duringSave();
-    if (refused.contains(url)) throw ServiceError("Enter a valid HTTP or HTTPS URL.");
-    if (unreachable.contains(url)) throw V2ProductionAPIError::transport(1, V2Server::selfHost);
-    saved << url + " | " + note.value_or("-");
-    library.insert(url);
-    if (slow.contains(url)) co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-    co_return QStringLiteral("id");
+    std::vector<BookmarkCreation> outcomes;
+    bool late = false;
+    for (const NewBookmark& link : links) {
+      BookmarkCreation& outcome = outcomes.emplace_back();
+      if (refused.contains(link.url)) {
+        outcome.failure = std::make_exception_ptr(ServiceError("Enter a valid HTTP or HTTPS URL."));
+      } else if (unreachable.contains(link.url)) {
+        outcome.failure = std::make_exception_ptr(V2ProductionAPIError::transport(1, V2Server::selfHost));
+      } else {
+        if (!keys.contains(link.requestKey)) {  // a key seen before is answered with its save
+          keys.insert(link.requestKey, link.url);
+          saved << link.url + " | " + link.note.value_or("-");
+          library.insert(link.url);
+        }
+        outcome.id = QStringLiteral("id");
+        late = late || slow.contains(link.url);
+      }
+    }
+    if (late) co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    co_return outcomes;
   }
   QString write(const QString& name, const QByteArray& bytes) {
     QString path = dir.filePath(name);
@@ -151,13 +168,14 @@ class ImportSheetTest : public QObject {
     QCOMPARE(s.sheet.percent(), 100);
   }
 
-  // A run stopped midway, by the end of the application (its last save reached the library but
+  // A run stopped midway, by the end of the application (its last batch reached the server but
   // not the record) or by a server that stopped answering, is offered by the next sheet over
-  // the same folder and goes on from there, each link saved once.
+  // the same folder and goes on from there, each link saved once: one the library holds is not
+  // sent, one it does not know yet is answered by its request key.
   void aStoppedRunGoesOnFromItsRecord() {
     const QByteArray csv =
         "url,title\nhttps://a.example/,A\nhttps://b.example/,B\nhttps://c.example/,C\n"
-        "https://d.example/,D\nhttps://e.example/,E\n";
+        "https://d.example/,D\nhttps://e.example/,E\nhttps://f.example/,F\n";
     const auto links = [](const QStringList& saved) {
       QStringList out;
       for (const QString& line : saved) out << line.section(QLatin1Char(' '), 0, 0);
@@ -165,34 +183,36 @@ class ImportSheetTest : public QObject {
     };
     Sheet s;
     {
-      auto first = std::make_unique<ImportSheet>(s.dependencies());
-      await(first->loadFile(s.write("five.csv", csv), std::nullopt));
+      auto first = std::make_unique<ImportSheet>(s.dependencies(2));
+      await(first->loadFile(s.write("six.csv", csv), std::nullopt));
       s.slow << QStringLiteral("https://c.example/");
       first->startImport();
-      QCOMPARE(links(s.saved),
-               (QStringList{"https://a.example/", "https://b.example/", "https://c.example/"}));
-      first.reset();  // ends while the third save is on its way
+      QCOMPARE(links(s.saved), (QStringList{"https://a.example/", "https://b.example/", "https://c.example/",
+                                            "https://d.example/"}));
+      first.reset();  // ends while the answer to the second batch is on its way
       QTest::qWait(100);
     }
     {
-      ImportSheet next(s.dependencies());
+      ImportSheet next(s.dependencies(4));
       QCOMPARE(next.interruptedSaved(), 2);
-      QCOMPARE(next.interruptedRemaining(), 3);
-      QCOMPARE(next.interruptedTotal(), 5);
-      s.unreachable << QStringLiteral("https://d.example/");
+      QCOMPARE(next.interruptedRemaining(), 4);
+      QCOMPARE(next.interruptedTotal(), 6);
+      s.library.remove(QStringLiteral("https://d.example/"));
+      s.unreachable << QStringLiteral("https://e.example/");
       next.continueImport();
       QTRY_VERIFY(!next.isImporting());
-      QCOMPARE(next.interruptedSaved(), 3);  // c was in the library: not saved again
+      QCOMPARE(next.interruptedSaved(), 4);  // c skipped, d answered by its key
       QCOMPARE(next.interruptedRemaining(), 2);
       QCOMPARE(next.result(), QString());
     }
     ImportSheet last(s.dependencies());
     QCOMPARE(last.interruptedRemaining(), 2);
     s.unreachable.clear();
+    s.library.remove(QStringLiteral("https://f.example/"));  // saved after e's failure: its key answers
     last.continueImport();
-    QTRY_COMPARE(last.result(), QStringLiteral("Imported 5 bookmarks"));
+    QTRY_COMPARE(last.result(), QStringLiteral("Imported 6 bookmarks"));
     QCOMPARE(links(s.saved), (QStringList{"https://a.example/", "https://b.example/", "https://c.example/",
-                                          "https://d.example/", "https://e.example/"}));
+                                          "https://d.example/", "https://f.example/", "https://e.example/"}));
     QCOMPARE(ImportSheet(s.dependencies()).interruptedRemaining(), 0);  // the finished run left no record
 
     // A run given up leaves nothing to continue.
@@ -201,7 +221,7 @@ class ImportSheetTest : public QObject {
       ImportSheet again(s.dependencies());
       await(again.loadFile(s.write("again.csv", csv), std::nullopt));
       await(again.runImport());
-      QCOMPARE(again.interruptedRemaining(), 5);
+      QCOMPARE(again.interruptedRemaining(), 6);
       again.discardInterrupted();
     }
     QCOMPARE(ImportSheet(s.dependencies()).interruptedRemaining(), 0);

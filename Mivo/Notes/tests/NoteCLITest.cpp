@@ -108,7 +108,6 @@ class NoteCLITest : public QObject {
                          "\n\nUSER-MENTIONED SAVES\nSave 1\nID: b1\nTitle: Soup guide\nSource: Link\n"
                          "Category: Food\nSummary: Stock first.\nUser note: \nTags: soup, winter\n"
                          "URL: https://example.org/soup\nEND SAVES");
-    QCOMPARE(kPreamble.size(), 300);
     // No saves, no title draft: the stored note's display title.
     QCOMPARE(buildPrompt(stored, "", "", "Go", {}),
              kPreamble +

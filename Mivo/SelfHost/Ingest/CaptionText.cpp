@@ -3,20 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include "Data/TrimBlanks.hpp"
 
 namespace mivo {
-
-namespace {
-
-QString trimBlanksAndTabs(const QString& text) {
-  qsizetype start = 0;
-  qsizetype end = text.size();
-  while (start < end && (text[start] == u' ' || text[start] == u'\t')) ++start;
-  while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t')) --end;
-  return text.mid(start, end - start);
-}
-
-}  // namespace
 
 QString cleanSubtitleText(const QString& text) {
   static const QRegularExpression breaks(QStringLiteral("\r\n|[\n\v\f\r\u0085\u2028\u2029]"));

@@ -4,6 +4,7 @@
 #include <QTextBoundaryFinder>
 #include <cmath>
 #include <limits>
+#include "Data/TrimBlanks.hpp"
 
 namespace mivo::evidence {
 
@@ -35,14 +36,6 @@ bool allScalarsAllowed(const QString& text, const QString& extra) {
     if (!isTokenScalar(c, extra)) return false;
   }
   return true;
-}
-
-QString trimBlanksAndTabs(const QString& text) {
-  qsizetype start = 0;
-  qsizetype end = text.size();
-  while (start < end && (text[start] == u' ' || text[start] == u'\t')) ++start;
-  while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t')) --end;
-  return text.mid(start, end - start);
 }
 
 // Positions of the grapheme boundaries of `text` (0 and text.size() included).

@@ -3,6 +3,7 @@
 
 #include <QRegularExpression>
 
+#include "Data/TrimBlanks.hpp"
 #include "Data/UserCharacters.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -14,14 +15,6 @@ struct FailureRow {
   QStringList patterns;
   QString message;  // empty: computed (rows 3 and 4)
 };
-
-QString trimBlanksAndTabs(const QString& text) {
-  qsizetype start = 0;
-  qsizetype end = text.size();
-  while (start < end && (text[start] == u' ' || text[start] == u'\t')) ++start;
-  while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t')) --end;
-  return text.mid(start, end - start);
-}
 
 QStringList linesOf(const QString& text) {
   static const QRegularExpression breaks(QStringLiteral("\r\n|[\n\v\f\r\u0085\u2028\u2029]"));
@@ -135,11 +128,11 @@ QString classifyToolFailure(const QString& failure, bool savedLogin) {
   if (containsAny(lower, cookieWords)) {
     const QString detail =
         firstUserCharacters(scrubToolText(lastLine(failure,
-                                                [](const QString& l) {
-                                                  return l.toLower().contains(QStringLiteral("cookie")) ||
-                                                         l.contains(QStringLiteral("ERROR:"));
-                                                })),
-                         120);
+                                                   [](const QString& l) {
+                                                     return l.toLower().contains(QStringLiteral("cookie")) ||
+                                                            l.contains(QStringLiteral("ERROR:"));
+                                                   })),
+                            120);
     if (savedLogin) {
       return QStringLiteral(
                  "The saved login stopped working — sign in again in Settings › Ingestion › Sign in. ") +

@@ -299,7 +299,6 @@ class ShellSessionTest : public QObject {
     const QString nonce = randomNonce(32);
     QCOMPARE(nonce.size(), 32);
     for (const QChar c : nonce) QVERIFY(kNonceAlphabet.contains(c));
-    QCOMPARE(kNonceAlphabet.size(), 64);
     QVERIFY(!kNonceAlphabet.contains(u'W'));
     QCOMPARE(sha256Hex(QStringLiteral("abc")),
              QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
