@@ -1,5 +1,8 @@
 #include "mivo_server/metrics.hpp"
 
+#include <functional>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "mivo_base/mutex.hpp"
@@ -7,10 +10,12 @@
 namespace mivo_server::metrics {
 
 namespace {
-// This thread's shard: threads take shards in turn as they first count.
+// This thread's shard, from its id mixed (ids are aligned addresses: their low bits are alike).
 std::size_t shard_of_thread(std::size_t shards) {
-  static std::atomic<std::size_t> next{0};
-  thread_local const std::size_t shard = next.fetch_add(1, std::memory_order_relaxed);
+  thread_local const std::size_t shard = [] {
+    const std::uint64_t id = std::hash<std::thread::id>{}(std::this_thread::get_id());
+    return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ULL) >> 32);
+  }();
   return shard % shards;
 }
 }  // namespace
