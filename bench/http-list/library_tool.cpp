@@ -14,7 +14,8 @@
 //   queries <count> <seed> [size]          prints <count> queries of one to three words drawn from
 //                                          the loaded vocabulary, Zipf-like (word of rank r ~ 1/r);
 //                                          with the library size, then 3 selective queries (a save's
-//                                          number) and 4 that match nothing: one with a sequence of
+//                                          number), a word in 2.9 % of the saves' extracted text, and
+//                                          4 that match nothing: one with a sequence of
 //                                          three characters no save holds, 3 misspellings whose
 //                                          sequences all occur
 //   search-mix <dir> <key> <rounds> <file> runs each query of <file> (one a line) once to warm up,
@@ -82,7 +83,20 @@ std::string words(std::mt19937& rng, std::size_t count) {
   return out;
 }
 
-// A save of about 5 KB, shaped like a saved article with its extracted text and metadata.
+// A word of middling frequency: in the extracted text of one save in 35 (2.9 %), the share of a
+// topic word in a real library, where the 45 common words above are in nearly every save.
+constexpr const char* kMidWord = "lighthouse";
+constexpr std::size_t kMidEvery = 35;
+
+// The extracted text of save `i`: about 520 words, the middling word amid them in every 35th.
+std::string extracted_text(std::mt19937& rng, std::size_t i) {
+  std::string text = words(rng, 260);
+  text += i % kMidEvery == 3 ? std::string(" ") + kMidWord + " " : std::string(" ");
+  return text + words(rng, 260);
+}
+
+// A save of about 5 KB, shaped like a saved article with its extracted text and metadata, each text
+// in a field the search index reads (title, preview, the details' extracted text, tags, address).
 Json realistic(std::mt19937& rng, std::size_t i) {
   const char* categories[] = {"recipe", "travel", "reading", "music", "design"};
   const char* types[] = {"article", "video", "post", "place", "book"};
@@ -90,7 +104,7 @@ Json realistic(std::mt19937& rng, std::size_t i) {
       {"url", "https://news.example.com/" + std::to_string(i) + "/" + words(rng, 4)},
       {"title", words(rng, 8)},
       {"previewText", words(rng, 60)},
-      {"details", {{"extractedText", words(rng, 520)}}},
+      {"details", {{"extractedText", extracted_text(rng, i)}}},
       {"category", categories[i % 5]},
       {"type", types[(i / 5) % 5]},
       {"sourcePlatform", "web"},
@@ -357,6 +371,7 @@ int queries(std::size_t count, unsigned seed, std::size_t size) {
   if (size == 0) return 0;
   std::uniform_int_distribution<std::size_t> save(size / 2, size - 1);
   for (int i = 0; i < 3; ++i) std::printf("%zu\n", save(rng));
+  std::printf("%s\n", kMidWord);
   std::printf("zeppelin\n");
   for (const auto& typo : hidden_typos(3)) std::printf("%s\n", typo.c_str());
   return 0;

@@ -2,10 +2,11 @@
 # Lexical search at library size against its floor: an encrypted store of realistic saves (about
 # 5 KB each), the server with TLS on and embeddings off, one client on one kept-alive connection.
 # A mix of queries drawn Zipf-like from the library's vocabulary (fixed seed), plus selective ones (a
-# save's number: a few saves) and ones that match nothing, is run through GET /v2/search?mode=lexical,
-# then the very same statements the store runs (the ranked full-text page, and for no hit the
-# substring fallback over its trigram index) directly on the same file with its key (library_tool
-# search-mix), after one warm-up round on each side. Prints the mean time per query of both sides and the
+# save's number: a few saves), a word of middling frequency (in 2.9 % of the saves' extracted text)
+# and ones that match nothing, is run through GET /v2/search?mode=lexical, then the very same
+# statements the store runs (the ranked full-text page, and for no hit the substring fallback over its
+# trigram index) directly on the same file with its key (library_tool search-mix), after one warm-up
+# round on each side. Prints the mean time per query of both sides and the
 # ratio, per query and for the mix, and the server's resident memory.
 #
 # Then hybrid search: the same store served with embeddings on (embedding_server: the same serving
@@ -76,7 +77,7 @@ mkdir -p "$data"
 load_library "$data/store" "$size"
 "$tool" queries "$query_count" "$seed" "$size" >"$work/queries.txt"
 start_server "$data"
-echo "http-search: $(nproc) cores; $size bookmarks ($load_line); $query_count queries (seed $seed) + 3 selective + 4 without a hit (3 misspellings whose trigrams all occur)," \
+echo "http-search: $(nproc) cores; $size bookmarks ($load_line); $query_count queries (seed $seed) + 3 selective + 1 of middling frequency (2.9 % of saves) + 4 without a hit (3 misspellings whose trigrams all occur)," \
   "$rounds rounds after one warm-up round"
 echo "  GET /v2/search?mode=lexical (TLS, encrypted store, embeddings off, 1 client, keep-alive)" \
   "vs the same FTS5 query and document reads on the file"

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "mivo_server/inline_share.hpp"
@@ -217,6 +218,29 @@ TEST_F(RouterTest, DispatchAnswers) {
   EXPECT_EQ(
       call("GET", "/v2/health", {{"authorization", "bearer mac-token-0123456789abcdef0123456789"}}).status,
       200u);
+}
+
+// Health's body is what the envelope makes of its members with the request's ids (a correlation id
+// with quotes stays valid JSON); every answer names a request id of its own, shaped as a random UUID.
+TEST_F(RouterTest, HealthBodyAndRequestIds) {
+  const auto r = call("GET", "/v2/health", {{"x-correlation-id", R"(a"b\c)"}});
+  ASSERT_EQ(r.status, 200u);
+  const auto* request_id = r.header("x-request-id");
+  ASSERT_NE(request_id, nullptr);
+  envelope::RequestIds ids{*request_id, R"(a"b\c)"};
+  const auto expected = ids.raw(
+      200, {{"apiVersion", "v2"}, {"mode", "self-hosted"}, {"service", "mivo-server"}, {"status", "ok"}});
+  EXPECT_EQ(r.body, expected.body);
+  EXPECT_EQ(*r.header("content-type"), *expected.header("content-type"));
+
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    const auto id = *call("GET", "/v2/health").header("x-request-id");
+    ASSERT_EQ(id.size(), 36u);
+    EXPECT_EQ(id[14], '4') << id;
+    EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
+    EXPECT_TRUE(seen.insert(id).second) << id;
+  }
 }
 
 TEST_F(RouterTest, GuardNetworkChecks) {

@@ -4,6 +4,7 @@
 // mutexes are never held together. The rest is pure.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -66,6 +67,10 @@ class AuthThrottle {
   std::map<std::string, Bucket> peers_ GUARDED_BY(peers_mutex_);
   mivo_base::Mutex global_mutex_;
   std::optional<Bucket> global_ GUARDED_BY(global_mutex_);
+  // Whether `peers_` or `global_` may hold anything, each written under its mutex: a success with
+  // nothing to reset reads these and takes no lock.
+  std::atomic<bool> peers_held_{false};
+  std::atomic<bool> global_held_{false};
 };
 
 // The throttle key of a connection: its remote IP, or "no address".

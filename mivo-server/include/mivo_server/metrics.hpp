@@ -26,7 +26,13 @@ class ServerMetrics {
 
  private:
   std::string started_at_;
-  std::atomic<std::uint64_t> requests_{0}, bytes_in_{0}, bytes_out_{0};
+  // Request traffic in shards, each thread adding to its own (the loops answer at once; one shared
+  // counter would pass its cache line between them on every answer); a snapshot adds them up.
+  struct alignas(64) TrafficShard {
+    std::atomic<std::uint64_t> requests{0}, bytes_in{0}, bytes_out{0};
+  };
+  static constexpr std::size_t kShards = 16;
+  TrafficShard traffic_[kShards];
   std::atomic<std::uint64_t> ai_requests_{0}, prompt_tokens_{0}, completion_tokens_{0};
 };
 

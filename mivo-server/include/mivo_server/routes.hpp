@@ -174,8 +174,11 @@ class Router {
   const std::shared_ptr<const AppState>& state() const { return state_; }
 
  private:
+  static Handler make_chain(const RouteTable* table);
+
   std::shared_ptr<const AppState> state_;
   RouteTable table_;
+  Handler chain_;  // change_notifier, request_guard, the route
 };
 
 std::shared_ptr<const Router> router(AppState state);

@@ -27,12 +27,17 @@ std::optional<AuthThrottle::Clock::duration> AuthThrottle::blocked_for(const std
 
 void AuthThrottle::observe(const std::string& peer, unsigned status, Clock::time_point now) {
   if (status >= 200 && status <= 299) {
-    {
+    // Most answers find nothing recorded: they take no lock (every loop answers through here).
+    if (global_held_.load(std::memory_order_acquire)) {
       mivo_base::MutexLock lock(global_mutex_);
       global_.reset();
+      global_held_.store(false, std::memory_order_release);
     }
-    mivo_base::MutexLock lock(peers_mutex_);
-    peers_.erase(peer);
+    if (peers_held_.load(std::memory_order_acquire)) {
+      mivo_base::MutexLock lock(peers_mutex_);
+      peers_.erase(peer);
+      peers_held_.store(!peers_.empty(), std::memory_order_release);
+    }
     return;
   }
   // Only failed authentication counts; a 403 answers a caller already known.
@@ -45,6 +50,7 @@ void AuthThrottle::observe(const std::string& peer, unsigned status, Clock::time
       ++global_->failures;
     }
     if (global_->failures >= *global_limit_) global_->blocked_until = now + block_;
+    global_held_.store(true, std::memory_order_release);
   }
   mivo_base::MutexLock lock(peers_mutex_);
   if (peers_.size() >= kMaxPeers && peers_.find(peer) == peers_.end()) {
@@ -56,6 +62,7 @@ void AuthThrottle::observe(const std::string& peer, unsigned status, Clock::time
     if (peers_.size() >= kMaxPeers) return;
   }
   auto& bucket = peers_.try_emplace(peer, Bucket{now, std::nullopt, 0}).first->second;
+  peers_held_.store(true, std::memory_order_release);
   if (now - bucket.started >= window_) bucket = Bucket{now, std::nullopt, 0};
   ++bucket.failures;
   if (bucket.failures >= peer_limit_) bucket.blocked_until = now + block_;

@@ -1,8 +1,13 @@
 #include "mivo_server/envelope.hpp"
 
+#include <openssl/rand.h>
+
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <stdexcept>
 
 #include "mivo_base/percent.hpp"
 #include "mivo_server/text.hpp"
@@ -55,16 +60,70 @@ std::string percent_decode(std::string_view s, bool form) {
 
 namespace mivo_server::envelope {
 
+namespace {
+
+// A request id in the form of a random UUID, without a call into the random source per request:
+// each thread draws a 128-bit secret once and then numbers its requests, each number passed through
+// a bijective mix keyed by that secret. Ids are distinct within a thread and, by the secret, across
+// threads and runs; they name requests in logs and carry no authority.
+class RequestIdSource {
+ public:
+  RequestIdSource() {
+    unsigned char seed[24];
+    if (RAND_bytes(seed, sizeof seed) != 1) throw std::runtime_error("random source unavailable");
+    std::memcpy(&high_, seed, 8);
+    std::memcpy(&key_, seed + 8, 8);
+    std::memcpy(&next_, seed + 16, 8);
+  }
+
+  std::string next() {
+    const std::uint64_t low = mix(next_++ ^ key_);
+    unsigned char b[16];
+    for (int i = 0; i < 8; ++i) {
+      b[i] = static_cast<unsigned char>(high_ >> (56 - 8 * i));
+      b[8 + i] = static_cast<unsigned char>(low >> (56 - 8 * i));
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(36, '-');
+    std::size_t at = 0;
+    for (int i = 0; i < 16; ++i) {
+      if (i == 4 || i == 6 || i == 8 || i == 10) ++at;
+      out[at++] = kHex[b[i] >> 4];
+      out[at++] = kHex[b[i] & 15];
+    }
+    return out;
+  }
+
+ private:
+  // splitmix64's finaliser: a bijection on 64 bits.
+  static std::uint64_t mix(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+
+  std::uint64_t high_ = 0, key_ = 0, next_ = 0;
+};
+
+std::string new_request_id() {
+  thread_local RequestIdSource source;
+  return source.next();
+}
+
+}  // namespace
+
 RequestIds RequestIds::from_headers(const http::Request& request) {
   RequestIds ids;
-  ids.request_id = mivo_server_store::shaping::new_uuid();
+  ids.request_id = new_request_id();
   const auto* corr = request.header("x-correlation-id");
   ids.correlation_id = (corr && !corr->empty() && text::is_visible_ascii(*corr)) ? *corr : ids.request_id;
   return ids;
 }
 
 RequestIds RequestIds::generate() {
-  auto id = mivo_server_store::shaping::new_uuid();
+  auto id = new_request_id();
   return {id, id};
 }
 
@@ -76,18 +135,24 @@ void RequestIds::stamp(nlohmann::json& body) const {
 
 namespace {
 
-// The HTTP date of `when` ("Sun, 06 Nov 1994 08:49:37 GMT"), without the locale's names.
+// The HTTP date of `when` ("Sun, 06 Nov 1994 08:49:37 GMT"), without the locale's names. Each
+// thread keeps the text of the last second it wrote.
 std::string http_date(std::chrono::system_clock::time_point when) {
   static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  thread_local std::time_t last_seconds = -1;
+  thread_local std::string last_text;
+  if (seconds == last_seconds) return last_text;
   std::tm utc{};
   gmtime_r(&seconds, &utc);
   char text[40];
   std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday], utc.tm_mday,
                 kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
-  return text;
+  last_seconds = seconds;
+  last_text = text;
+  return last_text;
 }
 
 }  // namespace

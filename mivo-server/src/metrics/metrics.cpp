@@ -1,15 +1,30 @@
 #include "mivo_server/metrics.hpp"
 
+#include <functional>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "mivo_base/mutex.hpp"
 
 namespace mivo_server::metrics {
 
+namespace {
+// This thread's shard, from its id mixed (ids are aligned addresses: their low bits are alike).
+std::size_t shard_of_thread(std::size_t shards) {
+  thread_local const std::size_t shard = [] {
+    const std::uint64_t id = std::hash<std::thread::id>{}(std::this_thread::get_id());
+    return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ULL) >> 32);
+  }();
+  return shard % shards;
+}
+}  // namespace
+
 void ServerMetrics::count_request(std::uint64_t bytes_in, std::uint64_t bytes_out) {
-  requests_.fetch_add(1, std::memory_order_relaxed);
-  bytes_in_.fetch_add(bytes_in, std::memory_order_relaxed);
-  bytes_out_.fetch_add(bytes_out, std::memory_order_relaxed);
+  auto& shard = traffic_[shard_of_thread(kShards)];
+  shard.requests.fetch_add(1, std::memory_order_relaxed);
+  shard.bytes_in.fetch_add(bytes_in, std::memory_order_relaxed);
+  shard.bytes_out.fetch_add(bytes_out, std::memory_order_relaxed);
 }
 
 void ServerMetrics::record_ai_usage(std::uint64_t prompt_tokens, std::uint64_t completion_tokens) {
@@ -19,15 +34,18 @@ void ServerMetrics::record_ai_usage(std::uint64_t prompt_tokens, std::uint64_t c
 }
 
 nlohmann::json ServerMetrics::snapshot() const {
+  std::uint64_t requests = 0, bytes_in = 0, bytes_out = 0;
+  for (const auto& shard : traffic_) {
+    requests += shard.requests.load(std::memory_order_relaxed);
+    bytes_in += shard.bytes_in.load(std::memory_order_relaxed);
+    bytes_out += shard.bytes_out.load(std::memory_order_relaxed);
+  }
   const auto prompt = prompt_tokens_.load(std::memory_order_relaxed);
   const auto completion = completion_tokens_.load(std::memory_order_relaxed);
   return {
       {"startedAt", started_at_},
       {"traffic",
-       {{"requests", requests_.load(std::memory_order_relaxed)},
-        {"bytesIn", bytes_in_.load(std::memory_order_relaxed)},
-        {"bytesOut", bytes_out_.load(std::memory_order_relaxed)},
-        {"approximate", true}}},
+       {{"requests", requests}, {"bytesIn", bytes_in}, {"bytesOut", bytes_out}, {"approximate", true}}},
       {"ai",
        {{"requests", ai_requests_.load(std::memory_order_relaxed)},
         {"promptTokens", prompt},

@@ -88,9 +88,21 @@ json completed_profile(json profile, const ExchangePtr& ex) {
 
 }  // namespace
 
+// The answer raw() gives for the fixed members, written as text around the request's ids (the members
+// in the same sorted order): health is asked often and builds no document.
 void health(const ExchangePtr& ex, Respond respond) {
-  respond(ex->ids.raw(
-      200, {{"apiVersion", "v2"}, {"mode", "self-hosted"}, {"service", "mivo-server"}, {"status", "ok"}}));
+  const auto quoted = [](const std::string& value) {
+    return json(value).dump(-1, ' ', false, json::error_handler_t::replace);
+  };
+  http::Response r;
+  r.status = 200;
+  r.set_header("content-type", "application/json; charset=utf-8");
+  r.body.reserve(192);
+  r.body.append(R"({"apiVersion":"v2","correlationId":)").append(quoted(ex->ids.correlation_id));
+  r.body.append(R"(,"mode":"self-hosted","requestId":)").append(quoted(ex->ids.request_id));
+  r.body.append(R"(,"service":"mivo-server","status":"ok"})");
+  ex->ids.apply_headers(r);
+  respond(std::move(r));
 }
 
 void self_host_stats(const ExchangePtr& ex, Respond respond) {

@@ -136,7 +136,10 @@ http::Response unsupported(const envelope::RequestIds& ids) {
       .to_response();
 }
 
-Router::Router(std::shared_ptr<const AppState> state) : state_(std::move(state)) { add_routes(table_); }
+Router::Router(std::shared_ptr<const AppState> state)
+    : state_(std::move(state)), chain_(make_chain(&table_)) {
+  add_routes(table_);
+}
 
 std::shared_ptr<const Router> router(AppState state) {
   return std::make_shared<const Router>(std::make_shared<const AppState>(std::move(state)));
@@ -184,8 +187,12 @@ void Router::handle(http::Request request, Respond respond) const {
   ex->request = std::move(request);
   ex->path = std::move(*inner);
 
-  const RouteTable* table = &table_;
-  const Handler dispatch = [table](const ExchangePtr& e, Respond done) {
+  count_requests(ex, std::move(respond), chain_);
+}
+
+// The chain after count_requests, made once: a request copies none of it.
+Handler Router::make_chain(const RouteTable* table) {
+  Handler dispatch = [table](const ExchangePtr& e, Respond done) {
     const auto match = table->find(e->path);
     if (!match) return done(unsupported(e->ids));
     const auto it = match->methods->find(e->request.method);
@@ -198,21 +205,19 @@ void Router::handle(http::Request request, Respond respond) const {
     e->params = match->params;
     it->second(e, std::move(done));
   };
-  const Handler guarded = [dispatch](const ExchangePtr& e, Respond done) {
+  Handler guarded = [dispatch = std::move(dispatch)](const ExchangePtr& e, Respond done) {
     request_guard(e, std::move(done), dispatch);
   };
-  const Handler notified = [guarded](const ExchangePtr& e, Respond done) {
+  return [guarded = std::move(guarded)](const ExchangePtr& e, Respond done) {
     change_notifier(e, std::move(done), guarded);
   };
-  count_requests(ex, std::move(respond), notified);
 }
 
 void count_requests(const ExchangePtr& ex, Respond respond, const Handler& next) {
   const auto& req = ex->request;
   const std::uint64_t bytes_in = req.declared_length.value_or(req.body_too_large ? 0 : req.body.size());
-  auto metrics = ex->state->metrics;
-  next(ex, [metrics, bytes_in, respond = std::move(respond)](http::Response r) {
-    metrics->count_request(bytes_in, r.body_size());
+  next(ex, [ex, bytes_in, respond = std::move(respond)](http::Response r) {
+    ex->state->metrics->count_request(bytes_in, r.body_size());
     respond(std::move(r));
   });
 }
@@ -223,10 +228,10 @@ void change_notifier(const ExchangePtr& ex, Respond respond, const Handler& next
   const bool excluded = std::any_of(kQuietPrefixes.begin(), kQuietPrefixes.end(),
                                     [&](std::string_view p) { return text::starts_with(ex->path, p); }) ||
                         text::ends_with(ex->path, "/media/upload-url");
-  auto changes = ex->state->changes;
-  const bool may_bump = write && !excluded;
-  next(ex, [changes, may_bump, respond = std::move(respond)](http::Response r) {
-    if (may_bump && r.status >= 200 && r.status <= 299) changes->bump();
+  // Reads change nothing: their answer goes straight back.
+  if (!write || excluded) return next(ex, std::move(respond));
+  next(ex, [ex, respond = std::move(respond)](http::Response r) {
+    if (r.status >= 200 && r.status <= 299) ex->state->changes->bump();
     respond(std::move(r));
   });
 }

@@ -661,6 +661,9 @@ class Server final : public Serving {
     // written from where the socket stopped).
     SSL_CTX_set_mode(ssl_->native_handle(), SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE |
                                                 SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Each read takes what the socket holds, not a record's header and then its body: one system
+    // call a request instead of two. What is read ahead stays with the session until it is used.
+    SSL_CTX_set_read_ahead(ssl_->native_handle(), 1);
     forward_tls_library_records(ssl_->native_handle());
     ssl_->use_certificate_chain_file(material.cert_path.string());
     ssl_->use_private_key_file(material.key_path.string(), asio::ssl::context::pem);
