@@ -93,8 +93,17 @@ void V2ProductionAPIClient::cutOff() {
   cutOff_ = true;
   probe_.stop();
   cores_.cutExchanges();
-  for (QNetworkReply* reply : network_.findChildren<QNetworkReply*>())
-    if (reply->isRunning()) reply->abort();
+  // A reply that already failed (its transfer timed out) and has not yet told its awaiter must
+  // not fail again: a second finished() would resume an awaiter that is gone. The abort runs from
+  // the event loop, outside whatever called this, and not at all for a reply deleted meanwhile.
+  for (QNetworkReply* reply : network_.findChildren<QNetworkReply*>()) {
+    QMetaObject::invokeMethod(
+        reply,
+        [reply] {
+          if (reply->isRunning() && reply->error() == QNetworkReply::NoError) reply->abort();
+        },
+        Qt::QueuedConnection);
+  }
 }
 
 V2ProductionAPIClient::~V2ProductionAPIClient() {
