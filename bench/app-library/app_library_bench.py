@@ -49,6 +49,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from app_session import Session, child_named  # noqa: E402
+
 FRAME = re.compile(r'frame t=([0-9.]+) saves=(\d+) rows=(\d+) query="(.*)"')
 
 
@@ -70,25 +73,6 @@ def cpu_seconds(pid):
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
     except OSError:
         return 0.0
-
-
-def children(pid):
-    try:
-        with open(f"/proc/{pid}/task/{pid}/children") as f:
-            return [int(p) for p in f.read().split()]
-    except OSError:
-        return []
-
-
-def child_named(pid, name):
-    for child in children(pid):
-        try:
-            with open(f"/proc/{child}/comm") as f:
-                if f.read().strip() == name[:15]:
-                    return child
-        except OSError:
-            pass
-    return None
 
 
 _cache_files = {}
@@ -136,24 +120,10 @@ class Rig:
         with socket.socket() as probe:  # a free port for the server, away from other runs'
             probe.bind(("127.0.0.1", 0))
             self.env["MIVO_PORT"] = str(probe.getsockname()[1])
-        bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
-                             env=self.env, capture_output=True, text=True, check=True).stdout.split()
-        self.env["DBUS_SESSION_BUS_ADDRESS"], self.bus_pid = bus[0], int(bus[1])
-        keyring = subprocess.run(["gnome-keyring-daemon", "--daemonize", "--unlock", "--components=secrets"],
-                                 input="bench", env=self.env, capture_output=True, text=True)
-        self.keyring_pid = None
-        for line in keyring.stdout.splitlines():
-            if line.startswith("GNOME_KEYRING_PID="):
-                self.keyring_pid = int(line.split("=", 1)[1])
-        time.sleep(0.5)
+        self.session = Session(self.env)
 
     def close(self):
-        for pid in (self.keyring_pid, self.bus_pid):
-            if pid:
-                try:
-                    os.kill(pid, signal.SIGTERM)
-                except OSError:
-                    pass
+        self.session.close()
         self.xvfb.terminate()
         self.xvfb.wait()
 

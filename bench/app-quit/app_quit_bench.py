@@ -26,24 +26,8 @@ import tempfile
 import time
 import urllib.request
 
-
-def children(pid):
-    try:
-        with open(f"/proc/{pid}/task/{pid}/children") as f:
-            return [int(p) for p in f.read().split()]
-    except OSError:
-        return []
-
-
-def child_named(pid, name):
-    for child in children(pid):
-        try:
-            with open(f"/proc/{child}/comm") as f:
-                if f.read().strip() == name[:15]:
-                    return child
-        except OSError:
-            pass
-    return None
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from app_session import Session, child_named  # noqa: E402
 
 
 class Rig:
@@ -62,15 +46,7 @@ class Rig:
             probe.bind(("127.0.0.1", 0))
             self.port = probe.getsockname()[1]
         self.env["MIVO_PORT"] = str(self.port)
-        bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
-                             env=self.env, capture_output=True, text=True, check=True).stdout.split()
-        self.env["DBUS_SESSION_BUS_ADDRESS"], self.bus_pid = bus[0], int(bus[1])
-        keyring = subprocess.run(["gnome-keyring-daemon", "--daemonize", "--unlock", "--components=secrets"],
-                                 input="bench", env=self.env, capture_output=True, text=True)
-        self.keyring_pid = None
-        for line in keyring.stdout.splitlines():
-            if line.startswith("GNOME_KEYRING_PID="):
-                self.keyring_pid = int(line.split("=", 1)[1])
+        self.session = Session(self.env)
         config = os.path.join(self.home, ".config", "Mivo")
         os.makedirs(config)
         with open(os.path.join(config, "Mivo.conf"), "w") as f:
@@ -90,12 +66,7 @@ class Rig:
             return False
 
     def close(self):
-        for pid in (self.keyring_pid, self.bus_pid):
-            if pid:
-                try:
-                    os.kill(pid, signal.SIGTERM)
-                except OSError:
-                    pass
+        self.session.close()
 
 
 def one_quit(rig, app, server_name, frozen):
