@@ -559,13 +559,14 @@ def main():
         cold = run_app(rig, app, name, size, timeout, cold=True)
         cache_file, _ = cached_count(rig.home)
         warm = run_app(rig, app, name, size, timeout, cold=False)
-        entries = int(os.environ.get("BENCH_IMPORT_ENTRIES", "50000"))
-        imported = run_import(rig, app, size, entries, timeout) if entries else None
-        import_floor_rate = import_floor(server_bin, work, entries, 8) if entries else None
         search = run_search(rig, app, size, timeout)
         cold_floor = floor(tool, "floor-store", os.path.join(self_host, "store", "store.sqlite"), size)
         warm_floor = floor(tool, "floor-cache", cache_file, size)
         search_floor = filter_floor(tool, cache_file, size)
+        # Last: the import adds its links to the library the cases above read.
+        entries = int(os.environ.get("BENCH_IMPORT_ENTRIES", "50000"))
+        imported = run_import(rig, app, size, entries, timeout) if entries else None
+        import_floor_rate = import_floor(server_bin, work, entries, 8) if entries else None
         with open("/proc/loadavg") as f:
             load_after = f.read().split()[:3]
     finally:
