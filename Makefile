@@ -47,13 +47,14 @@ bench:
 
 # Leaks that libraries outside the repository keep until exit are listed in tests/lsan.supp.
 # Reports name each frame's file and line through clang 19's llvm-symbolizer.
+# A Qt test stopped by a sanitizer ends at once instead of hanging in its crash handler's stack dump.
 sanitize: bootstrap
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=Debug -DMIVO_SANITIZE=ON $(CMAKE_ARGS)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	ASAN_SYMBOLIZER_PATH=$$(command -v llvm-symbolizer-19 || command -v llvm-symbolizer) \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 QTEST_DISABLE_STACK_DUMP=1 \
 	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
 
 # Each fuzz target runs for FUZZ_SECONDS from its seed corpus; new inputs go to $(FUZZ_DIR)/corpus,

@@ -34,7 +34,9 @@ add_subdirectory("${_llama_dir}" "${CMAKE_BINARY_DIR}/third_party/llama.cpp" EXC
 set(BUILD_SHARED_LIBS ${_llama_shared})
 foreach(_target llama ggml ggml-base ggml-cpu)
   if(TARGET ${_target})
-    target_compile_options(${_target} PRIVATE -w -g0)
+    # ggml sizes its graphs by offsetting a null pointer and calls its row converters through a
+    # pointer of another type; UBSan would stop at both.
+    target_compile_options(${_target} PRIVATE -w -g0 $<$<BOOL:${MIVO_SANITIZE}>:-fno-sanitize=pointer-overflow,function>)
   endif()
 endforeach()
 

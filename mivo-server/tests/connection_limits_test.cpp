@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mivo_base/mutex.hpp"
+#include "mivo_testing/server_process.hpp"
 
 namespace mivo_server::server {
 namespace {
@@ -189,6 +190,8 @@ int held_after_turns() {
 }
 
 TEST(Allocator, ThreadsTakingTurnsReuseWhatTheOthersFreed) {
+  // A sanitizer's allocator stands in for the C library's, whose arenas this measures.
+  if (!mivo_testing::memory_is_measured()) GTEST_SKIP() << "the C library's allocator is not in use";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // Two arenas hold about a turn's memory each; an arena for each thread held 48 MiB.
   const auto under_12_mib = [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) < 12 + 1; };

@@ -1035,17 +1035,18 @@ class AppCompositionTest : public QObject {
   // The launch's work waits for the window's first frame: the window shows its background and the
   // library's loading rows at once, not a blank surface while the launch runs.
   void theLaunchWaitsForTheFirstFrame() {
+    // Declared before the application, so that they outlive the slots that count into them.
+    std::atomic<int> frames = 0;
+    std::optional<int> framesAtLaunch;
     RunningApp running(QStringLiteral("self_hosted"), true);
     running.engine.loadData(QByteArrayLiteral("import Mivo.App\nMain {}\n"));
     QVERIFY(!running.engine.rootObjects().isEmpty());
     running.window = qobject_cast<QQuickWindow*>(running.engine.rootObjects().first());
     QVERIFY(running.window);
-    std::atomic<int> frames = 0;
     connect(
         running.window, &QQuickWindow::frameSwapped, running.window, [&frames] { ++frames; },
         Qt::DirectConnection);
     AppLifecycle& lifecycle = running.shell->lifecycle();
-    std::optional<int> framesAtLaunch;
     connect(&lifecycle, &AppLifecycle::launchFinished, &lifecycle, [&] { framesAtLaunch = frames.load(); });
     lifecycle.finishLaunchingAfterFirstFrame(running.window, 30000);
     QVERIFY(!framesAtLaunch);

@@ -221,6 +221,8 @@ class AskWindowTest : public QObject {
     QFETCH(QByteArray, body);
     QTemporaryDir dir;
     const QString pidFile = dir.filePath(QStringLiteral("pid"));
+    // Outlives the application: a round trip posted to its window may come back as it closes.
+    qint64 slowestRoundTrip = 0;
     RunningApp running(withAgent(dir, pidFile, body));
     QVERIFY(running.serverRunning());
     running.load();
@@ -241,7 +243,6 @@ class AskWindowTest : public QObject {
       peak = std::max(peak, residentBytes());
     });
     // An event posted to the window comes back promptly while the agent floods.
-    qint64 slowestRoundTrip = 0;
     QTimer probe;
     probe.setInterval(50);
     connect(&probe, &QTimer::timeout, &counting, [&] {

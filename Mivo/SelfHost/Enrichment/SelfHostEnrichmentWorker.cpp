@@ -3,6 +3,8 @@
 #include <qcoro/qcorosignal.h>
 
 #include <QMap>
+#include <coroutine>
+#include <utility>
 
 #include "Data/AppLog.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -58,6 +60,23 @@ QMap<QString, int> readUnfinished(const UserDefaults& defaults) {
 
 }  // namespace
 
+// A wait that a timer or the worker's stop ends, whichever comes first. The stop resumes the
+// waiting coroutine at once, so none is left waiting on an event loop that may not run again.
+class SelfHostEnrichmentWorker::Pause {
+ public:
+  bool await_ready() const noexcept { return ended_; }
+  void await_suspend(std::coroutine_handle<> waiting) noexcept { waiting_ = waiting; }
+  void await_resume() const noexcept {}
+  void end() {
+    ended_ = true;
+    if (const std::coroutine_handle<> waiting = std::exchange(waiting_, nullptr)) waiting.resume();
+  }
+
+ private:
+  bool ended_ = false;
+  std::coroutine_handle<> waiting_;
+};
+
 SelfHostEnrichmentWorker::SelfHostEnrichmentWorker(Dependencies dependencies, QObject* parent)
     : SelfHostEnrichmentWorker(std::move(dependencies), Timing{}, parent) {}
 
@@ -66,6 +85,10 @@ SelfHostEnrichmentWorker::SelfHostEnrichmentWorker(Dependencies dependencies, Ti
 
 // An orderly end is no death in a job: the next start runs it again as usual.
 SelfHostEnrichmentWorker::~SelfHostEnrichmentWorker() {
+  running_ = false;
+  ++generation_;
+  ++notifyGeneration_;
+  endPauses();
   for (const QString& id : std::as_const(inFlight_)) setUnfinishedRuns(id, std::nullopt);
 }
 
@@ -123,7 +146,26 @@ void SelfHostEnrichmentWorker::stop() {
     it = inFlight_.contains(it.key()) ? std::next(it) : documents_.erase(it);
   pendingCount_ = static_cast<int>(inFlight_.size());
   qCInfo(AppLog::data, "Self-host enrichment worker stopped");
+  endPauses();
   publish();
+}
+
+void SelfHostEnrichmentWorker::endPauses() {
+  for (Pause* pause : std::exchange(pauses_, {})) pause->end();
+}
+
+QCoro::Task<void> SelfHostEnrichmentWorker::pauseFor(QPointer<SelfHostEnrichmentWorker> self,
+                                                     std::chrono::milliseconds duration) {
+  if (!self) co_return;
+  Pause wait;
+  QObject timerEnd;  // a timer end still on its way here is dropped with the frame
+  self->pauses_.insert(&wait);
+  const std::unique_ptr<QObject> timer = self->deps_.clock.timeout(duration, [&wait, &timerEnd] {
+    QMetaObject::invokeMethod(
+        &timerEnd, [&wait] { wait.end(); }, Qt::QueuedConnection);
+  });
+  co_await wait;
+  if (self) self->pauses_.remove(&wait);
 }
 
 void SelfHostEnrichmentWorker::reprocessAll() {
@@ -225,7 +267,6 @@ QCoro::Task<void> SelfHostEnrichmentWorker::watchChanges(QPointer<SelfHostEnrich
   EnrichmentQuery query{{QStringLiteral("timeoutMs"), QStringLiteral("15000")}};
   if (self->syncWatchGeneration_)
     query.append({QStringLiteral("generation"), QString::number(*self->syncWatchGeneration_)});
-  EnrichmentClock& clock = self->deps_.clock;
   const std::chrono::milliseconds pause = self->timing_.watchFailurePause;
   bool failed = false;
   QJsonValue answer;
@@ -235,7 +276,9 @@ QCoro::Task<void> SelfHostEnrichmentWorker::watchChanges(QPointer<SelfHostEnrich
     failed = true;
   }
   if (failed) {
-    co_await clock.sleep(pause);
+    // A stop (or the quit's cut requests) ends the chain here, so no pause outlives the worker.
+    if (!self || !self->running_ || self->generation_ != generation) co_return;
+    co_await pauseFor(self, pause);
     co_return;
   }
   if (!self || self->generation_ != generation) co_return;
@@ -454,7 +497,7 @@ QCoro::Task<void> SelfHostEnrichmentWorker::runJob(QPointer<SelfHostEnrichmentWo
 
 QCoro::Task<void> SelfHostEnrichmentWorker::retryLater(QPointer<SelfHostEnrichmentWorker> self, QString id,
                                                        QJsonValue document, std::chrono::milliseconds delay) {
-  co_await self->deps_.clock.sleep(delay);
+  co_await pauseFor(self, delay);
   if (!self || !self->running_) co_return;
   self->enqueue(id, document);
 }
@@ -466,7 +509,7 @@ void SelfHostEnrichmentWorker::scheduleWriteNotification() {
 
 QCoro::Task<void> SelfHostEnrichmentWorker::notifyAfterDebounce(QPointer<SelfHostEnrichmentWorker> self,
                                                                 quint64 generation) {
-  co_await self->deps_.clock.sleep(self->timing_.notifyDebounce);
+  co_await pauseFor(self, self->timing_.notifyDebounce);
   if (!self || self->notifyGeneration_ != generation || !self->wroteSinceLastNotification_) co_return;
   self->wroteSinceLastNotification_ = false;
   Q_EMIT self->enrichmentDidWrite();

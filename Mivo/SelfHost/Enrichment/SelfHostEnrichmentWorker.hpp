@@ -89,6 +89,10 @@ class SelfHostEnrichmentWorker : public SelfHostProcessing {
   void selfHostNotesDidChange();
 
  private:
+  class Pause;
+  // Waits `duration`; a stop or the worker's end finishes every such wait at once.
+  static QCoro::Task<void> pauseFor(QPointer<SelfHostEnrichmentWorker> self,
+                                    std::chrono::milliseconds duration);
   static QCoro::Task<void> backfill(QPointer<SelfHostEnrichmentWorker> self, quint64 backfillGeneration);
   static QCoro::Task<void> followChanges(QPointer<SelfHostEnrichmentWorker> self, quint64 generation);
   static QCoro::Task<void> pollChanges(QPointer<SelfHostEnrichmentWorker> self);
@@ -117,6 +121,7 @@ class SelfHostEnrichmentWorker : public SelfHostProcessing {
   bool selfHosted() const;
   qint64 cursor() const;
   void startBackfill();
+  void endPauses();
 
   Dependencies deps_;
   Timing timing_;
@@ -133,6 +138,7 @@ class SelfHostEnrichmentWorker : public SelfHostProcessing {
   bool ignoreStoredVersions_ = false;
   bool wroteSinceLastNotification_ = false;
   std::optional<qint64> syncWatchGeneration_;
+  QSet<Pause*> pauses_;  // the waits under way (a failed watch's, a retry's, a notification's)
   QSet<QString> repairedStatusIDs_;
   // Each start, backfill and pending notification has a generation; a stop or a newer one
   // makes the older tasks end at their next wake-up.

@@ -17,7 +17,10 @@ const QString kID = QStringLiteral("qwen35-2b-lora-v1-gguf-q4_k_m");
 
 OfflineModelManifest manifestWith(std::vector<OfflineModelManifest::FileEntry> files) {
   OfflineModelManifest manifest{1, kID, QStringLiteral("1"), 0, std::move(files)};
-  for (const auto& entry : manifest.files) manifest.totalSize += entry.byteSize;
+  // A sum past the largest size stays there (a file that large is what some cases check).
+  for (const auto& entry : manifest.files)
+    if (__builtin_add_overflow(manifest.totalSize, entry.byteSize, &manifest.totalSize))
+      manifest.totalSize = std::numeric_limits<qint64>::max();
   return manifest;
 }
 

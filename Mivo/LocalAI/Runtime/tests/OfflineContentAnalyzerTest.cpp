@@ -133,9 +133,10 @@ class OfflineContentAnalyzerTest : public QObject {
     const QString text =
         await(analyzer.answer(QStringLiteral("  What is this?\n"), [&](const QString& soFar) {
           partials << soFar;
-          onGui = onGui && QThread::currentThread() == qApp->thread();
+          onGui = onGui && QThread::currentThread() == QCoreApplication::instance()->thread();
         }));
     QCOMPARE(text, QStringLiteral("Hello, world"));
+    QVERIFY(onGui);
     QCOMPARE(partials, (QStringList{QStringLiteral("Hello"), QStringLiteral("Hello, "),
                                     QStringLiteral("Hello, world"), QStringLiteral("Hello, world  \n")}));
     QVERIFY(onGui);

@@ -49,6 +49,14 @@ struct Rig {
       return QJsonObject{{QStringLiteral("data"), QJsonObject{}}};
     };
   }
+  // The quit cuts open requests and the timers go with the process; the fakes end theirs so that
+  // no coroutine is left waiting at the end of a test.
+  ~Rig() {
+    worker.stop();
+    if (processor.hold) processor.hold->open();
+    while (!server.watches.empty()) server.releaseWatch();
+    clock.advance(24h);
+  }
   std::vector<QJsonObject> writeBacks() const {
     std::vector<QJsonObject> bodies;
     for (const auto& [path, body] : server.patches)
@@ -142,6 +150,41 @@ class EnrichmentWorkerTest : public QObject {
     QVERIFY(!rig.worker.lastError());
     rig.clock.advance(10s);
     QCOMPARE(rig.server.count(QStringLiteral("sync/changes")), 2);
+  }
+
+  // A stop, or the worker's end, finishes the failed watch's pause at once (its timer goes with
+  // it) instead of leaving it waiting on an event loop; a watch that fails after a stop (the quit
+  // cuts open requests) ends without one.
+  void aStopEndsTheFailedWatchsPause_data() {
+    QTest::addColumn<bool>("destroyed");
+    QTest::addColumn<bool>("failsAfterStop");
+    QTest::newRow("stopped in the pause") << false << false;
+    QTest::newRow("destroyed in the pause") << true << false;
+    QTest::newRow("watch fails after the stop") << false << true;
+  }
+  void aStopEndsTheFailedWatchsPause() {
+    QFETCH(bool, destroyed);
+    QFETCH(bool, failsAfterStop);
+    Rig rig;
+    rig.server.answer = [](const Request& request) -> QJsonValue {
+      if (request.path == QLatin1String("sync/watch")) throw std::runtime_error("offline");
+      return QJsonObject{};
+    };
+    auto worker = std::make_unique<SelfHostEnrichmentWorker>(SelfHostEnrichmentWorker::Dependencies{
+        rig.server, rig.processor, rig.clock, rig.defaults, [] { return true; }, {}});
+    worker->start();
+    settle();
+    if (failsAfterStop) worker->stop();
+    rig.server.releaseWatch();
+    QCOMPARE(rig.clock.sleepers.size(), std::size_t(failsAfterStop ? 0 : 1));
+    if (destroyed)
+      worker.reset();
+    else
+      worker->stop();
+    QVERIFY(rig.clock.sleepers.empty());
+    rig.clock.advance(10s);
+    QCOMPARE(rig.server.count(QStringLiteral("sync/changes")), 1);
+    QCOMPARE(rig.server.count(QStringLiteral("sync/watch")), 1);
   }
 
   void theBackfillPagesUntilTheEnd() {
