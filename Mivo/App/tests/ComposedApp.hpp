@@ -24,6 +24,7 @@
 #include "Platform/InMemoryKeychain.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHostTestSupport.hpp"
+#include "Shell/AppLifecycle.hpp"
 #include "Shell/ShellEnvironment.hpp"
 #include "TestSupport.hpp"
 
@@ -133,6 +134,12 @@ struct RunningApp {
 
   bool serverRunning() {
     return waitUntil([this] { return composition->selfHost().controller().isRunning(); });
+  }
+
+  // As main.cpp: the quit's steps (the server's stop among them) run when the event loop ends.
+  void runQuitStepsAtQuit() {
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &shell->lifecycle(), &AppLifecycle::terminate,
+                     Qt::SingleShotConnection);
   }
 
   void load() {

@@ -102,10 +102,7 @@ class QuitWindowTest : public QObject {
     {
       RunningApp running(profile);
       QVERIFY(running.serverRunning());
-      // As main.cpp: the quit's steps stop the server.
-      AppLifecycle& lifecycle = running.shell->lifecycle();
-      connect(qApp, &QCoreApplication::aboutToQuit, &lifecycle, &AppLifecycle::terminate,
-              Qt::SingleShotConnection);
+      running.runQuitStepsAtQuit();
       running.load();
       QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
       NoteService& store = running.composition->notes().store();
@@ -155,9 +152,7 @@ class QuitWindowTest : public QObject {
   void aRunningToolEndsWithTheQuit() {
     RunningApp running;
     QVERIFY(running.serverRunning());
-    AppLifecycle& lifecycle = running.shell->lifecycle();
-    connect(qApp, &QCoreApplication::aboutToQuit, &lifecycle, &AppLifecycle::terminate,
-            Qt::SingleShotConnection);
+    running.runQuitStepsAtQuit();
     running.load();
     QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
     const QString pids = running.dir.filePath(QStringLiteral("pids"));
@@ -197,9 +192,7 @@ class QuitWindowTest : public QObject {
     };
     RunningApp running(profile);
     QVERIFY(running.serverRunning());
-    AppLifecycle& lifecycle = running.shell->lifecycle();
-    connect(qApp, &QCoreApplication::aboutToQuit, &lifecycle, &AppLifecycle::terminate,
-            Qt::SingleShotConnection);
+    running.runQuitStepsAtQuit();
     running.load();
     QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
     (void)await(

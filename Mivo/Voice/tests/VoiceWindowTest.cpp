@@ -62,6 +62,21 @@ bool snapPanel(QQuickWindow* panel, const QString& name) {
   return saveScreenshot(panel->grabWindow(), name);
 }
 
+// A self-host profile whose commands are understood by the LM Studio stand-in's "router" model
+// and whose voice input the test pushes.
+ComposedProfile routedByLMStudio(FakeHttpServer& lmStudio, QPointer<PushedAudio>& audio) {
+  ComposedProfile profile;
+  profile.configure = [&lmStudio](UserDefaults& d) {
+    d.setString("localAI.companionEnabled", "true");
+    d.setString("localAI.companionProvider", "lmStudio");
+    d.setString("localAI.lmStudioBaseURL", lmStudio.baseURL().replace("/v2", "/v1"));
+    d.setString("localAI.lmStudioModel", "router");
+    d.setString(kVoiceChirpsKey, "false");
+  };
+  pushAudio(profile, audio);
+  return profile;
+}
+
 void speak(QPointer<PushedAudio>& audio, const QByteArray& sentence) {
   for (qsizetype i = 0; i < sentence.size() && audio; i += 2048) audio->push(sentence.mid(i, 2048));
 }
@@ -82,15 +97,7 @@ class VoiceWindowTest : public QObject {
       return ScriptedAnswer{200, answer};
     });
     QPointer<PushedAudio> audio;  // owned by the recogniser, which drops it when it stops
-    ComposedProfile profile;
-    profile.configure = [&lmStudio](UserDefaults& d) {
-      d.setString("localAI.companionEnabled", "true");
-      d.setString("localAI.companionProvider", "lmStudio");
-      d.setString("localAI.lmStudioBaseURL", lmStudio.baseURL().replace("/v2", "/v1"));
-      d.setString("localAI.lmStudioModel", "router");
-      d.setString(kVoiceChirpsKey, "false");
-    };
-    pushAudio(profile, audio);
+    ComposedProfile profile = routedByLMStudio(lmStudio, audio);
     RunningApp running(profile);
     QVERIFY(running.serverRunning());
     running.load();
@@ -258,20 +265,10 @@ class VoiceWindowTest : public QObject {
       return ScriptedAnswer{200, toolCall("save_note", "{\"text\":\"never heard\"}")};
     });
     QPointer<PushedAudio> audio;
-    ComposedProfile profile;
-    profile.configure = [&lmStudio](UserDefaults& d) {
-      d.setString("localAI.companionEnabled", "true");
-      d.setString("localAI.companionProvider", "lmStudio");
-      d.setString("localAI.lmStudioBaseURL", lmStudio.baseURL().replace("/v2", "/v1"));
-      d.setString("localAI.lmStudioModel", "router");
-      d.setString(kVoiceChirpsKey, "false");
-    };
-    pushAudio(profile, audio);
+    ComposedProfile profile = routedByLMStudio(lmStudio, audio);
     auto running = std::make_unique<RunningApp>(profile);
     QVERIFY(running->serverRunning());
-    AppLifecycle& lifecycle = running->shell->lifecycle();
-    connect(qApp, &QCoreApplication::aboutToQuit, &lifecycle, &AppLifecycle::terminate,
-            Qt::SingleShotConnection);
+    running->runQuitStepsAtQuit();
     running->load();
     QVERIFY(running->window && QTest::qWaitForWindowExposed(running->window));
     VoiceComposition& voice = running->composition->voice();
