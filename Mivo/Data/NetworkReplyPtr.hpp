@@ -16,6 +16,13 @@ struct NetworkReplyDeleter {
 };
 using NetworkReplyPtr = std::unique_ptr<QNetworkReply, NetworkReplyDeleter>;
 
+// Stops a reply that is still running and has not failed. One that already failed (its transfer
+// timed out) and has not yet said so must not fail again: a second finished() would resume an
+// awaiter that is gone.
+inline void abortUnlessFailed(QNetworkReply& reply) {
+  if (reply.isRunning() && reply.error() == QNetworkReply::NoError) reply.abort();
+}
+
 // Also stops a reply still running, for requests whose answer is no longer wanted.
 struct AbortingNetworkReplyDeleter {
   void operator()(QNetworkReply* reply) const {

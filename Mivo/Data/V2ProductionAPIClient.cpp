@@ -93,17 +93,11 @@ void V2ProductionAPIClient::cutOff() {
   cutOff_ = true;
   probe_.stop();
   cores_.cutExchanges();
-  // A reply that already failed (its transfer timed out) and has not yet told its awaiter must
-  // not fail again: a second finished() would resume an awaiter that is gone. The abort runs from
-  // the event loop, outside whatever called this, and not at all for a reply deleted meanwhile.
-  for (QNetworkReply* reply : network_.findChildren<QNetworkReply*>()) {
+  // Each abort runs from the event loop, outside whatever called this, and not at all for a reply
+  // deleted meanwhile.
+  for (QNetworkReply* reply : network_.findChildren<QNetworkReply*>())
     QMetaObject::invokeMethod(
-        reply,
-        [reply] {
-          if (reply->isRunning() && reply->error() == QNetworkReply::NoError) reply->abort();
-        },
-        Qt::QueuedConnection);
-  }
+        reply, [reply] { abortUnlessFailed(*reply); }, Qt::QueuedConnection);
 }
 
 V2ProductionAPIClient::~V2ProductionAPIClient() {
@@ -261,7 +255,7 @@ QCoro::Task<V2RawAnswer> V2ProductionAPIClient::send(const V2AuthenticatedReques
       std::max(pinned || isSelfHostedBackend(context_.defaults) ? kPinnedResourceTimeoutSeconds
                                                                 : kCloudResourceTimeoutSeconds,
                request.transferTimeout() / 1000);
-  QTimer::singleShot(resourceSeconds * 1000, raw, [raw] { raw->abort(); });
+  QTimer::singleShot(resourceSeconds * 1000, raw, [raw] { abortUnlessFailed(*raw); });
   co_await raw;
   const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {

@@ -124,6 +124,21 @@ AskChatViewModel* chatIn(QQuickWindow* window) {
   return screen ? screen->property("chat").value<AskChatViewModel*>() : nullptr;
 }
 
+// Starts the window, opens Ask as its command does and waits until the chat has said its welcome
+// and its agent is there; none when one of those does not happen in time.
+AskChatViewModel* openedChatWithAgent(RunningApp& running) {
+  if (!running.serverRunning()) return nullptr;
+  running.load();
+  if (!running.window || !QTest::qWaitForWindowExposed(running.window)) return nullptr;
+  running.composition->shell().commands().post(QStringLiteral("toggleAskMivo"));
+  if (!QTest::qWaitFor([&] { return chatIn(running.window) != nullptr; }, 5000)) return nullptr;
+  AskChatViewModel* chat = chatIn(running.window);
+  // The chat starts its conversation as it appears: a question goes after that.
+  if (!QTest::qWaitFor([chat] { return chat->welcomeAppeared(); }, 20000)) return nullptr;
+  if (!QTest::qWaitFor([chat] { return agentReady(chat); }, 10000)) return nullptr;
+  return chat;
+}
+
 }  // namespace
 
 class AskWindowTest : public QObject {
@@ -224,15 +239,8 @@ class AskWindowTest : public QObject {
     // Outlives the application: a round trip posted to its window may come back as it closes.
     qint64 slowestRoundTrip = 0;
     RunningApp running(withAgent(dir, pidFile, body));
-    QVERIFY(running.serverRunning());
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
-    running.composition->shell().commands().post(QStringLiteral("toggleAskMivo"));
-    QTRY_VERIFY(chatIn(running.window));
-    AskChatViewModel* chat = chatIn(running.window);
-    // The chat starts its conversation as it appears: a question goes after that.
-    QTRY_VERIFY_WITH_TIMEOUT(chat->welcomeAppeared(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(agentReady(chat), 10000);
+    AskChatViewModel* chat = openedChatWithAgent(running);
+    QVERIFY(chat);
 
     int updates = 0;
     qint64 peak = 0;
@@ -294,14 +302,8 @@ class AskWindowTest : public QObject {
     answer.close();
     const QString pidFile = dir.filePath(QStringLiteral("pid"));
     RunningApp running(withAgent(dir, pidFile, "cat '" + answer.fileName().toUtf8() + "'\n"));
-    QVERIFY(running.serverRunning());
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
-    running.composition->shell().commands().post(QStringLiteral("toggleAskMivo"));
-    QTRY_VERIFY(chatIn(running.window));
-    AskChatViewModel* chat = chatIn(running.window);
-    QTRY_VERIFY_WITH_TIMEOUT(chat->welcomeAppeared(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(agentReady(chat), 10000);
+    AskChatViewModel* chat = openedChatWithAgent(running);
+    QVERIFY(chat);
     const qint64 before = residentBytes();
     chat->send(QStringLiteral("Format this"));
     QTRY_VERIFY_WITH_TIMEOUT(!chat->isThinking(), 30000);
@@ -328,14 +330,8 @@ class AskWindowTest : public QObject {
     const QString pidFile = dir.filePath(QStringLiteral("pid"));
     auto running = std::make_unique<RunningApp>(withAgent(
         dir, pidFile, "trap '' TERM\nwhile :; do echo '{\"type\":\"text\",\"text\":\"a\"}'; done\n"));
-    QVERIFY(running->serverRunning());
-    running->load();
-    QVERIFY(running->window && QTest::qWaitForWindowExposed(running->window));
-    running->composition->shell().commands().post(QStringLiteral("toggleAskMivo"));
-    QTRY_VERIFY(chatIn(running->window));
-    AskChatViewModel* chat = chatIn(running->window);
-    QTRY_VERIFY_WITH_TIMEOUT(chat->welcomeAppeared(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(agentReady(chat), 10000);
+    AskChatViewModel* chat = openedChatWithAgent(*running);
+    QVERIFY(chat);
     chat->send(QStringLiteral("Keep going"));
     QTRY_VERIFY_WITH_TIMEOUT(agentPid(pidFile) > 0, 20000);
     QTest::qWait(300);
@@ -360,14 +356,8 @@ class AskWindowTest : public QObject {
     auto running = std::make_unique<RunningApp>(withAgent(
         dir, pidFile,
         "pwd > '" + cwdFile.toUtf8() + "'\nwhile :; do echo 'still answering'; sleep 0.05; done\n"));
-    QVERIFY(running->serverRunning());
-    running->load();
-    QVERIFY(running->window && QTest::qWaitForWindowExposed(running->window));
-    running->composition->shell().commands().post(QStringLiteral("toggleAskMivo"));
-    QTRY_VERIFY(chatIn(running->window));
-    AskChatViewModel* chat = chatIn(running->window);
-    QTRY_VERIFY_WITH_TIMEOUT(chat->welcomeAppeared(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(agentReady(chat), 10000);
+    AskChatViewModel* chat = openedChatWithAgent(*running);
+    QVERIFY(chat);
     chat->send(QStringLiteral("Keep going"));
     QTRY_VERIFY_WITH_TIMEOUT(chat->messages()->rowCount() == 2 &&
                                  chat->messages()->messages().back().text.startsWith("still answering"),
