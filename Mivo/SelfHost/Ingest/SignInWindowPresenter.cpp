@@ -5,13 +5,14 @@
 #include <QQuickWindow>
 
 #include "Data/AppLog.hpp"
+#include "Data/QmlModuleType.hpp"
 #include "SelfHost/Ingest/SignInWindowController.hpp"
 
 namespace mivo {
 
 void presentSignInWindow(QQmlEngine& engine, SignInWindowController& controller) {
-  QQmlComponent component(
-      &engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Mivo/SelfHost/Ingest/SignInWindow.qml")));
+  QQmlComponent component(&engine);
+  loadModuleType(component, QStringLiteral("Mivo.SelfHost.Ingest"), QStringLiteral("SignInWindow"));
   QObject* window = component.createWithInitialProperties(
       {{QStringLiteral("controller"), QVariant::fromValue<QObject*>(&controller)}});
   if (!window) {
