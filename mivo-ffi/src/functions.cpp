@@ -90,6 +90,15 @@ bool is_youtube_video_url(std::string url) { return mivo_ingest::is_youtube_vide
 
 std::optional<std::string> normalize_url(std::string input) { return mivo_ingest::normalize_url(input); }
 
+std::vector<FfiWikilinkSpan> parse_wikilinks(std::string body) {
+  std::vector<FfiWikilinkSpan> out;
+  for (auto& span : mivo_notes::parse_spans(body)) {
+    out.push_back(FfiWikilinkSpan{std::move(span.raw), std::move(span.target), std::move(span.alias),
+                                  span.offset, span.length});
+  }
+  return out;
+}
+
 Bytes parse_companion_pairing_key(std::string pairing_key) {
   auto key = companion([&] { return mivo_crypto::parse_pairing_key(pairing_key); });
   return Bytes(key.begin(), key.end());

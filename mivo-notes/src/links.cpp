@@ -48,6 +48,8 @@ std::vector<ParsedSpan> parse_spans(std::string_view body) {
       span.target = std::string(text::trim(raw.substr(0, bar)));
       span.alias = std::string(text::trim(raw.substr(bar + 1)));
     }
+    span.offset = i;
+    span.length = close + 2 - i;
     spans.push_back(std::move(span));
     i = close + 2;
   }

@@ -41,6 +41,10 @@ TEST(LinksTest, FindsSpansByTheBracketRules) {
   EXPECT_EQ(spans[0].target, "a");
   EXPECT_EQ(spans[0].alias, "b | c");
   EXPECT_EQ(spans[1].alias, "");
+  EXPECT_EQ(spans[0].offset, 0u);
+  EXPECT_EQ(spans[0].length, 18u);
+  EXPECT_EQ(spans[1].offset, 19u);
+  EXPECT_EQ(spans[1].length, 6u);
 }
 
 TEST(LinksTest, ResolvesEachSpanByTheFirstApplicableRule) {

@@ -50,12 +50,12 @@ class WikiLinksTest : public QObject {
         QStringLiteral("Note"));
     row("prefix is case-sensitive", QStringLiteral("[[Bookmark:x]]"), {QStringLiteral("Bookmark:x@0+14")},
         QStringLiteral("Bookmark:x"));
-    row("target trimmed of spaces and tabs", QStringLiteral("a [[ \tMy Title ]] b"),
+    row("target trimmed", QStringLiteral("a [[ \tMy Title ]] b"),
         {QStringLiteral("My Title@2+15")}, QStringLiteral("a My Title b"));
     row("prefix after blanks", QStringLiteral("[[ bookmark:x ]]"), {QStringLiteral("bookmark:x@0+16")},
         QStringLiteral("Bookmark"));
-    row("other spaces kept", QStringLiteral("[[\u00A0A]]"), {QStringLiteral("\u00A0A@0+6")},
-        QStringLiteral("\u00A0A"));
+    row("every white space trimmed, as the core trims", QStringLiteral("[[\u00A0A\u3000|\u2003b]]"),
+        {QStringLiteral("A|b@0+10")}, QStringLiteral("b"));
     row("blank inside", QStringLiteral("a[[ ]]b"), {QStringLiteral("@1+5")}, QStringLiteral("ab"));
     row("empty", QStringLiteral("[[]] and [[|]]"), {QStringLiteral("|@9+5")}, QStringLiteral("[[]] and "));
     row("unterminated", QStringLiteral("[[open and [[a]"), {}, QStringLiteral("[[open and [[a]"));

@@ -309,6 +309,21 @@ inline FfiByteBuffer FfiConverterTypeFfiLinkRef_lower(const FfiLinkRef& value) {
   return FfiConverterTypeFfiLinkRef::lower(value);
 }
 
+struct FfiConverterTypeFfiWikilinkSpan {
+  static FfiWikilinkSpan read(FfiBufferReader& reader);
+  static void write(const FfiWikilinkSpan& value, FfiBufferWriter& writer);
+  static FfiWikilinkSpan lift(FfiByteBuffer buffer) { return liftFromBuffer<FfiWikilinkSpan>(buffer); }
+  static FfiByteBuffer lower(const FfiWikilinkSpan& value) { return lowerIntoBuffer(value); }
+};
+template <>
+struct FfiConverter<FfiWikilinkSpan> : FfiConverterTypeFfiWikilinkSpan {};
+inline FfiWikilinkSpan FfiConverterTypeFfiWikilinkSpan_lift(FfiByteBuffer buffer) {
+  return FfiConverterTypeFfiWikilinkSpan::lift(buffer);
+}
+inline FfiByteBuffer FfiConverterTypeFfiWikilinkSpan_lower(const FfiWikilinkSpan& value) {
+  return FfiConverterTypeFfiWikilinkSpan::lower(value);
+}
+
 struct FfiConverterTypeFfiNoteCandidate {
   static FfiNoteCandidate read(FfiBufferReader& reader);
   static void write(const FfiNoteCandidate& value, FfiBufferWriter& writer);

@@ -16,6 +16,7 @@ std::vector<FfiLinkRef> extractWikilinks(std::string_view body, const std::vecto
 bool isInstagramReel(std::string_view url);
 bool isYoutubeVideoUrl(std::string_view url);
 std::optional<std::string> normalizeUrl(std::string_view input);
+std::vector<FfiWikilinkSpan> parseWikilinks(std::string_view body);
 // Throws CompanionCryptoError or FfiInternalError.
 Bytes parseCompanionPairingKey(std::string_view pairingKey);
 // Throws CompanionCryptoError or FfiInternalError.

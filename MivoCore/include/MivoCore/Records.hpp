@@ -223,6 +223,15 @@ struct FfiLinkRef {
   bool operator==(const FfiLinkRef&) const = default;
 };
 
+struct FfiWikilinkSpan {
+  std::string raw;
+  std::string target;
+  std::optional<std::string> alias;
+  std::uint64_t offset{};
+  std::uint64_t length{};
+  bool operator==(const FfiWikilinkSpan&) const = default;
+};
+
 struct FfiNoteCandidate {
   std::string id;
   std::string title;
@@ -447,6 +456,10 @@ struct std::hash<MivoCore::FfiTitleRow> {
 template <>
 struct std::hash<MivoCore::FfiLinkRef> {
   std::size_t operator()(const MivoCore::FfiLinkRef& value) const noexcept;
+};
+template <>
+struct std::hash<MivoCore::FfiWikilinkSpan> {
+  std::size_t operator()(const MivoCore::FfiWikilinkSpan& value) const noexcept;
 };
 template <>
 struct std::hash<MivoCore::FfiNoteCandidate> {

@@ -15,6 +15,7 @@ const ChecksumQuery kExpectedChecksums[kChecksumCount] = {
     {"isInstagramReel", &ffi_checksum_is_instagram_reel, 18002u},
     {"isYoutubeVideoUrl", &ffi_checksum_is_youtube_video_url, 36496u},
     {"normalizeUrl", &ffi_checksum_normalize_url, 17343u},
+    {"parseWikilinks", &ffi_checksum_parse_wikilinks, 25810u},
     {"parseCompanionPairingKey", &ffi_checksum_parse_companion_pairing_key, 3218u},
     {"parseCompanionPairingPayload", &ffi_checksum_parse_companion_pairing_payload, 26366u},
     {"querySource", &ffi_checksum_query_source, 12299u},

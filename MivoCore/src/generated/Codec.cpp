@@ -50,6 +50,7 @@ void hashInto(Hasher& h, const FfiHttpInvalidationRule& v);
 void hashInto(Hasher& h, const FfiAuthToken& v);
 void hashInto(Hasher& h, const FfiTitleRow& v);
 void hashInto(Hasher& h, const FfiLinkRef& v);
+void hashInto(Hasher& h, const FfiWikilinkSpan& v);
 void hashInto(Hasher& h, const FfiNoteCandidate& v);
 void hashInto(Hasher& h, const FfiLinkSuggestion& v);
 void hashInto(Hasher& h, const FfiQueryRow& v);
@@ -227,6 +228,13 @@ void hashInto(Hasher& h, const FfiLinkRef& v) {
   hashInto(h, v.targetId);
   hashInto(h, v.rawText);
   hashInto(h, v.displayTitle);
+}
+void hashInto(Hasher& h, const FfiWikilinkSpan& v) {
+  hashInto(h, v.raw);
+  hashInto(h, v.target);
+  hashInto(h, v.alias);
+  hashInto(h, v.offset);
+  hashInto(h, v.length);
 }
 void hashInto(Hasher& h, const FfiNoteCandidate& v) {
   hashInto(h, v.id);
@@ -658,6 +666,23 @@ void FfiConverterTypeFfiLinkRef::write(const FfiLinkRef& value, FfiBufferWriter&
   FfiConverter<std::string>::write(value.targetId, writer);
   FfiConverter<std::string>::write(value.rawText, writer);
   FfiConverter<std::string>::write(value.displayTitle, writer);
+}
+
+FfiWikilinkSpan FfiConverterTypeFfiWikilinkSpan::read(FfiBufferReader& reader) {
+  FfiWikilinkSpan value;
+  value.raw = FfiConverter<std::string>::read(reader);
+  value.target = FfiConverter<std::string>::read(reader);
+  value.alias = FfiConverter<std::optional<std::string>>::read(reader);
+  value.offset = FfiConverter<std::uint64_t>::read(reader);
+  value.length = FfiConverter<std::uint64_t>::read(reader);
+  return value;
+}
+void FfiConverterTypeFfiWikilinkSpan::write(const FfiWikilinkSpan& value, FfiBufferWriter& writer) {
+  FfiConverter<std::string>::write(value.raw, writer);
+  FfiConverter<std::string>::write(value.target, writer);
+  FfiConverter<std::optional<std::string>>::write(value.alias, writer);
+  FfiConverter<std::uint64_t>::write(value.offset, writer);
+  FfiConverter<std::uint64_t>::write(value.length, writer);
 }
 
 FfiNoteCandidate FfiConverterTypeFfiNoteCandidate::read(FfiBufferReader& reader) {
@@ -1238,6 +1263,12 @@ std::size_t std::hash<MivoCore::FfiTitleRow>::operator()(const MivoCore::FfiTitl
   return h.finish();
 }
 std::size_t std::hash<MivoCore::FfiLinkRef>::operator()(const MivoCore::FfiLinkRef& value) const noexcept {
+  MivoCore::Hasher h;
+  MivoCore::hashInto(h, value);
+  return h.finish();
+}
+std::size_t std::hash<MivoCore::FfiWikilinkSpan>::operator()(
+    const MivoCore::FfiWikilinkSpan& value) const noexcept {
   MivoCore::Hasher h;
   MivoCore::hashInto(h, value);
   return h.finish();

@@ -71,6 +71,14 @@ std::optional<std::string> normalizeUrl(std::string_view input) {
   return liftFromBuffer<std::optional<std::string>>(result);
 }
 
+std::vector<FfiWikilinkSpan> parseWikilinks(std::string_view body) {
+  ensureCoreInitialized();
+  OwnedBuffer a0(FfiConverterString::lower(body));
+  auto result =
+      coreCallInfallible([&](FfiCallStatus* status) { return ffi_parse_wikilinks(a0.take(), status); });
+  return liftFromBuffer<std::vector<FfiWikilinkSpan>>(result);
+}
+
 Bytes parseCompanionPairingKey(std::string_view pairingKey) {
   ensureCoreInitialized();
   OwnedBuffer a0(FfiConverterString::lower(pairingKey));

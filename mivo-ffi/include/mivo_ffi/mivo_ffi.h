@@ -194,6 +194,7 @@ MIVO_FFI_EXPORT FfiBuffer ffi_extract_wikilinks(FfiBuffer body, FfiBuffer notes,
 MIVO_FFI_EXPORT int8_t ffi_is_instagram_reel(FfiBuffer url, FfiCallStatus* status);
 MIVO_FFI_EXPORT int8_t ffi_is_youtube_video_url(FfiBuffer url, FfiCallStatus* status);
 MIVO_FFI_EXPORT FfiBuffer ffi_normalize_url(FfiBuffer input, FfiCallStatus* status);
+MIVO_FFI_EXPORT FfiBuffer ffi_parse_wikilinks(FfiBuffer body, FfiCallStatus* status);
 MIVO_FFI_EXPORT FfiBuffer ffi_parse_companion_pairing_key(FfiBuffer pairing_key, FfiCallStatus* status);
 MIVO_FFI_EXPORT FfiBuffer ffi_parse_companion_pairing_payload(FfiBuffer qr_value, int64_t now_millis,
                                                               FfiCallStatus* status);
@@ -257,6 +258,7 @@ MIVO_FFI_EXPORT uint16_t ffi_checksum_extract_wikilinks(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_is_instagram_reel(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_is_youtube_video_url(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_normalize_url(void);
+MIVO_FFI_EXPORT uint16_t ffi_checksum_parse_wikilinks(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_parse_companion_pairing_key(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_parse_companion_pairing_payload(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_query_source(void);
@@ -320,13 +322,14 @@ MIVO_FFI_EXPORT uint16_t ffi_checksum_wikilink_score(void);
 #define MIVO_FFI_CHECKSUM_IS_INSTAGRAM_REEL 18002u
 #define MIVO_FFI_CHECKSUM_IS_YOUTUBE_VIDEO_URL 36496u
 #define MIVO_FFI_CHECKSUM_NORMALIZE_URL 17343u
+#define MIVO_FFI_CHECKSUM_PARSE_WIKILINKS 25810u
 #define MIVO_FFI_CHECKSUM_PARSE_COMPANION_PAIRING_KEY 3218u
 #define MIVO_FFI_CHECKSUM_PARSE_COMPANION_PAIRING_PAYLOAD 26366u
 #define MIVO_FFI_CHECKSUM_QUERY_SOURCE 12299u
 #define MIVO_FFI_CHECKSUM_RUN_QUERY 45926u
 #define MIVO_FFI_CHECKSUM_VERIFY_PINNED_CERTIFICATE 9287u
 #define MIVO_FFI_CHECKSUM_WIKILINK_SCORE 54671u
-#define MIVO_FFI_CHECKSUM_COUNT 61
+#define MIVO_FFI_CHECKSUM_COUNT 62
 
 #ifdef __cplusplus
 }

@@ -335,6 +335,20 @@ void read(Reader& r, FfiLinkRef& v) {
   read(r, v.raw_text);
   read(r, v.display_title);
 }
+void write(Writer& w, const FfiWikilinkSpan& v) {
+  write(w, v.raw);
+  write(w, v.target);
+  write(w, v.alias);
+  write(w, v.offset);
+  write(w, v.length);
+}
+void read(Reader& r, FfiWikilinkSpan& v) {
+  read(r, v.raw);
+  read(r, v.target);
+  read(r, v.alias);
+  read(r, v.offset);
+  read(r, v.length);
+}
 void write(Writer& w, const FfiNoteCandidate& v) {
   write(w, v.id);
   write(w, v.title);

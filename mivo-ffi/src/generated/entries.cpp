@@ -977,6 +977,14 @@ extern "C" MIVO_FFI_EXPORT FfiBuffer ffi_normalize_url(FfiBuffer input, FfiCallS
   });
 }
 
+extern "C" MIVO_FFI_EXPORT FfiBuffer ffi_parse_wikilinks(FfiBuffer body, FfiCallStatus* status) {
+  return rt::guard<FfiBuffer>(status, [&]() -> FfiBuffer {
+    rt::OwnedBuffer b_body(body);
+    auto v_body = rt::lift_text(b_body, "body");
+    return rt::lower(functions::parse_wikilinks(std::move(v_body)));
+  });
+}
+
 extern "C" MIVO_FFI_EXPORT FfiBuffer ffi_parse_companion_pairing_key(FfiBuffer pairing_key,
                                                                      FfiCallStatus* status) {
   return rt::guard<FfiBuffer>(status, [&]() -> FfiBuffer {
@@ -1222,6 +1230,9 @@ extern "C" MIVO_FFI_EXPORT uint16_t ffi_checksum_is_youtube_video_url(void) {
 extern "C" MIVO_FFI_EXPORT uint16_t ffi_checksum_normalize_url(void) {
   return MIVO_FFI_CHECKSUM_NORMALIZE_URL;
 }
+extern "C" MIVO_FFI_EXPORT uint16_t ffi_checksum_parse_wikilinks(void) {
+  return MIVO_FFI_CHECKSUM_PARSE_WIKILINKS;
+}
 extern "C" MIVO_FFI_EXPORT uint16_t ffi_checksum_parse_companion_pairing_key(void) {
   return MIVO_FFI_CHECKSUM_PARSE_COMPANION_PAIRING_KEY;
 }
@@ -1345,6 +1356,7 @@ const ChecksumEntry kChecksumEntries[MIVO_FFI_CHECKSUM_COUNT] = {
     {"ffi_checksum_is_youtube_video_url", &ffi_checksum_is_youtube_video_url,
      MIVO_FFI_CHECKSUM_IS_YOUTUBE_VIDEO_URL},
     {"ffi_checksum_normalize_url", &ffi_checksum_normalize_url, MIVO_FFI_CHECKSUM_NORMALIZE_URL},
+    {"ffi_checksum_parse_wikilinks", &ffi_checksum_parse_wikilinks, MIVO_FFI_CHECKSUM_PARSE_WIKILINKS},
     {"ffi_checksum_parse_companion_pairing_key", &ffi_checksum_parse_companion_pairing_key,
      MIVO_FFI_CHECKSUM_PARSE_COMPANION_PAIRING_KEY},
     {"ffi_checksum_parse_companion_pairing_payload", &ffi_checksum_parse_companion_pairing_payload,

@@ -209,6 +209,14 @@ struct FfiLinkRef {
   std::string display_title;
   bool operator==(const FfiLinkRef&) const = default;
 };
+struct FfiWikilinkSpan {
+  std::string raw;
+  std::string target;
+  std::optional<std::string> alias;
+  std::uint64_t offset{};
+  std::uint64_t length{};
+  bool operator==(const FfiWikilinkSpan&) const = default;
+};
 struct FfiNoteCandidate {
   std::string id;
   std::string title;
@@ -524,6 +532,8 @@ void write(Writer& w, const FfiTitleRow& v);
 void read(Reader& r, FfiTitleRow& v);
 void write(Writer& w, const FfiLinkRef& v);
 void read(Reader& r, FfiLinkRef& v);
+void write(Writer& w, const FfiWikilinkSpan& v);
+void read(Reader& r, FfiWikilinkSpan& v);
 void write(Writer& w, const FfiNoteCandidate& v);
 void read(Reader& r, FfiNoteCandidate& v);
 void write(Writer& w, const FfiLinkSuggestion& v);
@@ -579,6 +589,7 @@ std::vector<FfiLinkRef> extract_wikilinks(std::string body, std::vector<FfiTitle
 bool is_instagram_reel(std::string url);
 bool is_youtube_video_url(std::string url);
 std::optional<std::string> normalize_url(std::string input);
+std::vector<FfiWikilinkSpan> parse_wikilinks(std::string body);
 Bytes parse_companion_pairing_key(std::string pairing_key);
 FfiCompanionPairingPayload parse_companion_pairing_payload(std::string qr_value, std::int64_t now_millis);
 FfiQuerySource query_source(std::string query);

@@ -3,6 +3,7 @@
 // Every function is pure and never fails; any thread may call any of them at any time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -30,11 +31,14 @@ struct LinkRef {
 };
 
 // One "[[raw]]" occurrence. `target` is the trimmed text before the first "|"; `alias` the
-// trimmed text after it, absent without a "|".
+// trimmed text after it, absent without a "|". `offset` and `length` are the whole occurrence's
+// place in the body, brackets included, in bytes.
 struct ParsedSpan {
   std::string raw;
   std::string target;
   std::optional<std::string> alias;
+  std::size_t offset = 0;
+  std::size_t length = 0;
   bool operator==(const ParsedSpan&) const = default;
 };
 
