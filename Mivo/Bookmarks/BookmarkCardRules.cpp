@@ -54,12 +54,12 @@ QString shortRelativeTimeText(double dateSeconds, double nowSeconds) {
 std::optional<StatusBadge> statusBadge(const std::optional<QString>& status) {
   if (!status) return std::nullopt;
   if (*status == QLatin1String("failed"))
-    return StatusBadge{"Failed", StatusTone::error, "xmark.octagon.fill"};
+    return StatusBadge{"Failed", StatusTone::Error, "xmark.octagon.fill"};
   if (*status == QLatin1String("degraded"))
-    return StatusBadge{"Needs review", StatusTone::warning, "exclamationmark.triangle.fill"};
+    return StatusBadge{"Needs review", StatusTone::Warning, "exclamationmark.triangle.fill"};
   if (*status == QLatin1String("pending") || *status == QLatin1String("processing"))
-    return StatusBadge{"Processing", StatusTone::info, "ellipsis.circle.fill"};
-  if (*status == QLatin1String("queued")) return StatusBadge{"Queued", StatusTone::neutral, "clock.fill"};
+    return StatusBadge{"Processing", StatusTone::Info, "ellipsis.circle.fill"};
+  if (*status == QLatin1String("queued")) return StatusBadge{"Queued", StatusTone::Neutral, "clock.fill"};
   return std::nullopt;
 }
 

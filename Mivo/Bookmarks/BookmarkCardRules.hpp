@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Design/StatusTone.hpp"
 
 namespace mivo {
 
@@ -17,12 +18,9 @@ namespace mivo {
 // 7-day weeks or 30-day months followed by "m", "h", "d", "w" or "mo".
 QString shortRelativeTimeText(double dateSeconds, double nowSeconds);
 
-// Tones of the design system's status indicator, in its order.
-enum class StatusTone { neutral = 0, info = 1, success = 2, warning = 3, error = 4 };
-
 struct StatusBadge {
   QString text;
-  StatusTone tone = StatusTone::neutral;
+  StatusTone::Tone tone = StatusTone::Neutral;
   QString icon;
   bool operator==(const StatusBadge&) const = default;
 };

@@ -84,35 +84,44 @@ const SemanticColors& semanticColors(Appearance appearance) {
   return appearance == Appearance::dark ? dark : light;
 }
 
-QColor toneColor(MivoStatusTone tone, Appearance appearance) {
+QColor toneColor(StatusTone::Tone tone, Appearance appearance) {
   const SemanticColors& colors = semanticColors(appearance);
   switch (tone) {
-    case MivoStatusTone::neutral:
+    case StatusTone::Neutral:
       return colors.secondaryLabel;
-    case MivoStatusTone::info:
+    case StatusTone::Info:
       return colors.systemBlue;
-    case MivoStatusTone::success:
+    case StatusTone::Success:
       return colors.systemGreen;
-    case MivoStatusTone::warning:
+    case StatusTone::Warning:
       return colors.systemOrange;
-    case MivoStatusTone::error:
+    case StatusTone::Error:
       return colors.systemRed;
+    case StatusTone::Accent:
+      return mivoAccent(appearance);
+    case StatusTone::Active:
+      return systemPurple();
+    case StatusTone::Muted:
+      return colors.tertiaryLabel;
   }
   return colors.secondaryLabel;
 }
 
-QString toneSymbolName(MivoStatusTone tone) {
+QString toneSymbolName(StatusTone::Tone tone) {
   switch (tone) {
-    case MivoStatusTone::neutral:
-      return QStringLiteral("circle");
-    case MivoStatusTone::info:
+    case StatusTone::Info:
       return QStringLiteral("info.circle.fill");
-    case MivoStatusTone::success:
+    case StatusTone::Success:
       return QStringLiteral("checkmark.circle.fill");
-    case MivoStatusTone::warning:
+    case StatusTone::Warning:
       return QStringLiteral("exclamationmark.triangle.fill");
-    case MivoStatusTone::error:
+    case StatusTone::Error:
       return QStringLiteral("xmark.octagon.fill");
+    case StatusTone::Neutral:
+    case StatusTone::Accent:
+    case StatusTone::Active:
+    case StatusTone::Muted:
+      break;
   }
   return QStringLiteral("circle");
 }

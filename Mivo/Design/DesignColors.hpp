@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Design/CategorySymbols.hpp"
+#include "Design/StatusTone.hpp"
 
 #include <QColor>
 #include <QString>
@@ -19,6 +20,9 @@ QColor colorFromHex(QStringView text);
 
 // #0064E0 in light appearance, #5299FF in dark.
 QColor mivoAccent(Appearance appearance);
+
+// Purple, the same in either appearance.
+inline QColor systemPurple() { return {0xAF, 0x52, 0xDE}; }
 
 // The platform's semantic colours, resolved for one appearance.
 struct SemanticColors {
@@ -39,8 +43,8 @@ inline constexpr CanvasStrokeColor kCanvasStrokeColors[] = {{"#1F1F1F", "Black"}
                                                             {"#1A56DB", "Blue"},   {"#9333EA", "Purple"}};
 inline QString defaultCanvasStrokeHex() { return QString::fromLatin1(kCanvasStrokeColors[0].hex); }
 
-enum class MivoStatusTone { neutral, info, success, warning, error };
-QColor toneColor(MivoStatusTone tone, Appearance appearance);
-QString toneSymbolName(MivoStatusTone tone);
+QColor toneColor(StatusTone::Tone tone, Appearance appearance);
+// A status's own symbol; the tones that are no status (accent, active, muted) show a dot.
+QString toneSymbolName(StatusTone::Tone tone);
 
 }  // namespace mivo

@@ -8,9 +8,9 @@
 namespace mivo {
 namespace {
 
-MivoStatusTone toneAt(int index) {
-  return index >= 0 && index <= static_cast<int>(MivoStatusTone::error) ? static_cast<MivoStatusTone>(index)
-                                                                        : MivoStatusTone::neutral;
+StatusTone::Tone toneAt(int index) {
+  return index >= StatusTone::Neutral && index <= StatusTone::Muted ? static_cast<StatusTone::Tone>(index)
+                                                                    : StatusTone::Neutral;
 }
 
 QFont makeFont(qreal size, int weight, bool monospaced) {

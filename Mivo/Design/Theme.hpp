@@ -138,7 +138,7 @@ class Theme : public QObject {
   QColor systemOrange() const { return colors().systemOrange; }
   QColor systemRed() const { return colors().systemRed; }
   static QColor systemPink() { return {0xFF, 0x2D, 0x55}; }
-  static QColor systemPurple() { return {0xAF, 0x52, 0xDE}; }
+  static QColor systemPurple() { return mivo::systemPurple(); }
   static QColor systemTeal() { return {0x30, 0xB0, 0xC7}; }
   static QColor onAccent() { return Qt::white; }
   static QVariantList canvasStrokeColors();
@@ -188,7 +188,7 @@ class Theme : public QObject {
 
   Q_INVOKABLE QColor color(const QString& hex) const { return colorFromHex(hex); }
   Q_INVOKABLE QString categorySymbolName(const QString& category) const;
-  // Tones by their order: neutral, info, success, warning, error.
+  // A StatusTone; any other number is Neutral.
   Q_INVOKABLE QColor toneColor(int tone) const;
   // The named tints of resource cards and entity chips ("red", "orange", "purple", "gray",
   // "blue", "green"; anything else is the accent blue) in the current appearance.

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 
+#include "Design/StatusTone.hpp"
 #include "LocalAI/Companion/CompanionPairingLink.hpp"
 
 namespace mivo {
@@ -58,20 +59,20 @@ QString CompanionPairingSettings::connectionSymbol() const {
   return {};
 }
 
-QString CompanionPairingSettings::connectionTone() const {
+int CompanionPairingSettings::connectionTone() const {
   switch (host_.remoteState()) {
     case State::failed:
-      return QStringLiteral("red");
+      return StatusTone::Error;
     case State::connecting:
     case State::waitingForPeer:
-      return QStringLiteral("orange");
+      return StatusTone::Warning;
     case State::connected:
-      return QStringLiteral("green");
+      return StatusTone::Success;
     case State::stopped:
     case State::needsPairing:
       break;
   }
-  return QStringLiteral("secondary");
+  return StatusTone::Neutral;
 }
 
 QString CompanionPairingSettings::pairingMessageSymbol() const {

@@ -23,7 +23,7 @@ class CompanionPairingSettings : public QObject {
   Q_PROPERTY(QString connectionText READ connectionText NOTIFY changed)
   Q_PROPERTY(QString connectionSymbol READ connectionSymbol NOTIFY changed)
   // "secondary", "orange", "green" or "red".
-  Q_PROPERTY(QString connectionTone READ connectionTone NOTIFY changed)
+  Q_PROPERTY(int connectionTone READ connectionTone NOTIFY changed)
   Q_PROPERTY(bool hasPairingKey READ hasPairingKey NOTIFY changed)
   Q_PROPERTY(bool hasVerifiedDevicePairing READ hasVerifiedDevicePairing NOTIFY changed)
   Q_PROPERTY(QString pairingStatus READ pairingStatus NOTIFY changed)
@@ -42,7 +42,7 @@ class CompanionPairingSettings : public QObject {
 
   QString connectionText() const;
   QString connectionSymbol() const;
-  QString connectionTone() const;
+  int connectionTone() const;
   bool hasPairingKey() const { return host_.hasPairingKey(); }
   bool hasVerifiedDevicePairing() const { return host_.hasVerifiedDevicePairing(); }
   QString pairingStatus() const { return host_.pairingStatus(); }

@@ -40,19 +40,19 @@ QString ResolvedLink::title() const {
   return {};
 }
 
-ResolvedLink::Tone ResolvedLink::tone() const {
+StatusTone::Tone ResolvedLink::tone() const {
   switch (kind) {
     case Case::note:
-      return Tone::accent;
+      return StatusTone::Accent;
     case Case::bookmark:
-      return Tone::systemBlue;
+      return StatusTone::Info;
     case Case::entity:
     case Case::tag:
-      return Tone::secondaryLabel;
+      return StatusTone::Neutral;
     case Case::unresolved:
-      return Tone::tertiaryLabel;
+      return StatusTone::Muted;
   }
-  return Tone::tertiaryLabel;
+  return StatusTone::Muted;
 }
 
 LinkGraphService::LinkGraphService(NotesSource notes, BookmarksSource bookmarks, QObject* parent)

@@ -11,13 +11,12 @@
 
 #include "Bookmarks/Bookmark.hpp"
 #include "Data/Note.hpp"
+#include "Design/StatusTone.hpp"
 
 namespace mivo {
 
 struct ResolvedLink {
   enum class Case { note, bookmark, entity, tag, unresolved };
-  // The colour a view draws the link in; the design module maps each role to a colour.
-  enum class Tone { accent, systemBlue, secondaryLabel, tertiaryLabel };
 
   Case kind = Case::unresolved;
   LinkRef ref;
@@ -28,7 +27,9 @@ struct ResolvedLink {
   // "note:" + note id, "bookmark:" + save id, "entity:" + value, "tag:" + name, "stub:" + title.
   QString id() const;
   QString title() const;
-  Tone tone() const;
+  // The tone a view draws the link in: Accent for a note, Info for a save, Neutral for an entity
+  // or a tag, Muted when unresolved.
+  StatusTone::Tone tone() const;
 };
 
 class LinkGraphService : public QObject {

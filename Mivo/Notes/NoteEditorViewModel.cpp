@@ -256,12 +256,10 @@ QVariantList NoteEditorViewModel::links() const {
         symbol = QStringLiteral("doc.badge.plus");
         break;
     }
-    static const char* const tones[] = {"accent", "systemBlue", "secondaryLabel", "tertiaryLabel"};
-    out.push_back(
-        QVariantMap{{QStringLiteral("id"), link.id()},
-                    {QStringLiteral("title"), link.title()},
-                    {QStringLiteral("symbol"), symbol},
-                    {QStringLiteral("tone"), QString::fromLatin1(tones[static_cast<int>(link.tone())])}});
+    out.push_back(QVariantMap{{QStringLiteral("id"), link.id()},
+                              {QStringLiteral("title"), link.title()},
+                              {QStringLiteral("symbol"), symbol},
+                              {QStringLiteral("tone"), int(link.tone())}});
   }
   return out;
 }

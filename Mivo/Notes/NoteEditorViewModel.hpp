@@ -43,8 +43,8 @@ class NoteEditorViewModel : public QObject {
   Q_PROPERTY(bool found READ found NOTIFY noteChanged)
   Q_PROPERTY(bool pinned READ pinned NOTIFY noteChanged)
   Q_PROPERTY(QStringList tags READ tags NOTIFY noteChanged)
-  // The stored note's links, resolved: per link {id, title, symbol, tone ("accent", "systemBlue",
-  // "secondaryLabel", "tertiaryLabel")}; `openResolvedLink(id)` opens a note's or a save's.
+  // The stored note's links, resolved: per link {id, title, symbol, tone (a StatusTone)};
+  // `openResolvedLink(id)` opens a note's or a save's.
   Q_PROPERTY(QVariantList links READ links NOTIFY noteChanged)
   Q_PROPERTY(QString displayTitle READ displayTitle NOTIFY noteChanged)
   // For a daily note (its "dailyNote" property a "yyyy-MM-dd" day) the day with weekday, month,

@@ -5,6 +5,8 @@
 #include <QSet>
 #include <algorithm>
 
+#include "Design/StatusTone.hpp"
+
 namespace mivo {
 namespace {
 
@@ -329,7 +331,7 @@ QString ReflectService::statusText() const {
   return {};
 }
 
-int ReflectService::statusTone() const { return warning_ ? 3 : 1; }
+int ReflectService::statusTone() const { return warning_ ? StatusTone::Warning : StatusTone::Info; }
 
 QString ReflectService::statusIcon() const {
   return warning_ ? QStringLiteral("wifi.exclamationmark") : QStringLiteral("arrow.triangle.2.circlepath");

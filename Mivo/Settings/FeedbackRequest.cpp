@@ -82,12 +82,12 @@ QString FeedbackRequest::statusLabel(const QString& status) {
   return QStringLiteral("Pending");
 }
 
-QString FeedbackRequest::statusTone(const QString& status) {
-  if (status == QLatin1String("planned")) return QStringLiteral("blue");
-  if (status == QLatin1String("building")) return QStringLiteral("purple");
-  if (status == QLatin1String("shipped")) return QStringLiteral("green");
-  if (status == QLatin1String("closed")) return QStringLiteral("tertiary");
-  return QStringLiteral("orange");
+StatusTone::Tone FeedbackRequest::statusTone(const QString& status) {
+  if (status == QLatin1String("planned")) return StatusTone::Info;
+  if (status == QLatin1String("building")) return StatusTone::Active;
+  if (status == QLatin1String("shipped")) return StatusTone::Success;
+  if (status == QLatin1String("closed")) return StatusTone::Muted;
+  return StatusTone::Warning;
 }
 
 }  // namespace mivo

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "Design/StatusTone.hpp"
+
 namespace mivo {
 
 struct FeedbackRequest {
@@ -32,7 +34,7 @@ struct FeedbackRequest {
   // "Planned", "In Progress", "Completed", "Closed", else "Pending".
   static QString statusLabel(const QString& status);
   // "blue", "purple", "green", "tertiary", else "orange".
-  static QString statusTone(const QString& status);
+  static StatusTone::Tone statusTone(const QString& status);
 };
 
 }  // namespace mivo

@@ -24,7 +24,7 @@ QVariant FeedbackRequestList::data(const QModelIndex& index, int role) const {
     case StatusLabelRole:
       return FeedbackRequest::statusLabel(request.status);
     case StatusToneRole:
-      return FeedbackRequest::statusTone(request.status);
+      return int(FeedbackRequest::statusTone(request.status));
     case CommentCountRole:
       return QString::number(request.commentCount);
     case VoteCountRole:

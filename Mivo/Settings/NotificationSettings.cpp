@@ -75,10 +75,10 @@ QString NotificationSettings::statusSymbol(int status) {
   return QStringLiteral("questionmark.circle");
 }
 
-QString NotificationSettings::statusTone(int status) {
-  if (status == 1) return QStringLiteral("red");
-  if (status >= 2 && status <= 4) return QStringLiteral("green");
-  return QStringLiteral("secondary");
+StatusTone::Tone NotificationSettings::statusTone(int status) {
+  if (status == 1) return StatusTone::Error;
+  if (status >= 2 && status <= 4) return StatusTone::Success;
+  return StatusTone::Neutral;
 }
 
 }  // namespace mivo

@@ -8,6 +8,8 @@
 #include <QString>
 #include <memory>
 
+#include "Design/StatusTone.hpp"
+
 namespace mivo {
 
 class NotificationManager;
@@ -22,7 +24,7 @@ class NotificationSettings : public QObject {
   Q_PROPERTY(QString statusText READ statusText NOTIFY permissionChanged)
   Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY permissionChanged)
   // "secondary", "red" or "green".
-  Q_PROPERTY(QString statusTone READ statusTone NOTIFY permissionChanged)
+  Q_PROPERTY(int statusTone READ statusTone NOTIFY permissionChanged)
   Q_PROPERTY(QString message READ message NOTIFY permissionChanged)
 
  public:
@@ -33,7 +35,7 @@ class NotificationSettings : public QObject {
   bool denied() const;
   QString statusText() const { return statusText(status()); }
   QString statusSymbol() const { return statusSymbol(status()); }
-  QString statusTone() const { return statusTone(status()); }
+  int statusTone() const { return statusTone(status()); }
   QString message() const { return message_; }
   // Asks for permission; the answer sets `message`.
   Q_INVOKABLE void request();
@@ -43,7 +45,7 @@ class NotificationSettings : public QObject {
   // The presentation of a permission value (the platform's numbering, 0 to 4).
   static QString statusText(int status);
   static QString statusSymbol(int status);
-  static QString statusTone(int status);
+  static StatusTone::Tone statusTone(int status);
 
  Q_SIGNALS:
   void digestEnabledChanged();

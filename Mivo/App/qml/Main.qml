@@ -67,7 +67,7 @@ ApplicationWindow {
             title: "Mivo can\u2019t reach the system keyring"
             message: SelfHostServer.keyringProblem
             icon: "exclamationmark.triangle.fill"
-            tone: 3
+            tone: StatusTone.Warning
         }
         Rectangle {
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }

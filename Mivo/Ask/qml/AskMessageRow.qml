@@ -107,7 +107,7 @@ Item {
                 title: "Mivo couldn\u2019t answer"
                 message: row.isError ? row.text : ""
                 icon: "exclamationmark.triangle.fill"
-                tone: 4
+                tone: StatusTone.Error
             }
 
             MarkdownBody {

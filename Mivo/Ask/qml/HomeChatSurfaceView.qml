@@ -155,7 +155,7 @@ Rectangle {
                             visible: !bubble.modelData.isLoading && bubble.modelData.isError === true
                             x: -16; width: parent.width + 32
                             title: "Mivo couldn\u2019t answer"; message: bubble.modelData.text || ""
-                            icon: "exclamationmark.triangle.fill"; tone: 4
+                            icon: "exclamationmark.triangle.fill"; tone: StatusTone.Error
                         }
                         MarkdownBody {
                             visible: !bubble.modelData.isLoading && !bubble.modelData.isError

@@ -54,7 +54,7 @@ Rectangle {
             title: "Loading chat history"
             message: "Fetching your recent conversations."
             icon: "clock.arrow.circlepath"
-            tone: 0
+            tone: StatusTone.Neutral
             BusyIndicator { width: 16; height: 16; running: sheet.isLoading }
         }
         MivoStateRow {
@@ -64,7 +64,7 @@ Rectangle {
             title: "No chat history"
             message: "Your conversations will appear here."
             icon: "clock.arrow.circlepath"
-            tone: 0
+            tone: StatusTone.Neutral
         }
         AskSessionList {
             objectName: "sessionList"

@@ -117,7 +117,7 @@ Item {
                         spacing: 8
                         opacity: Theme.reduceMotion ? 1 : 0.4
                         MivoSymbol { anchors.horizontalCenter: parent.horizontalCenter; name: "ellipsis.circle"; size: 24; weight: Font.Normal }
-                        MivoStatusIndicator { anchors.horizontalCenter: parent.horizontalCenter; text: "Processing"; tone: 1; icon: "ellipsis.circle.fill" }
+                        MivoStatusIndicator { anchors.horizontalCenter: parent.horizontalCenter; text: "Processing"; tone: StatusTone.Info; icon: "ellipsis.circle.fill" }
                         SequentialAnimation on opacity {
                             running: processingPanel.visible && !Theme.reduceMotion
                             loops: Animation.Infinite
@@ -173,7 +173,7 @@ Item {
         MivoStatusIndicator {
             visible: card.save.hasStatus === true
             text: card.save.statusText || ""
-            tone: card.save.statusTone || 0
+            tone: card.save.statusTone || StatusTone.Neutral
             icon: card.save.statusIcon || ""
         }
 

@@ -77,7 +77,7 @@ Item {
                 anchors.verticalCenter: title.verticalCenter
                 visible: row.save.hasStatus === true
                 text: row.save.statusText || ""
-                tone: row.save.statusTone || 0
+                tone: row.save.statusTone || StatusTone.Neutral
                 icon: row.save.statusIcon || ""
             }
         }

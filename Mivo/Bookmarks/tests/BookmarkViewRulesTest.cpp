@@ -561,13 +561,13 @@ class BookmarkViewRulesTest : public QObject {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("tone");
     QTest::newRow("failed") << "failed"
-                            << "Failed" << int(StatusTone::error);
+                            << "Failed" << int(StatusTone::Error);
     QTest::newRow("degraded") << "degraded"
-                              << "Needs review" << int(StatusTone::warning);
+                              << "Needs review" << int(StatusTone::Warning);
     QTest::newRow("pending") << "pending"
-                             << "Processing" << int(StatusTone::info);
+                             << "Processing" << int(StatusTone::Info);
     QTest::newRow("queued") << "queued"
-                            << "Queued" << int(StatusTone::neutral);
+                            << "Queued" << int(StatusTone::Neutral);
     QTest::newRow("capitalised") << "Failed"
                                  << "" << -1;
     QTest::newRow("none") << QString() << "" << -1;

@@ -70,7 +70,7 @@ MivoSurface {
                 title: "Collection could not fully refresh"
                 message: detail.errorMessage
                 icon: "exclamationmark.triangle"
-                tone: 3
+                tone: StatusTone.Warning
                 Button { text: "Retry"; flat: true; onClicked: detail.loadItems(true) }
             }
             MivoHairline { edge: "bottom" }
@@ -85,7 +85,7 @@ MivoSurface {
                 title: "Loading saved items"
                 message: "Refreshing this collection."
                 icon: "arrow.triangle.2.circlepath"
-                tone: 0
+                tone: StatusTone.Neutral
                 BusyIndicator { width: 18; height: 18; running: parent.visible }
             }
             ContentUnavailable {

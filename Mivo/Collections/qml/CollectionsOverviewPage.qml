@@ -116,7 +116,7 @@ MivoSurface {
                 title: "Some previews may be out of date"
                 message: overviewModel.previewError
                 icon: "exclamationmark.triangle"
-                tone: 3
+                tone: StatusTone.Warning
                 Button { text: "Retry"; flat: true; onClicked: overviewModel.refresh(true) }
             }
             MivoHairline { edge: "bottom" }

@@ -8,7 +8,7 @@ Item {
     property string title
     property string message
     property string icon
-    property int tone: 0  // neutral, info, success, warning, error
+    property int tone: StatusTone.Neutral
     default property alias accessory: accessorySlot.data
     signal clicked()
     implicitHeight: Math.max(texts.implicitHeight, accessorySlot.height) + 24

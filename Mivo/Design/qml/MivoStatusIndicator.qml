@@ -6,7 +6,7 @@ import Mivo.Design
 Row {
     id: indicator
     property string text
-    property int tone: 0
+    property int tone: StatusTone.Neutral
     property string icon
     spacing: 4
     Accessible.role: Accessible.StaticText

@@ -98,7 +98,7 @@ Rectangle {
             objectName: "staleBanner"
             visible: items.loadError !== "" && items.itemCount > 0
             width: parent.width
-            title: "Some items may be out of date"; message: items.loadError; icon: "exclamationmark.triangle"; tone: 3
+            title: "Some items may be out of date"; message: items.loadError; icon: "exclamationmark.triangle"; tone: StatusTone.Warning
             Button { text: "Retry"; flat: true; onClicked: items.load() }
         }
 
@@ -128,13 +128,13 @@ Rectangle {
                 MivoStateRow {
                     visible: items.loadError !== "" && items.itemCount === 0
                     anchors.centerIn: parent; width: parent.width
-                    title: "Couldn\u2019t load this folder"; message: items.loadError; icon: "exclamationmark.triangle"; tone: 4
+                    title: "Couldn\u2019t load this folder"; message: items.loadError; icon: "exclamationmark.triangle"; tone: StatusTone.Error
                     Button { text: "Try Again"; flat: true; onClicked: items.load() }
                 }
                 MivoStateRow {
                     visible: items.itemCount > 0 && items.linkedBookmarks.length === 0
                     anchors.centerIn: parent; width: parent.width
-                    title: "No linked bookmarks"; message: "Bookmarks that mention items in this category\nwill appear here."; icon: "bookmark"; tone: 0
+                    title: "No linked bookmarks"; message: "Bookmarks that mention items in this category\nwill appear here."; icon: "bookmark"; tone: StatusTone.Neutral
                 }
                 LinkedSaveList {
                     objectName: "linkedBookmarks"

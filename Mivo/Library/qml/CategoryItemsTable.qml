@@ -26,7 +26,7 @@ Item {
         objectName: "errorState"
         visible: table.failed
         anchors.centerIn: parent; width: parent.width
-        title: "Couldn\u2019t load this folder"; message: table.model.loadError; icon: "exclamationmark.triangle"; tone: 4
+        title: "Couldn\u2019t load this folder"; message: table.model.loadError; icon: "exclamationmark.triangle"; tone: StatusTone.Error
         Button { text: "Try Again"; flat: true; onClicked: table.model.load() }
     }
     MivoStateRow {
@@ -35,7 +35,7 @@ Item {
         anchors.centerIn: parent; width: parent.width
         title: table.model.searchText === "" ? "Nothing saved yet" : "No results"
         message: table.model.searchText === "" ? "Items you mention in bookmarks \u2014 movies, books, songs \u2014\nwill be collected here automatically." : ""
-        icon: Theme.categorySymbolName(table.model.categoryType); tone: 0
+        icon: Theme.categorySymbolName(table.model.categoryType); tone: StatusTone.Neutral
     }
 
     Column {

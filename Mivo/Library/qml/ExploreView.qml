@@ -76,7 +76,7 @@ Rectangle {
                 objectName: "noMatches"
                 visible: explorer.state === "loaded" && explorer.filteredCount === 0
                 width: parent.width - 48
-                title: "No matching categories"; message: "Try a broader category name."; icon: "magnifyingglass"; tone: 0
+                title: "No matching categories"; message: "Try a broader category name."; icon: "magnifyingglass"; tone: StatusTone.Neutral
             }
             Text { visible: explorer.state === "loading"; text: "Browse by Category"; font: Theme.font(15, Font.Medium); color: Theme.label }
             Flow {
@@ -93,7 +93,7 @@ Rectangle {
                 width: parent.width - 48
                 title: "No categories yet"
                 message: "Save bookmarks about movies, books, music, or any topic and they will appear here automatically."
-                icon: "folder"; tone: 0
+                icon: "folder"; tone: StatusTone.Neutral
             }
         }
     }

@@ -85,14 +85,14 @@ Rectangle {
                 visible: itemsModel.loadError !== "" && itemsModel.itemCount === 0
                 anchors.centerIn: parent; width: parent.width
                 title: "Couldn\u2019t load " + inspector.categoryType.toLowerCase(); message: itemsModel.loadError
-                icon: "exclamationmark.triangle"; tone: 4
+                icon: "exclamationmark.triangle"; tone: StatusTone.Error
                 Button { text: "Try Again"; flat: true; onClicked: itemsModel.load() }
             }
             MivoStateRow {
                 visible: !itemsModel.isLoading && itemsModel.loadError === "" && itemsModel.itemCount === 0
                 anchors.centerIn: parent; width: parent.width
                 title: "Nothing saved yet"; message: "Resources extracted from your saves will appear here."
-                icon: Theme.categorySymbolName(inspector.categoryType); tone: 0
+                icon: Theme.categorySymbolName(inspector.categoryType); tone: StatusTone.Neutral
             }
             Column {
                 visible: itemsModel.itemCount > 0
@@ -134,7 +134,7 @@ Rectangle {
                     MivoStateRow {
                         visible: itemsModel.rows.length === 0
                         anchors.centerIn: parent; width: parent.width
-                        title: "No Results for \u201C" + itemsModel.searchText + "\u201D"; message: "Check the spelling or try a new search."; icon: "magnifyingglass"; tone: 0
+                        title: "No Results for \u201C" + itemsModel.searchText + "\u201D"; message: "Check the spelling or try a new search."; icon: "magnifyingglass"; tone: StatusTone.Neutral
                     }
                     InspectorRowList {
                         objectName: "inspectorRows"

@@ -31,7 +31,7 @@ Item {
                 title: table.model.searchText !== "" ? "No Results for \u201C" + table.model.searchText + "\u201D" : "No items in this view"
                 message: table.model.searchText !== "" ? "Check the spelling or try a new search." : "Choose another type or refresh the Library."
                 icon: table.model.searchText !== "" ? "magnifyingglass" : (table.model.selectedType !== "" ? Theme.categorySymbolName(table.model.selectedType) : "tray")
-                tone: 0
+                tone: StatusTone.Neutral
             }
             ResourceRowList {
                 objectName: "resourceRows"

@@ -87,7 +87,7 @@ Rectangle {
             objectName: "refreshBanner"
             visible: libraryModel.errorMessage !== "" && libraryModel.content === "table"
             width: parent.width
-            title: "Library could not fully refresh"; message: libraryModel.errorMessage; icon: "exclamationmark.triangle"; tone: 3
+            title: "Library could not fully refresh"; message: libraryModel.errorMessage; icon: "exclamationmark.triangle"; tone: StatusTone.Warning
             Button { text: "Retry"; flat: true; onClicked: libraryModel.refresh() }
         }
 
@@ -124,7 +124,7 @@ Rectangle {
                 anchors.centerIn: parent; width: parent.width
                 title: "No Library folders yet"
                 message: libraryModel.errorMessage !== "" ? libraryModel.errorMessage : "Save a movie, book, song, place, or recipe and it will appear here automatically."
-                icon: "folder"; tone: 0
+                icon: "folder"; tone: StatusTone.Neutral
                 Button { visible: libraryModel.errorMessage !== ""; text: "Try Again"; flat: true; onClicked: libraryModel.refresh() }
             }
         }

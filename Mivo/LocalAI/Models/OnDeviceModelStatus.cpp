@@ -2,6 +2,7 @@
 
 #include <QFutureWatcher>
 
+#include "Design/StatusTone.hpp"
 #include "LocalAI/Models/OfflineModelManager.hpp"
 
 namespace mivo {
@@ -148,14 +149,14 @@ QString OnDeviceModelStatus::statusSymbol() const {
   return {};
 }
 
-QString OnDeviceModelStatus::statusTone() const {
+int OnDeviceModelStatus::statusTone() const {
   switch (snapshot_.state.kind) {
     case ModelState::Kind::ready:
-      return QStringLiteral("green");
+      return StatusTone::Success;
     case ModelState::Kind::failed:
-      return QStringLiteral("orange");
+      return StatusTone::Warning;
     default:
-      return QStringLiteral("secondary");
+      return StatusTone::Neutral;
   }
 }
 

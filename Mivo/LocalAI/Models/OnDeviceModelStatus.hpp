@@ -31,7 +31,7 @@ class OnDeviceModelStatus : public QObject {
   Q_PROPERTY(QString qualityDetail READ qualityDetail NOTIFY changed)
   Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
   Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY changed)
-  Q_PROPERTY(QString statusTone READ statusTone NOTIFY changed)  // "secondary", "green", "orange"
+  Q_PROPERTY(int statusTone READ statusTone NOTIFY changed)  // Neutral, Success or Warning
   Q_PROPERTY(QString statusDetail READ statusDetail NOTIFY changed)
   Q_PROPERTY(double progress READ progress NOTIFY changed)
   Q_PROPERTY(QString progressText READ progressText NOTIFY changed)
@@ -68,7 +68,7 @@ class OnDeviceModelStatus : public QObject {
   QString qualityDetail() const;
   QString statusText() const;
   QString statusSymbol() const;
-  QString statusTone() const;
+  int statusTone() const;
   QString statusDetail() const;
   double progress() const { return snapshot_.progress; }
   QString progressText() const;

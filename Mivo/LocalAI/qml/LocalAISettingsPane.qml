@@ -201,12 +201,7 @@ MivoSurface {
                 objectName: "privateRemoteConnection"
                 visible: !LocalAISettings.selfHosted
                 title: "Private remote connection"
-                readonly property color connectionColor: CompanionPairing.connectionTone === "green"
-                                                         ? Theme.systemGreen
-                                                         : CompanionPairing.connectionTone === "orange"
-                                                           ? Theme.systemOrange
-                                                           : CompanionPairing.connectionTone === "red"
-                                                             ? Theme.systemRed : Theme.secondaryLabel
+                readonly property color connectionColor: Theme.toneColor(CompanionPairing.connectionTone)
                 SettingsRow {
                     title: "Connection"
                     Row {
@@ -387,10 +382,7 @@ MivoSurface {
                 visible: LocalAISettings.provider === "onDevice"
                 title: "On-device model"
                 onVisibleChanged: if (visible) OnDeviceModelStatus.startObserving()
-                readonly property color toneColor: OnDeviceModelStatus.statusTone === "green"
-                                                   ? Theme.systemGreen
-                                                   : OnDeviceModelStatus.statusTone === "orange"
-                                                     ? Theme.systemOrange : Theme.secondaryLabel
+                readonly property color toneColor: Theme.toneColor(OnDeviceModelStatus.statusTone)
                 SettingsRow {
                     title: "Run the model on this computer"
                     detail: OnDeviceModelStatus.enableDetail

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "Data/NextSignal.hpp"
+#include "Design/StatusTone.hpp"
 #include "LocalAI/Companion/CompanionPairingLink.hpp"
 #include "LocalAI/CompanionPairingSettings.hpp"
 #include "LocalAI/VoiceTranscription.hpp"
@@ -181,33 +182,27 @@ class CompanionPairingTest : public QObject {
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("symbol");
-    QTest::addColumn<QString>("tone");
+    QTest::addColumn<int>("tone");
     using S = CompanionPairingHost::RemoteState;
     QTest::newRow("stopped") << int(S::stopped) << "Off"
-                             << "pause.circle"
-                             << "secondary";
+                             << "pause.circle" << int(StatusTone::Neutral);
     QTest::newRow("needs pairing") << int(S::needsPairing) << "Pairing key required"
-                                   << "qrcode"
-                                   << "secondary";
+                                   << "qrcode" << int(StatusTone::Neutral);
     QTest::newRow("connecting") << int(S::connecting) << "Connecting securely\u2026"
-                                << "arrow.triangle.2.circlepath"
-                                << "orange";
+                                << "arrow.triangle.2.circlepath" << int(StatusTone::Warning);
     QTest::newRow("waiting") << int(S::waitingForPeer)
                              << "Encrypted relay ready \u2014 waiting for the other device"
-                             << "iphone.badge.play"
-                             << "orange";
+                             << "iphone.badge.play" << int(StatusTone::Warning);
     QTest::newRow("connected") << int(S::connected) << "Connected through encrypted relay"
-                               << "iphone.and.arrow.forward"
-                               << "green";
+                               << "iphone.and.arrow.forward" << int(StatusTone::Success);
     QTest::newRow("failed") << int(S::failed) << "The relay refused the session."
-                            << "exclamationmark.triangle.fill"
-                            << "red";
+                            << "exclamationmark.triangle.fill" << int(StatusTone::Error);
   }
   void connectionTexts() {
     QFETCH(int, state);
     QFETCH(QString, text);
     QFETCH(QString, symbol);
-    QFETCH(QString, tone);
+    QFETCH(int, tone);
     ScriptedHost host;
     host.state = static_cast<CompanionPairingHost::RemoteState>(state);
     host.failure = QStringLiteral("The relay refused the session.");

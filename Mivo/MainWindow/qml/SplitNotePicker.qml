@@ -135,7 +135,7 @@ Popup {
                          ?? (filtering ? "Try a different title, tag, or phrase." : "Create another note before opening a split.")
                 icon: ({ loading: "arrow.clockwise", unavailable: "exclamationmark.triangle" })[sheet.picker.state]
                       ?? (filtering ? "magnifyingglass" : "doc.text")
-                tone: sheet.picker.state === "unavailable" ? 3 : 0
+                tone: sheet.picker.state === "unavailable" ? StatusTone.Warning : StatusTone.Neutral
                 Button { visible: stateRow.filtering && sheet.picker.state === "empty"; text: "Clear Filter"; flat: true; onClicked: sheet.picker.query = "" }
             }
         }

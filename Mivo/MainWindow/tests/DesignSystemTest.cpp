@@ -107,8 +107,8 @@ class DesignSystemTest : public QObject {
     QCOMPARE(categorySymbolName(u"food"), QStringLiteral("tag"));
     QCOMPARE(categorySymbolName(u"Foods"), QStringLiteral("tag"));
     QCOMPARE(categorySymbolName(u""), QStringLiteral("tag"));
-    QCOMPARE(toneSymbolName(MivoStatusTone::neutral), QStringLiteral("circle"));
-    QCOMPARE(toneSymbolName(MivoStatusTone::error), QStringLiteral("xmark.octagon.fill"));
+    QCOMPARE(toneSymbolName(StatusTone::Neutral), QStringLiteral("circle"));
+    QCOMPARE(toneSymbolName(StatusTone::Error), QStringLiteral("xmark.octagon.fill"));
   }
 
   // A newer toast replaces the older at once and cancels its pending dismissal.

@@ -25,7 +25,7 @@ Column {
         title: "No backlinks"
         message: "Notes that link here will appear in this list."
         icon: "arrow.uturn.backward"
-        tone: 0
+        tone: StatusTone.Neutral
     }
     Column {
         visible: panel.model.count > 0

@@ -9,10 +9,6 @@ Column {
     objectName: "linksSection"
     required property NoteEditorViewModel model
     spacing: 8
-    function toneColor(tone: string): color {
-        return tone === "accent" ? Theme.accent : tone === "systemBlue" ? Theme.systemBlue
-             : tone === "secondaryLabel" ? Theme.secondaryLabel : Theme.tertiaryLabel
-    }
     Text { text: "Links \u00b7 " + section.model.links.length; font: Theme.font(11, Font.DemiBold); color: Theme.secondaryLabel; Accessible.role: Accessible.Heading }
     Text {
         visible: section.model.links.length === 0
@@ -41,7 +37,7 @@ Column {
                     id: chipRow
                     anchors.centerIn: parent
                     spacing: 5
-                    MivoSymbol { name: chip.modelData.symbol; size: 10; weight: Font.Medium; color: chip.host?.toneColor(chip.modelData.tone) ?? Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
+                    MivoSymbol { name: chip.modelData.symbol; size: 10; weight: Font.Medium; color: Theme.toneColor(chip.modelData.tone); anchors.verticalCenter: parent.verticalCenter }
                     Text { text: chip.modelData.title; font: Theme.font(11, Font.Medium); color: Theme.label; textFormat: Text.PlainText }
                 }
                 ToolTipArea { text: "Open " + chip.modelData.title }

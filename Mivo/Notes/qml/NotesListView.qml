@@ -67,7 +67,7 @@ Rectangle {
             icon: page.model.state === "loading" ? "arrow.clockwise"
                 : page.model.state === "unavailable" ? "exclamationmark.triangle"
                 : page.model.query === "" ? "note.text.badge.plus" : "magnifyingglass"
-            tone: page.model.state === "unavailable" ? 3 : 0
+            tone: page.model.state === "unavailable" ? StatusTone.Warning : StatusTone.Neutral
             BusyIndicator { visible: page.model.state === "loading"; running: visible; width: 16; height: 16; Accessible.name: "Loading notes" }
             Button {
                 visible: page.model.state === "empty"

@@ -40,7 +40,7 @@ Rectangle {
             title: "Map of Content was not created"
             message: page.tagPage.mocError
             icon: "exclamationmark.triangle"
-            tone: 3
+            tone: StatusTone.Warning
             NoteIconButton { symbol: "xmark"; label: "Dismiss error"; onClicked: page.tagPage.dismissError() }
         }
         ScrollView {

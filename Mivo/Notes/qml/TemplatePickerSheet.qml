@@ -135,7 +135,7 @@ Rectangle {
             title: "Template couldn\u2019t be created"
             message: sheet.picker.creationError
             icon: "exclamationmark.triangle"
-            tone: 3
+            tone: StatusTone.Warning
         }
         Item {
             id: footer

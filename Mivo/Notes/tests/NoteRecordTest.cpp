@@ -258,11 +258,11 @@ class NoteRecordTest : public QObject {
     const auto title = graph.resolve(link(LinkTargetKind::note, QStringLiteral("title:Beta")));
     QCOMPARE(title.kind, ResolvedLink::Case::note);
     QCOMPARE(title.id(), QStringLiteral("note:b"));
-    QCOMPARE(title.tone(), ResolvedLink::Tone::accent);
+    QCOMPARE(title.tone(), StatusTone::Accent);
     const auto deleted =
         graph.resolve(link(LinkTargetKind::bookmark, QStringLiteral("gone"), {}, QStringLiteral("Old")));
     QCOMPARE(deleted.id(), QStringLiteral("stub:Old"));
-    QCOMPARE(deleted.tone(), ResolvedLink::Tone::tertiaryLabel);
+    QCOMPARE(deleted.tone(), StatusTone::Muted);
     const auto byId =
         graph.resolve(link(LinkTargetKind::note, QStringLiteral("zz"), {}, QStringLiteral("Shown")));
     QCOMPARE(byId.title(), QStringLiteral("Shown"));
@@ -276,8 +276,7 @@ class NoteRecordTest : public QObject {
                                QStringLiteral("Rome")))
                  .title(),
              QStringLiteral("Rome"));
-    QCOMPARE(graph.resolve(link(LinkTargetKind::bookmark, QStringLiteral("b1"))).tone(),
-             ResolvedLink::Tone::systemBlue);
+    QCOMPARE(graph.resolve(link(LinkTargetKind::bookmark, QStringLiteral("b1"))).tone(), StatusTone::Info);
     QVERIFY(graph.outgoingLinks(note(QStringLiteral("x"), QStringLiteral("X"))).empty());
     // A title link names the current display title, so it follows a note created later.
     notes.push_back(note(QStringLiteral("g"), QStringLiteral("Gamma")));

@@ -75,7 +75,7 @@ MivoSurface {
                 title: Picks.form === "unavailable" ? "Picks unavailable" : "No picks yet"
                 message: Picks.form === "unavailable" ? Picks.loadError : "Create a hand-curated collection of your favourite saves."
                 icon: Picks.form === "unavailable" ? "wifi.exclamationmark" : "bookmark"
-                tone: Picks.form === "unavailable" ? 4 : 0
+                tone: Picks.form === "unavailable" ? StatusTone.Error : StatusTone.Neutral
                 Button {
                     objectName: "picksStateButton"
                     text: Picks.form === "unavailable" ? "Try Again" : "New Pick"

@@ -42,7 +42,7 @@ MivoSurface {
                 Item { Layout.fillWidth: true }
                 MivoStatusIndicator {
                     objectName: "mapStatus"
-                    tone: 3
+                    tone: StatusTone.Warning
                     visible: text !== ""
                     text: Places.loadError !== "" && Places.count > 0 ? "Showing saved results"
                           : Places.skippedCount > 0 ? Places.skippedCount + " incomplete" : ""
@@ -76,7 +76,7 @@ MivoSurface {
                          : Places.loadError !== "" ? Places.loadError
                          : "Save a café, restaurant, or destination and it will appear here."
                 icon: Places.isLoading ? "location" : Places.loadError !== "" ? "wifi.exclamationmark" : "mappin.and.ellipse"
-                tone: !Places.isLoading && Places.loadError !== "" ? 4 : 0
+                tone: !Places.isLoading && Places.loadError !== "" ? StatusTone.Error : StatusTone.Neutral
                 BusyIndicator { visible: Places.isLoading; running: visible; width: 16; height: 16 }
                 Button {
                     objectName: "tryAgainButton"

@@ -58,7 +58,7 @@ Rectangle {
                 MivoStateRow {
                     width: parent.width
                     title: "Loading your reflection"; message: "Resolving recent saves and their connections."
-                    icon: "sparkles"; tone: 0
+                    icon: "sparkles"; tone: StatusTone.Neutral
                     BusyIndicator { width: 16; height: 16; running: parent.visible }
                 }
                 ShimmerBlock { maxWidth: 280; blockHeight: 18; radius: 9 }
@@ -75,7 +75,7 @@ Rectangle {
                 MivoStateRow {
                     width: parent.width
                     title: "Reflect unlocks soon"; message: Reflect.lockedMessage
-                    icon: "sparkles"; tone: 0
+                    icon: "sparkles"; tone: StatusTone.Neutral
                 }
                 Rectangle {
                     objectName: "unlockBar"
@@ -91,7 +91,7 @@ Rectangle {
                         color: Theme.accent
                     }
                 }
-                MivoStatusIndicator { objectName: "remainingText"; text: Reflect.remainingText; tone: 0; icon: "arrow.down.circle" }
+                MivoStatusIndicator { objectName: "remainingText"; text: Reflect.remainingText; tone: StatusTone.Neutral; icon: "arrow.down.circle" }
             }
 
             // Content.

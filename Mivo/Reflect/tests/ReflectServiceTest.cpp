@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Design/StatusTone.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Reflect/ReflectService.hpp"
 
@@ -178,7 +179,7 @@ class ReflectServiceTest : public QObject {
     auto reflect = w.make();
     reflect->appear();
     QCOMPARE(reflect->statusText(), QStringLiteral("Showing a local reflection"));
-    QCOMPARE(reflect->statusTone(), 3);
+    QCOMPARE(reflect->statusTone(), int(StatusTone::Warning));
     QCOMPARE(reflect->narrativeText(), QStringLiteral("This week you were a food enthusiast (12 saves)."));
     QVERIFY(!reflect->hasDiscovery() && !reflect->isLoadingDiscovery() && !reflect->isLoadingNarrative());
     w.askFails = false;

@@ -1,6 +1,7 @@
 #include "SelfHost/Migration/MigrationSheetController.hpp"
 
 #include "Data/AppLog.hpp"
+#include "Design/StatusTone.hpp"
 #include "SelfHost/Migration/MigrationEndpoints.hpp"
 #include "Shell/AuthService.hpp"
 #include "Shell/IdentityService.hpp"
@@ -75,19 +76,21 @@ QString MigrationSheetController::statusText() const {
   return {};
 }
 
-QString MigrationSheetController::statusTone() const {
+bool MigrationSheetController::statusBusy() const {
+  using K = LibraryMigrator::Phase::Kind;
+  const K kind = deps_.migrator.phaseValue().kind;
+  return kind == K::surveying || kind == K::running || kind == K::verifying;
+}
+
+int MigrationSheetController::statusTone() const {
   using K = LibraryMigrator::Phase::Kind;
   switch (deps_.migrator.phaseValue().kind) {
-    case K::surveying:
-    case K::running:
-    case K::verifying:
-      return QStringLiteral("spinner");
     case K::finished:
-      return QStringLiteral("green");
+      return StatusTone::Success;
     case K::failed:
-      return QStringLiteral("red");
+      return StatusTone::Error;
     default:
-      return QStringLiteral("plain");
+      return StatusTone::Neutral;
   }
 }
 

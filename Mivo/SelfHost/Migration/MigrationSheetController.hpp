@@ -32,7 +32,8 @@ class MigrationSheetController : public QObject {
   Q_PROPERTY(QString primaryButton READ primaryButton NOTIFY changed)
   Q_PROPERTY(bool showCloseOnly READ showCloseOnly NOTIFY changed)
   Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
-  Q_PROPERTY(QString statusTone READ statusTone NOTIFY changed)
+  Q_PROPERTY(int statusTone READ statusTone NOTIFY changed)
+  Q_PROPERTY(bool statusBusy READ statusBusy NOTIFY changed)
   Q_PROPERTY(bool showSurveyCard READ showSurveyCard NOTIFY changed)
   Q_PROPERTY(QString noDeletionLine READ noDeletionLine NOTIFY changed)
 
@@ -62,7 +63,8 @@ class MigrationSheetController : public QObject {
   QString primaryButton() const;
   bool showCloseOnly() const;
   QString statusText() const;
-  QString statusTone() const;  // "plain", "spinner", "green" or "red"
+  int statusTone() const;   // Success once finished, Error when failed, else Neutral
+  bool statusBusy() const;  // surveying, copying or verifying
   bool showSurveyCard() const;
   QString noDeletionLine() const;
 

@@ -201,15 +201,11 @@ SettingsScrollPage {
                     required property string requestId
                     required property string requestTitle
                     required property string statusLabel
-                    required property string statusTone
+                    required property int statusTone
                     required property string commentCount
                     required property string voteCount
                     required property bool hasVoted
-                    readonly property color toneColor: statusTone === "blue" ? Theme.systemBlue
-                                                       : statusTone === "purple" ? Theme.systemPurple
-                                                       : statusTone === "green" ? Theme.systemGreen
-                                                       : statusTone === "tertiary" ? Theme.tertiaryLabel
-                                                       : Theme.systemOrange
+                    readonly property color toneColor: Theme.toneColor(statusTone)
                     objectName: "request:" + requestId
                     title: requestTitle
                     detail: commentCount + (commentCount === "1" ? " comment" : " comments")

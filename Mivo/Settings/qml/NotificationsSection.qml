@@ -10,9 +10,7 @@ SettingsScrollPage {
     id: page
     section: "notifications"
     readonly property NotificationSettings notifications: SettingsPage.notifications
-    readonly property color toneColor: notifications.statusTone === "red" ? Theme.systemRed
-                                       : notifications.statusTone === "green" ? Theme.systemGreen
-                                       : Theme.secondaryLabel
+    readonly property color toneColor: Theme.toneColor(notifications.statusTone)
 
     ColumnLayout {
         Layout.fillWidth: true

@@ -63,8 +63,8 @@ class FeedbackBoardTest : public QObject {
     QCOMPARE(FeedbackRequest::count(json("[null]").toList().first()), 0);
     QCOMPARE(FeedbackRequest::statusLabel(QStringLiteral("building")), QStringLiteral("In Progress"));
     QCOMPARE(FeedbackRequest::statusLabel(QStringLiteral("Shipped")), QStringLiteral("Pending"));
-    QCOMPARE(FeedbackRequest::statusTone(QStringLiteral("Shipped")), QStringLiteral("orange"));
-    QCOMPARE(FeedbackRequest::statusTone(QStringLiteral("closed")), QStringLiteral("tertiary"));
+    QCOMPARE(FeedbackRequest::statusTone(QStringLiteral("Shipped")), StatusTone::Warning);
+    QCOMPARE(FeedbackRequest::statusTone(QStringLiteral("closed")), StatusTone::Muted);
   }
 
   void submitNeedsATitleADetailAndAUser_data() {

@@ -196,37 +196,30 @@ class SettingsModelsTest : public QObject {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("symbol");
-    QTest::addColumn<QString>("tone");
+    QTest::addColumn<int>("tone");
     QTest::newRow("not determined") << 0 << "Not requested"
-                                    << "questionmark.circle"
-                                    << "secondary";
+                                    << "questionmark.circle" << int(StatusTone::Neutral);
     QTest::newRow("denied") << 1 << "Denied"
-                            << "exclamationmark.circle.fill"
-                            << "red";
+                            << "exclamationmark.circle.fill" << int(StatusTone::Error);
     QTest::newRow("authorized") << 2 << "Allowed"
-                                << "checkmark.circle.fill"
-                                << "green";
+                                << "checkmark.circle.fill" << int(StatusTone::Success);
     QTest::newRow("provisional") << 3 << "Provisionally allowed"
-                                 << "checkmark.circle.fill"
-                                 << "green";
+                                 << "checkmark.circle.fill" << int(StatusTone::Success);
     QTest::newRow("ephemeral") << 4 << "Allowed for this session"
-                               << "checkmark.circle.fill"
-                               << "green";
+                               << "checkmark.circle.fill" << int(StatusTone::Success);
     QTest::newRow("unknown") << 7 << "Unknown"
-                             << "questionmark.circle"
-                             << "secondary";
+                             << "questionmark.circle" << int(StatusTone::Neutral);
     QTest::newRow("negative") << -1 << "Unknown"
-                              << "questionmark.circle"
-                              << "secondary";
+                              << "questionmark.circle" << int(StatusTone::Neutral);
   }
   void notificationPermissionTexts() {
     QFETCH(int, status);
     QFETCH(QString, text);
     QFETCH(QString, symbol);
-    QFETCH(QString, tone);
+    QFETCH(int, tone);
     QCOMPARE(NotificationSettings::statusText(status), text);
     QCOMPARE(NotificationSettings::statusSymbol(status), symbol);
-    QCOMPARE(NotificationSettings::statusTone(status), tone);
+    QCOMPARE(int(NotificationSettings::statusTone(status)), tone);
   }
 
   // Keys are stored trimmed while the fields keep what was typed; an empty field deletes its

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "Design/StatusTone.hpp"
 #include "LocalAI/Models/HttpModelFileDownloader.hpp"
 #include "LocalAI/Models/OfflineModelManager.hpp"
 #include "LocalAI/Models/OnDeviceModelStatus.hpp"
@@ -561,7 +562,7 @@ class OfflineModelManagerTest : public QObject {
     status.startObserving();
     QVERIFY(waitUntil([&] { return status.statusText() == QLatin1String("Ready"); }));
     QCOMPARE(status.statusDetail(), QStringLiteral("Version 3"));
-    QCOMPARE(status.statusTone(), QStringLiteral("green"));
+    QCOMPARE(status.statusTone(), int(StatusTone::Success));
     QCOMPARE(status.downloadTitle(), QStringLiteral("Re-download"));
     QVERIFY(status.canRemove());
     QCOMPARE(status.unavailableReason(), QStringLiteral("turn on the on-device model in Local AI"));

@@ -368,7 +368,7 @@ MivoSurface {
             spacing: 6
             Layout.fillWidth: true
             BusyIndicator {
-                visible: MigrationSheetState.statusTone === "spinner"
+                visible: MigrationSheetState.statusBusy
                 running: visible
                 implicitWidth: 16
                 implicitHeight: 16
@@ -381,8 +381,7 @@ MivoSurface {
                 maximumLineCount: 2
                 elide: Text.ElideRight
                 font.pixelSize: 11
-                color: MigrationSheetState.statusTone === "green" ? Theme.systemGreen
-                     : MigrationSheetState.statusTone === "red" ? Theme.systemRed : Theme.secondaryLabel
+                color: Theme.toneColor(MigrationSheetState.statusTone)
                 Layout.fillWidth: true
             }
             Button {
