@@ -19,8 +19,6 @@ target_compile_definitions(sqlcipher
           SQLITE_DEFAULT_MEMSTATUS=0
           # Read states to compare (the store keeps search orders for the state they were read from).
           SQLITE_ENABLE_SNAPSHOT
-          # The pages as the pager holds them (the backup's snapshot copies them in place).
-          SQLITE_ENABLE_DBPAGE_VTAB
           SQLITE_EXTRA_INIT=sqlcipher_extra_init SQLITE_EXTRA_SHUTDOWN=sqlcipher_extra_shutdown)
 # SQLite calls its built-in extensions' entry points through one cast function pointer type, which
 # the sanitizers' function check reports at every open.

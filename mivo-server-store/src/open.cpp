@@ -6,7 +6,6 @@
 
 #include "conversion_journal.hpp"
 #include "group_commit.hpp"
-#include "page_snapshot.hpp"
 #include "mivo_server_store/cipher.hpp"
 #include "mivo_server_store/library.hpp"
 #include "ranked_orders.hpp"
@@ -404,8 +403,48 @@ std::uint64_t ServerStore::write_snapshot(const fs::path& dest) const {
   if (fs::exists(dest, ec))
     throw ServerStoreError::open("snapshot destination already exists: " + dest.string());
   if (dest.has_parent_path()) create_dirs(dest.parent_path());
-  const mivo_base::MutexLock guard(mutex_);
-  return write_page_copy(*conn_, dest);
+  {
+    const mivo_base::MutexLock guard(mutex_);
+    if (encrypted_) {
+      const std::string batch =
+          "ATTACH DATABASE " + cipher::quote_path(dest) +
+          " AS plaintext KEY '';SELECT sqlcipher_export('plaintext');DETACH DATABASE plaintext;";
+      char* err = nullptr;
+      if (sqlite3_exec(conn_->get(), batch.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string message = err ? err : sqlite3_errmsg(conn_->get());
+        sqlite3_free(err);
+        throw ServerStoreError::open("could not export the snapshot: " + message);
+      }
+      std::int64_t version = 0;
+      {
+        auto s = conn_->prepare("PRAGMA user_version");
+        if (s.step()) version = s.i64(0);
+      }
+      sqlite3* d = nullptr;
+      const int rc = sqlite3_open_v2(dest.c_str(), &d, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+      std::unique_ptr<sqlite3, int (*)(sqlite3*)> out(d, sqlite3_close_v2);
+      if (rc != SQLITE_OK) throw ServerStoreError::open(d ? sqlite3_errmsg(d) : "out of memory");
+      const std::string pragma = "PRAGMA user_version = " + std::to_string(version) + ";";
+      if (sqlite3_exec(d, pragma.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        throw ServerStoreError::open(sqlite3_errmsg(d));
+      }
+    } else {
+      sqlite3* d = nullptr;
+      const int rc = sqlite3_open_v2(dest.c_str(), &d, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+      std::unique_ptr<sqlite3, int (*)(sqlite3*)> out(d, sqlite3_close_v2);
+      if (rc != SQLITE_OK) throw ServerStoreError::open(d ? sqlite3_errmsg(d) : "out of memory");
+      sqlite3_backup* b = sqlite3_backup_init(d, "main", conn_->get(), "main");
+      if (!b) throw ServerStoreError::sql(sqlite3_errmsg(d));
+      int step = SQLITE_OK;
+      while ((step = sqlite3_backup_step(b, 1024)) == SQLITE_OK) {
+      }
+      sqlite3_backup_finish(b);
+      if (step != SQLITE_DONE) throw ServerStoreError::sql(sqlite3_errstr(step));
+    }
+  }
+  const auto size = fs::file_size(dest, ec);
+  if (ec) throw ServerStoreError::io(ec.message());
+  return size;
 }
 
 }  // namespace mivo_server_store::store

@@ -1,10 +1,5 @@
 // Opening, keying, plaintext conversion, migrations and snapshots on real files.
-#include <algorithm>
-#include <cstring>
 #include <fstream>
-#include <iterator>
-#include <string_view>
-#include <vector>
 
 #include "fixture.hpp"
 #include "mivo_server_store/cipher.hpp"
@@ -368,64 +363,6 @@ TEST(StoreSnapshot, EncryptedAndPlainStoresGivePlainCopies) {
           std::string(e.what()),
           "could not open the Mivo server store: snapshot destination already exists: " + dest.string());
     }
-  }
-}
-
-std::vector<char> file_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A later snapshot after one new save differs from the earlier one in a few pages only, each
-// unchanged page at its place; pages freed in the store are zeros in the copy; both copies are
-// sound databases.
-TEST(StoreSnapshot, UnchangedPagesKeepTheirPlaceAndFreedPagesHoldNothing) {
-  for (const bool encrypted : {true, false}) {
-    SCOPED_TRACE(encrypted);
-    TempDir dir;
-    const std::optional<std::string> key = encrypted ? std::optional(kKey) : std::nullopt;
-    {
-      auto store = ServerStore::open(dir.path(), key);
-      mivo_server_store::sqlite::SqliteStore saves(store);
-      for (int i = 0; i < 120; ++i)
-        saves.create_bookmark({{"title", "save " + std::to_string(i)},
-                               {"notes", std::string(3000, static_cast<char>('a' + i % 26))}},
-                              std::nullopt);
-    }
-    // Pages that held a secret and were freed.
-    plain_sql(dir.path() / "store.sqlite",
-              "CREATE TABLE scratch(v); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
-              "i < 40) INSERT INTO scratch SELECT printf('%.3000c', 'Q') || 'FREEDSECRET' FROM n; DROP TABLE "
-              "scratch;",
-              key.value_or(""));
-    auto store = ServerStore::open(dir.path(), key);
-    store->write_snapshot(dir.path() / "a.sqlite");
-    mivo_server_store::sqlite::SqliteStore(store).create_bookmark({{"title", "one more"}}, std::nullopt);
-    store->write_snapshot(dir.path() / "b.sqlite");
-
-    for (const char* name : {"a.sqlite", "b.sqlite"}) {
-      sqlite3* db = nullptr;
-      ASSERT_EQ(sqlite3_open((dir.path() / name).c_str(), &db), SQLITE_OK);
-      sqlite3_stmt* check = nullptr;
-      ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
-      ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
-      EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok") << name;
-      sqlite3_finalize(check);
-      sqlite3_close(db);
-    }
-    EXPECT_EQ(plain_sql(dir.path() / "b.sqlite", "SELECT count(*) FROM bookmarks"), 121);
-    EXPECT_EQ(plain_sql(dir.path() / "b.sqlite", "PRAGMA user_version"), kVersion);
-    EXPECT_GT(plain_sql(dir.path() / "a.sqlite", "PRAGMA freelist_count").value_or(0), 0);
-
-    const auto a = file_bytes(dir.path() / "a.sqlite"), b = file_bytes(dir.path() / "b.sqlite");
-    const std::string_view secret = "FREEDSECRET";
-    EXPECT_EQ(std::search(a.begin(), a.end(), secret.begin(), secret.end()), a.end());
-    const std::size_t page = 4096;
-    ASSERT_GE(b.size(), a.size());
-    std::size_t changed = 0;
-    for (std::size_t at = 0; at < a.size(); at += page)
-      changed += std::memcmp(a.data() + at, b.data() + at, page) != 0;
-    EXPECT_LE(changed * 10, a.size() / page) << changed << " of " << a.size() / page << " pages changed";
   }
 }
 

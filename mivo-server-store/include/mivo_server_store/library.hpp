@@ -119,8 +119,7 @@ class ServerStore {
   bool encrypted() const noexcept { return encrypted_; }
   const MediaBlobs& media() const noexcept { return media_; }
 
-  // Writes an unencrypted copy of the live database to `dest` (which must not exist), page for page:
-  // a page unchanged since an earlier copy keeps its bytes and offset. Returns its size.
+  // Writes an unencrypted copy of the live database to `dest` (which must not exist); returns its size.
   std::uint64_t write_snapshot(const std::filesystem::path& dest) const;
 
   // Devices, pairing codes, idempotency keys.
