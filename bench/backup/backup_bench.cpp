@@ -178,7 +178,7 @@ bool run_command(const std::vector<std::string>& argv) {
 
 struct Figures {
   double first_mb_s = 0, second_mb_s = 0;
-  double first_stored = 0, second_stored = 0;                         // bytes on disk after each run
+  double first_stored = 0, second_stored = 0;  // bytes on disk after each run
   bool ran = false;
   std::uint64_t second_chunks_written = 0, second_chunks_reused = 0;  // ours only
 };
@@ -296,8 +296,8 @@ int main(int argc, char** argv) {
         (ours.second_stored - ours.first_stored) / (restic.second_stored - restic.first_stored),
         static_cast<double>(kNewMediaBytes) / 1e6);
     std::printf(
-        "backup: the second run wrote %llu chunks (the new photo's one, the rest the database snapshot's) and "
-        "reused %llu\n",
+        "backup: the second run wrote %llu chunks (the new photo's and the database snapshot's), reused "
+        "%llu\n",
         static_cast<unsigned long long>(ours.second_chunks_written),
         static_cast<unsigned long long>(ours.second_chunks_reused));
   }
