@@ -4,9 +4,13 @@
 // folder: the floor. Each round runs both sides one after the other on fresh folders, ours first in
 // even rounds and rsync first in odd ones, whole operations timed; the ratios are ours over rsync's.
 // Before each side the written data is flushed (sync), so both start warm (the set in the page
-// cache) and neither pays for the writeback of the set or of the other side's copy. The data lies
-// under $TMPDIR and is removed.
+// cache) and neither pays for the writeback of the set or of the other side's copy. Ours ends with
+// its copy durable (it syncs before the manifest and after it) and rsync's does not: a second
+// figure adds to rsync's time a sync of its folder's file system (`floor+sync`), the same
+// durability. The typical case is the copy after 1 %; the worst the first copy. The data lies under
+// $TMPDIR and is removed.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,7 +131,17 @@ double rsyncOnce(const fs::path& source, const fs::path& target) {
 
 struct Figures {
   double ours = 0, floor = 0;
+  double floor_sync = 0;  // the sync of rsync's folder after it
 };
+
+// Seconds to write out the file system that holds `folder`.
+double syncOnce(const fs::path& folder) {
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::syncfs(fd) != 0) std::fprintf(stderr, "sync of %s failed\n", folder.c_str());
+  if (fd >= 0) ::close(fd);
+  return seconds(start);
+}
 
 // One round: a fresh set and two empty destinations; both sides mirror it, then the change. Which
 // side goes first alternates with the round (`rsync_first`), so neither always meets the set just
@@ -144,12 +158,14 @@ std::pair<Figures, Figures> round(bool rsync_first) {
     if (rsync_first) {
       ::sync();
       f.floor = rsyncOnce(work / "set", work / "rsync");
+      f.floor_sync = syncOnce(work / "rsync");
     }
     ::sync();
     f.ours = mirrorOnce(work / "set", work / "ours");
     if (!rsync_first) {
       ::sync();
       f.floor = rsyncOnce(work / "set", work / "rsync");
+      f.floor_sync = syncOnce(work / "rsync");
     }
   };
   both(out.first);
@@ -206,5 +222,20 @@ BENCHMARK(BM_mirror_after_1pct_floor)
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  return mivo_bench::run_with_ratios(argc, argv);
+  const int status = mivo_bench::run_with_ratios(argc, argv);
+  if (rounds().empty()) return status;
+  for (const bool incremental : {false, true}) {
+    double ours = 0, floor = 0, synced = 0;
+    for (const auto& r : rounds()) {
+      const Figures& f = incremental ? r.second : r.first;
+      ours += f.ours;
+      floor += f.floor;
+      synced += f.floor + f.floor_sync;
+    }
+    std::printf("%s: ours / floor+sync = %.2f (rsync %.0f ms, its sync %.0f ms a round)\n",
+                incremental ? "mirror_after_1pct_change" : "mirror_1GiB_10k_chunks", ours / synced,
+                1000 * floor / static_cast<double>(rounds().size()),
+                1000 * (synced - floor) / static_cast<double>(rounds().size()));
+  }
+  return status;
 }

@@ -180,6 +180,7 @@ struct Figures {
   double first_mb_s = 0, second_mb_s = 0;
   double first_stored = 0, second_stored = 0;  // bytes on disk after each run
   bool ran = false;
+  std::uint64_t second_chunks_written = 0, second_chunks_reused = 0;  // ours only
 };
 Figures ours, restic;
 
@@ -227,9 +228,13 @@ void BM_MivoBackup(benchmark::State& state) {
     options.clock = [day_one] { return day_one + 86400; };
     library.change_one_percent();
     ::sync();
-    const double second = seconds_of([&] { run::run_backup(set, library, kPassphrase, options); });
+    run::RunReport second_report;
+    const double second =
+        seconds_of([&] { second_report = run::run_backup(set, library, kPassphrase, options); });
     state.SetIterationTime(first + second);
     report(state, ours, first, second, first_stored, dir_bytes(set));
+    ours.second_chunks_written = second_report.chunks_written;
+    ours.second_chunks_reused = second_report.chunks_reused;
   }
 }
 
@@ -290,6 +295,11 @@ int main(int argc, char** argv) {
         ours.first_stored / restic.first_stored,
         (ours.second_stored - ours.first_stored) / (restic.second_stored - restic.first_stored),
         static_cast<double>(kNewMediaBytes) / 1e6);
+    std::printf(
+        "backup: the second run wrote %llu chunks (the new photo's and the database snapshot's), reused "
+        "%llu\n",
+        static_cast<unsigned long long>(ours.second_chunks_written),
+        static_cast<unsigned long long>(ours.second_chunks_reused));
   }
   return 0;
 }

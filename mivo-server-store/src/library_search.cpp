@@ -386,14 +386,21 @@ class WorkBudget {
 std::optional<BookmarkTextSearchPage> ServerStore::search_bookmark_texts_at_once(
     const std::string& query, const BookmarkSearchOptions& options, std::chrono::microseconds time,
     std::uint64_t steps) const {
+  // A search that ran out here lately is left to the caller's unbounded run without trying again.
+  std::optional<RankedOrders::Key> key;
+  if (auto expression = index::match_query(query))
+    key = RankedOrders::Key{std::move(*expression), options.category, options.type};
+  if (key && ranked_orders_->runs_long(*key)) return std::nullopt;
   auto page = long_read_at_once([&](Connection& c) -> std::optional<BookmarkTextSearchPage> {
     WorkBudget limit(c, time, steps);
     try {
       auto rows = search_rows(c, query, options, true, read_search_text, *ranked_orders_);
       return BookmarkTextSearchPage{std::move(rows.rows), std::move(rows.next_cursor)};
     } catch (const ServerStoreError&) {
-      if (limit.ran_out()) return std::nullopt;  // interrupted: the caller runs the search unbounded
-      throw;
+      if (!limit.ran_out()) throw;
+      // Interrupted: the caller runs the search unbounded.
+      if (key) ranked_orders_->ran_out_at_once(*key);
+      return std::nullopt;
     }
   });
   if (!page) return std::nullopt;

@@ -75,7 +75,7 @@ RankedOrders::Entry& RankedOrders::touch(const Key& key, bool* made) {
   if (it != entries_.end()) {
     entries_.splice(entries_.begin(), entries_, it);
   } else {
-    entries_.push_front(Entry{key, std::nullopt, nullptr, std::nullopt, false});
+    entries_.push_front(Entry{key, std::nullopt, nullptr, std::nullopt, false, false, false});
     trim();
   }
   return entries_.front();
@@ -109,15 +109,32 @@ void RankedOrders::set_budget(std::size_t bytes) {
 
 void RankedOrders::mark(const Key& key) {
   const mivo_base::MutexLock lock(mutex_);
-  touch(key).marked.reset();
+  Entry& e = touch(key);
+  e.marked.reset();
+  e.unpaged = false;
+}
+
+void RankedOrders::ran_out_at_once(const Key& key) {
+  const mivo_base::MutexLock lock(mutex_);
+  bool made = false;
+  Entry& e = touch(key, &made);
+  e.runs_long = true;
+  if (made) e.unpaged = true;
+}
+
+bool RankedOrders::runs_long(const Key& key) const {
+  const mivo_base::MutexLock lock(mutex_);
+  return std::any_of(entries_.begin(), entries_.end(),
+                     [&](const Entry& e) { return e.runs_long && e.key == key; });
 }
 
 RankedOrders::Use RankedOrders::use(const Key& key, const StoreState& state) {
   const mivo_base::MutexLock lock(mutex_);
   bool made = false;
   Entry& e = touch(key, &made);
-  if (made) {
+  if (made || e.unpaged) {
     e.marked = state;
+    e.unpaged = false;
     return {};
   }
   if (e.too_large) return {};

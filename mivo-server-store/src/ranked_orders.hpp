@@ -105,6 +105,10 @@ class RankedOrders {
   void too_large(const Key& key);
   // Forgets `key` (its kept order disagreed with the rows it names).
   void drop(const Key& key);
+  // A search of `key` run at once on a caller's thread ran out of its work there: while `key` stays
+  // among the searches remembered, `runs_long` says so and the next one goes straight to a long read.
+  void ran_out_at_once(const Key& key);
+  bool runs_long(const Key& key) const;
 
   std::size_t kept_bytes() const;
 
@@ -115,6 +119,8 @@ class RankedOrders {
     std::shared_ptr<const RankedOrder> order;
     std::optional<StoreState> order_state;  // the state `order` was read from
     bool too_large = false;
+    bool runs_long = false;
+    bool unpaged = false;  // remembered for its cost alone: no page has marked it yet
   };
   // The entry of `key` moved to the front (most recently used), or a new one there (`*made` says which).
   Entry& touch(const Key& key, bool* made = nullptr) REQUIRES(mutex_);

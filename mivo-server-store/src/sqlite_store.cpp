@@ -1128,7 +1128,9 @@ service::SearchHitText hit_text(const lib::BookmarkSearchText& hit, const std::s
   } catch (const Json::exception&) {
     fields = Json();
   }
-  const auto at = [&](std::size_t i) { return fields.is_array() && i < fields.size() ? fields[i] : Json(); };
+  const auto at = [&](std::size_t i) {
+    return fields.is_array() && i < fields.size() ? std::move(fields[i]) : Json();
+  };
   Json source = {{"previewText", at(0)},
                  {"details", {{"searchableText", at(1)}, {"caption", at(2)}, {"longDescription", at(3)}}}};
   return {read_form(lib::BookmarkText(hit.bookmark), now), std::move(source)};

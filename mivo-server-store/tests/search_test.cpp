@@ -410,7 +410,7 @@ TEST_F(Search, SearchesAtOnceGiveTheUnboundedPageOrNone) {
     EXPECT_EQ(rows(*at_once), rows(unbounded));
   }
   const auto whole = rows(library->search_bookmark_texts("ramen", first));
-  EXPECT_FALSE(library->search_bookmark_texts_at_once("ramen", first, 0us)) << "ran past its time";
+  EXPECT_FALSE(library->search_bookmark_texts_at_once("bowl", first, 0us)) << "ran past its time";
   // The steps bound the work whatever the clock says: a search over every save runs out of them, one
   // for a save's number ends within them.
   const auto steps = mivo_server_store::sqlite::SqliteStore::kAtOnceSearchSteps;
@@ -418,11 +418,17 @@ TEST_F(Search, SearchesAtOnceGiveTheUnboundedPageOrNone) {
   const auto selective = library->search_bookmark_texts_at_once("117", first, 60s, steps);
   ASSERT_TRUE(selective) << "a save-number search ran out of steps";
   EXPECT_EQ(rows(*selective), rows(library->search_bookmark_texts("117", first)));
+  // A search that ran out is not tried at once again, whatever time it is given; others still are, and
+  // the interrupted ones left their connections whole.
+  const auto few = rows(library->search_bookmark_texts("bowl 17", first));
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(rows(library->search_bookmark_texts("ramen", first)), whole) << "a later search was cut short";
-    const auto again = library->search_bookmark_texts_at_once("ramen", first, 60s);
+    for (const char* ran_out : {"ramen", "bowl"})
+      EXPECT_FALSE(library->search_bookmark_texts_at_once(ran_out, first, 60s))
+          << ran_out << " was tried again";
+    const auto again = library->search_bookmark_texts_at_once("bowl 17", first, 60s);
     ASSERT_TRUE(again);
-    EXPECT_EQ(rows(*again), whole);
+    EXPECT_EQ(rows(*again), few);
   }
 }
 

@@ -128,6 +128,20 @@ TEST(Snippet, WindowsAndMarks) {
   const auto at61 =
       snippet_for({{"previewText", std::string(61, 'x') + "match"}}, "match").get<std::string>();
   EXPECT_EQ(at61, "\u2026" + std::string(60, 'x') + "match");
+  // The window ends 100 characters after the match's start, counted in characters, not bytes.
+  const struct {
+    std::string text, snippet;
+  } ends[] = {
+      {std::string(10, 'x') + "match" + std::string(95, 'y'),
+       std::string(10, 'x') + "match" + std::string(95, 'y')},
+      {std::string(10, 'x') + "match" + std::string(96, 'y'),
+       std::string(10, 'x') + "match" + std::string(95, 'y') + "\u2026"},
+  };
+  for (const auto& e : ends) EXPECT_EQ(snippet_for({{"previewText", e.text}}, "match"), e.snippet);
+  std::string accents, kept;
+  for (int i = 0; i < 70; ++i) accents += "\u00e9";
+  for (int i = 0; i < 60; ++i) kept += "\u00e9";
+  EXPECT_EQ(snippet_for({{"previewText", accents + "match"}}, "match"), "\u2026" + kept + "match");
 }
 
 }  // namespace

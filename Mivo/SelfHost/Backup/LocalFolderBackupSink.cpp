@@ -130,6 +130,8 @@ void LocalFolderBackupSink::uploadNow(const QString& name, const QString& source
   // rename(2) replaces the target in one step.
   if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
     fail(lastError());
+  const std::lock_guard lock(uploadedMutex_);
+  uploaded_.push_back(target);
 }
 
 void LocalFolderBackupSink::downloadNow(const QString& name, const QString& destinationPath) const {
@@ -154,11 +156,39 @@ void LocalFolderBackupSink::removeNow(const QString& name) const {
 
 void LocalFolderBackupSink::flushNow() const {
   requireFolder();
-  // One sync of the folder's file system stands for a sync of every file written there.
-  FileDescriptor folder(::open(QFile::encodeName(root_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0 || ::syncfs(folder.get()) != 0)
+  std::vector<QString> uploaded;
+  {
+    const std::lock_guard lock(uploadedMutex_);
+    uploaded.swap(uploaded_);
+  }
+  const auto fail = [&](const QString& why) {
+    // Still to be made durable by the next flush.
+    const std::lock_guard lock(uploadedMutex_);
+    uploaded_.insert(uploaded_.end(), uploaded.begin(), uploaded.end());
     throw BackupSinkError::transport(QStringLiteral("Could not write to the backup folder \u201C") +
-                                     displayName_ + QStringLiteral("\u201D: ") + lastError());
+                                     displayName_ + QStringLiteral("\u201D: ") + why);
+  };
+  // Past this many files one sync of the file system costs less than a sync of each.
+  constexpr std::size_t kFewFiles = 32;
+  if (uploaded.size() > kFewFiles) {
+    FileDescriptor folder(::open(QFile::encodeName(root_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0 || ::syncfs(folder.get()) != 0) fail(lastError());
+    return;
+  }
+  // Each file, then each folder that holds one (its new name is an entry there). A file removed
+  // since has nothing left to keep.
+  QStringList folders;
+  for (const QString& path : uploaded) {
+    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0 && errno == ENOENT) continue;
+    if (file.get() < 0 || ::fsync(file.get()) != 0) fail(lastError());
+    if (const QString parent = QFileInfo(path).absolutePath(); !folders.contains(parent))
+      folders.append(parent);
+  }
+  for (const QString& path : folders) {
+    FileDescriptor folder(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0 || ::fsync(folder.get()) != 0) fail(lastError());
+  }
 }
 
 QCoro::Task<std::vector<BackupSinkEntry>> LocalFolderBackupSink::list() {

@@ -2,13 +2,16 @@
 // (often on an external drive), holding the set's files under their backup names. Only the set's
 // own layout (keyinfo.json, chunks/, manifests/*.json.enc) is listed or touched, so other files
 // in the folder are never pruned. Uploads go through a hidden temporary file and a rename; flush
-// writes the folder's file system out once for all of them.
+// makes the files uploaded since the last flush durable: each of them and its folder when they are
+// few, the folder's file system at once when they are many.
 // Main thread; the file work runs on the given pool.
 #pragma once
 
 #include <QThreadPool>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "Platform/UserDefaults.hpp"
 #include "SelfHost/Backup/BackupSink.hpp"
@@ -47,6 +50,9 @@ class LocalFolderBackupSink : public BackupSink {
   QString root_;
   QString displayName_;
   QThreadPool& pool_;
+  // Paths uploaded since the last flush; uploads run on several pool threads at once.
+  mutable std::mutex uploadedMutex_;
+  mutable std::vector<QString> uploaded_;
 };
 
 }  // namespace mivo

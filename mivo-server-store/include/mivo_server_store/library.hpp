@@ -226,7 +226,9 @@ class ServerStore {
   // statements end within about `steps` virtual-machine steps and `time` of starting; none otherwise
   // (the search is interrupted, or never waits for a connection), and then search_bookmark_texts gives
   // the page. Steps bound the work whatever the page cache holds, so a small search whose pages must
-  // be read first still ends here. An event loop may call it: it holds its thread about `time` at most.
+  // be read first still ends here. A search that ran out here lately (one of the few searches the store
+  // remembers) is not tried again: none at once. An event loop may call it: it holds its thread about
+  // `time` at most.
   std::optional<BookmarkTextSearchPage> search_bookmark_texts_at_once(
       const std::string& query, const BookmarkSearchOptions& options, std::chrono::microseconds time,
       std::uint64_t steps = std::numeric_limits<std::uint64_t>::max()) const;

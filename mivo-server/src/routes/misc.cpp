@@ -35,6 +35,18 @@ std::vector<std::pair<std::size_t, std::size_t>> characters(std::string_view s) 
   return out;
 }
 
+// How many UTF-8 characters `s` holds, counted as `characters` cuts them.
+std::size_t character_count(std::string_view s) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto length = static_cast<std::int32_t>(s.size());
+  std::size_t count = 0;
+  for (std::int32_t i = 0; i < length; ++count) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+  }
+  return count;
+}
+
 bool is_space_at(std::string_view s, std::size_t offset) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
   auto i = static_cast<std::int32_t>(offset);
@@ -156,20 +168,24 @@ json snippet_for(const json& bookmark, std::string_view query) {
     std::size_t p = std::string::npos;
     for (const auto& term : terms) p = std::min(p, lower.find(term));
     if (p == std::string::npos) continue;
-    const auto lower_chars = characters(std::string_view(lower).substr(0, p));
-    const std::size_t h = lower_chars.size();
-    const auto chars = characters(*field);
-    const std::size_t n = chars.size();
-    const std::size_t end = std::min(n, h + 100);
+    const std::size_t h = character_count(std::string_view(lower).substr(0, p));
     const std::size_t start = h >= 60 ? h - 60 : 0;
-    std::string window;
-    if (start < end) {
-      const auto from = chars[start].first;
-      const auto to = end < n ? chars[end].first : field->size();
-      window = join_words(std::string_view(*field).substr(from, to - from));
+    // Characters start to h + 100 of the field, walked no further than that.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(field->data());
+    const auto length = static_cast<std::int32_t>(field->size());
+    std::int32_t at = 0;
+    std::size_t index = 0, from = 0;
+    while (at < length && index < h + 100) {
+      if (index == start) from = static_cast<std::size_t>(at);
+      UChar32 c = 0;
+      U8_NEXT(bytes, at, length, c);
+      ++index;
     }
+    std::string window;
+    if (start < index)
+      window = join_words(std::string_view(*field).substr(from, static_cast<std::size_t>(at) - from));
     if (h > 60) window = "\u2026" + window;
-    if (h + 100 < n) window += "\u2026";
+    if (at < length) window += "\u2026";
     if (!window.empty()) return window;
   }
   return nullptr;

@@ -430,6 +430,14 @@ class BackupRulesTest : public QObject {
              QStringLiteral("The backup is missing \u201Cchunks/none\u201D."));
     QCOMPARE(failureOf(sink.remove("chunks/none")), QString());
     QCOMPARE(failureOf(sink.flush()), QString());
+    // A flush of few uploads and one of many; a file removed before the flush has nothing to keep.
+    for (const int count : {2, 40}) {
+      for (int i = 0; i < count; ++i)
+        await(sink.upload(QStringLiteral("chunks/f%1").arg(i), src.filePath("one")));
+      await(sink.remove("chunks/f0"));
+      QCOMPARE(failureOf(sink.flush()), QString());
+      for (int i = 1; i < count; ++i) await(sink.remove(QStringLiteral("chunks/f%1").arg(i)));
+    }
     // A download replaces what lies at its destination, and keeps the bytes.
     writeFile(dir.filePath("x"), "older and longer");
     await(sink.download("chunks/ab", dir.filePath("x")));
