@@ -177,6 +177,8 @@ class Router {
   const std::shared_ptr<const AppState>& state() const { return state_; }
 
  private:
+  // The request's ids, with the state's clock for the Date header.
+  envelope::RequestIds ids_of(const http::Request& request) const;
   static Handler make_chain(const RouteTable* table);
 
   std::shared_ptr<const AppState> state_;

@@ -28,6 +28,7 @@ void request_guard(const ExchangePtr& ex, Respond respond, const Handler& next) 
   const auto& state = *ex->state;
   const auto& req = ex->request;
   ex->ids = envelope::RequestIds::from_headers(req);
+  ex->ids.clock = state.clock;
   const auto& ids = ex->ids;
 
   if (const auto* origin = req.header("origin"); origin && !origin->empty())
