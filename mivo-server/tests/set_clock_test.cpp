@@ -4,6 +4,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "mivo_server/media_token.hpp"
 #include "mivo_server/routes.hpp"
@@ -34,6 +35,13 @@ class SetClock : public ::testing::Test {
     options.clock = clock_;
     auto library = mivo_server_store::store::ServerStore::open(dir_.path() / "store", std::nullopt, options);
     router_ = router(AppState::with_sqlite(std::move(library), config_));
+  }
+  // The state goes on this thread, once the pools' threads let go of it: a pool must not end on
+  // one of its own threads.
+  ~SetClock() override {
+    auto state = router_->state();
+    router_.reset();
+    while (state.use_count() > 1) std::this_thread::yield();
   }
 
   Answer call(std::string method, const std::string& target, const json& body = nullptr) {
