@@ -148,7 +148,7 @@ class Harness {
     state.pairing_throttle = auth::AuthThrottle::for_pairing();
     state.daily_connection = std::make_shared<routes::DailyConnection>();
     state.changes = std::make_shared<metrics::ChangeGeneration>();
-    state.metrics = std::make_shared<metrics::ServerMetrics>(util::now_iso8601());
+    state.metrics = std::make_shared<metrics::ServerMetrics>(state.clock->now_iso8601());
     return state;
   }
 

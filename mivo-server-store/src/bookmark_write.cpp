@@ -37,11 +37,11 @@ std::optional<StoredTimes> stored_times(Connection& c, const std::string& id) {
 }
 
 PreparedBookmark prepare_bookmark(const std::string& id, const Json& document,
-                                  const std::optional<StoredTimes>& seen) {
+                                  const std::optional<StoredTimes>& seen, double now) {
   PreparedBookmark out;
   out.id = id;
   out.seen = seen;
-  const auto [created, updated] = write_times(document, seen, "bookmark", id);
+  const auto [created, updated] = write_times(document, seen, "bookmark", id, now);
   out.created_at = created;
   out.updated_at = updated;
   out.document = stamped_copy(document, created, updated);
@@ -85,13 +85,13 @@ void write_rows(Connection& c, const PreparedBookmark& p) {
 }  // namespace
 
 void write_prepared_bookmark(Connection& c, const Json& document, PreparedBookmark& prepared) {
-  if (const auto now = stored_times(c, prepared.id); now != prepared.seen)
-    prepared = prepare_bookmark(prepared.id, document, now);
+  if (const auto stored = stored_times(c, prepared.id); stored != prepared.seen)
+    prepared = prepare_bookmark(prepared.id, document, stored, c.clock().now_epoch());
   write_rows(c, prepared);
 }
 
 DocumentRow write_bookmark(Connection& c, const std::string& id, const Json& document) {
-  PreparedBookmark prepared = prepare_bookmark(id, document, stored_times(c, id));
+  PreparedBookmark prepared = prepare_bookmark(id, document, stored_times(c, id), c.clock().now_epoch());
   write_rows(c, prepared);
   return {id, std::move(prepared.document), prepared.created_at, prepared.updated_at, std::nullopt};
 }

@@ -52,14 +52,14 @@ struct PreparedBookmark {
   std::shared_ptr<const BookmarkIndexRows> index_rows;  // shared with the index work handed over
 };
 
-// `document` (an object) saved as `id` over a stored row with times `seen`; throws stale_write when
-// the document is older than that row.
+// `document` (an object) saved as `id` at `now` over a stored row with times `seen`; throws stale_write
+// when the document is older than that row.
 PreparedBookmark prepare_bookmark(const std::string& id, const Json& document,
-                                  const std::optional<StoredTimes>& seen);
+                                  const std::optional<StoredTimes>& seen, double now);
 
 // Writes `prepared` inside an open transaction; when the stored row's times are no longer
-// `prepared.seen`, `prepared` is first prepared again from `document` against them (which may throw
-// stale_write). Its index rows are handed over with Connection::index_later.
+// `prepared.seen`, `prepared` is first prepared again from `document` against them, at the clock's now (which
+// may throw stale_write). Its index rows are handed over with Connection::index_later.
 void write_prepared_bookmark(Connection& c, const Json& document, PreparedBookmark& prepared);
 
 // Both steps at once inside an open transaction.

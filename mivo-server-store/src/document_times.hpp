@@ -1,5 +1,5 @@
 // Private: the times a document write stores, shared by every family of documents. Pure functions
-// of their input (and the clock); any thread.
+// of their input; any thread.
 #pragma once
 
 #include <optional>
@@ -30,12 +30,12 @@ struct WriteTimes {
   double updated;
 };
 
-// The times a write stores: the document's own, else now and the stored creation time. A write older
+// The times a write at `now` stores: the document's own, else now and the stored creation time. A write older
 // than the stored row (any type with created_at and updated_at) is refused.
 template <class Row>
 WriteTimes write_times(const Json& document, const std::optional<Row>& existing, std::string_view entity,
-                       const std::string& id) {
-  const double updated = doc_time(document, "updatedAt").value_or(time::now_epoch());
+                       const std::string& id, double now) {
+  const double updated = doc_time(document, "updatedAt").value_or(now);
   if (existing && updated < existing->updated_at) {
     throw ServerStoreError::stale_write(entity, id, updated, existing->updated_at);
   }

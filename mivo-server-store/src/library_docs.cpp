@@ -18,7 +18,6 @@ namespace mivo_server_store::store {
 namespace {
 
 using time::format_iso8601;
-using time::now_epoch;
 
 void mark_deleted(Json& document, double now) {
   if (!document.is_object()) return;
@@ -34,7 +33,7 @@ void remember(Connection& c, const std::optional<std::pair<std::string, std::str
       .bind(1, key->first)
       .bind(2, key->second)
       .bind(3, id)
-      .bind(4, now_epoch())
+      .bind(4, c.clock().now_epoch())
       .run();
 }
 
@@ -86,7 +85,8 @@ std::optional<DocumentRow> collection_row(Connection& c, const std::string& id, 
 
 DocumentRow put_collection_row(Connection& c, const std::string& id, const Json& document) {
   const auto existing = collection_row(c, id, true);
-  const auto [created, incoming] = write_times(document, existing, "custom collection", id);
+  const auto [created, incoming] =
+      write_times(document, existing, "custom collection", id, c.clock().now_epoch());
   Json stored = stamped_copy(document, created, incoming);
   stored["id"] = id;
   c.prepare(
@@ -104,7 +104,7 @@ DocumentRow put_collection_row(Connection& c, const std::string& id, const Json&
 
 std::vector<CollectionItem> add_items(Connection& c, const std::string& collection_id,
                                       const std::vector<std::string>& bookmark_ids) {
-  const double now = now_epoch();
+  const double now = c.clock().now_epoch();
   double next = 0;
   {
     auto s = c.prepare(
@@ -158,7 +158,8 @@ RecordRow put_record_row(Connection& c, const std::string& collection, const std
                          const Json& document) {
   if (!document.is_object()) throw ServerStoreError::not_an_object("record", document_id);
   const auto existing = record_row(c, collection, document_id, true);
-  const auto [created, updated] = write_times(document, existing, "record", document_id);
+  const auto [created, updated] =
+      write_times(document, existing, "record", document_id, c.clock().now_epoch());
   Json copy = stamped_copy(document, created, updated);
   copy["id"] = document_id;
   c.prepare(
@@ -177,7 +178,7 @@ RecordRow put_record_row(Connection& c, const std::string& collection, const std
 }
 
 DayDump ensure_day_row(Connection& c, const std::string& day_key, const std::string& timezone) {
-  const double now = now_epoch();
+  const double now = c.clock().now_epoch();
   auto row = day_row(c, day_key, true);
   if (!row) {
     Json doc = {{"dayKey", day_key},
@@ -210,7 +211,7 @@ DayDump put_day_row(Connection& c, const std::string& day_key, const std::string
                     const Json& document) {
   if (!document.is_object()) throw ServerStoreError::not_an_object("day dump", day_key);
   const auto existing = day_row(c, day_key, true);
-  const auto [created, updated] = write_times(document, existing, "day dump", day_key);
+  const auto [created, updated] = write_times(document, existing, "day dump", day_key, c.clock().now_epoch());
   std::optional<double> archived = doc_time(document, "archivedAt");
   if (!archived && existing) archived = existing->archived_at;
   Json copy = stamped_copy(document, created, updated);
@@ -239,7 +240,7 @@ DayDumpItem put_day_item_row(Connection& c, const std::string& day_key, const st
   if (!document.is_object()) throw ServerStoreError::not_an_object("day dump item", id);
   if (!day_row(c, day_key, false)) throw ServerStoreError::not_found("day dump", day_key);
   const auto existing = item_row(c, id, true);
-  const auto [created, updated] = write_times(document, existing, "day dump item", id);
+  const auto [created, updated] = write_times(document, existing, "day dump item", id, c.clock().now_epoch());
   Json copy = stamped_copy(document, created, updated);
   copy["id"] = id;
   copy["dayKey"] = day_key;
@@ -292,7 +293,7 @@ void remember_latest(Connection& c, const std::optional<ServerStore::Idempotency
       .bind(1, key->first)
       .bind(2, key->second)
       .bind(3, id)
-      .bind(4, now_epoch())
+      .bind(4, c.clock().now_epoch())
       .run();
 }
 
@@ -418,12 +419,12 @@ DocumentRow ServerStore::put_bookmark(const std::string& id, const Json& documen
   // it prepares again when it finds a stored row. A save refused here is decided again there.
   std::optional<PreparedBookmark> prepared;
   try {
-    prepared = prepare_bookmark(id, document, std::nullopt);
+    prepared = prepare_bookmark(id, document, std::nullopt, clock_->now_epoch());
   } catch (const std::exception&) {
   }
   group_commit_->run(mutex_, writer_for_group_commit(), [&](Connection& c) REQUIRES(mutex_) {
     ++generation_;
-    if (!prepared) prepared = prepare_bookmark(id, document, stored_times(c, id));
+    if (!prepared) prepared = prepare_bookmark(id, document, stored_times(c, id), c.clock().now_epoch());
     write_prepared_bookmark(c, document, *prepared);
     remember(c, key, id);
   });
@@ -572,7 +573,7 @@ DocumentRow ServerStore::delete_bookmark(const std::string& id) const {
   Transaction tx(*conn_);
   auto row = bookmark_row(*conn_, id, false);
   if (!row) throw ServerStoreError::not_found("bookmark", id);
-  const double now = now_epoch();
+  const double now = clock_->now_epoch();
   mark_deleted(row->document, now);
   conn_->prepare("UPDATE bookmarks SET document = ?2, updated_at = ?3, deleted_at = ?3 WHERE id = ?1")
       .bind(1, id)
@@ -687,7 +688,7 @@ RecordRow ServerStore::delete_record(const std::string& collection, const std::s
   Transaction tx(*conn_);
   auto row = record_row(*conn_, collection, document_id, false);
   if (!row) throw ServerStoreError::not_found("record", document_id);
-  const double now = now_epoch();
+  const double now = clock_->now_epoch();
   mark_deleted(row->document, now);
   conn_
       ->prepare(
@@ -746,7 +747,7 @@ DayDump ServerStore::delete_day(const std::string& day_key) const {
   Transaction tx(*conn_);
   auto row = day_row(*conn_, day_key, false);
   if (!row) throw ServerStoreError::not_found("day dump", day_key);
-  const double now = now_epoch();
+  const double now = clock_->now_epoch();
   mark_deleted(row->document, now);
   conn_
       ->prepare("UPDATE day_dump_days SET document = ?2, updated_at = ?3, deleted_at = ?3 WHERE day_key = ?1")
@@ -893,7 +894,7 @@ DayDumpItem ServerStore::delete_day_item(const std::string& id) const {
   Transaction tx(*conn_);
   auto row = item_row(*conn_, id, false);
   if (!row) throw ServerStoreError::not_found("day dump item", id);
-  const double now = now_epoch();
+  const double now = clock_->now_epoch();
   mark_deleted(row->document, now);
   conn_->prepare("UPDATE day_dump_items SET document = ?2, updated_at = ?3, deleted_at = ?3 WHERE id = ?1")
       .bind(1, id)
@@ -952,7 +953,7 @@ DocumentRow ServerStore::delete_custom_collection(const std::string& id) const {
   Transaction tx(*conn_);
   auto row = collection_row(*conn_, id, false);
   if (!row) throw ServerStoreError::not_found("custom collection", id);
-  const double now = now_epoch();
+  const double now = clock_->now_epoch();
   mark_deleted(row->document, now);
   conn_
       ->prepare("UPDATE custom_collections SET document = ?2, updated_at = ?3, deleted_at = ?3 WHERE id = ?1")

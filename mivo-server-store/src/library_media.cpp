@@ -36,7 +36,7 @@ std::pair<std::string, fs::path> ServerStore::begin_upload(const std::string& id
                                                            const std::optional<std::string>& mime,
                                                            const std::optional<std::uint64_t>& size,
                                                            const std::optional<std::string>& sha256) const {
-  const double now = time::now_epoch();
+  const double now = clock_->now_epoch();
   std::optional<std::string> lowered = sha256;
   if (lowered) {
     for (auto& c : *lowered) {
@@ -129,7 +129,7 @@ MediaObject ServerStore::finalize_upload(const std::string& id) const {
     throw ServerStoreError::media_size_mismatch(id, static_cast<std::uint64_t>(*object->size_bytes), size);
   }
   media_.adopt_file(staged, digest);
-  const double now = time::now_epoch();
+  const double now = clock_->now_epoch();
   {
     const mivo_base::MutexLock guard(mutex_);
     conn_
@@ -154,7 +154,7 @@ MediaObject ServerStore::delete_media(const std::string& id) const {
   mivo_base::MutexLock media_guard(media_mutex_);
   std::optional<MediaObject> object;
   std::int64_t other_users = 0;
-  const double now = time::now_epoch();
+  const double now = clock_->now_epoch();
   {
     // The status change and the count of other users of the content are one transaction.
     const mivo_base::MutexLock guard(mutex_);

@@ -609,7 +609,7 @@ std::vector<PendingChunk> ServerStore::pending_chunk_embeddings(const std::strin
 std::uint64_t ServerStore::put_chunk_embeddings(
     const std::string& model, std::uint64_t dim,
     const std::vector<std::pair<std::int64_t, std::vector<float>>>& embeddings) const {
-  const double now = time::now_epoch();
+  const double now = clock_->now_epoch();
   const mivo_base::MutexLock guard(mutex_);
   ++generation_;
   Transaction tx(*conn_);

@@ -325,12 +325,13 @@ void prepare_connection(Connection& conn, int cache_kib) {
 // writer when none opened).
 std::vector<std::unique_ptr<Connection>> open_readers(const fs::path& db_path,
                                                       const std::optional<std::string>& key,
-                                                      const OpenOptions& options) {
+                                                      const OpenOptions& options,
+                                                      const std::shared_ptr<const time::Clock>& clock) {
   std::vector<std::unique_ptr<Connection>> out;
   const auto& opener = options.open_reader ? options.open_reader : cipher::open_reader;
   for (std::size_t i = 0; i < options.read_connections; ++i) {
     try {
-      auto conn = std::make_unique<Connection>(opener(db_path, key));
+      auto conn = std::make_unique<Connection>(opener(db_path, key), clock);
       prepare_connection(*conn, kReaderCacheKib);
       out.push_back(std::move(conn));
     } catch (const ServerStoreError&) {
@@ -342,14 +343,16 @@ std::vector<std::unique_ptr<Connection>> open_readers(const fs::path& db_path,
 }  // namespace
 
 ServerStore::ServerStore(std::unique_ptr<Connection> conn, std::unique_ptr<ReadPool> readers,
-                         MediaBlobs media, fs::path db_path, bool encrypted)
+                         MediaBlobs media, fs::path db_path, bool encrypted,
+                         std::shared_ptr<const time::Clock> clock)
     : conn_(std::move(conn)),
       readers_(std::move(readers)),
       group_commit_(std::make_unique<GroupCommit>()),
       ranked_orders_(std::make_unique<RankedOrders>()),
       media_(std::move(media)),
       db_path_(std::move(db_path)),
-      encrypted_(encrypted) {}
+      encrypted_(encrypted),
+      clock_(std::move(clock)) {}
 
 ServerStore::~ServerStore() = default;
 
@@ -361,7 +364,8 @@ std::shared_ptr<ServerStore> ServerStore::open(const fs::path& dir, const std::o
   cipher::recover_conversion(db_path);
   refuse_lost_database(dir, db_path);
   const auto opened = cipher::open(db_path, key);
-  auto conn = std::make_unique<Connection>(opened.db);
+  const auto clock = options.clock ? options.clock : time::system_clock();
+  auto conn = std::make_unique<Connection>(opened.db, clock);
   prepare_connection(*conn, kWriterCacheKib);
   if (!options.sync_each_commit)
     sqlite3_exec(conn->get(), "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
@@ -380,9 +384,9 @@ std::shared_ptr<ServerStore> ServerStore::open(const fs::path& dir, const std::o
   }
   auto media = MediaBlobs::open(dir / "media");
   // Opened after the migration, so every reader sees the current schema.
-  auto readers = std::make_unique<ReadPool>(open_readers(db_path, key, options));
-  return std::shared_ptr<ServerStore>(
-      new ServerStore(std::move(conn), std::move(readers), std::move(media), db_path, key.has_value()));
+  auto readers = std::make_unique<ReadPool>(open_readers(db_path, key, options, clock));
+  return std::shared_ptr<ServerStore>(new ServerStore(std::move(conn), std::move(readers), std::move(media),
+                                                      db_path, key.has_value(), clock));
 }
 
 bool ServerStore::verify_index() const {

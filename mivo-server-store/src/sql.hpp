@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mivo_server_store/clock.hpp"
 #include "mivo_server_store/records.hpp"
 #include "vector_cache.hpp"  // completes ServerStore where it is destroyed
 
@@ -24,12 +25,14 @@ class Stmt;
 
 class Connection {
  public:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  Connection(sqlite3* db, std::shared_ptr<const time::Clock> clock) : db_(db), clock_(std::move(clock)) {}
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   sqlite3* get() const noexcept { return db_; }
+  // The store's clock, which every time a write on this connection stamps is read from.
+  const time::Clock& clock() const noexcept { return *clock_; }
   // A cached prepared statement, reset when the returned Stmt goes away.
   Stmt prepare(const char* sql);
   // Runs one or more statements; failures are Sql errors.
@@ -59,6 +62,7 @@ class Connection {
 
  private:
   sqlite3* db_;
+  const std::shared_ptr<const time::Clock> clock_;
   std::unordered_map<const char*, sqlite3_stmt*> cache_;
   std::vector<Deferred>* deferred_ = nullptr;
   std::size_t owner_ = 0;

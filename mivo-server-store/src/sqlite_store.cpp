@@ -68,8 +68,6 @@ auto call(F&& f) -> decltype(f()) {
   }
 }
 
-std::string now_text() { return t::iso8601_from_unix_millis(t::unix_millis()); }
-
 std::uint32_t clamp_u32(std::uint64_t v) { return static_cast<std::uint32_t>(std::min(v, kU32Max)); }
 std::uint64_t plus_one(std::uint64_t v) { return v == UINT64_MAX ? v : v + 1; }
 
@@ -209,8 +207,8 @@ bool member_equals(const Json& doc, const char* key, const std::optional<std::st
 
 }  // namespace
 
-std::string write_stamp(double stored) {
-  const std::string text = now_text();
+std::string write_stamp(double stored, const t::Clock& clock) {
+  const std::string text = clock.now_iso8601();
   if (const auto parsed = t::parse_iso8601(text); parsed && *parsed >= stored) return text;
   return t::format_iso8601(std::ceil(stored * 1000.0) / 1000.0);
 }
@@ -218,8 +216,8 @@ std::string write_stamp(double stored) {
 namespace {
 
 // A write stamp strictly after `stored`, so that every change is a new version for "ifUpdatedAt".
-std::string later_stamp(double stored) {
-  const std::string stamp = write_stamp(stored);
+std::string later_stamp(double stored, const t::Clock& clock) {
+  const std::string stamp = write_stamp(stored, clock);
   if (const auto parsed = t::parse_iso8601(stamp); parsed && *parsed >= stored + 0.0005) return stamp;
   return t::format_iso8601(std::floor(stored * 1000.0 + 0.5) / 1000.0 + 0.001);
 }
@@ -340,14 +338,14 @@ std::optional<std::string> SqliteStore::append_bookmark_texts(const service::Lis
   return append_texts(options, now, out, false).page;
 }
 
-service::StoreService::AppendedPage SqliteStore::append_bookmark_texts_at_once(
-    const service::ListOptions& options, const std::string& now, std::string& out) const {
+service::AppendedPage SqliteStore::append_bookmark_texts_at_once(const service::ListOptions& options,
+                                                                 const std::string& now,
+                                                                 std::string& out) const {
   return append_texts(options, now, out, true);
 }
 
-service::StoreService::AppendedPage SqliteStore::append_texts(const service::ListOptions& options,
-                                                              const std::string& now, std::string& out,
-                                                              bool at_once) const {
+service::AppendedPage SqliteStore::append_texts(const service::ListOptions& options, const std::string& now,
+                                                std::string& out, bool at_once) const {
   // A page read at once is one batch: a filter may need more.
   if (at_once && (!options.filters.empty() || options.limit > kAtOnceRows)) return {};
   const std::uint32_t batch = clamp_u32(plus_one(options.limit));
@@ -406,6 +404,20 @@ service::Page SqliteStore::recent_bookmarks(const service::ListOptions& options)
   return list_bookmarks(options);
 }
 
+std::vector<Json> SqliteStore::all_bookmarks(std::uint64_t max) const {
+  std::vector<Json> out;
+  if (max == 0) return out;
+  service::ListOptions options;
+  for (;;) {
+    options.limit = std::min<std::uint64_t>(max - out.size(), 200);
+    service::Page page = list_bookmarks(options);
+    const bool empty = page.items.empty();
+    for (auto& item : page.items) out.push_back(std::move(item));
+    if (empty || !page.next_cursor || out.size() >= max) return out;
+    options.cursor = std::move(page.next_cursor);
+  }
+}
+
 std::optional<Json> SqliteStore::get_bookmark(const std::string& id) const {
   auto row = call([&] { return store_->bookmark(id); });
   if (!row) return std::nullopt;
@@ -422,7 +434,7 @@ Json SqliteStore::create_bookmark(const Json& document,
       if (auto row = call([&] { return store_->bookmark(*known); })) return std::move(row->document);
     }
   }
-  Json shaped = shaping::shape_bookmark(document, now_text());
+  Json shaped = shaping::shape_bookmark(document, clock().now_iso8601());
   const auto* id_text = string_member(shaped, "id");
   const std::string id = id_text ? *id_text : std::string();
   std::optional<std::pair<std::string, std::string>> remember;
@@ -435,7 +447,7 @@ std::optional<Json> SqliteStore::update_bookmark(const std::string& id, const Js
   auto row = call([&] {
     return store_->update_bookmark(id, [&](const lib::DocumentRow& live) -> std::optional<Json> {
       Json document = live.document;
-      shaping::patch_bookmark(document, id, patch, write_stamp(live.updated_at));
+      shaping::patch_bookmark(document, id, patch, write_stamp(live.updated_at, clock()));
       return document;
     });
   });
@@ -471,12 +483,13 @@ std::optional<Json> SqliteStore::get_day(const std::string& day_key) const {
 
 namespace {
 // The document to store for an ensured day that lacks the day defaults (a new or revived day).
-std::optional<Json> completed_day(const lib::DayDump& row, const std::string& timezone) {
+std::optional<Json> completed_day(const lib::DayDump& row, const std::string& timezone,
+                                  const t::Clock& clock) {
   const Json& stored = row.document;
   if (stored.is_object() && !stored.contains("deletedAt") && stored.contains("status")) return std::nullopt;
   Json document = stored;
   if (document.is_object()) {
-    const std::string stamp = write_stamp(row.updated_at);
+    const std::string stamp = write_stamp(row.updated_at, clock);
     const Json defaults = shaping::new_day(row.day_key, timezone, stamp);
     for (const auto& [key, value] : defaults.items()) {
       if (!document.contains(key)) document[key] = value;
@@ -492,7 +505,8 @@ lib::ServerStore::DayItemsWritten put_day_items(const lib::ServerStore& store, c
                                                 const std::vector<lib::ServerStore::DayItemWrite>& items) {
   return call([&] {
     return store.put_day_items(
-        day_key, timezone, [&](const lib::DayDump& row) { return completed_day(row, timezone); }, items);
+        day_key, timezone,
+        [&](const lib::DayDump& row) { return completed_day(row, timezone, *store.clock()); }, items);
   });
 }
 }  // namespace
@@ -504,14 +518,14 @@ Json SqliteStore::ensure_day(const std::string& day_key, const std::string& time
 std::optional<Json> SqliteStore::update_day(const std::string& day_key, const Json& patch) const {
   if (!patch.is_object()) throw StoreServiceError::invalid(kNotObject);
   auto row = call([&] {
-    return store_->update_day(day_key,
-                              [&](const lib::DayDump& live) -> std::optional<std::pair<std::string, Json>> {
-                                Json document = live.document;
-                                shaping::patch_day(document, day_key, patch, write_stamp(live.updated_at));
-                                const auto* tz = string_member(document, "timezone");
-                                std::string timezone = tz ? *tz : live.timezone;
-                                return std::make_pair(std::move(timezone), std::move(document));
-                              });
+    return store_->update_day(
+        day_key, [&](const lib::DayDump& live) -> std::optional<std::pair<std::string, Json>> {
+          Json document = live.document;
+          shaping::patch_day(document, day_key, patch, write_stamp(live.updated_at, clock()));
+          const auto* tz = string_member(document, "timezone");
+          std::string timezone = tz ? *tz : live.timezone;
+          return std::make_pair(std::move(timezone), std::move(document));
+        });
   });
   if (!row) return std::nullopt;
   return std::move(row->document);
@@ -554,7 +568,7 @@ lib::ServerStore::DayItemWrite day_item_write(const Json& document, const std::s
 
 Json SqliteStore::create_day_item(const std::string& day_key, const Json& document,
                                   const std::optional<std::string>& idempotency_key) const {
-  auto write = day_item_write(document, day_key, now_text(), trimmed_key(idempotency_key));
+  auto write = day_item_write(document, day_key, clock().now_iso8601(), trimmed_key(idempotency_key));
   return std::move(put_day_items(*store_, day_key, "UTC", {std::move(write)}).items.front().document);
 }
 
@@ -562,7 +576,7 @@ std::vector<Json> SqliteStore::create_day_items(const std::string& day_key, cons
                                                 const std::vector<Json>& documents,
                                                 const std::optional<std::string>& idempotency_key) const {
   const auto key = trimmed_key(idempotency_key);
-  const std::string now = now_text();
+  const std::string now = clock().now_iso8601();
   std::vector<lib::ServerStore::DayItemWrite> writes;
   writes.reserve(documents.size());
   for (std::size_t i = 0; i < documents.size(); ++i) {
@@ -589,7 +603,7 @@ std::optional<Json> SqliteStore::update_day_item(const std::string& day_key, con
             return std::nullopt;
           }
           Json document = live.document;
-          shaping::patch_day_item(document, item_id, patch, write_stamp(live.updated_at));
+          shaping::patch_day_item(document, item_id, patch, write_stamp(live.updated_at, clock()));
           std::optional<std::string> media = live.media_object_id;
           if (const auto* m = string_member(document, "mediaObjectId")) media = *m;
           std::string kind = item_kind(document);
@@ -636,15 +650,15 @@ std::optional<Json> SqliteStore::update_record(const std::string& collection, co
   Json changes = patch;
   changes.erase(kIfUpdatedAt);
   auto row = call([&] {
-    return store_->update_record(collection, document_id,
-                                 [&](const lib::RecordRow& live) -> std::optional<Json> {
-                                   // Checked in the write's transaction: nothing falls between.
-                                   if (expected && std::fabs(*expected - live.updated_at) >= 0.0005)
-                                     throw StoreServiceError::conflict(kChangedElsewhere);
-                                   Json document = live.document;
-                                   shaping::patch_record(document, changes, later_stamp(live.updated_at));
-                                   return document;
-                                 });
+    return store_->update_record(
+        collection, document_id, [&](const lib::RecordRow& live) -> std::optional<Json> {
+          // Checked in the write's transaction: nothing falls between.
+          if (expected && std::fabs(*expected - live.updated_at) >= 0.0005)
+            throw StoreServiceError::conflict(kChangedElsewhere);
+          Json document = live.document;
+          shaping::patch_record(document, changes, later_stamp(live.updated_at, clock()));
+          return document;
+        });
   });
   if (!row) return std::nullopt;
   return std::move(row->document);
@@ -657,13 +671,13 @@ bool SqliteStore::delete_record(const std::string& collection, const std::string
 Json SqliteStore::local_profile() const {
   auto row = call([&] { return store_->record(kProfileCollection, "local"); });
   if (row) return std::move(row->document);
-  return shaping::default_profile(now_text());
+  return shaping::default_profile(clock().now_iso8601());
 }
 
 Json SqliteStore::put_local_profile(const Json& document) const {
   if (!document.is_object()) throw StoreServiceError::invalid(kNotObject);
   Json copy = document;
-  copy["updatedAt"] = now_text();
+  copy["updatedAt"] = clock().now_iso8601();
   return call([&] { return store_->put_record(kProfileCollection, "local", copy); }).document;
 }
 
@@ -671,9 +685,10 @@ Json SqliteStore::modify_local_profile(const std::function<Json(Json)>& change) 
   return call([&] {
            return store_->put_record_once(
                kProfileCollection, "local", std::nullopt, [&](const std::optional<lib::RecordRow>& stored) {
-                 Json profile = change(stored ? stored->document : shaping::default_profile(now_text()));
+                 Json profile =
+                     change(stored ? stored->document : shaping::default_profile(clock().now_iso8601()));
                  if (!profile.is_object()) throw StoreServiceError::invalid(kNotObject);
-                 profile["updatedAt"] = now_text();
+                 profile["updatedAt"] = clock().now_iso8601();
                  return profile;
                });
          })
@@ -686,13 +701,13 @@ Json SqliteStore::upsert_record_once(const std::string& collection, const Json& 
   const std::string id = shaping::record_document_id(request);
   std::optional<lib::ServerStore::IdempotencyKey> key;
   if (const auto k = trimmed_key(idempotency_key)) key.emplace("records:" + collection, *k);
-  const std::string now = now_text();
+  const std::string now = clock().now_iso8601();
   return call([&] {
            return store_->put_record_once(
                collection, id, key, [&](const std::optional<lib::RecordRow>& live) {
                  if (!live) return shaping::new_record(collection, id, request, now);
                  Json document = live->document;
-                 shaping::upsert_into_record(document, request, write_stamp(live->updated_at));
+                 shaping::upsert_into_record(document, request, write_stamp(live->updated_at, clock()));
                  return document;
                });
          })
@@ -717,9 +732,9 @@ std::vector<Json> SqliteStore::upsert_records_planned(const std::string& collect
             Json document;
             if (auto row = read(write.collection, id)) {
               document = std::move(row->document);
-              shaping::upsert_into_record(document, write.document, write_stamp(row->updated_at));
+              shaping::upsert_into_record(document, write.document, write_stamp(row->updated_at, clock()));
             } else {
-              document = shaping::new_record(write.collection, id, write.document, now_text());
+              document = shaping::new_record(write.collection, id, write.document, clock().now_iso8601());
             }
             puts.push_back({write.collection, id, std::move(document)});
           }
@@ -744,7 +759,7 @@ std::vector<Json> SqliteStore::list_custom_collections(const service::ListOption
 Json SqliteStore::create_custom_collection(const Json& document,
                                            const std::optional<std::string>& idempotency_key) const {
   if (!document.is_object()) throw StoreServiceError::invalid(kNotObject);
-  Json shaped = shaping::shape_custom_collection(document, now_text());
+  Json shaped = shaping::shape_custom_collection(document, clock().now_iso8601());
   const auto* id_text = string_member(shaped, "id");
   const std::string id = id_text ? *id_text : std::string();
   std::optional<lib::ServerStore::IdempotencyKey> key;
@@ -788,7 +803,8 @@ Json SqliteStore::add_custom_collection_items(const std::string& collection_id,
                                               std::optional<std::uint64_t> expected_version) const {
   using Outcome = lib::ServerStore::AddOutcome;
   auto [outcome, result] = call([&] {
-    return store_->add_collection_items_versioned(collection_id, bookmark_ids, expected_version, now_text());
+    return store_->add_collection_items_versioned(collection_id, bookmark_ids, expected_version,
+                                                  clock().now_iso8601());
   });
   if (outcome == Outcome::CollectionMissing) throw StoreServiceError::not_found("Collection not found");
   if (outcome == Outcome::VersionMismatch) {
@@ -847,7 +863,7 @@ Json media_change_entry(const lib::MediaObject& m) {
 
 service::ChangeSet SqliteStore::changes_since(std::int64_t since_ms, std::uint64_t limit) const {
   limit = std::max<std::uint64_t>(limit, 1);  // callers clamp; 0 would leave no row to page by
-  const std::int64_t now_ms = t::unix_millis();
+  const std::int64_t now_ms = clock().unix_millis();
   const std::uint32_t fetch = clamp_u32(plus_one(limit));
   const double since_s = static_cast<double>(since_ms) / 1000.0;
   std::optional<std::int64_t> max_last;
@@ -965,7 +981,7 @@ service::MediaObjectRecord SqliteStore::create_media_object(const service::NewMe
                {"width", nullptr},
                {"height", nullptr},
                {"durationMs", nullptr},
-               {"updatedAt", now_text()}};
+               {"updatedAt", clock().now_iso8601()}};
   call([&] { return store_->put_record(kMediaMetaCollection, id, meta); });
   auto object = call([&] { return store_->media_object(id); });
   if (!object) throw StoreServiceError::storage("media object vanished after reservation");
@@ -1052,7 +1068,7 @@ service::MediaObjectRecord SqliteStore::finalize_media_object(
         meta[key] = m.is_object() && it != m.end() ? *it : Json(nullptr);
       }
     }
-    meta["updatedAt"] = now_text();
+    meta["updatedAt"] = clock().now_iso8601();
   }
   auto stored = call([&] { return store_->put_record(kMediaMetaCollection, id, meta); });
   return media_record(object, stored.document);
@@ -1359,7 +1375,7 @@ service::CreatedBookmark SqliteStore::create_bookmark_once(
   if (!key) return {create_bookmark(document, std::nullopt), false};
   auto [row, replayed] = call([&] {
     return store_->put_bookmark_once({"bookmarks", *key}, [&] {
-      Json shaped = shaping::shape_bookmark(document, now_text());
+      Json shaped = shaping::shape_bookmark(document, clock().now_iso8601());
       const auto* id_text = string_member(shaped, "id");
       std::string id = id_text ? *id_text : std::string();
       return std::make_pair(std::move(id), std::move(shaped));
@@ -1375,7 +1391,7 @@ std::optional<Json> SqliteStore::modify_bookmark(const std::string& id,
       Json document = stored.document;
       const Json patch = make_patch(document);
       if (!patch.is_object()) throw ServerStoreError::not_an_object("bookmark", id);
-      shaping::patch_bookmark(document, id, patch, write_stamp(stored.updated_at));
+      shaping::patch_bookmark(document, id, patch, write_stamp(stored.updated_at, clock()));
       return document;
     });
   });

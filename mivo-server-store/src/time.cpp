@@ -1,7 +1,6 @@
 #include "mivo_server_store/time.hpp"
 
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -45,24 +44,7 @@ std::optional<std::int64_t> parse_int(std::string_view s) {
   return negative ? -v : v;
 }
 
-std::chrono::nanoseconds since_epoch() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-}
-
 }  // namespace
-
-double now_epoch() {
-  const auto ns = since_epoch().count();
-  if (ns < 0) return 0;
-  const double secs = static_cast<double>(ns / 1000000000) + static_cast<double>(ns % 1000000000) / 1e9;
-  return std::round(secs * 1000.0) / 1000.0;
-}
-
-std::int64_t unix_millis() {
-  const auto ns = since_epoch().count();
-  return ns < 0 ? 0 : ns / 1000000;
-}
 
 std::string format_iso8601(double seconds) {
   double whole = std::floor(seconds);

@@ -29,7 +29,7 @@ std::unique_ptr<st::Connection> open_raw(const fs::path& dir) {
   st::ServerStore::open(dir, std::nullopt);
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2((dir / "store.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-  auto conn = std::make_unique<st::Connection>(db);
+  auto conn = std::make_unique<st::Connection>(db, mivo_server_store::time::system_clock());
   if (rc != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
   mivo_server_store::schema::register_functions(db);
   return conn;
@@ -64,7 +64,7 @@ TEST(BookmarkWrite, PreparedSaveOverAChangedRowStampsFromTheStoredRow) {
     mivo_testing::TempDir dir;
     auto conn = open_raw(dir.path());
     const Json save = {{"title", "Prepared save"}, {"updatedAt", c.save_updated}};
-    auto prepared = st::prepare_bookmark("a", save, st::stored_times(*conn, "a"));
+    auto prepared = st::prepare_bookmark("a", save, st::stored_times(*conn, "a"), conn->clock().now_epoch());
     st::Transaction tx(*conn);
     if (c.row_written_meanwhile)
       st::write_bookmark(*conn, "a",

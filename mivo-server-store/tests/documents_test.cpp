@@ -84,7 +84,7 @@ TEST_F(Bookmarks, StaleWritesConflictAndEqualTimesPass) {
 }
 
 TEST_F(Bookmarks, UpdateStampsPastAFutureStoredTime) {
-  const double future = mivo_server_store::time::now_epoch() + 5;
+  const double future = clock->now_epoch() + 5;
   library->put_bookmark("b", {{"updatedAt", future}, {"title", "t"}});
   const auto updated = sqlite->update_bookmark("b", {{"title", "new"}, {"updatedAt", 1}});
   ASSERT_TRUE(updated);
@@ -273,7 +273,7 @@ TEST_F(Records, LocalProfileDefaultsAndConflicts) {
   EXPECT_FALSE(library->record("__mivo_profile", "local"));
   const Json stored = sqlite->put_local_profile({{"displayName", "Me"}});
   EXPECT_EQ(sqlite->local_profile(), stored);
-  library->put_record("__mivo_profile", "local", {{"updatedAt", mivo_server_store::time::now_epoch() + 60}});
+  library->put_record("__mivo_profile", "local", {{"updatedAt", clock->now_epoch() + 60}});
   EXPECT_EQ(service_error([&] { sqlite->put_local_profile({{"a", 1}}); }).kind(), Kind::Conflict);
 }
 
@@ -437,8 +437,7 @@ TEST_F(Collections, VersionConflictAndStaleStampWriteNothing) {
   EXPECT_EQ(std::string(e.message()), "This collection changed since you loaded it. Refresh and try again.");
   EXPECT_TRUE(library->collection_items("c", 10).empty());
   // A stored stamp in the future fails the bump, and the members are not written either.
-  library->put_custom_collection("c",
-                                 {{"updatedAt", mivo_server_store::time::now_epoch() + 60}, {"version", 4}});
+  library->put_custom_collection("c", {{"updatedAt", clock->now_epoch() + 60}, {"version", 4}});
   EXPECT_EQ(service_error([&] { sqlite->add_custom_collection_items("c", {"b"}, std::nullopt); }).kind(),
             Kind::Conflict);
   EXPECT_TRUE(library->collection_items("c", 10).empty());

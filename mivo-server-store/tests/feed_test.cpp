@@ -20,7 +20,7 @@ TEST_F(Feed, EmptyStoreAndFutureCursor) {
   EXPECT_TRUE(set.bookmarks.empty() && set.records.empty() && set.media_objects.empty());
   EXPECT_EQ(set.next_since, 0);
   library->put_bookmark("a", {{"updatedAt", 0.1}});
-  const std::int64_t later = mivo_server_store::time::unix_millis() + 100000;
+  const std::int64_t later = kStartMillis + 100000;
   set = sqlite->changes_since(later, 10);
   EXPECT_TRUE(set.bookmarks.empty());
   EXPECT_EQ(set.next_since, later);

@@ -1,4 +1,5 @@
-// Test fixture: a real store directory in a fresh temporary directory.
+// Test fixture: a real store directory in a fresh temporary directory, its time read from a clock the
+// test sets.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "mivo_server_store/clock.hpp"
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/sqlite_store.hpp"
 #include "mivo_testing/temp_dir.hpp"
@@ -38,7 +40,9 @@ class StoreTest : public ::testing::Test {
   void reopen(const std::optional<std::string>& key = kKey) {
     sqlite.reset();
     library.reset();
-    library = mivo_server_store::store::ServerStore::open(dir.path() / "store", key);
+    mivo_server_store::store::OpenOptions options;
+    options.clock = clock;
+    library = mivo_server_store::store::ServerStore::open(dir.path() / "store", key, options);
     sqlite = std::make_shared<mivo_server_store::sqlite::SqliteStore>(library);
   }
   // Runs SQL on a second connection to the same file (keyed like the store).
@@ -55,6 +59,10 @@ class StoreTest : public ::testing::Test {
     ASSERT_EQ(rc, SQLITE_OK) << message;
   }
 
+  // 2026-01-01T00:00:00.000Z until a test moves it.
+  static constexpr std::int64_t kStartMillis = 1767225600000;
+  const std::shared_ptr<mivo_server_store::time::ManualClock> clock =
+      std::make_shared<mivo_server_store::time::ManualClock>(kStartMillis);
   TempDir dir;
   std::shared_ptr<mivo_server_store::store::ServerStore> library;
   std::shared_ptr<mivo_server_store::sqlite::SqliteStore> sqlite;

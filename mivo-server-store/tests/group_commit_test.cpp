@@ -29,7 +29,7 @@ using mivo_server_store::store::GroupCommit;
 std::unique_ptr<Connection> open_logged(const fs::path& path, const char* vfs) {
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs);
-  auto conn = std::make_unique<Connection>(db);
+  auto conn = std::make_unique<Connection>(db, mivo_server_store::time::system_clock());
   if (rc != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
   conn->exec(
       "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; CREATE TABLE IF NOT EXISTS saves (name TEXT "

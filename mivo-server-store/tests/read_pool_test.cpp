@@ -111,7 +111,7 @@ TEST(ReadConnections, LongReadsLeaveOneConnectionToShortReads) {
     for (std::size_t i = 0; i < n; ++i) {
       sqlite3* db = nullptr;
       EXPECT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-      connections.push_back(std::make_unique<Connection>(db));
+      connections.push_back(std::make_unique<Connection>(db, mivo_server_store::time::system_clock()));
     }
     return std::make_unique<ReadPool>(std::move(connections));
   };

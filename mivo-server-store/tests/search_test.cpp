@@ -6,6 +6,7 @@
 
 #include "fixture.hpp"
 #include "mivo_server_store/cipher.hpp"
+#include "mivo_server_store/shaping.hpp"
 #include "vector_cache.hpp"
 
 namespace mivo_test {
@@ -364,15 +365,22 @@ TEST(SubstringTerms, MisspellingsReadNoDocumentAndEveryHeldSubstringIsFound) {
 TEST_F(Search, TextPagesHoldTheReadForms) {
   add("a", {{"title", "ramen"}, {"previewText", "a bowl"}, {"details", {{"caption", "hot"}}}}, 1);
   add("b", {{"title", "ramen shop"}, {"details", "not an object"}}, 2);
+  const std::string now = "2026-01-01T00:00:00.000Z";
   const auto r = request("ramen", SearchMode::Lexical);
-  const auto texts = sqlite->search_texts(r, "2026-01-01T00:00:00.000Z");
-  const auto generic =
-      sqlite->mivo_server_store::service::StoreService::search_texts(r, "2026-01-01T00:00:00.000Z");
+  const auto texts = sqlite->search_texts(r, now);
+  const auto documents = sqlite->search(r).items;
   ASSERT_EQ(texts.items.size(), 2u);
-  ASSERT_EQ(generic.items.size(), 2u);
+  ASSERT_EQ(documents.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(texts.items[i].document, generic.items[i].document);
-    EXPECT_EQ(texts.items[i].snippet_source, generic.items[i].snippet_source);
+    Json read_form = documents[i];
+    mivo_server_store::shaping::ensure_preview_defaults(read_form, now);
+    EXPECT_EQ(Json::parse(texts.items[i].document), read_form);
+    const Json details = documents[i].value("details", Json());
+    Json fields = Json::object();
+    for (const char* key : {"searchableText", "caption", "longDescription"})
+      fields[key] = details.is_object() ? details.value(key, Json()) : Json();
+    EXPECT_EQ(texts.items[i].snippet_source,
+              Json({{"previewText", documents[i].value("previewText", Json())}, {"details", fields}}));
   }
   EXPECT_EQ(texts.items[1].snippet_source["details"]["caption"], "hot");
 }

@@ -47,8 +47,8 @@ std::string sign(std::string_view key, std::string_view media_id, MediaTokenPurp
 }
 
 std::string mint(std::string_view key, std::string_view media_id, MediaTokenPurpose purpose,
-                 std::int64_t lifetime_secs) {
-  const auto expiry = util::unix_millis() / 1000 + (lifetime_secs < 1 ? 1 : lifetime_secs);
+                 std::int64_t lifetime_secs, std::int64_t now_secs) {
+  const auto expiry = now_secs + (lifetime_secs < 1 ? 1 : lifetime_secs);
   return std::string(media_id) + "." + std::to_string(expiry) + "." + sign(key, media_id, purpose, expiry);
 }
 
@@ -67,11 +67,6 @@ std::variant<std::string, MediaTokenError> verify_at(std::string_view key, std::
     return MediaTokenError::BadSignature;
   if (now_secs > *expiry) return MediaTokenError::Expired;
   return std::string(id);
-}
-
-std::variant<std::string, MediaTokenError> verify(std::string_view key, std::string_view token,
-                                                  MediaTokenPurpose expected) {
-  return verify_at(key, token, expected, util::unix_seconds());
 }
 
 }  // namespace mivo_server::media_token

@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -27,15 +26,6 @@ std::string year_text(std::int64_t year) {
 
 }  // namespace
 
-std::int64_t unix_millis() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  return ms < 0 ? 0 : ms;
-}
-
-std::int64_t unix_seconds() { return unix_millis() / 1000; }
-
 std::string iso8601_from_unix_millis(std::int64_t ms) {
   const auto secs = floor_div(ms, 1000);
   const auto millis = ms - secs * 1000;
@@ -49,10 +39,8 @@ std::string iso8601_from_unix_millis(std::int64_t ms) {
   return year_text(c.year) + buf;
 }
 
-std::string now_iso8601() { return iso8601_from_unix_millis(unix_millis()); }
-
-std::string today_day_key() {
-  const auto c = civil_from_days(unix_seconds() / 86400);
+std::string day_key(std::int64_t ms) {
+  const auto c = civil_from_days(floor_div(ms, 86400000));
   char buf[16];
   std::snprintf(buf, sizeof buf, "-%02u-%02u", c.month, c.day);
   return year_text(c.year) + buf;

@@ -77,7 +77,7 @@ class ModelStub {
 StubReply answer(const std::string& content) { return {200, chat_answer(content).dump()}; }
 
 // Writes straight into the store of `dir` before a server opens it.
-void seed(const std::filesystem::path& dir, const std::function<void(const store::StoreService&)>& fill) {
+void seed(const std::filesystem::path& dir, const std::function<void(const SqliteStore&)>& fill) {
   mivo_server_store::sqlite::SqliteStore store(
       mivo_server_store::store::ServerStore::open(dir / "store", std::nullopt));
   fill(store);
@@ -111,7 +111,7 @@ TEST(AskRoute, RequestPromptEvidenceCitationsAndErrors) {
   std::vector<std::string> expected_titles;
   std::size_t with_passages = 0;
   const std::string question = "holiday film";
-  seed(dir.path(), [&](const store::StoreService& store) {
+  seed(dir.path(), [&](const SqliteStore& store) {
     store.create_bookmark(json{{"url", "https://a.example/roman"},
                                {"title", "Roman Holiday"},
                                {"category", "Film"},
@@ -317,7 +317,7 @@ TEST(AskRoute, SessionsAcrossManyTurnsAndReplays) {
 TEST(Memories, WriteBackUsesAndForgetting) {
   TempDir dir;
   const std::string tea_id = memories::memory_id("User likes green tea");
-  seed(dir.path(), [&](const store::StoreService& store) {
+  seed(dir.path(), [&](const SqliteStore& store) {
     // A record with no usable text (never offered to the model) that a write-back will update.
     store.upsert_record("mivo.memories", json{{"id", tea_id},
                                               {"data",

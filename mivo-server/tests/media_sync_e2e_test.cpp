@@ -30,6 +30,9 @@ using mivo_testing::Reply;
 using mivo_testing::request;
 using nlohmann::json;
 
+// The Unix seconds of the server process, which reads the system clock.
+std::int64_t now_secs() { return mivo_server_store::time::system_clock()->unix_millis() / 1000; }
+
 // A 400 by 200 PNG.
 const std::string kPngHex =
     "89504e470d0a1a0a0000000d4948445200000190000000c80802000000497720b5000004974944415478daedd4410d0030080430"
@@ -108,8 +111,8 @@ TEST(MediaRoutes, UploadFinalizeAndRefusals) {
     return request("PUT", s.v2("/media/" + token + "/upload"), {}, body);
   };
   const auto token = url.substr(url.find("/media/") + 7, url.size() - url.find("/media/") - 7 - 7);
-  const auto read_token =
-      media_token::mint("tok-0123456789abcdef0123456789abcdef", id, media_token::MediaTokenPurpose::Read, 60);
+  const auto read_token = media_token::mint("tok-0123456789abcdef0123456789abcdef", id,
+                                            media_token::MediaTokenPurpose::Read, 60, now_secs());
   const auto expired = id + ".1000." +
                        media_token::sign("tok-0123456789abcdef0123456789abcdef", id,
                                          media_token::MediaTokenPurpose::Upload, 1000);
@@ -168,7 +171,7 @@ TEST(MediaRoutes, UploadFinalizeAndRefusals) {
       id + "/content", id + "/content?t=" + token,
       id + "/content?t=" +
           media_token::mint("tok-0123456789abcdef0123456789abcdef", other["mediaObjectId"].get<std::string>(),
-                            media_token::MediaTokenPurpose::Read, 60)};
+                            media_token::MediaTokenPurpose::Read, 60, now_secs())};
   for (const std::string& path : refused_paths)
     expect_error(content(path), 403, "invalid_media_token", "Media URL is invalid or expired");
 
@@ -181,7 +184,7 @@ TEST(MediaRoutes, UploadFinalizeAndRefusals) {
   expect_error(content(pending["mediaObjectId"].get<std::string>() + "/content?t=" +
                        media_token::mint("tok-0123456789abcdef0123456789abcdef",
                                          pending["mediaObjectId"].get<std::string>(),
-                                         media_token::MediaTokenPurpose::Read, 60)),
+                                         media_token::MediaTokenPurpose::Read, 60, now_secs())),
                404, "not_found", "Media object was not found");
   // An empty upload is fine when empty was declared.
   EXPECT_EQ(request("PUT", pending["uploadUrl"]).status, 204);

@@ -242,14 +242,14 @@ TEST(RecordHelpers, RecentSearchIdsAndReadForms) {
   EXPECT_EQ(recent_search_id("Caf\xC3\x89"), "q-caf\xC3\xA9");
   const json record{
       {"documentId", "d"}, {"title", nullptr}, {"data", {{"title", "t"}, {"id", "x"}, {"b", 1}}}};
-  const auto read = flatten_record(record, {{"b", 2}, {"c", 3}});
+  const auto read = flatten_record(record, {{"b", 2}, {"c", 3}}, "2026-03-04T05:06:07.008Z");
   EXPECT_EQ(read["title"], "t");
   EXPECT_EQ(read["id"], "d");
   EXPECT_EQ(read["b"], 1);
   EXPECT_EQ(read["c"], 3);
-  EXPECT_TRUE(read["createdAt"].is_string());
+  EXPECT_EQ(read["createdAt"], "2026-03-04T05:06:07.008Z");
   EXPECT_FALSE(read.contains("data"));
-  EXPECT_EQ(flatten_record(json::array({1}), {{"a", 1}}), json::array({1}));
+  EXPECT_EQ(flatten_record(json::array({1}), {{"a", 1}}, "2026-03-04T05:06:07.008Z"), json::array({1}));
 }
 
 TEST(RecordHelpers, PlanPromptQuotesSavedTextBetweenTheMarkers) {

@@ -3,6 +3,9 @@
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
+#include <variant>
+
 #include "mivo_server/media_token.hpp"
 #include "mivo_server/pairing.hpp"
 #include "mivo_server/util.hpp"
@@ -79,12 +82,14 @@ TEST(MediaToken, SignatureIsAnHmacUnderAKeyDerivedFromThePairingToken) {
 
 TEST(MediaToken, MintAndVerify) {
   const std::string key = "pairing-token";
-  const auto now = util::unix_seconds();
-  for (std::int64_t lifetime : {0, -5}) {
-    const auto token = media_token::mint(key, "m1", MediaTokenPurpose::Read, lifetime);
-    const auto expiry = std::stoll(token.substr(3, token.rfind('.') - 3));
-    EXPECT_GE(expiry, now + 1);
-    EXPECT_LE(expiry, now + 2);
+  // The expiry is the minting time plus the lifetime, at least one second.
+  const std::pair<std::int64_t, const char*> lifetimes[] = {
+      {60, "m1.5060."}, {0, "m1.5001."}, {-5, "m1.5001."}};
+  for (const auto& [lifetime, prefix] : lifetimes) {
+    const auto token = media_token::mint(key, "m1", MediaTokenPurpose::Read, lifetime, 5000);
+    EXPECT_EQ(token.rfind(prefix, 0), 0u) << token;
+    EXPECT_TRUE(std::holds_alternative<std::string>(media_token::verify_at(
+        key, token, MediaTokenPurpose::Read, 5000 + std::max<std::int64_t>(lifetime, 1))));
   }
   const auto sig = media_token::sign(key, "m_1-x", MediaTokenPurpose::Upload, 1000);
   EXPECT_EQ(sig.size(), 32u);

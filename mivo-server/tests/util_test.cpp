@@ -15,8 +15,12 @@ TEST(Util, Iso8601FromUnixMillis) {
       {951782400000, "2000-02-29T00:00:00.000Z"},
       {-1, "1969-12-31T23:59:59.999Z"},
   };
-  for (const auto& [ms, text] : cases) EXPECT_EQ(util::iso8601_from_unix_millis(ms), text);
-  EXPECT_EQ(util::today_day_key().size(), 10u);
+  for (const auto& [ms, text] : cases) {
+    EXPECT_EQ(util::iso8601_from_unix_millis(ms), text);
+    EXPECT_EQ(util::day_key(ms), std::string(text).substr(0, 10));
+  }
+  EXPECT_EQ(util::day_key(86399999), "1970-01-01");
+  EXPECT_EQ(util::day_key(86400000), "1970-01-02");
 }
 
 TEST(Util, StrField) {

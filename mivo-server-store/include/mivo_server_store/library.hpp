@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "mivo_base/mutex.hpp"
+#include "mivo_server_store/clock.hpp"
 #include "mivo_server_store/media_blobs.hpp"
 #include "mivo_server_store/records.hpp"
 
@@ -65,6 +66,8 @@ struct OpenOptions {
   // Each commit reaches the disk before it returns. False only for bulk loads that can start over:
   // a power loss may then lose the latest commits (the file stays sound).
   bool sync_each_commit = true;
+  // The wall clock every stamp the store writes reads (default: the system clock).
+  std::shared_ptr<const time::Clock> clock;
 };
 
 // One bookmark's stored JSON text, with whether that text already is its read form (the document
@@ -118,6 +121,8 @@ class ServerStore {
   const std::filesystem::path& database_path() const noexcept { return db_path_; }
   bool encrypted() const noexcept { return encrypted_; }
   const MediaBlobs& media() const noexcept { return media_; }
+  // The clock the store was opened with; the server reads its time from it too.
+  const std::shared_ptr<const time::Clock>& clock() const noexcept { return clock_; }
 
   // Writes an unencrypted copy of the live database to `dest` (which must not exist); returns its size.
   std::uint64_t write_snapshot(const std::filesystem::path& dest) const;
@@ -364,7 +369,7 @@ class ServerStore {
 
  private:
   ServerStore(std::unique_ptr<Connection> conn, std::unique_ptr<ReadPool> readers, MediaBlobs media,
-              std::filesystem::path db_path, bool encrypted);
+              std::filesystem::path db_path, bool encrypted, std::shared_ptr<const time::Clock> clock);
   // Runs f(Connection&) on a read connection (src/read_pool.hpp).
   template <class F>
   auto read(F&& f) const;
@@ -408,6 +413,7 @@ class ServerStore {
   MediaBlobs media_;
   std::filesystem::path db_path_;
   bool encrypted_;
+  const std::shared_ptr<const time::Clock> clock_;
 };
 
 }  // namespace mivo_server_store::store

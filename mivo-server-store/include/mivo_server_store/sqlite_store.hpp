@@ -1,7 +1,13 @@
-// SqliteStore: the StoreService interface over the store library. Shapes JSON documents, pages lists,
-// applies idempotency keys, fuses search results and turns ServerStoreError into StoreServiceError.
+// SqliteStore: the server's only way to its storage, over the store library. Shapes JSON documents,
+// pages lists, applies idempotency keys, fuses search results and turns ServerStoreError into
+// StoreServiceError.
 //
-// Holds only a shared reference to the store library; every operation may run on any thread.
+// Every operation returns its result or throws StoreServiceError; nothing else escapes. It holds only a
+// shared reference to the store library and is shared (std::shared_ptr<const SqliteStore>); every
+// operation may be called from many threads at once: writes are serialised on one connection, reads run
+// on a pool of read connections beside them. Operations block: the server runs them on its blocking
+// pool, never on an I/O thread; only those named "at_once" never wait, and may run there. Times taken
+// or given as integers are whole milliseconds since the Unix epoch.
 #pragma once
 
 #include <atomic>
@@ -17,7 +23,7 @@ namespace mivo_server_store::sqlite {
 
 using service::Json;
 
-class SqliteStore final : public service::StoreService {
+class SqliteStore {
  public:
   // The work a search run at once may do on its caller's thread before it is left to search_texts: a
   // save-number search takes under a thousand steps, a broad one hundreds of thousands; the time bounds
@@ -34,110 +40,171 @@ class SqliteStore final : public service::StoreService {
 
   const std::shared_ptr<mivo_server_store::store::ServerStore>& library() const noexcept { return store_; }
 
-  service::Page list_bookmarks(const service::ListOptions& options) const override;
-  std::optional<Json> get_bookmark(const std::string& id) const override;
-  service::TextPage list_bookmark_texts(const service::ListOptions& options,
-                                        const std::string& now) const override;
-  std::optional<std::string> append_bookmark_texts(const service::ListOptions& options,
-                                                   const std::string& now, std::string& out) const override;
-  AppendedPage append_bookmark_texts_at_once(const service::ListOptions& options, const std::string& now,
-                                             std::string& out) const override;
-  std::optional<std::string> bookmark_text(const std::string& id, const std::string& now) const override;
-  Json create_bookmark(const Json& document,
-                       const std::optional<std::string>& idempotency_key) const override;
-  std::optional<Json> update_bookmark(const std::string& id, const Json& patch) const override;
-  bool delete_bookmark(const std::string& id) const override;
-  service::Page recent_bookmarks(const service::ListOptions& options) const override;
+  // bookmarks
+  service::Page list_bookmarks(const service::ListOptions& options) const;
+  std::optional<Json> get_bookmark(const std::string& id) const;
+  Json create_bookmark(const Json& document, const std::optional<std::string>& idempotency_key) const;
+  std::optional<Json> update_bookmark(const std::string& id, const Json& patch) const;
+  bool delete_bookmark(const std::string& id) const;
+  service::Page recent_bookmarks(const service::ListOptions& options) const;
+  // Pages through list_bookmarks (pages of at most 200) until `max` documents are collected.
+  std::vector<Json> all_bookmarks(std::uint64_t max) const;
 
-  service::Page list_days(const service::ListOptions& options) const override;
-  std::optional<Json> get_day(const std::string& day_key) const override;
-  Json ensure_day(const std::string& day_key, const std::string& timezone) const override;
-  std::optional<Json> update_day(const std::string& day_key, const Json& patch) const override;
-  bool delete_day(const std::string& day_key) const override;
-  std::vector<Json> list_day_items(const std::string& day_key) const override;
+  // day dumps
+  service::Page list_days(const service::ListOptions& options) const;
+  std::optional<Json> get_day(const std::string& day_key) const;
+  Json ensure_day(const std::string& day_key, const std::string& timezone) const;
+  std::optional<Json> update_day(const std::string& day_key, const Json& patch) const;
+  bool delete_day(const std::string& day_key) const;
+  std::vector<Json> list_day_items(const std::string& day_key) const;
   Json create_day_item(const std::string& day_key, const Json& document,
-                       const std::optional<std::string>& idempotency_key) const override;
+                       const std::optional<std::string>& idempotency_key) const;
   std::optional<Json> update_day_item(const std::string& day_key, const std::string& item_id,
-                                      const Json& patch) const override;
-  bool delete_day_item(const std::string& day_key, const std::string& item_id) const override;
+                                      const Json& patch) const;
+  bool delete_day_item(const std::string& day_key, const std::string& item_id) const;
 
-  service::Page list_records(const std::string& collection,
-                             const service::ListOptions& options) const override;
-  Json upsert_record(const std::string& collection, const Json& document) const override;
+  // records
+  service::Page list_records(const std::string& collection, const service::ListOptions& options) const;
+  Json upsert_record(const std::string& collection, const Json& document) const;
+  // A patch member "ifUpdatedAt" (ISO 8601, never stored) is a precondition: when the live
+  // record's updatedAt differs from it the patch is refused with a Conflict.
   std::optional<Json> update_record(const std::string& collection, const std::string& document_id,
-                                    const Json& patch) const override;
-  bool delete_record(const std::string& collection, const std::string& document_id) const override;
+                                    const Json& patch) const;
+  bool delete_record(const std::string& collection, const std::string& document_id) const;
 
-  std::vector<Json> list_custom_collections(const service::ListOptions& options) const override;
+  // custom collections
+  std::vector<Json> list_custom_collections(const service::ListOptions& options) const;
+  // A repeated idempotency key gives the collection its first use created.
   Json create_custom_collection(const Json& document,
-                                const std::optional<std::string>& idempotency_key) const override;
-  std::optional<Json> delete_custom_collection(const std::string& id) const override;
+                                const std::optional<std::string>& idempotency_key) const;
+  std::optional<Json> delete_custom_collection(const std::string& id) const;
   std::vector<Json> list_custom_collection_items(const std::string& collection_id,
-                                                 const service::ListOptions& options) const override;
+                                                 const service::ListOptions& options) const;
   Json add_custom_collection_items(const std::string& collection_id,
                                    const std::vector<std::string>& bookmark_ids,
-                                   std::optional<std::uint64_t> expected_version) const override;
+                                   std::optional<std::uint64_t> expected_version) const;
 
-  service::ChangeSet changes_since(std::int64_t since_ms, std::uint64_t limit) const override;
+  // change feed
+  service::ChangeSet changes_since(std::int64_t since_ms, std::uint64_t limit) const;
 
-  service::MediaObjectRecord create_media_object(const service::NewMediaObject& input) const override;
-  std::optional<service::MediaObjectRecord> get_media_object(const std::string& id) const override;
-  void write_media_blob(const std::string& id, const service::Bytes& bytes) const override;
-  std::optional<service::Bytes> read_media_blob(const std::string& id) const override;
-  std::optional<service::MediaBlobFile> open_media_blob(const std::string& id) const override;
+  // media
+  service::MediaObjectRecord create_media_object(const service::NewMediaObject& input) const;
+  std::optional<service::MediaObjectRecord> get_media_object(const std::string& id) const;
+  void write_media_blob(const std::string& id, const service::Bytes& bytes) const;
+  std::optional<service::Bytes> read_media_blob(const std::string& id) const;
   service::MediaObjectRecord finalize_media_object(const std::string& id,
-                                                   const service::MediaFinalizeInput& input) const override;
-  bool delete_media_object(const std::string& id) const override;
+                                                   const service::MediaFinalizeInput& input) const;
+  bool delete_media_object(const std::string& id) const;
 
-  service::SearchPage search(const service::SearchRequest& request) const override;
-  service::SearchTextPage search_texts(const service::SearchRequest& request,
-                                       const std::string& now) const override;
+  // search, Ask retrieval, embeddings
+  service::SearchPage search(const service::SearchRequest& request) const;
+  // search() with each hit in its read form (`now` fills missing times), as list_bookmark_texts.
+  service::SearchTextPage search_texts(const service::SearchRequest& request, const std::string& now) const;
+  // search_texts' page when it is one short full-text read that need not wait: the search needs no
+  // query vector (lexical; a hybrid later page, one with 3 hits or more, or one without embed_query),
+  // a read connection is free now, and the statements end within a fraction of a millisecond. None
+  // otherwise (a longer search is interrupted there): then run search_texts on a pool. An event loop
+  // may call it.
   std::optional<service::SearchTextPage> search_texts_at_once(const service::SearchRequest& request,
-                                                              const std::string& now) const override;
-  std::vector<service::ContextPassage> retrieve_context(const std::string& question) const override;
+                                                              const std::string& now) const;
+  std::vector<service::ContextPassage> retrieve_context(const std::string& question) const;
+  // Passages without a vector of `model` after `after_id`, ascending id.
   std::vector<service::PendingChunk> pending_chunk_embeddings(const std::string& model, std::int64_t after_id,
-                                                              std::uint64_t limit) const override;
+                                                              std::uint64_t limit) const;
   std::uint64_t put_chunk_embeddings(
       const std::string& model, std::uint64_t dim,
-      const std::vector<std::pair<std::int64_t, std::vector<float>>>& embeddings) const override;
-  service::EmbeddingCounts embedding_counts(const std::string& model) const override;
-  std::uint64_t refresh_embedding_status(const std::string& model) const override;
+      const std::vector<std::pair<std::int64_t, std::vector<float>>>& embeddings) const;
+  service::EmbeddingCounts embedding_counts(const std::string& model) const;
+  std::uint64_t refresh_embedding_status(const std::string& model) const;
   std::vector<service::ContextPassage> retrieve_context_with(
-      const std::string& question, const std::optional<service::QueryEmbedding>& embedding) const override;
+      const std::string& question, const std::optional<service::QueryEmbedding>& embedding) const;
 
-  void put_pairing_code(const std::string& code, std::int64_t expires_at_ms) const override;
-  bool redeem_pairing_code(const std::string& code, std::int64_t now_ms) const override;
-  service::Device create_device(const service::NewDevice& device) const override;
-  std::optional<service::Device> device_for_token_hash(const std::string& token_hash) const override;
-  std::vector<service::Device> list_devices() const override;
-  bool revoke_device(const std::string& device_id, std::int64_t time_ms) const override;
-  void touch_device(const std::string& device_id, std::int64_t time_ms) const override;
+  // pairing and devices
+  void put_pairing_code(const std::string& code, std::int64_t expires_at_ms) const;
+  bool redeem_pairing_code(const std::string& code, std::int64_t now_ms) const;
+  service::Device create_device(const service::NewDevice& device) const;
+  std::optional<service::Device> device_for_token_hash(const std::string& token_hash) const;
+  std::vector<service::Device> list_devices() const;
+  bool revoke_device(const std::string& device_id, std::int64_t time_ms) const;
+  void touch_device(const std::string& device_id, std::int64_t time_ms) const;
 
-  Json local_profile() const override;
-  Json put_local_profile(const Json& document) const override;
-  Json modify_local_profile(const std::function<Json(Json)>& change) const override;
-  std::filesystem::path new_upload_spool() const override;
-  void stage_media_file(const std::string& id, const std::filesystem::path& spool,
-                        const std::optional<service::SpoolDigest>& digest) const override;
+  // local profile
+  Json local_profile() const;
+  Json put_local_profile(const Json& document) const;
+  // Reads the profile (the default one when none is stored), writes `change` of it as
+  // put_local_profile would, in one transaction. `change` runs under the store's lock: it must not
+  // call the store.
+  Json modify_local_profile(const std::function<Json(Json)>& change) const;
 
+  // idempotent creations, each one transaction (so concurrent first uses of one key write once)
+  // upsert_record honouring a key scoped to the collection: a repeated key answers the record its first
+  // use wrote while that record is live.
   Json upsert_record_once(const std::string& collection, const Json& document,
-                          const std::optional<std::string>& idempotency_key) const override;
+                          const std::optional<std::string>& idempotency_key) const;
+  // Ensures the day with `timezone`, then creates every item in order, all or nothing. Element i is
+  // keyed "<key>#<i>" (day scope), so a replay finds each element it stored. Answers the items stored
+  // (or found by their keys), in order.
   std::vector<Json> create_day_items(const std::string& day_key, const std::string& timezone,
                                      const std::vector<Json>& documents,
-                                     const std::optional<std::string>& idempotency_key) const override;
+                                     const std::optional<std::string>& idempotency_key) const;
+
+  // planned record writes
+  // Reads the live record (collection, document_id) and the live record count of `count_collection`
+  // (0 when it is empty), hands both to `plan` and upserts every record it names, as upsert_record
+  // would, in one transaction: no other write falls between the reading and the writing. The
+  // planner runs under the store's lock and must not call the store. Gives the stored records in the
+  // planner's order; each write must name a different record.
   std::vector<Json> upsert_records_planned(const std::string& collection, const std::string& document_id,
                                            const std::string& count_collection,
-                                           const service::RecordPlanner& plan) const override;
+                                           const service::RecordPlanner& plan) const;
 
-  service::CreatedBookmark create_bookmark_once(
-      const Json& document, const std::optional<std::string>& idempotency_key) const override;
+  // streamed media uploads
+  // A fresh file path for an upload in progress, on the file system of the staged uploads.
+  std::filesystem::path new_upload_spool() const;
+  // Makes the finished spool file the staged upload of `id`, with the checks and refusals of
+  // write_media_blob; the spool file is gone afterwards when this succeeds. `digest`: the file's
+  // SHA-256 and size as computed while it arrived, so finalizing need not read it again.
+  void stage_media_file(const std::string& id, const std::filesystem::path& spool,
+                        const std::optional<service::SpoolDigest>& digest) const;
+
+  // bookmarks, atomic forms
+  // create_bookmark with the key lookup, the write and the key's binding in one transaction; a key
+  // whose bookmark is no longer live is bound to the new one.
+  service::CreatedBookmark create_bookmark_once(const Json& document,
+                                                const std::optional<std::string>& idempotency_key) const;
+  // update_bookmark with the patch computed from the stored document, read and write in one
+  // transaction. `make_patch` runs under the store's lock: it must not call the store.
   std::optional<Json> modify_bookmark(const std::string& id,
-                                      const std::function<Json(const Json&)>& make_patch) const override;
+                                      const std::function<Json(const Json&)>& make_patch) const;
+
+  // bookmarks as read-form text, for answers that splice the documents in unparsed
+  // list_bookmarks and get_bookmark with each document in its read form; a missing default gets
+  // `now` where it is a time.
+  service::TextPage list_bookmark_texts(const service::ListOptions& options, const std::string& now) const;
+  // list_bookmark_texts written straight into an answer: the page's texts appended to `out`, comma
+  // separated, and the page's next cursor returned.
+  std::optional<std::string> append_bookmark_texts(const service::ListOptions& options,
+                                                   const std::string& now, std::string& out) const;
+  // append_bookmark_texts for a page that is one short read which can start at once: it never waits
+  // for a read connection, so an event loop may call it. Gives the page's next cursor (`page`), or
+  // `ran` false, `out` unchanged, when the page is not that (a filter, a busy store): then run
+  // append_bookmark_texts on the blocking pool.
+  service::AppendedPage append_bookmark_texts_at_once(const service::ListOptions& options,
+                                                      const std::string& now, std::string& out) const;
+  std::optional<std::string> bookmark_text(const std::string& id, const std::string& now) const;
+
+  // streamed media reads
+  // The blob of an available object opened for reading, as read_media_blob would give it; none
+  // where read_media_blob gives none.
+  std::optional<service::MediaBlobFile> open_media_blob(const std::string& id) const;
+
+  // The clock the store reads its time from.
+  const time::Clock& clock() const noexcept { return *store_->clock(); }
 
  private:
   // append_bookmark_texts; `at_once`: only when it is one read that need not wait (else not `ran`).
-  AppendedPage append_texts(const service::ListOptions& options, const std::string& now, std::string& out,
-                            bool at_once) const;
+  service::AppendedPage append_texts(const service::ListOptions& options, const std::string& now,
+                                     std::string& out, bool at_once) const;
 
   std::shared_ptr<mivo_server_store::store::ServerStore> store_;
   const std::chrono::microseconds at_once_search_budget_;
@@ -147,8 +214,9 @@ class SqliteStore final : public service::StoreService {
 };
 
 // The "updatedAt" text for an update of a row whose stored updated_at is `stored` (seconds): the
-// current millisecond, or the stored time rounded up to the millisecond when the clock is behind it.
-std::string write_stamp(double stored);
+// clock's current millisecond, or the stored time rounded up to the millisecond when the clock is
+// behind it.
+std::string write_stamp(double stored, const time::Clock& clock);
 
 // The change-feed entry of one media object row.
 Json media_change_entry(const mivo_server_store::store::MediaObject& object);

@@ -1,5 +1,5 @@
-// StoreServiceError: the one failure type of the daemon's store interface
-// (mivo_server_store::service::StoreService).
+// StoreServiceError: the one failure type of the daemon's store
+// (mivo_server_store::sqlite::SqliteStore).
 //
 // A kind and a message; the message reaches clients unchanged. http_status() and error_code() give
 // the HTTP answer of each kind. Immutable values: any thread may use them.

@@ -1,5 +1,5 @@
 // Time representation of the store: REAL seconds since the epoch (millisecond precision) in columns,
-// YYYY-MM-DDTHH:MM:SS.mmmZ text in JSON documents. Pure functions; any thread.
+// YYYY-MM-DDTHH:MM:SS.mmmZ text in JSON documents. Pure functions (the clock is clock.hpp); any thread.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +11,6 @@
 
 namespace mivo_server_store::time {
 
-// Wall clock as seconds, rounded to the millisecond; 0 before the epoch.
-double now_epoch();
-// Wall clock in whole milliseconds (truncated); 0 before the epoch.
-std::int64_t unix_millis();
 std::string format_iso8601(double seconds);
 std::string iso8601_from_unix_millis(std::int64_t millis);
 std::optional<double> parse_iso8601(std::string_view text);

@@ -41,7 +41,7 @@ nlohmann::json session_dto(const nlohmann::json& record);
 nlohmann::json source_bookmark(const nlohmann::json& bookmark);
 
 // The message DTOs of a session (its 500 most recently updated), in turn order. Calls the store.
-std::vector<nlohmann::json> read_messages(const store::StoreService& store, const std::string& session_id);
+std::vector<nlohmann::json> read_messages(const SqliteStore& store, const std::string& session_id);
 
 // Starts one detached write-back on the blocking pool when the turn passes the trigger test.
 void spawn_memory_write_back(const std::shared_ptr<const AppState>& state, const std::string& url,

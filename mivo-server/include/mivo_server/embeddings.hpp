@@ -23,7 +23,7 @@ namespace mivo_server::embeddings {
 inline constexpr const char* kHubUrlVariable = "MIVO_MODEL_HUB_URL";
 
 // The queue's view of the server store; store errors propagate as exceptions.
-std::shared_ptr<mivo_embed::EmbeddingStore> store_adapter(std::shared_ptr<const store::StoreService> store);
+std::shared_ptr<mivo_embed::EmbeddingStore> store_adapter(std::shared_ptr<const SqliteStore> store);
 
 // Runs tasks on the pool while it lives and has a free thread; false otherwise. Drains load (and
 // may first download) the model, so they go to the outside pool, not the store's.
@@ -46,7 +46,7 @@ std::optional<store::QueryEmbedding> question_embedding(const routes::AppState& 
                                                         const std::string& text);
 
 // Drains the queue over `store` once with `embedder` and gives the report line of the reindex.
-std::string reindex_embeddings(std::shared_ptr<const store::StoreService> store,
+std::string reindex_embeddings(std::shared_ptr<const SqliteStore> store,
                                std::shared_ptr<mivo_embed::Embedder> embedder);
 std::string reindex_report_line(const mivo_embed::EmbedReport& report);
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,12 +25,15 @@
 #include <nlohmann/json.hpp>
 
 #include "mivo_server/http.hpp"
+#include "mivo_server_store/clock.hpp"
 
 namespace mivo_server::envelope {
 
 struct RequestIds {
   std::string request_id;
   std::string correlation_id;
+  // The server's clock, which the Date header reads (the system clock when none is set).
+  std::shared_ptr<const mivo_server_store::time::Clock> clock = nullptr;
 
   static RequestIds from_headers(const http::Request& request);
   static RequestIds generate();
@@ -65,6 +69,7 @@ struct [[nodiscard]] ServerApiError {
   std::string message;
   std::string request_id;
   std::string correlation_id;
+  std::shared_ptr<const mivo_server_store::time::Clock> clock;  // the request's
 
   ServerApiError(const RequestIds& ids, unsigned status, std::string code, std::string message);
   http::Response to_response() const;

@@ -56,9 +56,9 @@ void update_profile(const ExchangePtr& ex, Respond respond);
 void search(const ExchangePtr& ex, Respond respond);
 
 // Blocking; pool only.
-std::uint64_t count_bookmarks(const store::StoreService& store);
-nlohmann::json build_profile_summary(const store::StoreService& store);
-nlohmann::json merge_profile_patch(const store::StoreService& store, nlohmann::json patch);
+std::uint64_t count_bookmarks(const SqliteStore& store);
+nlohmann::json build_profile_summary(const SqliteStore& store);
+nlohmann::json merge_profile_patch(const SqliteStore& store, nlohmann::json patch);
 // Pure.
 nlohmann::json snippet_for(const nlohmann::json& bookmark, std::string_view query);
 }  // namespace mivo_server::routes::misc
@@ -74,6 +74,6 @@ void insights(const ExchangePtr& ex, Respond respond);
 // Query helpers.
 std::vector<std::string> parse_types(std::string_view raw_query);
 // Blocking loaders; pool only.
-std::vector<nlohmann::json> load_bookmarks(const store::StoreService& store);
-std::vector<std::string> hidden_ids(const store::StoreService& store);
+std::vector<nlohmann::json> load_bookmarks(const SqliteStore& store);
+std::vector<std::string> hidden_ids(const SqliteStore& store);
 }  // namespace mivo_server::routes::resources

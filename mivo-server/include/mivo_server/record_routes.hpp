@@ -28,12 +28,13 @@ inline constexpr std::string_view kInternalPrefix = "__mivo";
 
 using Defaults = std::vector<std::pair<std::string, nlohmann::json>>;
 
-// The read form: "data" raised to the top level, defaults filled, "id" = "documentId".
-nlohmann::json flatten_record(nlohmann::json record, const Defaults& defaults);
-nlohmann::json note_for_read(nlohmann::json record);
-nlohmann::json pick_for_read(nlohmann::json record, const std::string& local_user_id);
-nlohmann::json plan_for_read(nlohmann::json record);
-nlohmann::json reminder_for_read(nlohmann::json record);
+// The read form: "data" raised to the top level, defaults filled (a missing time is `now`), "id" =
+// "documentId".
+nlohmann::json flatten_record(nlohmann::json record, const Defaults& defaults, const std::string& now);
+nlohmann::json note_for_read(nlohmann::json record, const std::string& now);
+nlohmann::json pick_for_read(nlohmann::json record, const std::string& local_user_id, const std::string& now);
+nlohmann::json plan_for_read(nlohmann::json record, const std::string& now);
+nlohmann::json reminder_for_read(nlohmann::json record, const std::string& now);
 std::string recent_search_id(std::string_view query);
 
 // Upserts `document` into `collection`, honouring the request's idempotency key:

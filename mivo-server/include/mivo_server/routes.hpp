@@ -79,7 +79,9 @@ constexpr std::size_t kSearchCalls = 3;
 
 struct AppState {
   std::optional<std::string> fingerprint;
-  std::shared_ptr<const store::StoreService> store;
+  std::shared_ptr<const SqliteStore> store;
+  // The wall clock every route reads its time from: the store's, so both stamp with one clock.
+  std::shared_ptr<const mivo_server_store::time::Clock> clock;
   std::shared_ptr<const config::ServerConfig> config;
   std::shared_ptr<auth::AuthThrottle> auth_throttle;
   std::shared_ptr<auth::AuthThrottle> pairing_throttle;
@@ -106,8 +108,9 @@ struct AppState {
   // A state over the open store library; the blocking pool is created here.
   static AppState with_sqlite(std::shared_ptr<mivo_server_store::store::ServerStore> library,
                               std::shared_ptr<const config::ServerConfig> config);
-  // A state over any StoreService implementation (used by tests).
-  static AppState with_store(std::shared_ptr<const store::StoreService> store,
+  // A state over a store (none: routes that need none, in tests), with the store's clock (without a
+  // store, the system clock).
+  static AppState with_store(std::shared_ptr<const SqliteStore> store,
                              std::shared_ptr<const config::ServerConfig> config);
   // This state with a new embedding queue over its store and the embedder (any earlier queue dropped).
   AppState with_embedder(std::shared_ptr<mivo_embed::Embedder> embedder) &&;
@@ -174,6 +177,8 @@ class Router {
   const std::shared_ptr<const AppState>& state() const { return state_; }
 
  private:
+  // The request's ids, with the state's clock for the Date header.
+  envelope::RequestIds ids_of(const http::Request& request) const;
   static Handler make_chain(const RouteTable* table);
 
   std::shared_ptr<const AppState> state_;

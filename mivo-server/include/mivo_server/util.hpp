@@ -1,4 +1,4 @@
-// Clock, time-stamp text, day keys, hashing and small JSON helpers.
+// Time-stamp text, day keys, hashing and small JSON helpers (the clock is AppState::clock).
 // Free of shared state; any thread.
 #pragma once
 
@@ -13,11 +13,9 @@
 
 namespace mivo_server::util {
 
-std::int64_t unix_millis();  // 0 before 1970
-std::int64_t unix_seconds();
 std::string iso8601_from_unix_millis(std::int64_t ms);
-std::string now_iso8601();
-std::string today_day_key();
+// The UTC day (YYYY-MM-DD) holding the Unix time `ms`.
+std::string day_key(std::int64_t ms);
 
 std::optional<std::string> str_field(const nlohmann::json& value, std::string_view name);
 // The string member `name` of an object, or null when absent or not a string.

@@ -28,6 +28,7 @@ void request_guard(const ExchangePtr& ex, Respond respond, const Handler& next) 
   const auto& state = *ex->state;
   const auto& req = ex->request;
   ex->ids = envelope::RequestIds::from_headers(req);
+  ex->ids.clock = state.clock;
   const auto& ids = ex->ids;
 
   if (const auto* origin = req.header("origin"); origin && !origin->empty())
@@ -103,7 +104,7 @@ void request_guard(const ExchangePtr& ex, Respond respond, const Handler& next) 
           const auto& device = **found;
           if (device.revoked_at)
             return refuse(reply, "device_revoked", "This device was unpaired from the Mac");
-          const auto now = util::unix_millis();
+          const auto now = ex->state->clock->unix_millis();
           if (!device.last_seen_at || now - *device.last_seen_at >= kTouchInterval) {
             ex->state->blocking->detach([store, id = device.id, now] { store->touch_device(id, now); });
           }

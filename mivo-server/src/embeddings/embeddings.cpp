@@ -13,7 +13,7 @@ namespace {
 
 class StoreAdapter final : public mivo_embed::EmbeddingStore {
  public:
-  explicit StoreAdapter(std::shared_ptr<const store::StoreService> store) : store_(std::move(store)) {}
+  explicit StoreAdapter(std::shared_ptr<const SqliteStore> store) : store_(std::move(store)) {}
 
   std::vector<mivo_embed::PendingChunk> pending_chunk_embeddings(std::string_view model,
                                                                  std::int64_t after_id,
@@ -40,12 +40,12 @@ class StoreAdapter final : public mivo_embed::EmbeddingStore {
   }
 
  private:
-  std::shared_ptr<const store::StoreService> store_;
+  std::shared_ptr<const SqliteStore> store_;
 };
 
 }  // namespace
 
-std::shared_ptr<mivo_embed::EmbeddingStore> store_adapter(std::shared_ptr<const store::StoreService> store) {
+std::shared_ptr<mivo_embed::EmbeddingStore> store_adapter(std::shared_ptr<const SqliteStore> store) {
   return std::make_shared<StoreAdapter>(std::move(store));
 }
 
@@ -99,7 +99,7 @@ std::string reindex_report_line(const mivo_embed::EmbedReport& report) {
          " bookmarks restamped, " + std::to_string(report.pending) + " still pending)";
 }
 
-std::string reindex_embeddings(std::shared_ptr<const store::StoreService> store,
+std::string reindex_embeddings(std::shared_ptr<const SqliteStore> store,
                                std::shared_ptr<mivo_embed::Embedder> embedder) {
   // The drain runs right here; nothing is ever spawned for the reindex.
   auto queue = mivo_embed::EmbeddingQueue::create(store_adapter(std::move(store)), std::move(embedder),

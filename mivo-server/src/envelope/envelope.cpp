@@ -2,7 +2,6 @@
 
 #include <openssl/rand.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -135,13 +134,12 @@ void RequestIds::stamp(nlohmann::json& body) const {
 
 namespace {
 
-// The HTTP date of `when` ("Sun, 06 Nov 1994 08:49:37 GMT"), without the locale's names. Each
-// thread keeps the text of the last second it wrote.
-std::string http_date(std::chrono::system_clock::time_point when) {
+// The HTTP date of the Unix time `seconds` ("Sun, 06 Nov 1994 08:49:37 GMT"), without the locale's names.
+// Each thread keeps the text of the last second it wrote.
+std::string http_date(std::time_t seconds) {
   static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
   thread_local std::time_t last_seconds = -1;
   thread_local std::string last_text;
   if (seconds == last_seconds) return last_text;
@@ -159,7 +157,8 @@ std::string http_date(std::chrono::system_clock::time_point when) {
 
 void RequestIds::apply_headers(http::Response& response) const {
   // The server's clock: a client of the change feed starts from it.
-  response.set_header("date", http_date(std::chrono::system_clock::now()));
+  const auto& now = clock ? *clock : *mivo_server_store::time::system_clock();
+  response.set_header("date", http_date(static_cast<std::time_t>(now.unix_millis() / 1000)));
   if (text::is_visible_ascii(request_id)) response.set_header("x-request-id", request_id);
   if (text::is_visible_ascii(correlation_id)) response.set_header("x-correlation-id", correlation_id);
 }
@@ -311,12 +310,13 @@ ServerApiError::ServerApiError(const RequestIds& ids, unsigned s, std::string c,
       code(std::move(c)),
       message(std::move(m)),
       request_id(ids.request_id),
-      correlation_id(ids.correlation_id) {}
+      correlation_id(ids.correlation_id),
+      clock(ids.clock) {}
 
 http::Response ServerApiError::to_response() const {
   const nlohmann::json body = {
       {"correlationId", correlation_id}, {"error", code}, {"message", message}, {"requestId", request_id}};
-  return json_response(RequestIds{request_id, correlation_id}, status, body);
+  return json_response(RequestIds{request_id, correlation_id, clock}, status, body);
 }
 
 }  // namespace mivo_server::envelope

@@ -229,7 +229,7 @@ void admit_write_back(const std::shared_ptr<const routes::AppState>& shared, con
   if (!proposals) return line("memory write-back skipped (model output was not a JSON array)");
   // The writes are store work: they go to the blocking pool.
   shared->blocking->detach([shared, admitted = admit(*proposals, existing), line, ids] {
-    const std::string time = util::iso8601_from_unix_millis(util::unix_millis());
+    const std::string time = shared->clock->now_iso8601();
     const std::string collection(kCollection);
     for (const auto& m : admitted) {
       const std::string id = memory_id(m);

@@ -28,8 +28,7 @@ json with_defaults(json document, const std::string& now) {
   return document;
 }
 
-std::vector<json> all_with_defaults(std::vector<json> documents) {
-  const std::string now = util::now_iso8601();
+std::vector<json> all_with_defaults(std::vector<json> documents, const std::string& now) {
   for (auto& d : documents) d = with_defaults(std::move(d), now);
   return documents;
 }
@@ -51,8 +50,8 @@ json media_items_of(const json& document) {
   return json::array();
 }
 
-std::uint64_t day_number() {
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(util::unix_seconds(), 0)) / 86400;
+std::uint64_t day_number(const mivo_server_store::time::Clock& clock) {
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(clock.unix_millis(), 0)) / 86400000;
 }
 
 std::string discovery_label(const json& save) {
@@ -66,7 +65,7 @@ std::string discovery_label(const json& save) {
 // The day's connection sentence: from the slot, else asked of the model and kept. Blocking.
 std::optional<std::string> daily_connection(const AppState& state, const std::vector<json>& selection) {
   if (selection.size() < 2) return std::nullopt;
-  const std::uint64_t day = day_number();
+  const std::uint64_t day = day_number(*state.clock);
   {
     mivo_base::MutexLock lock(state.daily_connection->mutex);
     if (state.daily_connection->value && state.daily_connection->value->first == day)
@@ -210,9 +209,9 @@ void list(const ExchangePtr& ex, Respond respond) {
   // of an idle read connection is answered here, without the trip to the blocking pool and back.
   {
     std::string body = ex->ids.array_paged_open();
-    store::StoreService::AppendedPage appended;
+    store::AppendedPage appended;
     try {
-      appended = store->append_bookmark_texts_at_once(options, util::now_iso8601(), body);
+      appended = store->append_bookmark_texts_at_once(options, store->clock().now_iso8601(), body);
     } catch (const store::StoreServiceError& e) {
       return respond(from_store(ex->ids, e).to_response());
     }
@@ -222,7 +221,7 @@ void list(const ExchangePtr& ex, Respond respond) {
       ex, std::move(respond),
       [store, options, ids = ex->ids] {
         std::string body = ids.array_paged_open();
-        auto next = store->append_bookmark_texts(options, util::now_iso8601(), body);
+        auto next = store->append_bookmark_texts(options, store->clock().now_iso8601(), body);
         return ids.array_paged_close(std::move(body), next);
       },
       [](http::Response response) { return response; });
@@ -263,7 +262,7 @@ void get_one(const ExchangePtr& ex, Respond respond) {
   auto store = ex->state->store;
   store_call(
       ex, std::move(respond),
-      [store, id = path_id(ex)] { return store->bookmark_text(id, util::now_iso8601()); },
+      [store, id = path_id(ex)] { return store->bookmark_text(id, store->clock().now_iso8601()); },
       [ex](const std::optional<std::string>& document) {
         if (!document) return bookmark_not_found(ex).to_response();
         return ex->ids.data_text(*document);
@@ -280,8 +279,8 @@ void update(const ExchangePtr& ex, Respond respond) {
       [ex](std::optional<json> document) {
         if (!document) return bookmark_not_found(ex).to_response();
         embeddings::nudge(*ex->state);
-        return ex->ids.data(mivo_server_store::shaping::normalize_bookmark_for_read(std::move(*document),
-                                                                                    util::now_iso8601()));
+        return ex->ids.data(mivo_server_store::shaping::normalize_bookmark_for_read(
+            std::move(*document), ex->state->clock->now_iso8601()));
       });
 }
 
@@ -379,7 +378,7 @@ void related(const ExchangePtr& ex, Respond respond) {
       [ex, store, id, limit]() -> Reply {
         auto source = store->get_bookmark(id);
         if (!source) return ServerApiError(ex->ids, 404, "not_found", "bookmark");
-        const std::string now = util::now_iso8601();
+        const std::string now = store->clock().now_iso8601();
         json answer{{"sourceBookmarkId", id}, {"items", json::array()}, {"computedAt", now}};
         const std::string terms = related_terms(*source);
         if (terms.empty()) {
@@ -429,7 +428,8 @@ void entity_bookmarks(const ExchangePtr& ex, Respond respond) {
         return kept;
       },
       [ex](std::vector<json> kept) {
-        return ex->ids.array_paged(all_with_defaults(std::move(kept)), std::nullopt);
+        return ex->ids.array_paged(all_with_defaults(std::move(kept), ex->state->clock->now_iso8601()),
+                                   std::nullopt);
       });
 }
 
@@ -439,7 +439,7 @@ void home(const ExchangePtr& ex, Respond respond) {
   store_call(
       ex, std::move(respond), [store, options] { return store->recent_bookmarks(options); },
       [ex](store::Page page) {
-        json items = all_with_defaults(std::move(page.items));
+        json items = all_with_defaults(std::move(page.items), ex->state->clock->now_iso8601());
         json body{{"data",
                    {{"announcement", nullptr},
                     {"sections",
@@ -466,7 +466,8 @@ void discovery_daily(const ExchangePtr& ex, Respond respond) {
         store::ListOptions options;
         options.limit = 365;
         const auto saves = state->store->list_bookmarks(options).items;
-        return all_with_defaults(daily_selection(saves, day_number(), limit));
+        return all_with_defaults(daily_selection(saves, day_number(*state->clock), limit),
+                                 state->clock->now_iso8601());
       },
       [state, answer](std::vector<json> selection, Respond done) {
         json body{{"bookmarks", selection}, {"data", selection}};

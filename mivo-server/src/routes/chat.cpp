@@ -27,7 +27,7 @@ constexpr const char* kUnconfigured =
 const std::string kMemories(mivo_server::memories::kCollection);
 constexpr const char* kHiddenResources = "mivo.hiddenResources";
 
-std::vector<json> list(const store::StoreService& store, const std::string& collection, std::uint64_t limit) {
+std::vector<json> list(const SqliteStore& store, const std::string& collection, std::uint64_t limit) {
   store::ListOptions options;
   options.limit = limit;
   return store.list_records(collection, options).items;
@@ -80,12 +80,13 @@ Turn gather(const AppState& state, const AskRequest& request) {
   if (intent != AskIntent::Search && intent != AskIntent::RecentActivity) {
     profile = best_effort([&]() -> std::optional<json> {
       auto bookmarks = store.all_bookmarks(20000);
-      const std::string now = util::now_iso8601();
+      const auto& clock = *state.clock;
+      const std::string now = clock.now_iso8601();
       for (auto& b : bookmarks) mivo_server_store::shaping::ensure_preview_defaults(b, now);
       std::vector<std::string> hidden;
       for (const auto& r : best_effort([&] { return list(store, kHiddenResources, 2000); }))
         if (auto id = util::str_field(r, "documentId")) hidden.push_back(std::move(*id));
-      return library_profile(bookmarks, hidden, mivo_server_store::time::now_epoch());
+      return library_profile(bookmarks, hidden, clock.now_epoch());
     });
   }
 
@@ -155,7 +156,7 @@ Turn gather(const AppState& state, const AskRequest& request) {
 namespace {
 
 // The recent turns: the session's stored messages, or the request's history.
-std::vector<ai::ChatTurn> recent_turns(const store::StoreService& store, const AskRequest& request) {
+std::vector<ai::ChatTurn> recent_turns(const SqliteStore& store, const AskRequest& request) {
   if (!request.session_id) return request.history;
   std::vector<ai::ChatTurn> turns;
   for (const auto& dto : read_messages(store, *request.session_id))
@@ -167,7 +168,7 @@ std::vector<ai::ChatTurn> recent_turns(const store::StoreService& store, const A
 // Writes the question, the answer and the session record in one transaction. The session record
 // keeps the message counter, so turn indexes stay right however long the session and however
 // many turns run at once.
-void store_turn(const store::StoreService& store, const std::string& session_id, const std::string& question,
+void store_turn(const SqliteStore& store, const std::string& session_id, const std::string& question,
                 const std::string& answer, const json& cards) {
   const std::string messages = kMessagesPrefix + session_id;
   store.upsert_records_planned(
@@ -195,7 +196,7 @@ void store_turn(const store::StoreService& store, const std::string& session_id,
       });
 }
 
-void keep_replay(const store::StoreService& store, const std::string& key, const json& reply) {
+void keep_replay(const SqliteStore& store, const std::string& key, const json& reply) {
   try {
     store.upsert_record(kReplays, json{{"id", key}, {"data", reply}});
     const auto records = list(store, kReplays, 250);
@@ -207,9 +208,8 @@ void keep_replay(const store::StoreService& store, const std::string& key, const
 }
 
 // Stamps the offered memories as used: the last use and the use count change together.
-void mark_used(const store::StoreService& store,
-               const std::vector<std::pair<std::string, std::string>>& used) {
-  const std::string time = util::iso8601_from_unix_millis(util::unix_millis());
+void mark_used(const SqliteStore& store, const std::vector<std::pair<std::string, std::string>>& used) {
+  const std::string time = store.clock().now_iso8601();
   for (const auto& [id, text] : used) {
     best_effort([&] {
       return store.upsert_records_planned(
@@ -382,7 +382,7 @@ json source_bookmark(const json& bookmark) {
               {"category", copy_or_null(bookmark, "category")}};
 }
 
-std::vector<json> read_messages(const store::StoreService& store, const std::string& session_id) {
+std::vector<json> read_messages(const SqliteStore& store, const std::string& session_id) {
   std::vector<json> dtos;
   for (const auto& record : list(store, kMessagesPrefix + session_id, 500))
     dtos.push_back(message_dto(record));

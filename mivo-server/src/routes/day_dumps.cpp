@@ -113,7 +113,7 @@ void patch_day(const ExchangePtr& ex, Respond respond) {
 void archive_day(const ExchangePtr& ex, Respond respond) {
   auto key = day_key(ex, respond);
   if (!key) return;
-  const auto now = util::iso8601_from_unix_millis(util::unix_millis());
+  const auto now = ex->state->clock->now_iso8601();
   update(ex, std::move(respond), std::move(*key),
          json{{"status", "archived"}, {"archivedAt", now}, {"updatedAt", now}});
 }
@@ -183,8 +183,9 @@ void capture(const ExchangePtr& ex, Respond respond) {
   auto body = body_object(ex, respond);
   if (!body) return;
   const auto given = body->find("dayKey");
-  const std::string key =
-      given != body->end() && given->is_string() ? given->get<std::string>() : util::today_day_key();
+  const std::string key = given != body->end() && given->is_string()
+                              ? given->get<std::string>()
+                              : util::day_key(ex->state->clock->unix_millis());
   if (!check_day_key(key)) return respond(bad_key(ex));
   auto store = ex->state->store;
   auto idem = idempotency_key(ex->request);

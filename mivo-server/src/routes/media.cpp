@@ -36,13 +36,14 @@ ServerApiError invalid(const ExchangePtr& ex, std::string message) {
 
 std::optional<std::string> verified_id(const AppState& state, std::string_view token,
                                        MediaTokenPurpose purpose) {
-  auto result = media_token::verify(state.config->pairing_token, token, purpose);
+  auto result =
+      media_token::verify_at(state.config->pairing_token, token, purpose, state.clock->unix_millis() / 1000);
   if (auto* id = std::get_if<std::string>(&result)) return std::move(*id);
   return std::nullopt;
 }
 
-std::string iso_in(std::int64_t seconds) {
-  return util::iso8601_from_unix_millis(util::unix_millis() + seconds * 1000);
+std::string iso_in(const mivo_server_store::time::Clock& clock, std::int64_t seconds) {
+  return util::iso8601_from_unix_millis(clock.unix_millis() + seconds * 1000);
 }
 
 std::string base_url(const AppState& state, const http::Request& request) {
@@ -100,11 +101,11 @@ void reserve(const ExchangePtr& ex, Respond respond, store::NewMediaObject input
         const auto& state = *ex->state;
         const auto token =
             media_token::mint(state.config->pairing_token, object.id, MediaTokenPurpose::Upload,
-                              state.config->media_url_lifetime_secs);
+                              state.config->media_url_lifetime_secs, state.clock->unix_millis() / 1000);
         return ex->ids.data_status(
             201, {{"mediaObjectId", object.id},
                   {"uploadUrl", base_url(state, ex->request) + "/v2/media/" + token + "/upload"},
-                  {"expiresAt", iso_in(state.config->media_url_lifetime_secs)}});
+                  {"expiresAt", iso_in(*state.clock, state.config->media_url_lifetime_secs)}});
       });
 }
 
@@ -273,7 +274,7 @@ class BlobBody final : public http::BodySource {
 
 enum class UploadOutcome { Stored, NotFound, SizeMismatch };
 
-UploadOutcome store_upload(const store::StoreService& store, const std::string& id, UploadSink& sink) {
+UploadOutcome store_upload(const SqliteStore& store, const std::string& id, UploadSink& sink) {
   const auto object = store.get_media_object(id);
   if (!object) return UploadOutcome::NotFound;
   if (const auto error = sink.finish())
@@ -303,8 +304,9 @@ json finalize_dto(const store::MediaObjectRecord& o) {
 }
 
 std::string read_url_for(const AppState& state, const http::Request& request, const std::string& id) {
-  const auto token = media_token::mint(state.config->pairing_token, id, MediaTokenPurpose::Read,
-                                       state.config->media_url_lifetime_secs);
+  const auto token =
+      media_token::mint(state.config->pairing_token, id, MediaTokenPurpose::Read,
+                        state.config->media_url_lifetime_secs, state.clock->unix_millis() / 1000);
   return base_url(state, request) + "/v2/media/" + id + "/content?t=" + token;
 }
 
@@ -476,7 +478,7 @@ void read_url(const ExchangePtr& ex, Respond respond) {
           url += "&variant=" + *variant;
         data["status"] = "available";
         data["readUrl"] = std::move(url);
-        data["expiresAt"] = iso_in(ex->state->config->media_url_lifetime_secs);
+        data["expiresAt"] = iso_in(*ex->state->clock, ex->state->config->media_url_lifetime_secs);
         data["uxStatus"] = nullptr;
         return ex->ids.data(std::move(data));
       });

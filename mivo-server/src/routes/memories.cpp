@@ -12,7 +12,7 @@ using nlohmann::json;
 const std::string kMemories(mivo_server::memories::kCollection);
 constexpr std::uint64_t kListed = 500;
 
-std::vector<json> listing(const store::StoreService& store) {
+std::vector<json> listing(const SqliteStore& store) {
   store::ListOptions options;
   options.limit = kListed;
   return store.list_records(kMemories, options).items;

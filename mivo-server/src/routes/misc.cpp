@@ -91,7 +91,7 @@ json member_or(const json& object, const char* key, json fallback) {
 
 // Completes the profile for reading: defaults, the mirrored handle and a fresh avatar URL.
 json completed_profile(json profile, const ExchangePtr& ex) {
-  mivo_server_store::shaping::ensure_profile_defaults(profile, util::now_iso8601());
+  mivo_server_store::shaping::ensure_profile_defaults(profile, ex->state->clock->now_iso8601());
   mivo_server_store::shaping::mirror_profile_handle(profile);
   if (const auto* avatar = string_at(profile, "avatarMediaId"))
     profile["photoURL"] = media::read_url_for(*ex->state, ex->request, *avatar);
@@ -121,14 +121,11 @@ void self_host_stats(const ExchangePtr& ex, Respond respond) {
   respond(ex->ids.data(ex->state->metrics->snapshot()));
 }
 
-std::uint64_t count_bookmarks(const store::StoreService& store) {
-  return store.all_bookmarks(kCountCap).size();
-}
+std::uint64_t count_bookmarks(const SqliteStore& store) { return store.all_bookmarks(kCountCap).size(); }
 
-json build_profile_summary(const store::StoreService& store) {
+json build_profile_summary(const SqliteStore& store) {
   json profile = store.local_profile();
-  mivo_server_store::shaping::ensure_profile_defaults(profile,
-                                                      util::iso8601_from_unix_millis(util::unix_millis()));
+  mivo_server_store::shaping::ensure_profile_defaults(profile, store.clock().now_iso8601());
   mivo_server_store::shaping::mirror_profile_handle(profile);
   const auto bookmarks = count_bookmarks(store);
   store::ListOptions first_page;
@@ -144,7 +141,7 @@ json build_profile_summary(const store::StoreService& store) {
           {"counts", {{"bookmarks", bookmarks}, {"plans", plans}, {"picks", picks}}}};
 }
 
-json merge_profile_patch(const store::StoreService& store, json patch) {
+json merge_profile_patch(const SqliteStore& store, json patch) {
   return store.modify_local_profile([&](json profile) {
     if (profile.is_object())
       for (auto& [key, value] : patch.items()) profile[key] = std::move(value);
@@ -291,7 +288,7 @@ void search(const ExchangePtr& ex, Respond respond) {
     try {
       store::SearchRequest at_once = request;
       if (!state->embedding_queue) at_once.embed_query = nullptr;
-      if (auto page = state->store->search_texts_at_once(at_once, util::now_iso8601()))
+      if (auto page = state->store->search_texts_at_once(at_once, state->clock->now_iso8601()))
         return respond(search_answer(*ex, text, *page));
     } catch (const store::StoreServiceError& e) {
       return respond(from_store(ex->ids, e).to_response());
@@ -301,7 +298,7 @@ void search(const ExchangePtr& ex, Respond respond) {
   search_call(
       ex, std::move(respond),
       [state, request = std::move(request)] {
-        return state->store->search_texts(request, util::now_iso8601());
+        return state->store->search_texts(request, state->clock->now_iso8601());
       },
       [ex, text](const store::SearchTextPage& page) { return search_answer(*ex, text, page); });
 }

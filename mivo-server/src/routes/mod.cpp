@@ -9,16 +9,17 @@
 
 namespace mivo_server::routes {
 
-AppState AppState::with_store(std::shared_ptr<const store::StoreService> store,
+AppState AppState::with_store(std::shared_ptr<const SqliteStore> store,
                               std::shared_ptr<const config::ServerConfig> config) {
   AppState s;
+  s.clock = store ? store->library()->clock() : mivo_server_store::time::system_clock();
   s.store = std::move(store);
   s.config = std::move(config);
   s.auth_throttle = auth::AuthThrottle::for_auth();
   s.pairing_throttle = auth::AuthThrottle::for_pairing();
   s.daily_connection = std::make_shared<DailyConnection>();
   s.changes = std::make_shared<metrics::ChangeGeneration>();
-  s.metrics = std::make_shared<metrics::ServerMetrics>(util::iso8601_from_unix_millis(util::unix_millis()));
+  s.metrics = std::make_shared<metrics::ServerMetrics>(s.clock->now_iso8601());
   s.blocking = std::make_shared<BlockingPool>();
   s.outside = std::make_shared<BlockingPool>(kOutsideCalls);
   s.model_calls = std::make_shared<ai::ModelCalls>(kOutsideCalls);

@@ -86,7 +86,7 @@ json device_json(const store::Device& d) {
 void create_code(const ExchangePtr& ex, Respond respond) {
   if (!ex->caller_is_mac()) return respond(mac_required(ex));
   auto code = mivo_server::pairing::new_pairing_code();
-  const auto expires = util::unix_millis() + kCodeLifetimeMs;
+  const auto expires = ex->state->clock->unix_millis() + kCodeLifetimeMs;
   auto store = ex->state->store;
   store_call(
       ex, std::move(respond), [store, code, expires] { store->put_pairing_code(code, expires); },
@@ -108,7 +108,7 @@ void redeem(const ExchangePtr& ex, Respond respond) {
   const auto code = mivo_server::pairing::normalize_code(util::str_field(body, "code").value_or(""));
   if (!mivo_server::pairing::has_code_shape(code)) return respond(pairing_invalid(ex));
 
-  const auto now = util::unix_millis();
+  const auto now = ex->state->clock->unix_millis();
   auto relay = ex->state->config->relay;
   store::NewDevice device;
   device.id = mivo_server_store::shaping::new_uuid();
@@ -159,7 +159,7 @@ void list_devices(const ExchangePtr& ex, Respond respond) {
 void revoke_device(const ExchangePtr& ex, Respond respond) {
   if (!ex->caller_is_mac()) return respond(mac_required(ex));
   const auto id = ex->params.at("id");
-  const auto now = util::unix_millis();
+  const auto now = ex->state->clock->unix_millis();
   auto store = ex->state->store;
   store_call(
       ex, std::move(respond), [store, id, now] { return store->revoke_device(id, now); },

@@ -116,7 +116,8 @@ void generate_plan(const ExchangePtr& ex, Respond respond) {
         },
         [ex](Reply reply) {
           if (auto* error = std::get_if<ServerApiError>(&reply)) return error->to_response();
-          return ex->ids.data_mirrored_status(201, "plan", plan_for_read(std::move(std::get<json>(reply))));
+          return ex->ids.data_mirrored_status(
+              201, "plan", plan_for_read(std::move(std::get<json>(reply)), ex->state->clock->now_iso8601()));
         });
   };
   auto ask_model = [ex, url, finish](const std::vector<ai::ChatTurn>& messages, Respond done) {

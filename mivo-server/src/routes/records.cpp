@@ -29,7 +29,7 @@ ServerApiError not_found(const ExchangePtr& ex) {
   return ServerApiError(ex->ids, 404, "not_found", "Record not found");
 }
 
-using ReadForm = std::function<json(json)>;
+using ReadForm = std::function<json(json, const std::string& now)>;
 
 // The helpers every record route is built from; each runs one store call.
 void list_collection(const ExchangePtr& ex, Respond respond, std::string collection,
@@ -112,13 +112,15 @@ void local_user_id(const ExchangePtr& ex, std::function<void(std::string)> then)
 }
 
 // Every read form of a list, in order.
-json read_all(std::vector<json> records, const ReadForm& read) {
+json read_all(std::vector<json> records, const ReadForm& read, const std::string& now) {
   json out = json::array();
-  for (auto& r : records) out.push_back(read(std::move(r)));
+  for (auto& r : records) out.push_back(read(std::move(r), now));
   return out;
 }
 
-json recent_search_for_read(json record) { return flatten_record(std::move(record), {{"query", ""}}); }
+json recent_search_for_read(json record, const std::string& now) {
+  return flatten_record(std::move(record), {{"query", ""}}, now);
+}
 
 const std::string& param(const ExchangePtr& ex, const char* name) { return ex->params.at(name); }
 
@@ -133,16 +135,16 @@ bool refuse_internal(const ExchangePtr& ex, const Respond& respond) {
 void typed_list(const ExchangePtr& ex, Respond respond, const std::string& collection, ReadForm read) {
   list_collection(ex, std::move(respond), collection,
                   [ex, read = std::move(read)](std::vector<json> records) {
-                    return ex->ids.data(read_all(std::move(records), read));
+                    return ex->ids.data(read_all(std::move(records), read, ex->state->clock->now_iso8601()));
                   });
 }
 
 void typed_patch(const ExchangePtr& ex, Respond respond, const std::string& collection, const char* key,
                  ReadForm read) {
-  patch_document(ex, std::move(respond), collection, param(ex, "id"),
-                 [ex, key, read = std::move(read)](json doc) {
-                   return ex->ids.data_mirrored_status(200, key, read(std::move(doc)));
-                 });
+  patch_document(
+      ex, std::move(respond), collection, param(ex, "id"), [ex, key, read = std::move(read)](json doc) {
+        return ex->ids.data_mirrored_status(200, key, read(std::move(doc), ex->state->clock->now_iso8601()));
+      });
 }
 
 void typed_delete(const ExchangePtr& ex, Respond respond, const std::string& collection) {
@@ -174,8 +176,7 @@ json create_with_key(const AppState& state, const std::string& collection, const
   return state.store->upsert_record_once(collection, document, key);
 }
 
-json flatten_record(json record, const Defaults& defaults) {
-  const std::string now = util::iso8601_from_unix_millis(util::unix_millis());
+json flatten_record(json record, const Defaults& defaults, const std::string& now) {
   if (!record.is_object()) return record;
   if (const auto data = record.find("data"); data != record.end() && data->is_object()) {
     const json copy = *data;
@@ -190,21 +191,25 @@ json flatten_record(json record, const Defaults& defaults) {
   return record;
 }
 
-json note_for_read(json record) {
-  return flatten_record(std::move(record), {{"title", ""},
-                                            {"body", ""},
-                                            {"tags", json::array()},
-                                            {"properties", json::object()},
-                                            {"outgoingLinks", json::array()},
-                                            {"pinned", false}});
+json note_for_read(json record, const std::string& now) {
+  return flatten_record(std::move(record),
+                        {{"title", ""},
+                         {"body", ""},
+                         {"tags", json::array()},
+                         {"properties", json::object()},
+                         {"outgoingLinks", json::array()},
+                         {"pinned", false}},
+                        now);
 }
 
-json pick_for_read(json record, const std::string& local_user_id) {
-  json out = flatten_record(std::move(record), {{"title", ""},
-                                                {"emoji", "\xE2\x9C\xA8"},
-                                                {"isPublic", false},
-                                                {"isSealed", false},
-                                                {"bookmarkIds", json::array()}});
+json pick_for_read(json record, const std::string& local_user_id, const std::string& now) {
+  json out = flatten_record(std::move(record),
+                            {{"title", ""},
+                             {"emoji", "\xE2\x9C\xA8"},
+                             {"isPublic", false},
+                             {"isSealed", false},
+                             {"bookmarkIds", json::array()}},
+                            now);
   if (out.is_object()) {
     const auto ids = out.find("bookmarkIds");
     const std::size_t count = ids != out.end() && ids->is_array() ? ids->size() : 0;
@@ -214,16 +219,18 @@ json pick_for_read(json record, const std::string& local_user_id) {
   return out;
 }
 
-json plan_for_read(json record) {
-  return flatten_record(std::move(record), {{"type", "custom"},
-                                            {"title", ""},
-                                            {"description", ""},
-                                            {"sourceBookmarkIds", json::array()},
-                                            {"content", json::object()}});
+json plan_for_read(json record, const std::string& now) {
+  return flatten_record(std::move(record),
+                        {{"type", "custom"},
+                         {"title", ""},
+                         {"description", ""},
+                         {"sourceBookmarkIds", json::array()},
+                         {"content", json::object()}},
+                        now);
 }
 
-json reminder_for_read(json record) {
-  return flatten_record(std::move(record), {{"task", ""}, {"status", "pending"}});
+json reminder_for_read(json record, const std::string& now) {
+  return flatten_record(std::move(record), {{"task", ""}, {"status", "pending"}}, now);
 }
 
 std::string recent_search_id(std::string_view query) {
@@ -298,19 +305,22 @@ void list_notes(const ExchangePtr& ex, Respond respond) {
       ex, std::move(respond), [store, options] { return store->list_records(kNotes, options); },
       [ex](store::Page page) {
         std::vector<json> items;
-        for (auto& r : page.items) items.push_back(note_for_read(std::move(r)));
+        const std::string now = ex->state->clock->now_iso8601();
+        for (auto& r : page.items) items.push_back(note_for_read(std::move(r), now));
         return ex->ids.items_paged(std::move(items), page.next_cursor);
       });
 }
 
 void create_note(const ExchangePtr& ex, Respond respond) {
-  create_from_body(ex, std::move(respond), kNotes,
-                   [ex](json doc) { return ex->ids.data_status(201, note_for_read(std::move(doc))); });
+  create_from_body(ex, std::move(respond), kNotes, [ex](json doc) {
+    return ex->ids.data_status(201, note_for_read(std::move(doc), ex->state->clock->now_iso8601()));
+  });
 }
 
 void patch_note(const ExchangePtr& ex, Respond respond) {
-  patch_document(ex, std::move(respond), kNotes, param(ex, "id"),
-                 [ex](json doc) { return ex->ids.data(note_for_read(std::move(doc))); });
+  patch_document(ex, std::move(respond), kNotes, param(ex, "id"), [ex](json doc) {
+    return ex->ids.data(note_for_read(std::move(doc), ex->state->clock->now_iso8601()));
+  });
 }
 
 void delete_note(const ExchangePtr& ex, Respond respond) {
@@ -321,7 +331,8 @@ void delete_note(const ExchangePtr& ex, Respond respond) {
 
 void list_picks(const ExchangePtr& ex, Respond respond) {
   local_user_id(ex, [ex, respond = std::move(respond)](std::string user) mutable {
-    typed_list(ex, std::move(respond), kPicks, [user](json r) { return pick_for_read(std::move(r), user); });
+    typed_list(ex, std::move(respond), kPicks,
+               [user](json r, const std::string& now) { return pick_for_read(std::move(r), user, now); });
   });
 }
 
@@ -333,7 +344,8 @@ void with_pick_answer(const ExchangePtr& ex, Respond respond, unsigned status,
   Respond after = [ex, respond, status, shared](http::Response r) {
     if (!shared->has_value()) return respond(std::move(r));
     local_user_id(ex, [ex, respond, status, shared](std::string user) {
-      respond(ex->ids.data_mirrored_status(status, "pick", pick_for_read(std::move(**shared), user)));
+      respond(ex->ids.data_mirrored_status(
+          status, "pick", pick_for_read(std::move(**shared), user, ex->state->clock->now_iso8601())));
     });
   };
   write(std::move(after), [shared](json doc) {
@@ -368,7 +380,8 @@ void create_reminder(const ExchangePtr& ex, Respond respond) {
   if (!body) return;
   if (!body->contains("status")) (*body)["status"] = "pending";
   create_document(ex, std::move(respond), kReminders, std::move(*body), [ex](json doc) {
-    return ex->ids.data_mirrored_status(201, "reminder", reminder_for_read(std::move(doc)));
+    return ex->ids.data_mirrored_status(201, "reminder",
+                                        reminder_for_read(std::move(doc), ex->state->clock->now_iso8601()));
   });
 }
 
@@ -396,7 +409,8 @@ void create_recent_search(const ExchangePtr& ex, Respond respond) {
     return respond(ServerApiError(ex->ids, 400, "invalid_request", "query is required").to_response());
   if (!body->contains("documentId")) (*body)["documentId"] = recent_search_id(trimmed);
   create_document(ex, std::move(respond), kRecentSearches, std::move(*body), [ex](json doc) {
-    return ex->ids.data_mirrored_status(201, "recentSearch", recent_search_for_read(std::move(doc)));
+    return ex->ids.data_mirrored_status(
+        201, "recentSearch", recent_search_for_read(std::move(doc), ex->state->clock->now_iso8601()));
   });
 }
 
@@ -435,8 +449,9 @@ void list_plans(const ExchangePtr& ex, Respond respond) {
 }
 
 void create_plan(const ExchangePtr& ex, Respond respond) {
-  create_from_body(ex, std::move(respond), kPlans,
-                   [ex](json doc) { return ex->ids.data_status(201, plan_for_read(std::move(doc))); });
+  create_from_body(ex, std::move(respond), kPlans, [ex](json doc) {
+    return ex->ids.data_status(201, plan_for_read(std::move(doc), ex->state->clock->now_iso8601()));
+  });
 }
 
 void patch_plan(const ExchangePtr& ex, Respond respond) {

@@ -24,7 +24,7 @@ constexpr std::size_t kMaxTypes = 20;
 constexpr std::size_t kMaxIdChars = 80;
 const std::string kHidden = "mivo.hiddenResources";
 
-std::vector<res::ResourceGroup> visible(const store::StoreService& store) {
+std::vector<res::ResourceGroup> visible(const SqliteStore& store) {
   auto bookmarks = load_bookmarks(store);
   const auto hidden = hidden_ids(store);
   auto groups = res::group(bookmarks);
@@ -71,15 +71,15 @@ std::vector<std::string> parse_types(std::string_view raw) {
   return types;
 }
 
-std::vector<json> load_bookmarks(const store::StoreService& store) {
+std::vector<json> load_bookmarks(const SqliteStore& store) {
   auto bookmarks = store.all_bookmarks(kBookmarkCap);
-  const auto now = util::iso8601_from_unix_millis(util::unix_millis());
+  const auto now = store.clock().now_iso8601();
   for (auto& b : bookmarks)
     if (b.is_object()) mivo_server_store::shaping::ensure_preview_defaults(b, now);
   return bookmarks;
 }
 
-std::vector<std::string> hidden_ids(const store::StoreService& store) {
+std::vector<std::string> hidden_ids(const SqliteStore& store) {
   store::ListOptions options;
   options.limit = kHiddenCap;
   std::vector<std::string> ids;
@@ -153,8 +153,7 @@ void hide_item(const ExchangePtr& ex, Respond respond) {
   if (id.empty() || text::char_count(id) > kMaxIdChars)
     return respond(
         ServerApiError(ex->ids, 400, "invalid_request", "resource item id is required").to_response());
-  const json body = {
-      {"id", id}, {"data", {{"id", id}, {"hiddenAt", util::iso8601_from_unix_millis(util::unix_millis())}}}};
+  const json body = {{"id", id}, {"data", {{"id", id}, {"hiddenAt", ex->state->clock->now_iso8601()}}}};
   auto store = ex->state->store;
   store_call(
       ex, std::move(respond), [store, body] { return store->upsert_record(kHidden, body); },
@@ -182,7 +181,7 @@ void insights(const ExchangePtr& ex, Respond respond) {
       [store] {
         auto bookmarks = load_bookmarks(*store);
         const auto hidden = hidden_ids(*store);
-        return mivo_server::insights::insights(bookmarks, hidden, mivo_server_store::time::now_epoch());
+        return mivo_server::insights::insights(bookmarks, hidden, store->clock().now_epoch());
       },
       [ex](json value) { return ex->ids.raw(200, std::move(value)); });
 }

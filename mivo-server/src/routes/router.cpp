@@ -155,9 +155,15 @@ std::uint64_t Router::body_limit(std::string_view method, std::string_view path)
   return state_->config->max_body_bytes;
 }
 
+envelope::RequestIds Router::ids_of(const http::Request& request) const {
+  auto ids = envelope::RequestIds::from_headers(request);
+  ids.clock = state_->clock;
+  return ids;
+}
+
 void Router::authorize(http::Request head, Respond respond) const {
   auto inner = inner_path(head.path);
-  if (!inner) return respond(unsupported(envelope::RequestIds::from_headers(head)));
+  if (!inner) return respond(unsupported(ids_of(head)));
   auto ex = std::make_shared<Exchange>();
   ex->state = state_;
   ex->request = std::move(head);
@@ -179,7 +185,7 @@ std::shared_ptr<http::BodySink> Router::body_sink(const http::Request& head) con
 void Router::handle(http::Request request, Respond respond) const {
   auto inner = inner_path(request.path);
   if (!inner) {
-    respond(unsupported(envelope::RequestIds::from_headers(request)));
+    respond(unsupported(ids_of(request)));
     return;
   }
   auto ex = std::make_shared<Exchange>();

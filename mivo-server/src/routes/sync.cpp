@@ -59,7 +59,7 @@ void changes(const ExchangePtr& ex, Respond respond) {
       ex, std::move(respond), [store, since, limit] { return store->changes_since(since, limit); },
       [ex](store::ChangeSet set) {
         json body = {{"data",
-                      {{"bookmarks", bookmark_list(set.bookmarks, util::now_iso8601())},
+                      {{"bookmarks", bookmark_list(set.bookmarks, ex->state->clock->now_iso8601())},
                        {"days", list(set.days)},
                        {"items", list(set.day_items)},
                        {"records", list(set.records)},
