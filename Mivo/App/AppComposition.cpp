@@ -497,19 +497,23 @@ AppComposition::AppComposition(Options options, QObject* parent)
   connect(p.bookmarks.get(), &BookmarkService::changeQueued, &p.toasts,
           [&toasts = p.toasts] { toasts.show(ToastStyle::info, QString::fromLatin1(kChangeQueued), 4); });
   p.librarySource = std::make_unique<BookmarkLibrarySource>(*p.bookmarks, &app.refusedMutations());
-  // While the local server is away (it gave up, or could not start) no account owns the
-  // library, so no refresh warms it: the cache is shown instead, saying why. It runs after the
+  // While the local server starts, or is away (it gave up, or could not start), no account owns
+  // the library, so no refresh warms it: the cache is shown meanwhile (saying why the server is
+  // away), and the list it warmed stays when the server's account comes. It runs after the
   // window has reset the list for the owner change.
-  const auto showCacheWhileServerAway = [&server, &app, &saves = *p.bookmarks, &source = *p.librarySource] {
-    const bool away = isSelfHostedBackend(app.defaults()) && server.isFailed();
+  const auto showCacheWithoutServer = [&server, &app, &saves = *p.bookmarks, &source = *p.librarySource] {
+    const bool selfHosted = isSelfHostedBackend(app.defaults());
+    const bool away = selfHosted && server.isFailed();
     source.setServerProblem(away ? server.statusText() : QString());
-    if (!away) return;
+    const bool starting =
+        selfHosted && server.status().kind == SelfHostServerController::Status::Kind::starting;
+    if (!away && !starting) return;
     const std::optional<QString> owner = currentAccountID(app.api().context());
     if (owner) auto warm = saves.warmBookmarkCache(*owner, BookmarkService::kLibraryLimit);
   };
-  connect(&auth, &AuthService::activeOwnerIDChanged, p.librarySource.get(), showCacheWhileServerAway,
+  connect(&auth, &AuthService::activeOwnerIDChanged, p.librarySource.get(), showCacheWithoutServer,
           Qt::QueuedConnection);
-  connect(&server, &SelfHostServerController::statusChanged, p.librarySource.get(), showCacheWhileServerAway,
+  connect(&server, &SelfHostServerController::statusChanged, p.librarySource.get(), showCacheWithoutServer,
           Qt::QueuedConnection);
   p.libraryActions = std::make_unique<WindowLibraryActions>(*p.bookmarks, *p.window, *p.services, p.toasts,
                                                             &p.notesServices->store(), p.canvasStore.get());

@@ -51,7 +51,9 @@ void HomeFeedViewModel::setServices(HomeServices* services) {
 }
 
 void HomeFeedViewModel::takeSaves() {
-  homeBookmarks_ = services_ ? homeOrder(services_->bookmarks().bookmarks()) : std::vector<Bookmark>();
+  saves_ = services_ ? services_->bookmarks().bookmarksSnapshot()
+                     : std::make_shared<const std::vector<Bookmark>>();
+  newest_ = homeNewest(*saves_, kHomeCardLimit);
   Q_EMIT savesChanged();
 }
 
@@ -66,7 +68,7 @@ QString HomeFeedViewModel::saveCountText() const { return mivo::saveCountText(sa
 QVariantList HomeFeedViewModel::recentSaveRows() const {
   QVariantList rows;
   const double now = services_ ? services_->now() : 0;
-  for (const Bookmark& save : recentBookmarks(dashboardCards(homeBookmarks_))) {
+  for (const Bookmark& save : recentBookmarks(dashboardCards(newest_))) {
     if (rows.size() == kRecentSavesRows) break;
     const auto thumbnail = save.thumbnailURL();
     rows.push_back(QVariantMap{
@@ -152,7 +154,9 @@ void HomeFeedViewModel::openLocalRoad(const QString& question, const QString& ag
   placeholder.isLoading = true;
   const QUuid answer = placeholder.id;
   messages_.push_back(placeholder);
-  const std::vector<Bookmark> saves = relevantSaves(question, homeBookmarks_, kHomeRelevantSaves);
+  // Ties between equally related saves go by the home order.
+  const std::vector<Bookmark> saves =
+      relevantSaves(question, homeNewest(*saves_, saves_->size()), kHomeRelevantSaves);
   const QString prompt = localHomePrompt(question, saves);
   std::vector<SourceBookmarkCard> sources = sourceCards(saves);
   Q_EMIT chatChanged();

@@ -1,9 +1,10 @@
-// HomeFeedViewModel: one home page. It keeps its own home-ordered copy of the saves (taken when
-// the page appears, on every publish of the bookmark service and when the application becomes
-// active), the header texts, the recent-saves rows, the composer's prompt and the local chat.
-// A submitted question goes by the chosen engine: "mivo" to the Ask chat of the window, the
-// on-device model or a command-line agent into the page's own chat, answered from the ten saves
-// most related to it. One local answer at a time. Main thread.
+// HomeFeedViewModel: one home page. It keeps the bookmark service's published list (shared, not
+// copied) and, in home order, the newest saves its cards show (taken when the page appears, on
+// every publish of the bookmark service and when the application becomes active), the header
+// texts, the recent-saves rows, the composer's prompt and the local chat. A submitted question
+// goes by the chosen engine: "mivo" to the Ask chat of the window, the on-device model or a
+// command-line agent into the page's own chat, answered from the ten saves most related to it.
+// One local answer at a time. Main thread.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -16,6 +17,7 @@
 
 #include "Bookmarks/AskRecords.hpp"
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkListModel.hpp"
 #include "Home/HomeServices.hpp"
 
 namespace mivo {
@@ -50,10 +52,9 @@ class HomeFeedViewModel : public QObject {
   HomeServices* services() const { return services_; }
   void setServices(HomeServices* services);
 
-  const std::vector<Bookmark>& homeBookmarks() const { return homeBookmarks_; }
   QString subtitle() const;
   QString saveCountText() const;
-  int saveCount() const { return static_cast<int>(homeBookmarks_.size()); }
+  int saveCount() const { return static_cast<int>(saves_->size()); }
   QVariantList recentSaveRows() const;
   QString prompt() const { return prompt_; }
   void setPrompt(const QString& prompt);
@@ -93,7 +94,8 @@ class HomeFeedViewModel : public QObject {
 
   QPointer<HomeServices> services_;
   QMetaObject::Connection savesConnection_;
-  std::vector<Bookmark> homeBookmarks_;
+  BookmarkListModel::Snapshot saves_ = std::make_shared<const std::vector<Bookmark>>();
+  std::vector<Bookmark> newest_;  // the first kHomeCardLimit of the home order
   QString prompt_;
   bool chatMode_ = false;
   bool isRunning_ = false;

@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
+#include <numeric>
 
 #include "Ask/AskEngineRules.hpp"
 #include "Data/SearchTokens.hpp"
@@ -15,20 +16,25 @@ QString homeGreeting(int hour) {
   return QStringLiteral("Good evening");
 }
 
-std::vector<Bookmark> homeOrder(std::vector<Bookmark> saves) {
-  std::vector<std::pair<QString, size_t>> keys;
-  keys.reserve(saves.size());
-  for (size_t i = 0; i < saves.size(); ++i) keys.emplace_back(saves[i].id(), i);
-  std::stable_sort(keys.begin(), keys.end(), [&saves](const auto& a, const auto& b) {
-    const double ta = saves[a.second].createdAt;
-    const double tb = saves[b.second].createdAt;
-    if (ta != tb) return ta > tb;
-    return a.first > b.first;
-  });
-  std::vector<Bookmark> ordered;
-  ordered.reserve(saves.size());
-  for (const auto& key : keys) ordered.push_back(std::move(saves[key.second]));
-  return ordered;
+std::vector<Bookmark> homeNewest(const std::vector<Bookmark>& saves, std::size_t count) {
+  count = std::min(count, saves.size());
+  std::vector<std::size_t> rows(saves.size());
+  std::iota(rows.begin(), rows.end(), std::size_t(0));
+  // The ids are only compared between saves of the same time; the row keeps equal saves in order.
+  std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(count), rows.end(),
+                    [&saves](std::size_t a, std::size_t b) {
+                      const double ta = saves[a].createdAt;
+                      const double tb = saves[b].createdAt;
+                      if (ta != tb) return ta > tb;
+                      const QString ia = saves[a].id();
+                      const QString ib = saves[b].id();
+                      if (ia != ib) return ia > ib;
+                      return a < b;
+                    });
+  std::vector<Bookmark> newest;
+  newest.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) newest.push_back(saves[rows[i]]);
+  return newest;
 }
 
 QString HomeCard::id() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <variant>
 #include <vector>
 
@@ -20,8 +21,9 @@ inline constexpr int kHomeAgentTimeoutSeconds = 120;
 // "Good morning" (5 to 11), "Good afternoon" (12 to 16), else "Good evening".
 QString homeGreeting(int hour);
 
-// Newest createdAt first, then the greater id first; equal saves keep their order.
-std::vector<Bookmark> homeOrder(std::vector<Bookmark> saves);
+// The first `count` saves of the home order: newest createdAt first, then the greater id first;
+// equal saves keep their order. Only those are copied, however long the list.
+std::vector<Bookmark> homeNewest(const std::vector<Bookmark>& saves, std::size_t count);
 
 // One card of the dashboard. The home page makes only `recent` cards; the dashboard shows only
 // those.

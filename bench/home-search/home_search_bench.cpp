@@ -1,10 +1,10 @@
-// The command palette's search per keystroke over 5k notes and 50k saves, and the home page's
-// re-sort of 10k saves on a publish. Each beside its floor: a plain lower-cased substring scan of
-// the same titles and tags (the search), a std::stable_sort of the saves by createdAt (the sort).
-// Typical queries match a few items; the worst case ("e") matches nearly every one. The typical
-// sort has distinct times; the worst has one time for all, so every comparison falls to the ids.
-// Three rounds, each benchmark and its floor interleaved in random order; the ratio is the last
-// round's.
+// The command palette's search per keystroke over 5k notes and 50k saves, and the home order of
+// 10k saves (a local question's related saves follow it). Each beside its floor: a plain
+// lower-cased substring scan of the same titles and tags (the search), a std::stable_sort of the
+// saves by createdAt (the sort). Typical queries match a few items; the worst case ("e") matches
+// nearly every one. The typical sort has distinct times; the worst has one time for all, so every
+// comparison falls to the ids. Three rounds, each benchmark and its floor interleaved in random
+// order; the ratio is the last round's.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -93,7 +93,7 @@ void registerSort(const std::string& label, bool sameTime) {
   const std::string name = "home_resort_10k_" + label;
   benchmark::RegisterBenchmark(name.c_str(), [sameTime](benchmark::State& state) {
     const std::vector<Bookmark> input = sortInput(sameTime);
-    for (auto _ : state) benchmark::DoNotOptimize(homeOrder(input));
+    for (auto _ : state) benchmark::DoNotOptimize(homeNewest(input, input.size()));
   })->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark((name + "/floor").c_str(), [sameTime](benchmark::State& state) {
     const std::vector<Bookmark> input = sortInput(sameTime);

@@ -1,5 +1,7 @@
 // The library of the composed window across a restart, against the real mivo-zuvaduv: a delete
-// queued while the server was away stays hidden in the next run until the outbox has sent it.
+// queued while the server was away stays hidden in the next run until the outbox has sent it; the
+// cache shows while the server is away or still starting.
+#include <QFile>
 #include <QQuickStyle>
 #include <QRegularExpression>
 #include <QTest>
@@ -11,6 +13,7 @@
 #include "Library/LibraryBrowser.hpp"
 #include "Library/LibraryListing.hpp"
 #include "SelfHost/SelfHostLaunchSettings.hpp"
+#include "SelfHost/SelfHostServerController.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -131,6 +134,46 @@ class LibraryWindowTest : public QObject {
     QVERIFY(!problem.isEmpty());
     QVERIFY2(listing.statusNote().contains(QString::fromUtf8(kServerAway).arg(problem)),
              qPrintable(listing.statusNote()));
+  }
+
+  // A restart shows the saves the cache kept while its server is still starting (a stand-in that
+  // never says it is ready), without a note of a server away.
+  void cachedSavesShowWhileTheServerStarts() {
+    QTemporaryDir folder;
+    ComposedProfile profile;
+    profile.folder = folder.path();
+    profile.keychain = std::make_shared<InMemoryKeychain>();
+    {
+      RunningApp first(profile);
+      QVERIFY(first.serverRunning());
+      V2BookmarkAPI api(first.app->api());
+      for (const char* link : {"https://example.org/early/one", "https://example.org/early/two"})
+        await(api.createBookmark(QString::fromLatin1(link), std::nullopt));
+      first.load();
+      QVERIFY(first.window);
+      QTRY_COMPARE_WITH_TIMEOUT(first.composition->library().listing()->visibleCount(), 2, 15000);
+      QTRY_VERIFY_WITH_TIMEOUT(!first.composition->bookmarks().isLoading(), 15000);
+    }
+    const QString slowServer = QDir(folder.path()).filePath(QStringLiteral("slow-server"));
+    {
+      QFile script(slowServer);
+      QVERIFY(script.open(QIODevice::WriteOnly));
+      script.write("#!/bin/sh\nexec sleep 60\n");
+    }
+    QVERIFY(QFile::setPermissions(slowServer, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ComposedProfile restart = profile;
+    restart.onboarded = false;  // as on the start after the first: the welcome tour waits for the account
+    restart.configure = [&slowServer](UserDefaults& defaults) {
+      defaults.setString(QString::fromLatin1(kZuvaduvPathKey), slowServer);
+    };
+    RunningApp second(restart);
+    second.load();
+    QVERIFY(second.window);
+    LibraryListing& listing = *second.composition->library().listing();
+    QTRY_COMPARE_WITH_TIMEOUT(listing.visibleCount(), 2, 15000);
+    const SelfHostServerController& server = second.composition->selfHost().controller();
+    QCOMPARE(server.status().kind, SelfHostServerController::Status::Kind::starting);
+    QVERIFY(listing.statusNote().isEmpty());
   }
 };
 

@@ -44,16 +44,23 @@ class HomeRulesTest : public QObject {
     QCOMPARE(homeGreeting(hour), greeting);
   }
 
-  // Newest first; equal times by the greater id; equal in both in their previous order.
+  // Newest first; equal times by the greater id; equal in both in their previous order. Asked for
+  // fewer, the same head of that order.
   void homeOrderIsStable() {
     Bookmark twinA = makeSave(QStringLiteral("x"), QStringLiteral("first twin"), 100);
     Bookmark twinB = makeSave(QStringLiteral("x"), QStringLiteral("second twin"), 100);
-    const auto ordered =
-        homeOrder({makeSave(QStringLiteral("a"), {}, 100), twinA, makeSave(QStringLiteral("old"), {}, 5),
-                   makeSave(QStringLiteral("b"), {}, 100), twinB, makeSave(QStringLiteral("new"), {}, 900)});
+    const std::vector<Bookmark> saves{
+        makeSave(QStringLiteral("a"), {}, 100), twinA, makeSave(QStringLiteral("old"), {}, 5),
+        makeSave(QStringLiteral("b"), {}, 100), twinB, makeSave(QStringLiteral("new"), {}, 900)};
+    const auto ordered = homeNewest(saves, saves.size());
     QCOMPARE(ids(ordered), (QStringList{"new", "x", "x", "b", "a", "old"}));
     QCOMPARE(*ordered[1].title, QStringLiteral("first twin"));
     QCOMPARE(*ordered[2].title, QStringLiteral("second twin"));
+    const auto head = homeNewest(saves, 3);
+    QCOMPARE(ids(head), (QStringList{"new", "x", "x"}));
+    QCOMPARE(*head[2].title, QStringLiteral("second twin"));
+    QCOMPARE(homeNewest(saves, 10).size(), saves.size());
+    QVERIFY(homeNewest({}, 3).empty());
   }
 
   void dashboardTakesTwentyNewestRecentCards() {
@@ -61,7 +68,7 @@ class HomeRulesTest : public QObject {
     saves.reserve(25);
     for (int i = 0; i < 25; ++i)
       saves.push_back(makeSave(QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0')), {}, i));
-    const auto cards = dashboardCards(homeOrder(saves));
+    const auto cards = dashboardCards(homeNewest(saves, saves.size()));
     QCOMPARE(cards.size(), size_t(20));
     QCOMPARE(cards.front().id(), QStringLiteral("recent-s24"));
     QCOMPARE(cards.back().id(), QStringLiteral("recent-s05"));
