@@ -7,7 +7,7 @@ cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" AREAS "${AREAS}")
 set(inner Window Platform SelfHost/Migration)
 
-# The areas that `text` names as folders ("Notes/", "SelfHost/Backup/"), in order, without the
+# The areas that `text` names as folders ("Notes/", "Backup/"), in order, without the
 # folders inside areas.
 function(areas_named out text)
   string(REGEX MATCHALL "[A-Z][A-Za-z]+(/[A-Z][A-Za-z]+)*/" named "${text}")

@@ -46,6 +46,8 @@
 #include "Data/SelfHostSecretStore.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
 #include "Design/Theme.hpp"
+#include "Enrichment/EnrichmentServices.hpp"
+#include "Enrichment/SelfHostToolchain.hpp"
 #include "External/ExternalMetadataService.hpp"
 #include "External/ExternalServices.hpp"
 #include "External/ResourceArtworkResolver.hpp"
@@ -86,8 +88,6 @@
 #include "Reflect/ReflectService.hpp"
 #include "Reflect/TagMapOfContent.hpp"
 #include "SelfHost/BrowserKeySettings.hpp"
-#include "SelfHost/Enrichment/EnrichmentServices.hpp"
-#include "SelfHost/Enrichment/SelfHostToolchain.hpp"
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/Migration/MigrationCloudIdentity.hpp"
 #include "SelfHost/Migration/MigrationEndpoints.hpp"
@@ -100,11 +100,11 @@
 // Backup coordinator.
 #include <QStandardPaths>
 #include "App/SpeechFileTranscriber.hpp"
-#include "SelfHost/Backup/BackupCoordinator.hpp"
-#include "SelfHost/Backup/FunctionBackupHost.hpp"
-#include "SelfHost/Backup/GoogleDriveBackupSink.hpp"
-#include "SelfHost/Backup/GoogleDriveConnection.hpp"
-#include "SelfHost/Ingest/IngestServices.hpp"
+#include "Backup/BackupCoordinator.hpp"
+#include "Backup/FunctionBackupHost.hpp"
+#include "Backup/GoogleDriveBackupSink.hpp"
+#include "Backup/GoogleDriveConnection.hpp"
+#include "Ingest/IngestServices.hpp"
 
 namespace mivo {
 

@@ -104,13 +104,13 @@ std::vector<Screen> rows() {
             QStringLiteral("SelfHostDevicesSheet"), QStringLiteral("Paired Devices"),
             QStringLiteral("iphone.and.arrow.forward")),
       // Backup sheets, opened from the Backup tab of the self-hosting settings.
-      sheet(QStringLiteral("backupRecoveryPhrase"), QStringLiteral("Mivo.SelfHost.Backup"),
+      sheet(QStringLiteral("backupRecoveryPhrase"), QStringLiteral("Mivo.Backup"),
             QStringLiteral("BackupRecoveryPhraseSheet"), QStringLiteral("Recovery Phrase"),
             QStringLiteral("lock.fill")),
-      sheet(QStringLiteral("backupRestore"), QStringLiteral("Mivo.SelfHost.Backup"),
+      sheet(QStringLiteral("backupRestore"), QStringLiteral("Mivo.Backup"),
             QStringLiteral("BackupRestoreSheet"), QStringLiteral("Restore from Backup"),
             QStringLiteral("exclamationmark.octagon.fill")),
-      sheet(QStringLiteral("backupVerify"), QStringLiteral("Mivo.SelfHost.Backup"),
+      sheet(QStringLiteral("backupVerify"), QStringLiteral("Mivo.Backup"),
             QStringLiteral("BackupVerifySheet"), QStringLiteral("Verify Backup"),
             QStringLiteral("checkmark.seal.fill")),
       // The library migration, opened from "Move my library…" in the self-hosting settings.
