@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "Enrichment/EnrichmentPrompt.hpp"
-#include "Platform/PublicAddress.hpp"
+#include "Enrichment/PublicAddress.hpp"
 
 namespace mivo {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "Platform/CookieBrowsers.hpp"
+#include "SelfHost/CookieBrowsers.hpp"
 
 namespace mivo {
 

@@ -6,16 +6,16 @@
 
 #include "Data/BackendMode.hpp"
 #include "Data/OffMain.hpp"
+#include "Enrichment/CheckedWebFetch.hpp"
 #include "Enrichment/CompanionEnrichmentAI.hpp"
 #include "Enrichment/EnrichmentPipeline.hpp"
 #include "Enrichment/EnrichmentServerClient.hpp"
 #include "Enrichment/LinkMetadata.hpp"
 #include "Enrichment/LocalSpeechTranscriber.hpp"
 #include "Enrichment/SelfHostToolchain.hpp"
+#include "Enrichment/TesseractTextRecognizer.hpp"
 #include "Enrichment/VipsImages.hpp"
-#include "Platform/CheckedWebFetch.hpp"
 #include "Platform/SelfHostTools.hpp"
-#include "Platform/TesseractTextRecognizer.hpp"
 #include "Platform/UserDefaults.hpp"
 
 namespace mivo {

@@ -8,8 +8,8 @@
 #include <QUrl>
 #include <optional>
 
+#include "Enrichment/CheckedWebFetch.hpp"
 #include "Enrichment/EnrichmentPipeline.hpp"
-#include "Platform/CheckedWebFetch.hpp"
 
 namespace mivo {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Data/OffMain.hpp"
+#include "LocalAI/PocketSphinxDecoder.hpp"
 #include "LocalAI/WhisperModelSearch.hpp"
-#include "Platform/PocketSphinxDecoder.hpp"
 #include "Platform/PrivateTemporaryFolder.hpp"
 #include "Platform/ToolProcessRunner.hpp"
 

@@ -7,8 +7,8 @@
 #include <QThreadPool>
 
 #include "Enrichment/EnrichmentPipeline.hpp"
+#include "Enrichment/SpeechTranscriber.hpp"
 #include "Platform/SelfHostTools.hpp"
-#include "Platform/SpeechTranscriber.hpp"
 
 namespace mivo {
 

@@ -9,7 +9,7 @@
 #include <QImage>
 
 #include "Data/OffMain.hpp"
-#include "Platform/ImageCodec.hpp"
+#include "Enrichment/ImageCodec.hpp"
 
 namespace mivo {
 

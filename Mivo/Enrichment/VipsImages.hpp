@@ -8,9 +8,9 @@
 
 #include <QThreadPool>
 
+#include "Enrichment/CheckedWebFetch.hpp"
 #include "Enrichment/EnrichmentPipeline.hpp"
-#include "Platform/CheckedWebFetch.hpp"
-#include "Platform/TextRecognizer.hpp"
+#include "Enrichment/TextRecognizer.hpp"
 
 namespace mivo {
 

@@ -7,11 +7,11 @@
 #include <cmath>
 
 #include "Data/OffMain.hpp"
+#include "Enrichment/ImageCodec.hpp"
+#include "Enrichment/TextRecognizer.hpp"
 #include "Ingest/EvidenceText.hpp"
+#include "Ingest/FrameGrabber.hpp"
 #include "Ingest/Transcription.hpp"
-#include "Platform/FrameGrabber.hpp"
-#include "Platform/ImageCodec.hpp"
-#include "Platform/TextRecognizer.hpp"
 
 namespace mivo {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "Ingest/IngestTools.hpp"
+#include "Ingest/MediaProbe.hpp"
 #include "Ingest/VisualBundle.hpp"
-#include "Platform/MediaProbe.hpp"
 
 namespace mivo {
 

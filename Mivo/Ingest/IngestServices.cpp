@@ -4,20 +4,20 @@
 #include <QQmlEngine>
 
 #include "Data/QmlInstance.hpp"
+#include "Enrichment/TesseractTextRecognizer.hpp"
 #include "Ingest/IngestCookieFile.hpp"
 #include "Ingest/IngestPipeline.hpp"
 #include "Ingest/IngestQueueService.hpp"
 #include "Ingest/SelfHostIngestLoginModel.hpp"
+#include "Ingest/SignInWebProfile.hpp"
 #include "Ingest/SignInWindowPresenter.hpp"
 #include "LocalAI/LMStudioService.hpp"
 #include "LocalAI/LocalAICompanion.hpp"
 #include "LocalAI/LocalAIServices.hpp"
 #include "LocalAI/WhisperModelSearch.hpp"
-#include "Platform/CookieBrowsers.hpp"
 #include "Platform/SelfHostTools.hpp"
-#include "Platform/SignInWebProfile.hpp"
-#include "Platform/TesseractTextRecognizer.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "SelfHost/CookieBrowsers.hpp"
 #include "SelfHost/SelfHostLaunchSettings.hpp"
 
 namespace mivo {

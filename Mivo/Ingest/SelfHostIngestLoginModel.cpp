@@ -6,7 +6,7 @@
 #include <QVariantMap>
 
 #include "Ingest/IngestCookieFile.hpp"
-#include "Platform/SignInCookieSource.hpp"
+#include "Ingest/SignInCookieSource.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "SelfHost/SelfHostDeviceDirectory.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "Data/AppLog.hpp"
 #include "Ingest/IngestCookieFile.hpp"
-#include "Platform/SignInCookieSource.hpp"
+#include "Ingest/SignInCookieSource.hpp"
 #include "Platform/UserDefaults.hpp"
 
 namespace mivo {

@@ -18,14 +18,14 @@
 #include "Enrichment/EnrichmentServices.hpp"
 #include "Enrichment/LinkMetadata.hpp"
 #include "Enrichment/LocalSpeechTranscriber.hpp"
+#include "Enrichment/PublicAddress.hpp"
+#include "Enrichment/TesseractTextRecognizer.hpp"
 #include "Enrichment/VipsImages.hpp"
 #include "LocalAI/LMStudioService.hpp"
 #include "LocalAI/LocalAICompanion.hpp"
 #include "LocalAI/LocalAIServices.hpp"
 #include "LocalAI/WhisperModelSearch.hpp"
-#include "Platform/PublicAddress.hpp"
 #include "Platform/SelfHostTools.hpp"
-#include "Platform/TesseractTextRecognizer.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "Enrichment/LinkMetadata.hpp"
-#include "Platform/PublicAddress.hpp"
+#include "Enrichment/PublicAddress.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;

@@ -12,9 +12,9 @@
 
 #include "Enrichment/SelfHostToolchain.hpp"
 #include "EnrichmentFakes.hpp"
-#include "Platform/CookieBrowsers.hpp"
 #include "Platform/ToolProcessRunner.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "SelfHost/CookieBrowsers.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;

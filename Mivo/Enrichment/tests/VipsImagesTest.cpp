@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QTest>
 
+#include "Enrichment/TesseractTextRecognizer.hpp"
 #include "Enrichment/VipsImages.hpp"
-#include "Platform/TesseractTextRecognizer.hpp"
 
 using namespace mivo;
 

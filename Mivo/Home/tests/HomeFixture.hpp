@@ -19,9 +19,9 @@
 #include "Data/V2ProfileDataAPI.hpp"
 #include "Design/Theme.hpp"
 #include "Home/HomeServices.hpp"
+#include "Home/SpeechRecognizer.hpp"
 #include "Notes/NotesServices.hpp"
 #include "Platform/SearchIndex.hpp"
-#include "Platform/SpeechRecognizer.hpp"
 #include "TestSupport.hpp"
 #include "Window/ToastManager.hpp"
 

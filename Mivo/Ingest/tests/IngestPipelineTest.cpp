@@ -12,13 +12,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Enrichment/TesseractTextRecognizer.hpp"
 #include "Ingest/IngestCookieFile.hpp"
 #include "Ingest/IngestFailures.hpp"
 #include "Ingest/IngestPipeline.hpp"
 #include "Ingest/IngestQueueService.hpp"
 #include "Ingest/SelfHostIngestQueue.hpp"
 #include "Platform/SelfHostTools.hpp"
-#include "Platform/TesseractTextRecognizer.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "TestSupport.hpp"
 

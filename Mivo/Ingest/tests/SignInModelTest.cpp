@@ -9,7 +9,7 @@
 
 #include "Ingest/IngestCookieFile.hpp"
 #include "Ingest/SelfHostIngestLoginModel.hpp"
-#include "Platform/SignInCookieSource.hpp"
+#include "Ingest/SignInCookieSource.hpp"
 #include "Platform/UserDefaults.hpp"
 
 using namespace mivo;

@@ -27,9 +27,9 @@
 #include "Design/Theme.hpp"
 #include "Ingest/IngestCookieFile.hpp"
 #include "Ingest/SelfHostIngestLoginModel.hpp"
+#include "Ingest/SignInWebProfile.hpp"
 #include "Ingest/SignInWindowPresenter.hpp"
 #include "IngestTestSupport.hpp"
-#include "Platform/SignInWebProfile.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "TestSupport.hpp"
 

@@ -13,7 +13,6 @@
 #include "Design/Theme.hpp"
 #include "Platform/InMemoryKeychain.hpp"
 #include "Platform/UserDefaults.hpp"
-#include "Platform/XdgAutostartLoginItem.hpp"
 #include "Settings/AboutSettings.hpp"
 #include "Settings/AppearanceSettings.hpp"
 #include "Settings/GeneralSettings.hpp"
@@ -21,6 +20,7 @@
 #include "Settings/ServiceKeysSettings.hpp"
 #include "Settings/SettingsSection.hpp"
 #include "Settings/SettingsSectionList.hpp"
+#include "Settings/XdgAutostartLoginItem.hpp"
 #include "TestSupport.hpp"
 #include "Window/ScreenTable.hpp"
 
