@@ -52,6 +52,7 @@
 #include "Data/OffMain.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Data/SelfHostSecretStore.hpp"
+#include "Data/ToastManager.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
 #include "Design/Theme.hpp"
 #include "Enrichment/EnrichmentServices.hpp"
@@ -96,7 +97,6 @@
 #include "Shell/Console.hpp"
 #include "Shell/QuitGate.hpp"
 #include "Shell/ShellEnvironment.hpp"
-#include "Window/ToastManager.hpp"
 // Backup coordinator.
 #include <QStandardPaths>
 #include "App/SpeechFileTranscriber.hpp"

@@ -14,6 +14,7 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/MivoImageLoader.hpp"
+#include "Data/ToastManager.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
 #include "Data/V2ProfileDataAPI.hpp"
@@ -23,7 +24,6 @@
 #include "Notes/NotesServices.hpp"
 #include "Platform/SearchIndex.hpp"
 #include "TestSupport.hpp"
-#include "Window/ToastManager.hpp"
 
 class QQmlEngine;
 

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include "Data/ScreenTable.hpp"
 #include "Data/SelfHostSecretStore.hpp"
 #include "Data/ServiceError.hpp"
 #include "Design/Theme.hpp"
@@ -22,7 +23,6 @@
 #include "Settings/SettingsSectionList.hpp"
 #include "Settings/XdgAutostartLoginItem.hpp"
 #include "TestSupport.hpp"
-#include "Window/ScreenTable.hpp"
 
 using namespace mivo;
 

@@ -1,9 +1,9 @@
-#include "Window/SidebarItem.hpp"
+#include "Data/SidebarItem.hpp"
 
 #include <QHashFunctions>
 #include <QMetaEnum>
 
-#include "Window/ScreenTable.hpp"
+#include "Data/ScreenTable.hpp"
 
 namespace mivo {
 namespace {

@@ -1,4 +1,4 @@
-#include "Window/WindowNavigation.hpp"
+#include "Data/WindowNavigation.hpp"
 
 #include <algorithm>
 

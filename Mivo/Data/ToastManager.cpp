@@ -1,4 +1,4 @@
-#include "Window/ToastManager.hpp"
+#include "Data/ToastManager.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -18,8 +18,8 @@
 #include <optional>
 
 #include "Data/QmlInstance.hpp"
-#include "Window/SidebarItem.hpp"
-#include "Window/WindowSaveOpener.hpp"
+#include "Data/SidebarItem.hpp"
+#include "Data/WindowSaveOpener.hpp"
 
 namespace mivo {
 

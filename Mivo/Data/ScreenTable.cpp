@@ -1,4 +1,4 @@
-#include "Window/ScreenTable.hpp"
+#include "Data/ScreenTable.hpp"
 
 namespace mivo {
 
