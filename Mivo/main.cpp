@@ -24,7 +24,7 @@
 #include "Data/AppLog.hpp"
 #include "Library/LibraryBrowser.hpp"
 #include "Library/LibraryQuery.hpp"
-#include "Platform/QuitSignals.hpp"
+#include "Shell/QuitSignals.hpp"
 #include "Shell/SingleInstanceGuard.hpp"
 
 namespace {

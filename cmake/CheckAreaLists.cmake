@@ -1,13 +1,13 @@
 # cmake -DAREAS=<MIVO_AREAS joined by "|"> -DREADME=<README.md> -DGUIDE=<docs/architecture.md>
 #       -P CheckAreaLists.cmake
 # fails when the README's layout list (in order) or the architecture notes' area tree (as a set)
-# names other areas than the build's MIVO_AREAS. Window/, Platform/ and SelfHost/Migration/ are
-# folders inside areas that both may name.
+# names other areas than the build's MIVO_AREAS. Platform/ and SelfHost/Migration/ are folders
+# inside areas that both may name.
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" AREAS "${AREAS}")
-set(inner Window Platform SelfHost/Migration)
+set(inner Platform SelfHost/Migration)
 
-# The areas that `text` names as folders ("Notes/", "SelfHost/Backup/"), in order, without the
+# The areas that `text` names as folders ("Notes/", "Backup/"), in order, without the
 # folders inside areas.
 function(areas_named out text)
   string(REGEX MATCHALL "[A-Z][A-Za-z]+(/[A-Z][A-Za-z]+)*/" named "${text}")

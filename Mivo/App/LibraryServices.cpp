@@ -9,10 +9,10 @@
 #include "Canvas/CanvasService.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/RefusedMutations.hpp"
+#include "Data/ToastManager.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Notes/NoteService.hpp"
-#include "Window/ToastManager.hpp"
 
 namespace mivo {
 

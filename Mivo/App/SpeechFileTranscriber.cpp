@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Data/OffMain.hpp"
-#include "Platform/PocketSphinxDecoder.hpp"
+#include "LocalAI/PocketSphinxDecoder.hpp"
 
 namespace mivo {
 

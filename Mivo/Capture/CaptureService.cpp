@@ -8,10 +8,10 @@
 #include <QUuid>
 
 #include "Bookmarks/BookmarkServiceError.hpp"
+#include "Capture/ScreenCapture.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/ServiceError.hpp"
 #include "Data/ServiceLifetime.hpp"
-#include "Platform/ScreenCapture.hpp"
 #include "Platform/UserDefaults.hpp"
 
 namespace mivo {

@@ -2,8 +2,8 @@
 
 #include <QUrl>
 
+#include "Capture/ClipboardSource.hpp"
 #include "Library/ClipboardLinkWatcher.hpp"
-#include "Platform/ClipboardSource.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Shell/AppLifecycle.hpp"
 #include "Shell/NotificationCenter.hpp"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Bookmarks/BookmarkServicePorts.hpp"
-#include "Platform/DesktopSearchIndex.hpp"
+#include "Capture/DesktopSearchIndex.hpp"
 
 namespace mivo {
 

@@ -8,9 +8,9 @@
 #include <QUrl>
 #include <QUuid>
 
+#include "Capture/AudioMemoRecorder.hpp"
 #include "Capture/CaptureService.hpp"
 #include "Data/AppLog.hpp"
-#include "Platform/AudioMemoRecorder.hpp"
 
 namespace mivo {
 

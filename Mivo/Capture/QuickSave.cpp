@@ -4,7 +4,7 @@
 
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Capture/BrowserBridgeServer.hpp"
-#include "Window/ToastManager.hpp"
+#include "Data/ToastManager.hpp"
 
 namespace mivo {
 

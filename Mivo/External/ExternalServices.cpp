@@ -7,12 +7,12 @@
 #include "External/ExternalMetadataService.hpp"
 #include "External/ExternalSearchRoad.hpp"
 #include "External/MacSpotifyPlaybackService.hpp"
+#include "External/MusicProviderBackend.hpp"
 #include "External/RecommendationService.hpp"
 #include "External/ResourceArtworkResolver.hpp"
 #include "External/SearchServices.hpp"
-#include "Platform/MusicProviderBackend.hpp"
-#include "Platform/UrlSchemeHandler.hpp"
-#include "Platform/WebAuthSession.hpp"
+#include "External/UrlSchemeHandler.hpp"
+#include "External/WebAuthSession.hpp"
 
 namespace mivo {
 

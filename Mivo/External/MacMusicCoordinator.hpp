@@ -14,8 +14,8 @@
 #include <functional>
 #include <optional>
 
+#include "External/MusicProviderBackend.hpp"
 #include "External/MusicRecords.hpp"
-#include "Platform/MusicProviderBackend.hpp"
 
 namespace mivo {
 

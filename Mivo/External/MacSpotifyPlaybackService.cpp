@@ -14,8 +14,8 @@
 #include "Data/OffMain.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "External/ExternalMetadataService.hpp"
+#include "External/WebAuthSession.hpp"
 #include "Platform/Keychain.hpp"
-#include "Platform/WebAuthSession.hpp"
 
 namespace mivo {
 

@@ -7,9 +7,9 @@
 
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
+#include "Data/ToastManager.hpp"
 #include "Data/V2Errors.hpp"
 #include "Notes/NoteService.hpp"
-#include "Window/ToastManager.hpp"
 
 namespace mivo {
 

@@ -1,6 +1,6 @@
 #include "Home/HomeComposerDictation.hpp"
 
-#include "Platform/SpeechRecognizer.hpp"
+#include "Home/SpeechRecognizer.hpp"
 
 namespace mivo {
 

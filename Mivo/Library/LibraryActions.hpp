@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "Bookmarks/Bookmark.hpp"
-#include "Window/ToastManager.hpp"
+#include "Data/ToastManager.hpp"
 
 namespace mivo {
 

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "Data/QmlInstance.hpp"
+#include "Data/WindowNavigation.hpp"
 #include "Library/LibraryActions.hpp"
 #include "Library/LibraryFilterOptions.hpp"
 #include "Library/LibraryListing.hpp"
@@ -27,7 +28,6 @@
 #include "Library/LibrarySaveSource.hpp"
 #include "Library/LibrarySelection.hpp"
 #include "Library/VisibleSavesModel.hpp"
-#include "Window/WindowNavigation.hpp"
 
 namespace mivo {
 

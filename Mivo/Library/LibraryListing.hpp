@@ -11,10 +11,10 @@
 #include <QString>
 #include <QVariantList>
 
+#include "Data/WindowNavigation.hpp"
 #include "Library/LibraryActions.hpp"
 #include "Library/LibrarySaveSource.hpp"
 #include "Library/VisibleSavesModel.hpp"
-#include "Window/WindowNavigation.hpp"
 
 namespace mivo {
 

@@ -17,10 +17,10 @@
 #include <chrono>
 #include <optional>
 
+#include "Data/WindowNavigation.hpp"
 #include "Library/LibraryActions.hpp"
 #include "Library/LibrarySelection.hpp"
 #include "Library/VisibleSavesModel.hpp"
-#include "Window/WindowNavigation.hpp"
 
 namespace mivo {
 

@@ -14,9 +14,9 @@
 #include <QStringList>
 #include <optional>
 
+#include "Data/WindowNavigation.hpp"
 #include "Library/LibraryActions.hpp"
 #include "Library/VisibleSavesModel.hpp"
-#include "Window/WindowNavigation.hpp"
 
 namespace mivo {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "Window/SidebarItem.hpp"
+#include "Data/SidebarItem.hpp"
 
 namespace mivo {
 

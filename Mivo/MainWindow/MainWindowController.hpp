@@ -26,6 +26,8 @@
 #include <vector>
 #include "Data/QmlInstance.hpp"
 
+#include "Data/ToastManager.hpp"
+#include "Data/WindowNavigation.hpp"
 #include "MainWindow/MainWindowCommands.hpp"
 #include "MainWindow/MainWindowPorts.hpp"
 #include "MainWindow/MainWindowTypes.hpp"
@@ -33,8 +35,6 @@
 #include "MainWindow/WindowGate.hpp"
 #include "MainWindow/WindowPanes.hpp"
 #include "MainWindow/WindowSheets.hpp"
-#include "Window/ToastManager.hpp"
-#include "Window/WindowNavigation.hpp"
 
 namespace mivo {
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "Data/ScreenTable.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Platform/UserDefaults.hpp"
-#include "Window/ScreenTable.hpp"
 
 namespace mivo {
 namespace {

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "Bookmarks/BookmarkDisplayRules.hpp"
+#include "Data/ToastManager.hpp"
 #include "MainWindow/MainWindowController.hpp"
-#include "Window/ToastManager.hpp"
 
 namespace mivo {
 namespace {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "Window/SidebarItem.hpp"
+#include "Data/SidebarItem.hpp"
 
 namespace mivo {
 

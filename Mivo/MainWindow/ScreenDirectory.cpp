@@ -5,7 +5,7 @@
 
 #include "Data/AppLog.hpp"
 #include "Data/QmlModuleType.hpp"
-#include "Window/ScreenTable.hpp"
+#include "Data/ScreenTable.hpp"
 
 namespace mivo {
 

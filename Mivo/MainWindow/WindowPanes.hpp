@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Data/WindowNavigation.hpp"
 #include "MainWindow/MainWindowPorts.hpp"
 #include "MainWindow/MainWindowTypes.hpp"
-#include "Window/WindowNavigation.hpp"
 
 namespace mivo {
 

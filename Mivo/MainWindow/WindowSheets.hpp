@@ -13,9 +13,9 @@
 #include <functional>
 
 #include "Data/QmlInstance.hpp"
+#include "Data/WindowNavigation.hpp"
 #include "MainWindow/MainWindowPorts.hpp"
 #include "MainWindow/SplitNotePickerModel.hpp"
-#include "Window/WindowNavigation.hpp"
 
 namespace mivo {
 

@@ -8,8 +8,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-#include "Platform/CookieBrowsers.hpp"
 #include "Platform/SelfHostTools.hpp"
+#include "SelfHost/CookieBrowsers.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 
 namespace mivo {

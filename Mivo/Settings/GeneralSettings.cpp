@@ -1,7 +1,7 @@
 #include "Settings/GeneralSettings.hpp"
 
-#include "Platform/LoginItemService.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Settings/LoginItemService.hpp"
 
 namespace mivo {
 

@@ -1,7 +1,7 @@
 #include "Settings/IntegrationsSettings.hpp"
 
 #include "External/MacMusicCoordinator.hpp"
-#include "Platform/MusicProviderBackend.hpp"
+#include "External/MusicProviderBackend.hpp"
 
 namespace mivo {
 

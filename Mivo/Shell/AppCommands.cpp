@@ -2,7 +2,7 @@
 
 #include <QHash>
 
-#include "Window/ScreenTable.hpp"
+#include "Data/ScreenTable.hpp"
 
 namespace mivo {
 

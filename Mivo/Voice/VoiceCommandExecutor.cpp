@@ -4,7 +4,7 @@
 #include <QFileInfo>
 
 #include "Data/ServiceError.hpp"
-#include "Platform/DesktopControl.hpp"
+#include "Voice/DesktopControl.hpp"
 #include "Voice/VoiceCommandRules.hpp"
 
 namespace mivo {

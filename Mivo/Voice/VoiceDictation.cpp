@@ -7,7 +7,7 @@
 
 #include "Data/NextSignal.hpp"
 #include "Data/ServiceError.hpp"
-#include "Platform/SpeechRecognizer.hpp"
+#include "Home/SpeechRecognizer.hpp"
 #include "Voice/VoiceAudioLevel.hpp"
 
 namespace mivo {

@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "../common/ratio_reporter.hpp"
+#include "Backup/BackupMirror.hpp"
+#include "Backup/LocalFolderBackupSink.hpp"
 #include "Data/OffMain.hpp"
-#include "SelfHost/Backup/BackupMirror.hpp"
-#include "SelfHost/Backup/LocalFolderBackupSink.hpp"
 
 namespace fs = std::filesystem;
 using namespace mivo;

@@ -11,7 +11,7 @@
 #include <QJsonObject>
 
 #include "../common/ratio_reporter.hpp"
-#include "SelfHost/Enrichment/AIAnswerParser.hpp"
+#include "Enrichment/AIAnswerParser.hpp"
 
 using namespace mivo;
 

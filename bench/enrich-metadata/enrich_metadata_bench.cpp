@@ -8,7 +8,7 @@
 #include <QCoreApplication>
 
 #include "../common/ratio_reporter.hpp"
-#include "SelfHost/Enrichment/LinkMetadata.hpp"
+#include "Enrichment/LinkMetadata.hpp"
 
 using namespace mivo;
 

@@ -19,6 +19,7 @@
 
 #include "App/AppComposition.hpp"
 #include "App/tests/ComposedApp.hpp"
+#include "Data/ToastManager.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
@@ -27,7 +28,6 @@
 #include "SelfHost/SelfHostServices.hpp"
 #include "Shell/AppLifecycle.hpp"
 #include "TestSupport.hpp"
-#include "Window/ToastManager.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;

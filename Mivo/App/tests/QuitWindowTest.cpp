@@ -19,12 +19,12 @@
 #include "Data/BackendMode.hpp"
 #include "Data/PendingSaves.hpp"
 #include "Data/V2ProfileDataAPI.hpp"
+#include "Ingest/IngestHostList.hpp"
+#include "Ingest/IngestServices.hpp"
+#include "Ingest/IngestTools.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
-#include "SelfHost/Ingest/IngestHostList.hpp"
-#include "SelfHost/Ingest/IngestServices.hpp"
-#include "SelfHost/Ingest/IngestTools.hpp"
 #include "Shell/AppLifecycle.hpp"
 
 using namespace mivo;

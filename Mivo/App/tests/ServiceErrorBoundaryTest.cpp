@@ -6,6 +6,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "Backup/BackupTypes.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Collections/CustomCollectionRecords.hpp"
@@ -21,7 +22,6 @@
 #include "LocalAI/LMStudioService.hpp"
 #include "LocalAI/Models/OfflineModelTypes.hpp"
 #include "Notes/NoteErrors.hpp"
-#include "SelfHost/Backup/BackupTypes.hpp"
 #include "SelfHost/Migration/MigrationHTTPClient.hpp"
 #include "Shell/VornitQRSignInService.hpp"
 

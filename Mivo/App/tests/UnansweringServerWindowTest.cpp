@@ -12,13 +12,13 @@
 #include "Canvas/CanvasService.hpp"
 #include "Collections/CollectionsOverviewModel.hpp"
 #include "ComposedApp.hpp"
+#include "Data/ToastManager.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "MivoCore/MivoClient.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
 #include "Shell/AppLifecycle.hpp"
-#include "Window/ToastManager.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;

@@ -17,9 +17,9 @@
 #include "Data/DataQml.hpp"
 #include "Data/MivoImageLoader.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
+#include "Data/WindowNavigation.hpp"
 #include "Design/Theme.hpp"
 #include "TestSupport.hpp"
-#include "Window/WindowNavigation.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;

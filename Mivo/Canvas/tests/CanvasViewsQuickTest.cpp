@@ -9,10 +9,10 @@
 #include "Canvas/CanvasService.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/V2DynamicAPI.hpp"
+#include "Data/WindowNavigation.hpp"
 #include "Design/Theme.hpp"
 #include "QuickFixtureSetup.hpp"
 #include "TestSupport.hpp"
-#include "Window/WindowNavigation.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;

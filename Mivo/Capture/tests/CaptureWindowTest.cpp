@@ -21,10 +21,10 @@
 #include "Capture/BrowserBridgeToken.hpp"
 #include "Capture/ImportSheet.hpp"
 #include "Data/SelfHostSecretStore.hpp"
+#include "Data/ToastManager.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "Library/ClipboardLinkWatcher.hpp"
 #include "MainWindow/MainWindowController.hpp"
-#include "Window/ToastManager.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;

@@ -6,9 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Capture/ClipboardSource.hpp"
 #include "Capture/ClipboardWatcher.hpp"
 #include "Library/ClipboardLinkWatcher.hpp"
-#include "Platform/ClipboardSource.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Shell/AppLifecycle.hpp"
 #include "Shell/NotificationCenter.hpp"

@@ -5,7 +5,7 @@
 #include <QDBusVariant>
 #include <QTest>
 
-#include "Platform/DesktopMotionPreference.hpp"
+#include "Capture/DesktopMotionPreference.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;

@@ -10,8 +10,8 @@
 #include <functional>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Capture/DesktopSearchIndex.hpp"
 #include "Capture/DesktopSearchSurfaces.hpp"
-#include "Platform/DesktopSearchIndex.hpp"
 
 using namespace mivo;
 

@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Platform/DesktopSearchIndex.hpp"
-#include "Platform/GnomeSearchProvider.hpp"
+#include "Capture/DesktopSearchIndex.hpp"
+#include "Capture/GnomeSearchProvider.hpp"
 
 using namespace mivo;
 

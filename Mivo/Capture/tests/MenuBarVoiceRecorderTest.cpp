@@ -11,11 +11,11 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include "Capture/AudioMemoRecorder.hpp"
 #include "Capture/CaptureService.hpp"
 #include "Capture/MenuBarVoiceRecorder.hpp"
+#include "Capture/QtAudioMemoRecorder.hpp"
 #include "Data/ServiceError.hpp"
-#include "Platform/AudioMemoRecorder.hpp"
-#include "Platform/QtAudioMemoRecorder.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "TestSupport.hpp"
 

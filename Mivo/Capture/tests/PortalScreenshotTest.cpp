@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "Platform/PortalScreenGrabber.hpp"
+#include "Capture/PortalScreenGrabber.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;

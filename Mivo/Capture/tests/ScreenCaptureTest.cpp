@@ -9,9 +9,9 @@
 #include <QThreadPool>
 
 #include "Capture/CaptureService.hpp"
-#include "Platform/ScreenCapture.hpp"
-#include "Platform/ScreenCaptureChoice.hpp"
-#include "Platform/ScreenshotFolder.hpp"
+#include "Capture/ScreenCapture.hpp"
+#include "Capture/ScreenCaptureChoice.hpp"
+#include "Capture/ScreenshotFolder.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "TestSupport.hpp"
 

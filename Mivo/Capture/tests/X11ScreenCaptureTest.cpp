@@ -9,7 +9,7 @@
 #include <QScreen>
 #include <QTest>
 
-#include "Platform/QtScreenGrabber.hpp"
+#include "Capture/QtScreenGrabber.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;

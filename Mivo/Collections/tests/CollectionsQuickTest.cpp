@@ -14,9 +14,9 @@
 #include "Data/QmlInstance.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
+#include "Data/WindowNavigation.hpp"
 #include "Design/Theme.hpp"
 #include "TestSupport.hpp"
-#include "Window/WindowNavigation.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;

@@ -11,8 +11,8 @@
 #include "External/MacMusicCoordinator.hpp"
 #include "External/MacSpotifyPlaybackService.hpp"
 #include "External/SearchServices.hpp"
+#include "External/WebAuthSession.hpp"
 #include "ExternalStubs.hpp"
-#include "Platform/WebAuthSession.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;

@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Platform/UrlSchemeHandler.hpp"
-#include "Platform/WebAuthSession.hpp"
+#include "External/UrlSchemeHandler.hpp"
+#include "External/WebAuthSession.hpp"
 #include "Shell/SingleInstanceGuard.hpp"
 #include "TestSupport.hpp"
 

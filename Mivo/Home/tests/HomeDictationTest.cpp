@@ -11,9 +11,9 @@
 #include <QtEndian>
 
 #include "Home/HomeComposerDictation.hpp"
+#include "Home/PocketSphinxSpeechRecognizer.hpp"
 #include "HomeFixture.hpp"
-#include "Platform/PocketSphinxDecoder.hpp"
-#include "Platform/PocketSphinxSpeechRecognizer.hpp"
+#include "LocalAI/PocketSphinxDecoder.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;

@@ -14,16 +14,16 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/MivoImageLoader.hpp"
+#include "Data/ToastManager.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
 #include "Data/V2ProfileDataAPI.hpp"
 #include "Design/Theme.hpp"
 #include "Home/HomeServices.hpp"
+#include "Home/SpeechRecognizer.hpp"
 #include "Notes/NotesServices.hpp"
 #include "Platform/SearchIndex.hpp"
-#include "Platform/SpeechRecognizer.hpp"
 #include "TestSupport.hpp"
-#include "Window/ToastManager.hpp"
 
 class QQmlEngine;
 

@@ -5,12 +5,12 @@
 #include <QTest>
 #include <cmath>
 
+#include "Data/ToastManager.hpp"
 #include "Design/DesignColors.hpp"
 #include "Design/Theme.hpp"
 #include "Library/LibraryTypes.hpp"
 #include "MainWindow/MainWindowTypes.hpp"
 #include "MainWindow/SplitResizeRules.hpp"
-#include "Window/ToastManager.hpp"
 
 using namespace mivo;
 

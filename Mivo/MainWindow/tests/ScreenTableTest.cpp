@@ -11,10 +11,10 @@
 #include <QTest>
 #include <algorithm>
 
+#include "Data/ScreenTable.hpp"
+#include "Data/SidebarItem.hpp"
 #include "Design/SymbolGlyphs.hpp"
 #include "MainWindow/ScreenDirectory.hpp"
-#include "Window/ScreenTable.hpp"
-#include "Window/SidebarItem.hpp"
 
 using namespace mivo;
 

@@ -2,7 +2,7 @@
 import QtQuick
 import Mivo.Design
 import QtQuick.Layouts
-import Mivo.SelfHost.Backup
+import Mivo.Backup
 
 SettingsGroup {
     title: "Backup"

@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "Data/BackendMode.hpp"
-#include "Platform/CookieBrowsers.hpp"
+#include "SelfHost/CookieBrowsers.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHostTestSupport.hpp"
 

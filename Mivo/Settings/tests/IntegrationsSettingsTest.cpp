@@ -10,8 +10,8 @@
 #include "External/MacMusicCoordinator.hpp"
 #include "External/MacSpotifyPlaybackService.hpp"
 #include "External/SearchServices.hpp"
+#include "External/WebAuthSession.hpp"
 #include "Platform/UserDefaults.hpp"
-#include "Platform/WebAuthSession.hpp"
 #include "Settings/IntegrationsSettings.hpp"
 #include "TestSupport.hpp"
 

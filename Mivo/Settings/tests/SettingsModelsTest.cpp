@@ -8,12 +8,12 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include "Data/ScreenTable.hpp"
 #include "Data/SelfHostSecretStore.hpp"
 #include "Data/ServiceError.hpp"
 #include "Design/Theme.hpp"
 #include "Platform/InMemoryKeychain.hpp"
 #include "Platform/UserDefaults.hpp"
-#include "Platform/XdgAutostartLoginItem.hpp"
 #include "Settings/AboutSettings.hpp"
 #include "Settings/AppearanceSettings.hpp"
 #include "Settings/GeneralSettings.hpp"
@@ -21,8 +21,8 @@
 #include "Settings/ServiceKeysSettings.hpp"
 #include "Settings/SettingsSection.hpp"
 #include "Settings/SettingsSectionList.hpp"
+#include "Settings/XdgAutostartLoginItem.hpp"
 #include "TestSupport.hpp"
-#include "Window/ScreenTable.hpp"
 
 using namespace mivo;
 

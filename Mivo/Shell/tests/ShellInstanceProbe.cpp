@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "Platform/QuitSignals.hpp"
+#include "Shell/QuitSignals.hpp"
 #include "Shell/SingleInstanceGuard.hpp"
 
 int main(int argc, char* argv[]) {

@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Platform/HotKeyManager.hpp"
+#include "Voice/HotKeyManager.hpp"
 #include "VoiceFakes.hpp"
 
 using namespace mivo;

@@ -11,7 +11,7 @@
 #include <QtEndian>
 #include <cstring>
 
-#include "Platform/PocketSphinxDecoder.hpp"
+#include "LocalAI/PocketSphinxDecoder.hpp"
 
 namespace mivo::testing {
 

@@ -13,8 +13,8 @@
 #include <QtEndian>
 #include <deque>
 
-#include "Platform/PocketSphinxDecoder.hpp"
-#include "Platform/PocketSphinxSpeechRecognizer.hpp"
+#include "Home/PocketSphinxSpeechRecognizer.hpp"
+#include "LocalAI/PocketSphinxDecoder.hpp"
 #include "SpokenAudio.hpp"
 #include "TestSupport.hpp"
 #include "Voice/VoiceDictation.hpp"

@@ -12,8 +12,8 @@
 
 #include "Data/NextSignal.hpp"
 #include "Data/ServiceError.hpp"
-#include "Platform/DesktopControl.hpp"
-#include "Platform/GlobalKeyGrabber.hpp"
+#include "Voice/DesktopControl.hpp"
+#include "Voice/GlobalKeyGrabber.hpp"
 #include "Voice/VoiceClock.hpp"
 #include "Voice/VoiceDictationSource.hpp"
 

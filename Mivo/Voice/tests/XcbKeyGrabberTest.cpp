@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "Platform/XcbKeyGrabber.hpp"
+#include "Voice/XcbKeyGrabber.hpp"
 
 using namespace mivo;
 

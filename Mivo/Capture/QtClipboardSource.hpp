@@ -1,0 +1,23 @@
+// QtClipboardSource: the desktop's clipboard through QClipboard. Its change count moves on each
+// change the window system reports. Main thread only; needs a QGuiApplication.
+#pragma once
+
+#include <QObject>
+
+#include "Capture/ClipboardSource.hpp"
+
+namespace mivo {
+
+class QtClipboardSource : public QObject, public ClipboardSource {
+  Q_OBJECT
+ public:
+  explicit QtClipboardSource(QObject* parent = nullptr);
+  quint64 changeCount() const override { return changes_; }
+  std::optional<QString> text() const override;
+  bool copiedHere() const override;
+
+ private:
+  quint64 changes_ = 0;
+};
+
+}  // namespace mivo

@@ -1,0 +1,158 @@
+#include "Enrichment/CheckedWebFetch.hpp"
+
+#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorosignal.h>
+#include <QHostInfo>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+
+#include "Enrichment/PublicAddress.hpp"
+
+namespace mivo {
+
+namespace {
+
+constexpr int kMaxRedirects = 5;
+constexpr qint64 kReadBufferBytes = 262144;
+
+struct FetchReplyDeleter {
+  void operator()(QNetworkReply* reply) const {
+    reply->abort();
+    reply->deleteLater();
+  }
+};
+
+class LookupWaiter : public QObject {
+  Q_OBJECT
+ public:
+  QHostInfo info;
+  bool done = false;
+ public Q_SLOTS:
+  void finished(const QHostInfo& result) {
+    info = result;
+    done = true;
+    Q_EMIT ready();
+  }
+ Q_SIGNALS:
+  void ready();
+};
+
+CheckedWebFetchError stopped() {
+  return CheckedWebFetchError(CheckedWebFetchError::Kind::transport,
+                              QStringLiteral("The fetch was stopped."));
+}
+
+}  // namespace
+
+CheckedWebFetch::CheckedWebFetch(QNetworkAccessManager& network, Resolver resolver, AddressPolicy policy)
+    : network_(network),
+      resolver_(resolver ? std::move(resolver) : Resolver(&CheckedWebFetch::systemResolve)),
+      policy_(policy ? std::move(policy) : AddressPolicy(&isPublicAddress)) {}
+
+QCoro::Task<QList<QHostAddress>> CheckedWebFetch::systemResolve(QString host) {
+  auto waiter = std::make_unique<LookupWaiter>();
+  QHostInfo::lookupHost(host, waiter.get(), &LookupWaiter::finished);
+  while (!waiter->done) co_await qCoro(waiter.get(), &LookupWaiter::ready);
+  co_return waiter->info.addresses();
+}
+
+QCoro::Task<QHostAddress> CheckedWebFetch::check(const QUrl& url) {
+  const auto refuse = [] {
+    return CheckedWebFetchError(
+        CheckedWebFetchError::Kind::refusedAddress,
+        QStringLiteral("The link points at a local or private address, which enrichment does not read."));
+  };
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+      !url.userInfo().isEmpty())
+    throw refuse();
+  const QString host = normalizedURLHost(url);
+  if (host.isEmpty()) throw refuse();
+  QHostAddress literal;
+  if (literal.setAddress(host)) {
+    if (!policy_(literal)) throw refuse();
+    co_return literal;
+  }
+  if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost"))) {
+    if (!policy_(QHostAddress(QHostAddress::LocalHost))) throw refuse();
+    co_return QHostAddress(QHostAddress::LocalHost);
+  }
+  const std::weak_ptr<const bool> alive = alive_;
+  const QList<QHostAddress> addresses = co_await resolver_(host);
+  if (alive.expired()) throw stopped();
+  if (addresses.isEmpty())
+    throw CheckedWebFetchError(CheckedWebFetchError::Kind::transport,
+                               QStringLiteral("The host could not be found."));
+  for (const QHostAddress& address : addresses)
+    if (!policy_(address)) throw refuse();
+  co_return addresses.front();
+}
+
+QNetworkRequest CheckedWebFetch::pinnedRequest(const QUrl& url, const QHostAddress& address) {
+  QHostAddress literal;
+  if (literal.setAddress(normalizedURLHost(url))) return QNetworkRequest(url);
+  // The connection goes to the address that was checked, never to a second lookup of the name;
+  // the name still goes in the Host header, in TLS's server name and in the certificate check.
+  QUrl target = url;
+  QHostAddress bare = address;
+  bare.setScopeId(QString());
+  target.setHost(bare.toString());
+  QNetworkRequest request(target);
+  const QByteArray name = QUrl::toAce(url.host());
+  request.setRawHeader("Host", url.port() == -1 ? name : name + ':' + QByteArray::number(url.port()));
+  request.setPeerVerifyName(QString::fromLatin1(name));
+  // HTTP/2 would name the authority from the address.
+  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+  return request;
+}
+
+QCoro::Task<CheckedWebAnswer> CheckedWebFetch::get(QUrl url, QByteArray accept,
+                                                   std::chrono::milliseconds timeout, qint64 maxBytes) {
+  QUrl current = url;
+  for (int hop = 0; hop <= kMaxRedirects; ++hop) {
+    const QHostAddress address = co_await check(current);
+    QNetworkRequest request = pinnedRequest(current, address);
+    request.setRawHeader("Accept", accept);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(static_cast<int>(timeout.count()));
+    std::unique_ptr<QNetworkReply, FetchReplyDeleter> reply(network_.get(request));
+    QNetworkReply* raw = reply.get();
+    QByteArray body;
+    bool capped = false;
+    // The network thread reads no further ahead than this, so a host pushing more than the cap
+    // fills neither memory nor the line: the transfer is aborted as the cap is crossed.
+    raw->setReadBufferSize(std::min<qint64>(maxBytes + 1, kReadBufferBytes));
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, &body, &capped, maxBytes] {
+      body += raw->read(std::max<qint64>(0, maxBytes - body.size()));
+      if (body.size() >= maxBytes && !capped) {
+        capped = true;
+        raw->abort();
+      }
+    });
+    const std::weak_ptr<const bool> alive = alive_;
+    const QPointer<QNetworkReply> replyAlive(raw);
+    co_await qCoro(raw).waitForFinished(timeout + std::chrono::seconds(1));
+    if (!replyAlive) (void)reply.release();  // its network manager was destroyed, and the reply with it
+    if (alive.expired() || !replyAlive) throw stopped();
+    if (!capped) body += raw->read(std::max<qint64>(0, maxBytes - body.size()));
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+      throw CheckedWebFetchError(CheckedWebFetchError::Kind::transport, raw->errorString());
+    const int code = status.toInt();
+    if (code >= 300 && code <= 399 && raw->hasRawHeader("Location")) {
+      current = current.resolved(QUrl(QString::fromUtf8(raw->rawHeader("Location"))));
+      continue;
+    }
+    co_return CheckedWebAnswer{code, QString::fromLatin1(raw->rawHeader("Content-Type")).toLower(), body,
+                               current};
+  }
+  throw CheckedWebFetchError(CheckedWebFetchError::Kind::tooManyRedirects,
+                             QStringLiteral("The page redirects too often."));
+}
+
+}  // namespace mivo
+
+#include "CheckedWebFetch.moc"

@@ -1,0 +1,29 @@
+// The enrichment worker's requests over the application's v2 request layer: JSON GETs read
+// whole, PATCHes through the core's offline outbox, media uploads through the media upload API,
+// and a stored media object's bytes through its signed read URL (the pinned session in self-host
+// mode). Main thread, like the client.
+#pragma once
+
+#include "Data/V2MediaUploadAPI.hpp"
+#include "Data/V2ProductionAPIClient.hpp"
+#include "Enrichment/EnrichmentPorts.hpp"
+
+namespace mivo {
+
+class EnrichmentServerClient : public EnrichmentServer {
+ public:
+  explicit EnrichmentServerClient(V2ProductionAPIClient& client);
+
+  QCoro::Task<QJsonValue> getJSON(QString path, EnrichmentQuery query) override;
+  QCoro::Task<void> patch(QString path, QJsonObject body) override;
+  QCoro::Task<QString> uploadMedia(QByteArray bytes, QString mimeType, QString role,
+                                   std::optional<qint64> durationMs) override;
+  QCoro::Task<QByteArray> mediaBytes(QString mediaID) override;
+  std::optional<QString> serverHost() const override;
+
+ private:
+  V2ProductionAPIClient& client_;
+  V2MediaUploadAPI uploads_;
+};
+
+}  // namespace mivo

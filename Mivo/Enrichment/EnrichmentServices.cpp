@@ -1,0 +1,70 @@
+#include "Enrichment/EnrichmentServices.hpp"
+
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include "Data/BackendMode.hpp"
+#include "Data/OffMain.hpp"
+#include "Enrichment/CheckedWebFetch.hpp"
+#include "Enrichment/CompanionEnrichmentAI.hpp"
+#include "Enrichment/EnrichmentPipeline.hpp"
+#include "Enrichment/EnrichmentServerClient.hpp"
+#include "Enrichment/LinkMetadata.hpp"
+#include "Enrichment/LocalSpeechTranscriber.hpp"
+#include "Enrichment/SelfHostToolchain.hpp"
+#include "Enrichment/TesseractTextRecognizer.hpp"
+#include "Enrichment/VipsImages.hpp"
+#include "Platform/SelfHostTools.hpp"
+#include "Platform/UserDefaults.hpp"
+
+namespace mivo {
+
+TimerEnrichmentClock::TimerEnrichmentClock() { elapsed_.start(); }
+
+QCoro::Task<void> TimerEnrichmentClock::sleep(std::chrono::milliseconds duration) {
+  co_await QCoro::sleepFor(duration);
+}
+
+std::unique_ptr<QObject> TimerEnrichmentClock::timeout(std::chrono::milliseconds duration,
+                                                       std::function<void()> passed) {
+  auto timer = std::make_unique<QTimer>();
+  timer->setSingleShot(true);
+  QObject::connect(timer.get(), &QTimer::timeout, timer.get(), std::move(passed));
+  timer->start(duration);
+  return timer;
+}
+
+QDateTime TimerEnrichmentClock::now() const { return QDateTime::currentDateTimeUtc(); }
+
+qint64 TimerEnrichmentClock::elapsedMs() const { return elapsed_.elapsed(); }
+
+void EnrichmentServices::stopSpeech() { speech_->stop(); }
+
+EnrichmentServices::EnrichmentServices(Context context, QObject* parent) : QObject(parent) {
+  web_ = std::make_unique<CheckedWebFetch>(network_);
+  recognizer_ = std::make_unique<TesseractTextRecognizer>();
+  SelfHostToolSearch& tools = context.tools;
+  speech_ = std::make_unique<LocalSpeechTranscriber>(tools, context.defaults);
+  server_ = std::make_unique<EnrichmentServerClient>(context.client);
+  links_ = std::make_unique<LinkMetadataFetcher>(*web_);
+  images_ = std::make_unique<VipsImages>(context.pool, *web_, *recognizer_);
+  voice_ = std::make_unique<PooledVoiceNoteTranscriber>(context.pool, *speech_);
+  ai_ = std::make_unique<CompanionEnrichmentAI>(context.companion, context.defaults);
+  pipeline_ = std::make_unique<EnrichmentPipeline>(EnrichmentPipeline::Dependencies{
+      *server_, *links_, *images_, *voice_, *ai_, context.defaults,
+      [&tools, &pool = context.pool]() -> QCoro::Task<bool> {
+        co_return co_await offMain(pool, [&tools] { return tools.resolve(SelfHostTool::ytdlp).has_value(); });
+      },
+      [this] { return queue_; }});
+  UserDefaults& defaults = context.defaults;
+  worker_ = std::make_unique<SelfHostEnrichmentWorker>(SelfHostEnrichmentWorker::Dependencies{
+      *server_, *pipeline_, clock_, defaults, [&defaults] { return isSelfHostedBackend(defaults); },
+      [this](const QUrl& url) { return queue_ && queue_->handlesHost(url); }});
+  toolchain_ = std::make_unique<SelfHostToolchain>(SelfHostToolchain::Dependencies{
+      tools, context.defaults, context.pool, [this] { return queue_; }, {}, {}});
+}
+
+EnrichmentServices::~EnrichmentServices() = default;
+
+}  // namespace mivo

@@ -1,0 +1,83 @@
+// EnrichmentServices: the enrichment worker with everything under it, built once by the
+// composition root over the application's request client, settings, thread pool, local AI and
+// the application's one search for the media tools: the address-checked web fetch, page metadata, images and
+// text recognition, speech, the model and the steps. The media ingestion queue is handed in when it exists.
+// Main thread.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QThreadPool>
+#include <memory>
+
+#include "Enrichment/SelfHostEnrichmentWorker.hpp"
+
+namespace mivo {
+
+class V2ProductionAPIClient;
+class LocalAICompanion;
+class SelfHostToolSearch;
+class CheckedWebFetch;
+class TextRecognizer;
+class LocalSpeechTranscriber;
+class EnrichmentServerClient;
+class LinkMetadataFetcher;
+class VipsImages;
+class PooledVoiceNoteTranscriber;
+class CompanionEnrichmentAI;
+class EnrichmentPipeline;
+class SelfHostToolchain;
+
+// Sleeps on the event loop's timers.
+class TimerEnrichmentClock : public EnrichmentClock {
+ public:
+  TimerEnrichmentClock();
+  QCoro::Task<void> sleep(std::chrono::milliseconds duration) override;
+  std::unique_ptr<QObject> timeout(std::chrono::milliseconds duration, std::function<void()> passed) override;
+  QDateTime now() const override;
+  qint64 elapsedMs() const override;
+
+ private:
+  QElapsedTimer elapsed_;
+};
+
+class EnrichmentServices : public QObject {
+  Q_OBJECT
+ public:
+  struct Context {
+    V2ProductionAPIClient& client;
+    UserDefaults& defaults;
+    QThreadPool& pool;
+    LocalAICompanion& companion;
+    SelfHostToolSearch& tools;
+  };
+  explicit EnrichmentServices(Context context, QObject* parent = nullptr);
+  ~EnrichmentServices() override;
+
+  SelfHostEnrichmentWorker& worker() { return *worker_; }
+  SelfHostToolchain& toolchain() { return *toolchain_; }
+  // The ingestion queue saves of social and video links go through; none leaves them to the
+  // link step.
+  void setIngestionQueue(MediaIngestionQueue* queue) { queue_ = queue; }
+  // The quit: the voice notes' speech recognition under way ends, and none starts again.
+  void stopSpeech();
+
+ private:
+  MediaIngestionQueue* queue_ = nullptr;
+  QNetworkAccessManager network_;
+  std::unique_ptr<CheckedWebFetch> web_;
+  std::unique_ptr<TextRecognizer> recognizer_;
+  std::unique_ptr<LocalSpeechTranscriber> speech_;
+  std::unique_ptr<EnrichmentServerClient> server_;
+  std::unique_ptr<LinkMetadataFetcher> links_;
+  std::unique_ptr<VipsImages> images_;
+  std::unique_ptr<PooledVoiceNoteTranscriber> voice_;
+  std::unique_ptr<CompanionEnrichmentAI> ai_;
+  std::unique_ptr<EnrichmentPipeline> pipeline_;
+  TimerEnrichmentClock clock_;
+  std::unique_ptr<SelfHostEnrichmentWorker> worker_;
+  std::unique_ptr<SelfHostToolchain> toolchain_;
+};
+
+}  // namespace mivo

@@ -1,0 +1,520 @@
+#include "Enrichment/SelfHostEnrichmentWorker.hpp"
+
+#include <qcoro/qcorosignal.h>
+
+#include <QMap>
+#include <coroutine>
+#include <utility>
+
+#include "Data/AppLog.hpp"
+#include "Enrichment/EnrichmentWriteBack.hpp"
+#include "Platform/UserDefaults.hpp"
+
+namespace mivo {
+
+namespace {
+
+constexpr int kBackfillPageLimit = 200;
+constexpr int kUnfinishedRunsBeforeGivingUp = 2;
+
+// The two sides of a job's time limit; whichever ends first decides.
+class JobRace : public QObject {
+  Q_OBJECT
+ public:
+  std::optional<SelfHostEnrichmentResult> result;
+  bool processed = false;
+  bool limitPassed = false;
+ Q_SIGNALS:
+  void changed();
+};
+
+QCoro::Task<void> processInto(EnrichmentProcessor& processor, SelfHostEnrichmentJob job,
+                              EnrichmentCancel cancel, std::shared_ptr<JobRace> race) {
+  SelfHostEnrichmentResult result = co_await processor.process(std::move(job), std::move(cancel));
+  race->result = std::move(result);
+  race->processed = true;
+  Q_EMIT race->changed();
+}
+
+QString stepSummary(const SelfHostEnrichmentResult& result) {
+  QStringList entries;
+  for (const SelfHostEnrichmentStep& step : result.steps)
+    entries << step.name + QLatin1Char('=') +
+                   (step.skipped ? QStringLiteral("skipped")
+                    : step.ok    ? QStringLiteral("ok")
+                                 : QStringLiteral("failed"));
+  return entries.join(QLatin1Char(' '));
+}
+
+QString describe(const std::exception& error) { return QString::fromUtf8(error.what()); }
+
+QMap<QString, int> readUnfinished(const UserDefaults& defaults) {
+  QMap<QString, int> runs;
+  const QString text = defaults.string(QString::fromLatin1(kEnrichmentJobInProgressKey)).value_or(QString());
+  for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const QStringList fields = line.split(QLatin1Char(' '));
+    if (fields.size() == 2 && fields.back().toInt() > 0) runs.insert(fields.front(), fields.back().toInt());
+  }
+  return runs;
+}
+
+}  // namespace
+
+// A wait that a timer or the worker's stop ends, whichever comes first. The stop resumes the
+// waiting coroutine at once, so none is left waiting on an event loop that may not run again.
+class SelfHostEnrichmentWorker::Pause {
+ public:
+  bool await_ready() const noexcept { return ended_; }
+  void await_suspend(std::coroutine_handle<> waiting) noexcept { waiting_ = waiting; }
+  void await_resume() const noexcept {}
+  void end() {
+    ended_ = true;
+    if (const std::coroutine_handle<> waiting = std::exchange(waiting_, nullptr)) waiting.resume();
+  }
+
+ private:
+  bool ended_ = false;
+  std::coroutine_handle<> waiting_;
+};
+
+SelfHostEnrichmentWorker::SelfHostEnrichmentWorker(Dependencies dependencies, QObject* parent)
+    : SelfHostEnrichmentWorker(std::move(dependencies), Timing{}, parent) {}
+
+SelfHostEnrichmentWorker::SelfHostEnrichmentWorker(Dependencies dependencies, Timing timing, QObject* parent)
+    : SelfHostProcessing(parent), deps_(std::move(dependencies)), timing_(timing) {}
+
+// An orderly end is no death in a job: the next start runs it again as usual.
+SelfHostEnrichmentWorker::~SelfHostEnrichmentWorker() {
+  running_ = false;
+  ++generation_;
+  ++notifyGeneration_;
+  endPauses();
+  for (const QString& id : std::as_const(inFlight_)) setUnfinishedRuns(id, std::nullopt);
+}
+
+bool SelfHostEnrichmentWorker::selfHosted() const { return !deps_.selfHosted || deps_.selfHosted(); }
+
+qint64 SelfHostEnrichmentWorker::cursor() const {
+  const auto text = deps_.defaults.string(QString::fromLatin1(kEnrichmentCursorKey));
+  return text ? text->toLongLong() : 0;
+}
+
+void SelfHostEnrichmentWorker::publish() { Q_EMIT processingChanged(); }
+
+QString SelfHostEnrichmentWorker::statusText() const {
+  if (pendingCount_ < 1) {
+    if (lastError_) return *lastError_;
+    return running_ ? QStringLiteral("Up to date") : QStringLiteral("Not running.");
+  }
+  return QStringLiteral("Enriching %1 of %2\u2026")
+      .arg(completedCount_ + 1)
+      .arg(completedCount_ + pendingCount_);
+}
+
+void SelfHostEnrichmentWorker::followServerStatus(bool serverRunning) {
+  if (serverRunning)
+    start();
+  else
+    stop();
+}
+
+void SelfHostEnrichmentWorker::start() {
+  if (!selfHosted() || running_) return;
+  running_ = true;
+  lastError_.reset();
+  ++generation_;
+  startBackfill();
+  auto following = followChanges(this, generation_);
+  qCInfo(AppLog::data, "Self-host enrichment worker started");
+  publish();
+}
+
+void SelfHostEnrichmentWorker::startBackfill() {
+  ++backfillGeneration_;
+  auto running = backfill(this, backfillGeneration_);
+}
+
+void SelfHostEnrichmentWorker::stop() {
+  if (!running_) return;
+  running_ = false;
+  ++generation_;
+  ++backfillGeneration_;
+  ++notifyGeneration_;
+  queue_.clear();
+  queued_.clear();
+  for (auto it = documents_.begin(); it != documents_.end();)
+    it = inFlight_.contains(it.key()) ? std::next(it) : documents_.erase(it);
+  pendingCount_ = static_cast<int>(inFlight_.size());
+  qCInfo(AppLog::data, "Self-host enrichment worker stopped");
+  endPauses();
+  publish();
+}
+
+void SelfHostEnrichmentWorker::endPauses() {
+  for (Pause* pause : std::exchange(pauses_, {})) pause->end();
+}
+
+QCoro::Task<void> SelfHostEnrichmentWorker::pauseFor(QPointer<SelfHostEnrichmentWorker> self,
+                                                     std::chrono::milliseconds duration) {
+  if (!self) co_return;
+  Pause wait;
+  QObject timerEnd;  // a timer end still on its way here is dropped with the frame
+  self->pauses_.insert(&wait);
+  const std::unique_ptr<QObject> timer = self->deps_.clock.timeout(duration, [&wait, &timerEnd] {
+    QMetaObject::invokeMethod(
+        &timerEnd, [&wait] { wait.end(); }, Qt::QueuedConnection);
+  });
+  co_await wait;
+  if (self) self->pauses_.remove(&wait);
+}
+
+void SelfHostEnrichmentWorker::reprocessAll() {
+  deps_.defaults.remove(QString::fromLatin1(kEnrichmentCursorKey));
+  ignoreStoredVersions_ = true;
+  lastError_.reset();
+  completedCount_ = 0;
+  if (running_) startBackfill();
+  publish();
+}
+
+void SelfHostEnrichmentWorker::handleAppActivation() {
+  if (!running_) return;
+  auto pass = pollChanges(this);
+}
+
+void SelfHostEnrichmentWorker::recordFailure(const QString& context, const QString& description) {
+  const QString text = context + QStringLiteral(": ") + description.left(160);
+  if (lastError_ != text) {
+    lastError_ = text;
+    publish();
+  }
+  qCCritical(AppLog::data, "Self-host enrichment %s", qUtf8Printable(text));
+}
+
+QCoro::Task<void> SelfHostEnrichmentWorker::backfill(QPointer<SelfHostEnrichmentWorker> self,
+                                                     quint64 backfillGeneration) {
+  std::optional<QString> nextCursor;
+  int pages = 0;
+  for (;;) {
+    if (!self || !self->running_ || self->backfillGeneration_ != backfillGeneration) co_return;
+    EnrichmentQuery query{{QStringLiteral("limit"), QStringLiteral("100")}};
+    if (nextCursor) query.append({QStringLiteral("cursor"), *nextCursor});
+    QJsonValue answer;
+    try {
+      answer = co_await self->deps_.server.getJSON(QStringLiteral("bookmarks"), query);
+    } catch (const std::exception& error) {
+      if (self) self->recordFailure(QStringLiteral("backfill"), describe(error));
+      co_return;
+    }
+    if (!self || !self->running_ || self->backfillGeneration_ != backfillGeneration) co_return;
+    if (answer.isObject())
+      if (const auto data = jsonMember(answer, QStringLiteral("data")); data && data->isArray())
+        for (const QJsonValue& document : data->toArray()) self->considerBookmark(document);
+    nextCursor = answer.isObject()
+                     ? jsonTrimmedString(jsonMember(answer, QStringLiteral("data.paging.nextCursor")))
+                     : std::nullopt;
+    // A list answer keeps its paging beside the data.
+    if (!nextCursor && answer.isObject())
+      nextCursor = jsonTrimmedString(jsonMember(answer, QStringLiteral("paging.nextCursor")));
+    if (!nextCursor || ++pages >= kBackfillPageLimit) {
+      self->ignoreStoredVersions_ = false;
+      co_return;
+    }
+  }
+}
+
+QCoro::Task<void> SelfHostEnrichmentWorker::followChanges(QPointer<SelfHostEnrichmentWorker> self,
+                                                          quint64 generation) {
+  while (self && self->running_ && self->generation_ == generation) {
+    co_await pollChanges(self);
+    if (!self || !self->running_ || self->generation_ != generation) co_return;
+    co_await watchChanges(self, generation);
+  }
+}
+
+QCoro::Task<void> SelfHostEnrichmentWorker::pollChanges(QPointer<SelfHostEnrichmentWorker> self) {
+  if (!self || !self->running_ || !self->selfHosted()) co_return;
+  const EnrichmentQuery query{{QStringLiteral("since"), QString::number(self->cursor())},
+                              {QStringLiteral("limit"), QStringLiteral("200")}};
+  QJsonValue answer;
+  try {
+    answer = co_await self->deps_.server.getJSON(QStringLiteral("sync/changes"), query);
+  } catch (const std::exception& error) {
+    if (self) self->recordFailure(QStringLiteral("sync poll"), describe(error));
+    co_return;
+  }
+  if (!self) co_return;
+  if (const auto bookmarks = jsonMember(answer, QStringLiteral("data.bookmarks"));
+      bookmarks && bookmarks->isArray())
+    for (const QJsonValue& document : bookmarks->toArray()) self->considerBookmark(document);
+  if (const auto records = jsonMember(answer, QStringLiteral("data.records")); records && records->isArray())
+    for (const QJsonValue& record : records->toArray())
+      if (record.isObject() &&
+          record.toObject().value(QStringLiteral("collection")).toString() == QLatin1String("notes")) {
+        Q_EMIT self->selfHostNotesDidChange();
+        break;
+      }
+  if (const auto next = jsonIntValue(jsonMember(answer, QStringLiteral("nextSince"))); next && *next > 0)
+    self->deps_.defaults.setString(QString::fromLatin1(kEnrichmentCursorKey), QString::number(*next));
+  if (self->lastError_) {
+    self->lastError_.reset();
+    self->publish();
+  }
+}
+
+QCoro::Task<void> SelfHostEnrichmentWorker::watchChanges(QPointer<SelfHostEnrichmentWorker> self,
+                                                         quint64 generation) {
+  EnrichmentQuery query{{QStringLiteral("timeoutMs"), QStringLiteral("15000")}};
+  if (self->syncWatchGeneration_)
+    query.append({QStringLiteral("generation"), QString::number(*self->syncWatchGeneration_)});
+  const std::chrono::milliseconds pause = self->timing_.watchFailurePause;
+  bool failed = false;
+  QJsonValue answer;
+  try {
+    answer = co_await self->deps_.server.getJSON(QStringLiteral("sync/watch"), query);
+  } catch (const std::exception&) {
+    failed = true;
+  }
+  if (failed) {
+    // A stop (or the quit's cut requests) ends the chain here, so no pause outlives the worker.
+    if (!self || !self->running_ || self->generation_ != generation) co_return;
+    co_await pauseFor(self, pause);
+    co_return;
+  }
+  if (!self || self->generation_ != generation) co_return;
+  if (const auto value = jsonIntValue(jsonMember(answer, QStringLiteral("data.generation"))))
+    self->syncWatchGeneration_ = *value;
+}
+
+void SelfHostEnrichmentWorker::considerBookmark(const QJsonValue& document) {
+  const EnrichmentConsideration decision =
+      considerBookmarkDocument(document, ignoreStoredVersions_, deps_.handlesHost);
+  switch (decision.outcome) {
+    case EnrichmentConsideration::Outcome::ignore:
+      return;
+    case EnrichmentConsideration::Outcome::settleStaleFailure:
+    case EnrichmentConsideration::Outcome::settleNothingToProcess:
+      if (repairedStatusIDs_.contains(decision.id)) return;
+      repairedStatusIDs_.insert(decision.id);
+      { auto settling = settleStatus(this, decision.id, decision.outcome); }
+      return;
+    case EnrichmentConsideration::Outcome::enqueue:
+      enqueue(decision.id, document);
+      return;
+  }
+}
+
+QCoro::Task<void> SelfHostEnrichmentWorker::settleStatus(QPointer<SelfHostEnrichmentWorker> self, QString id,
+                                                         EnrichmentConsideration::Outcome reason) {
+  const bool stale = reason == EnrichmentConsideration::Outcome::settleStaleFailure;
+  try {
+    co_await self->deps_.server.patch(QStringLiteral("bookmarks/") + id, settledStatusBody());
+    if (stale)
+      qCInfo(AppLog::selfHost, "Corrected a stale failed status on %s; its enrichment had finished",
+             qUtf8Printable(id));
+    else
+      qCInfo(AppLog::selfHost, "Settled %s; it was marked processing with nothing to process",
+             qUtf8Printable(id));
+  } catch (const std::exception& error) {
+    if (stale)
+      qCCritical(AppLog::selfHost, "Could not correct the stale status on %s: %s", qUtf8Printable(id),
+                 error.what());
+    else
+      qCCritical(AppLog::selfHost, "Could not settle %s: %s", qUtf8Printable(id), error.what());
+  }
+}
+
+void SelfHostEnrichmentWorker::enqueue(const QString& id, const QJsonValue& document) {
+  documents_.insert(id, document);
+  if (inFlight_.contains(id) || queued_.contains(id)) return;
+  if (queue_.isEmpty() && inFlight_.isEmpty()) completedCount_ = 0;
+  queued_.insert(id);
+  queue_.append(id);
+  startQueuedJobs();
+}
+
+void SelfHostEnrichmentWorker::refreshPending() {
+  const int pending = static_cast<int>(queue_.size() + inFlight_.size());
+  pendingCount_ = pending;
+  publish();
+}
+
+void SelfHostEnrichmentWorker::startQueuedJobs() {
+  while (running_ && activeCount_ <= 0 && !queue_.isEmpty()) {
+    const QString id = queue_.takeFirst();
+    queued_.remove(id);
+    inFlight_.insert(id);
+    ++activeCount_;
+    auto job = runJob(this, id);
+  }
+  refreshPending();
+}
+
+int SelfHostEnrichmentWorker::unfinishedRuns(const QString& id) const {
+  return readUnfinished(deps_.defaults).value(id, 0);
+}
+
+void SelfHostEnrichmentWorker::setUnfinishedRuns(const QString& id, std::optional<int> runs) {
+  QMap<QString, int> all = readUnfinished(deps_.defaults);
+  if (runs)
+    all.insert(id, *runs);
+  else if (!all.remove(id))
+    return;
+  QStringList lines;
+  for (auto it = all.cbegin(); it != all.cend(); ++it)
+    lines << it.key() + QLatin1Char(' ') + QString::number(*it);
+  if (lines.isEmpty())
+    deps_.defaults.remove(QString::fromLatin1(kEnrichmentJobInProgressKey));
+  else
+    deps_.defaults.setString(QString::fromLatin1(kEnrichmentJobInProgressKey), lines.join(QLatin1Char('\n')));
+}
+
+void SelfHostEnrichmentWorker::finishJob(const QString& id, bool counted) {
+  setUnfinishedRuns(id, std::nullopt);
+  inFlight_.remove(id);
+  documents_.remove(id);
+  activeCount_ = std::max(0, activeCount_ - 1);
+  if (counted) ++completedCount_;
+  startQueuedJobs();
+}
+
+QCoro::Task<std::optional<SelfHostEnrichmentResult>> SelfHostEnrichmentWorker::runWithTimeLimit(
+    SelfHostEnrichmentJob job) {
+  auto race = std::make_shared<JobRace>();
+  auto cancel = std::make_shared<std::atomic_bool>(false);
+  auto processing = processInto(deps_.processor, std::move(job), cancel, race);
+  // Dropped with this frame once the job has ended: no timer outlives its job.
+  const std::unique_ptr<QObject> limit = deps_.clock.timeout(timing_.jobLimit, [passed = race.get()] {
+    passed->limitPassed = true;
+    Q_EMIT passed->changed();
+  });
+  while (!race->processed && !race->limitPassed) co_await qCoro(race.get(), &JobRace::changed);
+  if (race->processed) co_return std::move(race->result);
+  // The limit passed: the steps stop at their next check, and the job ends once they have.
+  cancel->store(true);
+  while (!race->processed) co_await qCoro(race.get(), &JobRace::changed);
+  co_return std::nullopt;
+}
+
+QCoro::Task<void> SelfHostEnrichmentWorker::writeBack(const SelfHostEnrichmentJob& job,
+                                                      const SelfHostEnrichmentResult& result,
+                                                      std::optional<QString> failure) {
+  const QJsonObject body = enrichmentWriteBackBody(
+      job, result, failure, documents_.value(job.id, QJsonValue::Null), deps_.clock.now());
+  QPointer<SelfHostEnrichmentWorker> self(this);
+  co_await deps_.server.patch(QStringLiteral("bookmarks/") + job.id, body);
+  if (self) wroteSinceLastNotification_ = true;
+}
+
+QCoro::Task<void> SelfHostEnrichmentWorker::runJob(QPointer<SelfHostEnrichmentWorker> self, QString id) {
+  const QJsonValue document = self->documents_.value(id, QJsonValue::Null);
+  const SelfHostEnrichmentJob job = SelfHostEnrichmentJob::make(id, document, self->deps_.handlesHost);
+  const int unfinished = self->unfinishedRuns(id);
+  if (unfinished >= kUnfinishedRunsBeforeGivingUp) {
+    const QString reason =
+        QStringLiteral("Mivo quit unexpectedly twice while enriching this save, so it is not tried again");
+    qCCritical(AppLog::data, "Enrichment of %s was interrupted %d times; giving up", qUtf8Printable(id),
+               unfinished);
+    self->recordFailure(QStringLiteral("interrupted job"), reason + QLatin1Char('.'));
+    SelfHostEnrichmentResult abandoned;
+    abandoned.addStep({QStringLiteral("interrupted"), false, reason, false, std::nullopt});
+    bool written = true;
+    try {
+      co_await self->writeBack(job, abandoned, reason);
+    } catch (const std::exception&) {
+      written = false;
+    }
+    if (!self) co_return;
+    self->attempts_.remove(id);
+    self->finishJob(id, false);
+    // Not written: the next start finds the mark again and does not run the job either.
+    if (!written) self->setUnfinishedRuns(id, unfinished);
+    co_return;
+  }
+  // Written (and synced) before the work starts: a crash in it leaves the mark for the next start.
+  self->setUnfinishedRuns(id, unfinished + 1);
+  const qint64 started = self->deps_.clock.elapsedMs();
+  std::optional<SelfHostEnrichmentResult> outcome = co_await self->runWithTimeLimit(job);
+  if (!self) co_return;
+
+  if (!outcome) {
+    const QString timeout =
+        QStringLiteral("Enrichment timed out after %1 minutes")
+            .arg(std::chrono::duration_cast<std::chrono::minutes>(self->timing_.jobLimit).count());
+    SelfHostEnrichmentResult timedOut;
+    timedOut.addStep({QStringLiteral("timeout"), false, timeout, false, std::nullopt});
+    qCCritical(AppLog::data, "Enrichment timed out for %s", qUtf8Printable(id));
+    self->recordFailure(QStringLiteral("job timeout"),
+                        QStringLiteral("Enrichment took too long and was abandoned."));
+    try {
+      co_await self->writeBack(job, timedOut, timeout);
+    } catch (const std::exception&) {
+    }
+    if (!self) co_return;
+    self->attempts_.remove(id);
+    self->finishJob(id, false);
+    co_return;
+  }
+
+  SelfHostEnrichmentResult result = std::move(*outcome);
+  const std::optional<QString> stepsFailure = result.allStepsFailure();
+  if (stepsFailure) self->recordFailure(QStringLiteral("enrichment"), *stepsFailure);
+  std::optional<QString> writeFailure;
+  try {
+    co_await self->writeBack(job, result, stepsFailure);
+  } catch (const std::exception& error) {
+    writeFailure = describe(error).left(160);
+  }
+  if (!self) co_return;
+  if (writeFailure) {
+    const int attempt = self->attempts_.value(id, 0) + 1;
+    self->attempts_.insert(id, attempt);
+    if (attempt <= 2) {
+      const std::chrono::milliseconds delay =
+          attempt == 1 ? self->timing_.firstRetry : self->timing_.secondRetry;
+      qCCritical(AppLog::data, "Enrichment write-back failed for %s; retry %d in %llds", qUtf8Printable(id),
+                 attempt,
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(delay).count()));
+      self->recordFailure(QStringLiteral("write-back"), *writeFailure);
+      self->finishJob(id, false);
+      auto retry = retryLater(self, id, document, delay);
+      co_return;
+    }
+    result.addStep({QStringLiteral("finalize"), false, *writeFailure, false, std::nullopt});
+    try {
+      co_await self->writeBack(job, result, *writeFailure);
+    } catch (const std::exception&) {
+    }
+    if (!self) co_return;
+  }
+  self->attempts_.remove(id);
+  qCInfo(AppLog::data, "Enriched %s in %lldms \u2014 %s", qUtf8Printable(id),
+         static_cast<long long>(self->deps_.clock.elapsedMs() - started),
+         qUtf8Printable(stepSummary(result)));
+  self->finishJob(id, true);
+  self->scheduleWriteNotification();
+}
+
+QCoro::Task<void> SelfHostEnrichmentWorker::retryLater(QPointer<SelfHostEnrichmentWorker> self, QString id,
+                                                       QJsonValue document, std::chrono::milliseconds delay) {
+  co_await pauseFor(self, delay);
+  if (!self || !self->running_) co_return;
+  self->enqueue(id, document);
+}
+
+void SelfHostEnrichmentWorker::scheduleWriteNotification() {
+  if (!wroteSinceLastNotification_) return;
+  auto waiting = notifyAfterDebounce(this, ++notifyGeneration_);
+}
+
+QCoro::Task<void> SelfHostEnrichmentWorker::notifyAfterDebounce(QPointer<SelfHostEnrichmentWorker> self,
+                                                                quint64 generation) {
+  co_await pauseFor(self, self->timing_.notifyDebounce);
+  if (!self || self->notifyGeneration_ != generation || !self->wroteSinceLastNotification_) co_return;
+  self->wroteSinceLastNotification_ = false;
+  Q_EMIT self->enrichmentDidWrite();
+}
+
+}  // namespace mivo
+
+#include "SelfHostEnrichmentWorker.moc"

@@ -1,0 +1,150 @@
+// SelfHostEnrichmentWorker: enriches new saves while the user's own server runs. It follows the
+// server's change feed (a paged backfill once per start, then change passes each followed by a
+// 15 s long-poll watch), keeps the feed's cursor in "selfHost.enrichment.since", decides per save
+// whether work is due, runs one job at a time under a 20-minute limit, writes each result back as
+// one PATCH (retried after 5 and 30 minutes, then written as failed) and says, at most every 2 s,
+// that it wrote something. A save whose job the application died in twice (a crash, a kill) is
+// written as failed instead of being run a third time, so that one save cannot end every start.
+// Publishes its progress and last error for the Server tab. Main thread.
+#pragma once
+
+#include <QHash>
+#include <QJsonValue>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "Enrichment/EnrichmentConsideration.hpp"
+#include "Enrichment/EnrichmentPorts.hpp"
+#include "SelfHost/SelfHostProcessing.hpp"
+
+namespace mivo {
+
+class UserDefaults;
+
+inline constexpr const char* kEnrichmentCursorKey = "selfHost.enrichment.since";
+// The saves whose jobs started and did not end, each with how many runs did so ("<id> <runs>", one
+// a line, in id order): what a start finds there names the jobs the application died in.
+inline constexpr const char* kEnrichmentJobInProgressKey = "selfHost.enrichment.jobInProgress";
+
+class SelfHostEnrichmentWorker : public SelfHostProcessing {
+  Q_OBJECT
+  Q_PROPERTY(bool isRunning READ isRunning NOTIFY processingChanged)
+  Q_PROPERTY(int pendingCount READ pendingCount NOTIFY processingChanged)
+  Q_PROPERTY(int completedCount READ completedCount NOTIFY processingChanged)
+  Q_PROPERTY(QString lastError READ lastErrorText NOTIFY processingChanged)
+
+ public:
+  struct Dependencies {
+    EnrichmentServer& server;
+    EnrichmentProcessor& processor;
+    EnrichmentClock& clock;
+    UserDefaults& defaults;
+    std::function<bool()> selfHosted;
+    SelfHostEnrichmentJob::HandlesHost handlesHost;  // the ingestion queue's hosts; may be empty
+  };
+  struct Timing {
+    std::chrono::milliseconds jobLimit{1200 * 1000};
+    std::chrono::milliseconds watchFailurePause{10 * 1000};
+    std::chrono::milliseconds firstRetry{300 * 1000};
+    std::chrono::milliseconds secondRetry{1800 * 1000};
+    std::chrono::milliseconds notifyDebounce{2000};
+  };
+
+  explicit SelfHostEnrichmentWorker(Dependencies dependencies, QObject* parent = nullptr);
+  SelfHostEnrichmentWorker(Dependencies dependencies, Timing timing, QObject* parent = nullptr);
+  ~SelfHostEnrichmentWorker() override;
+
+  // The self-host server's state changed: running starts the worker, anything else stops it.
+  void followServerStatus(bool serverRunning);
+  void start();
+  void stop();
+  void reprocessAll() override;
+  // One more change pass when the application comes to the front.
+  void handleAppActivation();
+
+  QString statusText() const override;
+  bool hasError() const override { return pendingCount_ < 1 && lastError_.has_value(); }
+  bool isRunning() const { return running_; }
+  int pendingCount() const { return pendingCount_; }
+  int completedCount() const { return completedCount_; }
+  const std::optional<QString>& lastError() const { return lastError_; }
+  QString lastErrorText() const { return lastError_.value_or(QString()); }
+  // Inspection for tests.
+  int activeCount() const { return activeCount_; }
+  bool ignoresStoredVersions() const { return ignoreStoredVersions_; }
+  std::optional<qint64> watchGeneration() const { return syncWatchGeneration_; }
+
+  // The decision for one document, and what follows from it.
+  void considerBookmark(const QJsonValue& document);
+
+ Q_SIGNALS:
+  // Enrichment wrote to at least one save (debounced).
+  void enrichmentDidWrite();
+  // A change pass saw a changed note.
+  void selfHostNotesDidChange();
+
+ private:
+  class Pause;
+  // Waits `duration`; a stop or the worker's end finishes every such wait at once.
+  static QCoro::Task<void> pauseFor(QPointer<SelfHostEnrichmentWorker> self,
+                                    std::chrono::milliseconds duration);
+  static QCoro::Task<void> backfill(QPointer<SelfHostEnrichmentWorker> self, quint64 backfillGeneration);
+  static QCoro::Task<void> followChanges(QPointer<SelfHostEnrichmentWorker> self, quint64 generation);
+  static QCoro::Task<void> pollChanges(QPointer<SelfHostEnrichmentWorker> self);
+  static QCoro::Task<void> watchChanges(QPointer<SelfHostEnrichmentWorker> self, quint64 generation);
+  static QCoro::Task<void> settleStatus(QPointer<SelfHostEnrichmentWorker> self, QString id,
+                                        EnrichmentConsideration::Outcome reason);
+  static QCoro::Task<void> runJob(QPointer<SelfHostEnrichmentWorker> self, QString id);
+  static QCoro::Task<void> retryLater(QPointer<SelfHostEnrichmentWorker> self, QString id,
+                                      QJsonValue document, std::chrono::milliseconds delay);
+  static QCoro::Task<void> notifyAfterDebounce(QPointer<SelfHostEnrichmentWorker> self, quint64 generation);
+  QCoro::Task<std::optional<SelfHostEnrichmentResult>> runWithTimeLimit(SelfHostEnrichmentJob job);
+  QCoro::Task<void> writeBack(const SelfHostEnrichmentJob& job, const SelfHostEnrichmentResult& result,
+                              std::optional<QString> failure);
+
+  void enqueue(const QString& id, const QJsonValue& document);
+  void startQueuedJobs();
+  void finishJob(const QString& id, bool counted);
+  // The runs of `id` that started and never ended (the application died in them); `runs` none:
+  // the job ended.
+  int unfinishedRuns(const QString& id) const;
+  void setUnfinishedRuns(const QString& id, std::optional<int> runs);
+  void scheduleWriteNotification();
+  void recordFailure(const QString& context, const QString& description);
+  void refreshPending();
+  void publish();
+  bool selfHosted() const;
+  qint64 cursor() const;
+  void startBackfill();
+  void endPauses();
+
+  Dependencies deps_;
+  Timing timing_;
+  bool running_ = false;
+  int pendingCount_ = 0;
+  int completedCount_ = 0;
+  std::optional<QString> lastError_;
+  QStringList queue_;
+  QSet<QString> queued_;
+  QSet<QString> inFlight_;
+  QHash<QString, QJsonValue> documents_;
+  QHash<QString, int> attempts_;
+  int activeCount_ = 0;
+  bool ignoreStoredVersions_ = false;
+  bool wroteSinceLastNotification_ = false;
+  std::optional<qint64> syncWatchGeneration_;
+  QSet<Pause*> pauses_;  // the waits under way (a failed watch's, a retry's, a notification's)
+  QSet<QString> repairedStatusIDs_;
+  // Each start, backfill and pending notification has a generation; a stop or a newer one
+  // makes the older tasks end at their next wake-up.
+  quint64 generation_ = 0;
+  quint64 backfillGeneration_ = 0;
+  quint64 notifyGeneration_ = 0;
+};
+
+}  // namespace mivo

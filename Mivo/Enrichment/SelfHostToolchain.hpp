@@ -1,0 +1,108 @@
+// SelfHostToolchain: the external media tools as the self-hosting settings show them: one status
+// line per tool and for the whisper model, the yt-dlp update, the link test and the browser whose
+// cookies yt-dlp may read. The update never
+// runs downloaded code unchecked: the release's checksum list must carry a valid signature of the
+// release key shipped with the application (gpgv), the downloaded program must match its
+// SHA-256 there, and only then is it moved atomically into the application's tools folder. A
+// yt-dlp installed by the system's packages is left to the package manager. Main thread; the
+// tool runs and file work happen on the pool.
+#pragma once
+
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <optional>
+
+#include "Enrichment/CookieBrowserOptions.hpp"
+#include "Platform/SelfHostTools.hpp"
+#include "SelfHost/SelfHostToolchainPort.hpp"
+
+namespace mivo {
+
+class MediaIngestionQueue;
+class UserDefaults;
+
+// The version text of a tool's probe output: ffmpeg's "ffmpeg version X ..." gives X, any other
+// first non-empty line is cut to 40 characters; none without such a line.
+std::optional<QString> parseToolVersion(SelfHostTool tool, const QByteArray& output);
+// The checksum that a signed "SHA2-256SUMS" list gives for `name`, lower-case hex; none when absent.
+std::optional<QByteArray> checksumFor(const QByteArray& sums, const QString& name);
+
+struct YtdlpReleaseSource {
+  QUrl base;            // the folder holding "yt-dlp", "SHA2-256SUMS" and "SHA2-256SUMS.sig"
+  QString keyringPath;  // the release's public key (an OpenPGP keyring that gpgv reads)
+  // The key from "selfHost.ytdlpReleaseKeyPath", else the first that exists of the user's data
+  // folder's "keys/yt-dlp-release.gpg" and the one installed with the application
+  // ("<prefix>/share/mivo/keys/yt-dlp-release.gpg"); the user's when neither exists.
+  static YtdlpReleaseSource defaults(const UserDefaults& defaults);
+};
+
+// The places a yt-dlp release key is looked for, in order (the setting's aside).
+QStringList ytdlpReleaseKeyPlaces();
+
+class SelfHostToolchain final : public SelfHostToolchainPort {
+  Q_OBJECT
+
+ public:
+  struct Dependencies {
+    SelfHostToolSearch& tools;
+    UserDefaults& defaults;
+    QThreadPool& pool;
+    std::function<MediaIngestionQueue*()> queue;
+    std::function<YtdlpReleaseSource()> release;
+    QString home;  // where the browsers' profiles are looked for; empty: the user's home
+  };
+  explicit SelfHostToolchain(Dependencies dependencies, QObject* parent = nullptr);
+
+  void refresh() override;
+  void updateYtdlp() override;
+  void testLink(const QString& text) override;
+  void chooseCookieBrowser(int row) override;
+
+  QString ytdlpDescription() const override { return ytdlp_; }
+  QString ffmpegDescription() const override { return ffmpeg_; }
+  QString whisperDescription() const override { return whisper_; }
+  QString whisperModelDescription() const override { return model_; }
+  bool isUpdating() const override { return updating_; }
+  QString updateMessage() const override { return updateMessage_.value_or(QString()); }
+  bool isTesting() const override { return testing_; }
+  QString testMessage() const override { return testMessage_.value_or(QString()); }
+  QString modelsFolder() const override;
+  QAbstractItemModel* cookieBrowsers() override { return &cookieOptions_; }
+  // The stored choice, or the browser found first while none is stored.
+  int cookieBrowserIndex() const override;
+  // The note of the stored choice (or of the browser found first); empty for an unknown value.
+  QString cookieNote() const override;
+
+  // The status line of one tool; blocking (may probe the tool).
+  QString describeTool(SelfHostTool tool) const;
+  QString describeWhisperModel() const;
+
+ private:
+  QString home() const;
+  // The stored raw value, or the browser found first while none is stored; none for an unknown
+  // stored value.
+  std::optional<SelfHostCookieBrowser> shownCookieBrowser() const;
+
+  static QCoro::Task<void> runRefresh(QPointer<SelfHostToolchain> self, quint64 generation);
+  static QCoro::Task<void> runUpdate(QPointer<SelfHostToolchain> self);
+  static QCoro::Task<void> runTest(QPointer<SelfHostToolchain> self, QUrl url);
+  QCoro::Task<QString> verifiedUpdate();
+  QCoro::Task<QByteArray> download(QUrl url, qint64 maxBytes);
+
+  Dependencies deps_;
+  CookieBrowserOptions cookieOptions_;
+  QNetworkAccessManager network_;
+  QString ytdlp_ = QStringLiteral("Checking\u2026");
+  QString ffmpeg_ = QStringLiteral("Checking\u2026");
+  QString whisper_ = QStringLiteral("Checking\u2026");
+  QString model_ = QStringLiteral("Checking\u2026");
+  bool updating_ = false;
+  std::optional<QString> updateMessage_;
+  bool testing_ = false;
+  std::optional<QString> testMessage_;
+  quint64 refreshGeneration_ = 0;
+};
+
+}  // namespace mivo

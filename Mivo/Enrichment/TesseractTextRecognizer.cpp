@@ -1,0 +1,70 @@
+#include "Enrichment/TesseractTextRecognizer.hpp"
+
+#include <tesseract/baseapi.h>
+
+#include "Data/TrimBlanks.hpp"
+#include "Enrichment/ImageCodec.hpp"
+#include "mivo_base/mutex.hpp"
+
+namespace mivo {
+
+TesseractTextRecognizer::TesseractTextRecognizer() = default;
+
+TesseractTextRecognizer::~TesseractTextRecognizer() {
+  if (api_) api_->End();
+}
+
+tesseract::TessBaseAPI* TesseractTextRecognizer::engine() {
+  if (failed_) return nullptr;
+  if (!api_) {
+    api_ = std::make_unique<tesseract::TessBaseAPI>();
+    if (api_->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) {
+      api_.reset();
+      failed_ = true;
+      return nullptr;
+    }
+    api_->SetPageSegMode(tesseract::PSM_AUTO);
+  }
+  return api_.get();
+}
+
+QStringList TesseractTextRecognizer::readLines() {
+  std::unique_ptr<char[]> text(api_->GetUTF8Text());
+  api_->Clear();
+  if (!text) return {};
+  QStringList lines;
+  for (const QString& raw : QString::fromUtf8(text.get()).split(u'\n')) {
+    const QString line = trimBlanksAndTabs(raw);
+    if (!line.isEmpty()) lines.append(line);
+  }
+  return lines;
+}
+
+QString TesseractTextRecognizer::recognize(const QByteArray& rgb, int width, int height, int stride) {
+  const mivo_base::MutexLock lock(mutex_);
+  if (width < 1 || height < 1 || rgb.size() < static_cast<qsizetype>(stride) * height) return {};
+  auto* api = engine();
+  if (!api) return {};
+  api->SetImage(reinterpret_cast<const unsigned char*>(rgb.constData()), width, height, 3, stride);
+  QStringList lines = readLines();
+  for (QString& line : lines) line = line.trimmed();
+  lines.removeAll(QString());
+  return lines.join(u'\n').trimmed();
+}
+
+QStringList TesseractTextRecognizer::recognizeLines(const QByteArray& imageBytes) {
+  const mivo_base::MutexLock lock(mutex_);
+  auto* api = engine();
+  if (!api) return {};
+  const auto image = imagecodec::greyPixels(imageBytes);
+  if (!image || image->width <= 0 || image->height <= 0) return {};
+  api->SetImage(reinterpret_cast<const unsigned char*>(image->pixels.constData()), image->width,
+                image->height, 1, image->width);
+  QStringList lines = readLines();
+  lines.erase(
+      std::remove_if(lines.begin(), lines.end(), [](const QString& line) { return line.size() <= 1; }),
+      lines.end());
+  return lines;
+}
+
+}  // namespace mivo

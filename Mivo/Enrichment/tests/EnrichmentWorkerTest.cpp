@@ -1,0 +1,471 @@
+// The enrichment worker over a fake server, fake steps and a fake clock: following the change
+// feed (cursor, notes, watch generation), the backfill's paging, the queue (one job at a time,
+// counters, stop), status settling, the job's time limit, a job whose steps all failed, write-back
+// retries and the debounced write notification.
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "Enrichment/SelfHostEnrichmentWorker.hpp"
+#include "EnrichmentFakes.hpp"
+#include "Platform/UserDefaults.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(std::vector<mivo::SelfHostEnrichmentStep>)
+
+namespace {
+
+QJsonObject save(const QString& id, const QString& url = QStringLiteral("https://example.com/a")) {
+  return {{QStringLiteral("id"), id}, {QStringLiteral("url"), url}};
+}
+
+QJsonObject changes(const QJsonArray& bookmarks, const QJsonValue& nextSince = QJsonValue::Undefined,
+                    const QJsonArray& records = {}) {
+  QJsonObject answer{{QStringLiteral("data"), QJsonObject{{QStringLiteral("bookmarks"), bookmarks},
+                                                          {QStringLiteral("records"), records}}}};
+  if (!nextSince.isUndefined()) answer.insert(QStringLiteral("nextSince"), nextSince);
+  return answer;
+}
+
+struct Rig {
+  QTemporaryDir dir;
+  UserDefaults defaults{dir.filePath(QStringLiteral("settings.ini"))};
+  FakeServer server;
+  FakeProcessor processor;
+  FakeClock clock;
+  QJsonArray changed;     // what the next change pass returns
+  QJsonArray backfilled;  // what the backfill's one page holds
+  QJsonValue nextSince = QJsonValue::Undefined;
+  SelfHostEnrichmentWorker worker{{server, processor, clock, defaults, [] { return true; }, {}}};
+
+  Rig() {
+    server.answer = [this](const Request& request) -> QJsonValue {
+      if (request.path == QLatin1String("sync/changes")) return changes(changed, nextSince);
+      if (request.path == QLatin1String("bookmarks"))
+        return QJsonObject{{QStringLiteral("data"), backfilled}};
+      return QJsonObject{{QStringLiteral("data"), QJsonObject{}}};
+    };
+  }
+  // The quit cuts open requests and the timers go with the process; the fakes end theirs so that
+  // no coroutine is left waiting at the end of a test.
+  ~Rig() {
+    worker.stop();
+    if (processor.hold) processor.hold->open();
+    while (!server.watches.empty()) server.releaseWatch();
+    clock.advance(24h);
+  }
+  std::vector<QJsonObject> writeBacks() const {
+    std::vector<QJsonObject> bodies;
+    for (const auto& [path, body] : server.patches)
+      if (body.contains(QStringLiteral("enrichment"))) bodies.push_back(body);
+    return bodies;
+  }
+};
+
+}  // namespace
+
+class EnrichmentWorkerTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void startsOnlyInSelfHostMode() {
+    Rig rig;
+    SelfHostEnrichmentWorker cloud{
+        {rig.server, rig.processor, rig.clock, rig.defaults, [] { return false; }, {}}};
+    cloud.followServerStatus(true);
+    settle();
+    QVERIFY(!cloud.isRunning());
+    QVERIFY(rig.server.gets.empty());
+    QCOMPARE(cloud.statusText(), QStringLiteral("Not running."));
+  }
+
+  void theCursorMovesOnlyForward_data() {
+    QTest::addColumn<QJsonValue>("nextSince");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("number") << QJsonValue(1700) << QStringLiteral("1700");
+    QTest::newRow("digits") << QJsonValue(QStringLiteral("1800")) << QStringLiteral("1800");
+    QTest::newRow("zero") << QJsonValue(0) << QStringLiteral("5");
+    QTest::newRow("negative") << QJsonValue(-4) << QStringLiteral("5");
+    QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << QStringLiteral("5");
+    QTest::newRow("text") << QJsonValue(QStringLiteral("soon")) << QStringLiteral("5");
+  }
+  void theCursorMovesOnlyForward() {
+    QFETCH(QJsonValue, nextSince);
+    QFETCH(QString, stored);
+    Rig rig;
+    rig.defaults.setString(QString::fromLatin1(kEnrichmentCursorKey), QStringLiteral("5"));
+    rig.nextSince = nextSince;
+    rig.worker.start();
+    settle();
+    QCOMPARE(rig.server.gets.at(1).path, QStringLiteral("sync/changes"));
+    QCOMPARE(rig.server.gets.at(1).value(QStringLiteral("since")), QStringLiteral("5"));
+    QCOMPARE(rig.defaults.string(QString::fromLatin1(kEnrichmentCursorKey)), stored);
+  }
+
+  void followsTheFeedWithWatches() {
+    Rig rig;
+    QSignalSpy notes(&rig.worker, &SelfHostEnrichmentWorker::selfHostNotesDidChange);
+    int watchAnswers = 0;
+    rig.server.answer = [&](const Request& request) -> QJsonValue {
+      if (request.path == QLatin1String("sync/changes"))
+        return changes({}, QJsonValue::Undefined,
+                       {QJsonObject{{QStringLiteral("collection"), QStringLiteral("notes")}},
+                        QJsonObject{{QStringLiteral("collection"), QStringLiteral("notes")}},
+                        QJsonObject{{QStringLiteral("collection"), QStringLiteral("canvases")}}});
+      if (request.path == QLatin1String("sync/watch"))
+        return ++watchAnswers == 1
+                   ? QJsonObject{{QStringLiteral("data"), QJsonObject{{QStringLiteral("generation"), 7}}}}
+                   : QJsonObject{{QStringLiteral("data"), QJsonObject{}}};
+      return QJsonObject{};
+    };
+    rig.worker.start();
+    settle();
+    QCOMPARE(notes.count(), 1);
+    QCOMPARE(rig.server.count(QStringLiteral("sync/watch")), 1);
+    QVERIFY(!rig.server.gets.back().has(QStringLiteral("generation")));
+    QCOMPARE(rig.server.gets.back().value(QStringLiteral("timeoutMs")), QStringLiteral("15000"));
+    rig.server.releaseWatch();
+    QCOMPARE(rig.server.count(QStringLiteral("sync/changes")), 2);
+    QCOMPARE(rig.server.gets.back().value(QStringLiteral("generation")), QStringLiteral("7"));
+    rig.server.releaseWatch();  // no generation in the answer: the last one stays
+    QCOMPARE(rig.server.gets.back().value(QStringLiteral("generation")), QStringLiteral("7"));
+    QCOMPARE(notes.count(), 3);
+    rig.worker.stop();
+    rig.server.releaseWatch();
+    QCOMPARE(rig.server.count(QStringLiteral("sync/changes")), 3);
+  }
+
+  void aFailedWatchPausesBeforeTheNextPass() {
+    Rig rig;
+    rig.server.answer = [](const Request& request) -> QJsonValue {
+      if (request.path == QLatin1String("sync/watch")) throw std::runtime_error("offline");
+      return QJsonObject{};
+    };
+    rig.worker.start();
+    settle();
+    rig.server.releaseWatch();
+    QCOMPARE(rig.server.count(QStringLiteral("sync/changes")), 1);
+    QVERIFY(!rig.worker.lastError());
+    rig.clock.advance(10s);
+    QCOMPARE(rig.server.count(QStringLiteral("sync/changes")), 2);
+  }
+
+  // A stop, or the worker's end, finishes the failed watch's pause at once (its timer goes with
+  // it) instead of leaving it waiting on an event loop; a watch that fails after a stop (the quit
+  // cuts open requests) ends without one.
+  void aStopEndsTheFailedWatchsPause_data() {
+    QTest::addColumn<bool>("destroyed");
+    QTest::addColumn<bool>("failsAfterStop");
+    QTest::newRow("stopped in the pause") << false << false;
+    QTest::newRow("destroyed in the pause") << true << false;
+    QTest::newRow("watch fails after the stop") << false << true;
+  }
+  void aStopEndsTheFailedWatchsPause() {
+    QFETCH(bool, destroyed);
+    QFETCH(bool, failsAfterStop);
+    Rig rig;
+    rig.server.answer = [](const Request& request) -> QJsonValue {
+      if (request.path == QLatin1String("sync/watch")) throw std::runtime_error("offline");
+      return QJsonObject{};
+    };
+    auto worker = std::make_unique<SelfHostEnrichmentWorker>(SelfHostEnrichmentWorker::Dependencies{
+        rig.server, rig.processor, rig.clock, rig.defaults, [] { return true; }, {}});
+    worker->start();
+    settle();
+    if (failsAfterStop) worker->stop();
+    rig.server.releaseWatch();
+    QCOMPARE(rig.clock.sleepers.size(), std::size_t(failsAfterStop ? 0 : 1));
+    if (destroyed)
+      worker.reset();
+    else
+      worker->stop();
+    QVERIFY(rig.clock.sleepers.empty());
+    rig.clock.advance(10s);
+    QCOMPARE(rig.server.count(QStringLiteral("sync/changes")), 1);
+    QCOMPARE(rig.server.count(QStringLiteral("sync/watch")), 1);
+  }
+
+  void theBackfillPagesUntilTheEnd() {
+    Rig rig;
+    rig.server.answer = [](const Request& request) -> QJsonValue {
+      if (request.path != QLatin1String("bookmarks")) return QJsonObject{};
+      // Always another page, its cursor padded with spaces.
+      return QJsonObject{
+          {QStringLiteral("data"), QJsonArray{}},
+          {QStringLiteral("paging"), QJsonObject{{QStringLiteral("nextCursor"), QStringLiteral(" next ")}}}};
+    };
+    rig.worker.reprocessAll();
+    QVERIFY(rig.worker.ignoresStoredVersions());
+    rig.worker.start();
+    settle();
+    QCOMPARE(rig.server.count(QStringLiteral("bookmarks")), 200);
+    QCOMPARE(rig.server.gets.at(1).value(QStringLiteral("cursor")), QStringLiteral("next"));
+    QCOMPARE(rig.server.gets.at(0).value(QStringLiteral("limit")), QStringLiteral("100"));
+    QVERIFY(!rig.server.gets.at(0).has(QStringLiteral("cursor")));
+    QVERIFY(!rig.worker.ignoresStoredVersions());
+
+    Rig blank;
+    blank.server.answer = [](const Request& request) -> QJsonValue {
+      return QJsonObject{
+          {QStringLiteral("data"), QJsonArray{}},
+          {QStringLiteral("paging"), QJsonObject{{QStringLiteral("nextCursor"), QStringLiteral("   ")}}}};
+      Q_UNUSED(request);
+    };
+    blank.worker.start();
+    settle();
+    QCOMPARE(blank.server.count(QStringLiteral("bookmarks")), 1);
+  }
+
+  void oneJobAtATimeInOrder() {
+    Rig rig;
+    rig.processor.hold = std::make_shared<Gate>();
+    rig.changed = {save(QStringLiteral(" a ")), save(QStringLiteral("b")), save(QStringLiteral("c")),
+                   save(QStringLiteral("d")), save(QStringLiteral("a"))};
+    rig.worker.start();
+    settle();
+    QCOMPARE(rig.processor.started, std::vector<QString>{QStringLiteral("a")});
+    QCOMPARE(rig.worker.pendingCount(), 4);
+    QCOMPARE(rig.worker.activeCount(), 1);
+    QCOMPARE(rig.worker.statusText(), QStringLiteral("Enriching 1 of 4\u2026"));
+    rig.processor.hold->open();
+    settle();
+    QCOMPARE(rig.processor.started, (std::vector<QString>{QStringLiteral("a"), QStringLiteral("b"),
+                                                          QStringLiteral("c"), QStringLiteral("d")}));
+    QCOMPARE(rig.worker.completedCount(), 4);
+    QCOMPARE(rig.worker.pendingCount(), 0);
+    QCOMPARE(rig.worker.statusText(), QStringLiteral("Up to date"));
+    QCOMPARE(rig.writeBacks().size(), size_t(4));
+    QCOMPARE(rig.server.patches.front().first, QStringLiteral("bookmarks/a"));
+  }
+
+  void stoppingForgetsQueuedSavesButFinishesTheRunningOne() {
+    Rig rig;
+    rig.processor.hold = std::make_shared<Gate>();
+    rig.changed = {save(QStringLiteral("a")), save(QStringLiteral("b"))};
+    rig.worker.start();
+    settle();
+    rig.worker.stop();
+    QCOMPARE(rig.worker.pendingCount(), 1);
+    rig.processor.hold->open();
+    settle();
+    QCOMPARE(rig.processor.started, std::vector<QString>{QStringLiteral("a")});
+    QCOMPARE(rig.writeBacks().size(), size_t(1));
+    QCOMPARE(rig.worker.pendingCount(), 0);
+  }
+
+  void staleStatusesAreSettledOnce() {
+    Rig rig;
+    const QJsonObject stale{
+        {QStringLiteral("id"), QStringLiteral("s")},
+        {QStringLiteral("url"), QStringLiteral("https://example.com")},
+        {QStringLiteral("status"), QStringLiteral("failed")},
+        {QStringLiteral("enrichment"), QJsonObject{{QStringLiteral("status"), QStringLiteral("done")}}}};
+    rig.worker.considerBookmark(stale);
+    rig.worker.considerBookmark(stale);
+    settle();
+    QCOMPARE(rig.server.patches.size(), size_t(1));
+    QCOMPARE(rig.server.patches.front().first, QStringLiteral("bookmarks/s"));
+    QCOMPARE(rig.server.patches.front().second,
+             (QJsonObject{{QStringLiteral("status"), QStringLiteral("ready")},
+                          {QStringLiteral("isActivelyProcessing"), false}}));
+    QVERIFY(rig.processor.started.empty());
+  }
+
+  // The marks of unfinished jobs, as a start finds them: the job the application died in twice
+  // is written as failed and the next one runs; with any other mark the job runs, marked
+  // meanwhile, and only its own mark goes when it ends.
+  void aJobTheApplicationDiedInTwiceIsNotRunAgain_data() {
+    QTest::addColumn<QString>("found");
+    QTest::addColumn<bool>("runs");
+    QTest::addColumn<QString>("whileRunning");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("none") << QString() << true << QStringLiteral("crashy 1") << QString();
+    QTest::newRow("another save's") << QStringLiteral("other 2") << true
+                                    << QStringLiteral("crashy 1\nother 2") << QStringLiteral("other 2");
+    QTest::newRow("died in it once") << QStringLiteral("crashy 1") << true << QStringLiteral("crashy 2")
+                                     << QString();
+    QTest::newRow("died in it twice") << QStringLiteral("crashy 2\nother 1") << false
+                                      << QStringLiteral("next 1\nother 1") << QStringLiteral("other 1");
+  }
+  void aJobTheApplicationDiedInTwiceIsNotRunAgain() {
+    QFETCH(QString, found);
+    QFETCH(bool, runs);
+    QFETCH(QString, whileRunning);
+    QFETCH(QString, after);
+    const QString key = QString::fromLatin1(kEnrichmentJobInProgressKey);
+    Rig rig;
+    const auto marks = [&] { return rig.defaults.string(key).value_or(QString()); };
+    if (!found.isEmpty()) rig.defaults.setString(key, found);
+    rig.processor.hold = std::make_shared<Gate>();
+    rig.changed = {save(QStringLiteral("crashy")), save(QStringLiteral("next"))};
+    if (!runs) {
+      QTest::ignoreMessage(QtCriticalMsg, "Enrichment of crashy was interrupted 2 times; giving up");
+      QTest::ignoreMessage(
+          QtCriticalMsg,
+          "Self-host enrichment interrupted job: Mivo quit unexpectedly twice while enriching "
+          "this save, so it is not tried again.");
+    }
+    rig.worker.start();
+    settle();
+    QCOMPARE(rig.processor.started.front(), runs ? QStringLiteral("crashy") : QStringLiteral("next"));
+    QCOMPARE(marks(), whileRunning);
+    rig.processor.hold->open();
+    settle();
+    QCOMPARE(rig.processor.started.size(), size_t(runs ? 2 : 1));
+    QCOMPARE(marks(), after);
+    const QJsonObject first = rig.writeBacks().front();
+    QCOMPARE(rig.server.patches.front().first, QStringLiteral("bookmarks/crashy"));
+    QCOMPARE(first.value(QStringLiteral("enrichment")).toObject().value(QStringLiteral("status")).toString(),
+             runs ? QStringLiteral("done") : QStringLiteral("failed"));
+    if (!runs)
+      QCOMPARE(
+          first.value(QStringLiteral("statusReason")).toString(),
+          QStringLiteral("enrichment_failed: Mivo quit unexpectedly twice while enriching this save, so it "
+                         "is not tried again"));
+  }
+
+  void aJobPastItsLimitIsWrittenAsFailed() {
+    Rig rig;
+    rig.processor.hold = std::make_shared<Gate>();
+    rig.changed = {save(QStringLiteral("slow")), save(QStringLiteral("next"))};
+    rig.worker.start();
+    settle();
+    rig.clock.advance(1199s);
+    QVERIFY(rig.writeBacks().empty());
+    QTest::ignoreMessage(QtCriticalMsg, "Enrichment timed out for slow");
+    QTest::ignoreMessage(QtCriticalMsg,
+                         "Self-host enrichment job timeout: Enrichment took too long and was abandoned.");
+    rig.clock.advance(1s);
+    // The steps stop at their next check; only then does the next save start.
+    QVERIFY(rig.writeBacks().empty());
+    QCOMPARE(rig.processor.started.size(), size_t(1));
+    rig.processor.hold->open();
+    settle();
+    QCOMPARE(rig.processor.cancelled, (std::vector<bool>{true, false}));
+    const QJsonObject body = rig.writeBacks().front();
+    QCOMPARE(body.value(QStringLiteral("status")).toString(), QStringLiteral("ready"));
+    QCOMPARE(body.value(QStringLiteral("statusReason")).toString(),
+             QStringLiteral("enrichment_failed: Enrichment timed out after 20 minutes"));
+    const QJsonObject enrichment = body.value(QStringLiteral("enrichment")).toObject();
+    QCOMPARE(enrichment.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    QCOMPARE(enrichment.value(QStringLiteral("steps")).toArray().size(), 1);
+    QVERIFY(!body.contains(QStringLiteral("displayTitle")));
+    QCOMPARE(rig.processor.started.size(), size_t(2));
+    QCOMPARE(rig.worker.completedCount(), 1);  // only "next"
+    // "next" ended well within its limit, and its limit ended with it.
+    QVERIFY(!rig.clock.sleepers.contains((1200s + 1200s).count() * 1000));
+  }
+
+  // Whether the job is written as failed follows its steps: failed when every step that ran failed.
+  void aJobWhoseStepsAllFailedIsWrittenAsFailed_data() {
+    using Steps = std::vector<SelfHostEnrichmentStep>;
+    QTest::addColumn<Steps>("steps");
+    QTest::addColumn<QString>("reason");
+    const SelfHostEnrichmentStep linkFailed{QStringLiteral("link"), false, QStringLiteral("unreachable"),
+                                            false, std::nullopt};
+    const SelfHostEnrichmentStep aiFailed{QStringLiteral("ai"), false, QStringLiteral("HTTP 500"), false,
+                                          std::nullopt};
+    const SelfHostEnrichmentStep aiSkipped{QStringLiteral("ai"), true, QStringLiteral("no local AI"), true,
+                                           std::nullopt};
+    const SelfHostEnrichmentStep linkOk{QStringLiteral("link"), true, std::nullopt, false, std::nullopt};
+    QTest::newRow("every step failed")
+        << Steps{linkFailed, aiFailed} << "enrichment_failed: link: unreachable; ai: HTTP 500";
+    QTest::newRow("the one step that ran failed")
+        << Steps{linkFailed, aiSkipped} << "enrichment_failed: link: unreachable";
+    QTest::newRow("one step worked") << Steps{linkOk, aiFailed} << QString();
+    QTest::newRow("only skipped steps") << Steps{aiSkipped} << QString();
+  }
+  void aJobWhoseStepsAllFailedIsWrittenAsFailed() {
+    QFETCH(std::vector<SelfHostEnrichmentStep>, steps);
+    QFETCH(QString, reason);
+    Rig rig;
+    rig.processor.steps = steps;
+    rig.worker.start();
+    settle();
+    if (!reason.isEmpty())
+      QTest::ignoreMessage(QtCriticalMsg, qUtf8Printable(QStringLiteral("Self-host enrichment enrichment: ") +
+                                                         reason.mid(19)));
+    rig.worker.considerBookmark(save(QStringLiteral("f")));
+    settle();
+    QCOMPARE(rig.writeBacks().size(), size_t(1));
+    const QJsonObject body = rig.writeBacks().front();
+    const QJsonObject enrichment = body.value(QStringLiteral("enrichment")).toObject();
+    QCOMPARE(body.value(QStringLiteral("status")).toString(), QStringLiteral("ready"));
+    QCOMPARE(body.value(QStringLiteral("statusReason")).toString(), reason);
+    QCOMPARE(enrichment.value(QStringLiteral("status")).toString(),
+             reason.isEmpty() ? QStringLiteral("done") : QStringLiteral("failed"));
+    QCOMPARE(rig.worker.hasError(), !reason.isEmpty());
+  }
+
+  void writeBackRetriesThenGivesUp() {
+    Rig rig;
+    int failures = 3;
+    rig.server.onPatch = [&](const QString&, const QJsonObject& body) {
+      if (body.contains(QStringLiteral("enrichment")) && failures-- > 0)
+        throw std::runtime_error("server busy");
+    };
+    rig.worker.start();
+    settle();
+    QTest::ignoreMessage(QtCriticalMsg, "Enrichment write-back failed for w; retry 1 in 300s");
+    QTest::ignoreMessage(QtCriticalMsg, "Self-host enrichment write-back: server busy");
+    rig.worker.considerBookmark(save(QStringLiteral("w")));
+    settle();
+    QCOMPARE(rig.worker.statusText(), QStringLiteral("write-back: server busy"));
+    QVERIFY(rig.worker.hasError());
+    QCOMPARE(rig.processor.started.size(), size_t(1));
+    QTest::ignoreMessage(QtCriticalMsg, "Enrichment write-back failed for w; retry 2 in 1800s");
+    QTest::ignoreMessage(QtCriticalMsg, "Self-host enrichment write-back: server busy");
+    rig.clock.advance(300s);
+    QCOMPARE(rig.processor.started.size(), size_t(2));
+    rig.clock.advance(1s);  // nothing due yet
+    QCOMPARE(rig.processor.started.size(), size_t(2));
+    rig.clock.advance(1800s);
+    QCOMPARE(rig.processor.started.size(), size_t(3));
+    // The third failure: one more write-back marks the save failed and the job counts.
+    const QJsonObject last = rig.writeBacks().back();
+    QCOMPARE(last.value(QStringLiteral("statusReason")).toString(),
+             QStringLiteral("enrichment_failed: server busy"));
+    const QJsonArray steps =
+        last.value(QStringLiteral("enrichment")).toObject().value(QStringLiteral("steps")).toArray();
+    QCOMPARE(steps.last().toObject().value(QStringLiteral("name")).toString(), QStringLiteral("finalize"));
+    QCOMPARE(rig.worker.completedCount(), 1);
+  }
+
+  void writesAreAnnouncedOnceAfterABurst() {
+    Rig rig;
+    QSignalSpy wrote(&rig.worker, &SelfHostEnrichmentWorker::enrichmentDidWrite);
+    rig.changed = {save(QStringLiteral("a"))};
+    rig.worker.start();
+    settle();
+    rig.clock.advance(1500ms);
+    rig.worker.considerBookmark(save(QStringLiteral("b")));
+    settle();
+    rig.clock.advance(1999ms);
+    QCOMPARE(wrote.count(), 0);
+    rig.clock.advance(1ms);
+    QCOMPARE(wrote.count(), 1);
+    rig.clock.advance(10s);
+    QCOMPARE(wrote.count(), 1);
+  }
+
+  void reprocessClearsTheCursorAndCounters() {
+    Rig rig;
+    rig.defaults.setString(QString::fromLatin1(kEnrichmentCursorKey), QStringLiteral("99"));
+    const QJsonObject enriched{{QStringLiteral("id"), QStringLiteral("e")},
+                               {QStringLiteral("url"), QStringLiteral("https://example.com")},
+                               {QStringLiteral("enrichment"), QJsonObject{{QStringLiteral("version"), 3}}}};
+    rig.backfilled = {enriched};
+    rig.worker.start();
+    settle();
+    QVERIFY(rig.processor.started.empty());
+    rig.worker.reprocessAll();
+    settle();
+    QVERIFY(!rig.defaults.string(QString::fromLatin1(kEnrichmentCursorKey)));
+    QCOMPARE(rig.processor.started, std::vector<QString>{QStringLiteral("e")});
+  }
+};
+
+QTEST_GUILESS_MAIN(EnrichmentWorkerTest)
+#include "EnrichmentWorkerTest.moc"

@@ -1,0 +1,98 @@
+#include "Ingest/IngestServices.hpp"
+
+#include <QDir>
+#include <QQmlEngine>
+
+#include "Data/QmlInstance.hpp"
+#include "Enrichment/TesseractTextRecognizer.hpp"
+#include "Ingest/IngestCookieFile.hpp"
+#include "Ingest/IngestPipeline.hpp"
+#include "Ingest/IngestQueueService.hpp"
+#include "Ingest/SelfHostIngestLoginModel.hpp"
+#include "Ingest/SignInWebProfile.hpp"
+#include "Ingest/SignInWindowPresenter.hpp"
+#include "LocalAI/LMStudioService.hpp"
+#include "LocalAI/LocalAICompanion.hpp"
+#include "LocalAI/LocalAIServices.hpp"
+#include "LocalAI/WhisperModelSearch.hpp"
+#include "Platform/SelfHostTools.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "SelfHost/CookieBrowsers.hpp"
+#include "SelfHost/SelfHostLaunchSettings.hpp"
+
+namespace mivo {
+
+IngestServices::IngestServices(Context context) {
+  UserDefaults& defaults = context.defaults;
+  const QString cookieFile = ingestCookieFilePath(context.dataFolder);
+  // Tool runs block a worker each for as long as the program runs: they get a pool of their own.
+  toolPool_.setMaxThreadCount(4);
+  tools_ = std::make_unique<IngestTools>(context.tools, toolPool_);
+  ytdlp_ = std::make_unique<YtdlpRuns>(YtdlpRuns::Dependencies{
+      *tools_, cookieFile,
+      [&defaults] { return ytdlpBrowserArgument(selectedCookieBrowser(defaults, QDir::homePath())); }});
+  media_ = std::make_unique<IngestMedia>(*tools_, [] { return std::make_unique<TesseractTextRecognizer>(); });
+  pipeline_ = std::make_unique<ingest::IngestPipeline>(
+      ingest::IngestPipelineDependencies{*tools_,
+                                         *ytdlp_,
+                                         *media_,
+                                         network_,
+                                         defaults,
+                                         [&defaults] { return resolveWhisperModel(defaults); },
+                                         context.speech,
+                                         defaultMediaFetchPolicy(),
+                                         {},
+                                         {},
+                                         {}});
+  ingestQueue_ = std::make_unique<ingest::SelfHostIngestQueue>();
+  LocalAIServices& ai = context.localAI;
+  visual_ = std::make_unique<ingest::VisualRoads>(ingest::VisualRoadsDependencies{
+      [&ai] { return ai.companion().provider(); }, ai.localCLI(),
+      [&ai](QString system, QString prompt, QStringList images, double temperature,
+            double timeout) -> QCoro::Task<QString> {
+        auto awaited1 = ai.lmStudio().chatWithImages(system, prompt, images, temperature, timeout);
+        co_return co_await std::move(awaited1);
+      },
+      [media = media_.get()](QByteArray image) { return media->recognizeImageText(std::move(image)); }});
+  queue_ = std::make_unique<ingest::IngestQueueService>(ingest::IngestQueueServiceDependencies{
+      defaults, cookieFile, *pipeline_, *ingestQueue_, *media_, *visual_,
+      ingest::GateModel{[&ai] { return ai.companion().isProviderAvailable(); },
+                        [&ai](QString system, QString prompt, double temperature) {
+                          return ai.companion().generate(std::move(system), std::move(prompt), temperature);
+                        }},
+      context.pool});
+  logins_ = std::make_unique<SelfHostIngestLoginModel>(
+      SelfHostIngestLoginModel::Dependencies{defaults,
+                                             [this]() -> SignInCookieSource& { return profile(); },
+                                             [this] { return profile().profile(); },
+                                             cookieFile,
+                                             {},
+                                             {},
+                                             {}});
+}
+
+IngestServices::~IngestServices() {
+  logins_.reset();
+  profile_.reset();
+  stopTools();
+  toolPool_.waitForDone();
+}
+
+void IngestServices::stopTools() { tools_->stopAll(); }
+
+MediaIngestionQueue& IngestServices::queue() { return *queue_; }
+
+SignInWebProfile& IngestServices::profile() {
+  if (!profile_) {
+    profile_ = std::make_unique<SignInWebProfile>(QString::fromLatin1(kSignInDataStoreIdentifier),
+                                                  QString::fromLatin1(kSignInUserAgent));
+  }
+  return *profile_;
+}
+
+void IngestServices::exposeTo(QQmlEngine& engine) {
+  provideToQml<SelfHostIngestionPort>(engine, *logins_);
+  logins_->setPresentWindow([&engine](SignInWindowController& c) { presentSignInWindow(engine, c); });
+}
+
+}  // namespace mivo

@@ -1,0 +1,72 @@
+// The media ingestion's services as the composition root builds them: the tools over the
+// application's one tool search and the runner, the downloader runs, the media work, the pipeline on
+// the serial ingest queue, the visual roads over the local AI providers, the queue the
+// enrichment worker reaches, and the sign-in model over the ingest cookie file and the sign-in
+// web profile (started on first use, so the web engine runs only once a sign-in window is
+// wanted), handed to QML as the Ingestion tab's port. Main thread.
+#pragma once
+
+#include <QNetworkAccessManager>
+#include <QString>
+#include <QThreadPool>
+#include <memory>
+
+#include "Ingest/Transcription.hpp"
+
+class QQmlEngine;
+
+namespace mivo {
+
+class LocalAIServices;
+class MediaIngestionQueue;
+class SelfHostIngestLoginModel;
+class SelfHostToolSearch;
+class SignInWebProfile;
+class UserDefaults;
+class IngestTools;
+class IngestMedia;
+
+namespace ingest {
+class IngestPipeline;
+class IngestQueueService;
+class SelfHostIngestQueue;
+class VisualRoads;
+}  // namespace ingest
+class YtdlpRuns;
+
+class IngestServices {
+ public:
+  struct Context {
+    UserDefaults& defaults;
+    QThreadPool& pool;
+    SelfHostToolSearch& tools;
+    LocalAIServices& localAI;
+    ingest::SpeechRecognition speech;  // the system's speech recognition; empty: none
+    QString dataFolder;                // where the cookie file lies (empty: the user's data folder)
+  };
+  explicit IngestServices(Context context);
+  ~IngestServices();
+
+  SelfHostIngestLoginModel& logins() { return *logins_; }
+  MediaIngestionQueue& queue();
+  const IngestTools& tools() const { return *tools_; }
+  // The quit: every running tool (its process group) ends now, and no new one starts.
+  void stopTools();
+  void exposeTo(QQmlEngine& engine);
+
+ private:
+  SignInWebProfile& profile();
+  std::unique_ptr<IngestTools> tools_;
+  QThreadPool toolPool_;
+  QNetworkAccessManager network_;
+  std::unique_ptr<YtdlpRuns> ytdlp_;
+  std::unique_ptr<IngestMedia> media_;
+  std::unique_ptr<ingest::IngestPipeline> pipeline_;
+  std::unique_ptr<ingest::SelfHostIngestQueue> ingestQueue_;
+  std::unique_ptr<ingest::VisualRoads> visual_;
+  std::unique_ptr<ingest::IngestQueueService> queue_;
+  std::unique_ptr<SignInWebProfile> profile_;
+  std::unique_ptr<SelfHostIngestLoginModel> logins_;
+};
+
+}  // namespace mivo

@@ -1,0 +1,111 @@
+#include "Ingest/MediaFetch.hpp"
+
+#include <qcoro/qcoronetworkreply.h>
+#include <QFile>
+#include <QNetworkReply>
+#include <QPointer>
+#include <memory>
+
+#include "Ingest/EvidenceText.hpp"
+
+namespace mivo {
+
+namespace {
+
+struct ReplyDeleter {
+  void operator()(QNetworkReply* reply) const {
+    if (!reply) return;
+    reply->disconnect();
+    reply->deleteLater();
+  }
+};
+
+}  // namespace
+
+bool isPublicHttpsURL(const QUrl& url) {
+  return url.isValid() && url.scheme().toLower() == u"https" && evidence::publicHost(url.host()).has_value();
+}
+
+MediaFetchPolicy defaultMediaFetchPolicy() {
+  MediaFetchPolicy policy;
+  policy.allowed = isPublicHttpsURL;
+  return policy;
+}
+
+QCoro::Task<std::optional<qint64>> fetchMediaToFile(QNetworkAccessManager& network, QUrl url, QString path,
+                                                    MediaFetchPolicy policy) {
+  if (!policy.allowed) policy.allowed = isPublicHttpsURL;
+  for (int hop = 0; hop <= policy.maxRedirects; ++hop) {
+    if (!policy.allowed(url)) co_return std::nullopt;
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(policy.timeoutMs);
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network.get(request));
+    auto file = std::make_shared<QFile>(path);
+    bool opened = false;
+    bool overflow = false;
+    qint64 written = 0;
+    bool writeFailed = false;
+    QPointer<QNetworkReply> guard(reply.get());
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&, guard] {
+      if (!guard) return;
+      const int status = guard->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+      if (status != 200) return;  // read nothing of redirects and failures
+      const QByteArray chunk = guard->readAll();
+      if (written + chunk.size() > policy.maxBytes) {
+        overflow = true;
+        guard->abort();
+        return;
+      }
+      if (!opened) {
+        opened = file->open(QIODevice::WriteOnly | QIODevice::Truncate);
+        if (!opened) {
+          writeFailed = true;
+          guard->abort();
+          return;
+        }
+      }
+      if (file->write(chunk) != chunk.size()) {
+        writeFailed = true;
+        guard->abort();
+        return;
+      }
+      written += chunk.size();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&, guard] {
+      if (!guard) return;
+      const qint64 declared = guard->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+      if (declared > policy.maxBytes) {
+        overflow = true;
+        guard->abort();
+      }
+    });
+    co_await qCoro(reply.get()).waitForFinished();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 200 && !overflow && !writeFailed && reply->error() == QNetworkReply::NoError) {
+      const QByteArray rest = reply->readAll();
+      if (written + rest.size() > policy.maxBytes) {
+        overflow = true;
+      } else if (!rest.isEmpty()) {
+        if (!opened) opened = file->open(QIODevice::WriteOnly | QIODevice::Truncate);
+        if (!opened || file->write(rest) != rest.size()) writeFailed = true;
+        written += rest.size();
+      }
+    }
+    const bool ok =
+        status == 200 && !overflow && !writeFailed && reply->error() == QNetworkReply::NoError && written > 0;
+    if (opened) file->close();
+    if (ok && file->error() == QFileDevice::NoError) co_return written;
+    if (opened) QFile::remove(path);
+    if (status >= 300 && status < 400 && status != 304) {
+      const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+      if (!target.isValid()) co_return std::nullopt;
+      url = url.resolved(target);
+      continue;
+    }
+    co_return std::nullopt;
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace mivo

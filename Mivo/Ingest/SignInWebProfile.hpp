@@ -1,0 +1,47 @@
+// SignInWebProfile: the one persistent web profile of the sign-in windows (QtWebEngine, stored
+// under its own fixed name apart from any other profile, cookies kept across restarts), with a
+// mirror of its cookie store, which QtWebEngine reports only as additions and removals: the
+// store's cookies are loaded once at creation and every change is followed. QtWebEngine must be
+// initialised before the application object. Main thread.
+#pragma once
+
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "Ingest/SignInCookieSource.hpp"
+
+class QQuickWebEngineProfile;
+class QWebEngineCookieStore;
+
+namespace mivo {
+
+class SignInWebProfile final : public QObject, public SignInCookieSource {
+  Q_OBJECT
+  Q_PROPERTY(QObject* profile READ profileObject CONSTANT)
+
+ public:
+  // `storageName`: the profile's fixed name; `userAgent`: sent by its pages; `storageFolder`:
+  // where it keeps its data (empty: QtWebEngine's folder for the name).
+  SignInWebProfile(const QString& storageName, const QString& userAgent, const QString& storageFolder = {},
+                   QObject* parent = nullptr);
+  ~SignInWebProfile() override;
+
+  QQuickWebEngineProfile* profile() const { return profile_; }
+  QObject* profileObject() const;
+  void allCookies(std::function<void(QList<QNetworkCookie>)> done) override;
+  void clearAllData(std::function<void()> done) override;
+
+ private:
+  static QByteArray keyOf(const QNetworkCookie& cookie);
+  void settle();
+  QQuickWebEngineProfile* profile_ = nullptr;  // owned as a child
+  QMap<QByteArray, QNetworkCookie> cookies_;
+  std::vector<std::function<void()>> clearWaiters_;
+  bool clearing_ = false;
+};
+
+}  // namespace mivo
