@@ -478,11 +478,11 @@ def run_search(rig, app, size, timeout):
     # A key's rows are shown by the first frame with its text and the row count that text keeps.
     for at, text in sent:
         mine = [(t, rows) for t, _, rows, query in frames if query == text and t >= at]
-        if mine:
-            settled = mine[-1][1]
-            figures["keys"].append(next(t for t, rows in mine if rows == settled) - at)
-    if len(figures["keys"]) == len(sent):
-        figures["last_key"], figures["worst_key"] = figures["keys"][-1], max(figures["keys"])
+        settled = mine[-1][1] if mine else None
+        figures["keys"].append(next(t for t, rows in mine if rows == settled) - at if mine else None)
+    seen = [k for k in figures["keys"] if k is not None]
+    if len(seen) == len(sent):
+        figures["last_key"], figures["worst_key"] = figures["keys"][-1], max(seen)
     figures["matches"] = frames[-1][2] if frames and frames[-1][3] == SEARCH_TEXT else None
     os.kill(proc.pid, signal.SIGTERM)
     try:
@@ -614,7 +614,8 @@ def main():
           f"   ({search['matches']} rows; floor {search_floor['matches']})")
     print(f"    slowest key to rows    application {ms(search['worst_key'])}   floor {search_floor['worst']:9.1f} ms"
           f"   ratio {ratio(search['worst_key'], search_floor['worst'])}   goal < 100 ms"
-          f"   ({len(search['keys'])} of {len(SEARCH_TEXT)} keys seen)")
+          f"   ({sum(k is not None for k in search['keys'])} of {len(SEARCH_TEXT)} keys seen)")
+    print("    each key (ms)         " + " ".join("-" if k is None else f"{k:.0f}" for k in search["keys"]))
 
 
 if __name__ == "__main__":
