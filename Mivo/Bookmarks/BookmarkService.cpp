@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QSet>
+#include <cmath>
 #include <deque>
 #include <span>
 #include <stdexcept>
@@ -77,7 +78,10 @@ BookmarkService::BookmarkService(Dependencies dependencies, QObject* parent)
       profile_(dependencies.profile),
       media_(dependencies.media),
       surfaces_(dependencies.surfaces),
-      model_(this) {}
+      model_(this) {
+  pendingCreatedTimer_.setSingleShot(true);
+  connect(&pendingCreatedTimer_, &QTimer::timeout, this, &BookmarkService::publishPendingCreated);
+}
 
 BookmarkService::~BookmarkService() {
   if (warmRun_) warmRun_->cancel();
@@ -108,6 +112,19 @@ QCoro::Task<void> BookmarkService::guardAccount(QString userID) {
 }
 
 void BookmarkService::publishBookmarks(std::vector<Bookmark> bookmarks) {
+  if (!pendingCreated_.empty()) {
+    // A created save the list already holds (a refresh brought it) stays as the list has it.
+    QSet<QString> held;
+    for (const Bookmark& b : bookmarks) {
+      if (pendingCreatedIDs_.contains(b.id())) held.insert(b.id());
+    }
+    std::erase_if(pendingCreated_, [&held](const Bookmark& b) { return held.contains(b.id()); });
+    bookmarks.insert(bookmarks.begin(), std::make_move_iterator(pendingCreated_.begin()),
+                     std::make_move_iterator(pendingCreated_.end()));
+    pendingCreated_.clear();
+    pendingCreatedIDs_.clear();
+    pendingCreatedTimer_.stop();
+  }
   // A save whose delete waits in the outbox is gone for the user, whatever a refresh brings.
   if (!queuedDeletes_.isEmpty()) {
     std::erase_if(bookmarks, [this](const Bookmark& b) { return queuedDeletes_.contains(b.id()); });
@@ -147,6 +164,9 @@ void BookmarkService::resetUnlessOwnedBy(const std::optional<QString>& owner) {
 
 void BookmarkService::reset() {
   listOwner_.reset();
+  pendingCreated_.clear();
+  pendingCreatedIDs_.clear();
+  pendingCreatedTimer_.stop();
   if (warmRun_) warmRun_->cancel();
   warmRun_.reset();
   warmNewest_.reset();
@@ -745,15 +765,33 @@ QCoro::Task<void> BookmarkService::publishCreatedBookmarks(std::vector<V2Bookmar
     ids.insert(save.id());
     fresh.push_back(std::move(save));
   }
-  std::vector<Bookmark> list;
-  list.reserve(bookmarks().size() + fresh.size());
-  list.insert(list.end(), fresh.begin(), fresh.end());
-  for (const Bookmark& b : bookmarks())
-    if (!ids.contains(b.id())) list.push_back(b);
-  publishBookmarks(std::move(list));
+  // Before the saves of earlier batches that wait, without their older forms.
+  std::vector<Bookmark> waiting = std::exchange(pendingCreated_, {});
+  std::erase_if(waiting, [&ids](const Bookmark& b) { return ids.contains(b.id()); });
+  pendingCreated_ = fresh;
+  pendingCreated_.insert(pendingCreated_.end(), std::make_move_iterator(waiting.begin()),
+                         std::make_move_iterator(waiting.end()));
+  pendingCreatedIDs_.unite(ids);
+  // Publishing a large list costs every view a pass over it: batches that follow each other
+  // quickly are published together, so that the views take a small share of a run's time.
+  const double wait = lastCreatedPublishAt_ + createdPublishSpacing_ - now();
+  if (wait <= 0) {
+    publishPendingCreated();
+  } else if (!pendingCreatedTimer_.isActive()) {
+    pendingCreatedTimer_.start(static_cast<int>(std::ceil(wait * 1000)));
+  }
   indexBookmarks(fresh);
-  syncWidget();
   co_await mergeBookmarkPage(std::move(fresh), userID);
+}
+
+void BookmarkService::publishPendingCreated() {
+  if (pendingCreated_.empty()) return;
+  const double started = now();
+  publishBookmarks(bookmarks());
+  syncWidget();
+  lastCreatedPublishAt_ = now();
+  createdPublishSpacing_ =
+      std::max(kPagePublishSpacingSeconds, kPublishCostShare * (lastCreatedPublishAt_ - started));
 }
 
 QString BookmarkService::normalizedContentType(const QString& contentType) {
@@ -818,11 +856,18 @@ QCoro::Task<QString> BookmarkService::uploadMediaBookmark(QByteArray data, QStri
 QCoro::Task<QString> BookmarkService::upsertCreatedBookmark(V2BookmarkPreviewDTO item, QString userID) {
   Bookmark created = bookmarkFromPreview(item, userID);
   const QString id = created.id();
+  // Before the saves of an import that wait, which are older.
+  QSet<QString> placed{id};
   std::vector<Bookmark> list;
-  list.reserve(bookmarks().size() + 1);
+  list.reserve(bookmarks().size() + pendingCreated_.size() + 1);
   list.push_back(created);
+  for (Bookmark& b : std::exchange(pendingCreated_, {})) {
+    if (b.id() != id) list.push_back(std::move(b));
+  }
+  placed.unite(std::exchange(pendingCreatedIDs_, {}));
+  pendingCreatedTimer_.stop();
   for (const Bookmark& b : bookmarks()) {
-    if (b.id() != id) list.push_back(b);
+    if (!placed.contains(b.id())) list.push_back(b);
   }
   publishBookmarks(std::move(list));
   try {

@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 #include <limits>
 #include <memory>
@@ -145,8 +146,11 @@ class BookmarkService : public QObject {
   // Single saves. Creation returns the new save's id.
   QCoro::Task<QString> createBookmark(QString url, std::optional<QString> title = std::nullopt);
   // Many saves (an import's batch): their creates go out with at most `inFlight` on their way at
-  // a time, and the new saves are published, cached and indexed together once all have been
-  // answered. One outcome per link, in order; a link that fails leaves the others going.
+  // a time, and the new saves are cached and indexed together once all have been answered. They
+  // are published then, or, while batches follow each other quickly, with a later one: a
+  // publication of created saves comes kPagePublishSpacingSeconds after the last, or
+  // kPublishCostShare times its cost when longer, and any other publication takes them along.
+  // One outcome per link, in order; a link that fails leaves the others going.
   static constexpr int kCreatesInFlight = 8;
   QCoro::Task<std::vector<BookmarkCreation>> createBookmarks(std::vector<NewBookmark> links,
                                                              int inFlight = kCreatesInFlight);
@@ -223,7 +227,11 @@ class BookmarkService : public QObject {
   // Throws notAuthenticated unless `userID` is still the current account.
   QCoro::Task<void> guardAccount(QString userID);
 
+  // Every publication goes through here; saves made by createBookmarks and not yet published
+  // are put first (those the list holds already stay as it has them).
   void publishBookmarks(std::vector<Bookmark> bookmarks);
+  // Publishes the created saves that wait (see createBookmarks), timing the publication.
+  void publishPendingCreated();
   // Sends the outbox (it never throws); forgets the hidden deletes once it is empty.
   QCoro::Task<void> drainQueuedChanges(QString userID);
   // The queued deletes kept in the cache (they outlive the process) joined into the set, once
@@ -322,6 +330,12 @@ class BookmarkService : public QObject {
   std::optional<double> latestPageRefreshedAt_;
   QSet<QString> queuedDeletes_;                // saves whose delete waits in the outbox
   std::optional<QString> queuedDeletesOwner_;  // the account whose stored set was read
+  // Saves createBookmarks made that the list does not show yet, newest first, and their ids.
+  std::vector<Bookmark> pendingCreated_;
+  QSet<QString> pendingCreatedIDs_;
+  QTimer pendingCreatedTimer_;
+  double lastCreatedPublishAt_ = -1e300;
+  double createdPublishSpacing_ = kPagePublishSpacingSeconds;
 };
 
 }  // namespace mivo

@@ -161,8 +161,13 @@ QCoro::Task<V2Credential> V2ProductionAPIClient::credential(bool forceRefresh,
                                                             std::optional<QString> expectedUID) {
   BackendContext context = context_;
   if (isSelfHostedBackend(context.defaults)) {
+    if (!forceRefresh && selfHostToken_ && selfHostTokenAge_.isValid() &&
+        selfHostTokenAge_.elapsed() < kSelfHostTokenReuseMs)
+      co_return V2Credential{QStringLiteral("self-hosted"), *selfHostToken_};
     auto work = [context] { return context.secrets.pairingToken(); };
     const auto token = co_await offMain(pool_, std::move(work));
+    selfHostToken_ = token;
+    selfHostTokenAge_.start();
     if (!token)
       throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::unauthenticated, V2Server::selfHost);
     co_return V2Credential{QStringLiteral("self-hosted"), *token};

@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -78,6 +79,10 @@ class V2ProductionAPIClient : public QObject {
   // Throws V2ProductionAPIError (invalidURL, serverNotRunning). `path` is a fixed path or one
   // built by pathOf.
   QUrl makeURL(const QString& path, const V2QueryItems& query = {}) const;
+  // The bearer credential of a request. In self-host mode the pairing token read from the
+  // keychain serves the requests of the next kSelfHostTokenReuseMs too (a burst of requests, an
+  // import's, reads the keychain once); `forceRefresh` (a request answered 401) reads it again.
+  static constexpr int kSelfHostTokenReuseMs = 2000;
   QCoro::Task<V2Credential> credential(bool forceRefresh, std::optional<QString> expectedUID);
 
   template <class T>
@@ -171,6 +176,8 @@ class V2ProductionAPIClient : public QObject {
   bool cutOff_ = false;
   QPointer<QNetworkReply> probeReply_;
   QTimer probe_;
+  std::optional<QString> selfHostToken_;
+  QElapsedTimer selfHostTokenAge_;
 };
 
 }  // namespace mivo

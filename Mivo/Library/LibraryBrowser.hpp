@@ -1,6 +1,6 @@
 // LibraryBrowser: the library part of the main window. It owns the visible saves (a
-// VisibleSavesModel recomputed at once on a filter, order or sidebar change and after the search
-// debounce) and the parts that present them, each with its own NOTIFY signals: the listing
+// VisibleSavesModel recomputed at once on a filter, order or sidebar change and as the search
+// text applies) and the parts that present them, each with its own NOTIFY signals: the listing
 // (place, counts, loading state), the query (search, filters, order), the filter panel's
 // options, the presentation (layout, filter panel, search focus), the selection (held by the
 // window's WindowNavigation, shared with the window controller) and the save operations

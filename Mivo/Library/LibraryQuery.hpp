@@ -1,8 +1,9 @@
 // LibraryQuery: what narrows and orders the library's saves: the search text, the category and
 // platform filters and the sort order. A filter or order change applies at once; the search text
-// applies kSearchDebounce after it last changed (search as you type). It says inputsChanged when
-// the visible saves are to be recomputed, and each property's own signal only when its value
-// changed. QML reaches it as the library browser's `query`. Main thread only.
+// on the next turn of the event loop (search as you type: keys that came together apply together,
+// none waits for a pause in the typing). It says inputsChanged when the visible saves are to be
+// recomputed, and each property's own signal only when its value changed. QML reaches it as the
+// library browser's `query`. Main thread only.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -36,7 +37,7 @@ class LibraryQuery : public QObject {
   Q_PROPERTY(QString filterAccessibilityValue READ filterAccessibilityValue NOTIFY filterCountChanged)
 
  public:
-  static constexpr std::chrono::milliseconds kSearchDebounce{200};
+  static constexpr std::chrono::milliseconds kSearchDebounce{0};
 
   explicit LibraryQuery(QObject* parent = nullptr);
 

@@ -19,12 +19,13 @@ std::optional<QString> foldedCopy(const std::optional<QString>& text) {
   return text->toCaseFolded();
 }
 
-// Whether `needle` (folded) occurs in the text: in its folded copy when it has one, else in the
-// text itself ignoring case.
+// Whether the needle occurs in the text: in its folded copy when it has one, else in the text
+// itself (ASCII, so the needle's ASCII folding stands for case folding; a needle beyond ASCII
+// cannot occur in it).
 bool containsFolded(const std::optional<QString>& text, const std::optional<QString>& copy,
-                    const QString& needle) {
-  if (copy) return copy->contains(needle);
-  return text && text->contains(needle, Qt::CaseInsensitive);
+                    const FoldedNeedle& needle) {
+  if (copy) return needle.occursIn(*copy);
+  return text && needle.isASCII() && needle.occursIn(*text);
 }
 
 // Case-insensitive, numbers by value, accents still distinguished.
@@ -66,20 +67,20 @@ SaveIndex::SaveIndex(SaveSnapshot saves) : saves_(std::move(saves)) {
   }
 }
 
-bool SaveIndex::searchMatches(int row, const QString& foldedText) const {
+bool SaveIndex::searchMatches(int row, const FoldedNeedle& needle) const {
   static const SearchFields kNone;
   const auto found = folded_.constFind(row);
   const SearchFields& fields = found != folded_.constEnd() ? *found : kNone;
   const Bookmark& save = at(row);
-  if (containsFolded(save.title, fields.title, foldedText)) return true;
-  if (containsFolded(save.summary, fields.summary, foldedText)) return true;
+  if (containsFolded(save.title, fields.title, needle)) return true;
+  if (containsFolded(save.summary, fields.summary, needle)) return true;
   if (fields.tags) {
     return std::any_of(fields.tags->cbegin(), fields.tags->cend(),
-                       [&](const QString& tag) { return tag.contains(foldedText); });
+                       [&](const QString& tag) { return needle.occursIn(tag); });
   }
-  return save.tags && std::any_of(save.tags->cbegin(), save.tags->cend(), [&](const QString& tag) {
-           return tag.contains(foldedText, Qt::CaseInsensitive);
-         });
+  return save.tags && needle.isASCII() &&
+         std::any_of(save.tags->cbegin(), save.tags->cend(),
+                     [&](const QString& tag) { return needle.occursIn(tag); });
 }
 
 const std::vector<char>& SaveIndex::searchMask(const QString& foldedText) {
@@ -87,10 +88,11 @@ const std::vector<char>& SaveIndex::searchMask(const QString& foldedText) {
   const auto rows = static_cast<size_t>(size());
   const bool narrower = lastSearch_ && foldedText.contains(*lastSearch_);
   const bool wider = lastSearch_ && !narrower && lastSearch_->contains(foldedText);
+  const FoldedNeedle needle(foldedText);
   std::vector<char> mask(rows, 0);
   for (size_t row = 0; row < rows; ++row) {
     if (narrower && !lastSearchMask_[row]) continue;
-    mask[row] = (wider && lastSearchMask_[row]) || searchMatches(static_cast<int>(row), foldedText);
+    mask[row] = (wider && lastSearchMask_[row]) || searchMatches(static_cast<int>(row), needle);
   }
   lastSearch_ = foldedText;
   lastSearchMask_ = std::move(mask);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Library/FoldedNeedle.hpp"
 #include "Library/LibraryTypes.hpp"
 
 namespace mivo {
@@ -48,7 +49,7 @@ class SaveIndex {
   const Bookmark& at(int row) const { return (*saves_)[static_cast<size_t>(row)]; }
   const QString& id(int row) const { return ids_[static_cast<size_t>(row)]; }
   // True when the folded search text occurs in the title, the summary or one of the tags.
-  bool searchMatches(int row, const QString& foldedText) const;
+  bool searchMatches(int row, const FoldedNeedle& needle) const;
   // searchMatches for every row. Typing refines the last answer: a longer text can only match
   // rows the shorter one matched, and a shorter text matches every row the longer one did.
   const std::vector<char>& searchMask(const QString& foldedText);

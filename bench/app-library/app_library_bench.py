@@ -12,7 +12,7 @@ unlocked keyring, and reads what a person would see from the application's frame
   warm   the cache the cold run left: time to the first frame that shows rows, time to the first
          frame that holds every save, resident memory at 60 s and the peak, CPU over 30 s
   search the cache again, the window opening to Your Saves (onboarding done): time to its first
-         rows, then "ramen tokyo train" typed into its search field a key at a time (xdotool,
+         rows, then "ramen tokyo train" typed into its search field a key at a time (XTest,
          at the field's place in the 1440x900 screen): from each key to the first frame showing
          that text's filtered rows, the last key's and the slowest key's
   floor  the same saves read by one SQLite statement and decoded into plain C++ records (the
@@ -431,7 +431,6 @@ def proc_cpu_load():
 
 
 SEARCH_TEXT = "ramen tokyo train"
-SEARCH_DEBOUNCE_MS = 200  # the library applies the search text this long after its last change
 SEARCH_FIELD = (746, 268)  # the search field of Your Saves, the window at its first size
 
 
@@ -465,24 +464,25 @@ def run_search(rig, app, size, timeout):
     if proc.poll() is not None:
         raise SystemExit(f"app-library: the application exited early ({proc.returncode}); see {log_path}")
     time.sleep(3)
-    subprocess.run(["xdotool", "mousemove", str(SEARCH_FIELD[0]), str(SEARCH_FIELD[1]), "click", "1"],
-                   env=rig.env, check=True)
+    keys = Input(rig.display)
+    keys.click(*SEARCH_FIELD)
     time.sleep(1)
     sent = []
     for i, key in enumerate(SEARCH_TEXT):
         sent.append((time.monotonic() * 1000.0, SEARCH_TEXT[:i + 1]))
-        subprocess.run(["xdotool", "key", "space" if key == " " else key], env=rig.env, check=True)
+        keys.type(key)
         time.sleep(0.4)
+    keys.close()
     time.sleep(2)
     frames = frames_of(log_path)
     # A key's rows are shown by the first frame with its text and the row count that text keeps.
     for at, text in sent:
         mine = [(t, rows) for t, _, rows, query in frames if query == text and t >= at]
-        if mine:
-            settled = mine[-1][1]
-            figures["keys"].append(next(t for t, rows in mine if rows == settled) - at)
-    if len(figures["keys"]) == len(sent):
-        figures["last_key"], figures["worst_key"] = figures["keys"][-1], max(figures["keys"])
+        settled = mine[-1][1] if mine else None
+        figures["keys"].append(next(t for t, rows in mine if rows == settled) - at if mine else None)
+    seen = [k for k in figures["keys"] if k is not None]
+    if len(seen) == len(sent):
+        figures["last_key"], figures["worst_key"] = figures["keys"][-1], max(seen)
     figures["matches"] = frames[-1][2] if frames and frames[-1][3] == SEARCH_TEXT else None
     os.kill(proc.pid, signal.SIGTERM)
     try:
@@ -609,15 +609,13 @@ def main():
     print(f"  search (the cache again, opening to Your Saves), floor: a pass of the text over the plain records")
     print(f"    first rows on screen   application {ms(search['first_rows'])}   floor {ms(warm_floor['first'])}"
           f"   ratio {ratio(search['first_rows'], warm_floor['first'])}   goal < 2 s")
-    def beyond(value):
-        return None if value is None else max(0.0, value - SEARCH_DEBOUNCE_MS)
-
     print(f"    last key to its rows   application {ms(search['last_key'])}   floor {search_floor['last']:9.1f} ms"
+          f"   ratio {ratio(search['last_key'], search_floor['last'])}   goal < 100 ms"
           f"   ({search['matches']} rows; floor {search_floor['matches']})")
     print(f"    slowest key to rows    application {ms(search['worst_key'])}   floor {search_floor['worst']:9.1f} ms"
-          f"   ({len(search['keys'])} of {len(SEARCH_TEXT)} keys seen)")
-    print(f"      beyond the {SEARCH_DEBOUNCE_MS} ms search debounce {ms(beyond(search['worst_key']))}"
-          f"   ratio {ratio(beyond(search['worst_key']), search_floor['worst'])}   goal < 100 ms")
+          f"   ratio {ratio(search['worst_key'], search_floor['worst'])}   goal < 100 ms"
+          f"   ({sum(k is not None for k in search['keys'])} of {len(SEARCH_TEXT)} keys seen)")
+    print("    each key (ms)         " + " ".join("-" if k is None else f"{k:.0f}" for k in search["keys"]))
 
 
 if __name__ == "__main__":

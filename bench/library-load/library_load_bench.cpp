@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QVariantList>
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdio>
 #include <exception>
@@ -269,10 +270,43 @@ int runFloor(const QString& file, const char* sql, const char* owner, int count)
   return int(saves->size()) == count ? 0 : 1;
 }
 
+// Whether `text`, its ASCII letters lowercased, holds `lowered`. The first two bytes are tested at
+// sixteen places at a time without branching (vector compares), the rest only where they match:
+// the pass costs about a read of the texts, as a plain loop written for speed would.
 bool containsFolded(const std::string& text, const std::string& lowered) {
-  return std::search(text.begin(), text.end(), lowered.begin(), lowered.end(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
-         }) != text.end();
+  const std::size_t length = lowered.size();
+  if (length == 0) return true;
+  if (text.size() < length) return false;
+  const auto* hay = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* needle = reinterpret_cast<const unsigned char*>(lowered.data());
+  const auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? 0x20 : 0; };
+  const auto matchesAt = [&](std::size_t at) {
+    for (std::size_t k = 0; k < length; ++k) {
+      if ((hay[at + k] | fold(needle[k])) != needle[k]) return false;
+    }
+    return true;
+  };
+  const std::size_t second = length > 1 ? 1 : 0;
+  const unsigned char first = needle[0], firstFold = static_cast<unsigned char>(fold(first));
+  const unsigned char next = needle[second], nextFold = static_cast<unsigned char>(fold(next));
+  const std::size_t places = text.size() - length + 1;
+  constexpr std::size_t kBlock = 16;
+  std::size_t i = 0;
+  for (; i + kBlock <= places; i += kBlock) {
+    unsigned hits = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) {
+      hits |=
+          (unsigned((hay[i + k] | firstFold) == first) & unsigned((hay[i + k + second] | nextFold) == next))
+          << k;
+    }
+    for (; hits != 0; hits &= hits - 1) {
+      if (matchesAt(i + std::size_t(std::countr_zero(hits)))) return true;
+    }
+  }
+  for (; i < places; ++i) {
+    if (matchesAt(i)) return true;
+  }
+  return false;
 }
 
 // The search field's work over plain records: every save whose title, summary or a tag holds the

@@ -280,6 +280,41 @@ class BookmarkServiceTest : public QObject {
     QVERIFY(!f.service.isLoading());
   }
 
+  // An import's batches one after another: each save is listed once, newest first, with a
+  // single create made between them; every save is cached as its batch ends, and the last batch
+  // is published without another call coming.
+  void batchesOfCreatesArePublishedTogether() {
+    ServerProcess server(kToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    ServiceFixture f(&server);
+    BookmarkService& service = f.service;
+    await(service.refreshBookmarks(10000, true));
+    QStringList made;  // newest first
+    const auto batch = [&](int first, int count) {
+      std::vector<NewBookmark> links;
+      for (int i = first; i < first + count; ++i)
+        links.push_back({QStringLiteral("https://example.com/import/%1").arg(i), std::nullopt,
+                         QStringLiteral("key-%1").arg(i)});
+      const std::vector<BookmarkCreation> outcomes = await(service.createBookmarks(std::move(links)));
+      for (const BookmarkCreation& outcome : outcomes) {
+        QVERIFY(outcome.id && !outcome.failure);
+        made.push_front(*outcome.id);
+      }
+      const auto distinct = QSet<QString>(made.cbegin(), made.cend()).size();
+      QCOMPARE(await(f.cache.cachedBookmarks<Bookmark>(kOwner, 100)).size(), std::size_t(distinct));
+    };
+    batch(0, 3);
+    QCOMPARE(ids(service.bookmarks()), made);  // the first batch of a run is shown at once
+    batch(3, 3);
+    made.push_front(await(service.createBookmark(QStringLiteral("https://example.com/single"))));
+    QCOMPARE(ids(service.bookmarks()), made);  // the single create takes the waiting batch along
+    batch(6, 3);
+    batch(3, 3);  // sent again (a continued run): answered by their keys, listed once
+    made.remove(0, 3);
+    QTRY_COMPARE(ids(service.bookmarks()), made);
+    QCOMPARE(f.surfaces.widgetRows, made.size());
+  }
+
   void mainRoadAgainstServer() {
     FakeHttpServer model(modelAnswer);
     ServerProcess server(kToken);

@@ -179,6 +179,27 @@ class RequestLayerTest : public QObject {
     QCOMPARE(server.requests.size(), requests);
   }
 
+  // The pairing token changed while the earlier one was still being reused (the device paired
+  // again): the request it refused is sent again with the token read anew, and the requests
+  // after it carry the new one.
+  void aChangedPairingTokenIsReadAnew() {
+    auto current = std::make_shared<QByteArray>("Bearer old");
+    FakeHttpServer server([current](const RecordedRequest& request) {
+      return request.header("Authorization") == *current ? ScriptedAnswer{200, R"({"data":[1]})"}
+                                                         : ScriptedAnswer{401, "{}"};
+    });
+    Environment env;
+    env.useSelfHost(server.baseURL(), std::nullopt, QStringLiteral("old"));
+    V2DynamicAPI api(*env.client);
+    QCOMPARE(mivo::testing::await(api.get(QStringLiteral("x"))), QVariant(QVariantList{1.0}));
+    env.secrets->keychainWriteDelete(QStringLiteral("new"), QString::fromLatin1(kPairingTokenAccount));
+    *current = "Bearer new";
+    for (int i = 0; i < 3; ++i)
+      QCOMPARE(mivo::testing::await(api.get(QStringLiteral("x"))), QVariant(QVariantList{1.0}));
+    QCOMPARE(server.requests.last().header("Authorization"), QByteArray("Bearer new"));
+    QVERIFY(server.requests.size() <= 5);  // at most the one refusal
+  }
+
   void revokedDeviceEndsTheSession_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");

@@ -5,6 +5,7 @@
 
 #include "Library/BookmarkFilterFlowLayout.hpp"
 #include "Library/FilterPresentation.hpp"
+#include "Library/FoldedNeedle.hpp"
 #include "Library/LibraryTypes.hpp"
 #include "Library/PlatformMatching.hpp"
 #include "Library/VisibleSavesPipeline.hpp"
@@ -215,6 +216,52 @@ class LibraryPipelineTest : public QObject {
     QStringList got = ids(bookmarksForSidebarSelection({save, inSummary}, inputs));
     got.sort();
     QCOMPARE(got, tag.isEmpty() ? expected : QStringList(found ? QStringList{"s"} : QStringList{}));
+  }
+
+  // The in-place match: the needle is folded, the text ASCII or folded; places across the scan's
+  // blocks and at the ends, and characters one case bit apart that are not letters.
+  void foldedNeedleMatchesInPlace_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("found");
+    const QString twenty = QStringLiteral("abcdefghijklmnopqrst");
+    QTest::newRow("empty needle") << ""
+                                  << "" << true;
+    QTest::newRow("longer than the text") << "ab"
+                                          << "abc" << false;
+    QTest::newRow("the whole text") << "Ramen"
+                                    << "ramen" << true;
+    QTest::newRow("at the start") << twenty << "abc" << true;
+    QTest::newRow("at the end") << twenty << "rst" << true;
+    QTest::newRow("one unit, last place") << twenty << "t" << true;
+    QTest::newRow("across a block's edge") << twenty << "ghij" << true;
+    QTest::newRow("last unit differs") << twenty << "ghix" << false;
+    QTest::newRow("upper case text") << "TOKYO TRAIN"
+                                     << "o tr" << true;
+    QTest::newRow("first two match, then not") << "tokyo tolkien"
+                                               << "tom" << false;
+    QTest::newRow("bracket is not brace") << "a[b]"
+                                          << "{b}" << false;
+    QTest::newRow("at sign is not backquote") << "x@y"
+                                              << "x`y" << false;
+    QTest::newRow("digit is not control") << QString("a") + QChar(0x11) << "a1" << false;
+    QTest::newRow("space is not NUL") << QString("a") + QChar(0) + "b"
+                                      << "a b" << false;
+    QTest::newRow("folded text, folded needle") << "straße café"
+                                                << "ße ca" << true;
+    QTest::newRow("beyond ASCII, not its case") << "CAFÉ"
+                                                << "café" << false;
+  }
+  void foldedNeedleMatchesInPlace() {
+    QFETCH(QString, text);
+    QFETCH(QString, needle);
+    QFETCH(bool, found);
+    QCOMPARE(FoldedNeedle(needle).occursIn(text), found);
+    // The same at every offset into a longer text, so each place of a block is tried.
+    for (int pad = 1; pad <= 9; ++pad) {
+      const QString padded = QString(pad, QChar(u'-')) + text + QString(9 - pad, QChar(u'-'));
+      QCOMPARE(FoldedNeedle(needle).occursIn(padded), found || needle.isEmpty());
+    }
   }
 
   void typingRefinesTheLastSearch() {

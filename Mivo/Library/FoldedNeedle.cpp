@@ -1,0 +1,64 @@
+#include "Library/FoldedNeedle.hpp"
+
+#include <bit>
+
+namespace mivo {
+namespace {
+
+constexpr char16_t foldOf(char16_t unit) {
+  return unit >= u'a' && unit <= u'z' ? char16_t(0x20) : char16_t(0);
+}
+
+}  // namespace
+
+FoldedNeedle::FoldedNeedle(const QString& folded) : units_(folded) {
+  folds_.reserve(static_cast<std::size_t>(units_.size()));
+  for (QChar c : units_) {
+    folds_.push_back(foldOf(c.unicode()));
+    if (c.unicode() >= 0x80) ascii_ = false;
+  }
+}
+
+bool FoldedNeedle::matchesAt(const char16_t* at) const {
+  const char16_t* units = reinterpret_cast<const char16_t*>(units_.utf16());
+  for (qsizetype k = 0; k < units_.size(); ++k) {
+    if (char16_t(at[k] | folds_[static_cast<std::size_t>(k)]) != units[k]) return false;
+  }
+  return true;
+}
+
+bool FoldedNeedle::occursIn(QStringView text) const {
+  const qsizetype length = units_.size();
+  if (length == 0) return true;
+  if (text.size() < length) return false;
+  const auto* units = reinterpret_cast<const char16_t*>(units_.utf16());
+  const auto* haystack = reinterpret_cast<const char16_t*>(text.utf16());
+  // Places where the first two units match are candidates; the rest is compared there. A
+  // one-unit needle compares its unit twice.
+  const char16_t first = units[0], firstFold = folds_[0];
+  const char16_t second = units[length > 1 ? 1 : 0], secondFold = folds_[length > 1 ? 1 : 0];
+  const qsizetype places = text.size() - length + 1;
+  const qsizetype secondAt = length > 1 ? 1 : 0;
+  constexpr qsizetype kBlock = 8;
+  qsizetype i = 0;
+  for (; i + kBlock <= places; i += kBlock) {
+    unsigned hits = 0;
+    for (qsizetype k = 0; k < kBlock; ++k) {
+      // Both tests every time (no short circuit), so that the block compiles to vector compares.
+      const unsigned candidate = unsigned(char16_t(haystack[i + k] | firstFold) == first) &
+                                 unsigned(char16_t(haystack[i + k + secondAt] | secondFold) == second);
+      hits |= candidate << k;
+    }
+    while (hits != 0) {
+      const int k = std::countr_zero(hits);
+      if (matchesAt(haystack + i + k)) return true;
+      hits &= hits - 1;
+    }
+  }
+  for (; i < places; ++i) {
+    if (matchesAt(haystack + i)) return true;
+  }
+  return false;
+}
+
+}  // namespace mivo
