@@ -6,12 +6,12 @@
 // most related to it. One local answer at a time. Main thread.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
 #include <QVariantList>
-#include <QtQmlIntegration>
 #include <vector>
 
 #include "Bookmarks/AskRecords.hpp"
