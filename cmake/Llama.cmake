@@ -39,6 +39,11 @@ foreach(_target llama ggml ggml-base ggml-cpu)
     target_compile_options(${_target} PRIVATE -w -g0 $<$<BOOL:${MIVO_SANITIZE}>:-fno-sanitize=pointer-overflow,function>)
   endif()
 endforeach()
+# Its hundred and fifty model files share one heavy set of headers: compiled in batches, they cost
+# a seventh of their time. Two files define a helper of the same name as another file's.
+mivo_use_unity_build(llama)
+set_source_files_properties("${_llama_dir}/src/models/gemma4.cpp" "${_llama_dir}/src/llama-kv-cache-dsv4.cpp"
+                            TARGET_DIRECTORY llama PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 # The Jinja engine of llama.cpp's common library, without the rest of that library (HTTP client,
 # argument parsing, samplers): what rendering a model's chat template needs.

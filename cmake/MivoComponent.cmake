@@ -9,8 +9,12 @@
 
 # Test code is compiled without optimisation: a test file is built often and run briefly, and the
 # optimiser is about a third of its compile time. The code under test keeps the build type's flags.
+# Where the test programs are linked without debug information (the default), it is not made.
 add_library(mivo_test_code INTERFACE)
 target_compile_options(mivo_test_code INTERFACE -O0)
+if(NOT (MIVO_DEBUG_INFO OR MIVO_SANITIZE OR MIVO_FUZZ))
+  target_compile_options(mivo_test_code INTERFACE -g0)
+endif()
 
 # A cold build compiles each library in batches of its files: the headers, templates and inline
 # functions that its files share are compiled once a batch instead of once a file.

@@ -9,12 +9,12 @@
 // model safely and touch nothing once it is gone.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantList>
-#include <QtQmlIntegration>
 #include <optional>
 
 #include "Ask/AskEngineRules.hpp"

@@ -4,8 +4,8 @@
 // source saves. Main thread.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
-#include <QtQmlIntegration>
 #include <map>
 #include <memory>
 #include <vector>

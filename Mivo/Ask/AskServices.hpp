@@ -6,9 +6,9 @@
 // module "Mivo.Ask". Main thread.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QVariantList>
-#include <QtQmlIntegration>
 #include <functional>
 
 #include "Data/BackendMode.hpp"

@@ -8,6 +8,7 @@
 // hands it the pointer. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -17,7 +18,6 @@
 #include <QVariantAnimation>
 #include <QVariantList>
 #include <QVariantMap>
-#include <QtQmlIntegration>
 #include <memory>
 #include <optional>
 #include <tuple>

@@ -5,10 +5,10 @@
 // Main thread.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QString>
-#include <QtQmlIntegration>
 #include <vector>
 
 #include "Canvas/CanvasService.hpp"

@@ -7,10 +7,10 @@
 // item's id and kind on once. Main thread.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QString>
-#include <QtQmlIntegration>
 #include <vector>
 
 #include "Canvas/CanvasService.hpp"

@@ -4,9 +4,9 @@
 // thread.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QQuickPaintedItem>
-#include <QtQmlIntegration>
 
 #include "Canvas/CanvasEditorModel.hpp"
 #include "Design/Theme.hpp"

@@ -13,9 +13,9 @@
 // Main thread only; blocking work runs on the request client's pool.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QObject>
-#include <QtQmlIntegration>
 #include <functional>
 #include <memory>
 #include <optional>

@@ -5,10 +5,10 @@
 // (a QML object).
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QAbstractListModel>
 #include <QPointer>
-#include <QtQmlIntegration>
 #include <optional>
 
 #include "Collections/CollectionSaves.hpp"

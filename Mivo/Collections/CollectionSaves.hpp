@@ -4,9 +4,9 @@
 // service. Main thread.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QObject>
-#include <QtQmlIntegration>
 
 #include "Data/QmlInstance.hpp"
 

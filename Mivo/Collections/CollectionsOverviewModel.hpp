@@ -5,11 +5,11 @@
 // pass publishes its previews in one change. Main thread (a QML object).
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QSet>
-#include <QtQmlIntegration>
 #include <deque>
 #include <map>
 #include <optional>

@@ -4,10 +4,10 @@
 // request runs clears the failure text and makes a new key. Main thread (a QML object).
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QPointer>
-#include <QtQmlIntegration>
 #include <optional>
 
 #include "Collections/MacCustomCollectionStore.hpp"

@@ -8,9 +8,9 @@
 // composition root and reached by QML as the singleton "CollectionStore".
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QObject>
-#include <QtQmlIntegration>
 #include <functional>
 #include <optional>
 #include <vector>

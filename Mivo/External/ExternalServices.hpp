@@ -5,10 +5,10 @@
 // "External" of module "Mivo.External". Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QUrl>
-#include <QtQmlIntegration>
 #include <memory>
 
 #include "Data/QmlInstance.hpp"

@@ -6,11 +6,11 @@
 // errorMessage. Main thread.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QHash>
 #include <QObject>
 #include <QVariantMap>
-#include <QtQmlIntegration>
 #include <functional>
 #include <optional>
 

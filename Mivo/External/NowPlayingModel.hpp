@@ -4,9 +4,9 @@
 // Playback and its state belong to MacMusicCoordinator. Main thread.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QAbstractListModel>
-#include <QtQmlIntegration>
 #include <optional>
 #include <vector>
 

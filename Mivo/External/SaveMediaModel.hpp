@@ -4,11 +4,11 @@
 // services through its QML engine and stays empty without them. Main thread.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QQmlParserStatus>
-#include <QtQmlIntegration>
 #include <vector>
 
 #include "Bookmarks/ResourceItem.hpp"

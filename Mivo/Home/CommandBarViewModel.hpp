@@ -8,13 +8,13 @@
 // Main thread.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
 #include <QTimer>
 #include <QVariantList>
-#include <QtQmlIntegration>
 #include <vector>
 
 #include "Home/CommandBarResults.hpp"

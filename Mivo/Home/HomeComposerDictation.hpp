@@ -7,10 +7,10 @@
 // its text in `errorMessage` until the next start. Main thread.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QPointer>
-#include <QtQmlIntegration>
 #include <optional>
 
 #include "Home/HomeServices.hpp"

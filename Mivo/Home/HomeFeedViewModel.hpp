@@ -7,12 +7,12 @@
 // One local answer at a time. Main thread.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
 #include <QVariantList>
-#include <QtQmlIntegration>
 #include <vector>
 
 #include "Bookmarks/AskRecords.hpp"

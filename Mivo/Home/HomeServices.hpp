@@ -6,9 +6,9 @@
 // view model over it. Main thread.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QObject>
-#include <QtQmlIntegration>
 #include <functional>
 #include <optional>
 

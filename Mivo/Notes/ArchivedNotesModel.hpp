@@ -4,8 +4,8 @@
 // failures are reported once each. Main thread.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
-#include <QtQmlIntegration>
 #include <vector>
 
 #include "Data/Note.hpp"

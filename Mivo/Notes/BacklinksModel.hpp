@@ -4,8 +4,8 @@
 // the notes or the saves change. Main thread.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
-#include <QtQmlIntegration>
 #include <optional>
 #include <vector>
 

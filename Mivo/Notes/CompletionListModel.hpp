@@ -2,8 +2,8 @@
 // caret. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
-#include <QtQmlIntegration>
 #include <vector>
 
 #include "Notes/CompletionEngine.hpp"

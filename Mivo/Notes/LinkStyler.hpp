@@ -5,12 +5,12 @@
 // text itself is never changed. `linkAt` hit-tests the drawn links for clicks. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QQuickTextDocument>
 #include <QSyntaxHighlighter>
-#include <QtQmlIntegration>
 #include <memory>
 #include <optional>
 

@@ -6,10 +6,10 @@
 // at a time; every path that starts over stops the run first. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
-#include <QtQmlIntegration>
 #include <functional>
 #include <memory>
 

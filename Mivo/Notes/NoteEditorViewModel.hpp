@@ -10,11 +10,11 @@
 // not yet in the store when the editor opens is loaded when it appears. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QTimer>
-#include <QtQmlIntegration>
 #include <deque>
 #include <functional>
 #include <optional>

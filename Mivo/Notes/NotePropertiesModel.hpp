@@ -4,8 +4,8 @@
 // map with the hidden keys; nothing changes here before the store does. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
-#include <QtQmlIntegration>
 #include <utility>
 #include <vector>
 

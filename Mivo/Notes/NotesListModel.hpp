@@ -6,10 +6,10 @@
 // body previews, and "New Note". Main thread.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QString>
-#include <QtQmlIntegration>
 #include <vector>
 
 #include "Data/Note.hpp"

@@ -4,10 +4,10 @@
 // singleton "Notes" of module "Mivo.Notes". Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QThreadPool>
-#include <QtQmlIntegration>
 #include <functional>
 #include <memory>
 #include <vector>

@@ -5,9 +5,9 @@
 // Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QTimer>
-#include <QtQmlIntegration>
 #include <vector>
 
 #include "Notes/QueryBlockEvaluator.hpp"

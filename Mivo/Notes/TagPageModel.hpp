@@ -4,9 +4,9 @@
 // "Generate MOC" asks the map-of-content port for a note of them and opens it. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QVariantList>
-#include <QtQmlIntegration>
 #include <functional>
 #include <optional>
 #include <vector>

@@ -7,9 +7,9 @@
 // about 1 s). Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QAbstractListModel>
-#include <QtQmlIntegration>
 #include <optional>
 
 namespace mivo {

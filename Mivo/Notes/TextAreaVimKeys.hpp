@@ -4,10 +4,10 @@
 // hands each key press to `handle`, which says whether it was taken. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
-#include <QtQmlIntegration>
 #include <memory>
 
 #include "Notes/TextEditActions.hpp"

@@ -8,7 +8,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSaveFile>
-#include <QtTest>
+#include <QTest>
 #include <condition_variable>
 #include <map>
 #include <mutex>

@@ -1,13 +1,13 @@
 // Qt Quick Test of the Ask chat as the user drives it, over a real mivo-zuvaduv whose Ask talks
 // to a stub model (`Fixture` in QML): the composer's keys, a follow-up chip, copying an answer,
 // the history sheet; screenshots of a chat with sources and of poster cards.
+#include <QtQuickTest/quicktest.h>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
-#include <QtQuickTest>
 
 #include "Ask/AskServices.hpp"
 #include "Ask/LocalEngines.hpp"

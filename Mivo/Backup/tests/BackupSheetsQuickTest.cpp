@@ -1,11 +1,11 @@
 // Qt Quick Test of the three backup sheets as the user drives them, over a coordinator whose
 // server is a scripted stub (a generated phrase, a verification with problems). `Fixture` in QML
 // clears the keychain and sets the destination between tests.
+#include <QtQuickTest/quicktest.h>
 #include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
-#include <QtQuickTest>
 
 #include "Backup/BackupCoordinator.hpp"
 #include "Backup/LocalFolderBackupSink.hpp"

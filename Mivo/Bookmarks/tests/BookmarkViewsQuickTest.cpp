@@ -1,6 +1,6 @@
 // Qt Quick Test of the detail page as the user drives it, over the seeded library of
 // ViewsFixture (`Seed` in QML: the scripted service, its recorded calls and failure switches).
-#include <QtQuickTest>
+#include <QtQuickTest/quicktest.h>
 
 #include "QuickFixtureSetup.hpp"
 #include "ViewsFixture.hpp"

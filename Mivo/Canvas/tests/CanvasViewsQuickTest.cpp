@@ -3,8 +3,8 @@
 // snapping drags, connecting, the selection rectangle, undo and redo, the text card editor) as
 // the user drives them, over a canvas store on a recording stub server with notes and saves in
 // memory (`Seed` in QML).
+#include <QtQuickTest/quicktest.h>
 #include <QQmlEngine>
-#include <QtQuickTest>
 
 #include "Canvas/CanvasService.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"

@@ -1,13 +1,13 @@
 // Qt Quick Test of the tray popover's views over the real capture service with a scripted library
 // (`Seed` in QML): the two faces, drops and chosen files, the status row while saving and after,
 // the voice-memo button over a scripted recorder, the footer's actions.
+#include <QtQuickTest/quicktest.h>
 #include <qcoro/qcorosignal.h>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QTemporaryDir>
 #include <QThreadPool>
-#include <QtQuickTest>
 
 #include "Capture/CaptureService.hpp"
 #include "Capture/MenuBarPopover.hpp"

@@ -1,10 +1,10 @@
 // Qt Quick Test of the collection views as the user drives them, over the real store on a
 // scripted stub (`Seed` in QML): the overview's search and tabs, the create sheet's rules and
 // key, the collection page's selection.
+#include <QtQuickTest/quicktest.h>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
-#include <QtQuickTest>
 
 #include "Collections/CollectionSaves.hpp"
 #include "Collections/MacCustomCollectionStore.hpp"

@@ -1,6 +1,6 @@
 // Qt Quick Test of the command palette and the home composer as a user drives them, over the
 // seeded services of HomeFixture (`Seed` in QML).
-#include <QtQuickTest>
+#include <QtQuickTest/quicktest.h>
 
 #include "HomeFixture.hpp"
 #include "QuickFixtureSetup.hpp"

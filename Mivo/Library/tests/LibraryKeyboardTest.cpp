@@ -1,9 +1,9 @@
 // Qt Quick Test of the library view's keyboard and mouse selection: the QML cases under qml/ get
 // `testBrowser`, a library browser over eight in-memory saves.
+#include <QtQuickTest/quicktest.h>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
-#include <QtQuickTest>
 
 #include "Library/LibraryBrowser.hpp"
 #include "LibraryTestSupport.hpp"

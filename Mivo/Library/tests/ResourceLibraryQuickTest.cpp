@@ -1,10 +1,10 @@
 // Qt Quick Test of the smart-collection sheet, the category page's search and the Explore
 // filter as the user drives them, over a real bookmark service on a real mivo-zuvaduv seeded
 // with saves that carry categories, tags and resources.
+#include <QtQuickTest/quicktest.h>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
-#include <QtQuickTest>
 
 #include "Bookmarks/BookmarkService.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"

@@ -1,13 +1,13 @@
 // Qt Quick Test of the main window's keys and drops: the root view over in-memory ports and the
 // library browser, with `Harness` to seed the library and read what the window asked of the rest
 // of the application.
+#include <QtQuickTest/quicktest.h>
 #include <QMimeData>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QtQuickTest>
 
 #include "Data/QmlInstance.hpp"
 #include "FakePorts.hpp"

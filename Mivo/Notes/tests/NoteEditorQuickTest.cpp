@@ -1,10 +1,10 @@
 // Qt Quick Test of the note editor as the user drives it, over the seeded store of
 // NotesViewsFixture (`Seed` in QML) and a shell environment with temporary settings.
+#include <QtQuickTest/quicktest.h>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QTemporaryDir>
-#include <QtQuickTest>
 
 #include "Data/DataServices.hpp"
 #include "NotesViewsFixture.hpp"

@@ -1,9 +1,9 @@
 // Qt Quick Test of the notes list, the archive and the backlinks panel as the user drives
 // them, over the seeded store of NotesViewsFixture (`Seed` in QML).
+#include <QtQuickTest/quicktest.h>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
-#include <QtQuickTest>
 
 #include "NotesViewsFixture.hpp"
 

@@ -1,6 +1,6 @@
 // Qt Quick Test of the picks pages and the places map as the user drives them, over the seeded
 // services of PicksViewsFixture (`Seed` in QML).
-#include <QtQuickTest>
+#include <QtQuickTest/quicktest.h>
 
 #include "PicksViewsFixture.hpp"
 #include "QuickFixtureSetup.hpp"

@@ -1,6 +1,6 @@
 // Qt Quick Test of the Reflect dashboard as the user drives it, over the scripted library of
 // ReflectViewsFixture (`Seed` in QML).
-#include <QtQuickTest>
+#include <QtQuickTest/quicktest.h>
 
 #include "QuickFixtureSetup.hpp"
 #include "ReflectViewsFixture.hpp"

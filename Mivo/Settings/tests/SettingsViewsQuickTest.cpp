@@ -1,6 +1,6 @@
 // Qt Quick Test of the settings page as the user drives it: the section list and its sections,
 // and the forms of AI & CLI and Integrations, over the composed application (`Seed` in QML).
-#include <QtQuickTest>
+#include <QtQuickTest/quicktest.h>
 
 #include "QuickFixtureSetup.hpp"
 #include "SettingsViewsFixture.hpp"

@@ -1,9 +1,9 @@
 // Runs the Qt Quick tests of the shell's views over a shell environment with temporary
 // settings, an in-memory keychain, a fake identity service and notification centre.
+#include <QtQuickTest/quicktest.h>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QTemporaryDir>
-#include <QtQuickTest>
 
 #include "Data/DataServices.hpp"
 #include "Data/QmlInstance.hpp"

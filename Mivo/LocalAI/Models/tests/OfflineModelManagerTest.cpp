@@ -9,7 +9,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "Design/StatusTone.hpp"
 #include "LocalAI/Models/HttpModelFileDownloader.hpp"

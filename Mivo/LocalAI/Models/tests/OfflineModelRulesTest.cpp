@@ -1,6 +1,6 @@
 // The on-device model's pure rules as tables: variants and memory guidance, manifest decoding
 // and checks, the path rule, the manifest address check and the error texts.
-#include <QtTest>
+#include <QTest>
 
 #include "LocalAI/Models/OfflineModelManager.hpp"
 #include "LocalAI/Models/OfflineModelManifest.hpp"

@@ -1,7 +1,7 @@
 // The migration's HTTP client on the wire: exactly its headers, one retry after a 429 and none
 // after a 401, reply decoding, media streamed to a capped temporary file, the pinned self-host
 // endpoint, and the endpoint and preflight rules.
-#include <QtTest>
+#include <QTest>
 
 #include "Data/BackendMode.hpp"
 #include "SelfHost/Migration/MigrationEndpoints.hpp"

@@ -5,7 +5,7 @@
 // cancel.
 #include <QDir>
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/Migration/MigrationDocuments.hpp"

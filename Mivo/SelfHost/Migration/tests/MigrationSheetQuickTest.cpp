@@ -1,10 +1,10 @@
 // Qt Quick Test of the migration sheet as the user drives it, over two real servers (`Fixture`
 // in QML): the blocking texts, the cloud sign-in and its failures, a survey, a copy, the check
 // results and the sign-out after the copy.
+#include <QtQuickTest/quicktest.h>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
-#include <QtQuickTest>
 
 #include "MigrationSheetFixture.hpp"
 

@@ -4,7 +4,7 @@
 // <build>/screenshots/.
 #include <QQmlContext>
 #include <QQuickStyle>
-#include <QtTest>
+#include <QTest>
 
 #include "ComposedApp.hpp"
 #include "Design/Theme.hpp"
