@@ -54,7 +54,8 @@ EnrichmentServices::EnrichmentServices(Context context, QObject* parent) : QObje
   pipeline_ = std::make_unique<EnrichmentPipeline>(EnrichmentPipeline::Dependencies{
       *server_, *links_, *images_, *voice_, *ai_, context.defaults,
       [&tools, &pool = context.pool]() -> QCoro::Task<bool> {
-        co_return co_await offMain(pool, [&tools] { return tools.resolve(SelfHostTool::ytdlp).has_value(); });
+        co_return co_await offMain(
+            pool, [find = tools.resolver(SelfHostTool::ytdlp)] { return find().has_value(); });
       },
       [this] { return queue_; }});
   UserDefaults& defaults = context.defaults;

@@ -106,6 +106,24 @@ std::optional<QByteArray> checksumFor(const QByteArray& sums, const QString& nam
   return std::nullopt;
 }
 
+namespace {
+
+// A tool's status line: its version and where it was found, or why none was.
+QString describeFoundTool(SelfHostTool tool, const std::optional<SelfHostToolLocation>& location) {
+  if (!location) return notFoundText(tool);
+  std::optional<QString> version;
+  try {
+    const ToolRunResult run = runTool(
+        {location->path, toolProbeArguments(tool), std::nullopt, QString(), std::chrono::seconds(10), 65536});
+    if (!run.timedOut && run.exitCode == 0) version = parseToolVersion(tool, run.stdoutBytes);
+  } catch (const ToolLaunchError&) {
+  }
+  const QString source = toolSourceText(location->source);
+  return version ? *version + QStringLiteral(" (") + source + QLatin1Char(')') : source;
+}
+
+}  // namespace
+
 YtdlpReleaseSource YtdlpReleaseSource::defaults(const UserDefaults& defaults) {
   YtdlpReleaseSource source;
   source.base =
@@ -164,18 +182,8 @@ void SelfHostToolchain::chooseCookieBrowser(int row) {
   Q_EMIT cookieBrowserChanged();
 }
 
-QString SelfHostToolchain::describeTool(SelfHostTool tool) const {
-  const auto location = deps_.tools.resolve(tool);
-  if (!location) return notFoundText(tool);
-  std::optional<QString> version;
-  try {
-    const ToolRunResult run = runTool(
-        {location->path, toolProbeArguments(tool), std::nullopt, QString(), std::chrono::seconds(10), 65536});
-    if (!run.timedOut && run.exitCode == 0) version = parseToolVersion(tool, run.stdoutBytes);
-  } catch (const ToolLaunchError&) {
-  }
-  const QString source = toolSourceText(location->source);
-  return version ? *version + QStringLiteral(" (") + source + QLatin1Char(')') : source;
+std::function<QString()> SelfHostToolchain::toolDescriber(SelfHostTool tool) const {
+  return [find = deps_.tools.resolver(tool), tool] { return describeFoundTool(tool, find()); };
 }
 
 QString SelfHostToolchain::describeWhisperModel() const {
@@ -198,9 +206,7 @@ QCoro::Task<void> SelfHostToolchain::runRefresh(QPointer<SelfHostToolchain> self
   QThreadPool& pool = self->deps_.pool;
   QStringList lines;
   for (SelfHostTool tool : kAllSelfHostTools) {
-    const SelfHostToolchain* toolchain = self.data();
-    auto describe = [toolchain, tool] { return toolchain->describeTool(tool); };
-    QString line = co_await offMain(pool, std::move(describe));
+    QString line = co_await offMain(pool, self->toolDescriber(tool));
     lines << line;
     if (!self) co_return;
   }
@@ -252,9 +258,8 @@ QCoro::Task<QString> SelfHostToolchain::verifiedUpdate() {
   QPointer<SelfHostToolchain> self(this);
   SelfHostToolSearch& tools = deps_.tools;
   QThreadPool& pool = deps_.pool;
-  SelfHostToolSearch* search = &tools;
-  auto find = [search] { return search->resolve(SelfHostTool::ytdlp); };
-  const std::optional<SelfHostToolLocation> current = co_await offMain(pool, std::move(find));
+  const std::optional<SelfHostToolLocation> current =
+      co_await offMain(pool, tools.resolver(SelfHostTool::ytdlp));
   if (!current) co_return QStringLiteral("yt-dlp was not found, so there is nothing to update.");
   if (current && isPackaged(*current) && current->source != SelfHostToolSource::updated &&
       !QFileInfo(tools.updatedToolPath(SelfHostTool::ytdlp)).isExecutable())

@@ -75,8 +75,9 @@ class SelfHostToolchain final : public SelfHostToolchainPort {
   // The note of the stored choice (or of the browser found first); empty for an unknown value.
   QString cookieNote() const override;
 
-  // The status line of one tool; blocking (may probe the tool).
-  QString describeTool(SelfHostTool tool) const;
+  // The status line of one tool, as a call of its own for a pool thread; blocking (may probe and
+  // run the tool). It holds what it reads, so it stays sound after the toolchain is gone.
+  std::function<QString()> toolDescriber(SelfHostTool tool) const;
   QString describeWhisperModel() const;
 
  private:

@@ -5,9 +5,7 @@
 namespace mivo {
 
 QCoro::Task<std::optional<QString>> IngestTools::locate(SelfHostTool tool) const {
-  const SelfHostToolSearch& search = search_;
-  const std::optional<SelfHostToolLocation> location =
-      co_await offMain(pool_, [&search, tool] { return search.resolve(tool); });
+  const std::optional<SelfHostToolLocation> location = co_await offMain(pool_, search_.resolver(tool));
   if (!location) co_return std::nullopt;
   co_return location->path;
 }

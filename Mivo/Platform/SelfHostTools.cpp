@@ -121,76 +121,110 @@ QString probeKey(const QString& path) {
 
 }  // namespace
 
+// What a search reads and remembers, shared by the search and the resolvers it hands out.
+class SelfHostToolSearch::State {
+ public:
+  State(UserDefaults& defaults, SelfHostToolFolders folders, Probe probe)
+      : defaults_(defaults), folders_(std::move(folders)), probe_(std::move(probe)) {
+    if (!probe_)
+      probe_ = [stop = std::shared_ptr<const ToolRunStop>(stop_)](const QString& path,
+                                                                  const QStringList& arguments) {
+        return probeRuns(path, arguments, stop);
+      };
+  }
+
+  const SelfHostToolFolders& folders() const { return folders_; }
+  void stopProbes() const { stop_->request(); }
+
+  QStringList searchDirectories() const {
+    QStringList directories{QStringLiteral("/usr/local/bin"), folders_.home + QStringLiteral("/.local/bin")};
+    // Only absolute PATH entries: a relative one would run whatever lies in the working folder.
+    if (folders_.pathVariable)
+      for (const QString& entry : folders_.pathVariable->split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        if (entry.startsWith(QLatin1Char('/'))) directories << entry;
+    directories << QStringLiteral("/usr/bin") << QStringLiteral("/bin");
+    directories.removeDuplicates();
+    return directories;
+  }
+
+  std::optional<SelfHostToolLocation> resolve(SelfHostTool tool) const {
+    std::vector<SelfHostToolLocation> candidates;
+    const QStringList names = toolExecutableNames(tool);
+    if (auto custom = defaults_.string(toolOverrideKey(tool))) {
+      const QString path = expandTilde(custom->trimmed(), folders_.home);
+      if (path.startsWith(QLatin1Char('/')) && isExecutableFile(path))
+        candidates.push_back({tool, path, SelfHostToolSource::override});
+    }
+    if (!folders_.updatedTools.isEmpty())
+      for (const QString& name : names) {
+        const QString path = QDir(folders_.updatedTools).filePath(name);
+        if (isExecutableFile(path)) candidates.push_back({tool, path, SelfHostToolSource::updated});
+      }
+    if (!folders_.bundledTools.isEmpty())
+      for (const QString& name : names) {
+        const QString path = QDir(folders_.bundledTools).filePath(name);
+        if (isExecutableFile(path)) {
+          candidates.push_back({tool, path, SelfHostToolSource::bundled});
+          break;
+        }
+      }
+    const QStringList directories = searchDirectories();
+    for (const QString& name : names)
+      for (const QString& directory : directories) {
+        const QString path = QDir(directory).filePath(name);
+        if (isExecutableFile(path)) candidates.push_back({tool, path, SelfHostToolSource::path});
+      }
+    for (const SelfHostToolLocation& candidate : candidates) {
+      if (candidate.source == SelfHostToolSource::bundled || isRunnable(candidate)) return candidate;
+      qCCritical(AppLog::data, "ingestion tool %s at %s cannot run; skipping it",
+                 qUtf8Printable(toolName(tool)), qUtf8Printable(candidate.path));
+    }
+    if (candidates.empty()) return std::nullopt;
+    return candidates.back();
+  }
+
+ private:
+  bool isRunnable(const SelfHostToolLocation& location) const {
+    const QString key = probeKey(location.path);
+    {
+      const mivo_base::MutexLock lock(mutex_);
+      if (auto it = runnable_.constFind(key); it != runnable_.cend()) return *it;
+    }
+    const bool runs = probe_(location.path, toolProbeArguments(location.tool));
+    const mivo_base::MutexLock lock(mutex_);
+    runnable_.insert(key, runs);
+    return runs;
+  }
+
+  UserDefaults& defaults_;
+  const SelfHostToolFolders folders_;
+  const std::shared_ptr<ToolRunStop> stop_ = std::make_shared<ToolRunStop>();
+  Probe probe_;
+  mutable mivo_base::Mutex mutex_;
+  mutable QHash<QString, bool> runnable_ GUARDED_BY(mutex_);
+};
+
 SelfHostToolSearch::SelfHostToolSearch(UserDefaults& defaults, SelfHostToolFolders folders, Probe probe)
-    : defaults_(defaults),
-      folders_(std::move(folders)),
-      probe_(probe ? std::move(probe)
-                   : Probe([stop = std::shared_ptr<const ToolRunStop>(stop_)](const QString& path,
-                                                                              const QStringList& arguments) {
-                       return probeRuns(path, arguments, stop);
-                     })) {}
+    : state_(std::make_shared<State>(defaults, std::move(folders), std::move(probe))) {}
 
-QStringList SelfHostToolSearch::searchDirectories() const {
-  QStringList directories{QStringLiteral("/usr/local/bin"), folders_.home + QStringLiteral("/.local/bin")};
-  // Only absolute PATH entries: a relative one would run whatever lies in the working folder.
-  if (folders_.pathVariable)
-    for (const QString& entry : folders_.pathVariable->split(QLatin1Char(':'), Qt::SkipEmptyParts))
-      if (entry.startsWith(QLatin1Char('/'))) directories << entry;
-  directories << QStringLiteral("/usr/bin") << QStringLiteral("/bin");
-  directories.removeDuplicates();
-  return directories;
-}
-
-QString SelfHostToolSearch::updatedToolPath(SelfHostTool tool) const {
-  return QDir(folders_.updatedTools).filePath(toolExecutableNames(tool).front());
-}
+SelfHostToolSearch::~SelfHostToolSearch() { state_->stopProbes(); }
 
 std::optional<SelfHostToolLocation> SelfHostToolSearch::resolve(SelfHostTool tool) const {
-  std::vector<SelfHostToolLocation> candidates;
-  const QStringList names = toolExecutableNames(tool);
-  if (auto custom = defaults_.string(toolOverrideKey(tool))) {
-    const QString path = expandTilde(custom->trimmed(), folders_.home);
-    if (path.startsWith(QLatin1Char('/')) && isExecutableFile(path))
-      candidates.push_back({tool, path, SelfHostToolSource::override});
-  }
-  if (!folders_.updatedTools.isEmpty())
-    for (const QString& name : names) {
-      const QString path = QDir(folders_.updatedTools).filePath(name);
-      if (isExecutableFile(path)) candidates.push_back({tool, path, SelfHostToolSource::updated});
-    }
-  if (!folders_.bundledTools.isEmpty())
-    for (const QString& name : names) {
-      const QString path = QDir(folders_.bundledTools).filePath(name);
-      if (isExecutableFile(path)) {
-        candidates.push_back({tool, path, SelfHostToolSource::bundled});
-        break;
-      }
-    }
-  const QStringList directories = searchDirectories();
-  for (const QString& name : names)
-    for (const QString& directory : directories) {
-      const QString path = QDir(directory).filePath(name);
-      if (isExecutableFile(path)) candidates.push_back({tool, path, SelfHostToolSource::path});
-    }
-  for (const SelfHostToolLocation& candidate : candidates) {
-    if (candidate.source == SelfHostToolSource::bundled || isRunnable(candidate)) return candidate;
-    qCCritical(AppLog::data, "ingestion tool %s at %s cannot run; skipping it",
-               qUtf8Printable(toolName(tool)), qUtf8Printable(candidate.path));
-  }
-  if (candidates.empty()) return std::nullopt;
-  return candidates.back();
+  return state_->resolve(tool);
 }
 
-bool SelfHostToolSearch::isRunnable(const SelfHostToolLocation& location) const {
-  const QString key = probeKey(location.path);
-  {
-    const mivo_base::MutexLock lock(mutex_);
-    if (auto it = runnable_.constFind(key); it != runnable_.cend()) return *it;
-  }
-  const bool runs = probe_(location.path, toolProbeArguments(location.tool));
-  const mivo_base::MutexLock lock(mutex_);
-  runnable_.insert(key, runs);
-  return runs;
+std::function<std::optional<SelfHostToolLocation>()> SelfHostToolSearch::resolver(SelfHostTool tool) const {
+  return [state = std::shared_ptr<const State>(state_), tool] { return state->resolve(tool); };
+}
+
+QStringList SelfHostToolSearch::searchDirectories() const { return state_->searchDirectories(); }
+
+const SelfHostToolFolders& SelfHostToolSearch::folders() const { return state_->folders(); }
+
+void SelfHostToolSearch::stopProbes() const { state_->stopProbes(); }
+
+QString SelfHostToolSearch::updatedToolPath(SelfHostTool tool) const {
+  return QDir(state_->folders().updatedTools).filePath(toolExecutableNames(tool).front());
 }
 
 bool SelfHostToolSearch::probeRuns(const QString& path, const QStringList& arguments,

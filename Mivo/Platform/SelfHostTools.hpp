@@ -5,6 +5,8 @@
 // than the application's own are started once with their probe arguments to see that they run;
 // the answer is remembered per path, modification time and size. The search itself never
 // throws. Any thread: the probe cache is guarded by one mutex, never held while a probe runs.
+// A search handed to another thread goes as `resolver`, which holds what the search reads, so it
+// stays sound when the pool starts or ends it after this object is gone.
 #pragma once
 
 #include <QHash>
@@ -75,19 +77,27 @@ class SelfHostToolSearch {
   // Starts `path` with `arguments` and answers whether it can run; replaceable in tests.
   using Probe = std::function<bool(const QString& path, const QStringList& arguments)>;
 
+  // `defaults` must outlive every resolver handed out (the pool that runs them waits for them
+  // before the defaults go).
   SelfHostToolSearch(UserDefaults& defaults, SelfHostToolFolders folders, Probe probe = {});
+  // Ends the real probes under way; a resolver still running then answers without them.
+  ~SelfHostToolSearch();
+  SelfHostToolSearch(const SelfHostToolSearch&) = delete;
+  SelfHostToolSearch& operator=(const SelfHostToolSearch&) = delete;
 
   // The executable to use, or none. May start each candidate not probed before (up to 10 s each).
   std::optional<SelfHostToolLocation> resolve(SelfHostTool tool) const;
+  // `resolve(tool)` as a call of its own, for a pool thread.
+  std::function<std::optional<SelfHostToolLocation>()> resolver(SelfHostTool tool) const;
   // The directories searched for installed tools, in order, each once: /usr/local/bin,
   // ~/.local/bin, the absolute entries of PATH, /usr/bin, /bin. Also the PATH of tool runs.
   QStringList searchDirectories() const;
-  const SelfHostToolFolders& folders() const { return folders_; }
+  const SelfHostToolFolders& folders() const;
   // The updated copy of yt-dlp.
   QString updatedToolPath(SelfHostTool tool) const;
 
   // Ends the real probes that run and refuses new ones (the quit). Any thread.
-  void stopProbes() const { stop_->request(); }
+  void stopProbes() const;
 
   // The real probe: runs the program (10 s, SIGTERM at the limit, which still counts as runnable);
   // true on any exit status, false when it cannot start or dies of a signal. A probe ended by
@@ -96,14 +106,8 @@ class SelfHostToolSearch {
                         std::shared_ptr<const ToolRunStop> stop = nullptr);
 
  private:
-  bool isRunnable(const SelfHostToolLocation& location) const;
-
-  UserDefaults& defaults_;
-  SelfHostToolFolders folders_;
-  std::shared_ptr<ToolRunStop> stop_ = std::make_shared<ToolRunStop>();
-  Probe probe_;
-  mutable mivo_base::Mutex mutex_;
-  mutable QHash<QString, bool> runnable_ GUARDED_BY(mutex_);
+  class State;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace mivo

@@ -77,6 +77,20 @@ class ToolSearchTest : public QObject {
     QCOMPARE(search.resolve(SelfHostTool::whisper)->path, cli);
   }
 
+  // A pool may start or finish a search after the application has dropped its tool search: the
+  // resolver handed out holds what it reads.
+  void aResolverOutlivesItsSearch() {
+    Fixture f;
+    const QString cli = f.tool(QStringLiteral("second"), QStringLiteral("whisper-cli"));
+    std::function<std::optional<SelfHostToolLocation>()> find;
+    {
+      auto search = f.search({QStringLiteral("first"), QStringLiteral("second")});
+      find = search.resolver(SelfHostTool::whisper);
+    }
+    QCOMPARE(find(), (SelfHostToolLocation{SelfHostTool::whisper, cli, SelfHostToolSource::path}));
+    QCOMPARE(f.probed, QStringList{cli});
+  }
+
   void theApplicationsOwnCopyIsNotProbed() {
     Fixture f;
     const QString bad = f.tool(QStringLiteral("updated"), QStringLiteral("ffmpeg"));
