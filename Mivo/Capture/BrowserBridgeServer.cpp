@@ -67,6 +67,9 @@ BrowserBridgeServer::~BrowserBridgeServer() {
     delete socket;  // NOLINT(cppcoreguidelines-owning-memory): a child, deleted before the listener
   }
   server_.reset();
+  // Waiting requests end now, answered false, while this server is whole.
+  std::map<QString, std::unique_ptr<AckWaiter>> unanswered;
+  unanswered.swap(pendingAcks_);
 }
 
 void BrowserBridgeServer::start() {
@@ -270,8 +273,11 @@ void BrowserBridgeServer::closeAuthorized() {
   }
   const bool hadTab = currentTab_.has_value();
   currentTab_.reset();
-  // Destroying the waiters answers every waiting request with false.
-  pendingAcks_.clear();
+  // Destroying the waiters answers every waiting request with false, at once: each answered
+  // request looks for its waiter in a list that no longer holds it.
+  std::map<QString, std::unique_ptr<AckWaiter>> answered;
+  answered.swap(pendingAcks_);
+  answered.clear();
   if (hadTab) Q_EMIT currentTabChanged();
   Q_EMIT stateChanged();
 }

@@ -9,8 +9,10 @@
 //
 // The wait listens from the call on (the task starts at once). Only the first emission counts: the
 // connection is direct and ends on that emission, so later emissions, queued or not, reach nothing.
-// The waiting coroutine is resumed from the event loop, never inside the sender's emission, and the
-// resumption is dropped if the wait itself is destroyed first.
+// After an emission or the time limit the waiting coroutine is resumed from the event loop, never
+// inside the sender's emission, and the resumption is dropped if the wait itself is destroyed first.
+// A sender destroyed first ends the wait at once, from its destruction: no turn of the event loop
+// may follow (the application or a test is ending), and a coroutine left waiting would never end.
 //
 // Threads: the calling thread must run an event loop; the sender may live on any thread (an
 // emission from another thread is handed over to the caller's thread).
@@ -83,7 +85,7 @@ class NextSignalAwaiter {
                          SignalTraits<Signal>::slot([this](Value value) { deliver(std::move(value)); }),
                          static_cast<Qt::ConnectionType>(Qt::AutoConnection | Qt::SingleShotConnection));
     destroyed_ =
-        QObject::connect(sender_.data(), &QObject::destroyed, receiver, [this] { deliver(std::nullopt); });
+        QObject::connect(sender_.data(), &QObject::destroyed, receiver, [this] { senderDestroyed(); });
     if (timeout_.count() > 0) {
       timer_ = std::make_unique<QTimer>();
       timer_->setSingleShot(true);
@@ -108,6 +110,15 @@ class NextSignalAwaiter {
           if (auto waiting = std::exchange(waiting_, {})) waiting.resume();
         },
         Qt::QueuedConnection);
+  }
+
+  // The last this wait does: the resumed coroutine destroys it.
+  void senderDestroyed() {
+    if (delivered_) return;
+    delivered_ = true;
+    QObject::disconnect(emitted_);
+    if (timer_) timer_->stop();
+    if (auto waiting = std::exchange(waiting_, {})) waiting.resume();
   }
 
   QPointer<T> sender_;

@@ -1,8 +1,8 @@
 #include "Data/V2MediaUploadAPI.hpp"
 
 #include "Data/NetworkReplyPtr.hpp"
+#include "Data/ReplyFinished.hpp"
 
-#include <qcoro/qcoronetworkreply.h>
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -241,7 +241,7 @@ QCoro::Task<void> V2MediaUploadAPI::put(Source source, QUrl uploadURL, QString c
   QNetworkReply* raw = reply.get();
   if (pinned) guardPinnedReply(raw, defaults);
   QTimer::singleShot(std::chrono::seconds(transferDeadlineSeconds(size)), raw, [raw] { raw->abort(); });
-  co_await raw;
+  co_await replyFinished(raw);
   const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {
     if (raw->error() != QNetworkReply::NoError)

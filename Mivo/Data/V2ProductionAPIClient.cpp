@@ -1,10 +1,10 @@
 #include "Data/V2ProductionAPIClient.hpp"
 
 #include "Data/NetworkReplyPtr.hpp"
+#include "Data/ReplyFinished.hpp"
 
 #include <QLocale>
 
-#include <qcoro/qcoronetworkreply.h>
 #include <QHostAddress>
 #include <QLocale>
 #include <QLoggingCategory>
@@ -51,7 +51,7 @@ void V2ProductionAPIClient::noteReachability(V2Server server, bool answered) {
   if (server != V2Server::selfHost) return;
   if (!answered) {
     serverUnreachable_ = true;
-    if (!probe_.isActive()) probe_.start();
+    if (!probe_.isActive() && !cutOff_) probe_.start();
     return;
   }
   if (!serverUnreachable_) return;
@@ -106,6 +106,10 @@ V2ProductionAPIClient::~V2ProductionAPIClient() {
     disconnect(probeReply_, nullptr, this, nullptr);
     probeReply_->abort();
   }
+  // Every request still under way ends now as a transport failure, its awaiter resumed while this
+  // client is whole (the manager deletes its replies without a word), and none starts after.
+  cutOff_ = true;
+  abortRunningReplies(network_);
 }
 
 void V2ProductionAPIClient::appendSegment(QString& path, const QString& segment) {
@@ -261,7 +265,7 @@ QCoro::Task<V2RawAnswer> V2ProductionAPIClient::send(const V2AuthenticatedReques
                                                                 : kCloudResourceTimeoutSeconds,
                request.transferTimeout() / 1000);
   QTimer::singleShot(resourceSeconds * 1000, raw, [raw] { abortUnlessFailed(*raw); });
-  co_await raw;
+  co_await replyFinished(raw);
   const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {
     if (raw->error() != QNetworkReply::NoError) {

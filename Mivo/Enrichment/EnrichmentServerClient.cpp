@@ -1,11 +1,11 @@
 #include "Enrichment/EnrichmentServerClient.hpp"
 
-#include <qcoro/qcoronetworkreply.h>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
 #include "Data/BackendMode.hpp"
 #include "Data/PinnedSelfHostSession.hpp"
+#include "Data/ReplyFinished.hpp"
 
 namespace mivo {
 
@@ -64,7 +64,7 @@ QCoro::Task<QByteArray> EnrichmentServerClient::mediaBytes(QString mediaID) {
   const bool pinned = preparePinnedRequest(request, defaults);
   std::unique_ptr<QNetworkReply, ServerReplyDeleter> reply(client_.network().get(request));
   if (pinned) guardPinnedReply(reply.get(), defaults);
-  co_await reply.get();
+  co_await replyFinished(reply.get());
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (reply->error() != QNetworkReply::NoError && status == 0)
     throw std::runtime_error(reply->errorString().toStdString());

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
 #include <memory>
@@ -19,7 +20,21 @@
 namespace mivo {
 namespace {
 
-using Reply = AbortingNetworkReplyPtr;
+// Owns a reply and stops it when let go; one its manager deleted first (the service went while it
+// ran) is left alone.
+class Reply {
+ public:
+  explicit Reply(QNetworkReply* reply) : reply_(reply) {}
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply() {
+    if (reply_) AbortingNetworkReplyDeleter{}(reply_.data());
+  }
+  QNetworkReply* get() const { return reply_.data(); }
+
+ private:
+  QPointer<QNetworkReply> reply_;
+};
 
 std::optional<QString> setting(UserDefaults& defaults, const char* key) {
   const QString value = defaults.string(QString::fromLatin1(key)).value_or(QString()).trimmed();
@@ -46,27 +61,39 @@ QJsonArray messagesJSON(const std::vector<LMStudioChatMessage>& messages) {
   return out;
 }
 
-// Waits for more of a reply: new bytes or its end.
+// Tells of more of a reply: new bytes or its end. A child of the reply, so that it goes with a reply
+// its manager deletes (the service going while it runs), which ends a wait on it at once.
 class ReplyProgress : public QObject {
   Q_OBJECT
  public:
-  explicit ReplyProgress(QNetworkReply* reply) {
-    connect(reply, &QNetworkReply::readyRead, this, &ReplyProgress::moved);
-    connect(reply, &QNetworkReply::finished, this, &ReplyProgress::moved);
+  static QPointer<ReplyProgress> of(QNetworkReply* reply) {
+    return new ReplyProgress(reply);  // NOLINT(cppcoreguidelines-owning-memory): owned by the reply
   }
  Q_SIGNALS:
   void moved();
+
+ private:
+  explicit ReplyProgress(QNetworkReply* reply) : QObject(reply) {
+    connect(reply, &QNetworkReply::readyRead, this, &ReplyProgress::moved);
+    connect(reply, &QNetworkReply::finished, this, &ReplyProgress::moved);
+  }
 };
+
+// Waits for more of a reply; throws when the reply went meanwhile, so that nothing reads it.
+QCoro::Task<void> moreOf(QPointer<ReplyProgress> progress) {
+  co_await nextSignal(progress.data(), &ReplyProgress::moved);
+  if (!progress) throw LMStudioError(LMStudioError::Case::unavailable);
+}
 
 // The body of a finished reply, bounded; throws when the transfer failed or the answer is too big.
 QCoro::Task<std::pair<int, QByteArray>> finish(QNetworkReply* reply, qint64 maxBytes) {
-  ReplyProgress progress(reply);
+  const QPointer<ReplyProgress> progress = ReplyProgress::of(reply);
   QByteArray body;
   while (true) {
     body += reply->read(maxBytes + 1 - body.size());
     if (body.size() > maxBytes) throw LMStudioError(LMStudioError::Case::tooLarge);
     if (reply->isFinished() && reply->bytesAvailable() == 0) break;
-    if (reply->bytesAvailable() == 0) co_await nextSignal(&progress, &ReplyProgress::moved);
+    if (reply->bytesAvailable() == 0) co_await moreOf(progress);
   }
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {
@@ -270,12 +297,12 @@ QCoro::Task<void> LMStudioService::streamChat(std::vector<LMStudioChatMessage> m
                          {QStringLiteral("stream"), true}};
   Reply reply(network_.post(req, QJsonDocument(body).toJson(QJsonDocument::Compact)));
   QNetworkReply* raw = reply.get();
-  ReplyProgress progress(raw);
+  const QPointer<ReplyProgress> progress = ReplyProgress::of(raw);
   // Ends before the reply: aborting finishes it, which wakes the wait below.
   const std::stop_callback aborting(stop, [raw] { raw->abort(); });
   // Wait for the head.
   while (!raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !raw->isFinished())
-    co_await nextSignal(&progress, &ReplyProgress::moved);
+    co_await moreOf(progress);
   if (stop.stop_requested()) throw Cancelled();
   const QVariant statusValue = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!statusValue.isValid()) {
@@ -318,7 +345,7 @@ QCoro::Task<void> LMStudioService::streamChat(std::vector<LMStudioChatMessage> m
     }
     if (raw->bytesAvailable() > 0) continue;
     if (raw->isFinished()) break;
-    co_await nextSignal(&progress, &ReplyProgress::moved);
+    co_await moreOf(progress);
   }
   if (stop.stop_requested()) throw Cancelled();
   if (rejected) {

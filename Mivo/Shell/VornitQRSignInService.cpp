@@ -12,8 +12,9 @@
 #include <QTimeZone>
 #include <memory>
 
-#include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
+
+#include "Data/ReplyFinished.hpp"
 
 namespace mivo {
 
@@ -201,7 +202,7 @@ QCoro::Task<QJsonObject> VornitQRSignInService::postJSON(QString path, QJsonObje
   const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
       raw, [](QNetworkReply* r) { r->deleteLater(); });
   inFlight_ = raw;
-  co_await qCoro(raw).waitForFinished();
+  co_await replyFinished(raw);
   if (cancelled(attempt)) throw Cancelled{};
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const QByteArray data = reply->readAll();

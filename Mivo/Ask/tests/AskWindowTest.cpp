@@ -8,6 +8,13 @@
 // Screenshots go to <build>/screenshots/app-ask-*.png.
 #include <signal.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MIVO_UNDER_ASAN 1
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -93,10 +100,17 @@ ComposedProfile withAgent(const QTemporaryDir& dir, const QString& pidFile, cons
   return profile;
 }
 
+// The memory the process holds: its resident size, or under AddressSanitizer the bytes allocated and
+// not yet freed, since there the resident size also counts the sanitizer's shadow and the freed
+// blocks it keeps back to catch a late use (a quarantine of 256 MB).
 qint64 residentBytes() {
+#ifdef MIVO_UNDER_ASAN
+  return static_cast<qint64>(__sanitizer_get_current_allocated_bytes());
+#else
   QFile statm(QStringLiteral("/proc/self/statm"));
   if (!statm.open(QIODevice::ReadOnly)) return 0;
   return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+#endif
 }
 
 qint64 agentPid(const QString& pidFile) {

@@ -1,5 +1,5 @@
-// Waiting for one signal: repeated emissions in one turn, a sender destroyed while waited on, a
-// time limit, and a wait loop that must never see an emission twice.
+// Waiting for one signal: repeated emissions in one turn, a sender destroyed while waited on (the
+// wait ends at once), a time limit, and a wait loop that must never see an emission twice.
 #include <QPointer>
 #include <QTest>
 #include <QThread>
@@ -78,6 +78,19 @@ class NextSignalTest : public QObject {
       auto waiting = nextSignal(ticker.get(), &Ticker::ticked);
       QTimer::singleShot(0, ticker.get(), [&ticker] { ticker.reset(); });
       QCOMPARE(mivo::testing::await(std::move(waiting)), std::nullopt);
+    }
+    // Destroyed outside the event loop: the waiter has ended before the destruction returns, since
+    // no turn of the loop may follow (a program's end).
+    {
+      auto ticker = std::make_unique<Ticker>();
+      std::optional<std::optional<int>> heard;
+      auto waiter = [&]() -> QCoro::Task<void> {
+        heard = co_await nextSignal(ticker.get(), &Ticker::ticked);
+      };
+      auto waiting = waiter();
+      QVERIFY(!heard);
+      ticker.reset();
+      QCOMPARE(heard, std::make_optional(std::optional<int>()));
     }
     // A sender already gone.
     {

@@ -1,5 +1,6 @@
 // The request layer against a scripted loopback server: exact client headers, the single
-// retry after a 401 or 403, session revocation, and the untyped JSON layer.
+// retry after a 401 or 403, session revocation, requests ended by the client's end, and the
+// untyped JSON layer.
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -264,6 +265,31 @@ class RequestLayerTest : public QObject {
     QCOMPARE(error.errorCase(), V2ProductionAPIError::Case::transport);
     QCOMPARE(error.localizedDescription(),
              QStringLiteral("The Mivo server could not be reached: it did not answer in time."));
+  }
+
+  // A client destroyed while its request waits on a server that never answers ends the request
+  // before it is gone, as a transport failure: no caller is left waiting on a reply that its
+  // manager deletes without a word.
+  void destroyedClientEndsItsRequestsAtOnce() {
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    Environment env;
+    env.useSelfHost(QStringLiteral("http://127.0.0.1:%1/v2").arg(silent.serverPort()), std::nullopt,
+                    QStringLiteral("t"));
+    std::optional<V2ProductionAPIError::Case> ended;
+    auto caller = [](V2ProductionAPIClient& client,
+                     std::optional<V2ProductionAPIError::Case>& end) -> QCoro::Task<void> {
+      try {
+        (void)co_await client.get<V2AnyResponse>(QStringLiteral("canvases"));
+      } catch (const V2ProductionAPIError& error) {
+        end = error.errorCase();
+      }
+    };
+    auto waiting = caller(*env.client, ended);
+    QTRY_VERIFY(silent.hasPendingConnections());
+    QVERIFY(!ended);
+    env.client.reset();
+    QCOMPARE(ended, std::make_optional(V2ProductionAPIError::Case::transport));
   }
 
   void cloudCredential() {

@@ -1,7 +1,7 @@
 // The LM Studio client against a stub OpenAI-compatible server: addresses (plain http only to
 // loopback), the model choice, plain chat and its errors, streamed answers read from
-// server-sent events (as a table of lines too), a stopped stream, the size caps and tool calls
-// with their retry.
+// server-sent events (as a table of lines too), a stopped stream, calls ended by the service's end,
+// the size caps and tool calls with their retry.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -310,6 +310,35 @@ class LMStudioServiceTest : public QObject {
              QStringLiteral("other: The operation was cancelled."));
     QCOMPARE(pieces, QStringList{"A"});
     QTRY_VERIFY_WITH_TIMEOUT(closed, 15000);
+  }
+
+  // A service destroyed while its calls wait on a server that never answers ends them before it
+  // is gone, as LM Studio unavailable: the plain call and the stream alike.
+  void aDestroyedServiceEndsItsCallsAtOnce() {
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("s.ini")));
+    defaults.setString(QString::fromLatin1(kLMStudioBaseURLKey),
+                       QStringLiteral("http://127.0.0.1:%1/v1").arg(silent.serverPort()));
+    defaults.setString(QString::fromLatin1(kLMStudioModelKey), QStringLiteral("m"));
+    auto service = std::make_unique<LMStudioService>(defaults);
+    QStringList ends;
+    auto ending = [](auto call, QStringList& into) -> QCoro::Task<void> {
+      try {
+        (void)co_await std::move(call);
+        into << QStringLiteral("answered");
+      } catch (const LMStudioError& error) {
+        into << error.errorDescription();
+      }
+    };
+    auto listing = ending(service->listModels(), ends);
+    auto streaming = ending(service->streamChat({{"user", "U"}}, [](const QString&) {}), ends);
+    QTRY_VERIFY(silent.hasPendingConnections());
+    QVERIFY(ends.isEmpty());
+    service.reset();
+    const QString unavailable = LMStudioError(LMStudioError::Case::unavailable).errorDescription();
+    QCOMPARE(ends, (QStringList{unavailable, unavailable}));
   }
 
   void streamsAreBounded() {

@@ -58,15 +58,20 @@ class ScriptedAgents final : public NoteAgentPort {
     folderSeen = job.workingDirectory;
     folderExisted = QFileInfo(job.workingDirectory).isDir();
     folderPermissions = QFileInfo(job.workingDirectory).permissions();
+    // The script is read before the first wait: the panel, and this agent with it, may be gone
+    // by the time a wait ends, and a run whose stop is gone was given up.
+    const QStringList script = pieces;
+    const QString error = failure;
+    const bool holding = hold;
     QPointer<NoteAgentStop> stopper(stop);
-    for (const QString& text : pieces) {
+    for (const QString& text : script) {
       co_await QCoro::sleepFor(1ms);
-      if (stopper && stopper->isRequested()) co_return;
+      if (!stopper || stopper->isRequested()) co_return;
       piece(text);
     }
-    if (hold && stopper && !stopper->isRequested())
+    if (holding && stopper && !stopper->isRequested())
       co_await nextSignal(stopper.data(), &NoteAgentStop::requested);
-    if (!failure.isEmpty()) throw ServiceError(failure);
+    if (!error.isEmpty()) throw ServiceError(error);
   }
 };
 
