@@ -23,8 +23,8 @@ class CanvasEditorEditing : public QObject {
   Q_PROPERTY(QString editingTextNodeId READ editingTextNodeId NOTIFY editingTextNodeIdChanged)
   // "text" (the text card editor), "label" (the inline label field) or "" while nothing is edited.
   Q_PROPERTY(QString editingKind READ editingKind NOTIFY editingKindChanged)
-  Q_PROPERTY(QString editingTextDraft READ editingTextDraft WRITE setEditingTextDraft NOTIFY
-                 editingTextDraftChanged)
+  Q_PROPERTY(
+      QString editingTextDraft READ editingTextDraft WRITE setEditingTextDraft NOTIFY editingTextDraftChanged)
   // Plane rectangle of the node being edited.
   Q_PROPERTY(QRectF editingRect READ editingRect NOTIFY editingRectChanged)
   Q_PROPERTY(QString editingConnectionId READ editingConnectionId NOTIFY editingConnectionIdChanged)

@@ -8,7 +8,8 @@
 namespace mivo {
 
 CanvasNode* CanvasEditorGraph::node(const QString& id) {
-  const auto it = std::find_if(nodes_.begin(), nodes_.end(), [&id](const CanvasNode& n) { return n.id == id; });
+  const auto it =
+      std::find_if(nodes_.begin(), nodes_.end(), [&id](const CanvasNode& n) { return n.id == id; });
   return it == nodes_.end() ? nullptr : &*it;
 }
 

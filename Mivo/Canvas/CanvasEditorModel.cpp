@@ -74,7 +74,8 @@ void CanvasEditorModel::setStore(std::shared_ptr<CanvasEditorStore> store,
 
 void CanvasEditorModel::setService(CanvasService* service) {
   if (service_ == service) return;
-  if (service_ && service_->pendingSaves()) disconnect(service_->pendingSaves(), nullptr, &operations_, nullptr);
+  if (service_ && service_->pendingSaves())
+    disconnect(service_->pendingSaves(), nullptr, &operations_, nullptr);
   service_ = service;
   if (service && service->pendingSaves())
     connect(service->pendingSaves(), &PendingSaves::flushRequested, &operations_,
@@ -809,7 +810,7 @@ void CanvasEditorModel::commitPendingShape() {
   node.height = std::max(dy, 10.0);
   node.shapeKind = tools_.tool() == Tools::Ellipse ? QStringLiteral("ellipse")
                    : tools_.tool() == Tools::Line  ? QStringLiteral("line")
-                                          : QStringLiteral("rectangle");
+                                                   : QStringLiteral("rectangle");
   node.colorHex = tools_.toolColorHex();
   node.strokeWidth = tools_.toolStrokeWidth();
   appendNode(std::move(node));

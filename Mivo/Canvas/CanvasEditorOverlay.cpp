@@ -20,7 +20,8 @@ QString canvasChipLabelHelp(const CanvasConnection& connection) {
                                                           : QStringLiteral("Add connection label");
 }
 
-CanvasEditorOverlay::CanvasEditorOverlay(const CanvasEditorGraph& graph, const CanvasEditorSelection& selection,
+CanvasEditorOverlay::CanvasEditorOverlay(const CanvasEditorGraph& graph,
+                                         const CanvasEditorSelection& selection,
                                          const CanvasEditorViewport& viewport, QObject* parent)
     : QObject(parent), graph_(graph), selection_(selection), viewport_(viewport) {
   refreshSummary();
@@ -65,8 +66,9 @@ QVariantList CanvasEditorOverlay::accessibleNodes() const {
     const canvastext::Resolved r = graph_.resolve(n);
     const bool selected = selection_.isSelected(n.id);
     const bool highlighted = selected || selection_.draggedId() == n.id;
-    const QString value = canvaschrome::isCard(n) ? canvastext::accessibilityValue(n, r, selected, connections)
-                                                  : (highlighted ? QStringLiteral("Selected") : QString());
+    const QString value = canvaschrome::isCard(n)
+                              ? canvastext::accessibilityValue(n, r, selected, connections)
+                              : (highlighted ? QStringLiteral("Selected") : QString());
     out.append(QVariantMap{{QStringLiteral("id"), n.id},
                            {QStringLiteral("x"), n.x - n.width / 2},
                            {QStringLiteral("y"), n.y - n.height / 2},

@@ -27,7 +27,8 @@ class CanvasEditorOverlay : public QObject {
   Q_PROPERTY(QVariantList accessibleNodes READ accessibleNodes NOTIFY accessibleNodesChanged)
   // Each connection's chip for assistive technology: the plane midpoint and, around it in
   // window points, the label part and the remove part.
-  Q_PROPERTY(QVariantList accessibleConnections READ accessibleConnections NOTIFY accessibleConnectionsChanged)
+  Q_PROPERTY(
+      QVariantList accessibleConnections READ accessibleConnections NOTIFY accessibleConnectionsChanged)
   Q_PROPERTY(QVariantList thumbnails READ thumbnails NOTIFY thumbnailsChanged)
   // The tooltip of the painted control under the pointer and where that control lies; the text is
   // empty when the pointer is over none.

@@ -20,7 +20,8 @@ class CanvasEditorTools : public QObject {
   QML_UNCREATABLE("The canvas editor owns its tools.")
   Q_PROPERTY(int activeTool READ activeTool WRITE selectTool NOTIFY activeToolChanged)
   Q_PROPERTY(QString toolColorHex READ toolColorHex WRITE setToolColorHex NOTIFY toolColorHexChanged)
-  Q_PROPERTY(double toolStrokeWidth READ toolStrokeWidth WRITE setToolStrokeWidth NOTIFY toolStrokeWidthChanged)
+  Q_PROPERTY(
+      double toolStrokeWidth READ toolStrokeWidth WRITE setToolStrokeWidth NOTIFY toolStrokeWidthChanged)
   Q_PROPERTY(bool snapToGrid READ snapToGrid WRITE setSnapToGrid NOTIFY snapToGridChanged)
 
  public:

@@ -88,14 +88,14 @@ void CanvasEditorViewport::stopAnimation() {
 // A step while a move runs goes on from where that move ends.
 void CanvasEditorViewport::zoomIn() {
   const bool moving = isAnimating();
-  animateTo(moving ? targetPan_ : pan_, canvasgeo::clampZoom((moving ? targetZoom_ : zoom_) + canvasgeo::kZoomStep),
-            zoomAnimationMs_);
+  animateTo(moving ? targetPan_ : pan_,
+            canvasgeo::clampZoom((moving ? targetZoom_ : zoom_) + canvasgeo::kZoomStep), zoomAnimationMs_);
 }
 
 void CanvasEditorViewport::zoomOut() {
   const bool moving = isAnimating();
-  animateTo(moving ? targetPan_ : pan_, canvasgeo::clampZoom((moving ? targetZoom_ : zoom_) - canvasgeo::kZoomStep),
-            zoomAnimationMs_);
+  animateTo(moving ? targetPan_ : pan_,
+            canvasgeo::clampZoom((moving ? targetZoom_ : zoom_) - canvasgeo::kZoomStep), zoomAnimationMs_);
 }
 
 void CanvasEditorViewport::recenter() {

@@ -337,14 +337,15 @@ void CanvasPainter::paintPreviews(QPainter& painter) const {
   if (!points.empty()) {
     QPainterPath path(view.screenPoint({points.front().x, points.front().y}));
     for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(view.screenPoint({points[i].x, points[i].y}));
-    painter.setPen(
-        QPen(tool, model_.tools()->toolStrokeWidth() * view.zoom, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(tool, model_.tools()->toolStrokeWidth() * view.zoom, Qt::SolidLine, Qt::RoundCap,
+                        Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
   }
   if (const auto shape = model_.pendingShapeRect()) {
     const QRectF r(view.screenPoint(shape->topLeft()), view.screenPoint(shape->bottomRight()));
-    painter.setPen(QPen(alpha(tool, 0.7), model_.tools()->toolStrokeWidth() * view.zoom, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(
+        QPen(alpha(tool, 0.7), model_.tools()->toolStrokeWidth() * view.zoom, Qt::SolidLine, Qt::RoundCap));
     painter.setBrush(Qt::NoBrush);
     switch (model_.tools()->activeTool()) {
       case CanvasEditorTools::Line:

@@ -18,8 +18,9 @@ void CanvasPlaneItem::setModel(CanvasEditorModel* model) {
   if (model_ == model) return;
   if (model_) {
     disconnect(model_, nullptr, this, nullptr);
-    for (QObject* part : {static_cast<QObject*>(model_->viewport()), static_cast<QObject*>(model_->selection()),
-                          static_cast<QObject*>(model_->editing()), static_cast<QObject*>(model_->tools())})
+    for (QObject* part :
+         {static_cast<QObject*>(model_->viewport()), static_cast<QObject*>(model_->selection()),
+          static_cast<QObject*>(model_->editing()), static_cast<QObject*>(model_->tools())})
       disconnect(part, nullptr, this, nullptr);
   }
   model_ = model;

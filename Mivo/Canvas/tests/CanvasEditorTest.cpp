@@ -3,10 +3,12 @@
 // it records, the tools' commits with their edge cases, drops, connections, text editing, the
 // inspector's edits, auto-arrange by id and deleting a canvas only after confirmation; the
 // texts the editor shows and speaks.
+#include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "Canvas/CanvasChrome.hpp"
 #include "Canvas/CanvasEditorModel.hpp"
@@ -145,6 +147,33 @@ struct Editor {
   const CanvasNode& n(const QString& id) const { return *canvasgeo::findNode(model->nodes(), id); }
 };
 
+// The notifications of the editor's own properties and its parts', named "part.property".
+class Notifications {
+ public:
+  explicit Notifications(CanvasEditorModel& model) {
+    watch(QString(), model);
+    for (const char* part :
+         {"tools", "history", "viewport", "selection", "editing", "panels", "overlay", "operations"})
+      watch(QString::fromLatin1(part) + QLatin1Char('.'), *model.property(part).value<QObject*>());
+  }
+  QStringList fired() const {
+    QStringList out;
+    for (const auto& [name, spy] : spies_)
+      if (!spy->isEmpty()) out << name;
+    return out;
+  }
+
+ private:
+  void watch(const QString& prefix, QObject& object) {
+    const QMetaObject* meta = object.metaObject();
+    for (int i = QObject::staticMetaObject.propertyCount(); i < meta->propertyCount(); ++i)
+      if (const QMetaProperty property = meta->property(i); property.hasNotifySignal())
+        spies_.emplace_back(prefix + QString::fromLatin1(property.name()),
+                            std::make_unique<QSignalSpy>(&object, property.notifySignal()));
+  }
+  std::vector<std::pair<QString, std::unique_ptr<QSignalSpy>>> spies_;
+};
+
 QStringList nodeIds(const std::vector<CanvasNode>& nodes) {
   QStringList out;
   for (const CanvasNode& n : nodes) out << n.id;
@@ -156,6 +185,73 @@ QStringList nodeIds(const std::vector<CanvasNode>& nodes) {
 class CanvasEditorTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
+  // Each property notifies when what it shows changed, and the others stay quiet: a binding on
+  // one is not re-read for a change of another.
+  void eachChangeNotifiesWhatItChanged() {
+    struct Case {
+      const char* name;
+      std::function<void(Editor&)> act;
+      QStringList fires, quiet;
+    };
+    const std::vector<Case> cases{
+        {"a pan drag",
+         [](Editor& e) {
+           e.model->planeDragChanged(e.at(300, 200), {30, 0}, false);
+         },
+         {"viewport.originPoint", "overlay.thumbnails"},
+         {"viewport.zoom", "selection.inspector", "panels.layers", "overlay.accessibleNodes", "nodeCount"}},
+        {"a zoom step",
+         [](Editor& e) { e.model->viewport()->zoomIn(); },
+         {"viewport.zoom", "viewport.zoomText", "overlay.thumbnails", "editing.editingRect"},
+         {"viewport.originPoint", "viewport.planeSize", "selection.inspector", "panels.layers"}},
+        {"selecting a node",
+         [](Editor& e) { e.model->selection()->select(QStringLiteral("a"), false); },
+         {"selection.selectionCount", "selection.inspector", "panels.layers", "overlay.accessibleNodes",
+          "overlay.accessibilitySummary"},
+         {"overlay.accessibleConnections", "overlay.thumbnails", "viewport.zoom", "nodeCount",
+          "tools.activeTool"}},
+        {"choosing a colour",
+         [](Editor& e) { e.model->tools()->setToolColorHex(QStringLiteral("#1A56DB")); },
+         {"tools.toolColorHex"},
+         {"tools.activeTool", "tools.toolStrokeWidth", "tools.snapToGrid", "panels.layers"}},
+        {"dragging a card, before its end",
+         [](Editor& e) {
+           e.model->moveCard(QStringLiteral("t"), {30, 0});
+         },
+         {"history.canUndo", "overlay.thumbnails", "editing.editingRect"},
+         {"panels.layers", "overlay.accessibleNodes", "overlay.accessibleConnections", "nodeCount",
+          "history.canRedo"}},
+        {"a drag's end",
+         [](Editor& e) {
+           e.model->moveCard(QStringLiteral("t"), {30, 0});
+           e.model->endNodeDrag(QStringLiteral("t"));
+         },
+         {"panels.layers", "overlay.accessibleNodes", "overlay.accessibleConnections"},
+         {"nodeCount", "connectionCount", "selection.selectionCount"}},
+        {"adding a card",
+         [](Editor& e) { e.model->addTextCard(); },
+         {"nodeCount", "countText", "history.canUndo", "panels.layers", "overlay.accessibilitySummary"},
+         {"connectionCount", "viewport.zoom", "selection.selectionCount", "editing.editingKind"}},
+        {"typing a label's text",
+         [](Editor& e) { e.model->editing()->setEditingTextDraft(QStringLiteral("Menu")); },
+         {"editing.editingTextDraft"},
+         {"editing.editingKind", "editing.editingRect", "editing.editingTextNodeId", "panels.layers",
+          "nodeCount"}},
+    };
+    for (const Case& c : cases) {
+      Editor e({node("a", Kind::shape, -200, 0), node("t", Kind::text, 0, 0), node("b", Kind::shape, 200, 0)},
+               {{QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("t"), std::nullopt}});
+      e.model->editing()->beginTextEdit(QStringLiteral("t"));
+      Notifications notifications(*e.model);
+      c.act(e);
+      const QStringList fired = notifications.fired();
+      for (const QString& name : c.fires)
+        QVERIFY2(fired.contains(name), qPrintable(QStringLiteral("%1: %2 is quiet").arg(c.name, name)));
+      for (const QString& name : c.quiet)
+        QVERIFY2(!fired.contains(name), qPrintable(QStringLiteral("%1: %2 notified").arg(c.name, name)));
+    }
+  }
+
   void snapToGridIsOneSettingForEveryCanvas() {
     Editor e;
     QVERIFY(!e.model->tools()->snapToGrid());
@@ -428,7 +524,8 @@ class CanvasEditorTest : public QObject {
     pen.model->tools()->selectTool(CanvasEditorTools::Pen);
     pen.model->planeDragChanged({120, 100}, {20, 0}, false);
     pen.model->planeDragEnded();
-    QVERIFY(pen.model->nodes().empty() && pen.model->pendingStrokePoints().empty() && !pen.model->history()->canUndo());
+    QVERIFY(pen.model->nodes().empty() && pen.model->pendingStrokePoints().empty() &&
+            !pen.model->history()->canUndo());
     // A long pen stroke is stored thinned, its box from the whole path.
     pen.drag({100, 100}, {400, 100}, Qt::NoModifier, 300);
     QCOMPARE(pen.model->nodes().size(), 1u);
@@ -721,7 +818,8 @@ class CanvasEditorTest : public QObject {
     e.model->viewport()->setProperty("recenterAnimationMs", 250);
     e.model->viewport()->setProperty("arrangeAnimationMs", 600);
     QList<double> zooms;
-    connect(e.model->viewport(), &CanvasEditorViewport::zoomChanged, this, [&] { zooms << e.model->viewport()->zoom(); });
+    connect(e.model->viewport(), &CanvasEditorViewport::zoomChanged, this,
+            [&] { zooms << e.model->viewport()->zoom(); });
     // Two quick steps go on from the first step's end.
     e.model->viewport()->zoomIn();
     e.model->viewport()->zoomIn();

@@ -177,7 +177,8 @@ class CanvasWindowTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(canvases.canvasById(id)->nodes.size(), 7u, 10000);
     shoot(running.window, QStringLiteral("canvas-editor-100.png"));
     for (int i = 0; i < 4; ++i) editor->viewport()->zoomOut();
-    QTRY_COMPARE_WITH_TIMEOUT(editor->viewport()->zoomText(), QStringLiteral("60%"), 10000);  // the steps animate
+    QTRY_COMPARE_WITH_TIMEOUT(editor->viewport()->zoomText(), QStringLiteral("60%"),
+                              10000);  // the steps animate
     shoot(running.window, QStringLiteral("canvas-editor-60.png"));
     // Re-center brings every card into the plane, which here is narrower than the drawing at 100 %.
     editor->viewport()->recenter();
