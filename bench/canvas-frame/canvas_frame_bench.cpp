@@ -111,7 +111,8 @@ struct Scene {
     model.viewport()->setPlaneSize(image.size());
     if (worst) {
       model.viewport()->setZoom(0.4);
-      for (int i = 0; i < 100; ++i) model.selection()->select(model.nodes()[static_cast<std::size_t>(i) * 10].id, true);
+      for (int i = 0; i < 100; ++i)
+        model.selection()->select(model.nodes()[static_cast<std::size_t>(i) * 10].id, true);
     }
     item.setTheme(&theme);
     item.setModel(&model);
