@@ -61,6 +61,10 @@ BackupCoordinator::BackupCoordinator(Dependencies dependencies, QObject* parent)
   lastVerifySummary_ = d.string(key("backup.lastVerifySummary"));
   scheduler_.setSingleShot(true);
   connect(&scheduler_, &QTimer::timeout, this, &BackupCoordinator::schedulerCheck);
+  notifier_.follow(&BackupCoordinator::changed,
+                   {"phase", "phaseMessage", "busy", "destination", "destinationLabel", "scheduledHour",
+                    "statusText", "statusNeedsAttention", "verifyStatusText", "verifyNeedsAttention",
+                    "setupRequirement", "setupMessage", "hasRecoveryPhrase", "isNewPhrase"});
 }
 
 BackupCoordinator::~BackupCoordinator() { *alive_ = false; }

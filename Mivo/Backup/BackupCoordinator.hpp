@@ -22,6 +22,7 @@
 #include "Backup/BackupServerHost.hpp"
 #include "Backup/BackupSink.hpp"
 #include "Backup/SelfHostBackupAPI.hpp"
+#include "Data/PropertyNotifier.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -31,20 +32,20 @@ class BackupCoordinator : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(Backup)
   QML_SINGLETON
-  Q_PROPERTY(Phase phase READ phase NOTIFY changed)
-  Q_PROPERTY(QString phaseMessage READ phaseMessage NOTIFY changed)
-  Q_PROPERTY(bool busy READ isBusy NOTIFY changed)
-  Q_PROPERTY(QString destination READ destinationRaw NOTIFY changed)
-  Q_PROPERTY(QString destinationLabel READ destinationLabel NOTIFY changed)
-  Q_PROPERTY(int scheduledHour READ scheduledHour WRITE setScheduledHour NOTIFY changed)
-  Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
-  Q_PROPERTY(bool statusNeedsAttention READ statusNeedsAttention NOTIFY changed)
-  Q_PROPERTY(QString verifyStatusText READ verifyStatusText NOTIFY changed)
-  Q_PROPERTY(bool verifyNeedsAttention READ verifyNeedsAttention NOTIFY changed)
-  Q_PROPERTY(QString setupRequirement READ currentSetupRequirement NOTIFY changed)
-  Q_PROPERTY(QString setupMessage READ setupMessage NOTIFY changed)
-  Q_PROPERTY(bool hasRecoveryPhrase READ hasRecoveryPhrase NOTIFY changed)
-  Q_PROPERTY(bool isNewPhrase READ isNewPhrase NOTIFY changed)
+  Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
+  Q_PROPERTY(QString phaseMessage READ phaseMessage NOTIFY phaseMessageChanged)
+  Q_PROPERTY(bool busy READ isBusy NOTIFY busyChanged)
+  Q_PROPERTY(QString destination READ destinationRaw NOTIFY destinationChanged)
+  Q_PROPERTY(QString destinationLabel READ destinationLabel NOTIFY destinationLabelChanged)
+  Q_PROPERTY(int scheduledHour READ scheduledHour WRITE setScheduledHour NOTIFY scheduledHourChanged)
+  Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+  Q_PROPERTY(bool statusNeedsAttention READ statusNeedsAttention NOTIFY statusNeedsAttentionChanged)
+  Q_PROPERTY(QString verifyStatusText READ verifyStatusText NOTIFY verifyStatusTextChanged)
+  Q_PROPERTY(bool verifyNeedsAttention READ verifyNeedsAttention NOTIFY verifyNeedsAttentionChanged)
+  Q_PROPERTY(QString setupRequirement READ currentSetupRequirement NOTIFY setupRequirementChanged)
+  Q_PROPERTY(QString setupMessage READ setupMessage NOTIFY setupMessageChanged)
+  Q_PROPERTY(bool hasRecoveryPhrase READ hasRecoveryPhrase NOTIFY hasRecoveryPhraseChanged)
+  Q_PROPERTY(bool isNewPhrase READ isNewPhrase NOTIFY isNewPhraseChanged)
   Q_PROPERTY(QVariantList destinationChoices READ destinationChoices CONSTANT)
   Q_PROPERTY(QVariantList asideLibraries READ asideLibraryRows NOTIFY asideLibrariesChanged)
 
@@ -143,7 +144,22 @@ class BackupCoordinator : public QObject {
   static QString byteCount(qint64 bytes);
 
  Q_SIGNALS:
+  // Something changed; each property that did also notifies on its own signal.
   void changed();
+  void phaseChanged();
+  void phaseMessageChanged();
+  void busyChanged();
+  void destinationChanged();
+  void destinationLabelChanged();
+  void scheduledHourChanged();
+  void statusTextChanged();
+  void statusNeedsAttentionChanged();
+  void verifyStatusTextChanged();
+  void verifyNeedsAttentionChanged();
+  void setupRequirementChanged();
+  void setupMessageChanged();
+  void hasRecoveryPhraseChanged();
+  void isNewPhraseChanged();
   void asideLibrariesChanged();
 
  private:
@@ -179,6 +195,7 @@ class BackupCoordinator : public QObject {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // Destination copies the last verification found damaged: the next backup uploads them again.
   QStringList damagedCopies_;
+  PropertyNotifier notifier_{*this};
 };
 
 }  // namespace mivo

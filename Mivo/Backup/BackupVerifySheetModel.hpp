@@ -9,24 +9,30 @@
 #include <QPointer>
 
 #include "Backup/BackupCoordinator.hpp"
+#include "Data/PropertyNotifier.hpp"
 
 namespace mivo {
 
 class BackupVerifySheetModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(mivo::BackupCoordinator* coordinator READ coordinator WRITE setCoordinator NOTIFY changed)
-  Q_PROPERTY(bool isRunning READ isRunning NOTIFY changed)
-  Q_PROPERTY(bool hasResult READ hasResult NOTIFY changed)
-  Q_PROPERTY(bool ok READ ok NOTIFY changed)
-  Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
-  Q_PROPERTY(QVariantList countRows READ countRows NOTIFY changed)
-  Q_PROPERTY(QStringList problems READ problems NOTIFY changed)
-  Q_PROPERTY(QString problemLine READ problemLine NOTIFY changed)
-  Q_PROPERTY(bool canVerify READ canVerify NOTIFY changed)
+  Q_PROPERTY(
+      mivo::BackupCoordinator* coordinator READ coordinator WRITE setCoordinator NOTIFY coordinatorChanged)
+  Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
+  Q_PROPERTY(bool hasResult READ hasResult NOTIFY hasResultChanged)
+  Q_PROPERTY(bool ok READ ok NOTIFY okChanged)
+  Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+  Q_PROPERTY(QVariantList countRows READ countRows NOTIFY countRowsChanged)
+  Q_PROPERTY(QStringList problems READ problems NOTIFY problemsChanged)
+  Q_PROPERTY(QString problemLine READ problemLine NOTIFY problemLineChanged)
+  Q_PROPERTY(bool canVerify READ canVerify NOTIFY canVerifyChanged)
 
  public:
-  explicit BackupVerifySheetModel(QObject* parent = nullptr) : QObject(parent) {}
+  explicit BackupVerifySheetModel(QObject* parent = nullptr) : QObject(parent) {
+    notifier_.follow(&BackupVerifySheetModel::changed,
+                     {"coordinator", "isRunning", "hasResult", "ok", "errorMessage", "countRows", "problems",
+                      "problemLine", "canVerify"});
+  }
 
   BackupCoordinator* coordinator() const { return coordinator_; }
   void setCoordinator(BackupCoordinator* coordinator);
@@ -44,7 +50,17 @@ class BackupVerifySheetModel : public QObject {
   void showResult(const BackupVerifyResult& result);
 
  Q_SIGNALS:
+  // Something changed; each property that did also notifies on its own signal.
   void changed();
+  void coordinatorChanged();
+  void isRunningChanged();
+  void hasResultChanged();
+  void okChanged();
+  void errorMessageChanged();
+  void countRowsChanged();
+  void problemsChanged();
+  void problemLineChanged();
+  void canVerifyChanged();
 
  private:
   QCoro::Task<void> run();
@@ -53,6 +69,7 @@ class BackupVerifySheetModel : public QObject {
   bool isRunning_ = false;
   std::optional<BackupVerifyResult> result_;
   QString errorMessage_;
+  PropertyNotifier notifier_{*this};
 };
 
 }  // namespace mivo

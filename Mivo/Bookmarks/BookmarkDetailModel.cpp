@@ -41,6 +41,10 @@ BookmarkDetailModel::BookmarkDetailModel(QObject* parent) : QObject(parent) {
     noteSaveError_ = false;
     Q_EMIT stateChanged();
   });
+  notifier_.follow(&BookmarkDetailModel::stateChanged,
+                   {"showAllResources", "entitiesExpanded", "expandedEntityCategories", "showVideoPlayer",
+                    "showFullImage", "isHydratingDetail", "detailLoadError", "isDeleting", "deleteError",
+                    "showDeleteConfirmation", "isEditingNote", "noteText", "isSavingNote", "noteSaveError"});
 }
 
 BookmarkDetailModel::~BookmarkDetailModel() = default;

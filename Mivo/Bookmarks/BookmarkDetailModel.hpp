@@ -26,6 +26,7 @@
 
 #include "Bookmarks/Bookmark.hpp"
 #include "Bookmarks/BookmarkDetailSource.hpp"
+#include "Data/PropertyNotifier.hpp"
 
 namespace mivo {
 
@@ -36,32 +37,34 @@ class BookmarkDetailModel : public QObject {
   Q_PROPERTY(QObject* service READ service WRITE setService NOTIFY serviceChanged)
   Q_PROPERTY(QString bookmarkId READ bookmarkId WRITE setBookmarkId NOTIFY sourceChanged)
   // True when the host takes related picks (`relatedSelected`); else the page switches in place.
-  Q_PROPERTY(bool hostSelectsRelated MEMBER hostSelectsRelated_ NOTIFY stateChanged)
+  Q_PROPERTY(bool hostSelectsRelated MEMBER hostSelectsRelated_ NOTIFY hostSelectsRelatedChanged)
   // False keeps links to the `linkOpened` signal (tests, previews).
-  Q_PROPERTY(bool opensLinks MEMBER opensLinks_ NOTIFY stateChanged)
-  Q_PROPERTY(bool reduceMotion MEMBER reduceMotion_ NOTIFY stateChanged)
+  Q_PROPERTY(bool opensLinks MEMBER opensLinks_ NOTIFY opensLinksChanged)
+  Q_PROPERTY(bool reduceMotion MEMBER reduceMotion_ NOTIFY reduceMotionChanged)
   // How long a failed note save shows its error line, restarted by each failure.
-  Q_PROPERTY(int noteErrorDisplayMs READ noteErrorDisplayMs WRITE setNoteErrorDisplayMs NOTIFY stateChanged)
+  Q_PROPERTY(int noteErrorDisplayMs READ noteErrorDisplayMs WRITE setNoteErrorDisplayMs NOTIFY
+                 noteErrorDisplayMsChanged)
   Q_PROPERTY(bool hasBookmark READ hasBookmark NOTIFY pageChanged)
   // The sections' data, a map whose keys vary with the save; QML reads it untyped.
   Q_PROPERTY(QVariant page READ pageValue NOTIFY pageChanged)
 
-  Q_PROPERTY(bool showAllResources READ showAllResources NOTIFY stateChanged)
-  Q_PROPERTY(bool entitiesExpanded READ entitiesExpanded NOTIFY stateChanged)
-  Q_PROPERTY(QStringList expandedEntityCategories READ expandedEntityCategories NOTIFY stateChanged)
-  Q_PROPERTY(bool showVideoPlayer READ showVideoPlayer NOTIFY stateChanged)
-  Q_PROPERTY(bool showFullImage READ showFullImage NOTIFY stateChanged)
+  Q_PROPERTY(bool showAllResources READ showAllResources NOTIFY showAllResourcesChanged)
+  Q_PROPERTY(bool entitiesExpanded READ entitiesExpanded NOTIFY entitiesExpandedChanged)
+  Q_PROPERTY(QStringList expandedEntityCategories READ expandedEntityCategories NOTIFY
+                 expandedEntityCategoriesChanged)
+  Q_PROPERTY(bool showVideoPlayer READ showVideoPlayer NOTIFY showVideoPlayerChanged)
+  Q_PROPERTY(bool showFullImage READ showFullImage NOTIFY showFullImageChanged)
   Q_PROPERTY(QUrl videoURL READ videoURL NOTIFY pageChanged)
   Q_PROPERTY(QUrl fullImageURL READ fullImageURL NOTIFY pageChanged)
-  Q_PROPERTY(bool isHydratingDetail READ isHydratingDetail NOTIFY stateChanged)
-  Q_PROPERTY(QString detailLoadError READ detailLoadError NOTIFY stateChanged)
-  Q_PROPERTY(bool isDeleting READ isDeleting NOTIFY stateChanged)
-  Q_PROPERTY(QString deleteError READ deleteError NOTIFY stateChanged)
-  Q_PROPERTY(bool showDeleteConfirmation READ showDeleteConfirmation NOTIFY stateChanged)
-  Q_PROPERTY(bool isEditingNote READ isEditingNote NOTIFY stateChanged)
-  Q_PROPERTY(QString noteText READ noteText WRITE setNoteText NOTIFY stateChanged)
-  Q_PROPERTY(bool isSavingNote READ isSavingNote NOTIFY stateChanged)
-  Q_PROPERTY(bool noteSaveError READ noteSaveError NOTIFY stateChanged)
+  Q_PROPERTY(bool isHydratingDetail READ isHydratingDetail NOTIFY isHydratingDetailChanged)
+  Q_PROPERTY(QString detailLoadError READ detailLoadError NOTIFY detailLoadErrorChanged)
+  Q_PROPERTY(bool isDeleting READ isDeleting NOTIFY isDeletingChanged)
+  Q_PROPERTY(QString deleteError READ deleteError NOTIFY deleteErrorChanged)
+  Q_PROPERTY(bool showDeleteConfirmation READ showDeleteConfirmation NOTIFY showDeleteConfirmationChanged)
+  Q_PROPERTY(bool isEditingNote READ isEditingNote NOTIFY isEditingNoteChanged)
+  Q_PROPERTY(QString noteText READ noteText WRITE setNoteText NOTIFY noteTextChanged)
+  Q_PROPERTY(bool isSavingNote READ isSavingNote NOTIFY isSavingNoteChanged)
+  Q_PROPERTY(bool noteSaveError READ noteSaveError NOTIFY noteSaveErrorChanged)
 
  public:
   static constexpr int kNoteErrorDisplayMs = 5000;
@@ -82,7 +85,11 @@ class BookmarkDetailModel : public QObject {
   void setBookmarkId(const QString& id);
   void setLocale(const QLocale& locale);
   int noteErrorDisplayMs() const { return noteErrorTimer_.interval(); }
-  void setNoteErrorDisplayMs(int ms) { noteErrorTimer_.setInterval(ms); }
+  void setNoteErrorDisplayMs(int ms) {
+    if (ms == noteErrorTimer_.interval()) return;
+    noteErrorTimer_.setInterval(ms);
+    Q_EMIT noteErrorDisplayMsChanged();
+  }
 
   bool hasBookmark() const { return bookmark_.has_value(); }
   const std::optional<Bookmark>& bookmark() const { return bookmark_; }
@@ -134,7 +141,26 @@ class BookmarkDetailModel : public QObject {
   void serviceChanged();
   void sourceChanged();
   void pageChanged();
+  // Something changed; each property that did also notifies on its own signal.
   void stateChanged();
+  void hostSelectsRelatedChanged();
+  void opensLinksChanged();
+  void reduceMotionChanged();
+  void noteErrorDisplayMsChanged();
+  void showAllResourcesChanged();
+  void entitiesExpandedChanged();
+  void expandedEntityCategoriesChanged();
+  void showVideoPlayerChanged();
+  void showFullImageChanged();
+  void isHydratingDetailChanged();
+  void detailLoadErrorChanged();
+  void isDeletingChanged();
+  void deleteErrorChanged();
+  void showDeleteConfirmationChanged();
+  void isEditingNoteChanged();
+  void noteTextChanged();
+  void isSavingNoteChanged();
+  void noteSaveErrorChanged();
   void linkOpened(const QUrl& url);
   void relatedSelected(const QString& id);
   void openNote(const QString& noteId);
@@ -177,6 +203,7 @@ class BookmarkDetailModel : public QObject {
   bool isSavingNote_ = false;
   bool noteSaveError_ = false;
   QTimer noteErrorTimer_;
+  PropertyNotifier notifier_{*this};
 };
 
 }  // namespace mivo

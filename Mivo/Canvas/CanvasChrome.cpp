@@ -10,6 +10,10 @@ bool isCard(const CanvasNode& node) {
          node.kind == CanvasNode::Kind::text;
 }
 
+bool isDrawing(const CanvasNode& node) {
+  return node.kind == CanvasNode::Kind::stroke || node.kind == CanvasNode::Kind::shape;
+}
+
 QRectF screenRect(const CanvasNode& node, const canvasgeo::Viewport& view) {
   const QPointF c = view.screenPoint({node.x, node.y});
   return {c.x() - node.width * view.zoom / 2, c.y() - node.height * view.zoom / 2, node.width * view.zoom,

@@ -19,6 +19,8 @@ inline constexpr double kHandleHitRadius = 8;
 inline constexpr double kChipButtonSize = 14;
 
 bool isCard(const CanvasNode& node);
+// A pen stroke or a shape.
+bool isDrawing(const CanvasNode& node);
 // The node's box on the plane.
 QRectF screenRect(const CanvasNode& node, const canvasgeo::Viewport& view);
 QRectF cardRemoveButton(const QRectF& card);

@@ -1,29 +1,20 @@
 #include "Canvas/CanvasEditorModel.hpp"
 
-#include "Canvas/CanvasListModel.hpp"
-
 #include <QCoreApplication>
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
 
 #include "Canvas/CanvasChrome.hpp"
-#include "Canvas/CanvasListModel.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Data/PendingSaves.hpp"
-#include "Data/ServiceError.hpp"
-#include "Shell/Console.hpp"
 
 namespace mivo {
 
 namespace {
 
 using Kind = CanvasNode::Kind;
-
-QString errorText(const std::exception& error) {
-  if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
-  return QString::fromUtf8(error.what());
-}
+using Tools = CanvasEditorTools;
 
 QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 
@@ -34,70 +25,63 @@ QString trimmedSpacesAndTabs(const QString& text) {
   return text.mid(start, end - start);
 }
 
-bool isDrawing(const CanvasNode& node) { return node.kind == Kind::stroke || node.kind == Kind::shape; }
+void placeBox(CanvasNode& node, const QRectF& box) {
+  node.x = box.x();
+  node.y = box.y();
+  node.width = box.width();
+  node.height = box.height();
+}
 
 }  // namespace
 
 CanvasEditorModel::CanvasEditorModel(QObject* parent) : QObject(parent) {
   if (auto* app = QCoreApplication::instance())
-    connect(app, &QCoreApplication::aboutToQuit, this, &CanvasEditorModel::flushPendingSave);
+    connect(app, &QCoreApplication::aboutToQuit, &operations_, &CanvasEditorOperations::flushPendingSave);
+  connect(&tools_, &CanvasEditorTools::toolChosen, this, [this](Tool tool) {
+    if (tool == Tools::Select) selection_.set({});
+  });
+  connect(&selection_, &CanvasEditorSelection::chosen, this, &CanvasEditorModel::focusPlane);
+  connect(&viewport_, &CanvasEditorViewport::moved, &editing_, &CanvasEditorEditing::refresh);
+  connect(&viewport_, &CanvasEditorViewport::planeSizeChanged, this, &CanvasEditorModel::showLoadedContent);
 }
 
 CanvasEditorModel::~CanvasEditorModel() {
-  if (store_) disconnect(store_.get(), nullptr, this, nullptr);
-  flushPendingSave();
+  if (const auto& store = operations_.store()) disconnect(store.get(), nullptr, this, nullptr);
+  operations_.flushPendingSave();
 }
 
 void CanvasEditorModel::setStore(std::shared_ptr<CanvasEditorStore> store,
                                  std::unique_ptr<CanvasSaveTimer> timer) {
-  flushPendingSave();
-  if (store_) disconnect(store_.get(), nullptr, this, nullptr);
-  store_ = std::move(store);
-  timer_ = timer ? std::move(timer) : std::make_unique<QtCanvasSaveTimer>();
-  undoStack_.clear();
-  redoStack_.clear();
-  if (store_) {
-    connect(store_.get(), &CanvasEditorStore::canvasesChanged, this, &CanvasEditorModel::adoptServiceChanges);
-    connect(store_.get(), &CanvasEditorStore::libraryChanged, this, [this] {
-      rebuildLibraryIndex();
+  operations_.flushPendingSave();
+  if (const auto& old = operations_.store()) disconnect(old.get(), nullptr, this, nullptr);
+  operations_.setStore(std::move(store), std::move(timer));
+  history_.clear();
+  CanvasEditorStore* current = operations_.store().get();
+  if (current) {
+    connect(current, &CanvasEditorStore::canvasesChanged, this, &CanvasEditorModel::adoptServiceChanges);
+    connect(current, &CanvasEditorStore::libraryChanged, this, [this] {
+      graph_.indexLibrary(operations_.store().get());
       Q_EMIT graphChanged();
-      Q_EMIT layersChanged();
-      Q_EMIT overlayChanged();
+      selection_.refresh();
+      panels_.refresh();
+      overlay_.refresh();
     });
   }
-  rebuildLibraryIndex();
-  snapToGrid_ = store_ && store_->snapToGrid();
-  Q_EMIT toolChanged();
+  graph_.indexLibrary(current);
+  tools_.adoptStore(current);
   reloadForCanvasChange();
-  Q_EMIT historyChanged();
 }
 
 void CanvasEditorModel::setService(CanvasService* service) {
   if (service_ == service) return;
-  if (service_ && service_->pendingSaves()) disconnect(service_->pendingSaves(), nullptr, this, nullptr);
+  if (service_ && service_->pendingSaves())
+    disconnect(service_->pendingSaves(), nullptr, &operations_, nullptr);
   service_ = service;
   if (service && service->pendingSaves())
-    connect(service->pendingSaves(), &PendingSaves::flushRequested, this,
-            &CanvasEditorModel::flushPendingSave);
+    connect(service->pendingSaves(), &PendingSaves::flushRequested, &operations_,
+            &CanvasEditorOperations::flushPendingSave);
   setStore(service ? std::make_shared<CanvasServiceEditorStore>(*service) : nullptr);
   Q_EMIT serviceChanged();
-}
-
-void CanvasEditorModel::rebuildLibraryIndex() {
-  noteIndex_.clear();
-  bookmarkIndex_.clear();
-  if (!store_) return;
-  for (const Note& note : store_->notes()) noteIndex_.insert(note.id(), &note);
-  for (const Bookmark& bookmark : store_->bookmarks()) {
-    const QString id = bookmark.id();
-    if (!bookmarkIndex_.contains(id)) bookmarkIndex_.insert(id, &bookmark);  // the first match counts
-  }
-}
-
-canvastext::Resolved CanvasEditorModel::resolve(const CanvasNode& node) const {
-  const QString ref = node.refId.value_or(QString());
-  return canvastext::resolve(node, node.kind == Kind::note ? noteIndex_.value(ref) : nullptr,
-                             node.kind == Kind::bookmark ? bookmarkIndex_.value(ref) : nullptr);
 }
 
 void CanvasEditorModel::setCanvasId(const QString& id) {
@@ -105,18 +89,11 @@ void CanvasEditorModel::setCanvasId(const QString& id) {
   if (canvasId_ == plain) return;
   // The old canvas keeps its last edits, and its history stays with it.
   finishNodeAnimation();
-  flushPendingSave();
+  operations_.flushPendingSave();
   canvasId_ = plain;
-  undoStack_.clear();
-  redoStack_.clear();
-  Q_EMIT historyChanged();
+  history_.clear();
+  Q_EMIT canvasIdChanged();
   reloadForCanvasChange();
-}
-
-bool CanvasEditorModel::exists() const { return store_ && store_->canvasById(canvasId_).has_value(); }
-
-QString CanvasEditorModel::accessibilitySummary() const {
-  return QStringLiteral("%1 nodes, %2 selected").arg(nodes_.size()).arg(selection_.size());
 }
 
 void CanvasEditorModel::setTitleDraft(const QString& text) {
@@ -125,41 +102,58 @@ void CanvasEditorModel::setTitleDraft(const QString& text) {
   Q_EMIT titleDraftChanged();
 }
 
+bool CanvasEditorModel::exists() const {
+  const auto& store = operations_.store();
+  return store && store->canvasById(canvasId_).has_value();
+}
+
+void CanvasEditorModel::refreshCanvasState() {
+  if (const bool now = exists(); now != notifiedExists_) {
+    notifiedExists_ = now;
+    Q_EMIT existsChanged();
+  }
+  if (hasLoaded_ != notifiedLoaded_) {
+    notifiedLoaded_ = hasLoaded_;
+    Q_EMIT hasLoadedChanged();
+  }
+}
+
 // ---- loading --------------------------------------------------------------------------------
 
 void CanvasEditorModel::loadFromCanvas() {
-  const auto canvas = store_ ? store_->canvasById(canvasId_) : std::nullopt;
+  const auto& store = operations_.store();
+  const auto canvas = store ? store->canvasById(canvasId_) : std::nullopt;
   if (!canvas) {
-    Q_EMIT canvasChanged();
+    refreshCanvasState();
     return;
   }
-  nodes_ = canvas->nodes;
-  connections_ = canvas->connections.value_or(std::vector<CanvasConnection>{});
+  graph_.nodes() = canvas->nodes;
+  graph_.connections() = canvas->connections.value_or(std::vector<CanvasConnection>{});
   setTitleDraft(canvas->title);
   hasLoaded_ = true;
-  Q_EMIT canvasChanged();
+  refreshCanvasState();
   graphEdited();
   showLoadedContent();
 }
 
 void CanvasEditorModel::reloadForCanvasChange() {
-  if (timer_) timer_->stop();
-  pendingSave_.reset();
+  operations_.dropPendingSave();
   hasLoaded_ = false;
   contentShown_ = false;
-  nodes_.clear();
-  connections_.clear();
-  draggingId_.clear();
+  graph_.nodes().clear();
+  graph_.connections().clear();
+  selection_.setDraggedId({});
   pendingConnection_.reset();
-  setEditing({}, {});
+  editing_.setEditing({}, {});
   loadFromCanvas();
   if (!hasLoaded_) graphEdited();
 }
 
 void CanvasEditorModel::adoptServiceChanges() {
-  const auto canvas = store_ ? store_->canvasById(canvasId_) : std::nullopt;
+  const auto& store = operations_.store();
+  const auto canvas = store ? store->canvasById(canvasId_) : std::nullopt;
   if (!canvas) {
-    Q_EMIT canvasChanged();
+    refreshCanvasState();
     return;
   }
   // A canvas that reached the store after the editor opened is loaded then, so its edits save.
@@ -168,33 +162,28 @@ void CanvasEditorModel::adoptServiceChanges() {
     return;
   }
   // Nothing replaces a drag in progress or edits that this editor has not written yet.
-  if (!draggingId_.isEmpty() || pendingConnection_ || pendingSave_) return;
+  if (!selection_.draggedId().isEmpty() || pendingConnection_ || operations_.isSavePending()) return;
   // Cards on their way to arranged places go on moving when the store holds just those places.
-  std::vector<CanvasNode> settled = nodes_;
+  std::vector<CanvasNode> settled = graph_.nodes();
   for (const auto& [id, from, to] : nodeMoves_)
     for (CanvasNode& node : settled)
-      if (node.id == id) {
-        node.x = to.x();
-        node.y = to.y();
-        node.width = to.width();
-        node.height = to.height();
-      }
+      if (node.id == id) placeBox(node, to);
   if (!nodeMoves_.empty() && canvas->nodes == settled) {
-    Q_EMIT canvasChanged();
+    refreshCanvasState();
     return;
   }
   finishNodeAnimation();
   bool changed = false;
-  if (canvas->nodes != nodes_) {
-    nodes_ = canvas->nodes;
+  if (canvas->nodes != graph_.nodes()) {
+    graph_.nodes() = canvas->nodes;
     changed = true;
   }
   const std::vector<CanvasConnection> stored = canvas->connections.value_or(std::vector<CanvasConnection>{});
-  if (stored != connections_) {
-    connections_ = stored;
+  if (stored != graph_.connections()) {
+    graph_.connections() = stored;
     changed = true;
   }
-  Q_EMIT canvasChanged();
+  refreshCanvasState();
   if (changed) graphEdited();
 }
 
@@ -202,138 +191,52 @@ void CanvasEditorModel::adoptServiceChanges() {
 
 void CanvasEditorModel::graphEdited() {
   Q_EMIT graphChanged();
-  if (draggingId_.isEmpty()) Q_EMIT layersChanged();
-  Q_EMIT overlayChanged();
+  if (const auto count = graph_.nodes().size(); count != notifiedNodes_) {
+    notifiedNodes_ = count;
+    Q_EMIT nodeCountChanged();
+  }
+  if (const auto count = graph_.connections().size(); count != notifiedConnections_) {
+    notifiedConnections_ = count;
+    Q_EMIT connectionCountChanged();
+  }
+  selection_.refresh();
+  editing_.refresh();
+  if (selection_.draggedId().isEmpty()) {
+    panels_.refresh();
+    overlay_.refresh();
+  } else {
+    overlay_.refreshDuringDrag();
+  }
 }
 
 void CanvasEditorModel::scheduleSave() {
   finishNodeAnimation();
-  if (!hasLoaded_ || !store_ || !store_->canvasById(canvasId_)) return;
-  pendingSave_ = PendingSave{canvasId_, nodes_, connections_};
-  timer_->start(kSaveDelayMs, [this] { writePendingSave(); });
-}
-
-void CanvasEditorModel::flushPendingSave() {
-  if (!pendingSave_) return;
-  if (timer_) timer_->stop();
-  writePendingSave();
-}
-
-void CanvasEditorModel::writePendingSave() {
-  if (!pendingSave_ || !store_) return;
-  PendingSave save = std::move(*pendingSave_);
-  pendingSave_.reset();
-  // The task holds the store, so a save flushed as the editor closes still completes.
-  [](std::shared_ptr<CanvasEditorStore> store, PendingSave graph) -> QCoro::Task<void> {
-    try {
-      co_await store->updateGraph(graph.canvasId, std::move(graph.nodes), std::move(graph.connections));
-    } catch (const Cancelled&) {
-    } catch (const std::exception& error) {
-      consoleLine(QStringLiteral("[CanvasView] graph save failed: ") + errorText(error));
-    }
-  }(store_, std::move(save));
+  const auto& store = operations_.store();
+  if (!hasLoaded_ || !store || !store->canvasById(canvasId_)) return;
+  operations_.scheduleSave(canvasId_, graph_);
 }
 
 // ---- header ---------------------------------------------------------------------------------
 
 void CanvasEditorModel::commitTitle() {
-  const auto canvas = store_ ? store_->canvasById(canvasId_) : std::nullopt;
+  const auto& store = operations_.store();
+  const auto canvas = store ? store->canvasById(canvasId_) : std::nullopt;
   if (!canvas) return;
   const QString title = trimmedSpacesAndTabs(titleDraft_);
   if (title.isEmpty() || title == canvas->title) return;
-  [](std::shared_ptr<CanvasEditorStore> store, QString id, QString trimmed) -> QCoro::Task<void> {
-    try {
-      co_await store->renameCanvas(id, trimmed);
-    } catch (const Cancelled&) {
-    } catch (const std::exception& error) {
-      consoleLine(QStringLiteral("[CanvasView] title save failed: ") + errorText(error));
-    }
-  }(store_, canvasId_, title);
-}
-
-void CanvasEditorModel::setViewport(QPointF pan, double zoom) {
-  pan_ = panAccumulator_ = pan;
-  zoom_ = zoomAccumulator_ = zoom;
-  Q_EMIT viewChanged();
-  Q_EMIT overlayChanged();
-}
-
-void CanvasEditorModel::animateViewport(QPointF pan, double zoom, int durationMs) {
-  stopViewAnimation();
-  targetPan_ = pan;
-  targetZoom_ = zoom;
-  if (durationMs <= 0) {
-    setViewport(pan, zoom);
-    return;
-  }
-  if (!viewAnimation_) {
-    viewAnimation_ = new QVariantAnimation(this);
-    viewAnimation_->setStartValue(0.0);
-    viewAnimation_->setEndValue(1.0);
-    viewAnimation_->setEasingCurve(QEasingCurve::OutCubic);
-  }
-  viewAnimation_->disconnect(this);
-  const QPointF fromPan = pan_;
-  const double fromZoom = zoom_;
-  connect(viewAnimation_, &QVariantAnimation::valueChanged, this, [=, this](const QVariant& value) {
-    const double t = value.toDouble();
-    setViewport(fromPan + (pan - fromPan) * t, fromZoom + (zoom - fromZoom) * t);
-  });
-  // The last frame lands exactly on the target.
-  connect(viewAnimation_, &QVariantAnimation::finished, this, [=, this] { setViewport(pan, zoom); });
-  viewAnimation_->setDuration(durationMs);
-  viewAnimation_->start();
-}
-
-void CanvasEditorModel::stopViewAnimation() {
-  if (viewAnimation_) viewAnimation_->stop();
-}
-
-// A step while a move runs goes on from where that move ends.
-void CanvasEditorModel::zoomIn() {
-  const bool moving = viewAnimation_ && viewAnimation_->state() == QAbstractAnimation::Running;
-  animateViewport(moving ? targetPan_ : pan_,
-                  canvasgeo::clampZoom((moving ? targetZoom_ : zoom_) + canvasgeo::kZoomStep),
-                  zoomAnimationMs_);
-}
-
-void CanvasEditorModel::zoomOut() {
-  const bool moving = viewAnimation_ && viewAnimation_->state() == QAbstractAnimation::Running;
-  animateViewport(moving ? targetPan_ : pan_,
-                  canvasgeo::clampZoom((moving ? targetZoom_ : zoom_) - canvasgeo::kZoomStep),
-                  zoomAnimationMs_);
-}
-
-void CanvasEditorModel::recenter() {
-  const auto [pan, zoom] = viewHoldingContent();
-  animateViewport(pan, zoom, recenterAnimationMs_);
-}
-
-std::pair<QPointF, double> CanvasEditorModel::viewHoldingContent() const {
-  constexpr double kMargin = 24;
-  const QSizeF room(planeSize_.width() - 2 * kMargin, planeSize_.height() - 2 * kMargin);
-  if (nodes_.empty() || room.width() <= 0 || room.height() <= 0) return {{0, 0}, 1};
-  QRectF box;
-  for (const CanvasNode& n : nodes_)
-    box = box.united(
-        QRectF(n.x - n.width / 2, n.y - n.height / 2, std::max(n.width, 1.0), std::max(n.height, 1.0)));
-  const QRectF plane(QPointF(-room.width() / 2, -room.height() / 2), room);
-  if (plane.contains(box)) return {{0, 0}, 1};
-  const double zoom = canvasgeo::clampZoom(std::min(
-      {1.0, room.width() / std::max(box.width(), 1.0), room.height() / std::max(box.height(), 1.0)}));
-  return {-box.center() * zoom, zoom};
+  operations_.renameCanvas(canvasId_, title);
 }
 
 void CanvasEditorModel::showLoadedContent() {
-  if (contentShown_ || !hasLoaded_ || planeSize_.isEmpty()) return;
+  if (contentShown_ || !hasLoaded_ || viewport_.planeSize().isEmpty()) return;
   contentShown_ = true;
-  const auto [pan, zoom] = viewHoldingContent();
-  setViewport(pan, zoom);
+  const auto [pan, zoom] = viewport_.viewHoldingContent();
+  viewport_.jumpTo(pan, zoom);
 }
 
 void CanvasEditorModel::animateNodeMoves(std::vector<std::tuple<QString, QRectF, QRectF>> moves) {
   finishNodeAnimation();
-  if (arrangeAnimationMs_ <= 0 || moves.empty()) return;
+  if (viewport_.arrangeAnimationMs() <= 0 || moves.empty()) return;
   if (!nodeAnimation_) {
     nodeAnimation_ = new QVariantAnimation(this);
     nodeAnimation_->setStartValue(0.0);
@@ -343,26 +246,19 @@ void CanvasEditorModel::animateNodeMoves(std::vector<std::tuple<QString, QRectF,
       if (nodeMoves_.empty()) return;
       const double t = value.toDouble();
       for (const auto& [id, from, to] : nodeMoves_)
-        if (CanvasNode* node = nodeById(id)) {
-          node->x = from.x() + (to.x() - from.x()) * t;
-          node->y = from.y() + (to.y() - from.y()) * t;
-          node->width = from.width() + (to.width() - from.width()) * t;
-          node->height = from.height() + (to.height() - from.height()) * t;
-        }
+        if (CanvasNode* node = graph_.node(id))
+          placeBox(*node, QRectF(from.x() + (to.x() - from.x()) * t, from.y() + (to.y() - from.y()) * t,
+                                 from.width() + (to.width() - from.width()) * t,
+                                 from.height() + (to.height() - from.height()) * t));
       graphEdited();
     });
     connect(nodeAnimation_, &QVariantAnimation::finished, this, &CanvasEditorModel::finishNodeAnimation);
   }
   nodeMoves_ = std::move(moves);
   for (const auto& [id, from, to] : nodeMoves_)
-    if (CanvasNode* node = nodeById(id)) {
-      node->x = from.x();
-      node->y = from.y();
-      node->width = from.width();
-      node->height = from.height();
-    }
+    if (CanvasNode* node = graph_.node(id)) placeBox(*node, from);
   graphEdited();
-  nodeAnimation_->setDuration(arrangeAnimationMs_);
+  nodeAnimation_->setDuration(viewport_.arrangeAnimationMs());
   nodeAnimation_->start();
 }
 
@@ -372,37 +268,19 @@ void CanvasEditorModel::finishNodeAnimation() {
   nodeMoves_.clear();
   if (nodeAnimation_) nodeAnimation_->stop();
   for (const auto& [id, from, to] : moves)
-    if (CanvasNode* node = nodeById(id)) {
-      node->x = to.x();
-      node->y = to.y();
-      node->width = to.width();
-      node->height = to.height();
-    }
+    if (CanvasNode* node = graph_.node(id)) placeBox(*node, to);
   graphEdited();
 }
 
-void CanvasEditorModel::setZoom(double zoom) {
-  stopViewAnimation();
-  setViewport(pan_, zoom);
-}
-
-void CanvasEditorModel::setPlaneSize(QSizeF size) {
-  if (planeSize_ == size) return;
-  planeSize_ = size;
-  Q_EMIT viewChanged();
-  Q_EMIT overlayChanged();
-  showLoadedContent();
-}
-
 void CanvasEditorModel::appendNode(CanvasNode node) {
-  nodes_.push_back(std::move(node));
+  graph_.nodes().push_back(std::move(node));
   graphEdited();
   scheduleSave();
 }
 
 void CanvasEditorModel::addTextCard() {
   if (!exists()) return;
-  const QPointF p = canvasgeo::nextNodePosition(nodes_.size());
+  const QPointF p = canvasgeo::nextNodePosition(graph_.nodes().size());
   pushUndoSnapshot();
   CanvasNode node;
   node.id = QStringLiteral("text:") + newUuid();
@@ -419,8 +297,8 @@ void CanvasEditorModel::addPickedItem(const QString& itemId, const QString& kind
   const auto parsed = canvasNodeKind(kind);
   if (!parsed || (*parsed != Kind::note && *parsed != Kind::bookmark) || !exists()) return;
   const QString id = kind + QLatin1Char(':') + itemId;
-  if (canvasgeo::findNode(nodes_, id)) return;  // an item is on a canvas at most once
-  const QPointF p = canvasgeo::nextNodePosition(nodes_.size());
+  if (graph_.node(id)) return;  // an item is on a canvas at most once
+  const QPointF p = canvasgeo::nextNodePosition(graph_.nodes().size());
   pushUndoSnapshot();
   CanvasNode node;
   node.id = id;
@@ -434,142 +312,97 @@ void CanvasEditorModel::addPickedItem(const QString& itemId, const QString& kind
 }
 
 void CanvasEditorModel::autoArrange() {
-  if (arranging_ || nodes_.size() < 2 || !store_) return;
-  arranging_ = true;
-  arrangeError_.clear();
-  Q_EMIT stateChanged();
+  const auto& store = operations_.store();
+  if (operations_.arranging() || graph_.nodes().size() < 2 || !store) return;
+  operations_.setArrangeError({});
+  operations_.setArranging(true);
   [](QPointer<CanvasEditorModel> self, std::shared_ptr<CanvasEditorStore> store, QString canvasId,
      std::vector<CanvasNode> nodes) -> QCoro::Task<void> {
     CanvasArrangeOutcome outcome;
     try {
       outcome = co_await store->arrange(std::move(nodes));
     } catch (const std::exception& error) {
-      outcome = {false, {}, errorText(error)};
+      outcome = {false, {}, canvasEditorErrorText(error)};
     }
     if (!self) co_return;
-    self->arranging_ = false;
-    if (self->canvasId_ != canvasId) {
-      Q_EMIT self->stateChanged();
-      co_return;
-    }
+    self->operations_.setArranging(false);
+    if (self->canvasId_ != canvasId) co_return;
     if (!outcome.arranged) {
-      self->arrangeError_ = outcome.message;
-      Q_EMIT self->stateChanged();
+      self->operations_.setArrangeError(outcome.message);
       co_return;
     }
     // Only the boxes of nodes that still exist move; nodes added or removed meanwhile stay.
     self->pushUndoSnapshot();
     std::vector<std::tuple<QString, QRectF, QRectF>> moves;
     for (const CanvasNode& placed : outcome.cards)
-      if (CanvasNode* node = self->nodeById(placed.id)) {
-        moves.emplace_back(placed.id, QRectF(node->x, node->y, node->width, node->height),
-                           QRectF(placed.x, placed.y, placed.width, placed.height));
-        node->x = placed.x;
-        node->y = placed.y;
-        node->width = placed.width;
-        node->height = placed.height;
+      if (CanvasNode* node = self->graph_.node(placed.id)) {
+        const QRectF to(placed.x, placed.y, placed.width, placed.height);
+        moves.emplace_back(placed.id, QRectF(node->x, node->y, node->width, node->height), to);
+        placeBox(*node, to);
       }
-    Q_EMIT self->stateChanged();
     self->graphEdited();
     self->scheduleSave();                      // the places found are what gets saved...
     self->animateNodeMoves(std::move(moves));  // ...and the cards travel there
-  }(QPointer<CanvasEditorModel>(this), store_, canvasId_, nodes_);
-}
-
-void CanvasEditorModel::dismissArrangeError() {
-  arrangeError_.clear();
-  Q_EMIT stateChanged();
+  }(QPointer<CanvasEditorModel>(this), store, canvasId_, graph_.nodes());
 }
 
 void CanvasEditorModel::requestDeleteCanvas() {
   if (!exists()) return;
-  confirmingDelete_ = true;
-  Q_EMIT stateChanged();
-}
-
-void CanvasEditorModel::cancelDeleteCanvas() {
-  confirmingDelete_ = false;
-  Q_EMIT stateChanged();
+  operations_.setConfirmingDelete(true);
 }
 
 void CanvasEditorModel::deleteOpenCanvas() {
-  const bool confirmed = confirmingDelete_;
-  confirmingDelete_ = false;
-  Q_EMIT stateChanged();
+  const bool confirmed = operations_.confirmingDelete();
+  operations_.setConfirmingDelete(false);
   if (!confirmed || !exists()) return;
-  // A save still waiting would write to a canvas that is going away.
-  if (timer_) timer_->stop();
-  pendingSave_.reset();
-  [](std::shared_ptr<CanvasEditorStore> store, QString id) -> QCoro::Task<void> {
-    try {
-      co_await store->deleteCanvas(id);
-    } catch (const Cancelled&) {
-    } catch (const std::exception& error) {
-      consoleLine(QStringLiteral("[CanvasView] delete failed: ") + errorText(error));
-    }
-  }(store_, canvasId_);
+  operations_.deleteCanvas(canvasId_);
 }
 
 // ---- graph edits and history ----------------------------------------------------------------
 
-CanvasNode* CanvasEditorModel::nodeById(const QString& id) {
-  const auto it =
-      std::find_if(nodes_.begin(), nodes_.end(), [&id](const CanvasNode& n) { return n.id == id; });
-  return it == nodes_.end() ? nullptr : &*it;
-}
-
 void CanvasEditorModel::pushUndoSnapshot() {
   finishNodeAnimation();
-  undoStack_.push_back({nodes_, connections_});
-  if (undoStack_.size() > kUndoLimit)
-    undoStack_.erase(undoStack_.begin(),
-                     undoStack_.begin() + static_cast<std::ptrdiff_t>(undoStack_.size() - kUndoLimit));
-  redoStack_.clear();
-  Q_EMIT historyChanged();
+  history_.push(snapshot());
 }
 
-void CanvasEditorModel::restore(GraphSnapshot snapshot, std::vector<GraphSnapshot>& onto) {
-  finishNodeAnimation();
-  onto.push_back({nodes_, connections_});
-  nodes_ = std::move(snapshot.nodes);
-  connections_ = std::move(snapshot.connections);
-  setSelection({});
-  Q_EMIT historyChanged();
+void CanvasEditorModel::restore(CanvasEditorHistory::Snapshot step) {
+  graph_.nodes() = std::move(step.nodes);
+  graph_.connections() = std::move(step.connections);
+  selection_.set({});
   graphEdited();
   scheduleSave();
 }
 
 void CanvasEditorModel::undo() {
-  if (undoStack_.empty()) return;
-  GraphSnapshot snapshot = std::move(undoStack_.back());
-  undoStack_.pop_back();
-  restore(std::move(snapshot), redoStack_);
+  if (!history_.canUndo()) return;
+  finishNodeAnimation();
+  if (auto step = history_.takeUndo(snapshot())) restore(std::move(*step));
 }
 
 void CanvasEditorModel::redo() {
-  if (redoStack_.empty()) return;
-  GraphSnapshot snapshot = std::move(redoStack_.back());
-  redoStack_.pop_back();
-  restore(std::move(snapshot), undoStack_);
+  if (!history_.canRedo()) return;
+  finishNodeAnimation();
+  if (auto step = history_.takeRedo(snapshot())) restore(std::move(*step));
 }
 
 void CanvasEditorModel::deleteSelection() {
-  if (selection_.isEmpty()) return;
+  const QSet<QString> selected = selection_.ids();
+  if (selected.isEmpty()) return;
   pushUndoSnapshot();
-  std::erase_if(nodes_, [this](const CanvasNode& n) { return selection_.contains(n.id); });
-  std::erase_if(connections_, [this](const CanvasConnection& c) {
-    return selection_.contains(c.fromNodeId) || selection_.contains(c.toNodeId);
+  std::erase_if(graph_.nodes(), [&selected](const CanvasNode& n) { return selected.contains(n.id); });
+  std::erase_if(graph_.connections(), [&selected](const CanvasConnection& c) {
+    return selected.contains(c.fromNodeId) || selected.contains(c.toNodeId);
   });
-  setSelection({});
+  selection_.set({});
   graphEdited();
   scheduleSave();
 }
 
 bool CanvasEditorModel::nudgeSelection(double dx, double dy) {
-  if (activeTool_ != Select || selection_.isEmpty()) return false;
+  if (tools_.tool() != Tools::Select || selection_.ids().isEmpty()) return false;
   pushUndoSnapshot();
-  for (CanvasNode& n : nodes_)
-    if (selection_.contains(n.id)) {
+  for (CanvasNode& n : graph_.nodes())
+    if (selection_.isSelected(n.id)) {
       n.x += dx;
       n.y += dy;
     }
@@ -578,17 +411,12 @@ bool CanvasEditorModel::nudgeSelection(double dx, double dy) {
   return true;
 }
 
-const CanvasNode* CanvasEditorModel::singleSelectedNode() const {
-  if (selection_.size() != 1) return nullptr;
-  return canvasgeo::findNode(nodes_, *selection_.begin());
-}
-
 void CanvasEditorModel::setSelectedNodeColor(const QString& hex) {
-  const CanvasNode* single = singleSelectedNode();
+  const CanvasNode* single = selection_.single();
   if (!single) return;
   const QString id = single->id;
   pushUndoSnapshot();
-  nodeById(id)->colorHex = hex;
+  graph_.node(id)->colorHex = hex;
   graphEdited();
   scheduleSave();
 }
@@ -606,7 +434,7 @@ double* numberField(CanvasNode& node, const QString& field) {
 }  // namespace
 
 double CanvasEditorModel::selectedNodeNumber(const QString& field) const {
-  const CanvasNode* single = singleSelectedNode();
+  const CanvasNode* single = selection_.single();
   if (!single) return 0;
   CanvasNode copy = *single;
   const double* value = numberField(copy, field);
@@ -614,41 +442,44 @@ double CanvasEditorModel::selectedNodeNumber(const QString& field) const {
 }
 
 void CanvasEditorModel::setSelectedNodeNumber(double value, const QString& field, double minimum) {
-  const CanvasNode* single = singleSelectedNode();
+  const CanvasNode* single = selection_.single();
   if (!single || !std::isfinite(value)) return;
   const QString id = single->id;
   CanvasNode probe = *single;
   if (!numberField(probe, field)) return;
   pushUndoSnapshot();
-  *numberField(*nodeById(id), field) = std::max(value, minimum);
+  *numberField(*graph_.node(id), field) = std::max(value, minimum);
   graphEdited();
   scheduleSave();
 }
 
 void CanvasEditorModel::removeConnection(const QString& id) {
-  if (std::none_of(connections_.begin(), connections_.end(),
+  auto& connections = graph_.connections();
+  if (std::none_of(connections.begin(), connections.end(),
                    [&id](const CanvasConnection& c) { return c.id == id; })) {
     scheduleSave();
     return;
   }
   pushUndoSnapshot();
-  std::erase_if(connections_, [&id](const CanvasConnection& c) { return c.id == id; });
-  if (editingConnectionId_ == id) cancelChipEdit();
+  std::erase_if(graph_.connections(), [&id](const CanvasConnection& c) { return c.id == id; });
+  if (editing_.editingConnectionId() == id) editing_.cancelChipEdit();
   graphEdited();
   scheduleSave();
 }
 
 void CanvasEditorModel::setConnectionLabel(const QString& id, const QString& text) {
-  const auto it = std::find_if(connections_.begin(), connections_.end(),
-                               [&id](const CanvasConnection& c) { return c.id == id; });
-  if (it == connections_.end()) return;
+  const auto find = [this, &id] {
+    auto& connections = graph_.connections();
+    return std::find_if(connections.begin(), connections.end(),
+                        [&id](const CanvasConnection& c) { return c.id == id; });
+  };
+  const auto it = find();
+  if (it == graph_.connections().end()) return;
   const QString trimmed = text.trimmed();
   const std::optional<QString> label = trimmed.isEmpty() ? std::nullopt : std::optional(trimmed);
   if (it->label != label) {
     pushUndoSnapshot();
-    const auto again = std::find_if(connections_.begin(), connections_.end(),
-                                    [&id](const CanvasConnection& c) { return c.id == id; });
-    again->label = label;
+    find()->label = label;
   }
   graphEdited();
   scheduleSave();
@@ -656,8 +487,8 @@ void CanvasEditorModel::setConnectionLabel(const QString& id, const QString& tex
 
 void CanvasEditorModel::removeNode(const QString& id) {
   pushUndoSnapshot();
-  std::erase_if(nodes_, [&id](const CanvasNode& n) { return n.id == id; });
-  std::erase_if(connections_,
+  std::erase_if(graph_.nodes(), [&id](const CanvasNode& n) { return n.id == id; });
+  std::erase_if(graph_.connections(),
                 [&id](const CanvasConnection& c) { return c.fromNodeId == id || c.toNodeId == id; });
   graphEdited();
   scheduleSave();
@@ -665,7 +496,7 @@ void CanvasEditorModel::removeNode(const QString& id) {
 
 void CanvasEditorModel::disconnectAll(const QString& id) {
   pushUndoSnapshot();
-  std::erase_if(connections_,
+  std::erase_if(graph_.connections(),
                 [&id](const CanvasConnection& c) { return c.fromNodeId == id || c.toNodeId == id; });
   graphEdited();
   scheduleSave();
@@ -673,240 +504,67 @@ void CanvasEditorModel::disconnectAll(const QString& id) {
 
 void CanvasEditorModel::alignSelection(int mode) {
   if (mode < 0 || mode > 5) return;
-  std::vector<CanvasNode> moved = nodes_;
-  if (!canvasgeo::align(moved, selection_, static_cast<canvasgeo::AlignMode>(mode))) return;
+  std::vector<CanvasNode> moved = graph_.nodes();
+  if (!canvasgeo::align(moved, selection_.ids(), static_cast<canvasgeo::AlignMode>(mode))) return;
   pushUndoSnapshot();
-  nodes_ = std::move(moved);
+  graph_.nodes() = std::move(moved);
   graphEdited();
   scheduleSave();
 }
 
 void CanvasEditorModel::distributeSelection(int axis) {
   if (axis < 0 || axis > 1) return;
-  std::vector<CanvasNode> moved = nodes_;
-  if (!canvasgeo::distribute(moved, selection_, static_cast<canvasgeo::DistributeAxis>(axis))) return;
+  std::vector<CanvasNode> moved = graph_.nodes();
+  if (!canvasgeo::distribute(moved, selection_.ids(), static_cast<canvasgeo::DistributeAxis>(axis))) return;
   pushUndoSnapshot();
-  nodes_ = std::move(moved);
+  graph_.nodes() = std::move(moved);
   graphEdited();
   scheduleSave();
 }
 
-// ---- tools and selection --------------------------------------------------------------------
-
-void CanvasEditorModel::selectTool(int tool) {
-  if (tool < Select || tool > Label) return;
-  activeTool_ = static_cast<Tool>(tool);
-  if (activeTool_ == Select) setSelection({});
-  Q_EMIT toolChanged();
-}
-
-void CanvasEditorModel::setToolColorHex(const QString& hex) {
-  if (toolColorHex_ == hex) return;
-  toolColorHex_ = hex;
-  Q_EMIT toolChanged();
-}
-
-void CanvasEditorModel::setToolStrokeWidth(double width) {
-  if (toolStrokeWidth_ == width || !(width > 0)) return;
-  toolStrokeWidth_ = width;
-  Q_EMIT toolChanged();
-}
-
-void CanvasEditorModel::setSnapToGrid(bool on) {
-  if (snapToGrid_ == on) return;
-  snapToGrid_ = on;
-  if (store_) store_->setSnapToGrid(on);
-  Q_EMIT toolChanged();
-}
-
-void CanvasEditorModel::setSelection(QSet<QString> selection) {
-  if (selection_ == selection) return;
-  selection_ = std::move(selection);
-  Q_EMIT selectionChanged();
-  Q_EMIT layersChanged();
-  Q_EMIT overlayChanged();
-}
-
-void CanvasEditorModel::select(const QString& id, bool extend) {
-  QSet<QString> next = selection_;
-  if (extend) {
-    if (!next.remove(id)) next.insert(id);
-  } else {
-    next = {id};
-  }
-  setSelection(std::move(next));
-  Q_EMIT focusPlane();
-}
-
 void CanvasEditorModel::selectNodesInMarquee(QPointF from, QPointF to) {
-  setSelection(canvasgeo::nodesInMarquee(nodes_, from, to));
-}
-
-void CanvasEditorModel::setLayerQuery(const QString& query) {
-  if (layerQuery_ == query) return;
-  layerQuery_ = query;
-  Q_EMIT layersChanged();
-}
-
-void CanvasEditorModel::setShowsLayers(bool shown) {
-  if (showsLayers_ == shown) return;
-  showsLayers_ = shown;
-  Q_EMIT stateChanged();
-}
-
-void CanvasEditorModel::setShowsInspector(bool shown) {
-  if (showsInspector_ == shown) return;
-  showsInspector_ = shown;
-  Q_EMIT stateChanged();
-}
-
-std::vector<const CanvasNode*> CanvasEditorModel::filteredLayers() const {
-  const QString q = layerQuery_.trimmed();
-  std::vector<const CanvasNode*> out;
-  for (const CanvasNode& n : nodes_) {
-    if (q.isEmpty()) {
-      out.push_back(&n);
-      continue;
-    }
-    const QString title = canvastext::layerTitle(n, resolve(n));
-    if (CanvasListModel::containsFolded(title, q) || CanvasListModel::containsFolded(rawValue(n.kind), q))
-      out.push_back(&n);
-  }
-  return out;
-}
-
-QVariantList CanvasEditorModel::layers() const {
-  QVariantList out;
-  for (const CanvasNode* n : filteredLayers()) {
-    QString dot = n->colorHex.value_or(QString());
-    if (dot.isEmpty())
-      dot = n->kind == Kind::note       ? QStringLiteral("accent")
-            : n->kind == Kind::bookmark ? QStringLiteral("blue")
-                                        : QStringLiteral("tertiary");
-    out.append(QVariantMap{{QStringLiteral("id"), n->id},
-                           {QStringLiteral("title"), canvastext::layerTitle(*n, resolve(*n))},
-                           {QStringLiteral("symbol"), canvastext::layerSymbol(*n)},
-                           {QStringLiteral("dot"), dot},
-                           {QStringLiteral("selected"), selection_.contains(n->id)}});
-  }
-  return out;
-}
-
-QVariantList CanvasEditorModel::accessibleNodes() const {
-  QVariantList out;
-  for (const CanvasNode& n : nodes_) {
-    const canvastext::Resolved r = resolve(n);
-    const bool highlighted = selection_.contains(n.id) || draggingId_ == n.id;
-    const QString value = canvaschrome::isCard(n)
-                              ? canvastext::accessibilityValue(n, r, selection_.contains(n.id), connections_)
-                              : (highlighted ? QStringLiteral("Selected") : QString());
-    out.append(QVariantMap{{QStringLiteral("id"), n.id},
-                           {QStringLiteral("x"), n.x - n.width / 2},
-                           {QStringLiteral("y"), n.y - n.height / 2},
-                           {QStringLiteral("width"), n.width},
-                           {QStringLiteral("height"), n.height},
-                           {QStringLiteral("label"), canvastext::accessibilityLabel(n, r)},
-                           {QStringLiteral("value"), value},
-                           {QStringLiteral("opens"), !isDrawing(n)},
-                           {QStringLiteral("card"), canvaschrome::isCard(n)}});
-  }
-  return out;
-}
-
-namespace {
-
-QString chipLabelHelp(const CanvasConnection& c) {
-  return c.label && !c.label->isEmpty() ? QStringLiteral("Edit connection label")
-                                        : QStringLiteral("Add connection label");
-}
-
-QVariantMap rectMap(const QRectF& r) {
-  return {{QStringLiteral("x"), r.x()},
-          {QStringLiteral("y"), r.y()},
-          {QStringLiteral("width"), r.width()},
-          {QStringLiteral("height"), r.height()}};
-}
-
-}  // namespace
-
-QVariantList CanvasEditorModel::accessibleConnections() const {
-  QVariantList out;
-  for (const CanvasConnection& c : connections_) {
-    const CanvasNode* from = canvasgeo::findNode(nodes_, c.fromNodeId);
-    const CanvasNode* to = canvasgeo::findNode(nodes_, c.toNodeId);
-    if (!from || !to) continue;
-    const QPointF mid = canvasgeo::connectionMidpoint(*from, *to);
-    const canvaschrome::ChipLayout chip = canvaschrome::chipLayout(c.label, {0, 0});
-    out.append(QVariantMap{{QStringLiteral("id"), c.id},
-                           {QStringLiteral("x"), mid.x()},
-                           {QStringLiteral("y"), mid.y()},
-                           {QStringLiteral("labelHelp"), chipLabelHelp(c)},
-                           {QStringLiteral("label"), rectMap(chip.label)},
-                           {QStringLiteral("remove"), rectMap(chip.remove)}});
-  }
-  return out;
-}
-
-QVariantMap CanvasEditorModel::inspector() const {
-  const CanvasNode* n = singleSelectedNode();
-  if (!n) return {{QStringLiteral("single"), false}};
-  const QString kind = rawValue(n->kind);
-  QString action;
-  if (n->kind == Kind::note || n->kind == Kind::bookmark) action = QStringLiteral("open");
-  if (n->kind == Kind::text || n->kind == Kind::label) action = QStringLiteral("edit");
-  return {{QStringLiteral("single"), true},
-          {QStringLiteral("id"), n->id},
-          {QStringLiteral("title"), canvastext::layerTitle(*n, resolve(*n))},
-          {QStringLiteral("type"), canvastext::capitalizedWords(kind)},
-          {QStringLiteral("action"), action},
-          {QStringLiteral("hasColor"),
-           n->kind == Kind::stroke || n->kind == Kind::shape || n->kind == Kind::label},
-          {QStringLiteral("colorHex"), n->colorHex.value_or(QString())},
-          {QStringLiteral("x"), n->x},
-          {QStringLiteral("y"), n->y},
-          {QStringLiteral("width"), n->width},
-          {QStringLiteral("height"), n->height}};
+  selection_.set(canvasgeo::nodesInMarquee(graph_.nodes(), from, to));
 }
 
 // ---- node gestures --------------------------------------------------------------------------
 
 void CanvasEditorModel::moveCard(const QString& id, QPointF translation) {
-  if (draggingId_.isEmpty()) {
-    const CanvasNode* node = canvasgeo::findNode(nodes_, id);
+  if (selection_.draggedId().isEmpty()) {
+    const CanvasNode* node = graph_.node(id);
     if (!node) return;
-    draggingId_ = id;
+    selection_.setDraggedId(id);
     dragStart_ = {node->x, node->y};
     pushUndoSnapshot();  // one step per drag, so a card move can be undone
   }
-  if (draggingId_ != id) return;
-  CanvasNode* node = nodeById(id);
+  if (selection_.draggedId() != id) return;
+  CanvasNode* node = graph_.node(id);
   if (!node) return;
-  node->x = dragStart_.x() + translation.x() / zoom_;
-  node->y = dragStart_.y() + translation.y() / zoom_;
+  node->x = dragStart_.x() + translation.x() / viewport_.zoom();
+  node->y = dragStart_.y() + translation.y() / viewport_.zoom();
   graphEdited();
 }
 
 void CanvasEditorModel::dragNode(const QString& id, QPointF translation) {
-  if (draggingId_.isEmpty()) {
-    const CanvasNode* node = canvasgeo::findNode(nodes_, id);
+  if (selection_.draggedId().isEmpty()) {
+    const CanvasNode* node = graph_.node(id);
     if (!node) return;
-    draggingId_ = id;
+    selection_.setDraggedId(id);
     dragStart_ = {node->x, node->y};
     pushUndoSnapshot();
   }
-  if (draggingId_ != id) return;
-  CanvasNode* node = nodeById(id);
+  if (selection_.draggedId() != id) return;
+  CanvasNode* node = graph_.node(id);
   if (!node) return;
-  QPointF p = dragStart_ + translation / zoom_;
-  if (snapToGrid_) p = canvasgeo::snap(p);
+  QPointF p = dragStart_ + translation / viewport_.zoom();
+  if (tools_.snapToGrid()) p = canvasgeo::snap(p);
   node->x = p.x();
   node->y = p.y();
   graphEdited();
 }
 
 void CanvasEditorModel::endNodeDrag(const QString& id) {
-  if (draggingId_ != id) return;
-  draggingId_.clear();
+  if (selection_.draggedId() != id) return;
+  selection_.setDraggedId({});
   graphEdited();
   scheduleSave();
 }
@@ -923,64 +581,38 @@ void CanvasEditorModel::setHover(bool hovering, const QString& id) {
 }
 
 void CanvasEditorModel::updatePendingConnection(const QString& fromId, QPointF translation) {
-  const CanvasNode* card = canvasgeo::findNode(nodes_, fromId);
+  const CanvasNode* card = graph_.node(fromId);
   if (!card) return;
   const QPointF start(card->x + card->width * 0.5, card->y);
-  pendingConnection_ = PendingConnection{fromId, start, start + translation / zoom_};
+  pendingConnection_ = PendingConnection{fromId, start, start + translation / viewport_.zoom()};
   Q_EMIT previewChanged();
 }
 
 void CanvasEditorModel::finishConnection(const QString& fromId, QPointF translation) {
-  const CanvasNode* card = canvasgeo::findNode(nodes_, fromId);
+  const CanvasNode* card = graph_.node(fromId);
   pendingConnection_.reset();
   Q_EMIT previewChanged();
   if (!card) return;
-  const QPointF end(card->x + card->width * 0.5 + translation.x() / zoom_, card->y + translation.y() / zoom_);
-  const auto target = canvasgeo::nodeAt(nodes_, end);
+  const double zoom = viewport_.zoom();
+  const QPointF end(card->x + card->width * 0.5 + translation.x() / zoom, card->y + translation.y() / zoom);
+  const auto target = canvasgeo::nodeAt(graph_.nodes(), end);
   if (!target) return;
-  const QString toId = nodes_[*target].id;
+  const QString toId = graph_.nodes()[*target].id;
   if (toId == fromId) return;
-  if (std::any_of(connections_.begin(), connections_.end(),
+  const auto& connections = graph_.connections();
+  if (std::any_of(connections.begin(), connections.end(),
                   [&](const CanvasConnection& c) { return c.fromNodeId == fromId && c.toNodeId == toId; }))
     return;
   pushUndoSnapshot();
-  connections_.push_back(
-      {QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), fromId, toId, std::nullopt});
+  graph_.connections().push_back({newUuid(), fromId, toId, std::nullopt});
   graphEdited();
   scheduleSave();
 }
 
 // ---- text editing ---------------------------------------------------------------------------
 
-void CanvasEditorModel::setEditing(const QString& id, const QString& draft) {
-  if (editingTextNodeId_ == id && editingTextDraft_ == draft) return;
-  editingTextNodeId_ = id;
-  editingTextDraft_ = draft;
-  Q_EMIT editingChanged();
-  Q_EMIT overlayChanged();
-}
-
-QString CanvasEditorModel::editingKind() const {
-  const CanvasNode* node = canvasgeo::findNode(nodes_, editingTextNodeId_);
-  if (!node) return {};
-  if (node->kind == Kind::text) return QStringLiteral("text");
-  if (node->kind == Kind::label) return QStringLiteral("label");
-  return {};
-}
-
-void CanvasEditorModel::setEditingTextDraft(const QString& text) {
-  if (editingTextDraft_ == text) return;
-  editingTextDraft_ = text;
-  Q_EMIT editingChanged();
-}
-
-QRectF CanvasEditorModel::editingRect() const {
-  const CanvasNode* node = canvasgeo::findNode(nodes_, editingTextNodeId_);
-  return node ? canvaschrome::screenRect(*node, viewport()) : QRectF();
-}
-
 void CanvasEditorModel::activateNode(const QString& id) {
-  const CanvasNode* node = canvasgeo::findNode(nodes_, id);
+  const CanvasNode* node = graph_.node(id);
   if (!node) return;
   switch (node->kind) {
     case Kind::note:
@@ -991,119 +623,57 @@ void CanvasEditorModel::activateNode(const QString& id) {
       break;
     case Kind::text:
     case Kind::label:
-      beginTextEdit(id);
+      editing_.beginTextEdit(id);
       break;
     default:
       break;
   }
 }
 
-void CanvasEditorModel::beginTextEdit(const QString& id) {
-  const CanvasNode* node = canvasgeo::findNode(nodes_, id);
-  if (!node) return;
-  setEditing(id, node->text.value_or(QString()));
-}
-
 void CanvasEditorModel::commitLabelEdit() {
-  const QString id = editingTextNodeId_;
+  const QString id = editing_.editingTextNodeId();
+  const QString draft = editing_.editingTextDraft();
   pushUndoSnapshot();
-  if (CanvasNode* node = nodeById(id)) node->text = editingTextDraft_;
-  setEditing({}, editingTextDraft_);
+  if (CanvasNode* node = graph_.node(id)) node->text = draft;
+  editing_.setEditing({}, draft);
   graphEdited();
   scheduleSave();
 }
 
 void CanvasEditorModel::commitTextEdit() {
-  if (editingTextNodeId_.isEmpty()) return;
-  const CanvasNode* node = canvasgeo::findNode(nodes_, editingTextNodeId_);
-  if (!node || node->text == std::optional(editingTextDraft_)) return;
+  const QString id = editing_.editingTextNodeId();
+  if (id.isEmpty()) return;
+  const QString draft = editing_.editingTextDraft();
+  const CanvasNode* node = graph_.node(id);
+  if (!node || node->text == std::optional(draft)) return;
   pushUndoSnapshot();
-  nodeById(editingTextNodeId_)->text = editingTextDraft_;
+  graph_.node(id)->text = draft;
   graphEdited();
   scheduleSave();
 }
 
 void CanvasEditorModel::saveTextEdit() {
   commitTextEdit();
-  setEditing({}, editingTextDraft_);
-}
-
-void CanvasEditorModel::cancelTextEdit() { setEditing({}, editingTextDraft_); }
-
-void CanvasEditorModel::beginChipEdit(const QString& connectionId) {
-  const auto it = std::find_if(connections_.begin(), connections_.end(),
-                               [&connectionId](const CanvasConnection& c) { return c.id == connectionId; });
-  if (it == connections_.end()) return;
-  editingConnectionId_ = connectionId;
-  chipDraft_ = it->label.value_or(QString());
-  Q_EMIT editingChanged();
-  Q_EMIT overlayChanged();
-}
-
-void CanvasEditorModel::setChipDraft(const QString& text) {
-  if (chipDraft_ == text) return;
-  chipDraft_ = text;
-  Q_EMIT editingChanged();
+  editing_.cancelTextEdit();
 }
 
 void CanvasEditorModel::commitChipEdit() {
-  const QString id = editingConnectionId_;
-  editingConnectionId_.clear();
-  Q_EMIT editingChanged();
-  Q_EMIT overlayChanged();
-  if (!id.isEmpty()) setConnectionLabel(id, chipDraft_);
-}
-
-void CanvasEditorModel::cancelChipEdit() {
-  if (editingConnectionId_.isEmpty()) return;
-  editingConnectionId_.clear();
-  Q_EMIT editingChanged();
-  Q_EMIT overlayChanged();
-}
-
-QRectF CanvasEditorModel::chipEditRect() const {
-  for (const CanvasConnection& c : connections_) {
-    if (c.id != editingConnectionId_) continue;
-    const CanvasNode* from = canvasgeo::findNode(nodes_, c.fromNodeId);
-    const CanvasNode* to = canvasgeo::findNode(nodes_, c.toNodeId);
-    if (!from || !to) return {};
-    const QPointF center = viewport().screenPoint(canvasgeo::connectionMidpoint(*from, *to));
-    return {center.x() - 55, center.y() - 11, 110, 22};
-  }
-  return {};
-}
-
-QVariantList CanvasEditorModel::thumbnails() const {
-  QVariantList out;
-  const canvasgeo::Viewport view = viewport();
-  for (const CanvasNode& n : nodes_) {
-    if (n.kind != Kind::bookmark) continue;
-    const canvastext::Resolved r = resolve(n);
-    if (!r.thumbnailUrl && !r.thumbnailMediaObjectId) continue;
-    const QRectF card = canvaschrome::screenRect(n, view);
-    out.append(
-        QVariantMap{{QStringLiteral("id"), n.id},
-                    {QStringLiteral("x"), card.left() + canvaschrome::kCardPadding},
-                    {QStringLiteral("y"), card.top() + canvaschrome::kCardPadding},
-                    {QStringLiteral("visible"), card.width() > 2 * canvaschrome::kCardPadding + 18 &&
-                                                    card.height() > 2 * canvaschrome::kCardPadding + 18},
-                    {QStringLiteral("mediaObjectId"), r.thumbnailMediaObjectId.value_or(QString())},
-                    {QStringLiteral("url"), r.thumbnailUrl.value_or(QString())}});
-  }
-  return out;
+  const QString id = editing_.editingConnectionId();
+  editing_.endChipEdit();
+  if (!id.isEmpty()) setConnectionLabel(id, editing_.chipDraft());
 }
 
 // ---- the plane ------------------------------------------------------------------------------
 
 bool CanvasEditorModel::handleDrop(const std::vector<CanvasDropPayload>& items, QPointF at) {
   if (items.empty()) return false;
-  const QPointF p = viewport().planePoint(at);
+  const QPointF p = viewport_.geometry().planePoint(at);
   bool snapshotTaken = false;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const CanvasDropPayload& item = items[i];
     const Kind kind = item.kind == CanvasDropPayload::Kind::bookmark ? Kind::bookmark : Kind::note;
     const QString id = rawValue(kind) + QLatin1Char(':') + item.id;
-    if (canvasgeo::findNode(nodes_, id)) continue;
+    if (graph_.node(id)) continue;
     if (!snapshotTaken) {
       pushUndoSnapshot();
       snapshotTaken = true;
@@ -1116,7 +686,7 @@ bool CanvasEditorModel::handleDrop(const std::vector<CanvasDropPayload>& items, 
     node.y = p.y() + 30.0 * static_cast<double>(i);
     node.width = kCardWidth;
     node.height = kCardHeight;
-    nodes_.push_back(std::move(node));
+    graph_.nodes().push_back(std::move(node));
   }
   graphEdited();
   scheduleSave();
@@ -1130,14 +700,14 @@ bool CanvasEditorModel::dropPayload(const QString& json, double x, double y) {
 }
 
 void CanvasEditorModel::handlePlaneTap(double x, double y) {
-  if (activeTool_ == Select) {
-    setSelection({});
+  if (tools_.tool() == Tools::Select) {
+    selection_.set({});
     Q_EMIT focusPlane();
     return;
   }
-  if (activeTool_ != Label) return;
-  QPointF p = viewport().planePoint({x, y});
-  if (snapToGrid_) p = canvasgeo::snap(p);
+  if (tools_.tool() != Tools::Label) return;
+  QPointF p = viewport_.geometry().planePoint({x, y});
+  if (tools_.snapToGrid()) p = canvasgeo::snap(p);
   pushUndoSnapshot();
   CanvasNode node;
   node.id = QStringLiteral("label:") + newUuid();
@@ -1147,68 +717,65 @@ void CanvasEditorModel::handlePlaneTap(double x, double y) {
   node.y = p.y();
   node.width = 200;
   node.height = 24;
-  node.colorHex = toolColorHex_;
+  node.colorHex = tools_.toolColorHex();
   node.fontSize = 16;
   const QString id = node.id;
-  nodes_.push_back(std::move(node));
-  setEditing(id, QStringLiteral("New label"));
+  graph_.nodes().push_back(std::move(node));
+  editing_.setEditing(id, QStringLiteral("New label"));
   graphEdited();
   scheduleSave();
 }
 
 void CanvasEditorModel::planeDragChanged(QPointF location, QPointF translation, bool shift) {
-  if (!draggingId_.isEmpty() || pendingConnection_) return;
-  const QPointF cur = viewport().planePoint(location);
-  switch (activeTool_) {
-    case Select:
+  if (!selection_.draggedId().isEmpty() || pendingConnection_) return;
+  const QPointF cur = viewport_.geometry().planePoint(location);
+  switch (tools_.tool()) {
+    case Tools::Select:
       if (shift) {
         if (!marqueeStart_) marqueeStart_ = cur;
         marqueeCurrent_ = cur;
         Q_EMIT previewChanged();
       } else {
-        stopViewAnimation();
-        pan_ = panAccumulator_ + translation;
-        Q_EMIT viewChanged();
-        Q_EMIT overlayChanged();
+        viewport_.panBy(translation);
       }
       break;
-    case Pen:
+    case Tools::Pen:
       pendingStrokePoints_.push_back({cur.x(), cur.y()});
       Q_EMIT previewChanged();
       break;
-    case Rectangle:
-    case Ellipse:
-    case Line:
+    case Tools::Rectangle:
+    case Tools::Ellipse:
+    case Tools::Line:
       if (!pendingShapeStart_) pendingShapeStart_ = cur;
       pendingShapeCurrent_ = cur;
       Q_EMIT previewChanged();
       break;
-    case Label:
+    case Tools::Label:
       break;
   }
 }
 
 void CanvasEditorModel::planeDragEnded() {
-  if (!draggingId_.isEmpty() || pendingConnection_) return;
-  switch (activeTool_) {
-    case Select:
+  if (!selection_.draggedId().isEmpty() || pendingConnection_) return;
+  switch (tools_.tool()) {
+    case Tools::Select:
       if (marqueeStart_ && marqueeCurrent_)
         selectNodesInMarquee(*marqueeStart_, *marqueeCurrent_);
       else
-        panAccumulator_ = pan_;
+        viewport_.panEnded();
       marqueeStart_.reset();
       marqueeCurrent_.reset();
       Q_EMIT previewChanged();
       break;
-    case Pen:
+    case Tools::Pen:
       commitPendingStroke();
       break;
-    case Rectangle:
-    case Ellipse:
-    case Line:
+    case Tools::Rectangle:
+    case Tools::Ellipse:
+    case Tools::Line:
       commitPendingShape();
       break;
-    case Label:
+    case Tools::Label:
       break;
   }
 }
@@ -1220,7 +787,7 @@ void CanvasEditorModel::commitPendingStroke() {
   if (points.size() < 2) return;
   pushUndoSnapshot();
   // The box comes from the whole path; the stored points are thinned to keep saves small.
-  CanvasNode node = CanvasNode::stroke(points, toolColorHex_, toolStrokeWidth_);
+  CanvasNode node = CanvasNode::stroke(points, tools_.toolColorHex(), tools_.toolStrokeWidth());
   if (node.strokePoints) node.strokePoints = canvasgeo::thinStroke(*node.strokePoints);
   appendNode(std::move(node));
 }
@@ -1241,11 +808,11 @@ void CanvasEditorModel::commitPendingShape() {
   node.y = (start->y() + current->y()) / 2;
   node.width = std::max(dx, 10.0);
   node.height = std::max(dy, 10.0);
-  node.shapeKind = activeTool_ == Ellipse ? QStringLiteral("ellipse")
-                   : activeTool_ == Line  ? QStringLiteral("line")
-                                          : QStringLiteral("rectangle");
-  node.colorHex = toolColorHex_;
-  node.strokeWidth = toolStrokeWidth_;
+  node.shapeKind = tools_.tool() == Tools::Ellipse ? QStringLiteral("ellipse")
+                   : tools_.tool() == Tools::Line  ? QStringLiteral("line")
+                                                   : QStringLiteral("rectangle");
+  node.colorHex = tools_.toolColorHex();
+  node.strokeWidth = tools_.toolStrokeWidth();
   appendNode(std::move(node));
 }
 
@@ -1259,42 +826,33 @@ std::optional<QRectF> CanvasEditorModel::marqueeRect() const {
   return canvasgeo::spanned(*marqueeStart_, *marqueeCurrent_);
 }
 
-void CanvasEditorModel::pinchChanged(double scale) {
-  stopViewAnimation();
-  zoom_ = canvasgeo::pinchZoom(zoomAccumulator_, scale);
-  Q_EMIT viewChanged();
-  Q_EMIT overlayChanged();
-}
-
-void CanvasEditorModel::pinchEnded() { zoomAccumulator_ = zoom_; }
-
 bool CanvasEditorModel::handleDeleteKey() {
-  if (selection_.isEmpty()) return false;
+  if (selection_.ids().isEmpty()) return false;
   deleteSelection();
   return true;
 }
 
 bool CanvasEditorModel::handleReturnKey() {
-  const CanvasNode* node = singleSelectedNode();
-  if (selection_.size() != 1 || !node || isDrawing(*node)) return false;
+  const CanvasNode* node = selection_.single();
+  if (selection_.ids().size() != 1 || !node || canvaschrome::isDrawing(*node)) return false;
   activateNode(node->id);
   return true;
 }
 
 bool CanvasEditorModel::handleArrowKey(int dx, int dy) {
-  const double step = snapToGrid_ ? canvasgeo::kGridSize : 1;
+  const double step = tools_.snapToGrid() ? canvasgeo::kGridSize : 1;
   return nudgeSelection(dx * step, dy * step);
 }
 
 // ---- the pointer ----------------------------------------------------------------------------
 
 QString CanvasEditorModel::cardAt(double x, double y) const {
-  const auto hit = canvasgeo::nodeAt(nodes_, viewport().planePoint({x, y}));
-  return hit && canvaschrome::isCard(nodes_[*hit]) ? nodes_[*hit].id : QString();
+  const auto hit = canvasgeo::nodeAt(graph_.nodes(), viewport_.geometry().planePoint({x, y}));
+  return hit && canvaschrome::isCard(graph_.nodes()[*hit]) ? graph_.nodes()[*hit].id : QString();
 }
 
 bool CanvasEditorModel::isTextCard(const QString& id) const {
-  const CanvasNode* node = canvasgeo::findNode(nodes_, id);
+  const CanvasNode* node = graph_.node(id);
   return node && node->kind == Kind::text;
 }
 
@@ -1304,11 +862,11 @@ void CanvasEditorModel::pointerPressed(QPointF at, Qt::KeyboardModifiers modifie
   pointerMoved_ = false;
   pointerMode_ = PointerMode::plane;
   pointerNodeId_.clear();
-  const canvasgeo::Viewport view = viewport();
+  const canvasgeo::Viewport view = viewport_.geometry();
   // Chips lie over the nodes.
-  for (auto it = connections_.rbegin(); it != connections_.rend(); ++it) {
-    const CanvasNode* from = canvasgeo::findNode(nodes_, it->fromNodeId);
-    const CanvasNode* to = canvasgeo::findNode(nodes_, it->toNodeId);
+  for (auto it = graph_.connections().rbegin(); it != graph_.connections().rend(); ++it) {
+    const CanvasNode* from = graph_.node(it->fromNodeId);
+    const CanvasNode* to = graph_.node(it->toNodeId);
     if (!from || !to) continue;
     const canvaschrome::ChipLayout chip =
         canvaschrome::chipLayout(it->label, view.screenPoint(canvasgeo::connectionMidpoint(*from, *to)));
@@ -1319,13 +877,13 @@ void CanvasEditorModel::pointerPressed(QPointF at, Qt::KeyboardModifiers modifie
     }
     if (chip.label.contains(at)) {
       pointerMode_ = PointerMode::none;
-      beginChipEdit(it->id);
+      editing_.beginChipEdit(it->id);
       return;
     }
   }
-  if (activeTool_ != Select) return;
-  for (std::size_t i = nodes_.size(); i-- > 0;) {
-    const CanvasNode& n = nodes_[i];
+  if (tools_.tool() != Tools::Select) return;
+  for (std::size_t i = graph_.nodes().size(); i-- > 0;) {
+    const CanvasNode& n = graph_.nodes()[i];
     if (!canvaschrome::isCard(n)) continue;
     const QPointF d = at - canvaschrome::connectHandleCenter(canvaschrome::screenRect(n, view));
     if (std::hypot(d.x(), d.y()) <= canvaschrome::kHandleHitRadius) {
@@ -1334,16 +892,16 @@ void CanvasEditorModel::pointerPressed(QPointF at, Qt::KeyboardModifiers modifie
       return;
     }
   }
-  const auto hit = canvasgeo::nodeAt(nodes_, view.planePoint(at));
+  const auto hit = canvasgeo::nodeAt(graph_.nodes(), view.planePoint(at));
   if (!hit) return;
-  const CanvasNode& node = nodes_[*hit];
+  const CanvasNode& node = graph_.nodes()[*hit];
   if (canvaschrome::isCard(node) &&
       canvaschrome::cardRemoveButton(canvaschrome::screenRect(node, view)).contains(at)) {
     pointerMode_ = PointerMode::none;
     removeNode(node.id);
     return;
   }
-  if (node.id == editingTextNodeId_ && node.kind == Kind::label) return;  // no drag while edited
+  if (node.id == editing_.editingTextNodeId() && node.kind == Kind::label) return;  // no drag while edited
   pointerMode_ = PointerMode::node;
   pointerNodeId_ = node.id;
 }
@@ -1368,7 +926,7 @@ void CanvasEditorModel::pointerMoved(QPointF at, Qt::KeyboardModifiers modifiers
       updatePendingConnection(pointerNodeId_, translation);
       return;
     case PointerMode::node: {
-      const CanvasNode* node = canvasgeo::findNode(nodes_, pointerNodeId_);
+      const CanvasNode* node = graph_.node(pointerNodeId_);
       if (node && canvaschrome::isCard(*node))
         moveCard(pointerNodeId_, translation);
       else
@@ -1383,7 +941,7 @@ void CanvasEditorModel::pointerReleased(QPointF at, Qt::KeyboardModifiers modifi
   pointerMode_ = PointerMode::none;
   if (!pointerMoved_) {
     if (mode == PointerMode::node)
-      select(pointerNodeId_, modifiers.testFlag(Qt::ShiftModifier));
+      selection_.select(pointerNodeId_, modifiers.testFlag(Qt::ShiftModifier));
     else if (mode == PointerMode::plane)
       handlePlaneTap(at.x(), at.y());
     return;
@@ -1405,21 +963,21 @@ void CanvasEditorModel::pointerReleased(QPointF at, Qt::KeyboardModifiers modifi
 
 void CanvasEditorModel::pointerDoubleClicked(QPointF at) {
   pointerMode_ = PointerMode::none;  // the release that follows is not a click of its own
-  const auto hit = canvasgeo::nodeAt(nodes_, viewport().planePoint(at));
+  const auto hit = canvasgeo::nodeAt(graph_.nodes(), viewport_.geometry().planePoint(at));
   if (!hit) return;
-  const CanvasNode& node = nodes_[*hit];
+  const CanvasNode& node = graph_.nodes()[*hit];
   if (node.kind == Kind::label)
-    beginTextEdit(node.id);
+    editing_.beginTextEdit(node.id);
   else if (canvaschrome::isCard(node))
     activateNode(node.id);
 }
 
 void CanvasEditorModel::pointerHovered(QPointF at) {
-  const canvasgeo::Viewport view = viewport();
+  const canvasgeo::Viewport view = viewport_.geometry();
   QString chip;
-  for (const CanvasConnection& c : connections_) {
-    const CanvasNode* from = canvasgeo::findNode(nodes_, c.fromNodeId);
-    const CanvasNode* to = canvasgeo::findNode(nodes_, c.toNodeId);
+  for (const CanvasConnection& c : graph_.connections()) {
+    const CanvasNode* from = graph_.node(c.fromNodeId);
+    const CanvasNode* to = graph_.node(c.toNodeId);
     if (from && to &&
         canvaschrome::chipLayout(c.label, view.screenPoint(canvasgeo::connectionMidpoint(*from, *to)))
             .whole()
@@ -1433,23 +991,23 @@ void CanvasEditorModel::pointerHovered(QPointF at) {
   // The tooltip of the painted control under the pointer, in the order a press tries them.
   QString tip;
   QRectF tipRect;
-  for (const CanvasConnection& c : connections_) {
+  for (const CanvasConnection& c : graph_.connections()) {
     if (c.id != chip) continue;
-    const CanvasNode* from = canvasgeo::findNode(nodes_, c.fromNodeId);
-    const CanvasNode* to = canvasgeo::findNode(nodes_, c.toNodeId);
+    const CanvasNode* from = graph_.node(c.fromNodeId);
+    const CanvasNode* to = graph_.node(c.toNodeId);
     const canvaschrome::ChipLayout layout =
         canvaschrome::chipLayout(c.label, view.screenPoint(canvasgeo::connectionMidpoint(*from, *to)));
     if (layout.remove.contains(at)) {
       tip = QStringLiteral("Remove connection");
       tipRect = layout.remove;
     } else if (layout.label.contains(at)) {
-      tip = chipLabelHelp(c);
+      tip = canvasChipLabelHelp(c);
       tipRect = layout.label;
     }
   }
-  if (tip.isEmpty() && activeTool_ == Select) {
-    for (std::size_t i = nodes_.size(); i-- > 0 && tip.isEmpty();) {
-      const CanvasNode& n = nodes_[i];
+  if (tip.isEmpty() && tools_.tool() == Tools::Select) {
+    for (std::size_t i = graph_.nodes().size(); i-- > 0 && tip.isEmpty();) {
+      const CanvasNode& n = graph_.nodes()[i];
       if (!canvaschrome::isCard(n)) continue;
       const QRectF card = canvaschrome::screenRect(n, view);
       const QPointF center = canvaschrome::connectHandleCenter(card);
@@ -1464,14 +1022,10 @@ void CanvasEditorModel::pointerHovered(QPointF at) {
       }
     }
   }
-  if (tip != hoverTipText_ || tipRect != hoverTipRect_) {
-    hoverTipText_ = tip;
-    hoverTipRect_ = tipRect;
-    Q_EMIT hoverTipChanged();
-  }
-  const auto hit = canvasgeo::nodeAt(nodes_, view.planePoint(at));
-  if (hit && canvaschrome::isCard(nodes_[*hit]))
-    setHover(true, nodes_[*hit].id);
+  overlay_.setHoverTip(tip, tipRect);
+  const auto hit = canvasgeo::nodeAt(graph_.nodes(), view.planePoint(at));
+  if (hit && canvaschrome::isCard(graph_.nodes()[*hit]))
+    setHover(true, graph_.nodes()[*hit].id);
   else if (!hoveredNodeId_.isEmpty())
     setHover(false, hoveredNodeId_);
 }

@@ -54,7 +54,7 @@ CanvasPainter::CanvasPainter(const CanvasEditorModel& model, const Theme& theme)
       removeFont_(pixelFont(Theme::fontFamily(), 11, QFont::Normal)) {}
 
 bool CanvasPainter::highlighted(const CanvasNode& node) const {
-  return model_.isSelected(node.id) || model_.draggingId() == node.id;
+  return model_.selection()->isSelected(node.id) || model_.selection()->draggedId() == node.id;
 }
 
 QColor CanvasPainter::nodeColor(const CanvasNode& node) const {
@@ -72,11 +72,11 @@ void CanvasPainter::paint(QPainter& painter) const {
 }
 
 void CanvasPainter::paintGrid(QPainter& painter) const {
-  const geo::Viewport view = model_.viewport();
+  const geo::Viewport view = model_.geometry();
   const geo::GridDots dots = geo::gridDots(view);
   if (!(dots.step > 0)) return;
   painter.setPen(Qt::NoPen);
-  painter.setBrush(alpha(theme_.label(), model_.snapToGrid() ? 0.08 : 0.035));
+  painter.setBrush(alpha(theme_.label(), model_.tools()->snapToGrid() ? 0.08 : 0.035));
   const double w = view.size.width(), h = view.size.height();
   for (double x = dots.origin.x(); x < w + dots.step; x += dots.step)
     for (double y = dots.origin.y(); y < h + dots.step; y += dots.step)
@@ -86,11 +86,11 @@ void CanvasPainter::paintGrid(QPainter& painter) const {
 void CanvasPainter::paintOrigin(QPainter& painter) const {
   painter.setPen(Qt::NoPen);
   painter.setBrush(alpha(theme_.tertiaryLabel(), 0.55));
-  painter.drawEllipse(model_.originPoint(), 2, 2);
+  painter.drawEllipse(model_.viewport()->originPoint(), 2, 2);
 }
 
 void CanvasPainter::paintConnections(QPainter& painter) const {
-  const geo::Viewport view = model_.viewport();
+  const geo::Viewport view = model_.geometry();
   const QColor color = alpha(theme_.label(), 0.35);
   QPen pen(color, 1.5 * view.zoom, Qt::SolidLine, Qt::RoundCap);
   const std::vector<CanvasNode>& nodes = model_.nodes();
@@ -119,7 +119,7 @@ void CanvasPainter::paintConnections(QPainter& painter) const {
 }
 
 void CanvasPainter::paintNodes(QPainter& painter) const {
-  const geo::Viewport view = model_.viewport();
+  const geo::Viewport view = model_.geometry();
   const QRectF visible(QPointF(-40, -40), view.size + QSizeF(80, 80));
   for (const CanvasNode& node : model_.nodes()) {
     if (node.kind != Kind::label && !chrome::screenRect(node, view).intersects(visible)) continue;
@@ -143,10 +143,10 @@ void CanvasPainter::paintNodes(QPainter& painter) const {
 }
 
 void CanvasPainter::paintCard(QPainter& painter, const CanvasNode& node) const {
-  const geo::Viewport view = model_.viewport();
+  const geo::Viewport view = model_.geometry();
   const QRectF box = chrome::screenRect(node, view);
-  const bool selected = model_.isSelected(node.id);
-  const bool dragged = model_.draggingId() == node.id;
+  const bool selected = model_.selection()->isSelected(node.id);
+  const bool dragged = model_.selection()->draggedId() == node.id;
   const canvastext::Resolved r = model_.resolve(node);
   QPainterPath shape;
   shape.addRoundedRect(box, 4, 4);
@@ -228,7 +228,7 @@ void CanvasPainter::paintCard(QPainter& painter, const CanvasNode& node) const {
 }
 
 void CanvasPainter::paintStroke(QPainter& painter, const CanvasNode& node) const {
-  const geo::Viewport view = model_.viewport();
+  const geo::Viewport view = model_.geometry();
   const QRectF box = chrome::screenRect(node, view);
   if (node.strokePoints && !node.strokePoints->empty()) {
     const std::vector<CanvasPoint>& points = *node.strokePoints;
@@ -250,7 +250,7 @@ void CanvasPainter::paintStroke(QPainter& painter, const CanvasNode& node) const
 }
 
 void CanvasPainter::paintShape(QPainter& painter, const CanvasNode& node) const {
-  const geo::Viewport view = model_.viewport();
+  const geo::Viewport view = model_.geometry();
   const QRectF frame = chrome::screenRect(node, view);
   const double w = node.strokeWidth.value_or(2.5) * view.zoom;
   const QRectF box(frame.left() + w / 2, frame.top() + w / 2, std::max(frame.width() - w, 1.0),
@@ -273,8 +273,8 @@ void CanvasPainter::paintShape(QPainter& painter, const CanvasNode& node) const 
 }
 
 void CanvasPainter::paintLabel(QPainter& painter, const CanvasNode& node) const {
-  if (model_.editingTextNodeId() == node.id) return;  // the inline field shows it
-  const geo::Viewport view = model_.viewport();
+  if (model_.editing()->editingTextNodeId() == node.id) return;  // the inline field shows it
+  const geo::Viewport view = model_.geometry();
   const QFont font = pixelFont(Theme::fontFamily(), node.fontSize.value_or(16) * view.zoom, QFont::Medium);
   const QString text = node.text.value_or(QString());
   const QFontMetricsF metrics(font);
@@ -292,10 +292,10 @@ void CanvasPainter::paintLabel(QPainter& painter, const CanvasNode& node) const 
 }
 
 void CanvasPainter::paintChips(QPainter& painter) const {
-  const geo::Viewport view = model_.viewport();
+  const geo::Viewport view = model_.geometry();
   const std::vector<CanvasNode>& nodes = model_.nodes();
   for (const CanvasConnection& c : model_.connections()) {
-    if (c.id == model_.editingConnectionId()) continue;  // the label field shows it
+    if (c.id == model_.editing()->editingConnectionId()) continue;  // the label field shows it
     const CanvasNode* from = geo::findNode(nodes, c.fromNodeId);
     const CanvasNode* to = geo::findNode(nodes, c.toNodeId);
     if (!from || !to) continue;
@@ -331,31 +331,32 @@ void CanvasPainter::paintChips(QPainter& painter) const {
 }
 
 void CanvasPainter::paintPreviews(QPainter& painter) const {
-  const geo::Viewport view = model_.viewport();
-  const QColor tool = theme_.color(model_.toolColorHex());
+  const geo::Viewport view = model_.geometry();
+  const QColor tool = theme_.color(model_.tools()->toolColorHex());
   const std::vector<CanvasPoint>& points = model_.pendingStrokePoints();
   if (!points.empty()) {
     QPainterPath path(view.screenPoint({points.front().x, points.front().y}));
     for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(view.screenPoint({points[i].x, points[i].y}));
-    painter.setPen(
-        QPen(tool, model_.toolStrokeWidth() * view.zoom, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(tool, model_.tools()->toolStrokeWidth() * view.zoom, Qt::SolidLine, Qt::RoundCap,
+                        Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
   }
   if (const auto shape = model_.pendingShapeRect()) {
     const QRectF r(view.screenPoint(shape->topLeft()), view.screenPoint(shape->bottomRight()));
-    painter.setPen(QPen(alpha(tool, 0.7), model_.toolStrokeWidth() * view.zoom, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(
+        QPen(alpha(tool, 0.7), model_.tools()->toolStrokeWidth() * view.zoom, Qt::SolidLine, Qt::RoundCap));
     painter.setBrush(Qt::NoBrush);
-    switch (model_.activeTool()) {
-      case CanvasEditorModel::Line:
+    switch (model_.tools()->activeTool()) {
+      case CanvasEditorTools::Line:
         // The preview follows the drag's direction; the stored box does not keep it.
         painter.drawLine(view.screenPoint(model_.pendingShapeStart().value_or(QPointF())),
                          view.screenPoint(model_.pendingShapeCurrent().value_or(QPointF())));
         break;
-      case CanvasEditorModel::Ellipse:
+      case CanvasEditorTools::Ellipse:
         painter.drawEllipse(r);
         break;
-      case CanvasEditorModel::Rectangle:
+      case CanvasEditorTools::Rectangle:
         painter.drawRect(r);
         break;
       default:

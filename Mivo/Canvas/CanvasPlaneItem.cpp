@@ -16,14 +16,25 @@ CanvasPlaneItem::CanvasPlaneItem(QQuickItem* parent) : QQuickPaintedItem(parent)
 
 void CanvasPlaneItem::setModel(CanvasEditorModel* model) {
   if (model_ == model) return;
-  if (model_) disconnect(model_, nullptr, this, nullptr);
+  if (model_) {
+    disconnect(model_, nullptr, this, nullptr);
+    for (QObject* part :
+         {static_cast<QObject*>(model_->viewport()), static_cast<QObject*>(model_->selection()),
+          static_cast<QObject*>(model_->editing()), static_cast<QObject*>(model_->tools())})
+      disconnect(part, nullptr, this, nullptr);
+  }
   model_ = model;
   if (model_) {
-    for (auto signal : {&CanvasEditorModel::graphChanged, &CanvasEditorModel::viewChanged,
-                        &CanvasEditorModel::selectionChanged, &CanvasEditorModel::previewChanged,
-                        &CanvasEditorModel::editingChanged, &CanvasEditorModel::toolChanged})
-      connect(model_, signal, this, [this] { update(); });
-    model_->setPlaneSize(size());
+    const auto repaint = [this] { update(); };
+    for (auto signal : {&CanvasEditorModel::graphChanged, &CanvasEditorModel::previewChanged})
+      connect(model_, signal, this, repaint);
+    connect(model_->viewport(), &CanvasEditorViewport::moved, this, repaint);
+    connect(model_->selection(), &CanvasEditorSelection::changed, this, repaint);
+    connect(model_->editing(), &CanvasEditorEditing::changed, this, repaint);
+    for (auto signal : {&CanvasEditorTools::activeToolChanged, &CanvasEditorTools::toolColorHexChanged,
+                        &CanvasEditorTools::toolStrokeWidthChanged, &CanvasEditorTools::snapToGridChanged})
+      connect(model_->tools(), signal, this, repaint);
+    model_->viewport()->setPlaneSize(size());
   }
   Q_EMIT modelChanged();
   update();
@@ -60,7 +71,7 @@ void CanvasPlaneItem::paint(QPainter* painter) {
 
 void CanvasPlaneItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
   QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-  if (model_) model_->setPlaneSize(newGeometry.size());
+  if (model_) model_->viewport()->setPlaneSize(newGeometry.size());
 }
 
 void CanvasPlaneItem::mousePressEvent(QMouseEvent* event) {

@@ -6,6 +6,7 @@
 #include <QUuid>
 #include <algorithm>
 
+#include "Canvas/CanvasListModel.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
@@ -39,9 +40,6 @@ const std::vector<Bookmark>& noBookmarks() {
   static const std::vector<Bookmark> none;
   return none;
 }
-
-// Spaces and tabs (every Unicode space separator), not line breaks.
-bool isBlank(QChar c) { return c.category() == QChar::Separator_Space || c == QLatin1Char('\t'); }
 
 }  // namespace
 
@@ -112,11 +110,7 @@ std::optional<MivoCanvas> CanvasService::canvasById(const QString& id) const {
 QString CanvasService::displayTitle(const QString& id) const {
   const auto canvas = canvasById(id);
   if (!canvas) return {};
-  const QString& title = canvas->title;
-  qsizetype first = 0, last = title.size();
-  while (first < last && isBlank(title[first])) ++first;
-  while (last > first && isBlank(title[last - 1])) --last;
-  return first == last ? QStringLiteral("Untitled") : title.mid(first, last - first);
+  return CanvasListModel::displayTitle(canvas->title);
 }
 
 QCoro::Task<QString> CanvasService::createCanvas(QString title) {

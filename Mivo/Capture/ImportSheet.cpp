@@ -41,6 +41,9 @@ ImportSheet::ImportSheet(Dependencies dependencies, QObject* parent)
     record_.finish();
     interrupted_.reset();
   }
+  notifier_.follow(&ImportSheet::changed,
+                   {"count", "selectedSource", "isLoadingSource", "isImporting", "done", "total", "percent",
+                    "result", "error", "interruptedSaved", "interruptedRemaining", "interruptedTotal"});
 }
 
 int ImportSheet::percent() const {

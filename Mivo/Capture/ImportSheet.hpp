@@ -26,6 +26,7 @@
 #include "Capture/ImportPreviewModel.hpp"
 #include "Capture/ImportReaders.hpp"
 #include "Capture/ImportRunRecord.hpp"
+#include "Data/PropertyNotifier.hpp"
 #include "Data/QmlInstance.hpp"
 
 class QThreadPool;
@@ -37,19 +38,19 @@ class ImportSheet : public QObject {
   QML_NAMED_ELEMENT(Import)
   QML_SINGLETON
   Q_PROPERTY(mivo::ImportPreviewModel* preview READ preview CONSTANT)
-  Q_PROPERTY(int count READ count NOTIFY changed)
-  Q_PROPERTY(QString selectedSource READ selectedSourceLabel NOTIFY changed)
-  Q_PROPERTY(bool isLoadingSource READ isLoadingSource NOTIFY changed)
-  Q_PROPERTY(bool isImporting READ isImporting NOTIFY changed)
-  Q_PROPERTY(int done READ done NOTIFY changed)
-  Q_PROPERTY(int total READ total NOTIFY changed)
-  Q_PROPERTY(int percent READ percent NOTIFY changed)
-  Q_PROPERTY(QString result READ result NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(int count READ count NOTIFY countChanged)
+  Q_PROPERTY(QString selectedSource READ selectedSourceLabel NOTIFY selectedSourceChanged)
+  Q_PROPERTY(bool isLoadingSource READ isLoadingSource NOTIFY isLoadingSourceChanged)
+  Q_PROPERTY(bool isImporting READ isImporting NOTIFY isImportingChanged)
+  Q_PROPERTY(int done READ done NOTIFY doneChanged)
+  Q_PROPERTY(int total READ total NOTIFY totalChanged)
+  Q_PROPERTY(int percent READ percent NOTIFY percentChanged)
+  Q_PROPERTY(QString result READ result NOTIFY resultChanged)
+  Q_PROPERTY(QString error READ error NOTIFY errorChanged)
   // A run left unfinished by an earlier start: how many links it saved and how many are left.
-  Q_PROPERTY(int interruptedSaved READ interruptedSaved NOTIFY changed)
-  Q_PROPERTY(int interruptedRemaining READ interruptedRemaining NOTIFY changed)
-  Q_PROPERTY(int interruptedTotal READ interruptedTotal NOTIFY changed)
+  Q_PROPERTY(int interruptedSaved READ interruptedSaved NOTIFY interruptedSavedChanged)
+  Q_PROPERTY(int interruptedRemaining READ interruptedRemaining NOTIFY interruptedRemainingChanged)
+  Q_PROPERTY(int interruptedTotal READ interruptedTotal NOTIFY interruptedTotalChanged)
 
  public:
   // Saves a batch of links; one outcome per link, in order.
@@ -121,7 +122,20 @@ class ImportSheet : public QObject {
   QCoro::Task<void> resumeImport();
 
  Q_SIGNALS:
+  // Something changed; each property that did also notifies on its own signal.
   void changed();
+  void countChanged();
+  void selectedSourceChanged();
+  void isLoadingSourceChanged();
+  void isImportingChanged();
+  void doneChanged();
+  void totalChanged();
+  void percentChanged();
+  void resultChanged();
+  void errorChanged();
+  void interruptedSavedChanged();
+  void interruptedRemainingChanged();
+  void interruptedTotalChanged();
 
  private:
   QCoro::Task<void> load(ImportSource source, std::function<std::vector<ImportedBookmark>()> read,
@@ -144,6 +158,7 @@ class ImportSheet : public QObject {
   quint64 runGeneration_ = 0;
   ImportRunRecord record_;
   std::optional<ImportRun> interrupted_;
+  PropertyNotifier notifier_{*this};
 };
 
 }  // namespace mivo

@@ -63,6 +63,13 @@ MenuBarPopover::MenuBarPopover(Dependencies dependencies, QObject* parent)
   if (deps_.voiceMemos) deps_.voiceMemos->setObserver(notify);
   if (deps_.voiceCommands) deps_.voiceCommands->setObserver(notify);
   if (deps_.companion) deps_.companion->setObserver(notify);
+  notifier_.follow(
+      &MenuBarPopover::changed,
+      {"signedIn",           "signInError",   "destinationTitle", "isSaving",         "statusKind",
+       "statusText",         "isRecording",   "recordingTime",    "hotKeysAvailable", "playsChirps",
+       "offersRouterChoice", "routesLocally", "aiAccessEnabled",  "aiHealthText",     "aiAccessExpanded",
+       "aiSubtitle",         "aiHealthKind",  "aiHealthDetail",   "aiProvider",       "aiProviderSymbol",
+       "aiAgents",           "aiAgent",       "aiPhoneState",     "aiPhoneText",      "aiPhoneSymbol"});
 }
 
 QString MenuBarPopover::destinationTitle() const {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+#include "Data/PropertyNotifier.hpp"
 #include "Data/QmlInstance.hpp"
 
 namespace mivo {
@@ -38,41 +39,42 @@ class MenuBarPopover : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(TrayPopover)
   QML_SINGLETON
-  Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
-  Q_PROPERTY(QString signInError READ signInError NOTIFY changed)
-  Q_PROPERTY(QString destinationTitle READ destinationTitle NOTIFY changed)
-  Q_PROPERTY(bool isSaving READ isSaving NOTIFY changed)
+  Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
+  Q_PROPERTY(QString signInError READ signInError NOTIFY signInErrorChanged)
+  Q_PROPERTY(QString destinationTitle READ destinationTitle NOTIFY destinationTitleChanged)
+  Q_PROPERTY(bool isSaving READ isSaving NOTIFY isSavingChanged)
   // "progress", "error", "success" or "none", with the row's text.
-  Q_PROPERTY(QString statusKind READ statusKind NOTIFY changed)
-  Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+  Q_PROPERTY(QString statusKind READ statusKind NOTIFY statusKindChanged)
+  Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
   Q_PROPERTY(bool voiceMemosAvailable READ voiceMemosAvailable CONSTANT)
-  Q_PROPERTY(bool isRecording READ isRecording NOTIFY changed)
-  Q_PROPERTY(QString recordingTime READ recordingTime NOTIFY changed)
+  Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+  Q_PROPERTY(QString recordingTime READ recordingTime NOTIFY recordingTimeChanged)
   Q_PROPERTY(bool voiceCommandsAvailable READ voiceCommandsAvailable CONSTANT)
-  Q_PROPERTY(bool hotKeysAvailable READ hotKeysAvailable NOTIFY changed)
-  Q_PROPERTY(bool playsChirps READ playsChirps WRITE setPlaysChirps NOTIFY changed)
+  Q_PROPERTY(bool hotKeysAvailable READ hotKeysAvailable NOTIFY hotKeysAvailableChanged)
+  Q_PROPERTY(bool playsChirps READ playsChirps WRITE setPlaysChirps NOTIFY playsChirpsChanged)
   // The "Understood by" choice: shown while offered, "Local AI" when routesLocally.
-  Q_PROPERTY(bool offersRouterChoice READ offersRouterChoice NOTIFY changed)
-  Q_PROPERTY(bool routesLocally READ routesLocally WRITE setRoutesLocally NOTIFY changed)
+  Q_PROPERTY(bool offersRouterChoice READ offersRouterChoice NOTIFY offersRouterChoiceChanged)
+  Q_PROPERTY(bool routesLocally READ routesLocally WRITE setRoutesLocally NOTIFY routesLocallyChanged)
   Q_PROPERTY(bool aiAccessAvailable READ aiAccessAvailable CONSTANT)
-  Q_PROPERTY(bool aiAccessEnabled READ aiAccessEnabled WRITE setAIAccessEnabled NOTIFY changed)
-  Q_PROPERTY(QString aiHealthText READ aiHealthText NOTIFY changed)
+  Q_PROPERTY(bool aiAccessEnabled READ aiAccessEnabled WRITE setAIAccessEnabled NOTIFY aiAccessEnabledChanged)
+  Q_PROPERTY(QString aiHealthText READ aiHealthText NOTIFY aiHealthTextChanged)
   // The section's detail rows, shown while expanded ("menubar.ai-access.expanded").
-  Q_PROPERTY(bool aiAccessExpanded READ aiAccessExpanded WRITE setAIAccessExpanded NOTIFY changed)
+  Q_PROPERTY(
+      bool aiAccessExpanded READ aiAccessExpanded WRITE setAIAccessExpanded NOTIFY aiAccessExpandedChanged)
   // "Off", or the provider's name and the phone's status.
-  Q_PROPERTY(QString aiSubtitle READ aiSubtitle NOTIFY changed)
+  Q_PROPERTY(QString aiSubtitle READ aiSubtitle NOTIFY aiSubtitleChanged)
   // "ready", "unavailable", "off" or "checking" (the dots' colour), and the provider row's words.
-  Q_PROPERTY(QString aiHealthKind READ aiHealthKind NOTIFY changed)
-  Q_PROPERTY(QString aiHealthDetail READ aiHealthDetail NOTIFY changed)
-  Q_PROPERTY(QString aiProvider READ aiProvider WRITE setAIProvider NOTIFY changed)
-  Q_PROPERTY(QString aiProviderSymbol READ aiProviderSymbol NOTIFY changed)
+  Q_PROPERTY(QString aiHealthKind READ aiHealthKind NOTIFY aiHealthKindChanged)
+  Q_PROPERTY(QString aiHealthDetail READ aiHealthDetail NOTIFY aiHealthDetailChanged)
+  Q_PROPERTY(QString aiProvider READ aiProvider WRITE setAIProvider NOTIFY aiProviderChanged)
+  Q_PROPERTY(QString aiProviderSymbol READ aiProviderSymbol NOTIFY aiProviderSymbolChanged)
   // The command-line agents ({"id", "name"}) and the chosen one's id.
-  Q_PROPERTY(QVariantList aiAgents READ aiAgents NOTIFY changed)
-  Q_PROPERTY(QString aiAgent READ aiAgent WRITE setAIAgent NOTIFY changed)
+  Q_PROPERTY(QVariantList aiAgents READ aiAgents NOTIFY aiAgentsChanged)
+  Q_PROPERTY(QString aiAgent READ aiAgent WRITE setAIAgent NOTIFY aiAgentChanged)
   // The phone's connection state (MenuBarCompanionAccess), its text and symbol.
-  Q_PROPERTY(QString aiPhoneState READ aiPhoneState NOTIFY changed)
-  Q_PROPERTY(QString aiPhoneText READ aiPhoneText NOTIFY changed)
-  Q_PROPERTY(QString aiPhoneSymbol READ aiPhoneSymbol NOTIFY changed)
+  Q_PROPERTY(QString aiPhoneState READ aiPhoneState NOTIFY aiPhoneStateChanged)
+  Q_PROPERTY(QString aiPhoneText READ aiPhoneText NOTIFY aiPhoneTextChanged)
+  Q_PROPERTY(QString aiPhoneSymbol READ aiPhoneSymbol NOTIFY aiPhoneSymbolChanged)
 
  public:
   struct Dependencies {
@@ -148,7 +150,33 @@ class MenuBarPopover : public QObject {
   void accountChanged() { Q_EMIT changed(); }
 
  Q_SIGNALS:
+  // Something changed; each property that did also notifies on its own signal.
   void changed();
+  void signedInChanged();
+  void signInErrorChanged();
+  void destinationTitleChanged();
+  void isSavingChanged();
+  void statusKindChanged();
+  void statusTextChanged();
+  void isRecordingChanged();
+  void recordingTimeChanged();
+  void hotKeysAvailableChanged();
+  void playsChirpsChanged();
+  void offersRouterChoiceChanged();
+  void routesLocallyChanged();
+  void aiAccessEnabledChanged();
+  void aiHealthTextChanged();
+  void aiAccessExpandedChanged();
+  void aiSubtitleChanged();
+  void aiHealthKindChanged();
+  void aiHealthDetailChanged();
+  void aiProviderChanged();
+  void aiProviderSymbolChanged();
+  void aiAgentsChanged();
+  void aiAgentChanged();
+  void aiPhoneStateChanged();
+  void aiPhoneTextChanged();
+  void aiPhoneSymbolChanged();
   // The popover should close (the main window comes forward).
   void dismissRequested();
 
@@ -157,6 +185,7 @@ class MenuBarPopover : public QObject {
 
   Dependencies deps_;
   bool expanded_ = false;
+  PropertyNotifier notifier_{*this};
 };
 
 }  // namespace mivo

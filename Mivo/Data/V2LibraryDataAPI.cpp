@@ -13,11 +13,6 @@ namespace {
 const QString kSnapshotCollection = QStringLiteral("library_snapshot");
 const QString kSnapshotRecord = QStringLiteral("snapshot");
 
-QString describe(const std::exception& error) {
-  if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return api->localizedDescription();
-  return QString::fromUtf8(error.what());
-}
-
 }  // namespace
 
 // The folders of one snapshot still to load, shared by the loads that run side by side.
@@ -157,7 +152,8 @@ QCoro::Task<void> V2LibraryDataAPI::persistSnapshot(V2LibrarySnapshot snapshot, 
     co_await persistentCache_.replaceRecords(std::move(records), userID, kSnapshotCollection);
     persistentCacheDates_.insert(userID, savedAt);
   } catch (const std::exception& error) {
-    qCCritical(AppLog::data, "V2 Library cache write failed: %s", qUtf8Printable(describe(error)));
+    qCCritical(AppLog::data, "V2 Library cache write failed: %s",
+               qUtf8Printable(describeRequestFailure(error)));
   }
 }
 
@@ -166,7 +162,8 @@ QCoro::Task<V2LibraryDataAPI::Items> V2LibraryDataAPI::loadItems(std::function<Q
   try {
     co_return co_await fetch();
   } catch (const std::exception& error) {
-    qCCritical(AppLog::data, "%s%s", qUtf8Printable(failurePrefix), qUtf8Printable(describe(error)));
+    qCCritical(AppLog::data, "%s%s", qUtf8Printable(failurePrefix),
+               qUtf8Printable(describeRequestFailure(error)));
     co_return Items{};
   }
 }

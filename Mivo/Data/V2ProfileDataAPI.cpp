@@ -18,11 +18,6 @@ QString signedInUserID(const BackendContext& context) {
   return context.identity.currentUID().value_or(QString());
 }
 
-QString describe(const std::exception& error) {
-  if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return api->localizedDescription();
-  return QString::fromUtf8(error.what());
-}
-
 }  // namespace
 
 V2ProfileDataError::V2ProfileDataError(Case c, QString payload, V2Server server)
@@ -155,7 +150,8 @@ QCoro::Task<void> V2ProfileDataAPI::provisionAccount() {
     const V2QueryItems noQuery;
     (void)co_await api_.get(QStringLiteral("users/me"), noQuery);
   } catch (const std::exception& error) {
-    qCCritical(AppLog::data, "account provisioning call failed: %s", qUtf8Printable(describe(error)));
+    qCCritical(AppLog::data, "account provisioning call failed: %s",
+               qUtf8Printable(describeRequestFailure(error)));
   }
 }
 
@@ -188,7 +184,7 @@ QCoro::Task<void> V2ProfileDataAPI::recordBackendMode(MivoBackendMode mode) {
   try {
     co_await updateBackendMode(mode);
   } catch (const std::exception& error) {
-    qCCritical(AppLog::data, "backend mode not recorded: %s", qUtf8Printable(describe(error)));
+    qCCritical(AppLog::data, "backend mode not recorded: %s", qUtf8Printable(describeRequestFailure(error)));
   }
 }
 

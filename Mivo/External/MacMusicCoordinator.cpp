@@ -17,6 +17,9 @@ MacMusicCoordinator::MacMusicCoordinator(Context context, QObject* parent)
       stored == QStringLiteral("spotify") ? MacMusicProvider::spotify : MacMusicProvider::appleMusic;
   appleMusicLinked_ = appleAuthorizedFlag();
   spotifyLinked_ = context_.spotify.credentials().has_value();
+  notifier_.follow(&MacMusicCoordinator::stateChanged,
+                   {"spotifyLinked", "appleMusicLinked", "isPlaying", "errorMessage", "connectingProvider",
+                    "selectedProvider", "activeProvider", "currentSong"});
 }
 
 bool MacMusicCoordinator::appleAuthorizedFlag() const {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+#include "Data/PropertyNotifier.hpp"
 #include "External/MusicProviderBackend.hpp"
 #include "External/MusicRecords.hpp"
 
@@ -30,16 +31,16 @@ class MacMusicCoordinator : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("The External services' coordinator")
-  Q_PROPERTY(bool spotifyLinked READ spotifyLinked NOTIFY stateChanged)
-  Q_PROPERTY(bool appleMusicLinked READ appleMusicLinked NOTIFY stateChanged)
+  Q_PROPERTY(bool spotifyLinked READ spotifyLinked NOTIFY spotifyLinkedChanged)
+  Q_PROPERTY(bool appleMusicLinked READ appleMusicLinked NOTIFY appleMusicLinkedChanged)
   Q_PROPERTY(bool appleMusicAvailable READ appleMusicAvailable CONSTANT)
-  Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY stateChanged)
-  Q_PROPERTY(QString errorMessage READ errorText NOTIFY stateChanged)
-  Q_PROPERTY(QString connectingProvider READ connectingProviderRaw NOTIFY stateChanged)
-  Q_PROPERTY(
-      QString selectedProvider READ selectedProviderRaw WRITE setSelectedProviderRaw NOTIFY stateChanged)
-  Q_PROPERTY(QString activeProvider READ activeProviderRaw NOTIFY stateChanged)
-  Q_PROPERTY(QVariantMap currentSong READ currentSongMap NOTIFY stateChanged)
+  Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+  Q_PROPERTY(QString errorMessage READ errorText NOTIFY errorMessageChanged)
+  Q_PROPERTY(QString connectingProvider READ connectingProviderRaw NOTIFY connectingProviderChanged)
+  Q_PROPERTY(QString selectedProvider READ selectedProviderRaw WRITE setSelectedProviderRaw NOTIFY
+                 selectedProviderChanged)
+  Q_PROPERTY(QString activeProvider READ activeProviderRaw NOTIFY activeProviderChanged)
+  Q_PROPERTY(QVariantMap currentSong READ currentSongMap NOTIFY currentSongChanged)
 
  public:
   struct Context {
@@ -95,7 +96,16 @@ class MacMusicCoordinator : public QObject {
   Q_INVOKABLE void playSong(const QVariantMap& song);
 
  Q_SIGNALS:
+  // Something changed; each property that did also notifies on its own signal.
   void stateChanged();
+  void spotifyLinkedChanged();
+  void appleMusicLinkedChanged();
+  void isPlayingChanged();
+  void errorMessageChanged();
+  void connectingProviderChanged();
+  void selectedProviderChanged();
+  void activeProviderChanged();
+  void currentSongChanged();
 
  private:
   QString errorText() const { return errorMessage_.value_or(QString()); }
@@ -123,6 +133,7 @@ class MacMusicCoordinator : public QObject {
   MacMusicProvider selectedProvider_ = MacMusicProvider::appleMusic;
   QHash<QString, MusicProviderBackend::Song> appleSongCache_;
   std::optional<QString> hydratedOwnerUID_;
+  PropertyNotifier notifier_{*this};
 };
 
 }  // namespace mivo

@@ -21,6 +21,10 @@ QString describe(const std::exception& error) {
 CompanionPairingSettings::CompanionPairingSettings(CompanionPairingHost& host, QObject* parent)
     : QObject(parent), host_(host) {
   connect(&host_, &CompanionPairingHost::changed, this, &CompanionPairingSettings::changed);
+  notifier_.follow(
+      &CompanionPairingSettings::changed,
+      {"connectionText", "connectionSymbol", "connectionTone", "hasPairingKey", "hasVerifiedDevicePairing",
+       "pairingStatus", "pairingMessage", "pairingMessageSymbol", "isGenerating", "isRevoking", "qrSource"});
 }
 
 QString CompanionPairingSettings::connectionText() const {

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include "Data/PropertyNotifier.hpp"
 #include "Data/QmlInstance.hpp"
 #include "LocalAI/Companion/CompanionPairingHost.hpp"
 
@@ -20,19 +21,20 @@ class CompanionPairingSettings : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(CompanionPairing)
   QML_SINGLETON
-  Q_PROPERTY(QString connectionText READ connectionText NOTIFY changed)
-  Q_PROPERTY(QString connectionSymbol READ connectionSymbol NOTIFY changed)
+  Q_PROPERTY(QString connectionText READ connectionText NOTIFY connectionTextChanged)
+  Q_PROPERTY(QString connectionSymbol READ connectionSymbol NOTIFY connectionSymbolChanged)
   // "secondary", "orange", "green" or "red".
-  Q_PROPERTY(int connectionTone READ connectionTone NOTIFY changed)
-  Q_PROPERTY(bool hasPairingKey READ hasPairingKey NOTIFY changed)
-  Q_PROPERTY(bool hasVerifiedDevicePairing READ hasVerifiedDevicePairing NOTIFY changed)
-  Q_PROPERTY(QString pairingStatus READ pairingStatus NOTIFY changed)
-  Q_PROPERTY(QString pairingMessage READ pairingMessage NOTIFY changed)
-  Q_PROPERTY(QString pairingMessageSymbol READ pairingMessageSymbol NOTIFY changed)
-  Q_PROPERTY(bool isGenerating READ isGenerating NOTIFY changed)
-  Q_PROPERTY(bool isRevoking READ isRevoking NOTIFY changed)
+  Q_PROPERTY(int connectionTone READ connectionTone NOTIFY connectionToneChanged)
+  Q_PROPERTY(bool hasPairingKey READ hasPairingKey NOTIFY hasPairingKeyChanged)
+  Q_PROPERTY(
+      bool hasVerifiedDevicePairing READ hasVerifiedDevicePairing NOTIFY hasVerifiedDevicePairingChanged)
+  Q_PROPERTY(QString pairingStatus READ pairingStatus NOTIFY pairingStatusChanged)
+  Q_PROPERTY(QString pairingMessage READ pairingMessage NOTIFY pairingMessageChanged)
+  Q_PROPERTY(QString pairingMessageSymbol READ pairingMessageSymbol NOTIFY pairingMessageSymbolChanged)
+  Q_PROPERTY(bool isGenerating READ isGenerating NOTIFY isGeneratingChanged)
+  Q_PROPERTY(bool isRevoking READ isRevoking NOTIFY isRevokingChanged)
   // The QR image as a PNG data address; empty while there is none.
-  Q_PROPERTY(QString qrSource READ qrSource NOTIFY changed)
+  Q_PROPERTY(QString qrSource READ qrSource NOTIFY qrSourceChanged)
 
  public:
   explicit CompanionPairingSettings(CompanionPairingHost& host, QObject* parent = nullptr);
@@ -59,7 +61,19 @@ class CompanionPairingSettings : public QObject {
   Q_INVOKABLE void paneShown();
 
  Q_SIGNALS:
+  // Something changed; each property that did also notifies on its own signal.
   void changed();
+  void connectionTextChanged();
+  void connectionSymbolChanged();
+  void connectionToneChanged();
+  void hasPairingKeyChanged();
+  void hasVerifiedDevicePairingChanged();
+  void pairingStatusChanged();
+  void pairingMessageChanged();
+  void pairingMessageSymbolChanged();
+  void isGeneratingChanged();
+  void isRevokingChanged();
+  void qrSourceChanged();
 
  private:
   static QCoro::Task<void> generate(QPointer<CompanionPairingSettings> self);
@@ -72,6 +86,7 @@ class CompanionPairingSettings : public QObject {
   QString qrSource_;
   bool generating_ = false;
   bool revoking_ = false;
+  PropertyNotifier notifier_{*this};
 };
 
 }  // namespace mivo

@@ -34,6 +34,13 @@ LocalAISettingsModel::LocalAISettingsModel(UserDefaults& defaults, LMStudioServi
           &LocalAISettingsModel::launchSettingsChanged);
   connect(&onDevice_, &OnDeviceModel::statusChanged, this, &LocalAISettingsModel::launchSettingsChanged);
   transcription_ = storedVoiceTranscriptionProvider(defaults_);
+  notifier_.follow(
+      &LocalAISettingsModel::changed,
+      {"provider",           "companionEnabled",   "baseURL",         "baseURLRefusal",   "model",
+       "isTesting",          "statusMessage",      "availableModels", "modelChoices",     "modelChoiceIndex",
+       "providerStatus",     "providerHealth",     "selfHosted",      "cliName",          "onDeviceStatus",
+       "agentRows",          "refreshingAgents",   "testingAgent",    "agentTestMessage", "extraPathEntries",
+       "transcriptionIndex", "transcriptionDetail"});
 }
 
 QStringList LocalAISettingsModel::transcriptionLabels() const { return voiceTranscriptionLabels(); }

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include "Data/PropertyNotifier.hpp"
 #include "Data/QmlInstance.hpp"
 #include "LocalAI/SystemLocalCLIService.hpp"
 #include "LocalAI/VoiceTranscription.hpp"
@@ -26,37 +27,39 @@ class LocalAISettingsModel : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(LocalAISettings)
   QML_SINGLETON
-  Q_PROPERTY(QString provider READ provider WRITE setProvider NOTIFY changed)
-  Q_PROPERTY(bool companionEnabled READ companionEnabled WRITE setCompanionEnabled NOTIFY changed)
-  Q_PROPERTY(QString baseURL READ baseURL WRITE setBaseURL NOTIFY changed)
+  Q_PROPERTY(QString provider READ provider WRITE setProvider NOTIFY providerChanged)
+  Q_PROPERTY(
+      bool companionEnabled READ companionEnabled WRITE setCompanionEnabled NOTIFY companionEnabledChanged)
+  Q_PROPERTY(QString baseURL READ baseURL WRITE setBaseURL NOTIFY baseURLChanged)
   // Why the client refuses the stored address (plain http off this machine, not a web
   // address); empty when it is usable.
-  Q_PROPERTY(QString baseURLRefusal READ baseURLRefusal NOTIFY changed)
-  Q_PROPERTY(QString model READ model WRITE setModel NOTIFY changed)
-  Q_PROPERTY(bool isTesting READ isTesting NOTIFY changed)
-  Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY changed)
-  Q_PROPERTY(QStringList availableModels READ availableModels NOTIFY changed)
+  Q_PROPERTY(QString baseURLRefusal READ baseURLRefusal NOTIFY baseURLRefusalChanged)
+  Q_PROPERTY(QString model READ model WRITE setModel NOTIFY modelChanged)
+  Q_PROPERTY(bool isTesting READ isTesting NOTIFY isTestingChanged)
+  Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+  Q_PROPERTY(QStringList availableModels READ availableModels NOTIFY availableModelsChanged)
   // "First available model" and then the listed models; the index of the stored choice.
-  Q_PROPERTY(QStringList modelChoices READ modelChoices NOTIFY changed)
-  Q_PROPERTY(int modelChoiceIndex READ modelChoiceIndex NOTIFY changed)
-  Q_PROPERTY(QString providerStatus READ providerStatus NOTIFY changed)
+  Q_PROPERTY(QStringList modelChoices READ modelChoices NOTIFY modelChoicesChanged)
+  Q_PROPERTY(int modelChoiceIndex READ modelChoiceIndex NOTIFY modelChoiceIndexChanged)
+  Q_PROPERTY(QString providerStatus READ providerStatus NOTIFY providerStatusChanged)
   // The background AI service's verdict once it is handed over: "ready", "unavailable", "off" or
   // "checking"; until then the companion's own answer.
-  Q_PROPERTY(QString providerHealth READ providerHealth NOTIFY changed)
-  Q_PROPERTY(bool selfHosted READ selfHosted NOTIFY changed)
-  Q_PROPERTY(QString cliName READ cliName NOTIFY changed)
-  Q_PROPERTY(QString onDeviceStatus READ onDeviceStatus NOTIFY changed)
+  Q_PROPERTY(QString providerHealth READ providerHealth NOTIFY providerHealthChanged)
+  Q_PROPERTY(bool selfHosted READ selfHosted NOTIFY selfHostedChanged)
+  Q_PROPERTY(QString cliName READ cliName NOTIFY cliNameChanged)
+  Q_PROPERTY(QString onDeviceStatus READ onDeviceStatus NOTIFY onDeviceStatusChanged)
   // The command-line agents.
-  Q_PROPERTY(QVariantList agentRows READ agentRows NOTIFY changed)
-  Q_PROPERTY(bool refreshingAgents READ refreshingAgents NOTIFY changed)
-  Q_PROPERTY(bool testingAgent READ testingAgent NOTIFY changed)
-  Q_PROPERTY(QString agentTestMessage READ agentTestMessage NOTIFY changed)
-  Q_PROPERTY(QString extraPathEntries READ extraPathEntries WRITE setExtraPathEntries NOTIFY changed)
+  Q_PROPERTY(QVariantList agentRows READ agentRows NOTIFY agentRowsChanged)
+  Q_PROPERTY(bool refreshingAgents READ refreshingAgents NOTIFY refreshingAgentsChanged)
+  Q_PROPERTY(bool testingAgent READ testingAgent NOTIFY testingAgentChanged)
+  Q_PROPERTY(QString agentTestMessage READ agentTestMessage NOTIFY agentTestMessageChanged)
+  Q_PROPERTY(
+      QString extraPathEntries READ extraPathEntries WRITE setExtraPathEntries NOTIFY extraPathEntriesChanged)
   // The voice commands' engine: the picker's labels, the choice read when the pane was shown
   // (an unknown stored value shows as Automatic and stays stored) and its detail.
   Q_PROPERTY(QStringList transcriptionLabels READ transcriptionLabels CONSTANT)
-  Q_PROPERTY(int transcriptionIndex READ transcriptionIndex NOTIFY changed)
-  Q_PROPERTY(QString transcriptionDetail READ transcriptionDetail NOTIFY changed)
+  Q_PROPERTY(int transcriptionIndex READ transcriptionIndex NOTIFY transcriptionIndexChanged)
+  Q_PROPERTY(QString transcriptionDetail READ transcriptionDetail NOTIFY transcriptionDetailChanged)
 
  public:
   static LocalAISettingsModel* create(QQmlEngine* engine, QJSEngine*) {
@@ -115,7 +118,30 @@ class LocalAISettingsModel : public QObject {
   Q_INVOKABLE void testConnection();
 
  Q_SIGNALS:
+  // Something changed; each property that did also notifies on its own signal.
   void changed();
+  void providerChanged();
+  void companionEnabledChanged();
+  void baseURLChanged();
+  void baseURLRefusalChanged();
+  void modelChanged();
+  void isTestingChanged();
+  void statusMessageChanged();
+  void availableModelsChanged();
+  void modelChoicesChanged();
+  void modelChoiceIndexChanged();
+  void providerStatusChanged();
+  void providerHealthChanged();
+  void selfHostedChanged();
+  void cliNameChanged();
+  void onDeviceStatusChanged();
+  void agentRowsChanged();
+  void refreshingAgentsChanged();
+  void testingAgentChanged();
+  void agentTestMessageChanged();
+  void extraPathEntriesChanged();
+  void transcriptionIndexChanged();
+  void transcriptionDetailChanged();
   // A setting the server's launch depends on changed (provider, address, switch).
   void launchSettingsChanged();
 
@@ -131,6 +157,7 @@ class LocalAISettingsModel : public QObject {
   QString statusMessage_;
   QStringList availableModels_;
   VoiceTranscriptionProvider transcription_ = VoiceTranscriptionProvider::automatic;
+  PropertyNotifier notifier_{*this};
 };
 
 }  // namespace mivo

@@ -61,6 +61,9 @@ NoteEditorViewModel::NoteEditorViewModel(NoteService& notes, NotePropertyWriter&
   connect(&notes_, &NoteService::notesChanged, this, &NoteEditorViewModel::notesDidChange);
   connect(&queries_, &QueryBlocksModel::openNote, this, &NoteEditorViewModel::openNote);
   connect(&queries_, &QueryBlocksModel::openBookmark, this, &NoteEditorViewModel::openBookmark);
+  notifier_.follow(&NoteEditorViewModel::noteChanged,
+                   {"hasLoaded", "found", "pinned", "tags", "links", "displayTitle", "dailyNoteDate",
+                    "iconName", "updatedAt"});
 }
 
 // What is still queued leaves at once, without the precondition: nobody is left to answer a

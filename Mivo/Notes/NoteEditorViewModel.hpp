@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "Data/Note.hpp"
+#include "Data/PropertyNotifier.hpp"
 #include "Notes/CompletionEngine.hpp"
 #include "Notes/CompletionListModel.hpp"
 #include "Notes/LinkGraphService.hpp"
@@ -39,20 +40,20 @@ class NoteEditorViewModel : public QObject {
   Q_PROPERTY(QString noteId READ noteId WRITE setNoteId NOTIFY noteIdChanged)
   Q_PROPERTY(QString titleDraft READ titleDraft WRITE setTitleDraft NOTIFY draftsChanged)
   Q_PROPERTY(QString bodyDraft READ bodyDraft WRITE setBodyDraft NOTIFY draftsChanged)
-  Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY noteChanged)
-  Q_PROPERTY(bool found READ found NOTIFY noteChanged)
-  Q_PROPERTY(bool pinned READ pinned NOTIFY noteChanged)
-  Q_PROPERTY(QStringList tags READ tags NOTIFY noteChanged)
+  Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY hasLoadedChanged)
+  Q_PROPERTY(bool found READ found NOTIFY foundChanged)
+  Q_PROPERTY(bool pinned READ pinned NOTIFY pinnedChanged)
+  Q_PROPERTY(QStringList tags READ tags NOTIFY tagsChanged)
   // The stored note's links, resolved: per link {id, title, symbol, tone (a StatusTone)};
   // `openResolvedLink(id)` opens a note's or a save's.
-  Q_PROPERTY(QVariantList links READ links NOTIFY noteChanged)
-  Q_PROPERTY(QString displayTitle READ displayTitle NOTIFY noteChanged)
+  Q_PROPERTY(QVariantList links READ links NOTIFY linksChanged)
+  Q_PROPERTY(QString displayTitle READ displayTitle NOTIFY displayTitleChanged)
   // For a daily note (its "dailyNote" property a "yyyy-MM-dd" day) the day with weekday, month,
   // day and year in the user's locale; empty for any other note.
-  Q_PROPERTY(QString dailyNoteDate READ dailyNoteDate NOTIFY noteChanged)
+  Q_PROPERTY(QString dailyNoteDate READ dailyNoteDate NOTIFY dailyNoteDateChanged)
   // The header's symbol: "sun.max" for a daily note, else the note's icon, else "doc.text".
-  Q_PROPERTY(QString iconName READ iconName NOTIFY noteChanged)
-  Q_PROPERTY(double updatedAt READ updatedAt NOTIFY noteChanged)  // seconds since 1970
+  Q_PROPERTY(QString iconName READ iconName NOTIFY iconNameChanged)
+  Q_PROPERTY(double updatedAt READ updatedAt NOTIFY updatedAtChanged)  // seconds since 1970
   Q_PROPERTY(QString saveErrorMessage READ saveErrorMessage NOTIFY saveStateChanged)
   Q_PROPERTY(bool savePending READ savePending NOTIFY saveStateChanged)
   // The caret in the body (UTF-16 offset), written by the body editor.
@@ -145,7 +146,17 @@ class NoteEditorViewModel : public QObject {
  Q_SIGNALS:
   void noteIdChanged();
   void draftsChanged();
+  // Something changed; each property that did also notifies on its own signal.
   void noteChanged();
+  void hasLoadedChanged();
+  void foundChanged();
+  void pinnedChanged();
+  void tagsChanged();
+  void linksChanged();
+  void displayTitleChanged();
+  void dailyNoteDateChanged();
+  void iconNameChanged();
+  void updatedAtChanged();
   void saveStateChanged();
   // A save of this editor ended (sent or failed), current or not.
   void saveFinished();
@@ -211,6 +222,7 @@ class NoteEditorViewModel : public QObject {
   NotePropertiesModel properties_;
   QueryBlocksModel queries_;
   NoteCLIComposer cli_;
+  PropertyNotifier notifier_{*this};
 };
 
 }  // namespace mivo

@@ -38,6 +38,9 @@ ReflectService::ReflectService(Sources sources, Hooks hooks, QObject* parent)
     : QObject(parent), sources_(std::move(sources)), hooks_(std::move(hooks)), caches_(sources_.defaults) {
   serviceCount_ = static_cast<qsizetype>(sources_.saves().size());
   takeSaves();
+  notifier_.follow(&ReflectService::derivedChanged,
+                   {"count", "unlockProgress", "remainingText", "progressText", "todayText", "hasFading",
+                    "fadingCategory", "fadingCountText", "streak", "streakLabel"});
 }
 
 void ReflectService::takeSaves() {

@@ -20,6 +20,7 @@
 
 #include "Bookmarks/Bookmark.hpp"
 #include "Bookmarks/ResourceItem.hpp"
+#include "Data/PropertyNotifier.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Library/ExploreCategory.hpp"
 #include "Reflect/CuriosityStreak.hpp"
@@ -34,17 +35,17 @@ class ReflectService : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(Reflect)
   QML_SINGLETON
-  Q_PROPERTY(int count READ count NOTIFY derivedChanged)
+  Q_PROPERTY(int count READ count NOTIFY countChanged)
   // "loading", "locked" or "content".
   Q_PROPERTY(QString pageState READ pageState NOTIFY pageStateChanged)
-  Q_PROPERTY(double unlockProgress READ unlockProgress NOTIFY derivedChanged)
-  Q_PROPERTY(QString remainingText READ remainingText NOTIFY derivedChanged)
-  Q_PROPERTY(QString progressText READ progressText NOTIFY derivedChanged)
+  Q_PROPERTY(double unlockProgress READ unlockProgress NOTIFY unlockProgressChanged)
+  Q_PROPERTY(QString remainingText READ remainingText NOTIFY remainingTextChanged)
+  Q_PROPERTY(QString progressText READ progressText NOTIFY progressTextChanged)
   Q_PROPERTY(QString lockedMessage READ lockedMessage CONSTANT)
   Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
   Q_PROPERTY(int statusTone READ statusTone NOTIFY statusChanged)
   Q_PROPERTY(QString statusIcon READ statusIcon NOTIFY statusChanged)
-  Q_PROPERTY(QString todayText READ todayText NOTIFY derivedChanged)
+  Q_PROPERTY(QString todayText READ todayText NOTIFY todayTextChanged)
   Q_PROPERTY(bool isLoadingDiscovery READ isLoadingDiscovery NOTIFY discoveryChanged)
   Q_PROPERTY(bool hasDiscovery READ hasDiscovery NOTIFY discoveryChanged)
   Q_PROPERTY(QString connection READ connection NOTIFY discoveryChanged)
@@ -54,14 +55,14 @@ class ReflectService : public QObject {
   Q_PROPERTY(mivo::ReflectRowsModel* steps READ steps CONSTANT)
   Q_PROPERTY(mivo::ReflectRowsModel* topics READ topics CONSTANT)
   Q_PROPERTY(mivo::ReflectRowsModel* people READ people CONSTANT)
-  Q_PROPERTY(bool hasFading READ hasFading NOTIFY derivedChanged)
-  Q_PROPERTY(QString fadingCategory READ fadingCategory NOTIFY derivedChanged)
-  Q_PROPERTY(QString fadingCountText READ fadingCountText NOTIFY derivedChanged)
+  Q_PROPERTY(bool hasFading READ hasFading NOTIFY hasFadingChanged)
+  Q_PROPERTY(QString fadingCategory READ fadingCategory NOTIFY fadingCategoryChanged)
+  Q_PROPERTY(QString fadingCountText READ fadingCountText NOTIFY fadingCountTextChanged)
   Q_PROPERTY(QString narrativeText READ narrativeText NOTIFY narrativeChanged)
   Q_PROPERTY(bool isLoadingNarrative READ isLoadingNarrative NOTIFY narrativeChanged)
   Q_PROPERTY(mivo::ReflectRowsModel* weekBars READ weekBars CONSTANT)
-  Q_PROPERTY(int streak READ streak NOTIFY derivedChanged)
-  Q_PROPERTY(QString streakLabel READ streakText NOTIFY derivedChanged)
+  Q_PROPERTY(int streak READ streak NOTIFY streakChanged)
+  Q_PROPERTY(QString streakLabel READ streakText NOTIFY streakLabelChanged)
   Q_PROPERTY(mivo::EntitySheet* entity READ entity CONSTANT)
   Q_PROPERTY(QString selectedBookmarkId READ selectedBookmarkId NOTIFY selectedBookmarkChanged)
   // What the save's detail page reads the save from (the bookmark service).
@@ -151,7 +152,18 @@ class ReflectService : public QObject {
   const std::optional<QString>& refreshWarning() const { return warning_; }
 
  signals:
+  // Something changed; each property that did also notifies on its own signal.
   void derivedChanged();
+  void countChanged();
+  void unlockProgressChanged();
+  void remainingTextChanged();
+  void progressTextChanged();
+  void todayTextChanged();
+  void hasFadingChanged();
+  void fadingCategoryChanged();
+  void fadingCountTextChanged();
+  void streakChanged();
+  void streakLabelChanged();
   void pageStateChanged();
   void statusChanged();
   void discoveryChanged();
@@ -194,6 +206,7 @@ class ReflectService : public QObject {
   ReflectRowsModel people_{{"name", "label", "count"}};
   ReflectRowsModel weekBars_{{"count", "barHeight", "today"}};
   EntitySheet entity_;
+  PropertyNotifier notifier_{*this};
 };
 
 }  // namespace mivo

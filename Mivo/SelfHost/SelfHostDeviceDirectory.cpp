@@ -190,7 +190,12 @@ SelfHostDeviceListResponse SelfHostDeviceListResponse::decodeV2(const QByteArray
 }
 
 SelfHostDeviceDirectory::SelfHostDeviceDirectory(V2ProductionAPIClient& client, QObject* parent)
-    : QObject(parent), client_(client) {}
+    : QObject(parent), client_(client) {
+  notifier_.follow(
+      &SelfHostDeviceDirectory::changed,
+      {"isRequestingCode", "codeError", "hasPairingCode", "pairingCodeText", "pairingCodeExpiresAt",
+       "pairingCodeHasRelay", "devices", "isLoadingDevices", "devicesError", "revokingDeviceID"});
+}
 
 QString SelfHostDeviceDirectory::errorMessage(const std::exception& error, const QString& action) {
   if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) {

@@ -13,6 +13,7 @@
 #include <QVariantList>
 #include <exception>
 #include <optional>
+#include "Data/PropertyNotifier.hpp"
 #include "Data/QmlInstance.hpp"
 
 #include "SelfHost/SelfHostPairing.hpp"
@@ -62,16 +63,16 @@ class SelfHostDeviceDirectory : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(SelfHostDevices)
   QML_SINGLETON
-  Q_PROPERTY(bool isRequestingCode READ isRequestingCode NOTIFY changed)
-  Q_PROPERTY(QString codeError READ codeErrorText NOTIFY changed)
-  Q_PROPERTY(bool hasPairingCode READ hasPairingCode NOTIFY changed)
-  Q_PROPERTY(QString pairingCodeText READ pairingCodeText NOTIFY changed)
-  Q_PROPERTY(QDateTime pairingCodeExpiresAt READ pairingCodeExpiresAt NOTIFY changed)
-  Q_PROPERTY(bool pairingCodeHasRelay READ pairingCodeHasRelay NOTIFY changed)
-  Q_PROPERTY(QVariantList devices READ deviceRows NOTIFY changed)
-  Q_PROPERTY(bool isLoadingDevices READ isLoadingDevices NOTIFY changed)
-  Q_PROPERTY(QString devicesError READ devicesErrorText NOTIFY changed)
-  Q_PROPERTY(QString revokingDeviceID READ revokingDeviceIDText NOTIFY changed)
+  Q_PROPERTY(bool isRequestingCode READ isRequestingCode NOTIFY isRequestingCodeChanged)
+  Q_PROPERTY(QString codeError READ codeErrorText NOTIFY codeErrorChanged)
+  Q_PROPERTY(bool hasPairingCode READ hasPairingCode NOTIFY hasPairingCodeChanged)
+  Q_PROPERTY(QString pairingCodeText READ pairingCodeText NOTIFY pairingCodeTextChanged)
+  Q_PROPERTY(QDateTime pairingCodeExpiresAt READ pairingCodeExpiresAt NOTIFY pairingCodeExpiresAtChanged)
+  Q_PROPERTY(bool pairingCodeHasRelay READ pairingCodeHasRelay NOTIFY pairingCodeHasRelayChanged)
+  Q_PROPERTY(QVariantList devices READ deviceRows NOTIFY devicesChanged)
+  Q_PROPERTY(bool isLoadingDevices READ isLoadingDevices NOTIFY isLoadingDevicesChanged)
+  Q_PROPERTY(QString devicesError READ devicesErrorText NOTIFY devicesErrorChanged)
+  Q_PROPERTY(QString revokingDeviceID READ revokingDeviceIDText NOTIFY revokingDeviceIDChanged)
 
  public:
   // The instance the composition root built (see Data/QmlInstance.hpp).
@@ -108,7 +109,18 @@ class SelfHostDeviceDirectory : public QObject {
   void setDevices(QList<SelfHostDevice> devices);
 
  Q_SIGNALS:
+  // Something changed; each property that did also notifies on its own signal.
   void changed();
+  void isRequestingCodeChanged();
+  void codeErrorChanged();
+  void hasPairingCodeChanged();
+  void pairingCodeTextChanged();
+  void pairingCodeExpiresAtChanged();
+  void pairingCodeHasRelayChanged();
+  void devicesChanged();
+  void isLoadingDevicesChanged();
+  void devicesErrorChanged();
+  void revokingDeviceIDChanged();
 
  private:
   QString codeErrorText() const { return codeError_.value_or(QString()); }
@@ -129,6 +141,7 @@ class SelfHostDeviceDirectory : public QObject {
   bool isLoadingDevices_ = false;
   std::optional<QString> devicesError_;
   std::optional<QString> revokingDeviceID_;
+  PropertyNotifier notifier_{*this};
 };
 
 }  // namespace mivo

@@ -14,6 +14,9 @@ SelfHostPairingSheetModel::SelfHostPairingSheetModel(SelfHostServerController& c
   connect(&controller_, &SelfHostServerController::statusChanged, this, &SelfHostPairingSheetModel::changed);
   connect(&controller_, &SelfHostServerController::pairingPayloadChanged, this,
           &SelfHostPairingSheetModel::changed);
+  notifier_.follow(&SelfHostPairingSheetModel::changed,
+                   {"panel", "message", "countdownText", "countdownUrgent", "macName", "hostLines",
+                    "qrSource", "code", "showsRelayLine", "isRequestingCode"});
 }
 
 bool SelfHostPairingSheetModel::readyToPair() const {

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QVariantList>
+#include "Data/PropertyNotifier.hpp"
 #include "Data/QmlInstance.hpp"
 
 #include "SelfHost/SelfHostDeviceDirectory.hpp"
@@ -26,16 +27,16 @@ class SelfHostPairingSheetModel : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(SelfHostPairing)
   QML_SINGLETON
-  Q_PROPERTY(QString panel READ panel NOTIFY changed)
-  Q_PROPERTY(QString message READ message NOTIFY changed)
-  Q_PROPERTY(QString countdownText READ countdownText NOTIFY changed)
-  Q_PROPERTY(bool countdownUrgent READ countdownUrgent NOTIFY changed)
-  Q_PROPERTY(QString macName READ macName NOTIFY changed)
-  Q_PROPERTY(QVariantList hostLines READ hostLines NOTIFY changed)
-  Q_PROPERTY(QString qrSource READ qrSource NOTIFY changed)
-  Q_PROPERTY(QString code READ code NOTIFY changed)
-  Q_PROPERTY(bool showsRelayLine READ showsRelayLine NOTIFY changed)
-  Q_PROPERTY(bool isRequestingCode READ isRequestingCode NOTIFY changed)
+  Q_PROPERTY(QString panel READ panel NOTIFY panelChanged)
+  Q_PROPERTY(QString message READ message NOTIFY messageChanged)
+  Q_PROPERTY(QString countdownText READ countdownText NOTIFY countdownTextChanged)
+  Q_PROPERTY(bool countdownUrgent READ countdownUrgent NOTIFY countdownUrgentChanged)
+  Q_PROPERTY(QString macName READ macName NOTIFY macNameChanged)
+  Q_PROPERTY(QVariantList hostLines READ hostLines NOTIFY hostLinesChanged)
+  Q_PROPERTY(QString qrSource READ qrSource NOTIFY qrSourceChanged)
+  Q_PROPERTY(QString code READ code NOTIFY codeChanged)
+  Q_PROPERTY(bool showsRelayLine READ showsRelayLine NOTIFY showsRelayLineChanged)
+  Q_PROPERTY(bool isRequestingCode READ isRequestingCode NOTIFY isRequestingCodeChanged)
 
  public:
   // The instance the composition root built (see Data/QmlInstance.hpp).
@@ -67,7 +68,18 @@ class SelfHostPairingSheetModel : public QObject {
   void setNow(const QDateTime& now);
 
  Q_SIGNALS:
+  // Something changed; each property that did also notifies on its own signal.
   void changed();
+  void panelChanged();
+  void messageChanged();
+  void countdownTextChanged();
+  void countdownUrgentChanged();
+  void macNameChanged();
+  void hostLinesChanged();
+  void qrSourceChanged();
+  void codeChanged();
+  void showsRelayLineChanged();
+  void isRequestingCodeChanged();
 
  private:
   bool readyToPair() const;
@@ -78,6 +90,7 @@ class SelfHostPairingSheetModel : public QObject {
   QDateTime now_ = QDateTime::currentDateTimeUtc();
   QTimer ticker_;
   bool open_ = false;
+  PropertyNotifier notifier_{*this};
 };
 
 }  // namespace mivo

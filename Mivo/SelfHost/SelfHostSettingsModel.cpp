@@ -22,6 +22,10 @@ SelfHostSettingsModel::SelfHostSettingsModel(UserDefaults& defaults, SelfHostSec
       exposure_(exposure),
       controller_(controller) {
   connect(&controller_, &SelfHostServerController::statusChanged, this, &SelfHostSettingsModel::changed);
+  notifier_.follow(&SelfHostSettingsModel::changed,
+                   {"selfHosted", "pendingSwitchTo", "embeddingsEnabled", "relayEnabled", "relayHost",
+                    "lanExposure", "listeningText", "trustedNetworks", "currentWiFiName",
+                    "trustedNetworkRows", "encryptLibrary", "libraryIsEncrypted", "encryptionError"});
 }
 
 void SelfHostSettingsModel::settingsChanged() {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
+#include "Data/PropertyNotifier.hpp"
 #include "Data/QmlInstance.hpp"
 
 #include "SelfHost/SelfHostRelayClient.hpp"
@@ -20,19 +21,20 @@ class SelfHostSettingsModel : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(SelfHostSettings)
   QML_SINGLETON
-  Q_PROPERTY(bool selfHosted READ isSelfHosted NOTIFY changed)
-  Q_PROPERTY(QString pendingSwitchTo READ pendingSwitchTo NOTIFY changed)
-  Q_PROPERTY(bool embeddingsEnabled READ embeddingsEnabled WRITE setEmbeddingsEnabled NOTIFY changed)
-  Q_PROPERTY(bool relayEnabled READ relayEnabled WRITE setRelayEnabled NOTIFY changed)
-  Q_PROPERTY(QString relayHost READ relayHost NOTIFY changed)
-  Q_PROPERTY(int lanExposure READ lanExposure WRITE setLanExposure NOTIFY changed)
-  Q_PROPERTY(QString listeningText READ listeningText NOTIFY changed)
-  Q_PROPERTY(QStringList trustedNetworks READ trustedNetworks NOTIFY changed)
-  Q_PROPERTY(QString currentWiFiName READ currentWiFiName NOTIFY changed)
-  Q_PROPERTY(QVariantList trustedNetworkRows READ trustedNetworkRows NOTIFY changed)
-  Q_PROPERTY(bool encryptLibrary READ encryptLibrary NOTIFY changed)
-  Q_PROPERTY(bool libraryIsEncrypted READ libraryIsEncrypted NOTIFY changed)
-  Q_PROPERTY(QString encryptionError READ encryptionError NOTIFY changed)
+  Q_PROPERTY(bool selfHosted READ isSelfHosted NOTIFY selfHostedChanged)
+  Q_PROPERTY(QString pendingSwitchTo READ pendingSwitchTo NOTIFY pendingSwitchToChanged)
+  Q_PROPERTY(bool embeddingsEnabled READ embeddingsEnabled WRITE setEmbeddingsEnabled NOTIFY
+                 embeddingsEnabledChanged)
+  Q_PROPERTY(bool relayEnabled READ relayEnabled WRITE setRelayEnabled NOTIFY relayEnabledChanged)
+  Q_PROPERTY(QString relayHost READ relayHost NOTIFY relayHostChanged)
+  Q_PROPERTY(int lanExposure READ lanExposure WRITE setLanExposure NOTIFY lanExposureChanged)
+  Q_PROPERTY(QString listeningText READ listeningText NOTIFY listeningTextChanged)
+  Q_PROPERTY(QStringList trustedNetworks READ trustedNetworks NOTIFY trustedNetworksChanged)
+  Q_PROPERTY(QString currentWiFiName READ currentWiFiName NOTIFY currentWiFiNameChanged)
+  Q_PROPERTY(QVariantList trustedNetworkRows READ trustedNetworkRows NOTIFY trustedNetworkRowsChanged)
+  Q_PROPERTY(bool encryptLibrary READ encryptLibrary NOTIFY encryptLibraryChanged)
+  Q_PROPERTY(bool libraryIsEncrypted READ libraryIsEncrypted NOTIFY libraryIsEncryptedChanged)
+  Q_PROPERTY(QString encryptionError READ encryptionError NOTIFY encryptionErrorChanged)
 
  public:
   // The instance the composition root built (see Data/QmlInstance.hpp).
@@ -85,7 +87,21 @@ class SelfHostSettingsModel : public QObject {
   QString encryptionError() const { return encryptionError_; }
 
  Q_SIGNALS:
+  // Something changed; each property that did also notifies on its own signal.
   void changed();
+  void selfHostedChanged();
+  void pendingSwitchToChanged();
+  void embeddingsEnabledChanged();
+  void relayEnabledChanged();
+  void relayHostChanged();
+  void lanExposureChanged();
+  void listeningTextChanged();
+  void trustedNetworksChanged();
+  void currentWiFiNameChanged();
+  void trustedNetworkRowsChanged();
+  void encryptLibraryChanged();
+  void libraryIsEncryptedChanged();
+  void encryptionErrorChanged();
 
  private:
   void settingsChanged();
@@ -97,6 +113,7 @@ class SelfHostSettingsModel : public QObject {
   SelfHostServerController& controller_;
   QString pendingSwitchTo_;
   QString encryptionError_;
+  PropertyNotifier notifier_{*this};
 };
 
 }  // namespace mivo

@@ -12,6 +12,11 @@ AgentSettings::AgentSettings(SystemLocalCLIService& agents, UserDefaults& defaul
   connect(&agents_, &SystemLocalCLIService::refreshingChanged, this, &AgentSettings::changed);
   connect(&agents_, &SystemLocalCLIService::testingChanged, this, &AgentSettings::changed);
   connect(&agents_, &SystemLocalCLIService::extraPathEntriesChanged, this, &AgentSettings::changed);
+  notifier_.follow(
+      &AgentSettings::changed,
+      {"availableAgents", "installableAgents", "installableCount", "allAgents", "selectedProviderID",
+       "selectedProviderName", "modelOptions", "selectedModel", "selectedModelIndex", "isRefreshing",
+       "isTesting", "testMessage", "showInstallable", "extraPathEntries"});
 }
 
 std::vector<agentchoices::AgentRow> AgentSettings::rows() const {

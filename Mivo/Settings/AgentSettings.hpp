@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QVariantList>
 
+#include "Data/PropertyNotifier.hpp"
 #include "Settings/AgentChoices.hpp"
 
 namespace mivo {
@@ -22,25 +23,26 @@ class AgentSettings : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("The settings page hands out its agent settings")
   // Rows of {id, name, secondLine (the version, else the description), selected}.
-  Q_PROPERTY(QVariantList availableAgents READ availableAgents NOTIFY changed)
+  Q_PROPERTY(QVariantList availableAgents READ availableAgents NOTIFY availableAgentsChanged)
   // Rows of {id, name, description, installURL, message}.
-  Q_PROPERTY(QVariantList installableAgents READ installableAgents NOTIFY changed)
-  Q_PROPERTY(int installableCount READ installableCount NOTIFY changed)
+  Q_PROPERTY(QVariantList installableAgents READ installableAgents NOTIFY installableAgentsChanged)
+  Q_PROPERTY(int installableCount READ installableCount NOTIFY installableCountChanged)
   // Every supported agent as {id, name, customPath, message}, in the service's order; `message`
   // is the detection's word on the agent ("Custom path is not executable.").
-  Q_PROPERTY(QVariantList allAgents READ allAgents NOTIFY changed)
-  Q_PROPERTY(QString selectedProviderID READ selectedProviderID NOTIFY changed)
-  Q_PROPERTY(QString selectedProviderName READ selectedProviderName NOTIFY changed)
+  Q_PROPERTY(QVariantList allAgents READ allAgents NOTIFY allAgentsChanged)
+  Q_PROPERTY(QString selectedProviderID READ selectedProviderID NOTIFY selectedProviderIDChanged)
+  Q_PROPERTY(QString selectedProviderName READ selectedProviderName NOTIFY selectedProviderNameChanged)
   // Rows of {value, label} for the chosen agent.
-  Q_PROPERTY(QVariantList modelOptions READ modelOptions NOTIFY changed)
-  Q_PROPERTY(QString selectedModel READ selectedModel WRITE setSelectedModel NOTIFY changed)
+  Q_PROPERTY(QVariantList modelOptions READ modelOptions NOTIFY modelOptionsChanged)
+  Q_PROPERTY(QString selectedModel READ selectedModel WRITE setSelectedModel NOTIFY selectedModelChanged)
   // The stored model's place among the options; -1 when it is not one of them.
-  Q_PROPERTY(int selectedModelIndex READ selectedModelIndex NOTIFY changed)
-  Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY changed)
-  Q_PROPERTY(bool isTesting READ isTesting NOTIFY changed)
-  Q_PROPERTY(QString testMessage READ testMessage NOTIFY changed)
-  Q_PROPERTY(bool showInstallable READ showInstallable WRITE setShowInstallable NOTIFY changed)
-  Q_PROPERTY(QString extraPathEntries READ extraPathEntries WRITE setExtraPathEntries NOTIFY changed)
+  Q_PROPERTY(int selectedModelIndex READ selectedModelIndex NOTIFY selectedModelIndexChanged)
+  Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
+  Q_PROPERTY(bool isTesting READ isTesting NOTIFY isTestingChanged)
+  Q_PROPERTY(QString testMessage READ testMessage NOTIFY testMessageChanged)
+  Q_PROPERTY(bool showInstallable READ showInstallable WRITE setShowInstallable NOTIFY showInstallableChanged)
+  Q_PROPERTY(
+      QString extraPathEntries READ extraPathEntries WRITE setExtraPathEntries NOTIFY extraPathEntriesChanged)
 
  public:
   static constexpr const char* kSelectedModelKey = "localCLI.selectedModel";
@@ -77,12 +79,28 @@ class AgentSettings : public QObject {
   void pageShown();
 
  Q_SIGNALS:
+  // Something changed; each property that did also notifies on its own signal.
   void changed();
+  void availableAgentsChanged();
+  void installableAgentsChanged();
+  void installableCountChanged();
+  void allAgentsChanged();
+  void selectedProviderIDChanged();
+  void selectedProviderNameChanged();
+  void modelOptionsChanged();
+  void selectedModelChanged();
+  void selectedModelIndexChanged();
+  void isRefreshingChanged();
+  void isTestingChanged();
+  void testMessageChanged();
+  void showInstallableChanged();
+  void extraPathEntriesChanged();
 
  private:
   SystemLocalCLIService& agents_;
   UserDefaults& defaults_;
   bool showInstallable_ = false;
+  PropertyNotifier notifier_{*this};
 };
 
 }  // namespace mivo

@@ -36,7 +36,10 @@ FeedbackDiagnostics FeedbackDiagnostics::current(const QString& appVersion, cons
           QString::fromUtf8(QTimeZone::systemTimeZoneId())};
 }
 
-FeedbackBoard::FeedbackBoard(Dependencies deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
+FeedbackBoard::FeedbackBoard(Dependencies deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
+  notifier_.follow(&FeedbackBoard::formChanged, {"canSubmit", "bugBoard", "kind", "title", "detail", "area",
+                                                 "steps", "expected", "actual"});
+}
 
 void FeedbackBoard::setField(QString& field, const QString& value) {
   if (field == value) return;

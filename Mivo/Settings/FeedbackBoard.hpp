@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "Data/PropertyNotifier.hpp"
 #include "Settings/FeedbackRequestList.hpp"
 
 namespace mivo {
@@ -53,15 +54,15 @@ class FeedbackBoard : public QObject {
   Q_PROPERTY(QString message READ message NOTIFY stateChanged)
   Q_PROPERTY(bool messageIsError READ messageIsError NOTIFY stateChanged)
   Q_PROPERTY(bool signedIn READ signedIn NOTIFY stateChanged)
-  Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY formChanged)
-  Q_PROPERTY(bool bugBoard READ bugBoard WRITE setBugBoard NOTIFY formChanged)
-  Q_PROPERTY(QString kind READ kind WRITE setKind NOTIFY formChanged)
-  Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY formChanged)
-  Q_PROPERTY(QString detail READ detail WRITE setDetail NOTIFY formChanged)
-  Q_PROPERTY(QString area READ area WRITE setArea NOTIFY formChanged)
-  Q_PROPERTY(QString steps READ steps WRITE setSteps NOTIFY formChanged)
-  Q_PROPERTY(QString expected READ expected WRITE setExpected NOTIFY formChanged)
-  Q_PROPERTY(QString actual READ actual WRITE setActual NOTIFY formChanged)
+  Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY canSubmitChanged)
+  Q_PROPERTY(bool bugBoard READ bugBoard WRITE setBugBoard NOTIFY bugBoardChanged)
+  Q_PROPERTY(QString kind READ kind WRITE setKind NOTIFY kindChanged)
+  Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
+  Q_PROPERTY(QString detail READ detail WRITE setDetail NOTIFY detailChanged)
+  Q_PROPERTY(QString area READ area WRITE setArea NOTIFY areaChanged)
+  Q_PROPERTY(QString steps READ steps WRITE setSteps NOTIFY stepsChanged)
+  Q_PROPERTY(QString expected READ expected WRITE setExpected NOTIFY expectedChanged)
+  Q_PROPERTY(QString actual READ actual WRITE setActual NOTIFY actualChanged)
 
  public:
   struct Dependencies {
@@ -114,7 +115,17 @@ class FeedbackBoard : public QObject {
 
  Q_SIGNALS:
   void stateChanged();
+  // Something changed; each property that did also notifies on its own signal.
   void formChanged();
+  void canSubmitChanged();
+  void bugBoardChanged();
+  void kindChanged();
+  void titleChanged();
+  void detailChanged();
+  void areaChanged();
+  void stepsChanged();
+  void expectedChanged();
+  void actualChanged();
 
  private:
   void setField(QString& field, const QString& value);
@@ -129,6 +140,7 @@ class FeedbackBoard : public QObject {
   QString message_;
   bool messageIsError_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  PropertyNotifier notifier_{*this};
 };
 
 }  // namespace mivo

@@ -66,6 +66,10 @@ VoiceCommandController::VoiceCommandController(Dependencies deps, QObject* paren
   connect(&deps_.dictation, &VoiceDictationSource::limitReached, this, [this](const QString& message) {
     if (phase_ == Phase::listening) fail(message);
   });
+  notifier_.follow(
+      &VoiceCommandController::changed,
+      {"phase", "transcript", "isLatched", "progressText", "playsChirps", "isError", "headline", "secondLine",
+       "cards", "sphereStyle", "sphereSpeed", "panelHeight", "clickThrough", "cardDetails"});
 }
 
 VoiceCommandController::~VoiceCommandController() = default;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+#include "Data/PropertyNotifier.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Voice/ChirpSynthesis.hpp"
 #include "Voice/VoiceClock.hpp"
@@ -46,23 +47,23 @@ class VoiceCommandController : public QObject {
   QML_NAMED_ELEMENT(VoiceCommands)
   QML_SINGLETON
   QML_UNCREATABLE("built by the application")
-  Q_PROPERTY(QString phase READ phaseName NOTIFY changed)
-  Q_PROPERTY(QString transcript READ transcript NOTIFY changed)
-  Q_PROPERTY(bool isLatched READ isLatched NOTIFY changed)
-  Q_PROPERTY(QString progressText READ progressTextValue NOTIFY changed)
-  Q_PROPERTY(bool playsChirps READ playsChirps WRITE setPlaysChirps NOTIFY changed)
-  Q_PROPERTY(bool isError READ isError NOTIFY changed)
-  Q_PROPERTY(QString headline READ headline NOTIFY changed)
-  Q_PROPERTY(QString secondLine READ secondLine NOTIFY changed)
-  Q_PROPERTY(QVariantList cards READ cardList NOTIFY changed)
-  Q_PROPERTY(int sphereStyle READ sphereStyle NOTIFY changed)
-  Q_PROPERTY(double sphereSpeed READ sphereSpeed NOTIFY changed)
-  Q_PROPERTY(int panelHeight READ panelHeight NOTIFY changed)
-  Q_PROPERTY(bool clickThrough READ clickThrough NOTIFY changed)
+  Q_PROPERTY(QString phase READ phaseName NOTIFY phaseChanged)
+  Q_PROPERTY(QString transcript READ transcript NOTIFY transcriptChanged)
+  Q_PROPERTY(bool isLatched READ isLatched NOTIFY isLatchedChanged)
+  Q_PROPERTY(QString progressText READ progressTextValue NOTIFY progressTextChanged)
+  Q_PROPERTY(bool playsChirps READ playsChirps WRITE setPlaysChirps NOTIFY playsChirpsChanged)
+  Q_PROPERTY(bool isError READ isError NOTIFY isErrorChanged)
+  Q_PROPERTY(QString headline READ headline NOTIFY headlineChanged)
+  Q_PROPERTY(QString secondLine READ secondLine NOTIFY secondLineChanged)
+  Q_PROPERTY(QVariantList cards READ cardList NOTIFY cardsChanged)
+  Q_PROPERTY(int sphereStyle READ sphereStyle NOTIFY sphereStyleChanged)
+  Q_PROPERTY(double sphereSpeed READ sphereSpeed NOTIFY sphereSpeedChanged)
+  Q_PROPERTY(int panelHeight READ panelHeight NOTIFY panelHeightChanged)
+  Q_PROPERTY(bool clickThrough READ clickThrough NOTIFY clickThroughChanged)
   Q_PROPERTY(double level READ level NOTIFY levelChanged)
   // Per card id of the shown result: {"state": "loading" | "loaded" | "failed", "sections",
   // "hasExtractedDetail"} once the card was opened.
-  Q_PROPERTY(QVariantMap cardDetails READ cardDetails NOTIFY changed)
+  Q_PROPERTY(QVariantMap cardDetails READ cardDetails NOTIFY cardDetailsChanged)
 
  public:
   enum class Phase { idle, listening, thinking, working, confirming, finished };
@@ -128,7 +129,22 @@ class VoiceCommandController : public QObject {
   static constexpr std::chrono::milliseconds kConfirmationLimit{45'000};
 
  Q_SIGNALS:
+  // Something changed; each property that did also notifies on its own signal.
   void changed();
+  void phaseChanged();
+  void transcriptChanged();
+  void isLatchedChanged();
+  void progressTextChanged();
+  void playsChirpsChanged();
+  void isErrorChanged();
+  void headlineChanged();
+  void secondLineChanged();
+  void cardsChanged();
+  void sphereStyleChanged();
+  void sphereSpeedChanged();
+  void panelHeightChanged();
+  void clickThroughChanged();
+  void cardDetailsChanged();
   void levelChanged();
   void panelShowRequested();
   void panelHideRequested();
@@ -176,6 +192,7 @@ class VoiceCommandController : public QObject {
   std::optional<PendingClarification> pendingClarification_;
   QVariantMap cardDetails_;
   quint64 cardsEpoch_ = 0;
+  PropertyNotifier notifier_{*this};
 };
 
 // The preflight of a command, from what it depends on; none when the command may start.

@@ -108,10 +108,11 @@ struct Scene {
     store->canvas = makeCanvas(worst);
     model.setCanvasId(QStringLiteral("bench"));
     model.setStore(store);
-    model.setPlaneSize(image.size());
+    model.viewport()->setPlaneSize(image.size());
     if (worst) {
-      model.setZoom(0.4);
-      for (int i = 0; i < 100; ++i) model.select(model.nodes()[static_cast<std::size_t>(i) * 10].id, true);
+      model.viewport()->setZoom(0.4);
+      for (int i = 0; i < 100; ++i)
+        model.selection()->select(model.nodes()[static_cast<std::size_t>(i) * 10].id, true);
     }
     item.setTheme(&theme);
     item.setModel(&model);

@@ -17,9 +17,9 @@ Rectangle {
     CanvasEditorModel {
         id: model
         service: CanvasService
-        zoomAnimationMs: MivoMotion.canvasZoom
-        recenterAnimationMs: MivoMotion.canvasRecenter
-        arrangeAnimationMs: MivoMotion.canvasArrange
+        viewport.zoomAnimationMs: MivoMotion.canvasZoom
+        viewport.recenterAnimationMs: MivoMotion.canvasRecenter
+        viewport.arrangeAnimationMs: MivoMotion.canvasArrange
         onOpenNote: (id) => WindowNavigation.openNote(id)
         onOpenBookmark: (id) => WindowNavigation.openSave(id)
     }
@@ -76,7 +76,7 @@ Rectangle {
                         id: tools
                         height: 36
                         spacing: 4
-                        CanvasIconButton { icon: "sidebar.left"; help: model.showsLayers ? "Hide layers" : "Show layers"; onActivated: model.showsLayers = !model.showsLayers }
+                        CanvasIconButton { icon: "sidebar.left"; help: model.panels.showsLayers ? "Hide layers" : "Show layers"; onActivated: model.panels.showsLayers = !model.panels.showsLayers }
                         Rectangle {
                             width: zoomRow.implicitWidth; height: 26
                             radius: 4
@@ -85,12 +85,12 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             Row {
                                 id: zoomRow
-                                CanvasIconButton { objectName: "zoomOut"; side: 26; icon: "minus"; help: "Zoom out"; onActivated: model.zoomOut() }
-                                Text { objectName: "zoomReadout"; width: 46; height: 26; text: model.zoomText; font: Theme.font(10, Font.Normal, true); color: Theme.secondaryLabel; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-                                CanvasIconButton { objectName: "zoomIn"; side: 26; icon: "plus"; help: "Zoom in"; onActivated: model.zoomIn() }
+                                CanvasIconButton { objectName: "zoomOut"; side: 26; icon: "minus"; help: "Zoom out"; onActivated: model.viewport.zoomOut() }
+                                Text { objectName: "zoomReadout"; width: 46; height: 26; text: model.viewport.zoomText; font: Theme.font(10, Font.Normal, true); color: Theme.secondaryLabel; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                                CanvasIconButton { objectName: "zoomIn"; side: 26; icon: "plus"; help: "Zoom in"; onActivated: model.viewport.zoomIn() }
                             }
                         }
-                        CanvasIconButton { icon: "scope"; help: "Re-center"; onActivated: model.recenter() }
+                        CanvasIconButton { icon: "scope"; help: "Re-center"; onActivated: model.viewport.recenter() }
                         CanvasHeaderButton { objectName: "addButton"; text: "Add"; symbol: "plus"; anchors.verticalCenter: parent.verticalCenter; onClicked: picker.open() }
                         CanvasHeaderButton {
                             objectName: "textCardButton"
@@ -112,31 +112,31 @@ Rectangle {
                                 id: arrange
                                 objectName: "autoArrangeButton"
                                 flat: true
-                                busy: model.arranging
+                                busy: model.operations.arranging
                                 symbol: "sparkles"
-                                text: model.arranging ? "Arranging…" : "Auto-arrange"
-                                enabled: !model.arranging && model.nodeCount >= 2
+                                text: model.operations.arranging ? "Arranging…" : "Auto-arrange"
+                                enabled: !model.operations.arranging && model.nodeCount >= 2
                                 onClicked: model.autoArrange()
                             }
                         }
                         CanvasIconButton { objectName: "deleteCanvasButton"; icon: "trash"; help: "Delete canvas"; onActivated: model.requestDeleteCanvas() }
-                        CanvasIconButton { icon: "sidebar.right"; help: model.showsInspector ? "Hide inspector" : "Show inspector"; onActivated: model.showsInspector = !model.showsInspector }
+                        CanvasIconButton { icon: "sidebar.right"; help: model.panels.showsInspector ? "Hide inspector" : "Show inspector"; onActivated: model.panels.showsInspector = !model.panels.showsInspector }
                     }
                 }
             }
             MivoHairline { edge: "bottom" }
         }
         Rectangle {
-            visible: model.arrangeError !== ""
+            visible: model.operations.arrangeError !== ""
             width: parent.width; height: visible ? 32 : 0
             color: Theme.controlBackground
             Row {
                 x: 16; spacing: 6
                 anchors.verticalCenter: parent.verticalCenter
                 MivoSymbol { name: "exclamationmark.triangle"; size: 11; color: Theme.secondaryLabel }
-                Text { text: model.arrangeError; font: Theme.font(11); color: Theme.secondaryLabel; textFormat: Text.PlainText }
+                Text { text: model.operations.arrangeError; font: Theme.font(11); color: Theme.secondaryLabel; textFormat: Text.PlainText }
             }
-            CanvasIconButton { anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter; icon: "xmark"; help: "Dismiss"; onActivated: model.dismissArrangeError() }
+            CanvasIconButton { anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter; icon: "xmark"; help: "Dismiss"; onActivated: model.operations.dismissArrangeError() }
             MivoHairline { edge: "bottom" }
         }
     }
@@ -145,7 +145,7 @@ Rectangle {
         visible: model.exists
         anchors { top: top.bottom; bottom: parent.bottom; left: parent.left; right: parent.right }
         CanvasLayersPanel {
-            visible: model.showsLayers
+            visible: model.panels.showsLayers
             width: visible ? 190 : 0; height: parent.height
             editor: model
             onAddItem: picker.open()
@@ -154,7 +154,7 @@ Rectangle {
         }
         CanvasWorkspace {
             id: workspace
-            width: parent.width - (model.showsLayers ? 190 : 0) - inspectorSlot.width
+            width: parent.width - (model.panels.showsLayers ? 190 : 0) - inspectorSlot.width
             height: parent.height
             editor: model
         }
@@ -162,7 +162,7 @@ Rectangle {
         Item {
             id: inspectorSlot
             objectName: "inspectorSlot"
-            readonly property bool shown: model.showsInspector && model.selectionCount > 0
+            readonly property bool shown: model.panels.showsInspector && model.selection.selectionCount > 0
             width: shown ? 230 : 0; height: parent.height
             visible: width > 0
             clip: true
@@ -187,12 +187,12 @@ Rectangle {
     }
     MivoConfirmationDialog {
         id: confirmDelete
-        shown: model.confirmingDelete
+        shown: model.operations.confirmingDelete
         title: "Delete this canvas?"
         message: "\"" + model.titleDraft + "\" and its cards, drawings and connections — this can't be undone."
         confirmText: "Delete"
         destructive: true
         onConfirmed: model.deleteOpenCanvas()
-        onCancelled: model.cancelDeleteCanvas()
+        onCancelled: model.operations.cancelDeleteCanvas()
     }
 }

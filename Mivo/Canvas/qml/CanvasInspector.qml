@@ -8,7 +8,7 @@ import Mivo.Canvas
 Rectangle {
     id: inspector
     required property CanvasEditorModel editor
-    readonly property var info: editor.inspector
+    readonly property var info: editor.selection.inspector
     readonly property bool single: info.single === true
     readonly property var swatches: Theme.canvasStrokeColors
     color: Theme.controlBackground
@@ -52,8 +52,8 @@ Rectangle {
     Item {
         id: header
         width: parent.width; height: 42
-        Text { x: 12; anchors.verticalCenter: parent.verticalCenter; text: inspector.editor.selectionCount === 1 ? "Node" : "Selection"; font: Theme.font(13, Font.DemiBold); color: Theme.label }
-        CanvasIconButton { anchors.right: parent.right; anchors.rightMargin: 8; anchors.verticalCenter: parent.verticalCenter; icon: "xmark"; help: "Close inspector"; symbolColor: Theme.tertiaryLabel; onActivated: inspector.editor.showsInspector = false }
+        Text { x: 12; anchors.verticalCenter: parent.verticalCenter; text: inspector.editor.selection.selectionCount === 1 ? "Node" : "Selection"; font: Theme.font(13, Font.DemiBold); color: Theme.label }
+        CanvasIconButton { anchors.right: parent.right; anchors.rightMargin: 8; anchors.verticalCenter: parent.verticalCenter; icon: "xmark"; help: "Close inspector"; symbolColor: Theme.tertiaryLabel; onActivated: inspector.editor.panels.showsInspector = false }
         MivoHairline { edge: "bottom" }
     }
     Flickable {
@@ -70,7 +70,7 @@ Rectangle {
                 visible: !inspector.single
                 width: parent.width
                 spacing: 6
-                Text { text: inspector.editor.selectionCount + " layers selected"; font: Theme.font(12); color: Theme.secondaryLabel }
+                Text { text: inspector.editor.selection.selectionCount + " layers selected"; font: Theme.font(12); color: Theme.secondaryLabel }
                 Text { width: parent.width; text: "Use the floating alignment controls to align or distribute this selection."; font: Theme.font(11); color: Theme.tertiaryLabel; wrapMode: Text.Wrap }
             }
             Section {
@@ -88,8 +88,8 @@ Rectangle {
             Section {
                 visible: inspector.single
                 heading: "Position"
-                NumberRow { editor: inspector.editor; info: inspector.info; label: "X"; field: "x"; step: inspector.editor.snapToGrid ? 20 : 1 }
-                NumberRow { editor: inspector.editor; info: inspector.info; label: "Y"; field: "y"; step: inspector.editor.snapToGrid ? 20 : 1 }
+                NumberRow { editor: inspector.editor; info: inspector.info; label: "X"; field: "x"; step: inspector.editor.tools.snapToGrid ? 20 : 1 }
+                NumberRow { editor: inspector.editor; info: inspector.info; label: "Y"; field: "y"; step: inspector.editor.tools.snapToGrid ? 20 : 1 }
             }
             Section {
                 visible: inspector.single
@@ -130,10 +130,10 @@ Rectangle {
             x: 12; spacing: 6
             anchors.verticalCenter: parent.verticalCenter
             MivoSymbol { name: "trash"; size: 11; color: Theme.systemRed }
-            Text { text: "Delete " + (inspector.editor.selectionCount === 1 ? "node" : "selection"); font: Theme.font(12); color: Theme.systemRed }
+            Text { text: "Delete " + (inspector.editor.selection.selectionCount === 1 ? "node" : "selection"); font: Theme.font(12); color: Theme.systemRed }
         }
         Accessible.role: Accessible.Button
-        Accessible.name: "Delete " + (inspector.editor.selectionCount === 1 ? "node" : "selection")
+        Accessible.name: "Delete " + (inspector.editor.selection.selectionCount === 1 ? "node" : "selection")
         TapHandler { onTapped: inspector.editor.deleteSelection() }
     }
 }

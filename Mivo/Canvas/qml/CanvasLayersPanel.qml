@@ -46,8 +46,8 @@ Rectangle {
                         placeholderText: "Search layers"
                         font: Theme.font(11)
                         background: null
-                        text: panel.editor.layerQuery
-                        onTextEdited: panel.editor.layerQuery = text
+                        text: panel.editor.panels.layerQuery
+                        onTextEdited: panel.editor.panels.layerQuery = text
                     }
                 }
             }
@@ -59,7 +59,7 @@ Rectangle {
         anchors { top: top.bottom; bottom: footer.top; left: parent.left; right: parent.right; margins: 4 }
         clip: true
         spacing: 1
-        model: Array.from(panel.editor.layers, (layer) => Object.assign({ host: panel }, layer))
+        model: Array.from(panel.editor.panels.layers, (layer) => Object.assign({ host: panel }, layer))
         ScrollBar.vertical: ScrollBar {}
         delegate: Rectangle {
             id: layerRow
@@ -80,7 +80,7 @@ Rectangle {
             }
             TapHandler {
                 onTapped: (point) => {
-                    layerRow.modelData.host.editor.selectLayer(layerRow.modelData.id, (point.modifiers & Qt.ShiftModifier) !== 0)
+                    layerRow.modelData.host.editor.selection.selectLayer(layerRow.modelData.id, (point.modifiers & Qt.ShiftModifier) !== 0)
                     layerRow.modelData.host.focusPlane()
                 }
             }

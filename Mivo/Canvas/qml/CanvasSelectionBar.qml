@@ -7,7 +7,7 @@ import Mivo.Canvas
 Rectangle {
     id: bar
     required property CanvasEditorModel editor
-    readonly property bool several: editor.selectionCount > 1
+    readonly property bool several: editor.selection.selectionCount > 1
     readonly property var aligns: [
         { icon: "align.horizontal.left", help: "Align left" },
         { icon: "align.horizontal.center", help: "Align center" },
@@ -17,7 +17,7 @@ Rectangle {
         { icon: "align.vertical.bottom", help: "Align bottom" }
     ]
     objectName: "selectionBar"
-    visible: editor.selectionCount > 0
+    visible: editor.selection.selectionCount > 0
     implicitWidth: row.implicitWidth + 16
     implicitHeight: row.implicitHeight + 8
     radius: 4
@@ -36,7 +36,7 @@ Rectangle {
             rightPadding: 6
             anchors.verticalCenter: parent.verticalCenter
             MivoSymbol { name: "checkmark.circle"; size: 11; color: Theme.tertiaryLabel }
-            Text { text: bar.editor.selectionCount + " selected"; font: Theme.font(11); color: Theme.tertiaryLabel }
+            Text { text: bar.editor.selection.selectionCount + " selected"; font: Theme.font(11); color: Theme.tertiaryLabel }
         }
         Repeater {
             model: bar.several ? bar.aligns.map((a, index) => ({ icon: a.icon, help: a.help, index, host: bar })) : []

@@ -15,13 +15,13 @@ Popup {
     padding: 12
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     background: Rectangle { radius: 8; color: Theme.textBackground; border.color: Theme.separator; border.width: 0.5 }
-    onOpened: { area.text = editor.editingTextDraft; area.forceActiveFocus() }
+    onOpened: { area.text = editor.editing.editingTextDraft; area.forceActiveFocus() }
     onClosed: {
-        if (!closingByButton && editor.editingKind === "text") editor.saveTextEdit()
+        if (!closingByButton && editor.editing.editingKind === "text") editor.saveTextEdit()
         closingByButton = false
     }
-    function save() { closingByButton = true; editor.editingTextDraft = area.text; editor.saveTextEdit(); close() }
-    function cancel() { closingByButton = true; editor.cancelTextEdit(); close() }
+    function save() { closingByButton = true; editor.editing.editingTextDraft = area.text; editor.saveTextEdit(); close() }
+    function cancel() { closingByButton = true; editor.editing.cancelTextEdit(); close() }
 
     Column {
         width: parent.width
@@ -47,7 +47,7 @@ Popup {
                 font: Theme.font(12)
                 wrapMode: TextEdit.Wrap
                 background: null
-                onTextChanged: if (activeFocus) popup.editor.editingTextDraft = text
+                onTextChanged: if (activeFocus) popup.editor.editing.editingTextDraft = text
                 Keys.onPressed: (event) => {
                     if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && (event.modifiers & Qt.ControlModifier)) {
                         popup.save()

@@ -43,18 +43,18 @@ Rectangle {
                 objectName: "tool_" + modelData.help
                 icon: modelData.icon
                 help: modelData.help
-                isActive: modelData.host.editor.activeTool === modelData.index
-                onActivated: modelData.host.editor.selectTool(modelData.index)
+                isActive: modelData.host.editor.tools.activeTool === modelData.index
+                onActivated: modelData.host.editor.tools.selectTool(modelData.index)
             }
         }
-        Separator { visible: toolPalette.editor.activeTool !== CanvasEditorModel.Select }
+        Separator { visible: toolPalette.editor.tools.activeTool !== CanvasEditorTools.Select }
         Repeater {
-            model: toolPalette.editor.activeTool !== CanvasEditorModel.Select
+            model: toolPalette.editor.tools.activeTool !== CanvasEditorTools.Select
                    ? toolPalette.colors.map((c) => ({ hex: c.hex, name: c.name, host: toolPalette })) : []
             delegate: Item {
                 id: swatch
                 required property var modelData
-                readonly property bool chosen: modelData.host.editor.toolColorHex === modelData.hex
+                readonly property bool chosen: modelData.host.editor.tools.toolColorHex === modelData.hex
                 width: 28; height: 19
                 Accessible.role: Accessible.Button
                 Accessible.name: "Use " + modelData.name
@@ -69,17 +69,17 @@ Rectangle {
                 HoverHandler { id: swatchHover }
                 ToolTip.visible: swatchHover.hovered
                 ToolTip.text: modelData.name
-                TapHandler { onTapped: swatch.modelData.host.editor.toolColorHex = swatch.modelData.hex }
+                TapHandler { onTapped: swatch.modelData.host.editor.tools.toolColorHex = swatch.modelData.hex }
             }
         }
         Repeater {
-            model: toolPalette.editor.activeTool !== CanvasEditorModel.Select
+            model: toolPalette.editor.tools.activeTool !== CanvasEditorTools.Select
                    ? toolPalette.widths.map((w) => ({ w, name: toolPalette.widthName(w), host: toolPalette })) : []
             delegate: Item {
                 id: widthButton
                 required property var modelData
                 readonly property real w: modelData.w
-                readonly property bool chosen: modelData.host.editor.toolStrokeWidth === w
+                readonly property bool chosen: modelData.host.editor.tools.toolStrokeWidth === w
                 width: 28; height: 21
                 Accessible.role: Accessible.Button
                 Accessible.name: "Use " + modelData.name + " stroke"
@@ -95,27 +95,27 @@ Rectangle {
                 HoverHandler { id: widthHover }
                 ToolTip.visible: widthHover.hovered
                 ToolTip.text: modelData.name + " stroke"
-                TapHandler { onTapped: widthButton.modelData.host.editor.toolStrokeWidth = widthButton.w }
+                TapHandler { onTapped: widthButton.modelData.host.editor.tools.toolStrokeWidth = widthButton.w }
             }
         }
         Separator {}
         CanvasToolButton {
             objectName: "undoButton"
             icon: "arrow.uturn.backward"; help: "Undo (Ctrl+Z)"
-            isDisabled: !toolPalette.editor.canUndo
+            isDisabled: !toolPalette.editor.history.canUndo
             onActivated: toolPalette.editor.undo()
         }
         CanvasToolButton {
             objectName: "redoButton"
             icon: "arrow.uturn.forward"; help: "Redo (Ctrl+Shift+Z)"
-            isDisabled: !toolPalette.editor.canRedo
+            isDisabled: !toolPalette.editor.history.canRedo
             onActivated: toolPalette.editor.redo()
         }
         CanvasToolButton {
-            icon: toolPalette.editor.snapToGrid ? "square.grid.2x2.fill" : "square.grid.2x2"
-            help: toolPalette.editor.snapToGrid ? "Snap-to-grid: on" : "Snap-to-grid: off"
-            isActive: toolPalette.editor.snapToGrid
-            onActivated: toolPalette.editor.toggleSnapToGrid()
+            icon: toolPalette.editor.tools.snapToGrid ? "square.grid.2x2.fill" : "square.grid.2x2"
+            help: toolPalette.editor.tools.snapToGrid ? "Snap-to-grid: on" : "Snap-to-grid: off"
+            isActive: toolPalette.editor.tools.snapToGrid
+            onActivated: toolPalette.editor.tools.toggleSnapToGrid()
         }
     }
 }

@@ -14,13 +14,13 @@ Item {
     clip: true
     Accessible.role: Accessible.Canvas
     Accessible.name: "Canvas workspace"
-    Accessible.description: editor.accessibilitySummary
+    Accessible.description: editor.overlay.accessibilitySummary
 
     // Edit ▸ Undo and Redo (and their keys, which the menu bar owns) while the focus is in the
     // workspace and no field edits in place (a field takes them itself).
     function undo() { if (!workspace.editingInPlace()) workspace.editor.undo() }
     function redo() { if (!workspace.editingInPlace()) workspace.editor.redo() }
-    function editingInPlace() { return workspace.editor.editingKind !== "" || workspace.editor.editingConnectionId !== "" }
+    function editingInPlace() { return workspace.editor.editing.editingKind !== "" || workspace.editor.editing.editingConnectionId !== "" }
 
     CanvasPlaneItem {
         id: plane
@@ -47,8 +47,8 @@ Item {
         }
         PinchHandler {
             target: null
-            onActiveScaleChanged: workspace.editor.pinchChanged(activeScale)
-            onActiveChanged: if (!active) workspace.editor.pinchEnded()
+            onActiveScaleChanged: workspace.editor.viewport.pinchChanged(activeScale)
+            onActiveChanged: if (!active) workspace.editor.viewport.pinchEnded()
         }
         Connections {
             target: workspace.editor
@@ -60,29 +60,29 @@ Item {
     // (a drawing is selected), toggling selects it; each has the actions "Select" and "Remove from
     // canvas".
     Repeater {
-        model: Array.from(workspace.editor.accessibleNodes, (node) => Object.assign({ host: workspace }, node))
+        model: Array.from(workspace.editor.overlay.accessibleNodes, (node) => Object.assign({ host: workspace }, node))
         delegate: Item {
             id: nodeItem
             required property var modelData
             readonly property CanvasEditorModel editor: modelData.host.editor
-            x: editor.originPoint.x + modelData.x * editor.zoom
-            y: editor.originPoint.y + modelData.y * editor.zoom
-            width: modelData.width * editor.zoom
-            height: modelData.height * editor.zoom
+            x: editor.viewport.originPoint.x + modelData.x * editor.viewport.zoom
+            y: editor.viewport.originPoint.y + modelData.y * editor.viewport.zoom
+            width: modelData.width * editor.viewport.zoom
+            height: modelData.height * editor.viewport.zoom
             Accessible.role: Accessible.Button
             Accessible.name: modelData.label
             Accessible.description: modelData.value
             Accessible.onPressAction: {
                 if (nodeItem.modelData.opens) nodeItem.editor.activateNode(nodeItem.modelData.id)
-                else nodeItem.editor.select(nodeItem.modelData.id, false)
+                else nodeItem.editor.selection.select(nodeItem.modelData.id, false)
             }
-            Accessible.onToggleAction: nodeItem.editor.select(nodeItem.modelData.id, false)
+            Accessible.onToggleAction: nodeItem.editor.selection.select(nodeItem.modelData.id, false)
             // The node's named actions, offered to assistive technology as its two buttons.
             Item {
                 objectName: "nodeSelectAction"
                 Accessible.role: Accessible.Button
                 Accessible.name: "Select"
-                Accessible.onPressAction: nodeItem.editor.select(nodeItem.modelData.id, false)
+                Accessible.onPressAction: nodeItem.editor.selection.select(nodeItem.modelData.id, false)
             }
             Item {
                 objectName: "nodeRemoveAction"
@@ -102,20 +102,20 @@ Item {
 
     // Each connection's chip as assistive technology reads it: its label part and its remove part.
     Repeater {
-        model: Array.from(workspace.editor.accessibleConnections, (chip) => Object.assign({ host: workspace }, chip))
+        model: Array.from(workspace.editor.overlay.accessibleConnections, (chip) => Object.assign({ host: workspace }, chip))
         delegate: Item {
             id: chipItem
             required property var modelData
             readonly property CanvasEditorModel editor: modelData.host.editor
-            x: editor.originPoint.x + modelData.x * editor.zoom
-            y: editor.originPoint.y + modelData.y * editor.zoom
+            x: editor.viewport.originPoint.x + modelData.x * editor.viewport.zoom
+            y: editor.viewport.originPoint.y + modelData.y * editor.viewport.zoom
             Item {
                 objectName: "chipLabelAction"
                 x: chipItem.modelData.label.x; y: chipItem.modelData.label.y
                 width: chipItem.modelData.label.width; height: chipItem.modelData.label.height
                 Accessible.role: Accessible.Button
                 Accessible.name: chipItem.modelData.labelHelp
-                Accessible.onPressAction: chipItem.editor.beginChipEdit(chipItem.modelData.id)
+                Accessible.onPressAction: chipItem.editor.editing.beginChipEdit(chipItem.modelData.id)
             }
             Item {
                 objectName: "chipRemoveAction"
@@ -132,16 +132,16 @@ Item {
     // and connect handle).
     Item {
         objectName: "hoverTip"
-        x: workspace.editor.hoverTipRect.x; y: workspace.editor.hoverTipRect.y
-        width: workspace.editor.hoverTipRect.width; height: workspace.editor.hoverTipRect.height
-        ToolTip.visible: workspace.editor.hoverTipText !== ""
-        ToolTip.text: workspace.editor.hoverTipText
+        x: workspace.editor.overlay.hoverTipRect.x; y: workspace.editor.overlay.hoverTipRect.y
+        width: workspace.editor.overlay.hoverTipRect.width; height: workspace.editor.overlay.hoverTipRect.height
+        ToolTip.visible: workspace.editor.overlay.hoverTipText !== ""
+        ToolTip.text: workspace.editor.overlay.hoverTipText
         ToolTip.delay: 600
     }
 
     // Thumbnails of saved cards, over the placeholder the plane paints.
     Repeater {
-        model: workspace.editor.thumbnails
+        model: workspace.editor.overlay.thumbnails
         delegate: V2BookmarkVariantImage {
             required property var modelData
             x: modelData.x; y: modelData.y
@@ -178,14 +178,14 @@ Item {
     TextField {
         id: labelField
         objectName: "labelField"
-        visible: workspace.editor.editingKind === "label"
-        x: workspace.editor.editingRect.x + workspace.editor.editingRect.width / 2 - width / 2
-        y: workspace.editor.editingRect.y + workspace.editor.editingRect.height / 2 - height / 2
+        visible: workspace.editor.editing.editingKind === "label"
+        x: workspace.editor.editing.editingRect.x + workspace.editor.editing.editingRect.width / 2 - width / 2
+        y: workspace.editor.editing.editingRect.y + workspace.editor.editing.editingRect.height / 2 - height / 2
         width: Math.max(80, implicitWidth)
         placeholderText: "label"
-        font: Theme.font(16 * workspace.editor.zoom, Font.Medium)
-        onVisibleChanged: if (visible) { text = workspace.editor.editingTextDraft; forceActiveFocus(); selectAll() }
-        onTextEdited: workspace.editor.editingTextDraft = text
+        font: Theme.font(16 * workspace.editor.viewport.zoom, Font.Medium)
+        onVisibleChanged: if (visible) { text = workspace.editor.editing.editingTextDraft; forceActiveFocus(); selectAll() }
+        onTextEdited: workspace.editor.editing.editingTextDraft = text
         onAccepted: { workspace.editor.commitLabelEdit(); plane.forceActiveFocus() }
         background: Rectangle { radius: 4; color: Theme.textBackground; border.color: Theme.accent; border.width: 1.5 }
     }
@@ -194,24 +194,24 @@ Item {
     TextField {
         id: chipField
         objectName: "chipField"
-        visible: workspace.editor.editingConnectionId !== ""
-        x: workspace.editor.chipEditRect.x
-        y: workspace.editor.chipEditRect.y
+        visible: workspace.editor.editing.editingConnectionId !== ""
+        x: workspace.editor.editing.chipEditRect.x
+        y: workspace.editor.editing.chipEditRect.y
         width: 110
         placeholderText: "label"
         font: Theme.font(10)
-        onVisibleChanged: if (visible) { text = workspace.editor.chipDraft; forceActiveFocus() }
-        onTextEdited: workspace.editor.chipDraft = text
+        onVisibleChanged: if (visible) { text = workspace.editor.editing.chipDraft; forceActiveFocus() }
+        onTextEdited: workspace.editor.editing.chipDraft = text
         onAccepted: { workspace.editor.commitChipEdit(); plane.forceActiveFocus() }
-        Keys.onEscapePressed: { workspace.editor.cancelChipEdit(); plane.forceActiveFocus() }
+        Keys.onEscapePressed: { workspace.editor.editing.cancelChipEdit(); plane.forceActiveFocus() }
         background: Rectangle { radius: 4; color: Theme.textBackground; border.color: Theme.accent; border.width: 1.5 }
     }
 
     Item {
         id: textAnchor
-        x: workspace.editor.editingRect.x
-        y: workspace.editor.editingRect.y + workspace.editor.editingRect.height
-        width: workspace.editor.editingRect.width
+        x: workspace.editor.editing.editingRect.x
+        y: workspace.editor.editing.editingRect.y + workspace.editor.editing.editingRect.height
+        width: workspace.editor.editing.editingRect.width
         CanvasTextCardEditor {
             id: textEditor
             editor: workspace.editor
@@ -220,10 +220,10 @@ Item {
         }
     }
     Connections {
-        target: workspace.editor
-        function onEditingChanged() {
-            if (workspace.editor.editingKind === "text" && !textEditor.opened) textEditor.open()
-            else if (workspace.editor.editingKind !== "text" && textEditor.opened) textEditor.close()
+        target: workspace.editor.editing
+        function onEditingKindChanged() {
+            if (workspace.editor.editing.editingKind === "text" && !textEditor.opened) textEditor.open()
+            else if (workspace.editor.editing.editingKind !== "text" && textEditor.opened) textEditor.close()
         }
     }
 

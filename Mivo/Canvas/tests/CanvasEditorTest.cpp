@@ -3,10 +3,12 @@
 // it records, the tools' commits with their edge cases, drops, connections, text editing, the
 // inspector's edits, auto-arrange by id and deleting a canvas only after confirmation; the
 // texts the editor shows and speaks.
+#include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "Canvas/CanvasChrome.hpp"
 #include "Canvas/CanvasEditorModel.hpp"
@@ -132,17 +134,44 @@ struct Editor {
     timer = t.get();
     model->setCanvasId(QStringLiteral("c1"));
     model->setStore(store, std::move(t));
-    model->setPlaneSize({800, 600});
-    model->setSnapToGrid(false);
+    model->viewport()->setPlaneSize({800, 600});
+    model->tools()->setSnapToGrid(false);
   }
   // Plane points of a canvas point in the default view.
-  QPointF at(double x, double y) const { return model->viewport().screenPoint({x, y}); }
+  QPointF at(double x, double y) const { return model->geometry().screenPoint({x, y}); }
   void drag(QPointF from, QPointF to, Qt::KeyboardModifiers mods = Qt::NoModifier, int steps = 4) {
     model->pointerPressed(from, mods);
     for (int i = 1; i <= steps; ++i) model->pointerMoved(from + (to - from) * i / steps, mods);
     model->pointerReleased(to, mods);
   }
   const CanvasNode& n(const QString& id) const { return *canvasgeo::findNode(model->nodes(), id); }
+};
+
+// The notifications of the editor's own properties and its parts', named "part.property".
+class Notifications {
+ public:
+  explicit Notifications(CanvasEditorModel& model) {
+    watch(QString(), model);
+    for (const char* part :
+         {"tools", "history", "viewport", "selection", "editing", "panels", "overlay", "operations"})
+      watch(QString::fromLatin1(part) + QLatin1Char('.'), *model.property(part).value<QObject*>());
+  }
+  QStringList fired() const {
+    QStringList out;
+    for (const auto& [name, spy] : spies_)
+      if (!spy->isEmpty()) out << name;
+    return out;
+  }
+
+ private:
+  void watch(const QString& prefix, QObject& object) {
+    const QMetaObject* meta = object.metaObject();
+    for (int i = QObject::staticMetaObject.propertyCount(); i < meta->propertyCount(); ++i)
+      if (const QMetaProperty property = meta->property(i); property.hasNotifySignal())
+        spies_.emplace_back(prefix + QString::fromLatin1(property.name()),
+                            std::make_unique<QSignalSpy>(&object, property.notifySignal()));
+  }
+  std::vector<std::pair<QString, std::unique_ptr<QSignalSpy>>> spies_;
 };
 
 QStringList nodeIds(const std::vector<CanvasNode>& nodes) {
@@ -156,19 +185,86 @@ QStringList nodeIds(const std::vector<CanvasNode>& nodes) {
 class CanvasEditorTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
+  // Each property notifies when what it shows changed, and the others stay quiet: a binding on
+  // one is not re-read for a change of another.
+  void eachChangeNotifiesWhatItChanged() {
+    struct Case {
+      const char* name;
+      std::function<void(Editor&)> act;
+      QStringList fires, quiet;
+    };
+    const std::vector<Case> cases{
+        {"a pan drag",
+         [](Editor& e) {
+           e.model->planeDragChanged(e.at(300, 200), {30, 0}, false);
+         },
+         {"viewport.originPoint", "overlay.thumbnails"},
+         {"viewport.zoom", "selection.inspector", "panels.layers", "overlay.accessibleNodes", "nodeCount"}},
+        {"a zoom step",
+         [](Editor& e) { e.model->viewport()->zoomIn(); },
+         {"viewport.zoom", "viewport.zoomText", "overlay.thumbnails", "editing.editingRect"},
+         {"viewport.originPoint", "viewport.planeSize", "selection.inspector", "panels.layers"}},
+        {"selecting a node",
+         [](Editor& e) { e.model->selection()->select(QStringLiteral("a"), false); },
+         {"selection.selectionCount", "selection.inspector", "panels.layers", "overlay.accessibleNodes",
+          "overlay.accessibilitySummary"},
+         {"overlay.accessibleConnections", "overlay.thumbnails", "viewport.zoom", "nodeCount",
+          "tools.activeTool"}},
+        {"choosing a colour",
+         [](Editor& e) { e.model->tools()->setToolColorHex(QStringLiteral("#1A56DB")); },
+         {"tools.toolColorHex"},
+         {"tools.activeTool", "tools.toolStrokeWidth", "tools.snapToGrid", "panels.layers"}},
+        {"dragging a card, before its end",
+         [](Editor& e) {
+           e.model->moveCard(QStringLiteral("t"), {30, 0});
+         },
+         {"history.canUndo", "overlay.thumbnails", "editing.editingRect"},
+         {"panels.layers", "overlay.accessibleNodes", "overlay.accessibleConnections", "nodeCount",
+          "history.canRedo"}},
+        {"a drag's end",
+         [](Editor& e) {
+           e.model->moveCard(QStringLiteral("t"), {30, 0});
+           e.model->endNodeDrag(QStringLiteral("t"));
+         },
+         {"panels.layers", "overlay.accessibleNodes", "overlay.accessibleConnections"},
+         {"nodeCount", "connectionCount", "selection.selectionCount"}},
+        {"adding a card",
+         [](Editor& e) { e.model->addTextCard(); },
+         {"nodeCount", "countText", "history.canUndo", "panels.layers", "overlay.accessibilitySummary"},
+         {"connectionCount", "viewport.zoom", "selection.selectionCount", "editing.editingKind"}},
+        {"typing a label's text",
+         [](Editor& e) { e.model->editing()->setEditingTextDraft(QStringLiteral("Menu")); },
+         {"editing.editingTextDraft"},
+         {"editing.editingKind", "editing.editingRect", "editing.editingTextNodeId", "panels.layers",
+          "nodeCount"}},
+    };
+    for (const Case& c : cases) {
+      Editor e({node("a", Kind::shape, -200, 0), node("t", Kind::text, 0, 0), node("b", Kind::shape, 200, 0)},
+               {{QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("t"), std::nullopt}});
+      e.model->editing()->beginTextEdit(QStringLiteral("t"));
+      Notifications notifications(*e.model);
+      c.act(e);
+      const QStringList fired = notifications.fired();
+      for (const QString& name : c.fires)
+        QVERIFY2(fired.contains(name), qPrintable(QStringLiteral("%1: %2 is quiet").arg(c.name, name)));
+      for (const QString& name : c.quiet)
+        QVERIFY2(!fired.contains(name), qPrintable(QStringLiteral("%1: %2 notified").arg(c.name, name)));
+    }
+  }
+
   void snapToGridIsOneSettingForEveryCanvas() {
     Editor e;
-    QVERIFY(!e.model->snapToGrid());
-    e.model->toggleSnapToGrid();
+    QVERIFY(!e.model->tools()->snapToGrid());
+    e.model->tools()->toggleSnapToGrid();
     QVERIFY(e.store->snap);
     CanvasEditorModel other;
     other.setStore(e.store);
-    QVERIFY(other.snapToGrid());
+    QVERIFY(other.tools()->snapToGrid());
   }
 
   void oneSaveAfterTheLastEditOfABurst() {
     Editor e({node("a", Kind::shape, 0, 0)});
-    e.model->select(QStringLiteral("a"), false);
+    e.model->selection()->select(QStringLiteral("a"), false);
     for (int i = 0; i < 3; ++i) {
       QVERIFY(e.model->nudgeSelection(1, 0));
       e.timer->advance(100);
@@ -184,22 +280,22 @@ class CanvasEditorTest : public QObject {
   void switchingOrClosingFlushesThePendingSave() {
     Editor e({node("a", Kind::shape, 0, 0)});
     e.store->put(QStringLiteral("c2"), {node("b", Kind::shape, 5, 5)});
-    e.model->select(QStringLiteral("a"), false);
+    e.model->selection()->select(QStringLiteral("a"), false);
     e.model->nudgeSelection(10, 0);
-    QVERIFY(e.model->canUndo());
+    QVERIFY(e.model->history()->canUndo());
     e.model->setCanvasId(QStringLiteral("canvas:c2"));
     QCOMPARE(e.store->saves.size(), 1u);
     QCOMPARE(e.store->saves[0].canvasId, QStringLiteral("c1"));
     QCOMPARE(e.store->saves[0].nodes.at(0).x, 10.0);
     QCOMPARE(nodeIds(e.model->nodes()), QStringList{"b"});
     // The old canvas's history never reaches the new one.
-    QVERIFY(!e.model->canUndo() && !e.model->canRedo());
+    QVERIFY(!e.model->history()->canUndo() && !e.model->history()->canRedo());
     e.model->undo();
     QCOMPARE(nodeIds(e.model->nodes()), QStringList{"b"});
     e.timer->advance(1000);
     QCOMPARE(e.store->saves.size(), 1u);
 
-    e.model->select(QStringLiteral("b"), false);
+    e.model->selection()->select(QStringLiteral("b"), false);
     e.model->nudgeSelection(0, 1);
     e.model.reset();  // closing the editor
     QCOMPARE(e.store->saves.size(), 2u);
@@ -254,23 +350,23 @@ class CanvasEditorTest : public QObject {
 
   void undoKeepsTheNewestFifty() {
     Editor e({node("a", Kind::shape, 0, 0)});
-    e.model->select(QStringLiteral("a"), false);
+    e.model->selection()->select(QStringLiteral("a"), false);
     for (int i = 1; i <= 60; ++i) e.model->nudgeSelection(1, 0);
-    QCOMPARE(e.model->undoDepth(), 50u);
+    QCOMPARE(e.model->history()->undoDepth(), 50u);
     for (int i = 0; i < 50; ++i) {
       e.model->undo();
     }
     QCOMPARE(e.n("a").x, 10.0);  // the state before the 11th edit
-    QVERIFY(!e.model->canUndo());
+    QVERIFY(!e.model->history()->canUndo());
     e.model->undo();
     QCOMPARE(e.n("a").x, 10.0);
-    QCOMPARE(e.model->selectionCount(), 0);
+    QCOMPARE(e.model->selection()->selectionCount(), 0);
     e.model->redo();
     QCOMPARE(e.n("a").x, 11.0);
     // A new edit empties the redo stack.
-    e.model->select(QStringLiteral("a"), false);
+    e.model->selection()->select(QStringLiteral("a"), false);
     e.model->nudgeSelection(0, 5);
-    QVERIFY(!e.model->canRedo());
+    QVERIFY(!e.model->history()->canRedo());
     e.model->redo();
     QCOMPARE(e.n("a").y, 5.0);
     // An empty undo stack schedules no save.
@@ -288,7 +384,7 @@ class CanvasEditorTest : public QObject {
     Editor e({node("note:a", Kind::note, -200, 0), node("text:b", Kind::text, 200, 0),
               node("text:c", Kind::text, 200, 200)},
              {ab, labelled});
-    const canvasgeo::Viewport view = e.model->viewport();
+    const canvasgeo::Viewport view = e.model->geometry();
     const QRectF card = canvaschrome::screenRect(e.n("note:a"), view);
     const auto chipAt = [&](const CanvasConnection& c) {
       return canvaschrome::chipLayout(
@@ -303,19 +399,19 @@ class CanvasEditorTest : public QObject {
         {card.center(), QString()},
         {{-1e9, -1e9}, QString()},
     };
-    QSignalSpy changes(e.model.get(), &CanvasEditorModel::hoverTipChanged);
+    QSignalSpy changes(e.model->overlay(), &CanvasEditorOverlay::hoverTipTextChanged);
     for (const auto& [at, text] : cases) {
       e.model->pointerHovered(at);
-      QCOMPARE(e.model->hoverTipText(), text);
-      if (!text.isEmpty()) QVERIFY(e.model->hoverTipRect().contains(at));
+      QCOMPARE(e.model->overlay()->hoverTipText(), text);
+      if (!text.isEmpty()) QVERIFY(e.model->overlay()->hoverTipRect().contains(at));
     }
     QCOMPARE(changes.count(), 6);  // the last place leaves the tip empty as it was
     // The chips for assistive technology: each connection's two parts, named.
-    const QVariantList chips = e.model->accessibleConnections();
+    const QVariantList chips = e.model->overlay()->accessibleConnections();
     QCOMPARE(chips.size(), 2);
     QCOMPARE(chips.at(0).toMap().value("labelHelp").toString(), QStringLiteral("Add connection label"));
     QCOMPARE(chips.at(1).toMap().value("labelHelp").toString(), QStringLiteral("Edit connection label"));
-    QVERIFY(e.model->accessibleNodes().at(0).toMap().value("card").toBool());
+    QVERIFY(e.model->overlay()->accessibleNodes().at(0).toMap().value("card").toBool());
   }
 
   void everyGraphChangeCanBeUndone() {
@@ -330,19 +426,19 @@ class CanvasEditorTest : public QObject {
         {"text card commit",
          [](Editor& e) {
            e.model->activateNode(QStringLiteral("text:b"));
-           e.model->setEditingTextDraft(QStringLiteral("changed"));
+           e.model->editing()->setEditingTextDraft(QStringLiteral("changed"));
            e.model->saveTextEdit();
          }},
         {"card remove button",
          [](Editor& e) {
-           const QRectF card = canvaschrome::screenRect(e.n("note:a"), e.model->viewport());
+           const QRectF card = canvaschrome::screenRect(e.n("note:a"), e.model->geometry());
            e.model->pointerPressed(canvaschrome::cardRemoveButton(card).center(), Qt::NoModifier);
            e.model->pointerReleased(canvaschrome::cardRemoveButton(card).center(), Qt::NoModifier);
          }},
         {"disconnect from all", [](Editor& e) { e.model->disconnectAll(QStringLiteral("note:a")); }},
         {"connect by drag",
          [](Editor& e) {
-           const QRectF card = canvaschrome::screenRect(e.n("text:b"), e.model->viewport());
+           const QRectF card = canvaschrome::screenRect(e.n("text:b"), e.model->geometry());
            e.drag(canvaschrome::connectHandleCenter(card), e.at(0, 0));
          }},
         {"remove connection", [](Editor& e) { e.model->removeConnection(QStringLiteral("ab")); }},
@@ -355,27 +451,27 @@ class CanvasEditorTest : public QObject {
          [](Editor& e) { e.model->dropPayload(QStringLiteral(R"({"kind":"bookmark","id":"b9"})"), 10, 10); }},
         {"label tool",
          [](Editor& e) {
-           e.model->selectTool(CanvasEditorModel::Label);
+           e.model->tools()->selectTool(CanvasEditorTools::Label);
            e.model->handlePlaneTap(100, 100);
          }},
         {"pen stroke",
          [](Editor& e) {
-           e.model->selectTool(CanvasEditorModel::Pen);
+           e.model->tools()->selectTool(CanvasEditorTools::Pen);
            e.drag({100, 100}, {200, 150});
          }},
         {"rectangle",
          [](Editor& e) {
-           e.model->selectTool(CanvasEditorModel::Rectangle);
+           e.model->tools()->selectTool(CanvasEditorTools::Rectangle);
            e.drag({100, 100}, {200, 150});
          }},
         {"inspector width",
          [](Editor& e) {
-           e.model->select(QStringLiteral("note:a"), false);
+           e.model->selection()->select(QStringLiteral("note:a"), false);
            e.model->setSelectedNodeNumber(300, QStringLiteral("width"), 10);
          }},
         {"delete key",
          [](Editor& e) {
-           e.model->select(QStringLiteral("note:a"), false);
+           e.model->selection()->select(QStringLiteral("note:a"), false);
            QVERIFY(e.model->handleDeleteKey());
          }},
     };
@@ -388,7 +484,7 @@ class CanvasEditorTest : public QObject {
       e.model->commitLabelEdit();  // a label placed by the label tool ends its edit
       const bool changed = e.model->nodes() != nodesBefore || e.model->connections() != connectionsBefore;
       QVERIFY2(changed, c.name);
-      while (e.model->canUndo()) e.model->undo();
+      while (e.model->history()->canUndo()) e.model->undo();
       QVERIFY2(e.model->nodes() == nodesBefore, c.name);
       QVERIFY2(e.model->connections() == connectionsBefore, c.name);
     }
@@ -404,19 +500,19 @@ class CanvasEditorTest : public QObject {
       QSizeF size;
     };
     const std::vector<Case> cases{
-        {"wide rectangle", CanvasEditorModel::Rectangle, {0, 0}, {30, 4}, true, {15, 2}, {30, 10}},
-        {"too small", CanvasEditorModel::Rectangle, {0, 0}, {5, 7}, false, {}, {}},
-        {"line up-right", CanvasEditorModel::Line, {0, 100}, {100, 0}, true, {50, 50}, {100, 100}},
-        {"line down-right", CanvasEditorModel::Line, {0, 0}, {100, 100}, true, {50, 50}, {100, 100}},
-        {"ellipse", CanvasEditorModel::Ellipse, {-20, -20}, {20, 60}, true, {0, 20}, {40, 80}},
+        {"wide rectangle", CanvasEditorTools::Rectangle, {0, 0}, {30, 4}, true, {15, 2}, {30, 10}},
+        {"too small", CanvasEditorTools::Rectangle, {0, 0}, {5, 7}, false, {}, {}},
+        {"line up-right", CanvasEditorTools::Line, {0, 100}, {100, 0}, true, {50, 50}, {100, 100}},
+        {"line down-right", CanvasEditorTools::Line, {0, 0}, {100, 100}, true, {50, 50}, {100, 100}},
+        {"ellipse", CanvasEditorTools::Ellipse, {-20, -20}, {20, 60}, true, {0, 20}, {40, 80}},
     };
     for (const Case& c : cases) {
       Editor e;
-      e.model->selectTool(c.tool);
+      e.model->tools()->selectTool(c.tool);
       e.drag(e.at(c.from.x(), c.from.y()), e.at(c.to.x(), c.to.y()));
       QCOMPARE(e.model->pendingShapeRect(), std::nullopt);
       QVERIFY2(e.model->nodes().size() == (c.adds ? 1u : 0u), c.name);
-      QVERIFY2(e.model->canUndo() == c.adds, c.name);
+      QVERIFY2(e.model->history()->canUndo() == c.adds, c.name);
       if (!c.adds) continue;
       const CanvasNode& shape = e.model->nodes()[0];
       QVERIFY2(QPointF(shape.x, shape.y) == c.centre && QSizeF(shape.width, shape.height) == c.size, c.name);
@@ -425,10 +521,11 @@ class CanvasEditorTest : public QObject {
     }
     // A pen drag that reports a single change adds nothing.
     Editor pen;
-    pen.model->selectTool(CanvasEditorModel::Pen);
+    pen.model->tools()->selectTool(CanvasEditorTools::Pen);
     pen.model->planeDragChanged({120, 100}, {20, 0}, false);
     pen.model->planeDragEnded();
-    QVERIFY(pen.model->nodes().empty() && pen.model->pendingStrokePoints().empty() && !pen.model->canUndo());
+    QVERIFY(pen.model->nodes().empty() && pen.model->pendingStrokePoints().empty() &&
+            !pen.model->history()->canUndo());
     // A long pen stroke is stored thinned, its box from the whole path.
     pen.drag({100, 100}, {400, 100}, Qt::NoModifier, 300);
     QCOMPARE(pen.model->nodes().size(), 1u);
@@ -449,48 +546,48 @@ class CanvasEditorTest : public QObject {
     QFETCH(QPointF, tap);
     QFETCH(QPointF, placed);
     Editor e;
-    e.model->setSnapToGrid(snap);
-    e.model->selectTool(CanvasEditorModel::Label);
+    e.model->tools()->setSnapToGrid(snap);
+    e.model->tools()->selectTool(CanvasEditorTools::Label);
     const QPointF at = e.at(tap.x(), tap.y());
     e.model->pointerPressed(at, Qt::NoModifier);
     e.model->pointerReleased(at, Qt::NoModifier);
     QCOMPARE(e.model->nodes().size(), 1u);
     const CanvasNode& label = e.model->nodes()[0];
     QCOMPARE(QPointF(label.x, label.y), placed);
-    QCOMPARE(e.model->editingKind(), QStringLiteral("label"));
-    QCOMPARE(e.model->editingTextDraft(), QStringLiteral("New label"));
-    QCOMPARE(e.model->activeTool(), int(CanvasEditorModel::Label));
-    e.model->setEditingTextDraft(QString());
+    QCOMPARE(e.model->editing()->editingKind(), QStringLiteral("label"));
+    QCOMPARE(e.model->editing()->editingTextDraft(), QStringLiteral("New label"));
+    QCOMPARE(e.model->tools()->activeTool(), int(CanvasEditorTools::Label));
+    e.model->editing()->setEditingTextDraft(QString());
     e.model->commitLabelEdit();
     QCOMPARE(e.model->nodes()[0].text, std::optional(QString()));  // empty, not absent
-    QCOMPARE(e.model->editingKind(), QString());
-    e.model->setSnapToGrid(false);
+    QCOMPARE(e.model->editing()->editingKind(), QString());
+    e.model->tools()->setSnapToGrid(false);
   }
 
   void dragsSnapAndMarqueeSelects() {
     Editor e({node("note:a", Kind::note, 0, 0, 220, 96), node("s", Kind::shape, 300, 0, 40, 40),
               node("far", Kind::shape, 150, 50, 120, 40)});
     // A card moves freely; a shape snaps to the grid when snapping is on.
-    e.model->setZoom(1.5);
+    e.model->viewport()->setZoom(1.5);
     e.drag(e.at(0, 0), e.at(0, 0) + QPointF(90, 0));
     QCOMPARE(e.n("note:a").x, 60.0);
-    e.model->recenter();
-    e.model->setSnapToGrid(true);
+    e.model->viewport()->recenter();
+    e.model->tools()->setSnapToGrid(true);
     e.drag(e.at(300, 0), e.at(300, 0) + QPointF(29, 11));
     QCOMPARE(QPointF(e.n("s").x, e.n("s").y), QPointF(320, 20));
-    e.model->setSnapToGrid(false);
+    e.model->tools()->setSnapToGrid(false);
     // One snapshot per drag, one save at its end.
-    QCOMPARE(e.model->undoDepth(), 2u);
+    QCOMPARE(e.model->history()->undoDepth(), 2u);
     // Shift-drag from (0, 0) to (100, 100): only the node whose box reaches in.
-    e.model->select(QStringLiteral("s"), false);
+    e.model->selection()->select(QStringLiteral("s"), false);
     e.drag(e.at(-400, -280), e.at(-300, -200));  // empty plane: pans
-    QCOMPARE(e.model->pan(), QPointF(100, 80));
+    QCOMPARE(e.model->viewport()->pan(), QPointF(100, 80));
     e.drag({5, 5}, {25, 25});  // a second pan continues from the first
-    QCOMPARE(e.model->pan(), QPointF(120, 100));
-    e.model->recenter();
+    QCOMPARE(e.model->viewport()->pan(), QPointF(120, 100));
+    e.model->viewport()->recenter();
     e.model->removeNode(QStringLiteral("note:a"));
     e.drag(e.at(0, -60), e.at(100, 100), Qt::ShiftModifier);
-    QCOMPARE(e.model->selection(), QSet<QString>{"far"});
+    QCOMPARE(e.model->selection()->ids(), QSet<QString>{"far"});
   }
 
   void openingAndRecenteringHoldTheContent() {
@@ -515,14 +612,14 @@ class CanvasEditorTest : public QObject {
     };
     for (const Case& c : cases) {
       Editor e(c.nodes);
-      QCOMPARE(e.model->zoom(), c.zoom);
-      QCOMPARE(e.model->pan(), c.pan);
+      QCOMPARE(e.model->viewport()->zoom(), c.zoom);
+      QCOMPARE(e.model->viewport()->pan(), c.pan);
       // Moved away, re-center comes back to the same view.
-      e.model->setZoom(2);
+      e.model->viewport()->setZoom(2);
       e.drag(e.at(-5000, -5000), e.at(-5000, -5000) + QPointF(70, 30));
-      e.model->recenter();
-      QTRY_COMPARE(e.model->zoom(), c.zoom);
-      QCOMPARE(e.model->pan(), c.pan);
+      e.model->viewport()->recenter();
+      QTRY_COMPARE(e.model->viewport()->zoom(), c.zoom);
+      QCOMPARE(e.model->viewport()->pan(), c.pan);
     }
   }
 
@@ -553,10 +650,10 @@ class CanvasEditorTest : public QObject {
     Editor e({node("text:a", Kind::text, 0, 0, 200, 96), node("text:b", Kind::text, 400, 0, 200, 96),
               node("s", Kind::shape, 380, 0, 40, 40)});
     const auto handle = [&e](const QString& id) {
-      return canvaschrome::connectHandleCenter(canvaschrome::screenRect(e.n(id), e.model->viewport()));
+      return canvaschrome::connectHandleCenter(canvaschrome::screenRect(e.n(id), e.model->geometry()));
     };
     // The pending connection starts at the right edge's middle, follows the pointer / zoom.
-    e.model->setZoom(2);
+    e.model->viewport()->setZoom(2);
     e.model->pointerPressed(handle("text:a"), Qt::NoModifier);
     e.model->pointerMoved(handle("text:a") + QPointF(100, 0), Qt::NoModifier);
     QCOMPARE(e.model->pendingConnection()->start, QPointF(100, 0));
@@ -564,7 +661,7 @@ class CanvasEditorTest : public QObject {
     e.model->pointerReleased(handle("text:a") + QPointF(100, 0), Qt::NoModifier);
     QVERIFY(!e.model->pendingConnection());
     QVERIFY(e.model->connections().empty());  // released on empty canvas
-    e.model->recenter();
+    e.model->viewport()->recenter();
     // Onto the later of two overlapping nodes (the shape), twice: one connection.
     for (int i = 0; i < 2; ++i) e.drag(handle("text:a"), e.at(390, 0));
     QCOMPARE(e.model->connections().size(), 1u);
@@ -582,17 +679,17 @@ class CanvasEditorTest : public QObject {
     const QString id = e.model->connections()[0].id;
     e.model->setConnectionLabel(id, QStringLiteral("  A b  "));
     QCOMPARE(e.model->connections()[0].label, std::optional(QStringLiteral("A b")));
-    e.model->beginChipEdit(id);
-    QCOMPARE(e.model->chipDraft(), QStringLiteral("A b"));
-    e.model->setChipDraft(QStringLiteral("other"));
-    e.model->cancelChipEdit();
+    e.model->editing()->beginChipEdit(id);
+    QCOMPARE(e.model->editing()->chipDraft(), QStringLiteral("A b"));
+    e.model->editing()->setChipDraft(QStringLiteral("other"));
+    e.model->editing()->cancelChipEdit();
     QCOMPARE(e.model->connections()[0].label, std::optional(QStringLiteral("A b")));
-    e.model->beginChipEdit(id);
-    e.model->setChipDraft(QStringLiteral(" \n"));
+    e.model->editing()->beginChipEdit(id);
+    e.model->editing()->setChipDraft(QStringLiteral(" \n"));
     e.model->commitChipEdit();
     QCOMPARE(e.model->connections()[0].label, std::nullopt);
     // Deleting a node takes its connections; unrelated ones stay in order.
-    e.model->select(QStringLiteral("s"), false);
+    e.model->selection()->select(QStringLiteral("s"), false);
     e.model->deleteSelection();
     QCOMPARE(e.model->connections().size(), 2u);
     QCOMPARE(e.model->connections()[0].fromNodeId, QStringLiteral("text:b"));
@@ -601,8 +698,8 @@ class CanvasEditorTest : public QObject {
   void textEditing() {
     Editor e({node("text:t", Kind::text, 0, 0), node("label:l", Kind::label, 0, 100)});
     e.model->activateNode(QStringLiteral("text:t"));
-    QCOMPARE(e.model->editingKind(), QStringLiteral("text"));
-    QCOMPARE(e.model->editingTextDraft(), QString());
+    QCOMPARE(e.model->editing()->editingKind(), QStringLiteral("text"));
+    QCOMPARE(e.model->editing()->editingTextDraft(), QString());
     e.model->saveTextEdit();  // a card without text gets an empty one, and a save
     QCOMPARE(e.n("text:t").text, std::optional(QString()));
     e.timer->advance(400);
@@ -612,47 +709,47 @@ class CanvasEditorTest : public QObject {
     e.timer->advance(400);
     QCOMPARE(e.store->saves.size(), 1u);
     e.model->activateNode(QStringLiteral("text:t"));
-    e.model->setEditingTextDraft(QStringLiteral("  kept as typed \n\n"));
-    e.model->cancelTextEdit();
+    e.model->editing()->setEditingTextDraft(QStringLiteral("  kept as typed \n\n"));
+    e.model->editing()->cancelTextEdit();
     QCOMPARE(e.n("text:t").text, std::optional(QString()));
     e.model->activateNode(QStringLiteral("text:t"));
-    e.model->setEditingTextDraft(QStringLiteral("  kept as typed \n\n"));
+    e.model->editing()->setEditingTextDraft(QStringLiteral("  kept as typed \n\n"));
     e.model->saveTextEdit();
     QCOMPARE(e.n("text:t").text, std::optional(QStringLiteral("  kept as typed \n\n")));
     // A double click on a label edits it inline; an unchanged commit still records a step.
     e.model->pointerDoubleClicked(e.at(0, 100));
-    QCOMPARE(e.model->editingKind(), QStringLiteral("label"));
-    const std::size_t depth = e.model->undoDepth();
+    QCOMPARE(e.model->editing()->editingKind(), QStringLiteral("label"));
+    const std::size_t depth = e.model->history()->undoDepth();
     e.model->commitLabelEdit();
-    QCOMPARE(e.model->undoDepth(), depth + 1);
+    QCOMPARE(e.model->history()->undoDepth(), depth + 1);
     // Return opens a note card through the window; never a drawing.
     Editor open({node("note:n1", Kind::note, 0, 0), node("s", Kind::shape, 300, 0)});
     QSignalSpy notes(open.model.get(), &CanvasEditorModel::openNote);
-    open.model->select(QStringLiteral("note:n1"), false);
+    open.model->selection()->select(QStringLiteral("note:n1"), false);
     QVERIFY(open.model->handleReturnKey());
     QCOMPARE(notes.count(), 1);
     QCOMPARE(notes.at(0).at(0).toString(), QStringLiteral("n1"));
-    open.model->select(QStringLiteral("s"), false);
+    open.model->selection()->select(QStringLiteral("s"), false);
     QVERIFY(!open.model->handleReturnKey());
-    open.model->select(QStringLiteral("note:n1"), true);
+    open.model->selection()->select(QStringLiteral("note:n1"), true);
     QVERIFY(!open.model->handleReturnKey());
   }
 
   void keysAndInspector() {
     Editor e({node("a", Kind::shape, 0, 0), node("b", Kind::label, 50, 0)});
     QVERIFY(!e.model->handleArrowKey(1, 0));  // nothing selected
-    e.model->select(QStringLiteral("a"), false);
-    e.model->selectTool(CanvasEditorModel::Pen);  // keeps the selection
-    QCOMPARE(e.model->selectionCount(), 1);
+    e.model->selection()->select(QStringLiteral("a"), false);
+    e.model->tools()->selectTool(CanvasEditorTools::Pen);  // keeps the selection
+    QCOMPARE(e.model->selection()->selectionCount(), 1);
     QVERIFY(!e.model->handleArrowKey(1, 0));
-    QVERIFY(!e.model->canUndo());
-    e.model->selectTool(CanvasEditorModel::Select);  // empties it
-    QCOMPARE(e.model->selectionCount(), 0);
-    e.model->select(QStringLiteral("a"), false);
-    e.model->setSnapToGrid(true);
+    QVERIFY(!e.model->history()->canUndo());
+    e.model->tools()->selectTool(CanvasEditorTools::Select);  // empties it
+    QCOMPARE(e.model->selection()->selectionCount(), 0);
+    e.model->selection()->select(QStringLiteral("a"), false);
+    e.model->tools()->setSnapToGrid(true);
     QVERIFY(e.model->handleArrowKey(1, 0));
     QCOMPARE(e.n("a").x, 20.0);
-    e.model->setSnapToGrid(false);
+    e.model->tools()->setSnapToGrid(false);
     QVERIFY(e.model->handleArrowKey(0, -1));
     QCOMPARE(e.n("a").y, -1.0);
 
@@ -663,24 +760,24 @@ class CanvasEditorTest : public QObject {
     QCOMPARE(e.model->selectedNodeNumber(QStringLiteral("width")), 5.0);
     e.model->setSelectedNodeColor(QStringLiteral("#46A758"));
     QCOMPARE(e.n("a").colorHex, std::optional(QStringLiteral("#46A758")));
-    QCOMPARE(e.model->inspector().value("type").toString(), QStringLiteral("Shape"));
-    e.model->select(QStringLiteral("b"), true);
-    const std::size_t depth = e.model->undoDepth();
+    QCOMPARE(e.model->selection()->inspector().value("type").toString(), QStringLiteral("Shape"));
+    e.model->selection()->select(QStringLiteral("b"), true);
+    const std::size_t depth = e.model->history()->undoDepth();
     e.model->setSelectedNodeNumber(99, QStringLiteral("width"), 10);
     e.model->setSelectedNodeColor(QStringLiteral("#E5484D"));
-    QCOMPARE(e.model->undoDepth(), depth);
+    QCOMPARE(e.model->history()->undoDepth(), depth);
     QCOMPARE(e.model->selectedNodeNumber(QStringLiteral("x")), 0.0);
-    QVERIFY(!e.model->inspector().value("single").toBool());
+    QVERIFY(!e.model->selection()->inspector().value("single").toBool());
     // Align, undone in one step.
     e.model->alignSelection(0);
     QCOMPARE(e.n("a").x, 2.5);  // left edges on b's, at 0
     e.model->undo();
     QCOMPARE(e.n("a").x, 20.0);
-    e.model->select(QStringLiteral("a"), false);
-    e.model->select(QStringLiteral("b"), true);
-    const std::size_t before = e.model->undoDepth();
+    e.model->selection()->select(QStringLiteral("a"), false);
+    e.model->selection()->select(QStringLiteral("b"), true);
+    const std::size_t before = e.model->history()->undoDepth();
     e.model->distributeSelection(0);  // two nodes: nothing
-    QCOMPARE(e.model->undoDepth(), before);
+    QCOMPARE(e.model->history()->undoDepth(), before);
   }
 
   void autoArrangeMovesOnlyNodesThatStillExist() {
@@ -694,7 +791,7 @@ class CanvasEditorTest : public QObject {
       e.model->addTextCard();
     };
     e.model->autoArrange();
-    QVERIFY(!e.model->arranging());
+    QVERIFY(!e.model->operations()->arranging());
     QCOMPARE(nodeIds(e.model->nodes()).size(), 3);
     QCOMPARE(QPointF(e.n("note:a").x, e.n("note:a").y), QPointF(-300, 0));
     QCOMPARE(e.n("note:c").width, 220.0);
@@ -705,32 +802,33 @@ class CanvasEditorTest : public QObject {
     e.store->duringArrange = nullptr;
     e.store->arrangeOutcome = {false, {}, QStringLiteral("The model is busy.")};
     e.model->autoArrange();
-    QCOMPARE(e.model->arrangeError(), QStringLiteral("The model is busy."));
-    e.model->dismissArrangeError();
-    QCOMPARE(e.model->arrangeError(), QString());
+    QCOMPARE(e.model->operations()->arrangeError(), QStringLiteral("The model is busy."));
+    e.model->operations()->dismissArrangeError();
+    QCOMPARE(e.model->operations()->arrangeError(), QString());
     // Fewer than two nodes: nothing runs.
     Editor one({node("note:a", Kind::note, 0, 0)});
     one.store->arrangeOutcome = {false, {}, QStringLiteral("x")};
     one.model->autoArrange();
-    QCOMPARE(one.model->arrangeError(), QString());
+    QCOMPARE(one.model->operations()->arrangeError(), QString());
   }
 
   void movesAnimateAndEndAtTheirTargets() {
     Editor e({node("note:a", Kind::note, 0, 0), node("note:b", Kind::note, 10, 10)});
-    e.model->setProperty("zoomAnimationMs", 160);
-    e.model->setProperty("recenterAnimationMs", 250);
-    e.model->setProperty("arrangeAnimationMs", 600);
+    e.model->viewport()->setProperty("zoomAnimationMs", 160);
+    e.model->viewport()->setProperty("recenterAnimationMs", 250);
+    e.model->viewport()->setProperty("arrangeAnimationMs", 600);
     QList<double> zooms;
-    connect(e.model.get(), &CanvasEditorModel::viewChanged, this, [&] { zooms << e.model->zoom(); });
+    connect(e.model->viewport(), &CanvasEditorViewport::zoomChanged, this,
+            [&] { zooms << e.model->viewport()->zoom(); });
     // Two quick steps go on from the first step's end.
-    e.model->zoomIn();
-    e.model->zoomIn();
-    QCOMPARE(e.model->zoom(), 1.0);
-    QTRY_COMPARE_WITH_TIMEOUT(e.model->zoomText(), QStringLiteral("120%"), 20000);
+    e.model->viewport()->zoomIn();
+    e.model->viewport()->zoomIn();
+    QCOMPARE(e.model->viewport()->zoom(), 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(e.model->viewport()->zoomText(), QStringLiteral("120%"), 20000);
     QVERIFY2(zooms.size() > 2 && zooms.first() < 1.2, "the zoom moved in one step");
-    e.model->recenter();
-    QTRY_COMPARE_WITH_TIMEOUT(e.model->zoomText(), QStringLiteral("100%"), 20000);
-    QCOMPARE(e.model->originPoint(), QPointF(400, 300));
+    e.model->viewport()->recenter();
+    QTRY_COMPARE_WITH_TIMEOUT(e.model->viewport()->zoomText(), QStringLiteral("100%"), 20000);
+    QCOMPARE(e.model->viewport()->originPoint(), QPointF(400, 300));
 
     // Arranged cards travel to their places; what is saved is where they end.
     e.store->arrangeOutcome = {
@@ -749,9 +847,9 @@ class CanvasEditorTest : public QObject {
     e.model->undo();
     QCOMPARE(e.n("note:b").x, 300.0);
     // Without durations (reduced motion) everything lands at once.
-    e.model->setProperty("zoomAnimationMs", 0);
-    e.model->zoomOut();
-    QCOMPARE(e.model->zoomText(), QStringLiteral("90%"));
+    e.model->viewport()->setProperty("zoomAnimationMs", 0);
+    e.model->viewport()->zoomOut();
+    QCOMPARE(e.model->viewport()->zoomText(), QStringLiteral("90%"));
   }
 
   void headerOperations() {
@@ -768,14 +866,14 @@ class CanvasEditorTest : public QObject {
     QCOMPARE(e.model->nodeCount(), 5);
     QCOMPARE(e.model->countText(), QStringLiteral("5 items"));
     // Zoom: 0.4 to 2.5 in steps of 0.1; re-center returns to 100 % at the origin.
-    for (int i = 0; i < 8; ++i) e.model->zoomOut();
-    QCOMPARE(e.model->zoomText(), QStringLiteral("40%"));
-    for (int i = 0; i < 30; ++i) e.model->zoomIn();
-    QCOMPARE(e.model->zoomText(), QStringLiteral("250%"));
+    for (int i = 0; i < 8; ++i) e.model->viewport()->zoomOut();
+    QCOMPARE(e.model->viewport()->zoomText(), QStringLiteral("40%"));
+    for (int i = 0; i < 30; ++i) e.model->viewport()->zoomIn();
+    QCOMPARE(e.model->viewport()->zoomText(), QStringLiteral("250%"));
     e.drag({10, 10}, {60, 10});
-    e.model->recenter();
-    QCOMPARE(e.model->zoomText(), QStringLiteral("100%"));
-    QCOMPARE(e.model->originPoint(), QPointF(400, 300));
+    e.model->viewport()->recenter();
+    QCOMPARE(e.model->viewport()->zoomText(), QStringLiteral("100%"));
+    QCOMPARE(e.model->viewport()->originPoint(), QPointF(400, 300));
     // Title: trimmed of spaces and tabs; blank or unchanged sends nothing.
     for (const char* typed : {"   ", "Plan", "\t Plan  "}) {
       e.model->setTitleDraft(QString::fromUtf8(typed));
@@ -788,8 +886,8 @@ class CanvasEditorTest : public QObject {
     e.model->deleteOpenCanvas();
     QVERIFY(e.store->deletes.isEmpty());
     e.model->requestDeleteCanvas();
-    QVERIFY(e.model->confirmingDelete());
-    e.model->cancelDeleteCanvas();
+    QVERIFY(e.model->operations()->confirmingDelete());
+    e.model->operations()->cancelDeleteCanvas();
     e.model->deleteOpenCanvas();
     QVERIFY(e.store->deletes.isEmpty());
     e.model->requestDeleteCanvas();
@@ -868,23 +966,23 @@ class CanvasEditorTest : public QObject {
         {node("note:n1", Kind::note, 0, 0), node("k", Kind::stroke, 0, 0), node("s", Kind::shape, 0, 0)});
     e.store->noteList = {n};
     Q_EMIT e.store->libraryChanged();
-    e.model->setLayerQuery(QStringLiteral("   "));
-    QCOMPARE(e.model->layers().size(), 3);
-    e.model->setLayerQuery(QStringLiteral(" WEEKLY "));
-    QCOMPARE(e.model->layers().size(), 1);
-    e.model->setLayerQuery(QStringLiteral("wéèkly"));  // diacritics are ignored
-    QCOMPARE(e.model->layers().size(), 1);
-    e.model->setLayerQuery(QStringLiteral("STRÖKE"));
-    QCOMPARE(e.model->layers().size(), 1);
-    e.model->setLayerQuery(QStringLiteral("stroke"));
-    QCOMPARE(e.model->layers().at(0).toMap().value("id").toString(), QStringLiteral("k"));
-    e.model->selectLayer(QStringLiteral("k"), false);
-    e.model->selectLayer(QStringLiteral("s"), true);
-    e.model->selectLayer(QStringLiteral("k"), true);
-    QCOMPARE(e.model->selection(), QSet<QString>{"s"});
-    QCOMPARE(e.model->accessibilitySummary(), QStringLiteral("3 nodes, 1 selected"));
+    e.model->panels()->setLayerQuery(QStringLiteral("   "));
+    QCOMPARE(e.model->panels()->layers().size(), 3);
+    e.model->panels()->setLayerQuery(QStringLiteral(" WEEKLY "));
+    QCOMPARE(e.model->panels()->layers().size(), 1);
+    e.model->panels()->setLayerQuery(QStringLiteral("wéèkly"));  // diacritics are ignored
+    QCOMPARE(e.model->panels()->layers().size(), 1);
+    e.model->panels()->setLayerQuery(QStringLiteral("STRÖKE"));
+    QCOMPARE(e.model->panels()->layers().size(), 1);
+    e.model->panels()->setLayerQuery(QStringLiteral("stroke"));
+    QCOMPARE(e.model->panels()->layers().at(0).toMap().value("id").toString(), QStringLiteral("k"));
+    e.model->selection()->selectLayer(QStringLiteral("k"), false);
+    e.model->selection()->selectLayer(QStringLiteral("s"), true);
+    e.model->selection()->selectLayer(QStringLiteral("k"), true);
+    QCOMPARE(e.model->selection()->ids(), QSet<QString>{"s"});
+    QCOMPARE(e.model->overlay()->accessibilitySummary(), QStringLiteral("3 nodes, 1 selected"));
     // What the plane's nodes say to assistive technology.
-    const QVariantList spoken = e.model->accessibleNodes();
+    const QVariantList spoken = e.model->overlay()->accessibleNodes();
     QCOMPARE(spoken.at(0).toMap().value("label").toString(), QStringLiteral("Note, Weekly plan"));
     QCOMPARE(spoken.at(0).toMap().value("value").toString(), QStringLiteral("two words"));
     QCOMPARE(spoken.at(2).toMap().value("label").toString(), QStringLiteral("Drawing shape"));

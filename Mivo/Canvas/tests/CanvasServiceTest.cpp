@@ -180,7 +180,7 @@ class CanvasServiceTest : public QObject {
     editor->addPickedItem(QStringLiteral("n1"), QStringLiteral("note"));
     QTRY_COMPARE_WITH_TIMEOUT(service.canvasById(first)->nodes.size(), 2u, 10000);
     // Switching away at once still writes the last edit of the first canvas.
-    editor->select(editor->nodes().at(0).id, false);
+    editor->selection()->select(editor->nodes().at(0).id, false);
     QVERIFY(editor->nudgeSelection(7, 0));
     editor->setCanvasId(second);
     QTRY_COMPARE_WITH_TIMEOUT(service.canvasById(first)->nodes.at(0).x, -260.0 + 7, 10000);
@@ -214,11 +214,11 @@ class CanvasServiceTest : public QObject {
         {f.dynamic, *f.env.client, f.cache, nullptr, nullptr, nullptr, nullptr, nullptr, &defaults}};
     CanvasEditorModel firstEditor;
     firstEditor.setService(&withSettings);
-    firstEditor.toggleSnapToGrid();
+    firstEditor.tools()->toggleSnapToGrid();
     QCOMPARE(defaults.string(QStringLiteral("MivoCanvasSnapToGrid")), std::optional(QStringLiteral("true")));
     CanvasEditorModel secondEditor;
     secondEditor.setService(&withSettings);
-    QVERIFY(secondEditor.snapToGrid());
+    QVERIFY(secondEditor.tools()->snapToGrid());
   }
 
   void offlineCreateIsQueuedThenDrained() {

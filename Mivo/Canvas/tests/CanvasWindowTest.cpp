@@ -114,7 +114,7 @@ class CanvasWindowTest : public QObject {
     editor->addTextCard();
     const QString noteCard = editor->nodes().at(0).id, saveCard = editor->nodes().at(1).id;
     const QString textCard = editor->nodes().at(2).id;
-    const auto plane = [editor](double x, double y) { return editor->viewport().screenPoint({x, y}); };
+    const auto plane = [editor](double x, double y) { return editor->geometry().screenPoint({x, y}); };
     const auto drag = [editor](QPointF from, QPointF to) {
       editor->pointerPressed(from, Qt::NoModifier);
       for (int i = 1; i <= 12; ++i) editor->pointerMoved(from + (to - from) * i / 12, Qt::NoModifier);
@@ -122,30 +122,30 @@ class CanvasWindowTest : public QObject {
     };
     const auto handle = [editor](const QString& nodeId) {
       return canvaschrome::connectHandleCenter(
-          canvaschrome::screenRect(*canvasgeo::findNode(editor->nodes(), nodeId), editor->viewport()));
+          canvaschrome::screenRect(*canvasgeo::findNode(editor->nodes(), nodeId), editor->geometry()));
     };
     drag(handle(noteCard), plane(0, -130));
     drag(handle(saveCard), plane(260, -130));
     editor->setConnectionLabel(editor->connections().at(1).id, QStringLiteral("recipe"));
-    editor->selectTool(CanvasEditorModel::Pen);
-    editor->setToolColorHex(QStringLiteral("#E5484D"));
+    editor->tools()->selectTool(CanvasEditorTools::Pen);
+    editor->tools()->setToolColorHex(QStringLiteral("#E5484D"));
     editor->pointerPressed(plane(-320, 60), Qt::NoModifier);
     for (int i = 1; i <= 40; ++i)
       editor->pointerMoved(plane(-320 + i * 6, 60 + 25 * std::sin(i / 5.0)), Qt::NoModifier);
     editor->pointerReleased(plane(-80, 60), Qt::NoModifier);
-    editor->selectTool(CanvasEditorModel::Rectangle);
-    editor->setToolColorHex(QStringLiteral("#1A56DB"));
+    editor->tools()->selectTool(CanvasEditorTools::Rectangle);
+    editor->tools()->setToolColorHex(QStringLiteral("#1A56DB"));
     drag(plane(-40, 20), plane(120, 110));
-    editor->selectTool(CanvasEditorModel::Ellipse);
-    editor->setToolColorHex(QStringLiteral("#46A758"));
+    editor->tools()->selectTool(CanvasEditorTools::Ellipse);
+    editor->tools()->setToolColorHex(QStringLiteral("#46A758"));
     drag(plane(180, 20), plane(320, 110));
-    editor->selectTool(CanvasEditorModel::Label);
-    editor->setToolColorHex(QStringLiteral("#9333EA"));
+    editor->tools()->selectTool(CanvasEditorTools::Label);
+    editor->tools()->setToolColorHex(QStringLiteral("#9333EA"));
     editor->handlePlaneTap(plane(40, 160).x(), plane(40, 160).y());
-    editor->setEditingTextDraft(QStringLiteral("Sunday menu"));
+    editor->editing()->setEditingTextDraft(QStringLiteral("Sunday menu"));
     editor->commitLabelEdit();
-    editor->selectTool(CanvasEditorModel::Select);
-    editor->select(textCard, false);
+    editor->tools()->selectTool(CanvasEditorTools::Select);
+    editor->selection()->select(textCard, false);
     QCOMPARE(editor->nodeCount(), 7);
     QCOMPARE(editor->connectionCount(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(canvases.canvasById(id)->nodes.size(), 7u, 10000);
@@ -154,14 +154,14 @@ class CanvasWindowTest : public QObject {
     auto* planeItem = qobject_cast<QQuickItem*>(findObject(view, QStringLiteral("canvasPlane")));
     QVERIFY(planeItem);
     planeItem->forceActiveFocus();
-    const std::size_t depth = editor->undoDepth();
+    const std::size_t depth = editor->history()->undoDepth();
     QVERIFY(depth > 0);
     QTest::keyClick(running.window, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(editor->undoDepth(), depth - 1);
-    QVERIFY(editor->canRedo());
+    QCOMPARE(editor->history()->undoDepth(), depth - 1);
+    QVERIFY(editor->history()->canRedo());
     QTest::keyClick(running.window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(editor->undoDepth(), depth);
-    QVERIFY(!editor->canRedo());
+    QCOMPARE(editor->history()->undoDepth(), depth);
+    QVERIFY(!editor->history()->canRedo());
     QObject* editMenu = findObject(running.window, QStringLiteral("editMenu"));
     QVERIFY(editMenu);
     QQuickItem* undoRow = nullptr;
@@ -170,25 +170,26 @@ class CanvasWindowTest : public QObject {
     auto* undo = undoRow->property("action").value<QObject*>();
     QVERIFY(undo && undo->property("text").toString() == QStringLiteral("Undo"));
     QVERIFY(QMetaObject::invokeMethod(undo, "trigger"));
-    QCOMPARE(editor->undoDepth(), depth - 1);
+    QCOMPARE(editor->history()->undoDepth(), depth - 1);
     QTest::keyClick(running.window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(editor->undoDepth(), depth);
+    QCOMPARE(editor->history()->undoDepth(), depth);
     QCOMPARE(editor->nodeCount(), 7);
     QTRY_COMPARE_WITH_TIMEOUT(canvases.canvasById(id)->nodes.size(), 7u, 10000);
     shoot(running.window, QStringLiteral("canvas-editor-100.png"));
-    for (int i = 0; i < 4; ++i) editor->zoomOut();
-    QTRY_COMPARE_WITH_TIMEOUT(editor->zoomText(), QStringLiteral("60%"), 10000);  // the steps animate
+    for (int i = 0; i < 4; ++i) editor->viewport()->zoomOut();
+    QTRY_COMPARE_WITH_TIMEOUT(editor->viewport()->zoomText(), QStringLiteral("60%"),
+                              10000);  // the steps animate
     shoot(running.window, QStringLiteral("canvas-editor-60.png"));
     // Re-center brings every card into the plane, which here is narrower than the drawing at 100 %.
-    editor->recenter();
+    editor->viewport()->recenter();
     const auto allInside = [editor] {
-      const QRectF plane(QPointF(0, 0), editor->planeSize());
+      const QRectF plane(QPointF(0, 0), editor->viewport()->planeSize());
       for (const CanvasNode& node : editor->nodes())
-        if (!plane.contains(canvaschrome::screenRect(node, editor->viewport()))) return false;
+        if (!plane.contains(canvaschrome::screenRect(node, editor->geometry()))) return false;
       return true;
     };
     QTRY_VERIFY_WITH_TIMEOUT(allInside(), 10000);
-    QVERIFY(editor->zoom() < 1 && editor->zoom() >= 0.4);
+    QVERIFY(editor->viewport()->zoom() < 1 && editor->viewport()->zoom() >= 0.4);
     shoot(running.window, QStringLiteral("canvas-editor-recentered.png"));
 
     // The server holds the cards, drawings and connections.

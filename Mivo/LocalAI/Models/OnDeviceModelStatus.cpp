@@ -10,6 +10,10 @@ namespace mivo {
 OnDeviceModelStatus::OnDeviceModelStatus(OfflineModelManager& manager, Options options, QObject* parent)
     : QObject(parent), manager_(manager), options_(std::move(options)) {
   if (options_.physicalMemory == 0) options_.physicalMemory = model_variant::physicalMemory();
+  notifier_.follow(&OnDeviceModelStatus::changed,
+                   {"isEnabled", "isReady", "isBusy", "variantLabels", "selectedIndex", "qualityDetail",
+                    "statusText", "statusSymbol", "statusTone", "statusDetail", "progress", "progressText",
+                    "filesDetail", "downloadTitle", "canDownload", "canRemove", "manifestURL"});
 }
 
 void OnDeviceModelStatus::startObserving() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "Data/PropertyNotifier.hpp"
 #include "Data/QmlInstance.hpp"
 #include "LocalAI/Models/OfflineModelTypes.hpp"
 
@@ -22,24 +23,24 @@ class OnDeviceModelStatus : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(OnDeviceModelStatus)
   QML_SINGLETON
-  Q_PROPERTY(bool isEnabled READ isEnabled NOTIFY changed)
-  Q_PROPERTY(bool isReady READ isReady NOTIFY changed)
-  Q_PROPERTY(bool isBusy READ isBusy NOTIFY changed)
+  Q_PROPERTY(bool isEnabled READ isEnabled NOTIFY isEnabledChanged)
+  Q_PROPERTY(bool isReady READ isReady NOTIFY isReadyChanged)
+  Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
   Q_PROPERTY(QString enableDetail READ enableDetail CONSTANT)
-  Q_PROPERTY(QStringList variantLabels READ variantLabels NOTIFY changed)
-  Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
-  Q_PROPERTY(QString qualityDetail READ qualityDetail NOTIFY changed)
-  Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
-  Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY changed)
-  Q_PROPERTY(int statusTone READ statusTone NOTIFY changed)  // Neutral, Success or Warning
-  Q_PROPERTY(QString statusDetail READ statusDetail NOTIFY changed)
-  Q_PROPERTY(double progress READ progress NOTIFY changed)
-  Q_PROPERTY(QString progressText READ progressText NOTIFY changed)
-  Q_PROPERTY(QString filesDetail READ filesDetail NOTIFY changed)
-  Q_PROPERTY(QString downloadTitle READ downloadTitle NOTIFY changed)
-  Q_PROPERTY(bool canDownload READ canDownload NOTIFY changed)
-  Q_PROPERTY(bool canRemove READ canRemove NOTIFY changed)
-  Q_PROPERTY(QString manifestURL READ manifestURL NOTIFY changed)
+  Q_PROPERTY(QStringList variantLabels READ variantLabels NOTIFY variantLabelsChanged)
+  Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectedIndexChanged)
+  Q_PROPERTY(QString qualityDetail READ qualityDetail NOTIFY qualityDetailChanged)
+  Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+  Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY statusSymbolChanged)
+  Q_PROPERTY(int statusTone READ statusTone NOTIFY statusToneChanged)  // Neutral, Success or Warning
+  Q_PROPERTY(QString statusDetail READ statusDetail NOTIFY statusDetailChanged)
+  Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+  Q_PROPERTY(QString progressText READ progressText NOTIFY progressTextChanged)
+  Q_PROPERTY(QString filesDetail READ filesDetail NOTIFY filesDetailChanged)
+  Q_PROPERTY(QString downloadTitle READ downloadTitle NOTIFY downloadTitleChanged)
+  Q_PROPERTY(bool canDownload READ canDownload NOTIFY canDownloadChanged)
+  Q_PROPERTY(bool canRemove READ canRemove NOTIFY canRemoveChanged)
+  Q_PROPERTY(QString manifestURL READ manifestURL NOTIFY manifestURLChanged)
 
  public:
   static OnDeviceModelStatus* create(QQmlEngine* engine, QJSEngine*) {
@@ -91,7 +92,25 @@ class OnDeviceModelStatus : public QObject {
   static QString byteCount(qint64 bytes);
 
  Q_SIGNALS:
+  // Something changed; each property that did also notifies on its own signal.
   void changed();
+  void isEnabledChanged();
+  void isReadyChanged();
+  void isBusyChanged();
+  void variantLabelsChanged();
+  void selectedIndexChanged();
+  void qualityDetailChanged();
+  void statusTextChanged();
+  void statusSymbolChanged();
+  void statusToneChanged();
+  void statusDetailChanged();
+  void progressChanged();
+  void progressTextChanged();
+  void filesDetailChanged();
+  void downloadTitleChanged();
+  void canDownloadChanged();
+  void canRemoveChanged();
+  void manifestURLChanged();
 
  private:
   void apply(const OfflineModelSnapshot& snapshot);
@@ -99,6 +118,7 @@ class OnDeviceModelStatus : public QObject {
   Options options_;
   OfflineModelSnapshot snapshot_ = OfflineModelSnapshot::initial();
   bool observing_ = false;
+  PropertyNotifier notifier_{*this};
 };
 
 }  // namespace mivo

@@ -15,6 +15,10 @@ MigrationSheetController::MigrationSheetController(Dependencies dependencies, QO
   connect(&deps_.auth, &AuthService::stateChanged, this, &MigrationSheetController::changed);
   direction_ = deps_.isSelfHostedMode() ? MigrationDirection::cloudToSelfHosted
                                         : MigrationDirection::selfHostedToCloud;
+  notifier_.follow(&MigrationSheetController::changed,
+                   {"direction", "directionLine", "unavailableReason", "needsCloudSignIn", "isSigningIn",
+                    "signInErrorText", "primaryButton", "showCloseOnly", "statusText", "statusTone",
+                    "showSurveyCard", "noDeletionLine"});
 }
 
 bool MigrationSheetController::cloudSignedIn() const {

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 #include <QObject>
 #include <functional>
+#include "Data/PropertyNotifier.hpp"
 #include "Data/QmlInstance.hpp"
 
 #include "SelfHost/Migration/LibraryMigrator.hpp"
@@ -23,19 +24,19 @@ class MigrationSheetController : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(MigrationSheetState)
   QML_SINGLETON
-  Q_PROPERTY(QString direction READ directionName NOTIFY changed)
-  Q_PROPERTY(QString directionLine READ directionLine NOTIFY changed)
-  Q_PROPERTY(QString unavailableReason READ unavailableReason NOTIFY changed)
-  Q_PROPERTY(bool needsCloudSignIn READ needsCloudSignIn NOTIFY changed)
-  Q_PROPERTY(bool isSigningIn READ isSigningIn NOTIFY changed)
-  Q_PROPERTY(QString signInErrorText READ signInErrorText NOTIFY changed)
-  Q_PROPERTY(QString primaryButton READ primaryButton NOTIFY changed)
-  Q_PROPERTY(bool showCloseOnly READ showCloseOnly NOTIFY changed)
-  Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
-  Q_PROPERTY(int statusTone READ statusTone NOTIFY changed)
-  Q_PROPERTY(bool statusBusy READ statusBusy NOTIFY changed)
-  Q_PROPERTY(bool showSurveyCard READ showSurveyCard NOTIFY changed)
-  Q_PROPERTY(QString noDeletionLine READ noDeletionLine NOTIFY changed)
+  Q_PROPERTY(QString direction READ directionName NOTIFY directionChanged)
+  Q_PROPERTY(QString directionLine READ directionLine NOTIFY directionLineChanged)
+  Q_PROPERTY(QString unavailableReason READ unavailableReason NOTIFY unavailableReasonChanged)
+  Q_PROPERTY(bool needsCloudSignIn READ needsCloudSignIn NOTIFY needsCloudSignInChanged)
+  Q_PROPERTY(bool isSigningIn READ isSigningIn NOTIFY isSigningInChanged)
+  Q_PROPERTY(QString signInErrorText READ signInErrorText NOTIFY signInErrorTextChanged)
+  Q_PROPERTY(QString primaryButton READ primaryButton NOTIFY primaryButtonChanged)
+  Q_PROPERTY(bool showCloseOnly READ showCloseOnly NOTIFY showCloseOnlyChanged)
+  Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+  Q_PROPERTY(int statusTone READ statusTone NOTIFY statusToneChanged)
+  Q_PROPERTY(bool statusBusy READ statusBusy NOTIFY statusBusyChanged)
+  Q_PROPERTY(bool showSurveyCard READ showSurveyCard NOTIFY showSurveyCardChanged)
+  Q_PROPERTY(QString noDeletionLine READ noDeletionLine NOTIFY noDeletionLineChanged)
 
  public:
   static MigrationSheetController* create(QQmlEngine* engine, QJSEngine*) {
@@ -80,7 +81,21 @@ class MigrationSheetController : public QObject {
   Q_INVOKABLE void closed();
 
  Q_SIGNALS:
+  // Something changed; each property that did also notifies on its own signal.
   void changed();
+  void directionChanged();
+  void directionLineChanged();
+  void unavailableReasonChanged();
+  void needsCloudSignInChanged();
+  void isSigningInChanged();
+  void signInErrorTextChanged();
+  void primaryButtonChanged();
+  void showCloseOnlyChanged();
+  void statusTextChanged();
+  void statusToneChanged();
+  void statusBusyChanged();
+  void showSurveyCardChanged();
+  void noDeletionLineChanged();
 
  private:
   QCoro::Task<void> signIn(QString provider);
@@ -97,6 +112,7 @@ class MigrationSheetController : public QObject {
   bool copyStartedHere_ = false;  // the running job is a copy started after a sheet sign-in
   bool wasBusy_ = false;
   bool keepResults_ = false;  // signed out after a copy: the results stay until the next action
+  PropertyNotifier notifier_{*this};
 };
 
 }  // namespace mivo

@@ -27,14 +27,14 @@ Item {
         function open() {
             const view = createTemporaryObject(editorComponent, root, { canvasId: Seed.addCanvas("Board") })
             tryCompare(view.editor, "hasLoaded", true)
-            view.editor.snapToGrid = false
-            view.editor.showsInspector = false  // the plane keeps its size as the selection changes
+            view.editor.tools.snapToGrid = false
+            view.editor.panels.showsInspector = false  // the plane keeps its size as the selection changes
             return view
         }
         // The plane point of a canvas point.
         function at(view, x, y) {
-            const o = view.editor.originPoint
-            return Qt.point(o.x + x * view.editor.zoom, o.y + y * view.editor.zoom)
+            const o = view.editor.viewport.originPoint
+            return Qt.point(o.x + x * view.editor.viewport.zoom, o.y + y * view.editor.viewport.zoom)
         }
         function drag(plane, from, to, modifiers) {
             mousePress(plane, from.x, from.y, Qt.LeftButton, modifiers ?? Qt.NoModifier)
@@ -47,19 +47,19 @@ Item {
             const view = open()
             const plane = findNamed(view, "canvasPlane")
             mouseClick(findNamed(view, "tool_Rectangle"))
-            compare(view.editor.activeTool, CanvasEditorModel.Rectangle)
+            compare(view.editor.tools.activeTool, CanvasEditorTools.Rectangle)
             drag(plane, at(view, 0, 0), at(view, 120, 60))
             compare(view.editor.nodeCount, 1)
-            compare(view.editor.layers[0].symbol, "rectangle")
+            compare(view.editor.panels.layers[0].symbol, "rectangle")
             mouseClick(findNamed(view, "tool_Pen"))
             drag(plane, at(view, -200, 100), at(view, -50, 160))
             compare(view.editor.nodeCount, 2)
-            compare(view.editor.layers[1].title, "Drawing")
+            compare(view.editor.panels.layers[1].title, "Drawing")
             mouseClick(findNamed(view, "tool_Select"))
             plane.forceActiveFocus()
             keySequence(StandardKey.Undo)
             compare(view.editor.nodeCount, 1)
-            verify(view.editor.canRedo)
+            verify(view.editor.history.canRedo)
             mouseClick(findNamed(view, "undoButton"))
             compare(view.editor.nodeCount, 0)
             verify(!findNamed(view, "undoButton").enabled)
@@ -74,16 +74,16 @@ Item {
             mouseClick(findNamed(view, "tool_Rectangle"))
             drag(plane, at(view, 0, 0), at(view, 120, 60))
             mouseClick(findNamed(view, "tool_Select"))
-            view.editor.snapToGrid = true
+            view.editor.tools.snapToGrid = true
             drag(plane, at(view, 60, 30), at(view, 89, 41))
             mouseClick(plane, at(view, 80, 40).x, at(view, 80, 40).y)
-            compare(view.editor.selectionCount, 1)
-            compare(view.editor.inspector.x, 80)
-            compare(view.editor.inspector.y, 40)
+            compare(view.editor.selection.selectionCount, 1)
+            compare(view.editor.selection.inspector.x, 80)
+            compare(view.editor.selection.inspector.y, 40)
             // Arrow keys step by the grid.
             keyClick(Qt.Key_Right)
-            compare(view.editor.inspector.x, 100)
-            view.editor.snapToGrid = false
+            compare(view.editor.selection.inspector.x, 100)
+            view.editor.tools.snapToGrid = false
         }
 
         function test_connect_by_drag_and_marquee() {
@@ -97,11 +97,11 @@ Item {
             compare(view.editor.connectionCount, 1)
             // Shift-drag over the first card only.
             drag(plane, at(view, -400, -200), at(view, -300, -100), Qt.ShiftModifier)
-            compare(view.editor.selectionCount, 1)
-            compare(view.editor.inspector.x, -260)
+            compare(view.editor.selection.selectionCount, 1)
+            compare(view.editor.selection.inspector.x, -260)
             // A plain click on the empty plane clears it.
             mouseClick(plane, at(view, 300, 250).x, at(view, 300, 250).y)
-            compare(view.editor.selectionCount, 0)
+            compare(view.editor.selection.selectionCount, 0)
         }
 
         function test_edit_a_text_card() {
@@ -110,24 +110,24 @@ Item {
             view.editor.addTextCard()
             mouseDoubleClickSequence(plane, at(view, -260, -130).x, at(view, -260, -130).y)
             tryCompare(view.workspace.textEditor, "opened", true)
-            compare(view.editor.editingKind, "text")
+            compare(view.editor.editing.editingKind, "text")
             const area = findNamed(view.workspace.textEditor.contentItem, "textCardArea")
             tryVerify(() => area.activeFocus)
             area.selectAll()
             keyClick("P"); keyClick("l"); keyClick("a"); keyClick("n")
-            compare(view.editor.editingTextDraft, "Plan")
+            compare(view.editor.editing.editingTextDraft, "Plan")
             keyClick(Qt.Key_Return, Qt.ControlModifier)
             tryCompare(view.workspace.textEditor, "opened", false)
-            compare(view.editor.layers[0].title, "Plan")
+            compare(view.editor.panels.layers[0].title, "Plan")
             // Cancel keeps the old text.
-            view.editor.activateNode(view.editor.layers[0].id)
+            view.editor.activateNode(view.editor.panels.layers[0].id)
             tryCompare(view.workspace.textEditor, "opened", true)
             keyClick("x")
             mouseClick(findNamed(view.workspace.textEditor.contentItem, "textCardCancel"))
             tryCompare(view.workspace.textEditor, "opened", false)
-            compare(view.editor.layers[0].title, "Plan")
+            compare(view.editor.panels.layers[0].title, "Plan")
             view.editor.undo()
-            compare(view.editor.layers[0].title, "New text card — double-click to edit later")
+            compare(view.editor.panels.layers[0].title, "New text card — double-click to edit later")
         }
 
         function test_node_actions_and_the_inspector() {
@@ -138,11 +138,11 @@ Item {
             const select = findNamed(view, "nodeSelectAction")
             compare(select.Accessible.name, "Select")
             select.Accessible.pressAction()
-            compare(view.editor.selectionCount, 1)
+            compare(view.editor.selection.selectionCount, 1)
             // The inspector slides in with a selection and out without one.
             const slot = findNamed(view, "inspectorSlot")
             compare(slot.width, 0)
-            view.editor.showsInspector = true
+            view.editor.panels.showsInspector = true
             tryCompare(slot, "width", 230)
             const remove = findNamed(view, "nodeRemoveAction")
             compare(remove.Accessible.name, "Remove from canvas")
@@ -150,7 +150,7 @@ Item {
             compare(view.editor.nodeCount, 1)
             view.editor.undo()
             compare(view.editor.nodeCount, 2)
-            view.editor.showsInspector = false
+            view.editor.panels.showsInspector = false
             tryCompare(slot, "width", 0)
             verify(!slot.visible)
         }

@@ -1,0 +1,96 @@
+#include "Canvas/CanvasEditorOperations.hpp"
+
+#include "Data/ServiceError.hpp"
+#include "Shell/Console.hpp"
+
+namespace mivo {
+
+QString canvasEditorErrorText(const std::exception& error) {
+  if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
+  return QString::fromUtf8(error.what());
+}
+
+CanvasEditorOperations::~CanvasEditorOperations() { flushPendingSave(); }
+
+void CanvasEditorOperations::setStore(std::shared_ptr<CanvasEditorStore> store,
+                                      std::unique_ptr<CanvasSaveTimer> timer) {
+  flushPendingSave();
+  store_ = std::move(store);
+  timer_ = timer ? std::move(timer) : std::make_unique<QtCanvasSaveTimer>();
+}
+
+void CanvasEditorOperations::scheduleSave(const QString& canvasId, const CanvasEditorGraph& graph) {
+  pendingSave_ = PendingSave{canvasId, graph.nodes(), graph.connections()};
+  timer_->start(kSaveDelayMs, [this] { writePendingSave(); });
+}
+
+void CanvasEditorOperations::flushPendingSave() {
+  if (!pendingSave_) return;
+  if (timer_) timer_->stop();
+  writePendingSave();
+}
+
+void CanvasEditorOperations::dropPendingSave() {
+  if (timer_) timer_->stop();
+  pendingSave_.reset();
+}
+
+void CanvasEditorOperations::writePendingSave() {
+  if (!pendingSave_ || !store_) return;
+  PendingSave save = std::move(*pendingSave_);
+  pendingSave_.reset();
+  // The task holds the store, so a save flushed as the editor closes still completes.
+  [](std::shared_ptr<CanvasEditorStore> store, PendingSave graph) -> QCoro::Task<void> {
+    try {
+      co_await store->updateGraph(graph.canvasId, std::move(graph.nodes), std::move(graph.connections));
+    } catch (const Cancelled&) {
+    } catch (const std::exception& error) {
+      consoleLine(QStringLiteral("[CanvasView] graph save failed: ") + canvasEditorErrorText(error));
+    }
+  }(store_, std::move(save));
+}
+
+void CanvasEditorOperations::renameCanvas(const QString& canvasId, const QString& title) {
+  if (!store_) return;
+  [](std::shared_ptr<CanvasEditorStore> store, QString id, QString trimmed) -> QCoro::Task<void> {
+    try {
+      co_await store->renameCanvas(id, trimmed);
+    } catch (const Cancelled&) {
+    } catch (const std::exception& error) {
+      consoleLine(QStringLiteral("[CanvasView] title save failed: ") + canvasEditorErrorText(error));
+    }
+  }(store_, canvasId, title);
+}
+
+void CanvasEditorOperations::deleteCanvas(const QString& canvasId) {
+  if (!store_) return;
+  dropPendingSave();
+  [](std::shared_ptr<CanvasEditorStore> store, QString id) -> QCoro::Task<void> {
+    try {
+      co_await store->deleteCanvas(id);
+    } catch (const Cancelled&) {
+    } catch (const std::exception& error) {
+      consoleLine(QStringLiteral("[CanvasView] delete failed: ") + canvasEditorErrorText(error));
+    }
+  }(store_, canvasId);
+}
+
+void CanvasEditorOperations::setArranging(bool running) {
+  if (arranging_ == running) return;
+  arranging_ = running;
+  Q_EMIT arrangingChanged();
+}
+
+void CanvasEditorOperations::setArrangeError(const QString& message) {
+  if (arrangeError_ == message) return;
+  arrangeError_ = message;
+  Q_EMIT arrangeErrorChanged();
+}
+
+void CanvasEditorOperations::setConfirmingDelete(bool confirming) {
+  if (confirmingDelete_ == confirming) return;
+  confirmingDelete_ = confirming;
+  Q_EMIT confirmingDeleteChanged();
+}
+
+}  // namespace mivo

@@ -1,0 +1,59 @@
+// CanvasEditorPanels: the canvas editor's side panels: whether the layers panel and the inspector
+// show, and the layers panel's list of nodes (in drawing order, filtered by its search). Each
+// property notifies on its own signal; `layers` after a change of the selection, of the search,
+// or of the graph that the editor reports with refresh(). QML reaches it as the editor's
+// `panels`. Main thread only.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQmlIntegration>
+#include <vector>
+
+#include "Canvas/CanvasEditorGraph.hpp"
+#include "Canvas/CanvasEditorSelection.hpp"
+
+namespace mivo {
+
+class CanvasEditorPanels : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("The canvas editor owns its panels.")
+  Q_PROPERTY(bool showsLayers READ showsLayers WRITE setShowsLayers NOTIFY showsLayersChanged)
+  Q_PROPERTY(bool showsInspector READ showsInspector WRITE setShowsInspector NOTIFY showsInspectorChanged)
+  Q_PROPERTY(QString layerQuery READ layerQuery WRITE setLayerQuery NOTIFY layerQueryChanged)
+  // Each listed node: id, title, symbol, dot (its colour or a theme role) and whether it is selected.
+  Q_PROPERTY(QVariantList layers READ layers NOTIFY layersChanged)
+
+ public:
+  // `graph` and `selection` outlive the panels.
+  CanvasEditorPanels(const CanvasEditorGraph& graph, const CanvasEditorSelection& selection,
+                     QObject* parent = nullptr);
+
+  bool showsLayers() const { return showsLayers_; }
+  void setShowsLayers(bool shown);
+  bool showsInspector() const { return showsInspector_; }
+  void setShowsInspector(bool shown);
+  QString layerQuery() const { return layerQuery_; }
+  void setLayerQuery(const QString& query);
+  std::vector<const CanvasNode*> filteredLayers() const;
+  QVariantList layers() const;
+
+  // The graph changed: the list reads it again.
+  void refresh() { Q_EMIT layersChanged(); }
+
+ Q_SIGNALS:
+  void showsLayersChanged();
+  void showsInspectorChanged();
+  void layerQueryChanged();
+  void layersChanged();
+
+ private:
+  const CanvasEditorGraph& graph_;
+  const CanvasEditorSelection& selection_;
+  bool showsLayers_ = true, showsInspector_ = true;
+  QString layerQuery_;
+};
+
+}  // namespace mivo
