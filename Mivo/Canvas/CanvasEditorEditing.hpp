@@ -6,10 +6,10 @@
 // the editor's `editing`. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QRectF>
 #include <QString>
-#include <QtQmlIntegration>
 
 #include "Canvas/CanvasEditorGraph.hpp"
 #include "Canvas/CanvasEditorViewport.hpp"

@@ -4,8 +4,8 @@
 // Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
-#include <QtQmlIntegration>
 #include <cstddef>
 #include <optional>
 #include <vector>

@@ -6,9 +6,9 @@
 // Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
-#include <QtQmlIntegration>
 #include <memory>
 #include <optional>
 #include <vector>

@@ -6,11 +6,11 @@
 // QML reaches it as the editor's `overlay`. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QRectF>
 #include <QString>
 #include <QVariantList>
-#include <QtQmlIntegration>
 
 #include "Canvas/CanvasEditorGraph.hpp"
 #include "Canvas/CanvasEditorSelection.hpp"

@@ -5,10 +5,10 @@
 // `panels`. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
-#include <QtQmlIntegration>
 #include <vector>
 
 #include "Canvas/CanvasEditorGraph.hpp"

@@ -6,11 +6,11 @@
 // it changed the graph. QML reaches it as the editor's `selection`. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
-#include <QtQmlIntegration>
 
 #include "Canvas/CanvasEditorGraph.hpp"
 

@@ -4,10 +4,10 @@
 // editor's `tools`. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QtQmlIntegration>
 
 #include "Canvas/CanvasEditorStore.hpp"
 #include "Design/DesignColors.hpp"

@@ -5,12 +5,12 @@
 // follows every change of the view. QML reaches it as the editor's `viewport`. Main thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
 #include <QVariantAnimation>
-#include <QtQmlIntegration>
 #include <utility>
 
 #include "Canvas/CanvasEditorGraph.hpp"
