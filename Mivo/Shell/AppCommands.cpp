@@ -63,6 +63,11 @@ bool AppCommands::post(const QString& name, const QString& object) {
 
 bool AppCommands::isAvailable(const QString& name) { return isCommandAvailable(name); }
 
+QString AppCommands::screenTitle(const QString& key) {
+  const Screen* screen = findScreen(key);
+  return screen ? screen->title : QString();
+}
+
 bool AppCommands::activateAndPost(const QString& name, const QString& object) {
   if (!emitters().contains(name)) return false;
   if (activate_) activate_();

@@ -25,6 +25,9 @@ class AppCommands : public QObject {
   Q_INVOKABLE bool post(const QString& name, const QString& object = {});
   // False for a command whose screen is not built yet (its menu row is disabled).
   Q_INVOKABLE static bool isAvailable(const QString& name);
+  // The title of a screen of the window's screen table by its key ("constellation"), the name its
+  // menu row shows; empty for a key the table does not hold.
+  Q_INVOKABLE static QString screenTitle(const QString& key);
   // Brings the application and its main window to front first (hot keys).
   Q_INVOKABLE bool activateAndPost(const QString& name, const QString& object = {});
 

@@ -51,8 +51,8 @@ MenuBar {
     }
 
     // The commands whose screens may not be built yet; a row takes its action only once it is.
-    readonly property Action commandBar: Action { text: "Command Bar"; shortcut: "Ctrl+K"; onTriggered: bar.post("toggleCommandBar") }
-    readonly property Action fromTemplate: Action { text: "New from Template\u2026"; shortcut: "Ctrl+Shift+N"; onTriggered: bar.post("showTemplatePicker") }
+    readonly property Action commandBar: Action { text: AppCommands.screenTitle("commandBar"); shortcut: "Ctrl+K"; onTriggered: bar.post("toggleCommandBar") }
+    readonly property Action fromTemplate: Action { text: AppCommands.screenTitle("templatePicker") + "\u2026"; shortcut: "Ctrl+Shift+N"; onTriggered: bar.post("showTemplatePicker") }
     readonly property Action importBookmarks: Action { text: "Import Bookmarks..."; shortcut: "Ctrl+Shift+I"; onTriggered: bar.post("showImport") }
     readonly property Action settings: Action { text: "Settings\u2026"; shortcut: "Ctrl+,"; onTriggered: AppCommands.activateAndPost("openSettingsInMainWindow", "") }
 
@@ -116,9 +116,9 @@ MenuBar {
     ShellMenu {
         objectName: "viewMenu"
         title: "&View"
-        ShellMenuItem { objectName: "viewReflect"; action: Action { text: "Reflect"; onTriggered: bar.showScreen("constellation") } }
-        ShellMenuItem { objectName: "viewExplore"; action: Action { text: "Explore"; onTriggered: bar.showScreen("explore") } }
-        ShellMenuItem { objectName: "viewCreator"; action: Action { text: "Creator Tools"; onTriggered: bar.showScreen("creatorTools") } }
+        ShellMenuItem { objectName: "viewReflect"; action: Action { text: AppCommands.screenTitle("constellation"); onTriggered: bar.showScreen("constellation") } }
+        ShellMenuItem { objectName: "viewExplore"; action: Action { text: AppCommands.screenTitle("explore"); onTriggered: bar.showScreen("explore") } }
+        ShellMenuItem { objectName: "viewCreator"; action: Action { text: AppCommands.screenTitle("creatorTools"); onTriggered: bar.showScreen("creatorTools") } }
     }
     ShellMenu {
         objectName: "windowMenu"
