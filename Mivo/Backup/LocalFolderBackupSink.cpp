@@ -130,7 +130,7 @@ void LocalFolderBackupSink::uploadNow(const QString& name, const QString& source
   // rename(2) replaces the target in one step.
   if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
     fail(lastError());
-  const std::lock_guard lock(uploadedMutex_);
+  const mivo_base::MutexLock lock(uploadedMutex_);
   uploaded_.push_back(target);
 }
 
@@ -158,12 +158,12 @@ void LocalFolderBackupSink::flushNow() const {
   requireFolder();
   std::vector<QString> uploaded;
   {
-    const std::lock_guard lock(uploadedMutex_);
+    const mivo_base::MutexLock lock(uploadedMutex_);
     uploaded.swap(uploaded_);
   }
   const auto fail = [&](const QString& why) {
     // Still to be made durable by the next flush.
-    const std::lock_guard lock(uploadedMutex_);
+    const mivo_base::MutexLock lock(uploadedMutex_);
     uploaded_.insert(uploaded_.end(), uploaded.begin(), uploaded.end());
     throw BackupSinkError::transport(QStringLiteral("Could not write to the backup folder \u201C") +
                                      displayName_ + QStringLiteral("\u201D: ") + why);

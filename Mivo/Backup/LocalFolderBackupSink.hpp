@@ -9,12 +9,12 @@
 
 #include <QThreadPool>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "Backup/BackupSink.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo {
 
@@ -51,8 +51,8 @@ class LocalFolderBackupSink : public BackupSink {
   QString displayName_;
   QThreadPool& pool_;
   // Paths uploaded since the last flush; uploads run on several pool threads at once.
-  mutable std::mutex uploadedMutex_;
-  mutable std::vector<QString> uploaded_;
+  mutable mivo_base::Mutex uploadedMutex_;
+  mutable std::vector<QString> uploaded_ GUARDED_BY(uploadedMutex_);
 };
 
 }  // namespace mivo

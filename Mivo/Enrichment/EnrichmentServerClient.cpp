@@ -4,6 +4,7 @@
 #include <QNetworkRequest>
 
 #include "Data/BackendMode.hpp"
+#include "Data/NetworkReplyPtr.hpp"
 #include "Data/PinnedSelfHostSession.hpp"
 #include "Data/ReplyFinished.hpp"
 
@@ -21,10 +22,6 @@ struct WholeAnswer {
     if (document.isObject()) return {document.object()};
     return {document.array()};
   }
-};
-
-struct ServerReplyDeleter {
-  void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
 };
 
 }  // namespace
@@ -62,7 +59,7 @@ QCoro::Task<QByteArray> EnrichmentServerClient::mediaBytes(QString mediaID) {
   request.setTransferTimeout(20000);
   const UserDefaults& defaults = client_.context().defaults;
   const bool pinned = preparePinnedRequest(request, defaults);
-  std::unique_ptr<QNetworkReply, ServerReplyDeleter> reply(client_.network().get(request));
+  NetworkReplyPtr reply(client_.network().get(request));
   if (pinned) guardPinnedReply(reply.get(), defaults);
   co_await replyFinished(reply.get());
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

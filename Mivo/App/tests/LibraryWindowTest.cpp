@@ -33,6 +33,18 @@ void tryRefresh(BookmarkService& service) {
   }
 }
 
+// A first run that saves two links on its server and shows them, so that the cache holds both.
+void cacheTwoSaves(const ComposedProfile& profile, const char* first, const char* second) {
+  RunningApp running(profile);
+  QVERIFY(running.serverRunning());
+  V2BookmarkAPI api(running.app->api());
+  for (const char* link : {first, second}) await(api.createBookmark(QString::fromLatin1(link), std::nullopt));
+  running.load();
+  QVERIFY(running.window);
+  QTRY_COMPARE_WITH_TIMEOUT(running.composition->library().listing()->visibleCount(), 2, 15000);
+  QTRY_VERIFY_WITH_TIMEOUT(!running.composition->bookmarks().isLoading(), 15000);
+}
+
 }  // namespace
 
 class LibraryWindowTest : public QObject {
@@ -109,17 +121,8 @@ class LibraryWindowTest : public QObject {
     ComposedProfile profile;
     profile.folder = folder.path();
     profile.keychain = std::make_shared<InMemoryKeychain>();
-    {
-      RunningApp first(profile);
-      QVERIFY(first.serverRunning());
-      V2BookmarkAPI api(first.app->api());
-      for (const char* link : {"https://example.org/away/one", "https://example.org/away/two"})
-        await(api.createBookmark(QString::fromLatin1(link), std::nullopt));
-      first.load();
-      QVERIFY(first.window);
-      QTRY_COMPARE_WITH_TIMEOUT(first.composition->library().listing()->visibleCount(), 2, 15000);
-      QTRY_VERIFY_WITH_TIMEOUT(!first.composition->bookmarks().isLoading(), 15000);
-    }
+    cacheTwoSaves(profile, "https://example.org/away/one", "https://example.org/away/two");
+    if (QTest::currentTestFailed()) return;
     ComposedProfile restart = profile;
     restart.configure = [](UserDefaults& defaults) {
       defaults.setString(QString::fromLatin1(kZuvaduvPathKey), QStringLiteral("/nonexistent/mivo-zuvaduv"));
@@ -143,17 +146,8 @@ class LibraryWindowTest : public QObject {
     ComposedProfile profile;
     profile.folder = folder.path();
     profile.keychain = std::make_shared<InMemoryKeychain>();
-    {
-      RunningApp first(profile);
-      QVERIFY(first.serverRunning());
-      V2BookmarkAPI api(first.app->api());
-      for (const char* link : {"https://example.org/early/one", "https://example.org/early/two"})
-        await(api.createBookmark(QString::fromLatin1(link), std::nullopt));
-      first.load();
-      QVERIFY(first.window);
-      QTRY_COMPARE_WITH_TIMEOUT(first.composition->library().listing()->visibleCount(), 2, 15000);
-      QTRY_VERIFY_WITH_TIMEOUT(!first.composition->bookmarks().isLoading(), 15000);
-    }
+    cacheTwoSaves(profile, "https://example.org/early/one", "https://example.org/early/two");
+    if (QTest::currentTestFailed()) return;
     const QString slowServer = QDir(folder.path()).filePath(QStringLiteral("slow-server"));
     {
       QFile script(slowServer);
