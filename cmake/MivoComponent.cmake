@@ -65,5 +65,7 @@ function(mivo_add_benchmark name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark mivo_warnings)
+  # A renamed library fails the configure instead of leaving a bare -l flag.
+  set_property(TARGET ${name} PROPERTY LINK_LIBRARIES_ONLY_TARGETS ON)
   set_property(GLOBAL APPEND PROPERTY MIVO_BENCHMARKS ${name})
 endfunction()
