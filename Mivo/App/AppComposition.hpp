@@ -1,13 +1,9 @@
-// AppComposition: the one composition root. It builds every service of the application once and
-// hands them to one QML engine: the data layer's services, the shell's (sign-in, privacy,
-// commands, lifecycle), the design theme and the one toast manager, the bookmark service over
-// the request client of the chosen backend, the notes services (store, daily note, Markdown
-// import, the notes pages' models) with the window's notes port, the canvas store with its port,
-// the self-host services, the window's navigation, the main window's controller with its ports
-// over the real services, the tray popover over the capture service and the account, the
-// library browser shown for the library items, and the data layer's image loading. main.cpp and
-// the application test build the same composition. Main thread; it must outlive the engine it is
-// exposed to.
+// AppComposition: the one composition root. It walks the areas in their build order, lowest
+// first (MIVO_AREAS): each area's own composition builds that area's services over those of the
+// areas below it, and the root wires what crosses areas (an area's port filled by an area above
+// it, a signal of one area followed by another). It hands the areas' QML singletons to one QML
+// engine. main.cpp and the application tests build the same composition. Main thread; it must
+// outlive the engine it is exposed to.
 #pragma once
 
 #include <QIODevice>
@@ -16,6 +12,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "Capture/BrowserBridgeServer.hpp"
 #include "Capture/ExtensionIntake.hpp"
@@ -114,8 +111,49 @@ class AppComposition : public QObject {
   // An address the desktop opened with the application (a sign-in callback); true when taken.
   bool openURL(const QUrl& url);
 
+  // One turn of the constructor's walk: the area it builds. A turn taken ahead of its area's
+  // place builds what areas below it take at construction.
+  struct AreaTurn {
+    QString area;
+    bool ahead = false;
+  };
+  // The constructor's turns, in the order it takes them.
+  static std::vector<AreaTurn> walk();
+
  private:
   struct Parts;
+  struct Turn {
+    const char* area;
+    bool ahead;
+    void (AppComposition::*compose)(Options& options);
+  };
+  static const std::vector<Turn>& turns();
+
+  void composeData(Options& options);
+  void composeDesktopSearch(Options& options);
+  void composeBookmarks(Options& options);
+  void composeShell(Options& options);
+  void composeLibrary(Options& options);
+  void composeBackup(Options& options);
+  void composeLocalAIProviders(Options& options);
+  void composeSelfHost(Options& options);
+  void composeMainWindow(Options& options);
+  void composeNotes(Options& options);
+  void composeCollections(Options& options);
+  void composeAsk(Options& options);
+  void composeCanvas(Options& options);
+  void composePicks(Options& options);
+  void composeReflect(Options& options);
+  void composeCapture(Options& options);
+  void composeExternal(Options& options);
+  void composeLocalAI(Options& options);
+  void composeCompanion(Options& options);
+  void composeEnrichment(Options& options);
+  void composeIngest(Options& options);
+  void composeHome(Options& options);
+  void composeVoice(Options& options);
+  void composeSettings(Options& options);
+  void composeApp(Options& options);
 
   std::unique_ptr<DataServices> data_;
   std::unique_ptr<ShellEnvironment> shell_;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Bookmarks/BookmarkService.hpp"
+#include "Data/QmlInstance.hpp"
 #include "Data/V2LibraryDataAPI.hpp"
 #include "Library/DigestService.hpp"
 #include "Library/LibrarySaveSource.hpp"
@@ -102,5 +103,7 @@ void ResourceLibraryComposition::feedSmartCollections(LibrarySaveSource& source)
   QObject::connect(store_.get(), &SmartCollectionsPort::rulesChanged, &source, publish);
   publish();
 }
+
+void ResourceLibraryComposition::exposeTo(QQmlEngine& engine) { provideToQml(engine, *services_); }
 
 }  // namespace mivo

@@ -13,6 +13,8 @@
 
 #include "Bookmarks/ResourceItem.hpp"
 
+class QQmlEngine;
+
 namespace mivo {
 
 class AppLifecycle;
@@ -49,6 +51,9 @@ class ResourceLibraryComposition {
 
   explicit ResourceLibraryComposition(Context context);
   ~ResourceLibraryComposition();
+
+  // Hands the engine the instance behind the QML singleton `ResourceLibrary`.
+  void exposeTo(QQmlEngine& engine);
 
   SmartCollectionStore& store() { return *store_; }
   ResourceLibraryServices& services() { return *services_; }

@@ -48,7 +48,7 @@ SelfHostServices::~SelfHostServices() {
   controller_.reset();
 }
 
-void SelfHostServices::registerWithQml(QQmlEngine& engine) {
+void SelfHostServices::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *controller_);
   provideToQml(engine, *directory_);
   provideToQml(engine, *relay_);
@@ -71,7 +71,7 @@ std::unique_ptr<SelfHostServices> startSelfHostIfChosen(DataServices& environmen
       SelfHostServices::Context{environment.defaults(), environment.secrets(), environment.api(),
                                 &environment.cores()},
       SelfHostServices::Options{});
-  services->registerWithQml(engine);
+  services->exposeTo(engine);
   startChosenBackend(*services, environment.defaults());
   SelfHostServerController* controller = &services->controller();
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, controller,

@@ -57,7 +57,7 @@ class SelfHostServices : public QObject {
 
   // The QML singletons of module "Mivo.SelfHost" (SelfHostServer, SelfHostDevices, SelfHostRelay,
   // SelfHostPairing, SelfHostSettings) and the "selfhostqr" image provider.
-  void registerWithQml(QQmlEngine& engine);
+  void exposeTo(QQmlEngine& engine);
 
  private:
   Options options_;

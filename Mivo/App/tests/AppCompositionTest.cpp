@@ -150,6 +150,32 @@ class AppCompositionTest : public QObject {
     QCOMPARE(findObject(&root, QStringLiteral("objectOnly")), objectOnly);
   }
 
+  // The root walks the areas lowest first, as the build lists them: each area's own turn comes in
+  // that order, and a turn taken ahead of its place comes before its area's own turn.
+  void walksTheAreasInTheirBuildOrder() {
+    const QStringList areas = QString::fromLatin1(MIVO_AREAS_IN_ORDER).split(QLatin1Char(','));
+    QStringList own;
+    QStringList ahead;
+    qsizetype last = -1;
+    for (const AppComposition::AreaTurn& turn : AppComposition::walk()) {
+      const qsizetype place = areas.indexOf(turn.area);
+      QVERIFY2(place >= 0, qPrintable(turn.area + QStringLiteral(" is not an area of the build")));
+      QVERIFY2(!own.contains(turn.area), qPrintable(turn.area + QStringLiteral(" has a turn after its own")));
+      if (turn.ahead) {
+        ahead << turn.area;
+        continue;
+      }
+      QVERIFY2(place > last, qPrintable(turn.area + QStringLiteral(" comes after an area above it")));
+      last = place;
+      own << turn.area;
+    }
+    for (const QString& area : ahead)
+      QVERIFY2(own.contains(area),
+               qPrintable(area + QStringLiteral(" has a turn ahead but none of its own")));
+    QCOMPARE(own.first(), areas.first());
+    QCOMPARE(own.last(), areas.last());
+  }
+
   void selfHostedLibraryInTheWindow() {
     // The window is looked at while idle: no enrichment writes back into the library meanwhile.
     ComposedProfile profile;

@@ -61,7 +61,7 @@ struct ViewsFixture {
                        "0.0.0.0:8675\",\"fingerprint\":\"%1\",\"hosts\":[{\"host\":\"192.168.1.20:8675\"}]}")
             .arg(kFingerprint));
     fixture.env.useSelfHost(server.baseURL(), kFingerprint, QString(64, QLatin1Char('a')));
-    fixture.services->registerWithQml(*view.engine());
+    fixture.services->exposeTo(*view.engine());
     provideToQml(*view.engine(), theme);
     view.setResizeMode(QQuickView::SizeViewToRootObject);
     view.setColor(Qt::white);

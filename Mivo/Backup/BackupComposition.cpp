@@ -1,0 +1,49 @@
+#include "Backup/BackupComposition.hpp"
+
+#include <QStandardPaths>
+
+#include "Backup/BackupCoordinator.hpp"
+#include "Backup/GoogleDriveBackupSink.hpp"
+#include "Backup/GoogleDriveConnection.hpp"
+#include "Backup/SelfHostBackupAPI.hpp"
+#include "Data/DataServices.hpp"
+#include "Data/QmlInstance.hpp"
+
+namespace mivo {
+
+BackupComposition::BackupComposition(Context context)
+    : api_(std::make_unique<SelfHostBackupAPI>(context.data.api(), context.data.keychain(),
+                                               context.data.pool())),
+      host_(std::move(context.host)) {
+  DataServices& data = context.data;
+  // Google Drive: the client id comes from "google-drive.json" in the configuration folder.
+  drive_ = std::make_unique<GoogleDriveConnection>(
+      QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+          QStringLiteral("/google-drive.json"),
+      data.keychain(), data.defaults(), data.pool(), driveNetwork_);
+  GoogleDriveConnection& drive = *drive_;
+  QNetworkAccessManager& driveNetwork = driveNetwork_;
+  coordinator_ = std::make_unique<BackupCoordinator>(BackupCoordinator::Dependencies{
+      data.defaults(),
+      *api_,
+      host_,
+      data.pool(),
+      {},
+      std::move(context.chooseFolder),
+      [&drive, &driveNetwork](bool interactive) -> QCoro::Task<std::unique_ptr<BackupSink>> {
+        if (interactive) {
+          const QString token = co_await drive.accessToken(true);
+          Q_UNUSED(token);
+        }
+        GoogleDriveBackupSink::TokenSource tokens = [&drive] { return drive.accessToken(false); };
+        co_return std::make_unique<GoogleDriveBackupSink>(driveNetwork, std::move(tokens),
+                                                          GoogleDriveBackupSink::Options{});
+      },
+      [&drive] { return drive.setupProblem(); }});
+}
+
+BackupComposition::~BackupComposition() = default;
+
+void BackupComposition::exposeTo(QQmlEngine& engine) { provideToQml(engine, *coordinator_); }
+
+}  // namespace mivo

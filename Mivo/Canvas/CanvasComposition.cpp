@@ -1,0 +1,38 @@
+#include "Canvas/CanvasComposition.hpp"
+
+#include "Bookmarks/BookmarkService.hpp"
+#include "Canvas/CanvasService.hpp"
+#include "Data/DataServices.hpp"
+#include "Data/QmlInstance.hpp"
+#include "Notes/NoteService.hpp"
+#include "Shell/AppLifecycle.hpp"
+
+namespace mivo {
+
+CanvasComposition::CanvasComposition(Context context) {
+  DataServices& data = context.data;
+  NoteService& notes = context.notes;
+  BookmarkService& bookmarks = context.bookmarks;
+  // The arranger asks the server's Ask.
+  store_ = std::make_unique<CanvasService>(CanvasService::Dependencies{
+      data.dynamicAPI(), data.api(), data.cache(), nullptr,
+      [&notes]() -> const std::vector<Note>& { return notes.notes(); },
+      [&bookmarks]() -> const std::vector<Bookmark>& { return bookmarks.bookmarks(); },
+      [&notes, &bookmarks] { return notes.isLoading() || bookmarks.isLoading(); },
+      [&bookmarks](QString prompt) -> QCoro::Task<QString> {
+        co_return (co_await bookmarks.askInternally(std::move(prompt))).rawAnswer;
+      },
+      &data.defaults(), &data.pendingSaves()});
+  CanvasService& store = *store_;
+  QObject::connect(&notes, &NoteService::notesChanged, &store, &CanvasService::libraryDidChange);
+  QObject::connect(&notes, &NoteService::isLoadingChanged, &store, &CanvasService::libraryDidChange);
+  QObject::connect(&bookmarks, &BookmarkService::bookmarksChanged, &store, &CanvasService::libraryDidChange);
+  QObject::connect(&bookmarks, &BookmarkService::isLoadingChanged, &store, &CanvasService::libraryDidChange);
+  context.lifecycle.registerStep(ActivationStep::refreshCanvases, [&store] { store.refresh(false); });
+}
+
+CanvasComposition::~CanvasComposition() = default;
+
+void CanvasComposition::exposeTo(QQmlEngine& engine) { provideToQml(engine, *store_); }
+
+}  // namespace mivo

@@ -1,0 +1,136 @@
+#include "Capture/CaptureComposition.hpp"
+
+#include <qcoro/qcorotimer.h>
+#include <QDBusConnection>
+#include <QDir>
+#include <QFileDialog>
+#include <QStandardPaths>
+
+#include "Bookmarks/BookmarkService.hpp"
+#include "Capture/AppIntents.hpp"
+#include "Capture/CaptureService.hpp"
+#include "Capture/DesktopMotionPreference.hpp"
+#include "Capture/GnomeSearchProvider.hpp"
+#include "Capture/ImportSheet.hpp"
+#include "Capture/LinuxScreenGrabber.hpp"
+#include "Capture/MediaDuration.hpp"
+#include "Capture/MenuBarVoiceRecorder.hpp"
+#include "Capture/QtAudioMemoRecorder.hpp"
+#include "Capture/QuickSave.hpp"
+#include "Capture/ScreenCapture.hpp"
+#include "Data/BackendMode.hpp"
+#include "Data/DataServices.hpp"
+#include "Data/OffMain.hpp"
+#include "Data/SelfHostSecretStore.hpp"
+#include "Data/QmlInstance.hpp"
+#include "Data/ToastManager.hpp"
+#include "Design/Theme.hpp"
+#include "Shell/Console.hpp"
+#include "Shell/ShellEnvironment.hpp"
+
+namespace mivo {
+
+CaptureComposition::CaptureComposition(Context context) {
+  DataServices& app = context.data;
+  ShellEnvironment& shell = context.shell;
+  BookmarkService& bookmarks = context.bookmarks;
+  ToastManager& toasts = context.toasts;
+  motion_ = std::make_unique<DesktopMotionPreference>(
+      QDBusConnection::sessionBus(),
+      [&theme = context.theme](bool reduce) { theme.setReduceMotion(reduce); });
+  // The index offered to the desktop's search; a chosen result opens in the window.
+  searchProvider_ = std::make_unique<GnomeSearchProvider>(
+      context.searchIndex,
+      [&commands = shell.commands()](const QString& id) {
+        if (id.startsWith(QLatin1String("note:")))
+          commands.activateAndPost(QStringLiteral("openNote"), id.mid(5));
+        else if (id.startsWith(QLatin1String("bookmark:")))
+          commands.activateAndPost(QStringLiteral("openBookmark"), id.mid(9));
+      },
+      [&commands = shell.commands()] { commands.activate(); });
+  QObject::connect(&shell.lifecycle(), &AppLifecycle::launchFinished, searchProvider_.get(),
+                   [&provider = *searchProvider_] {
+                     if (!provider.registerOnSessionBus())
+                       consoleLine(QStringLiteral("[Search] The desktop search provider is not available."));
+                   });
+  // Screen captures of the capture service, in a private folder of this run.
+  screenGrabber_ = std::make_unique<LinuxScreenGrabber>();
+  screens_ = std::make_unique<ScreenCapture>(*screenGrabber_);
+  capture_ = std::make_unique<CaptureService>(CaptureService::Dependencies{
+      [&bookmarks](QString url) { return bookmarks.createBookmark(std::move(url)); },
+      [&bookmarks](QByteArray data, QString name, QString mime, std::optional<qint64> duration) {
+        return bookmarks.uploadMediaBookmark(std::move(data), std::move(name), std::move(mime), duration);
+      },
+      [](const QString& path) { return mediaDurationMilliseconds(path); },
+      app.pool(),
+      app.defaults(),
+      {},
+      screens_.get()});
+  // Its progress and outcome show as toasts.
+  QObject::connect(capture_.get(), &CaptureService::changed, &toasts, [&capture = *capture_, &toasts] {
+    if (!capture.message()) return;
+    const ToastStyle style = capture.messageIsError() ? ToastStyle::error
+                             : capture.isSaving()     ? ToastStyle::info
+                                                      : ToastStyle::success;
+    toasts.show(style, *capture.message(), capture.isSaving() ? 30 : 4);
+  });
+  extensionIntake_ = std::make_unique<ExtensionIntake>(app.defaults(), app.pool(), bookmarks,
+                                                       std::move(context.extensionIntake));
+  extensionIntake_->registerWith(shell.lifecycle());
+  browserBridge_ = std::make_unique<BrowserBridgeServer>(
+      [&bookmarks](QString url, std::optional<QString> note) {
+        return bookmarks.createBookmark(std::move(url), std::move(note));
+      },
+      [&secrets = app.secrets(), &pool = app.pool()] {
+        return offMain(pool, [&secrets] { return secrets.browserBridgeKey(); });
+      },
+      std::move(context.browserBridge));
+  shell.lifecycle().registerStep(LaunchStep::browserBridge, [&bridge = *browserBridge_] { bridge.start(); });
+  quickSave_ = std::make_unique<QuickSave>(
+      *browserBridge_,
+      [&bookmarks](QString url) -> QCoro::Task<void> {
+        (void)co_await bookmarks.createBookmark(std::move(url));
+      },
+      toasts);
+  intents_ = std::make_unique<AppIntents>(bookmarks, [&commands = shell.commands()] { commands.activate(); });
+  const QByteArray xdgConfig = qgetenv("XDG_CONFIG_HOME");
+  importSheet_ = std::make_unique<ImportSheet>(ImportSheet::Dependencies{
+      [&bookmarks](std::vector<NewBookmark> links) { return bookmarks.createBookmarks(std::move(links)); },
+      [](const QString& message, const QString& filter) -> std::optional<QString> {
+        const QString path = QFileDialog::getOpenFileName(nullptr, message, QDir::homePath(), filter);
+        return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+      },
+      app.pool(),
+      !xdgConfig.isEmpty() && QDir::isAbsolutePath(QString::fromLocal8Bit(xdgConfig))
+          ? QString::fromLocal8Bit(xdgConfig)
+          : QDir::home().filePath(QStringLiteral(".config")),
+      [&defaults = app.defaults()] {
+        return isSelfHostedBackend(defaults) ? ImportSheet::Pacing{} : ImportSheet::cloudPacing();
+      },
+      ImportLimits{}, app.cores().databaseFolder(),
+      [&bookmarks]() -> QCoro::Task<QSet<QString>> {
+        // The newest saves are the ones a stopped run made; they come with the first page.
+        for (int waited = 0; waited < 300 && (!bookmarks.hasLoaded() || bookmarks.isLoading()); ++waited)
+          co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        QSet<QString> links;
+        for (const Bookmark& save : bookmarks.bookmarks())
+          if (save.originalUrl) links.insert(*save.originalUrl);
+        co_return links;
+      }});
+  microphone_ = std::make_unique<QtAudioMemoRecorder>();
+  voiceMemos_ = std::make_unique<MenuBarVoiceRecorder>(MenuBarVoiceRecorder::Dependencies{
+      *microphone_,
+      *capture_,
+      QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+          .filePath(QStringLiteral("Voice Memos")),
+      {}});
+}
+
+CaptureComposition::~CaptureComposition() = default;
+
+void CaptureComposition::exposeTo(QQmlEngine& engine) {
+  provideToQml(engine, *importSheet_);
+  provideToQml(engine, *quickSave_);
+}
+
+}  // namespace mivo

@@ -1,0 +1,79 @@
+// CaptureComposition: the capture area's services as the composition root builds them: the
+// desktop's wish for less motion followed into the theme; the desktop search provider over the
+// search index; screen captures and the capture service, whose progress shows as toasts; the
+// browser extension's intake, its local bridge with its launch step and the quick save over it;
+// the command-line intents; the import sheet with the platform's file panel; and the tray's
+// voice memos through the microphone. Main thread.
+#pragma once
+
+#include <memory>
+
+#include "Capture/BrowserBridgeServer.hpp"
+#include "Capture/ExtensionIntake.hpp"
+
+class QQmlEngine;
+
+namespace mivo {
+
+class AppIntents;
+class BookmarkService;
+class CaptureService;
+class DataServices;
+class DesktopMotionPreference;
+class DesktopSearchIndex;
+class GnomeSearchProvider;
+class ImportSheet;
+class LinuxScreenGrabber;
+class MenuBarVoiceRecorder;
+class QtAudioMemoRecorder;
+class QuickSave;
+class ScreenCapture;
+class ShellEnvironment;
+class Theme;
+class ToastManager;
+
+class CaptureComposition {
+ public:
+  struct Context {
+    DataServices& data;
+    ShellEnvironment& shell;
+    Theme& theme;
+    ToastManager& toasts;
+    BookmarkService& bookmarks;
+    const DesktopSearchIndex& searchIndex;
+    ExtensionIntake::Options extensionIntake;
+    BrowserBridgeServer::Options browserBridge;
+  };
+
+  explicit CaptureComposition(Context context);
+  ~CaptureComposition();
+
+  // Hands the engine the instances behind this area's QML singletons.
+  void exposeTo(QQmlEngine& engine);
+
+  ScreenCapture& screens() { return *screens_; }
+  CaptureService& capture() { return *capture_; }
+  ExtensionIntake& extensionIntake() { return *extensionIntake_; }
+  BrowserBridgeServer& browserBridge() { return *browserBridge_; }
+  QuickSave& quickSave() { return *quickSave_; }
+  // Command-line intents handed over by later starts; the root says when they may run.
+  AppIntents& intents() { return *intents_; }
+  ImportSheet& importSheet() { return *importSheet_; }
+  MenuBarVoiceRecorder& voiceMemos() { return *voiceMemos_; }
+
+ private:
+  std::unique_ptr<DesktopMotionPreference> motion_;
+  std::unique_ptr<GnomeSearchProvider> searchProvider_;
+  std::unique_ptr<LinuxScreenGrabber> screenGrabber_;
+  std::unique_ptr<ScreenCapture> screens_;
+  std::unique_ptr<CaptureService> capture_;
+  std::unique_ptr<ExtensionIntake> extensionIntake_;
+  std::unique_ptr<BrowserBridgeServer> browserBridge_;
+  std::unique_ptr<QuickSave> quickSave_;
+  std::unique_ptr<AppIntents> intents_;
+  std::unique_ptr<ImportSheet> importSheet_;
+  std::unique_ptr<QtAudioMemoRecorder> microphone_;
+  std::unique_ptr<MenuBarVoiceRecorder> voiceMemos_;
+};
+
+}  // namespace mivo

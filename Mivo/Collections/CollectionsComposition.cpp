@@ -1,0 +1,22 @@
+#include "Collections/CollectionsComposition.hpp"
+
+#include "Collections/CollectionSaves.hpp"
+#include "Collections/MacCustomCollectionStore.hpp"
+#include "Data/DataServices.hpp"
+#include "Data/QmlInstance.hpp"
+
+namespace mivo {
+
+CollectionsComposition::CollectionsComposition(Context context)
+    : store_(std::make_unique<MacCustomCollectionStore>(
+          MacCustomCollectionStore::Dependencies{context.data.dynamicAPI(), context.data.cache()})),
+      saves_(std::make_unique<BookmarkCollectionSaves>(context.bookmarks)) {}
+
+CollectionsComposition::~CollectionsComposition() = default;
+
+void CollectionsComposition::exposeTo(QQmlEngine& engine) {
+  provideToQml(engine, *store_);
+  provideToQml<CollectionSaves>(engine, *saves_);
+}
+
+}  // namespace mivo

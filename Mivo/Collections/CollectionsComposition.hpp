@@ -1,0 +1,37 @@
+// CollectionsComposition: the custom collections' services as the composition root builds them:
+// the store over the collection records and the saves its pages open. Main thread.
+#pragma once
+
+#include <memory>
+
+class QQmlEngine;
+
+namespace mivo {
+
+class BookmarkCollectionSaves;
+class BookmarkService;
+class DataServices;
+class MacCustomCollectionStore;
+
+class CollectionsComposition {
+ public:
+  struct Context {
+    DataServices& data;
+    BookmarkService& bookmarks;
+  };
+
+  explicit CollectionsComposition(Context context);
+  ~CollectionsComposition();
+
+  // Hands the engine the instances behind this area's QML singletons.
+  void exposeTo(QQmlEngine& engine);
+
+  MacCustomCollectionStore& store() { return *store_; }
+  BookmarkCollectionSaves& saves() { return *saves_; }
+
+ private:
+  std::unique_ptr<MacCustomCollectionStore> store_;
+  std::unique_ptr<BookmarkCollectionSaves> saves_;
+};
+
+}  // namespace mivo

@@ -1,0 +1,46 @@
+// CompanionComposition: the phone companion's services as the composition root builds them: the
+// host over the relay (this platform has no local peer sessions) with the background AI access,
+// the shell's account and sign-out hooks, the Local AI pane's access switch and the activation
+// step that restart it, and the phone pairing of the Local AI pane. Main thread.
+#pragma once
+
+#include <memory>
+
+#include "Companion/LocalPeerTransport.hpp"
+
+class QQmlEngine;
+
+namespace mivo {
+
+class CompanionPairingSettings;
+class DataServices;
+class LocalAICompanionComposition;
+class LocalAIServices;
+class MivoCompanionHost;
+class ShellEnvironment;
+
+class CompanionComposition {
+ public:
+  struct Context {
+    DataServices& data;
+    ShellEnvironment& shell;
+    LocalAIServices& localAI;
+    LocalAICompanionComposition& companion;
+  };
+
+  explicit CompanionComposition(Context context);
+  ~CompanionComposition();
+
+  // Hands the engine the instances behind this area's QML singletons.
+  void exposeTo(QQmlEngine& engine);
+
+  MivoCompanionHost& host() { return *host_; }
+  CompanionPairingSettings& pairing() { return *pairing_; }
+
+ private:
+  UnavailableLocalPeerTransport localPeers_;
+  std::unique_ptr<MivoCompanionHost> host_;
+  std::unique_ptr<CompanionPairingSettings> pairing_;
+};
+
+}  // namespace mivo

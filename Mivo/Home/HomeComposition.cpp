@@ -1,0 +1,24 @@
+#include "Home/HomeComposition.hpp"
+
+#include "Data/DataServices.hpp"
+#include "Data/NextSignal.hpp"
+#include "Data/QmlInstance.hpp"
+#include "Home/PocketSphinxSpeechRecognizer.hpp"
+#include "LocalAI/PocketSphinxDecoder.hpp"
+
+namespace mivo {
+
+HomeComposition::HomeComposition(Context context)
+    : speech_(std::make_unique<PocketSphinxSpeechRecognizer>(PocketSphinxDecoder::defaultModelFolder())) {
+  home_ = std::make_unique<HomeServices>(HomeServices::Context{
+      context.ask, context.notes, context.toasts, std::move(context.navigation), nullptr, speech_.get(),
+      std::move(context.generateMap), [&api = context.data.api()]() -> QCoro::Task<void> {
+        (void)co_await nextSignal(&api, &V2ProductionAPIClient::serverAnswersAgain);
+      }});
+}
+
+HomeComposition::~HomeComposition() = default;
+
+void HomeComposition::exposeTo(QQmlEngine& engine) { provideToQml(engine, *home_); }
+
+}  // namespace mivo

@@ -1,0 +1,42 @@
+// HomeComposition: the home page's services as the composition root builds them: the composer's
+// dictation through PocketSphinx, and the home page and command palette over Ask, the notes, the
+// toasts and the window's navigation. Main thread.
+#pragma once
+
+#include <memory>
+
+#include "Home/HomeServices.hpp"
+
+class QQmlEngine;
+
+namespace mivo {
+
+class DataServices;
+class PocketSphinxSpeechRecognizer;
+
+class HomeComposition {
+ public:
+  struct Context {
+    DataServices& data;
+    AskServices& ask;
+    NoteService& notes;
+    ToastManager& toasts;
+    HomeNavigation navigation;
+    HomeMapGenerator generateMap;  // the command palette's "Generate MOC"
+  };
+
+  explicit HomeComposition(Context context);
+  ~HomeComposition();
+
+  // Hands the engine the instances behind this area's QML singletons.
+  void exposeTo(QQmlEngine& engine);
+
+  PocketSphinxSpeechRecognizer& speech() { return *speech_; }
+  HomeServices& home() { return *home_; }
+
+ private:
+  std::unique_ptr<PocketSphinxSpeechRecognizer> speech_;
+  std::unique_ptr<HomeServices> home_;
+};
+
+}  // namespace mivo

@@ -1,0 +1,47 @@
+#include "Notes/NotesComposition.hpp"
+
+#include <QDir>
+#include <QFileDialog>
+
+#include "Bookmarks/BookmarkService.hpp"
+#include "Data/DataServices.hpp"
+#include "Data/QmlInstance.hpp"
+#include "Notes/NoteService.hpp"
+#include "Notes/NotesServices.hpp"
+#include "Shell/ShellEnvironment.hpp"
+
+namespace mivo {
+
+NotesComposition::NotesComposition(Context context) {
+  DataServices& data = context.data;
+  BookmarkService& bookmarks = context.bookmarks;
+  services_ = std::make_unique<NotesServices>(
+      NotesServices::Context{context.profileAPI, data.api(), data.cache(), context.searchIndex, data.pool(),
+                             [&bookmarks]() -> const std::vector<Bookmark>& { return bookmarks.bookmarks(); },
+                             [] {
+                               return QFileDialog::getOpenFileNames(
+                                   nullptr, QStringLiteral("Import Notes from Markdown"), QString(),
+                                   QStringLiteral("Markdown (*.md *.markdown);;Plain text (*.txt)"));
+                             },
+                             [](const QString& suggestedName) {
+                               return QFileDialog::getSaveFileName(nullptr, QStringLiteral("Export Note"),
+                                                                   QDir::home().filePath(suggestedName),
+                                                                   QStringLiteral("Markdown (*.md)"));
+                             },
+                             &data.pendingSaves()});
+  NotesServices& notes = *services_;
+  QObject::connect(&bookmarks, &BookmarkService::bookmarksChanged, &notes, &NotesServices::savesChanged);
+  AppCommands& commands = context.shell.commands();
+  QObject::connect(&notes, &NotesServices::openNote, &commands, &AppCommands::openNote);
+  QObject::connect(&notes, &NotesServices::openTag, &commands, &AppCommands::openTag);
+  QObject::connect(&notes, &NotesServices::openBookmark, &commands, &AppCommands::openBookmark);
+  // Each activation refreshes the notes by their freshness rule.
+  context.shell.lifecycle().registerStep(ActivationStep::refreshNotes,
+                                         [&store = notes.store()] { store.refresh(false); });
+}
+
+NotesComposition::~NotesComposition() = default;
+
+void NotesComposition::exposeTo(QQmlEngine& engine) { provideToQml(engine, *services_); }
+
+}  // namespace mivo

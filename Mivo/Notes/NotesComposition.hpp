@@ -1,0 +1,42 @@
+// NotesComposition: the notes area's services as the composition root builds them: the notes
+// services (store, daily note, Markdown import with the platform's file panels, the pages'
+// models) over the saves they link to, their requests to open a note, a tag or a save handed to
+// the shell's commands, and the notes' refresh on each activation. Main thread.
+#pragma once
+
+#include <memory>
+
+class QQmlEngine;
+
+namespace mivo {
+
+class BookmarkService;
+class DataServices;
+class NotesServices;
+class SearchIndex;
+class ShellEnvironment;
+class V2ProfileDataAPI;
+
+class NotesComposition {
+ public:
+  struct Context {
+    DataServices& data;
+    ShellEnvironment& shell;
+    V2ProfileDataAPI& profileAPI;
+    SearchIndex& searchIndex;
+    BookmarkService& bookmarks;
+  };
+
+  explicit NotesComposition(Context context);
+  ~NotesComposition();
+
+  // Hands the engine the instances behind this area's QML singletons.
+  void exposeTo(QQmlEngine& engine);
+
+  NotesServices& services() { return *services_; }
+
+ private:
+  std::unique_ptr<NotesServices> services_;
+};
+
+}  // namespace mivo

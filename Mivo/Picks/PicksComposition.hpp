@@ -1,0 +1,37 @@
+// PicksComposition: the picks area's services as the composition root builds them: the places
+// map over the saves with a location, and the picks of the bookmark service. Main thread.
+#pragma once
+
+#include <memory>
+
+class QQmlEngine;
+
+namespace mivo {
+
+class BookmarkService;
+class DataServices;
+class PicksService;
+class PlacesService;
+
+class PicksComposition {
+ public:
+  struct Context {
+    DataServices& data;
+    BookmarkService& bookmarks;
+  };
+
+  explicit PicksComposition(Context context);
+  ~PicksComposition();
+
+  // Hands the engine the instances behind this area's QML singletons.
+  void exposeTo(QQmlEngine& engine);
+
+  PlacesService& places() { return *places_; }
+  PicksService& picks() { return *picks_; }
+
+ private:
+  std::unique_ptr<PlacesService> places_;
+  std::unique_ptr<PicksService> picks_;
+};
+
+}  // namespace mivo

@@ -1,0 +1,63 @@
+#include "Reflect/ReflectComposition.hpp"
+
+#include "Bookmarks/BookmarkService.hpp"
+#include "Data/DataServices.hpp"
+#include "Data/QmlInstance.hpp"
+#include "Notes/NotesServices.hpp"
+#include "Reflect/CreatorService.hpp"
+#include "Reflect/MOCGenerator.hpp"
+#include "Reflect/ReflectInsights.hpp"
+#include "Reflect/ReflectService.hpp"
+#include "Reflect/TagMapOfContent.hpp"
+
+namespace mivo {
+
+ReflectComposition::ReflectComposition(Context context) : notes_(context.notes) {
+  DataServices& data = context.data;
+  BookmarkService& bookmarks = context.bookmarks;
+  const auto saves = [&bookmarks]() -> const std::vector<Bookmark>& { return bookmarks.bookmarks(); };
+  // Map-of-content notes from the notes and saves of a tag, a category or a search.
+  mapGenerator_ = std::make_unique<MOCGenerator>(MOCGenerator::Dependencies{
+      context.notes.store(), saves, [&bookmarks](QString prompt) -> QCoro::Task<QString> {
+        co_return (co_await bookmarks.askInternally(std::move(prompt))).rawAnswer;
+      }});
+  tagMapOfContent_ = std::make_unique<TagMapOfContent>(*mapGenerator_);
+  context.notes.setMapOfContent(tagMapOfContent_.get());
+  // Its own questions to Ask stay out of the user's chat list.
+  reflect_ = std::make_unique<ReflectService>(
+      ReflectService::Sources{
+          saves, [&bookmarks] { return bookmarks.isLoading(); },
+          [&api = data.dynamicAPI()] { return fetchInsights(api); },
+          [&bookmarks] { return bookmarks.fetchDailyDiscovery(false); },
+          [&bookmarks](QString question) -> QCoro::Task<QString> {
+            co_return (co_await bookmarks.askInternally(std::move(question))).answer;
+          },
+          data.defaults(), &bookmarks, nullptr,
+          [&api = data.dynamicAPI()](QString name, QString type) -> QCoro::Task<QStringList> {
+            const V2QueryItems query{{QStringLiteral("name"), name},
+                                     {QStringLiteral("type"), type},
+                                     {QStringLiteral("limit"), QStringLiteral("200")}};
+            const QVariant answer = co_await api.get(QStringLiteral("entities/bookmarks"), query);
+            QStringList ids;
+            for (const QVariant& save : answer.toList())
+              ids << save.toMap().value(QStringLiteral("id")).toString();
+            co_return ids;
+          }},
+      ReflectService::Hooks{std::move(context.openCategory), std::move(context.askMivo)});
+  QObject::connect(&bookmarks, &BookmarkService::bookmarksChanged, reflect_.get(),
+                   &ReflectService::libraryDidChange);
+  // The creator tools: briefs, ideas and blueprints from Ask, blueprints kept as drafts.
+  creator_ = std::make_unique<CreatorService>(data.dynamicAPI(), data.api());
+  QObject::connect(&bookmarks, &BookmarkService::isLoadingChanged, reflect_.get(),
+                   &ReflectService::loadingDidChange);
+}
+
+// The generator behind the tag page's port ends before the notes area does.
+ReflectComposition::~ReflectComposition() { notes_.setMapOfContent(nullptr); }
+
+void ReflectComposition::exposeTo(QQmlEngine& engine) {
+  provideToQml(engine, *reflect_);
+  provideToQml(engine, *creator_);
+}
+
+}  // namespace mivo

@@ -1,0 +1,58 @@
+// SettingsComposition: the settings page as the composition root builds it: launch at login
+// through an autostart entry, and the page over the services it sets (the account, privacy with
+// its export panel, the caches of every area that keeps one, the agents, the theme). Main
+// thread.
+#pragma once
+
+#include <memory>
+
+class QQmlEngine;
+
+namespace mivo {
+
+class BookmarkService;
+class CanvasService;
+class DataServices;
+class ExternalServices;
+class MacCustomCollectionStore;
+class MivoImageLoader;
+class NoteService;
+class SettingsPage;
+class ShellEnvironment;
+class SystemLocalCLIService;
+class Theme;
+class V2LibraryDataAPI;
+class V2MediaReadURLResolver;
+class XdgAutostartLoginItem;
+
+class SettingsComposition {
+ public:
+  struct Context {
+    DataServices& data;
+    ShellEnvironment& shell;
+    Theme& theme;
+    MivoImageLoader& images;
+    V2MediaReadURLResolver& mediaURLs;
+    BookmarkService& bookmarks;
+    V2LibraryDataAPI& libraryData;
+    NoteService& notes;
+    MacCustomCollectionStore& collections;
+    CanvasService& canvases;
+    ExternalServices& external;
+    SystemLocalCLIService& agents;
+  };
+
+  explicit SettingsComposition(Context context);
+  ~SettingsComposition();
+
+  // Hands the engine the instance behind this area's QML singleton.
+  void exposeTo(QQmlEngine& engine);
+
+  SettingsPage& page() { return *page_; }
+
+ private:
+  std::unique_ptr<XdgAutostartLoginItem> loginItem_;
+  std::unique_ptr<SettingsPage> page_;
+};
+
+}  // namespace mivo
