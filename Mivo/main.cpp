@@ -16,7 +16,6 @@
 
 #include "App/AppComposition.hpp"
 #include "App/FrameTrace.hpp"
-#include "App/VoiceComposition.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/HeapRelease.hpp"
 #include "Capture/AppIntents.hpp"
@@ -26,6 +25,7 @@
 #include "Library/LibraryQuery.hpp"
 #include "Shell/QuitSignals.hpp"
 #include "Shell/SingleInstanceGuard.hpp"
+#include "Voice/VoiceComposition.hpp"
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include "App/NotesWindowPort.hpp"
 #include "App/SessionAccountPort.hpp"
 #include "App/SpeechFileTranscriber.hpp"
-#include "App/VoiceComposition.hpp"
 #include "Ask/AskServices.hpp"
 #include "Ask/LocalEngines.hpp"
 #include "Backup/BackupComposition.hpp"
@@ -85,6 +84,7 @@
 #include "Settings/SettingsComposition.hpp"
 #include "Shell/QuitGate.hpp"
 #include "Shell/ShellEnvironment.hpp"
+#include "Voice/VoiceComposition.hpp"
 
 namespace mivo {
 

@@ -11,7 +11,6 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "App/VoiceComposition.hpp"
 #include "App/tests/ComposedApp.hpp"
 #include "Capture/MenuBarPopover.hpp"
 #include "Capture/TrayStatusItem.hpp"
@@ -24,6 +23,7 @@
 #include "Voice/HotKeyManager.hpp"
 #include "Voice/VoiceCommandController.hpp"
 #include "Voice/VoiceCommandHUD.hpp"
+#include "Voice/VoiceComposition.hpp"
 #include "Voice/VoiceRouterBackend.hpp"
 
 using namespace mivo;

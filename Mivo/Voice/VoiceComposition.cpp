@@ -1,4 +1,4 @@
-#include "App/VoiceComposition.hpp"
+#include "Voice/VoiceComposition.hpp"
 
 #include <QDir>
 #include <QFile>
