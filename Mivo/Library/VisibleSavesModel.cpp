@@ -121,6 +121,34 @@ void VisibleSavesModel::transition(std::vector<int> current, std::vector<int> ne
   for (size_t j = 0; j < next.size(); ++j) positionInNext[size_t(next[j])] = static_cast<int>(j);
   const auto stays = [&](int row) { return row >= 0 && positionInNext[size_t(row)] >= 0; };
 
+  // A change of more runs than views follow in good time (a search that keeps every third save of
+  // a large library) is one reset: a view's cost of a change grows with its runs, not its rows.
+  std::vector<char> shown(size, 0);
+  for (int row : current) {
+    if (row >= 0) shown[size_t(row)] = 1;
+  }
+  size_t runs = 0;
+  bool inRun = false;
+  for (int row : current) {
+    const bool gone = !stays(row);
+    runs += gone && !inRun ? 1 : 0;
+    inRun = gone;
+  }
+  inRun = false;
+  for (int row : next) {
+    const bool fresh = !shown[size_t(row)];
+    runs += fresh && !inRun ? 1 : 0;
+    inRun = fresh;
+  }
+  if (runs > kMaxChangeRuns) {
+    beginResetModel();
+    head_ = std::move(next);
+    headLen_ = head_.size();
+    tailRev_.clear();
+    endResetModel();
+    return;
+  }
+
   // Removals, from the last row backwards; survivors move to the tail.
   head_ = std::move(current);
   headLen_ = head_.size();

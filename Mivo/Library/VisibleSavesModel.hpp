@@ -1,7 +1,8 @@
 // The visible saves as a list model. Each recomputation is applied as the smallest set of
 // structural changes the views can animate: runs of removed rows, one layout change carrying the
 // persistent indexes when the surviving rows change order (a new sort order), runs of inserted
-// rows, and data changes for saves whose content changed in a new snapshot. It never resets.
+// rows, and data changes for saves whose content changed in a new snapshot. Only a change of
+// more than kMaxChangeRuns runs of removed and inserted rows is a reset instead.
 // Main thread only.
 #pragma once
 
@@ -36,6 +37,8 @@ class VisibleSavesModel : public QAbstractListModel {
     CardDataRole,
     RowDataRole,
   };
+
+  static constexpr size_t kMaxChangeRuns = 128;
 
   explicit VisibleSavesModel(QObject* parent = nullptr);
 

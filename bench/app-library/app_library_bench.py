@@ -14,7 +14,8 @@ unlocked keyring, and reads what a person would see from the application's frame
   search the cache again, the window opening to Your Saves (onboarding done): time to its first
          rows, then "ramen tokyo train" typed into its search field a key at a time (XTest,
          at the field's place in the 1440x900 screen): from each key to the first frame showing
-         that text's filtered rows, the last key's and the slowest key's
+         that text's filtered rows (a later text's when no frame showed it: the next key came
+         first), the last key's and the slowest key's
   floor  the same saves read by one SQLite statement and decoded into plain C++ records (the
          server's store file for cold, the application's cache file for warm and search; for a
          key, one pass of the same text over those records), by library_load_bench in the same run
@@ -23,7 +24,8 @@ unlocked keyring, and reads what a person would see from the application's frame
          person does it (Ctrl+Shift+I, the drop zone's open panel, Import All; keys and clicks
          through XTest) into the library the warm run left: saves per second until every link
          is in the application's cache; floor: the same creates sent by a minimal client, with
-         the application's concurrency, to a server of its own started on an empty folder
+         the application's concurrency, to a server of its own started on a copy of the same
+         seeded library (unencrypted, as the application's server runs it here)
 
 Cold is the worst case (every save crosses the network once); warm is the typical start.
 Usage: app_library_bench.py MIVO MIVO_ZUVADUV LIBRARY_LOAD_BENCH
@@ -292,10 +294,9 @@ def import_links(entries):
              f"Folder {i // 500}") for i in range(entries)]
 
 
-def import_floor(server_bin, work, entries, in_flight):
-    """The same creates sent straight to a server of their own by `in_flight` keep-alive clients."""
-    data = os.path.join(work, "import-floor")
-    os.makedirs(data)
+def import_floor(server_bin, data, entries, in_flight):
+    """The same creates sent straight to a server of their own over `data` (a copy of the library the
+    application imports into) by `in_flight` keep-alive clients."""
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         port = probe.getsockname()[1]
@@ -475,11 +476,20 @@ def run_search(rig, app, size, timeout):
     keys.close()
     time.sleep(2)
     frames = frames_of(log_path)
-    # A key's rows are shown by the first frame with its text and the row count that text keeps.
-    for at, text in sent:
+    # A key's rows are shown by the first frame with its text and the row count that text keeps. A
+    # key no frame showed (the next key came first) waited until the rows of a later text were shown.
+    def shown(text, at):
         mine = [(t, rows) for t, _, rows, query in frames if query == text and t >= at]
-        settled = mine[-1][1] if mine else None
-        figures["keys"].append(next(t for t, rows in mine if rows == settled) - at if mine else None)
+        return next(t for t, rows in mine if rows == mine[-1][1]) - at if mine else None
+
+    figures["superseded"] = 0
+    for i, (at, text) in enumerate(sent):
+        waited = shown(text, at)
+        if waited is None:
+            later = [shown(t, at) for _, t in sent[i + 1:]]
+            waited = next((w for w in later if w is not None), None)
+            figures["superseded"] += waited is not None
+        figures["keys"].append(waited)
     seen = [k for k in figures["keys"] if k is not None]
     if len(seen) == len(sent):
         figures["last_key"], figures["worst_key"] = figures["keys"][-1], max(seen)
@@ -566,7 +576,11 @@ def main():
         # Last: the import adds its links to the library the cases above read.
         entries = int(os.environ.get("BENCH_IMPORT_ENTRIES", "50000"))
         imported = run_import(rig, app, size, entries, timeout) if entries else None
-        import_floor_rate = import_floor(server_bin, work, entries, 8) if entries else None
+        import_floor_rate = None
+        if entries:
+            floor_work = os.path.join(work, "import-floor")
+            os.makedirs(floor_work)
+            import_floor_rate = import_floor(server_bin, seeded_data(tool, size, floor_work), entries, 8)
         with open("/proc/loadavg") as f:
             load_after = f.read().split()[:3]
     finally:
@@ -602,7 +616,7 @@ def main():
     if imported:
         rate, load = imported
         print(f"  import of {entries} bookmarks (HTML file, Import All) into the library, floor: the same creates "
-              "sent straight to a server by 8 keep-alive clients")
+              f"sent straight to a server over a copy of the {size}-save library by 8 keep-alive clients")
         print(f"    saves per second       application {rate:9.1f}      floor {import_floor_rate:9.1f}"
               f"      ratio {import_floor_rate / rate:7.1f}x   {entries / rate:.0f} s in all; goal: minutes"
               f"   load at its end {load}")
@@ -614,7 +628,8 @@ def main():
           f"   ({search['matches']} rows; floor {search_floor['matches']})")
     print(f"    slowest key to rows    application {ms(search['worst_key'])}   floor {search_floor['worst']:9.1f} ms"
           f"   ratio {ratio(search['worst_key'], search_floor['worst'])}   goal < 100 ms"
-          f"   ({sum(k is not None for k in search['keys'])} of {len(SEARCH_TEXT)} keys seen)")
+          f"   ({sum(k is not None for k in search['keys'])} of {len(SEARCH_TEXT)} keys seen,"
+          f" {search['superseded']} of them only by a later key's rows)")
     print("    each key (ms)         " + " ".join("-" if k is None else f"{k:.0f}" for k in search["keys"]))
 
 

@@ -1034,21 +1034,36 @@ ServerStore::add_collection_items_versioned(const std::string& collection_id,
 std::pair<DocumentRow, bool> ServerStore::put_bookmark_once(
     const std::pair<std::string, std::string>& key,
     const std::function<std::pair<std::string, Json>()>& make) const {
-  std::optional<std::pair<DocumentRow, bool>> out;
+  // Made and worked out before queueing, as put_bookmark does, so the writer's turn only looks the key up
+  // and writes rows; a repeated key drops what was made. A save refused here is made again there.
+  std::optional<std::pair<std::string, Json>> made;
+  std::optional<PreparedBookmark> prepared;
+  try {
+    made = make();
+    if (made->second.is_object())
+      prepared = prepare_bookmark(made->first, made->second, std::nullopt, clock_->now_epoch());
+  } catch (const std::exception&) {
+  }
+  std::optional<DocumentRow> replay;
   group_commit_->run(mutex_, writer_for_group_commit(), [&](Connection& c) REQUIRES(mutex_) {
+    replay.reset();
     if (auto live = replayed(c, key, [&](const std::string& id) { return bookmark_row(c, id, false); })) {
-      out.emplace(std::move(*live), true);
+      replay = std::move(*live);
       return;
     }
-    auto [id, document] = make();
+    if (!made) made = make();
+    const auto& [id, document] = *made;
     if (!document.is_object()) throw ServerStoreError::not_an_object("bookmark", id);
     ++generation_;
-    DocumentRow row = write_bookmark(c, id, document);
+    if (!prepared) prepared = prepare_bookmark(id, document, stored_times(c, id), c.clock().now_epoch());
+    write_prepared_bookmark(c, document, *prepared);
     // A key whose bookmark is gone is bound to the new one, so later repeats answer it.
     remember_latest(c, key, id);
-    out.emplace(std::move(row), false);
   });
-  return std::move(*out);
+  if (replay) return {std::move(*replay), true};
+  return {DocumentRow{prepared->id, std::move(prepared->document), prepared->created_at, prepared->updated_at,
+                      std::nullopt},
+          false};
 }
 
 std::optional<DocumentRow> ServerStore::modify_bookmark(

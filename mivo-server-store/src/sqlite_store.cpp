@@ -886,9 +886,14 @@ service::ChangeSet SqliteStore::changes_since(std::int64_t since_ms, std::uint64
       } else {
         page.erase(std::remove_if(page.begin(), page.end(), [&](const Entry& e) { return e.ms >= boundary; }),
                    page.end());
-        auto again = turn(call([&] {
-          return read(static_cast<double>(boundary) / 1000.0, static_cast<std::uint32_t>(kU32Max));
-        }));
+        // Every row of the boundary's millisecond, read in growing pages from it until a page ends
+        // past it: the cost follows the rows of that millisecond, not those after it.
+        std::vector<Entry> again;
+        for (std::uint64_t want = 2 * std::uint64_t{fetch};; want *= 2) {
+          const std::uint32_t n = clamp_u32(want);
+          again = turn(call([&] { return read(static_cast<double>(boundary) / 1000.0, n); }));
+          if (again.size() < n || again.back().ms != boundary || n == kU32Max) break;
+        }
         for (auto& e : again) {
           if (e.ms != boundary) break;
           page.push_back(std::move(e));

@@ -1,5 +1,6 @@
 // Bookmarks, records, the profile, day dumps, custom collections, devices and pairing codes.
 #include <latch>
+#include <set>
 #include <thread>
 
 #include "fixture.hpp"
@@ -121,6 +122,43 @@ TEST_F(Bookmarks, IdempotencyKeyReturnsTheLiveDocument) {
   // The same key in a day-item scope is a different key.
   const Json item = sqlite->create_day_item("2024-05-01", {{"text", "x"}}, std::string("k"));
   EXPECT_NE(item["id"], first["id"]);
+}
+
+TEST_F(Bookmarks, KeyedCreateWritesOnceEvenForConcurrentFirstUses) {
+  // Half the threads share one key, the others have keys of their own: one bookmark for the shared key,
+  // answered to all of them, and one for each other key, each stored and indexed.
+  const auto answers = concurrently(8, [&](int i) {
+    const std::string key = i % 2 == 0 ? "shared" : "own-" + std::to_string(i);
+    const auto created = sqlite->create_bookmark_once(
+        {{"title", "keyedcreate " + std::to_string(i)}, {"url", "https://k.example/" + std::to_string(i)}},
+        key);
+    return Json{{"document", created.document}, {"replayed", created.replayed}};
+  });
+  std::set<std::string> shared_ids;
+  int fresh_shared = 0;
+  for (int i = 0; i < 8; ++i) {
+    const Json& a = answers[static_cast<std::size_t>(i)];
+    if (i % 2 == 0) {
+      shared_ids.insert(a["document"]["id"].get<std::string>());
+      fresh_shared += a["replayed"].get<bool>() ? 0 : 1;
+    } else {
+      EXPECT_FALSE(a["replayed"].get<bool>());
+    }
+    const auto stored = sqlite->get_bookmark(a["document"]["id"].get<std::string>());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ((*stored)["title"], a["document"]["title"]);
+    EXPECT_EQ((*stored)["createdAt"], a["document"]["createdAt"]);
+  }
+  EXPECT_EQ(shared_ids.size(), 1u);
+  EXPECT_EQ(fresh_shared, 1);
+  EXPECT_EQ(sqlite->list_bookmarks(page(50)).items.size(), 5u);
+  EXPECT_EQ(
+      library->search_bookmarks("keyedcreate", {std::nullopt, std::nullopt, std::nullopt, 10}).rows.size(),
+      5u);
+  // Refused documents are refused whether or not the key was seen.
+  for (const char* key : {"shared", "unseen"})
+    EXPECT_EQ(service_error([&] { sqlite->create_bookmark_once(Json::array(), std::string(key)); }).kind(),
+              Kind::Invalid);
 }
 
 TEST_F(Bookmarks, ListPagesWithoutSkippingRowsOfOneTime) {

@@ -33,6 +33,19 @@ TEST_F(Feed, RowsOfOneMillisecondAreNeverSplit) {
   auto set = sqlite->changes_since(0, 2);
   EXPECT_EQ(ids(set.bookmarks), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(set.next_since, 201);
+  // A millisecond holding more rows than several pages, with later rows after it: all of it, none
+  // of them.
+  std::vector<std::string> expected{"a", "b", "c"};
+  for (int i = 0; i < 20; ++i) {
+    const std::string id = "m" + std::to_string(100 + i);
+    library->put_bookmark(id, {{"updatedAt", 0.2}});
+    expected.push_back(id);
+  }
+  for (int i = 0; i < 30; ++i) library->put_bookmark("z" + std::to_string(i), {{"updatedAt", 0.3 + i}});
+  std::sort(expected.begin() + 1, expected.end());
+  set = sqlite->changes_since(0, 2);
+  EXPECT_EQ(ids(set.bookmarks), expected);
+  EXPECT_EQ(set.next_since, 201);
 }
 
 TEST_F(Feed, CutFamiliesHoldTheCursorBack) {

@@ -1,7 +1,7 @@
-// The library browser over an in-memory source: the model's incremental updates (never a reset),
-// the search debounce, click, range and keyboard selection, single and bulk delete, "Open All" in
-// batches, showing a save by identity, refreshes, titles, which parts notify a change, and the
-// clipboard prompt.
+// The library browser over an in-memory source: the model's incremental updates (a reset only for a
+// change of many runs), the search debounce, click, range and keyboard selection, single and bulk
+// delete, "Open All" in batches, showing a save by identity, refreshes, titles, which parts notify a
+// change, and the clipboard prompt.
 #include <QAbstractItemModelTester>
 #include <QMetaProperty>
 #include <QSignalSpy>
@@ -153,6 +153,26 @@ class LibraryBrowserTest : public QObject {
     QVERIFY(!visibleIds(browser).contains("s10"));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(resets.count(), 0);
+  }
+
+  void appliesAChangeOfManyRunsAsOneReset() {
+    // Every other save leaves and comes back: more runs than a view follows one by one.
+    const int count = 2 * static_cast<int>(VisibleSavesModel::kMaxChangeRuns) + 2;
+    auto& browser = open(count);
+    QAbstractItemModelTester tester(browser.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy resets(browser.model(), &QAbstractItemModel::modelReset);
+    QSignalSpy removed(browser.model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(browser.model(), &QAbstractItemModel::rowsInserted);
+    const QStringList all = visibleIds(browser);
+    QStringList odd;
+    for (int i = 1; i < count; i += 2) odd.push_back(QStringLiteral("s%1").arg(i));  // newest first
+
+    browser.query()->toggleCategoryFilter("Food");
+    QCOMPARE(visibleIds(browser), odd);
+    browser.query()->removeCategoryFilter("Food");
+    QCOMPARE(visibleIds(browser), all);
+    QCOMPARE(resets.count(), 2);
+    QCOMPARE(removed.count() + inserted.count(), 0);
   }
 
   void debouncesTheSearchText() {
