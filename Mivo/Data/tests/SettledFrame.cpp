@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "Data/MivoAsyncImageItem.hpp"
 #include "TestSupport.hpp"
 
 namespace mivo::testing {
@@ -15,11 +16,21 @@ namespace {
 
 // Image, AnimatedImage, BorderImage and Loader share the status values; 2 is Loading.
 constexpr int kLoading = 2;
+// How long pictures may take to arrive.
+constexpr int kLoadLimitMs = 10000;
+
+// A shown image of the loader, with an address and a size, that has not arrived yet.
+bool asyncImageLoading(QQuickItem* item) {
+  const auto* image = qobject_cast<MivoAsyncImageItem*>(item);
+  return image && image->isVisible() && image->width() > 0 && image->height() > 0 &&
+         !image->url().isEmpty() && image->phase() == MivoAsyncImageItem::Phase::Empty;
+}
 
 bool loadingBelow(QQuickItem* item) {
   if ((item->inherits("QQuickImageBase") || item->inherits("QQuickLoader")) &&
       item->property("status").toInt() == kLoading)
     return true;
+  if (asyncImageLoading(item)) return true;
   for (QQuickItem* child : item->childItems())
     if (loadingBelow(child)) return true;
   return false;
@@ -28,6 +39,7 @@ bool loadingBelow(QQuickItem* item) {
 }  // namespace
 
 QImage settledFrame(QQuickWindow* window, int quietMs, int limitMs) {
+  (void)QTest::qWaitFor([window] { return !loadingBelow(window->contentItem()); }, kLoadLimitMs);
   const QDeadlineTimer deadline(limitMs);
   QImage last = window->grabWindow();
   QElapsedTimer unchanged;

@@ -9,8 +9,9 @@ class QQuickWindow;
 
 namespace mivo::testing {
 
-// Renders the window until its picture stays the same for `quietMs` and nothing in it is loading,
-// and returns that picture; after `limitMs` (a spinner that never stops) the last one rendered.
+// Waits until nothing shown in the window is loading (its pictures arrived, for ten seconds at
+// most), then renders it until its picture stays the same for `quietMs` and returns that picture;
+// after `limitMs` (a spinner that never stops) the last one rendered.
 QImage settledFrame(QQuickWindow* window, int quietMs = 300, int limitMs = 2000);
 
 // The settled picture written as saveScreenshot writes it; false when it can't be.
