@@ -133,7 +133,10 @@ class PicksWindowTest : public QObject {
   }
 
   void placesInspectorInTheComposedWindow() {
-    RunningApp running;
+    // No enrichment writes back meanwhile: its refresh would bring the later save into the list.
+    ComposedProfile profile;
+    profile.compose = [](AppComposition::Options& options) { options.enrichNewSaves = false; };
+    RunningApp running(profile);
     QVERIFY(running.serverRunning());
     V2DynamicAPI dynamic(running.app->api());
     const auto savePlace = [&dynamic](const QString& title, const QString& place, double latitude,
