@@ -194,6 +194,8 @@ QCoro::Task<std::optional<QUrl>> V2MediaReadURLResolver::readURL(QString mediaOb
     remember(key, stored->url, stored->validUntil);
     co_return stored->url;
   }
+  // A call alongside may have fetched it while the cache was read: its answer is shared, not asked again.
+  if (const std::optional<QUrl> fetched = freshFromMemory(key)) co_return fetched;
   const std::optional<double> fallbackExpiry =
       fallbackURL ? contentURLExpiry(*fallbackURL, id, variant) : std::nullopt;
   if (fallbackExpiry) {

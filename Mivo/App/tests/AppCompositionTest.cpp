@@ -65,7 +65,7 @@ QQuickItem* findByName(QQuickItem* root, const QString& name) {
 }
 
 void saveScreenshot(QQuickWindow* window, const QString& name) {
-  QVERIFY(mivo::testing::saveScreenshot(window->grabWindow(), name));
+  QVERIFY(mivo::testing::saveSettledScreenshot(window, name));
 }
 
 // Drops the data on the middle of the window as the platform does (enter, move, drop), the drop
@@ -198,11 +198,11 @@ class AppCompositionTest : public QObject {
     QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
     // Idle: nothing animates or repaints while nothing changes.
     QTRY_VERIFY_WITH_TIMEOUT(!running.composition->bookmarks().isLoading(), 15000);
-    QTest::qWait(1000);
+    waitForIdleWindow(running.window);  // the launch's drawing ends; what goes on shows in the count
     int frames = 0;
     const auto counter =
         connect(running.window, &QQuickWindow::frameSwapped, running.window, [&frames] { ++frames; });
-    QTest::qWait(1500);
+    QTest::qWait(1500);  // the span in which an idle window draws nothing
     disconnect(counter);
     QVERIFY2(frames <= 1, qPrintable(QStringLiteral("%1 frames while idle").arg(frames)));
 
@@ -215,10 +215,8 @@ class AppCompositionTest : public QObject {
     browser.selection()->handleBookmarkClick(1, LibrarySelection::NoModifier);
     QVERIFY(!browser.selection()->selectedBookmarkId().isEmpty());
     QCOMPARE(window.selectedBookmarkId(), browser.selection()->selectedBookmarkId());
-    QTest::qWait(300);
     saveScreenshot(running.window, QStringLiteral("app-library-light.png"));
     running.composition->theme().setDark(true);
-    QTest::qWait(300);
     saveScreenshot(running.window, QStringLiteral("app-library-dark.png"));
     running.composition->theme().setDark(false);
 
@@ -235,15 +233,12 @@ class AppCompositionTest : public QObject {
 
     window.windowSheets().presentSheet(QStringLiteral("selfHostPairing"));
     QTRY_VERIFY(findByType(running.window->contentItem(), "SelfHostPairingSheet"));
-    QTest::qWait(400);
     saveScreenshot(running.window, QStringLiteral("app-pairing-sheet.png"));
     window.windowSheets().dismissSheet();
     window.openPairingSettings();
     QTRY_VERIFY(findByType(running.window->contentItem(), "SelfHostingSettings"));
-    QTest::qWait(300);
     saveScreenshot(running.window, QStringLiteral("app-settings-selfhosting.png"));
     running.composition->theme().setDark(true);
-    QTest::qWait(300);
     saveScreenshot(running.window, QStringLiteral("app-settings-selfhosting-dark.png"));
     running.composition->theme().setDark(false);
     window.closeSettings();
@@ -260,7 +255,7 @@ class AppCompositionTest : public QObject {
     const QString doomed = browser.selection()->selectedBookmarkId();
     // Escape cancels the confirmation and leaves the selection behind it alone.
     browser.operations()->requestDelete(1);
-    QTest::qWait(200);
+    QTRY_VERIFY(openPopup(running.window, QStringLiteral("Delete this save?")));
     QTest::keyClick(running.window, Qt::Key_Escape);
     QTRY_COMPARE(browser.operations()->pendingBookmarkDeleteID(), QString());
     QCOMPARE(browser.selection()->selectedBookmarkId(), doomed);
@@ -287,8 +282,7 @@ class AppCompositionTest : public QObject {
   void dropsOnTheComposedWindow() {
     RunningApp running(QStringLiteral("self_hosted"), true);
     QVERIFY(running.serverRunning());
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     MainWindowController& window = running.composition->window();
     LibraryBrowser& browser = running.composition->library();
     QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
@@ -381,8 +375,7 @@ class AppCompositionTest : public QObject {
     };
     RunningApp running(profile);
     QVERIFY(running.serverRunning());
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     NoteService& store = running.composition->notes().store();
     QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading() && store.lastRefreshedAt(), 15000);
     const QString plan = await(store.create(QStringLiteral("Soup plan"), QStringLiteral("Make soup")));
@@ -403,7 +396,6 @@ class AppCompositionTest : public QObject {
     QTRY_VERIFY(popup->property("visible").toBool());
     QCOMPARE(editor->completionKind(), QStringLiteral("command"));
     QCOMPARE(editor->completion()->count(), 1);
-    QTest::qWait(100);
     saveScreenshot(running.window, QStringLiteral("app-note-command-completion.png"));
     editor->chooseCompletion(0);
     QCOMPARE(body->property("text").toString(), QStringLiteral("Make soup "));
@@ -417,7 +409,6 @@ class AppCompositionTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!cli->running(), 15000);
     QCOMPARE(cli->error(), QString());
     QCOMPARE(cli->output(), QStringLiteral("Soup on Sunday.\nThen salad.\n"));
-    QTest::qWait(100);
     saveScreenshot(running.window, QStringLiteral("app-note-agent-answer.png"));
     const auto read = [&record](const char* suffix) {
       QFile file(record + QLatin1String(suffix));
@@ -479,8 +470,7 @@ class AppCompositionTest : public QObject {
     V2BookmarkAPI api(running.app->api());
     const QString soup =
         await(api.createBookmark(QStringLiteral("https://example.com/recipes/tomato-soup"), std::nullopt)).id;
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     MainWindowController& window = running.composition->window();
     QTRY_COMPARE_WITH_TIMEOUT(running.composition->library().listing()->visibleCount(), 1, 15000);
     NoteService& store = running.composition->notes().store();
@@ -532,7 +522,6 @@ class AppCompositionTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(cards.count(), 5, 15000);
     QVERIFY(store.note(board)->body.indexOf(QLatin1String("LIMIT 2")) < 0 || editor->savePending());
     QTRY_VERIFY_WITH_TIMEOUT(!editor->savePending(), 15000);
-    QTest::qWait(300);
     saveScreenshot(running.window, QStringLiteral("app-note-query-blocks.png"));
 
     // Rows open what they stand for: the table's note, then the list's save.
@@ -565,8 +554,7 @@ class AppCompositionTest : public QObject {
     V2BookmarkAPI api(running.app->api());
     const QString soup =
         await(api.createBookmark(QStringLiteral("https://example.com/recipes/tomato-soup"), std::nullopt)).id;
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     MainWindowController& window = running.composition->window();
     LibraryBrowser& browser = running.composition->library();
     QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 1, 15000);
@@ -629,7 +617,6 @@ class AppCompositionTest : public QObject {
     QTRY_VERIFY(caret->width() < 2);
     QTest::keyClick(running.window, Qt::Key_Escape);
     QTRY_VERIFY(caret->width() >= 4);
-    QTest::qWait(300);
     saveScreenshot(running.window, QStringLiteral("app-note-editor.png"));
     const QString old =
         await(store.create(QStringLiteral("Old garden notes"), QStringLiteral("Tomatoes by the fence.")));
@@ -663,7 +650,6 @@ class AppCompositionTest : public QObject {
     QTRY_VERIFY(findItem(running.window->contentItem(), [](QQuickItem* item) {
       return item->objectName() == QLatin1String("generateMOC") && item->isVisible();
     }));
-    QTest::qWait(300);
     saveScreenshot(running.window, QStringLiteral("app-tag-page.png"));
     TagPageModel& tagPage = *running.composition->notes().tagPage();
     tagPage.generate();
@@ -695,7 +681,6 @@ class AppCompositionTest : public QObject {
                                  (templates = qobject_cast<QQuickItem*>(
                                       findObject(running.window, QStringLiteral("templateList")))),
                              15000);
-    QTest::qWait(300);
     saveScreenshot(running.window, QStringLiteral("app-template-picker.png"));
     QTest::keyClick(running.window, Qt::Key_Down);
     QTest::keyClick(running.window, Qt::Key_Return);
@@ -707,11 +692,9 @@ class AppCompositionTest : public QObject {
     window.selectFromSidebar(QStringLiteral("notes"));
     QCOMPARE(window.contentPlace(), QStringLiteral("notes"));
     QTRY_VERIFY(findByType(running.window->contentItem(), "NotesList"));
-    QTest::qWait(300);
     saveScreenshot(running.window, QStringLiteral("app-notes-list.png"));
     window.selectFromSidebar(QStringLiteral("archivedNotes"));
     QTRY_VERIFY(findByType(running.window->contentItem(), "ArchivedNotes"));
-    QTest::qWait(300);
     saveScreenshot(running.window, QStringLiteral("app-notes-archive.png"));
 
     window.selectFromSidebar(QStringLiteral("allBookmarks"));
@@ -722,7 +705,6 @@ class AppCompositionTest : public QObject {
       return item->objectName() == QLatin1String("detailBacklinks") && item->isVisible() &&
              item->height() > 0;
     }));
-    QTest::qWait(500);
     saveScreenshot(running.window, QStringLiteral("app-bookmark-backlinks.png"));
   }
 
@@ -733,8 +715,7 @@ class AppCompositionTest : public QObject {
     V2BookmarkAPI api(running.app->api());
     const QString hall =
         await(api.createBookmark(QStringLiteral("https://example.com/harbour-hall"), std::nullopt)).id;
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     MainWindowController& window = running.composition->window();
     PlacesService& places = running.composition->places();
     QTRY_COMPARE_WITH_TIMEOUT(running.composition->library().listing()->visibleCount(), 1, 15000);
@@ -744,7 +725,6 @@ class AppCompositionTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!places.isLoading(), 15000);
     QCOMPARE(places.loadError(), QString());
     QCOMPARE(places.count(), 0);
-    QTest::qWait(200);
     saveScreenshot(running.window, QStringLiteral("app-map-empty.png"));
 
     const QString pinsJson = QStringLiteral(R"([
@@ -772,7 +752,6 @@ class AppCompositionTest : public QObject {
       const QPointF centre = m->mapToItem(map, QPointF(m->width() / 2, m->height() - 12));
       QVERIFY2(QRectF(0, 0, map->width(), map->height()).contains(centre), qPrintable(id));
     }
-    QTest::qWait(200);
     saveScreenshot(running.window, QStringLiteral("app-map-places.png"));
 
     // Clicking a marker selects it and flies there; clicking the map clears the selection.
@@ -783,7 +762,6 @@ class AppCompositionTest : public QObject {
     QTRY_VERIFY(findByName(running.window->contentItem(), QStringLiteral("inspectorName")));
     QCOMPARE(findByName(running.window->contentItem(), QStringLiteral("inspectorName"))->property("text"),
              QVariant(QStringLiteral("Corner Coffee House")));
-    QTest::qWait(200);
     saveScreenshot(running.window, QStringLiteral("app-map-selected.png"));
     QTest::mouseClick(running.window, Qt::LeftButton, {}, map->mapToScene(QPointF(20, 20)).toPoint());
     QTRY_COMPARE(places.selectedId(), QString());
@@ -813,7 +791,7 @@ class AppCompositionTest : public QObject {
     places.select(QStringLiteral("a"));
     QQuickItem* open = findByName(running.window->contentItem(), QStringLiteral("relatedSaveCard"));
     QTRY_VERIFY(open && open->isVisible());
-    QTest::qWait(300);  // the inspector lays out again once shown
+    QVERIFY(waitForIdleWindow(running.window));  // the inspector lays out again once shown
     QTest::mouseClick(running.window, Qt::LeftButton, {},
                       open->mapToScene(QPointF(open->width() / 2, open->height() / 2)).toPoint());
     QTRY_VERIFY(findByType(running.window->contentItem(), "MapBookmarkDetailSheet"));
@@ -963,7 +941,6 @@ class AppCompositionTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->statusNote(),
                               QStringLiteral("The server refused 1 queued change(s); they were not saved."),
                               15000);
-    QTest::qWait(300);
     saveScreenshot(running.window, QStringLiteral("app-library-refused.png"));
     // Queued changes that a later drain finds refused for good are told, not only logged.
     Q_EMIT running.app->api().mutationsRefused(2);
@@ -1045,11 +1022,10 @@ class AppCompositionTest : public QObject {
       if (m == 0) {
         // Every File row is available: the keyboard resting on one shows no reason.
         menu->setProperty("currentIndex", 5);
-        QTest::qWait(500);
+        QTest::qWait(500);  // past the delay after which a row tells why it is unavailable
         QVERIFY(!row(5)->property("explaining").toBool());
         saveScreenshot(running.window, QStringLiteral("app-menu-file-highlighted.png"));
         running.composition->theme().setDark(true);
-        QTest::qWait(200);
         saveScreenshot(running.window, QStringLiteral("app-menu-file-dark.png"));
         running.composition->theme().setDark(false);
       }
@@ -1141,7 +1117,6 @@ class AppCompositionTest : public QObject {
     QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
     // The new server's pairing nudge, with the phone symbol.
     QTRY_VERIFY(window.showPairingNudge());
-    QTest::qWait(400);
     saveScreenshot(running.window, QStringLiteral("app-pairing-nudge.png"));
     // The local account is no cloud account: the account menu names none.
     QCOMPARE(window.windowGate().accountMenuTitle(), QString());

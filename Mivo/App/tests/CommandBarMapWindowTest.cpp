@@ -26,6 +26,7 @@
 #include "SelfHost/SelfHostLaunchSettings.hpp"
 #include "SelfHost/SelfHostServerController.hpp"
 #include "SelfHost/SelfHostServices.hpp"
+#include "SettledFrame.hpp"
 #include "Shell/AppLifecycle.hpp"
 #include "TestSupport.hpp"
 
@@ -60,21 +61,12 @@ QByteArray chatAnswer(bool wrapped) {
       .toJson(QJsonDocument::Compact);
 }
 
-QQuickItem* named(QQuickWindow* window, const QString& name) {
-  return findItem(window->contentItem(), [&](QQuickItem* item) { return item->objectName() == name; });
-}
-
 // The command bar's visible row whose title starts with `prefix`.
 QQuickItem* rowTitled(QQuickWindow* window, const QString& prefix) {
   return findItem(window->contentItem(), [&](QQuickItem* item) {
     if (!item->objectName().startsWith(QLatin1String("commandBarRow_")) || !item->isVisible()) return false;
     return item->property("row").toMap().value(QStringLiteral("title")).toString().startsWith(prefix);
   });
-}
-
-void click(QQuickWindow* window, QQuickItem* item) {
-  QTest::mouseClick(window, Qt::LeftButton, {},
-                    item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
 // Opens the menu bar's menu `menuName` and triggers its row `rowName`, as a click on it does.
@@ -129,8 +121,7 @@ class CommandBarMapWindowTest : public QObject {
     RunningApp running(profile);
     QVERIFY(running.serverRunning());
     NoteService& store = running.composition->notes().store();
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading() && store.lastRefreshedAt(), 15000);
     for (const char* title : {"Lisbon tram notes", "Lisbon viewpoints"})
       await(store.create(QString::fromLatin1(title), QStringLiteral("Tram 28 early. ") + kWords.join(u' ')));
@@ -183,8 +174,7 @@ class CommandBarMapWindowTest : public QObject {
     QTest::keyClick(running.window, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(running.composition->toasts().message(),
                               QStringLiteral("Map of Content was not created: Nothing to map yet."), 10000);
-    QTest::qWait(400);
-    saveScreenshot(running.window->grabWindow(), QStringLiteral("app-command-bar-nothing-to-map.png"));
+    saveSettledScreenshot(running.window, QStringLiteral("app-command-bar-nothing-to-map.png"));
     QCOMPARE(window.selectedSidebarKey(), shown);
     QCOMPARE(static_cast<qsizetype>(store.notes().size()), notesBefore);
 

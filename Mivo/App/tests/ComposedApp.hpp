@@ -24,6 +24,7 @@
 #include "Platform/InMemoryKeychain.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHostTestSupport.hpp"
+#include "SettledFrame.hpp"
 #include "Shell/AppLifecycle.hpp"
 #include "Shell/ShellEnvironment.hpp"
 #include "TestSupport.hpp"
@@ -125,7 +126,8 @@ struct RunningApp {
     waitUntil([this] { return !composition->bookmarks().isLoading(); }, 10000);
     // Nothing on the pool waits for this thread from here on.
     app->cloudIdentity().close();
-    // Work still in flight (cache and request steps on the pool) ends while its services exist.
+    // Work still in flight (cache and request steps on the pool) ends while its services exist:
+    // nothing tells the end of a reply still on its way, so each round gives it a span.
     for (int round = 0; round < 5; ++round) {
       app->pool().waitForDone();
       QTest::qWait(50);
@@ -146,6 +148,12 @@ struct RunningApp {
     engine.loadData(QByteArrayLiteral("import Mivo.App\nMain {}\n"));
     shell->lifecycle().finishLaunching();
     if (!engine.rootObjects().isEmpty()) window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+  }
+
+  // Loads the window and waits until it is shown; false when it is not.
+  bool show() {
+    load();
+    return window && QTest::qWaitForWindowExposed(window);
   }
 };
 
@@ -172,6 +180,26 @@ inline QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickIte
   return nullptr;
 }
 
+// The first item of the window's visual tree named `name`.
+inline QQuickItem* named(QQuickWindow* window, const QString& name) {
+  return findItem(window->contentItem(), [&name](QQuickItem* item) { return item->objectName() == name; });
+}
+
+// A click on the middle of the item.
+inline void click(QQuickWindow* window, QQuickItem* item) {
+  QVERIFY(item);
+  QTest::mouseClick(window, Qt::LeftButton, {},
+                    item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+}
+
+// Typed key by key (Latin-1 text).
+inline void typeText(QQuickWindow* window, const QString& text) {
+  for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
+}
+
+// The window at rest written to <build>/screenshots/<name>.
+inline void shoot(QQuickWindow* window, const QString& name) { QVERIFY(saveSettledScreenshot(window, name)); }
+
 inline QQuickItem* findByType(QQuickItem* root, const char* typePrefix) {
   return findItem(root, [&](QQuickItem* item) {
     return QByteArray(item->metaObject()->className()).startsWith(typePrefix);
@@ -180,7 +208,7 @@ inline QQuickItem* findByType(QQuickItem* root, const char* typePrefix) {
 
 // Depth first through the object children and, for items, the visual children. An item is often
 // both a child and a visual child of its parent: each object is looked at once.
-inline QObject* findObject(QObject* root, const QString& name) {
+inline QObject* findObject(QObject* root, const std::function<bool(QObject*)>& matches) {
   QSet<QObject*> visited;
   std::vector<QObject*> pending{root};
   while (!pending.empty()) {
@@ -188,7 +216,7 @@ inline QObject* findObject(QObject* root, const QString& name) {
     pending.pop_back();
     if (!object || visited.contains(object)) continue;
     visited.insert(object);
-    if (object->objectName() == name) return object;
+    if (matches(object)) return object;
     // Pushed in reverse so that children are looked at in their order, object children first.
     if (auto* item = qobject_cast<QQuickItem*>(object)) {
       const QList<QQuickItem*> visual = item->childItems();
@@ -198,6 +226,18 @@ inline QObject* findObject(QObject* root, const QString& name) {
     for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
   }
   return nullptr;
+}
+
+inline QObject* findObject(QObject* root, const QString& name) {
+  return findObject(root, [&name](QObject* object) { return object->objectName() == name; });
+}
+
+// Whether a popup of the window titled `title` (a confirmation dialog) is open.
+inline bool openPopup(QQuickWindow* window, const QString& title) {
+  return findObject(window, [&title](QObject* object) {
+    return object->inherits("QQuickPopup") && object->property("title").toString() == title &&
+           object->property("opened").toBool();
+  });
 }
 
 // Chooses File ▸ Quit Mivo of the window's menu bar (its shortcut is the platform's, which the

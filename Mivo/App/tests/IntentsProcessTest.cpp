@@ -108,7 +108,7 @@ struct Home {
       const bool ok = reply->isFinished() && reply->readAll().contains("\"ok\"");
       reply->deleteLater();
       if (ok) return true;
-      QTest::qWait(500);
+      QTest::qWait(500);  // the pause between two checks
     }
     return false;
   }

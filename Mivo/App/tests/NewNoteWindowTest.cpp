@@ -38,8 +38,7 @@ class NewNoteWindowTest : public QObject {
     QFETCH(int, serverDelayMs);
     RunningApp running;
     QVERIFY(running.serverRunning());
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     NoteService& store = running.composition->notes().store();
     QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading() && store.lastRefreshedAt(), 15000);
     MainWindowController& window = running.composition->window();
@@ -53,7 +52,7 @@ class NewNoteWindowTest : public QObject {
                                     running.window->contentItem(), QStringLiteral("newNoteButton")))) &&
                                    button->isVisible(),
                                15000);
-      QTest::qWait(100);
+      QVERIFY(waitForIdleWindow(running.window));  // the page came to rest under the pointer
     }
     // A slow server: stopped for a while, so the first creation is still pending at the second press.
     const auto serverPid = static_cast<pid_t>(running.composition->selfHost().controller().processId());
@@ -66,10 +65,10 @@ class NewNoteWindowTest : public QObject {
     } else {
       QTest::keyClick(running.window, Qt::Key_N, Qt::ControlModifier);
     }
-    QTest::qWait(150);
+    QTest::qWait(150);  // the second press a moment after the first
     QTest::keyClick(running.window, Qt::Key_N, Qt::ControlModifier);
     if (serverDelayMs > 0) {
-      QTest::qWait(serverDelayMs);
+      QTest::qWait(serverDelayMs);  // the server's silence
       ::kill(serverPid, SIGCONT);
     }
     QTRY_VERIFY_WITH_TIMEOUT(window.selectedSidebarKey().startsWith(QStringLiteral("note:")), 15000);

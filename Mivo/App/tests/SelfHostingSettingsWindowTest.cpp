@@ -61,11 +61,6 @@ QQuickItem* buttonOf(QQuickItem* row) {
   return findItem(row, [](QQuickItem* item) { return item->inherits("QQuickButton") && item->isVisible(); });
 }
 
-void click(QQuickWindow* window, QQuickItem* item) {
-  QTest::mouseClick(window, Qt::LeftButton, {},
-                    item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-}
-
 // The process's environment with every entry between NUL bytes, the first one too.
 QByteArray environmentOf(qint64 pid) {
   QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
@@ -101,11 +96,6 @@ void scrollIntoView(QQuickItem* item) {
   flickable->setProperty("contentY", std::clamp<qreal>(top - room / 2, 0, most));
 }
 
-void screenshot(QQuickWindow* window, const QString& name) {
-  QTest::qWait(250);
-  QVERIFY(saveScreenshot(window->grabWindow(), name));
-}
-
 }  // namespace
 
 class SelfHostingSettingsWindowTest : public QObject {
@@ -131,7 +121,7 @@ class SelfHostingSettingsWindowTest : public QObject {
              QString::fromLatin1(kPairingTokenUnstorable));
     QVERIFY(QString::fromLatin1(kPairingTokenUnstorable)
                 .startsWith(QStringLiteral("Mivo could not store its pairing token in the system keyring")));
-    screenshot(running->window, QStringLiteral("app-keyring-refused.png"));
+    shoot(running->window, QStringLiteral("app-keyring-refused.png"));
     running.reset();
   }
 
@@ -172,8 +162,7 @@ class SelfHostingSettingsWindowTest : public QObject {
     click(running.window, buttonOf(move));
     QQuickItem* migration = nullptr;
     QTRY_VERIFY((migration = findByType(running.window->contentItem(), "MigrationSheet")));
-    QTest::qWait(300);
-    QVERIFY(saveScreenshot(running.window->grabWindow(), QStringLiteral("app-settings-move-library.png")));
+    QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("app-settings-move-library.png")));
     click(running.window, named(migration, QStringLiteral("closeButton")));
     QTRY_VERIFY(!findByType(running.window->contentItem(), "MigrationSheet"));
     QQuickItem* processing = named(settings, QStringLiteral("processingRow"));
@@ -187,7 +176,7 @@ class SelfHostingSettingsWindowTest : public QObject {
     const QStringList serverTexts = textsUnder(settings);
     for (const char* title : {"Backend", "Local server", "Semantic search", "AI for paired devices"})
       QVERIFY2(serverTexts.contains(QString::fromUtf8(title)), title);
-    screenshot(running.window, QStringLiteral("app-settings-server.png"));
+    shoot(running.window, QStringLiteral("app-settings-server.png"));
 
     // Pair iPhone follows the server's state.
     SelfHostServerController& server = running.composition->selfHost().controller();
@@ -207,7 +196,7 @@ class SelfHostingSettingsWindowTest : public QObject {
     QCOMPARE(buttonOf(pair)->isEnabled(), server.hasPairingAddress());
     QVERIFY(textsUnder(settings).contains(
         QStringLiteral("Phones and tablets that hold a key to this computer's library.")));
-    screenshot(running.window, QStringLiteral("app-settings-pairing.png"));
+    shoot(running.window, QStringLiteral("app-settings-pairing.png"));
 
     // The server runs the yt-dlp the tool search chose, with the chosen browser's cookies.
     const QByteArray environment = environmentOf(server.processId());
@@ -238,7 +227,7 @@ class SelfHostingSettingsWindowTest : public QObject {
     QCOMPARE(named(settings, QStringLiteral("cookieBrowserPicker"))->property("currentText").toString(),
              QStringLiteral("Brave"));
     QVERIFY(shown(named(settings, QStringLiteral("cookieNote"))));
-    screenshot(running.window, QStringLiteral("app-settings-ingestion.png"));
+    shoot(running.window, QStringLiteral("app-settings-ingestion.png"));
     QQuickItem* field = named(settings, QStringLiteral("testLinkField"));
     QVERIFY(field);
     scrollIntoView(field);
@@ -252,7 +241,7 @@ class SelfHostingSettingsWindowTest : public QObject {
                               QStringLiteral("\u201CA stub video\u201D \u00B7 by Stub Channel"), 30000);
     QVERIFY(shown(testMessage));
     scrollIntoView(testMessage);
-    screenshot(running.window, QStringLiteral("app-settings-ingestion-link-test.png"));
+    shoot(running.window, QStringLiteral("app-settings-ingestion-link-test.png"));
     // The Browser tab shows the stored key (minted on first sight), the same at every read, and
     // Reset key replaces it.
     click(running.window, named(settings, QStringLiteral("tab:Browser")));
@@ -283,15 +272,15 @@ class SelfHostingSettingsWindowTest : public QObject {
     const QString listening =
         QStringLiteral("Listening on 127.0.0.1:%1").arg(running.composition->browserBridge().port());
     QTRY_VERIFY(textsUnder(bridge).join(QLatin1Char(' ')).contains(listening));
-    screenshot(running.window, QStringLiteral("app-settings-browser.png"));
+    shoot(running.window, QStringLiteral("app-settings-browser.png"));
     // The Backup tab holds the backup coordinator's rows.
     click(running.window, named(settings, QStringLiteral("tab:Backup")));
     QTRY_VERIFY(named(settings, QStringLiteral("recoveryPhrase")));
-    screenshot(running.window, QStringLiteral("app-settings-backup.png"));
+    shoot(running.window, QStringLiteral("app-settings-backup.png"));
     click(running.window, named(settings, QStringLiteral("tab:Remote access")));
     QTRY_VERIFY(named(settings, QStringLiteral("relayRow")));
     QVERIFY(named(settings, QStringLiteral("directConnectionsRow")));
-    screenshot(running.window, QStringLiteral("app-settings-remote.png"));
+    shoot(running.window, QStringLiteral("app-settings-remote.png"));
 
     // A label that names no tab selects Server.
     settings->setProperty("tab", QStringLiteral("Nowhere"));
@@ -317,12 +306,12 @@ class SelfHostingSettingsWindowTest : public QObject {
         problem->property("text").toString(),
         QStringLiteral("The local server isn't running, so the paired devices can't be listed. Start it in "
                        "Settings › Self-Hosting."));
-    QTest::qWait(300);
+    QTest::qWait(300);  // a span in which a failed request would have been told
     for (const QString& text : textsUnder(sheet))
       QVERIFY2(!text.contains(QStringLiteral("could not be reached")), qPrintable(text));
     QVERIFY(!textsUnder(sheet).contains(
         QStringLiteral("No devices are paired with this computer yet. Use “Pair iPhone…” to add one.")));
-    screenshot(running.window, QStringLiteral("app-settings-devices-server-down.png"));
+    shoot(running.window, QStringLiteral("app-settings-devices-server-down.png"));
   }
 };
 

@@ -41,10 +41,6 @@ class Frozen {
   pid_t pid_;
 };
 
-QQuickItem* named(QQuickWindow* window, const QString& name) {
-  return findItem(window->contentItem(), [&](QQuickItem* item) { return item->objectName() == name; });
-}
-
 // Ctrl+K, the typed text, the arrow keys down to the row titled `row`, and Return.
 void runCommand(QQuickWindow* window, const QString& text, const QString& row) {
   QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier);
@@ -92,8 +88,7 @@ class UnansweringServerWindowTest : public QObject {
     Frozen frozen(running.composition->selfHost().controller().processId());
     notes.refresh(true);
     QTRY_VERIFY_WITH_TIMEOUT(notes.lastError().has_value(), 30000);
-    QTest::qWait(300);
-    saveScreenshot(running.window->grabWindow(), QStringLiteral("app-notes-server-frozen.png"));
+    saveSettledScreenshot(running.window, QStringLiteral("app-notes-server-frozen.png"));
     QCOMPARE(*notes.lastError(),
              QStringLiteral("The Mivo server could not be reached: it did not answer in time."));
 
@@ -104,8 +99,7 @@ class UnansweringServerWindowTest : public QObject {
 
     frozen.thaw();
     QTRY_VERIFY_WITH_TIMEOUT(!notes.lastError() && !notes.isLoading(), 30000);
-    QTest::qWait(300);
-    saveScreenshot(running.window->grabWindow(), QStringLiteral("app-notes-server-thawed.png"));
+    saveSettledScreenshot(running.window, QStringLiteral("app-notes-server-thawed.png"));
     QTRY_COMPARE_WITH_TIMEOUT(pending(), 0u, 30000);
     canvases.refresh(true);
     QTRY_VERIFY_WITH_TIMEOUT(!canvases.isLoading(), 20000);
@@ -134,8 +128,7 @@ class UnansweringServerWindowTest : public QObject {
                               {"description", QStringLiteral("Places within two hours")}}))
             .toMap();
     QVERIFY(!made.value("collection").toMap().value("id").toString().isEmpty());
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     MainWindowController& window = running.composition->window();
     QTRY_VERIFY_WITH_TIMEOUT(window.contentPlace() == QStringLiteral("library"), 15000);
     window.selectFromSidebar(QStringLiteral("collections"));
@@ -153,14 +146,12 @@ class UnansweringServerWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(overview->showPreviewBanner() && !overview->isRefreshing(), 45000);
     QQuickItem* banner = named(running.window, QStringLiteral("previewBanner"));
     QVERIFY(banner && banner->isVisible());
-    QTest::qWait(300);
-    saveScreenshot(running.window->grabWindow(), QStringLiteral("app-collections-server-frozen.png"));
+    saveSettledScreenshot(running.window, QStringLiteral("app-collections-server-frozen.png"));
 
     frozen.thaw();
     QTRY_VERIFY_WITH_TIMEOUT(!overview->showPreviewBanner() && !overview->isRefreshing(), 30000);
     QVERIFY(!banner->isVisible());
-    QTest::qWait(300);
-    saveScreenshot(running.window->grabWindow(), QStringLiteral("app-collections-server-back.png"));
+    saveSettledScreenshot(running.window, QStringLiteral("app-collections-server-back.png"));
     QVERIFY(runUntilQuit([&running] { QVERIFY(chooseQuit(running.window)); }, 20000));
   }
 
@@ -170,8 +161,7 @@ class UnansweringServerWindowTest : public QObject {
   void createNoteFromTheCommandBar() {
     RunningApp running(QStringLiteral("self_hosted"), true);
     QVERIFY(running.serverRunning());
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     NoteService& notes = running.composition->notes().store();
     QTRY_VERIFY_WITH_TIMEOUT(notes.lastRefreshedAt() && !notes.isLoading(), 20000);
     MainWindowController& window = running.composition->window();
@@ -191,14 +181,12 @@ class UnansweringServerWindowTest : public QObject {
     clock.start();
     runCommand(running.window, QStringLiteral("Frozen plan"), QStringLiteral("Create note \"Frozen plan\""));
     QCOMPARE(toasts.message(), QStringLiteral("Creating note\u2026"));
-    QTest::qWait(300);
-    saveScreenshot(running.window->grabWindow(), QStringLiteral("app-create-note-in-progress.png"));
+    saveSettledScreenshot(running.window, QStringLiteral("app-create-note-in-progress.png"));
     QTRY_VERIFY_WITH_TIMEOUT(toasts.message().startsWith(QStringLiteral("The note is not made yet: ")),
                              20000);
     qInfo("the server's silence was told after %lld ms", static_cast<long long>(clock.elapsed()));
     QCOMPARE(toasts.currentToast()->style, ToastStyle::warning);
-    QTest::qWait(300);
-    saveScreenshot(running.window->grabWindow(), QStringLiteral("app-create-note-frozen.png"));
+    saveSettledScreenshot(running.window, QStringLiteral("app-create-note-frozen.png"));
 
     // The user moves on; once the server answers, the note it was sent is there once, and the
     // window stays where the user went.
@@ -206,8 +194,7 @@ class UnansweringServerWindowTest : public QObject {
     frozen.thaw();
     QTRY_COMPARE_WITH_TIMEOUT(toasts.message(),
                               QStringLiteral("Created the note \u201CFrozen plan\u201D in Notes."), 30000);
-    QTest::qWait(300);
-    saveScreenshot(running.window->grabWindow(), QStringLiteral("app-create-note-made-later.png"));
+    saveSettledScreenshot(running.window, QStringLiteral("app-create-note-made-later.png"));
     QCOMPARE(window.selectedSidebarKey(), QStringLiteral("canvases"));
     notes.refresh(true);
     QTRY_VERIFY_WITH_TIMEOUT(!notes.isLoading(), 20000);

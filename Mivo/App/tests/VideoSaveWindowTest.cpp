@@ -141,8 +141,7 @@ class VideoSaveWindowTest : public QObject {
     };
     RunningApp running(profile);
     QVERIFY(running.serverRunning());
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     QTRY_COMPARE_WITH_TIMEOUT(enrichedAs(*running.app, QStringLiteral("done")), kSaves - 1, 480000);
     QTRY_COMPARE(enrichedAs(*running.app, QStringLiteral("failed")), 1);
     for (const QVariant& save : serverSaves(*running.app)) {

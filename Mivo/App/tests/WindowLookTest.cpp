@@ -19,10 +19,6 @@ using namespace mivo::testing;
 
 namespace {
 
-QQuickItem* named(QQuickWindow* window, const QString& name) {
-  return findItem(window->contentItem(), [&](QQuickItem* item) { return item->objectName() == name; });
-}
-
 bool shown(QQuickItem* item) {
   for (QQuickItem* at = item; at; at = at->parentItem())
     if (!at->isVisible() || at->opacity() == 0) return false;
@@ -31,11 +27,6 @@ bool shown(QQuickItem* item) {
 
 QRectF sceneRect(QQuickItem* item) {
   return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
-
-void shoot(QQuickWindow* window, const QString& name) {
-  QTest::qWait(350);
-  QVERIFY(saveScreenshot(window->grabWindow(), name));
 }
 
 void resize(QQuickWindow* window, QSize size) {
@@ -58,8 +49,7 @@ class WindowLookTest : public QObject {
     };
     RunningApp running(profile);
     QVERIFY(running.serverRunning());
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     resize(running.window, {1280, 800});
     QQuickItem* nudge = named(running.window, QStringLiteral("pairingNudge"));
     QQuickItem* detail = named(running.window, QStringLiteral("detailColumn"));
@@ -82,8 +72,7 @@ class WindowLookTest : public QObject {
   void settingsPagesAreCentredAndWhole() {
     RunningApp running;
     QVERIFY(running.serverRunning());
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     MainWindowController& window = running.composition->window();
     resize(running.window, {1600, 1000});
     for (const char* section : {"selfHosting", "general"}) {
@@ -147,8 +136,7 @@ class WindowLookTest : public QObject {
   void homeComposerMenuAndMicrophone() {
     RunningApp running;
     QVERIFY(running.serverRunning());
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     resize(running.window, {1280, 800});
     running.composition->window().selectFromSidebar(QStringLiteral("home"));
     QQuickItem* microphone = nullptr;
@@ -156,9 +144,8 @@ class WindowLookTest : public QObject {
                    return item->objectName() == QLatin1String("microphoneSymbol") && shown(item);
                  })));
     QVERIFY(microphone->width() > 4 && microphone->height() > 4);
-    QTest::qWait(300);
     const QRect around = sceneRect(microphone).adjusted(-8, -8, 8, 8).toAlignedRect();
-    QVERIFY(saveScreenshot(running.window->grabWindow().copy(around).scaled(around.size() * 8),
+    QVERIFY(saveScreenshot(settledFrame(running.window).copy(around).scaled(around.size() * 8),
                            QStringLiteral("app-look-microphone.png")));
     QQuickItem* menuButton = findItem(running.window->contentItem(), [](QQuickItem* item) {
       return QByteArray(item->metaObject()->className()).startsWith("ComposerAgentMenu") && shown(item);
@@ -179,8 +166,7 @@ class WindowLookTest : public QObject {
   void theClipboardPromptStaysAboveTheAskComposer() {
     RunningApp running;
     QVERIFY(running.serverRunning());
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     resize(running.window, {1280, 800});
     running.composition->window().selectFromSidebar(QStringLiteral("askMivo"));
     QQuickItem* field = nullptr;
@@ -204,11 +190,11 @@ class WindowLookTest : public QObject {
   void theAgeGate() {
     RunningApp running;
     QVERIFY(running.serverRunning());
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     resize(running.window, {1280, 800});
     // After the launch's own account check, which clears the gate for a local account.
     QTRY_VERIFY_WITH_TIMEOUT(findByType(running.window->contentItem(), "LibraryBrowserView"), 15000);
+    // Nothing tells the end of that check (a local account's leaves the gate as it was): a span.
     QTest::qWait(1500);
     running.composition->window().windowGate().setNeedsAgeGate(true);
     QQuickItem* button = nullptr;

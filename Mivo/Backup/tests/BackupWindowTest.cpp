@@ -14,16 +14,12 @@
 #include "Backup/LocalFolderBackupSink.hpp"
 #include "BackupTestSupport.hpp"
 #include "MainWindow/MainWindowController.hpp"
+#include "SettledFrame.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
 
 namespace {
-
-void shoot(QQuickWindow* window, const QString& name) {
-  QTest::qWait(400);
-  QVERIFY(saveScreenshot(window->grabWindow(), name));
-}
 
 QQuickItem* item(QQuickWindow* window, const char* name) {
   return qobject_cast<QQuickItem*>(findObject(window->contentItem(), QString::fromLatin1(name)));
@@ -57,8 +53,7 @@ class BackupWindowTest : public QObject {
     QVERIFY(running.serverRunning());
     BackupCoordinator& backup = running.composition->backup();
     QVERIFY(backup.isSchedulerRunning());
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     running.window->resize(1180, 820);
 
     MainWindowController& window = running.composition->window();
@@ -121,7 +116,6 @@ class BackupWindowTest : public QObject {
     click(running.window, "verifyStart");
     QTRY_VERIFY_WITH_TIMEOUT(item(running.window, "verifyHeadline")->isVisible(), 60000);
     QVERIFY(!backup.lastVerifyOK());
-    QTest::qWait(200);
     shoot(running.window, QStringLiteral("backup-verify-problems.png"));
     click(running.window, "verifyClose");
     QTRY_VERIFY(!item(running.window, "verifyStart"));

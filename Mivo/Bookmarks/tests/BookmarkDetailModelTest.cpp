@@ -110,7 +110,7 @@ class BookmarkDetailModelTest : public QObject {
     model->setBookmarkId("b");
     QVERIFY(!model->isDeleting());
     source->releaseCalls();
-    QTest::qWait(20);
+    QTest::qWait(20);  // a span in which the dropped delete's failure would have been told
     QCOMPARE(model->deleteError(), QString());
     QVERIFY(!model->isDeleting());
   }
@@ -159,12 +159,13 @@ class BookmarkDetailModelTest : public QObject {
     QTRY_VERIFY(model->noteSaveError());
     QVERIFY(model->isEditingNote());
     QCOMPARE(model->noteText(), QStringLiteral("draft"));
-    QTest::qWait(kShownMs / 2);
+    QTest::qWait(kShownMs / 2);  // half the first failure's time
     QElapsedTimer sinceSecond;
     sinceSecond.start();
     model->saveNote();  // fails again before the first line went away
     QTRY_VERIFY(!model->isSavingNote());
-    while (sinceFirst.elapsed() <= kShownMs + 100) QTest::qWait(20);  // the first failure's time is over
+    // The first failure's time is over.
+    QVERIFY(QTest::qWaitFor([&] { return sinceFirst.elapsed() > kShownMs + 100; }, 2 * kShownMs + 1000));
     if (sinceSecond.elapsed() < kShownMs - 200) QVERIFY(model->noteSaveError());  // the second's still runs
     QTRY_VERIFY(!model->noteSaveError());
   }

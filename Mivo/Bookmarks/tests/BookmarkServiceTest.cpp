@@ -580,7 +580,7 @@ class BookmarkServiceTest : public QObject {
     QDeadlineTimer deadline(20000);
     while (f.env.cores->sharedCoreClient()->outboxPendingCount(kOwner.toStdString()) != 0 &&
            !deadline.hasExpired()) {
-      QTest::qWait(500);
+      QTest::qWait(500);  // the pause between two refreshes
       await(service.refreshBookmarks(10000, true));
     }
     QCOMPARE(f.env.cores->sharedCoreClient()->outboxPendingCount(kOwner.toStdString()), 0u);

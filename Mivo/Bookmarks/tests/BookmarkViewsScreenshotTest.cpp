@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "SettledFrame.hpp"
 #include "ViewsFixture.hpp"
 
 using namespace mivo;
@@ -89,9 +90,8 @@ class BookmarkViewsScreenshotTest : public QObject {
     return window;
   }
 
-  void save(QQuickWindow* window, const QString& name, int settleMs = 700) {
-    QTest::qWait(settleMs);  // pictures load, animations settle
-    const QImage image = window->grabWindow();
+  void save(QQuickWindow* window, const QString& name) {
+    const QImage image = settledFrame(window);  // pictures loaded, animations ended
     QVERIFY(saveScreenshot(image, name));
   }
 
@@ -101,13 +101,13 @@ class BookmarkViewsScreenshotTest : public QObject {
   void cardsAndRows() {
     QQuickWindow* window = load(kGallery);
     QVERIFY(window);
-    save(window, QStringLiteral("bookmarks-card.png"), 2000);
+    save(window, QStringLiteral("bookmarks-card.png"));
     fixture.setDark(true);
     save(window, QStringLiteral("bookmarks-card-dark.png"));
     fixture.setDark(false);
     window = load(kList);
     QVERIFY(window);
-    save(window, QStringLiteral("bookmarks-row.png"), 1500);
+    save(window, QStringLiteral("bookmarks-row.png"));
   }
 
   void detailPages_data() {
@@ -128,7 +128,7 @@ class BookmarkViewsScreenshotTest : public QObject {
     auto* page = window->property("page").value<QQuickItem*>();
     QVERIFY(page);
     page->setProperty("bookmarkId", id);
-    save(window, QStringLiteral("bookmarks-detail-%1-light.png").arg(name), 1500);
+    save(window, QStringLiteral("bookmarks-detail-%1-light.png").arg(name));
     fixture.setDark(true);
     save(window, QStringLiteral("bookmarks-detail-%1-dark.png").arg(name));
     fixture.setDark(false);

@@ -28,20 +28,12 @@
 #include "Platform/InMemoryKeychain.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHostTestSupport.hpp"
+#include "SettledFrame.hpp"
 #include "Shell/ShellEnvironment.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
-
-namespace {
-
-void shoot(QQuickWindow* window, const QString& name) {
-  QTest::qWait(400);
-  QVERIFY(saveScreenshot(window->grabWindow(), name));
-}
-
-}  // namespace
 
 class CanvasWindowTest : public QObject {
   Q_OBJECT
@@ -55,8 +47,7 @@ class CanvasWindowTest : public QObject {
     V2BookmarkAPI api(running.composition->data().api());
     const QString soup =
         await(api.createBookmark(QStringLiteral("https://example.com/recipes/tomato-soup"), std::nullopt)).id;
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     MainWindowController& window = running.composition->window();
     CanvasService& canvases = running.composition->canvases();
     NoteService& notes = running.composition->notes().store();

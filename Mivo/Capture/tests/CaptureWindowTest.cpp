@@ -35,11 +35,6 @@ QQuickItem* named(QQuickItem* root, const QString& name) {
   return findItem(root, [&](QQuickItem* item) { return item->objectName() == name; });
 }
 
-void click(QQuickWindow* window, QQuickItem* item) {
-  QTest::mouseClick(window, Qt::LeftButton, {},
-                    item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-}
-
 bool inLibrary(AppComposition& app, const QString& url) {
   for (const Bookmark& save : app.bookmarks().bookmarks())
     if (save.originalUrl == url) return true;
@@ -69,8 +64,7 @@ class CaptureWindowTest : public QObject {
     prompt.setCaptured(link, true);
     QTRY_COMPARE(card->opacity(), 1.0);
     QTRY_VERIFY(card->mapToScene({0, card->height()}).y() <= running.window->height());
-    QTest::qWait(300);
-    QVERIFY(saveScreenshot(running.window->grabWindow(), QStringLiteral("app-clipboard-prompt.png")));
+    QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("app-clipboard-prompt.png")));
     click(running.window, named(card, QStringLiteral("clipboardSave")));
     QTRY_VERIFY(!card->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(inLibrary(*running.composition, link), 20000);
@@ -95,8 +89,7 @@ class CaptureWindowTest : public QObject {
   void quickSaveSavesTheBrowsersTab() {
     RunningApp running;
     QVERIFY(running.serverRunning());
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     QObject* menuBar = running.window->property("menuBar").value<QObject*>();
     QVERIFY(menuBar);
 
@@ -104,8 +97,7 @@ class CaptureWindowTest : public QObject {
     QTest::keyClick(running.window, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
     QTRY_COMPARE(running.composition->toasts().message(),
                  QStringLiteral("No browser tab to save: connect the Mivo browser extension first."));
-    QTest::qWait(400);
-    QVERIFY(saveScreenshot(running.window->grabWindow(), QStringLiteral("app-quick-save-no-extension.png")));
+    QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("app-quick-save-no-extension.png")));
     running.composition->toasts().dismiss();
 
     BrowserBridgeServer& bridge = running.composition->browserBridge();
@@ -136,8 +128,7 @@ class CaptureWindowTest : public QObject {
   void importingACSVExport() {
     RunningApp running;
     QVERIFY(running.serverRunning());
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     Q_EMIT running.shell->commands().showImport();
     QTRY_COMPARE(running.composition->window().selectedSettingsSection(), QStringLiteral("importData"));
     QQuickItem* view = nullptr;
@@ -157,14 +148,12 @@ class CaptureWindowTest : public QObject {
     QTRY_COMPARE(sheet.count(), 3);
     QQuickItem* importAll = nullptr;
     QTRY_VERIFY((importAll = named(view, QStringLiteral("importAll"))) && importAll->isVisible());
-    QTest::qWait(300);
-    QVERIFY(saveScreenshot(running.window->grabWindow(), QStringLiteral("app-import-preview.png")));
+    QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("app-import-preview.png")));
     click(running.window, importAll);
     QTRY_COMPARE_WITH_TIMEOUT(sheet.result(),
                               QStringLiteral("Imported 2 of 3; some items could not be saved"), 20000);
     QVERIFY(named(view, QStringLiteral("importFinish"))->isVisible());
-    QTest::qWait(300);
-    QVERIFY(saveScreenshot(running.window->grabWindow(), QStringLiteral("app-import-result.png")));
+    QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("app-import-result.png")));
     QTRY_VERIFY(inLibrary(*running.composition, QStringLiteral("https://example.com/tea")));
     QVERIFY(inLibrary(*running.composition, QStringLiteral("https://example.com/trains")));
     // The folder went up as the save's note.
@@ -200,8 +189,7 @@ class CaptureWindowTest : public QObject {
     {
       RunningApp running(profile);
       QVERIFY(running.serverRunning());
-      running.load();
-      QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+      QVERIFY(running.show());
       ImportSheet& sheet = running.composition->importSheet();
       auto load = sheet.loadFile(file, ImportSource::html);
       QTRY_COMPARE(sheet.count(), kLinks);
@@ -227,8 +215,7 @@ class CaptureWindowTest : public QObject {
                 ->property("text")
                 .toString()
                 .contains(QStringLiteral(" of %1 bookmarks were saved").arg(kLinks)));
-    QTest::qWait(300);
-    QVERIFY(saveScreenshot(restarted.window->grabWindow(), QStringLiteral("app-import-interrupted.png")));
+    QVERIFY(saveSettledScreenshot(restarted.window, QStringLiteral("app-import-interrupted.png")));
     click(restarted.window, named(view, QStringLiteral("importContinue")));
     QTRY_COMPARE_WITH_TIMEOUT(sheet.result(), QStringLiteral("Imported %1 bookmarks").arg(kLinks), 60000);
     QVERIFY(!notice->isVisible());
@@ -258,8 +245,7 @@ class CaptureWindowTest : public QObject {
     QFETCH(QString, name);
     RunningApp running;
     QVERIFY(running.serverRunning());
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     QTRY_VERIFY_WITH_TIMEOUT(!running.composition->bookmarks().isLoading(), 20000);
     const size_t before = running.composition->bookmarks().bookmarks().size();
     const QString path = running.dir.filePath(name);
@@ -277,8 +263,7 @@ class CaptureWindowTest : public QObject {
         running.composition->toasts().message(),
         QStringLiteral("Couldn't save the dropped link: Enter a valid HTTP or HTTPS URL."), 20000);
     QCOMPARE(running.composition->toasts().currentToast()->style, ToastStyle::error);
-    QTest::qWait(300);
-    QVERIFY(saveScreenshot(running.window->grabWindow(), QStringLiteral("app-dropped-file-refused.png")));
+    QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("app-dropped-file-refused.png")));
     QCOMPARE(running.composition->bookmarks().bookmarks().size(), before);
   }
 };

@@ -67,7 +67,7 @@ class DesktopMotionPreferenceTest : public QObject {
     QTRY_VERIFY(changedTo(true, reduce));
     QCOMPARE(reduce, (QList<bool>{true, false}));
     changeSetting(QStringLiteral("gtk-theme"), false);  // another key says nothing
-    QTest::qWait(200);
+    QTest::qWait(200);                                  // a span in which the signal would have been heard
     QCOMPARE(reduce, (QList<bool>{true, false}));
     QTRY_VERIFY(changedTo(false, reduce));
     QCOMPARE(reduce, (QList<bool>{true, false, true}));
@@ -77,7 +77,7 @@ class DesktopMotionPreferenceTest : public QObject {
     QVERIFY(portalBus_.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop")));
     QList<bool> reduce;
     DesktopMotionPreference preference(appBus_, [&reduce](bool on) { reduce << on; });
-    QTest::qWait(300);
+    QTest::qWait(300);  // a span in which the bus's refusal is answered
     QVERIFY(reduce.isEmpty());
     QVERIFY(portalBus_.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
   }

@@ -153,7 +153,7 @@ class ExtensionSyncTest : public QObject {
     QVERIFY(intake.service.isProcessing());
     intake.service.drainIfNeeded();
     QVERIFY(finished.wait(5000));
-    QTest::qWait(100);
+    QTest::qWait(100);  // a span in which a second drain would have ended
     QCOMPARE(finished.count(), 1);
     QCOMPARE(intake.saved.size(), 2);
     QVERIFY(!intake.service.isProcessing());

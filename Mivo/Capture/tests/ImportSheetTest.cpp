@@ -216,8 +216,8 @@ class ImportSheetTest : public QObject {
       first->startImport();
       QCOMPARE(links(s.saved), (QStringList{"https://a.example/", "https://b.example/", "https://c.example/",
                                             "https://d.example/"}));
-      first.reset();  // ends while the answer to the second batch is on its way
-      QTest::qWait(100);
+      first.reset();      // ends while the answer to the second batch is on its way
+      QTest::qWait(100);  // past the late answer, which finds the sheet gone
     }
     {
       ImportSheet next(s.dependencies({4}));

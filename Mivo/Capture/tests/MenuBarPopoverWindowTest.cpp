@@ -20,7 +20,7 @@ using namespace mivo::testing;
 
 namespace {
 
-QQuickItem* named(QQuickWindow* window, const QString& name) {
+QQuickItem* objectNamed(QQuickWindow* window, const QString& name) {
   return qobject_cast<QQuickItem*>(findObject(window->contentItem(), name));
 }
 
@@ -28,11 +28,6 @@ bool inLibrary(AppComposition& app, const QString& url) {
   for (const Bookmark& save : app.bookmarks().bookmarks())
     if (save.originalUrl == url) return true;
   return false;
-}
-
-void click(QQuickWindow* window, QQuickItem* item) {
-  QTest::mouseClick(window, Qt::LeftButton, {},
-                    item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
 }  // namespace
@@ -91,8 +86,7 @@ class MenuBarPopoverWindowTest : public QObject {
   void theTrayPopoverCapturesAndOpensTheWindow() {
     RunningApp running;
     QVERIFY(running.serverRunning());
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     int activations = 0;
     TrayStatusItem tray(
         running.engine, QIcon(), [&activations] { ++activations; }, [] {});
@@ -101,17 +95,17 @@ class MenuBarPopoverWindowTest : public QObject {
     QVERIFY(popover);
     QVERIFY(QTest::qWaitForWindowExposed(popover));
     QCOMPARE(popover->width(), 340);
-    QQuickItem* face = named(popover, QStringLiteral("menuBarSignedIn"));
+    QQuickItem* face = objectNamed(popover, QStringLiteral("menuBarSignedIn"));
     QVERIFY(face && face->isVisible());
-    QVERIFY(!named(popover, QStringLiteral("menuBarSignedOut"))->isVisible());
+    QVERIFY(!objectNamed(popover, QStringLiteral("menuBarSignedOut"))->isVisible());
     // The composed voice-memo recorder enables its button.
     QVERIFY(running.composition->menuBar().voiceMemosAvailable());
-    QVERIFY(named(popover, QStringLiteral("menuBarVoiceMemo"))->isEnabled());
+    QVERIFY(objectNamed(popover, QStringLiteral("menuBarVoiceMemo"))->isEnabled());
     // Background AI access: off until switched on, then the provider's verdict is sought.
     MenuBarPopover& menuBar = running.composition->menuBar();
     QVERIFY(menuBar.aiAccessAvailable());
-    QVERIFY(named(popover, QStringLiteral("menuBarAIAccessSwitch"))->isVisible());
-    QCOMPARE(named(popover, QStringLiteral("menuBarAIAccessSubtitle"))->property("text").toString(),
+    QVERIFY(objectNamed(popover, QStringLiteral("menuBarAIAccessSwitch"))->isVisible());
+    QCOMPARE(objectNamed(popover, QStringLiteral("menuBarAIAccessSubtitle"))->property("text").toString(),
              QStringLiteral("Off"));
     QCOMPARE(menuBar.aiHealthText(), QStringLiteral("Background off"));
     menuBar.setAIAccessEnabled(true);
@@ -119,56 +113,56 @@ class MenuBarPopoverWindowTest : public QObject {
              std::optional<bool>(true));
     QTRY_VERIFY(QStringList({"Checking", "Ready", "Unavailable"}).contains(menuBar.aiHealthText()));
     // On: the provider and the phone's status; the verdict is the pill's.
-    QCOMPARE(named(popover, QStringLiteral("menuBarAIAccessSubtitle"))->property("text").toString(),
+    QCOMPARE(objectNamed(popover, QStringLiteral("menuBarAIAccessSubtitle"))->property("text").toString(),
              QStringLiteral("LM Studio · Not paired"));
     QTRY_VERIFY_WITH_TIMEOUT(menuBar.aiHealthText() != QStringLiteral("Checking"), 20000);
 
     QVERIFY(running.composition->menuBar().dropURLs({QUrl(QStringLiteral("https://example.com/harbour"))}));
     QTRY_VERIFY_WITH_TIMEOUT(inLibrary(*running.composition, QStringLiteral("https://example.com/harbour")),
                              20000);
-    QQuickItem* status = named(popover, QStringLiteral("menuBarStatusText"));
+    QQuickItem* status = objectNamed(popover, QStringLiteral("menuBarStatusText"));
     QTRY_COMPARE(status->property("text").toString(), QStringLiteral("Added to Bookmarks"));
-    QVERIFY(named(popover, QStringLiteral("menuBarStatusRow"))->isVisible());
-    QTest::qWait(200);
-    QVERIFY(saveScreenshot(popover->grabWindow(), QStringLiteral("app-tray-popover.png")));
+    QVERIFY(objectNamed(popover, QStringLiteral("menuBarStatusRow"))->isVisible());
+    QVERIFY(saveSettledScreenshot(popover, QStringLiteral("app-tray-popover.png")));
 
     // The detail rows: closed at first, open across launches once opened.
     QVERIFY(!menuBar.aiAccessExpanded());
-    QQuickItem* providerRow = named(popover, QStringLiteral("menuBarAIProviderRow"));
+    QQuickItem* providerRow = objectNamed(popover, QStringLiteral("menuBarAIProviderRow"));
     QVERIFY(!providerRow->isVisible());
-    click(popover, named(popover, QStringLiteral("menuBarAIAccessDisclosure")));
+    click(popover, objectNamed(popover, QStringLiteral("menuBarAIAccessDisclosure")));
     QTRY_VERIFY(providerRow->isVisible());
     QCOMPARE(running.app->defaults().string(QStringLiteral("menubar.ai-access.expanded")),
              std::optional<QString>(QStringLiteral("true")));
     QVERIFY(!menuBar.aiHealthDetail().isEmpty());
-    QCOMPARE(named(popover, QStringLiteral("menuBarAIProviderHealth"))->property("text").toString(),
+    QCOMPARE(objectNamed(popover, QStringLiteral("menuBarAIProviderHealth"))->property("text").toString(),
              menuBar.aiHealthDetail());
     // Nothing paired: the phone row and the subtitle say so.
-    QCOMPARE(named(popover, QStringLiteral("menuBarAIPhoneStatus"))->property("text").toString(),
+    QCOMPARE(objectNamed(popover, QStringLiteral("menuBarAIPhoneStatus"))->property("text").toString(),
              QStringLiteral("Not paired"));
-    QCOMPARE(named(popover, QStringLiteral("menuBarAIAccessSubtitle"))->property("text").toString(),
+    QCOMPARE(objectNamed(popover, QStringLiteral("menuBarAIAccessSubtitle"))->property("text").toString(),
              QStringLiteral("LM Studio · Not paired"));
-    QQuickItem* agentRow = named(popover, QStringLiteral("menuBarAIAgentRow"));
+    QQuickItem* agentRow = objectNamed(popover, QStringLiteral("menuBarAIAgentRow"));
     QVERIFY(!agentRow->isVisible());
     // A command-line agent as the provider brings its row; LM Studio again takes it away.
     menuBar.setAIProvider(QStringLiteral("selectedCLI"));
     QTRY_VERIFY(agentRow->isVisible());
-    QCOMPARE(named(popover, QStringLiteral("menuBarAIAccessSubtitle"))->property("text").toString(),
+    QCOMPARE(objectNamed(popover, QStringLiteral("menuBarAIAccessSubtitle"))->property("text").toString(),
              QStringLiteral("Selected CLI · Not paired"));
-    QCOMPARE(named(popover, QStringLiteral("menuBarAIProviderPicker"))->property("currentText").toString(),
-             QStringLiteral("Selected CLI"));
+    QCOMPARE(
+        objectNamed(popover, QStringLiteral("menuBarAIProviderPicker"))->property("currentText").toString(),
+        QStringLiteral("Selected CLI"));
     QVERIFY(!menuBar.aiAgents().isEmpty());
     const QVariantMap lastAgent = menuBar.aiAgents().last().toMap();
     menuBar.setAIAgent(lastAgent.value(QStringLiteral("id")).toString());
-    QTRY_COMPARE(named(popover, QStringLiteral("menuBarAIAgentPicker"))->property("currentText").toString(),
-                 lastAgent.value(QStringLiteral("name")).toString());
-    QTest::qWait(300);
-    QVERIFY(saveScreenshot(popover->grabWindow(), QStringLiteral("app-tray-popover-ai-access.png")));
+    QTRY_COMPARE(
+        objectNamed(popover, QStringLiteral("menuBarAIAgentPicker"))->property("currentText").toString(),
+        lastAgent.value(QStringLiteral("name")).toString());
+    QVERIFY(saveSettledScreenshot(popover, QStringLiteral("app-tray-popover-ai-access.png")));
     menuBar.setAIProvider(QStringLiteral("lmStudio"));
     QTRY_VERIFY(!agentRow->isVisible());
 
     QSignalSpy settings(&running.shell->commands(), &AppCommands::openSettingsInMainWindow);
-    QQuickItem* button = named(popover, QStringLiteral("menuBarSettings"));
+    QQuickItem* button = objectNamed(popover, QStringLiteral("menuBarSettings"));
     QTest::mouseClick(popover, Qt::LeftButton, {},
                       button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
     QCOMPARE(settings.count(), 1);

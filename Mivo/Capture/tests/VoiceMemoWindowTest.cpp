@@ -20,13 +20,8 @@ using namespace mivo::testing;
 
 namespace {
 
-QQuickItem* named(QQuickWindow* window, const QString& name) {
+QQuickItem* objectNamed(QQuickWindow* window, const QString& name) {
   return qobject_cast<QQuickItem*>(findObject(window->contentItem(), name));
-}
-
-void click(QQuickWindow* window, QQuickItem* item) {
-  QTest::mouseClick(window, Qt::LeftButton, {},
-                    item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
 int voiceMemos(AppComposition& app) {
@@ -56,21 +51,20 @@ class VoiceMemoWindowTest : public QObject {
     qputenv("TMPDIR", temporary.path().toLocal8Bit());
     RunningApp running;
     QVERIFY(running.serverRunning());
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     TrayStatusItem tray(
         running.engine, QIcon(), [] {}, [] {});
     tray.togglePopover();
     QQuickWindow* popover = tray.popover();
     QVERIFY(popover && QTest::qWaitForWindowExposed(popover));
     MenuBarPopover& menuBar = running.composition->menuBar();
-    QQuickItem* memo = named(popover, QStringLiteral("menuBarVoiceMemo"));
+    QQuickItem* memo = objectNamed(popover, QStringLiteral("menuBarVoiceMemo"));
     QVERIFY(memo && memo->isEnabled());
 
     for (int round = 1; round <= 2; ++round) {
       click(popover, memo);
       QTRY_VERIFY_WITH_TIMEOUT(menuBar.isRecording(), 10000);
-      QTest::qWait(1500);
+      QTest::qWait(1500);  // the memo's length
       QVERIFY2(menuBar.statusKind() != QLatin1String("error"), qPrintable(menuBar.statusText()));
       click(popover, memo);
       QTRY_VERIFY(!menuBar.isRecording());

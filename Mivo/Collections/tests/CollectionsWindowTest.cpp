@@ -23,20 +23,12 @@
 #include "Platform/InMemoryKeychain.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHostTestSupport.hpp"
+#include "SettledFrame.hpp"
 #include "Shell/ShellEnvironment.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
-
-namespace {
-
-void screenshot(QQuickWindow* window, const QString& name) {
-  QTest::qWait(400);
-  QVERIFY(saveScreenshot(window->grabWindow(), name));
-}
-
-}  // namespace
 
 class CollectionsWindowTest : public QObject {
   Q_OBJECT
@@ -74,8 +66,7 @@ class CollectionsWindowTest : public QObject {
     await(api.post(QStringLiteral("custom-collections/%1/items:add").arg(collectionIDs[1]),
                    QVariantMap{{"bookmarkIds", QVariantList{ids[1]}}}));
 
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     MainWindowController& window = running.composition->window();
     QTRY_VERIFY_WITH_TIMEOUT(window.contentPlace() == QStringLiteral("library"), 15000);
     window.retryCollections();  // the sidebar's collections, forced
@@ -90,14 +81,14 @@ class CollectionsWindowTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(overview->rowCount(), 3, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!overview->isRefreshing() && overview->previews().size() == 3, 15000);
     QCOMPARE(overview->countText(), QStringLiteral("3 collections"));
-    screenshot(running.window, QStringLiteral("collections-gallery.png"));
+    shoot(running.window, QStringLiteral("collections-gallery.png"));
     overview->setPresentation(CollectionsOverviewModel::Table);
-    screenshot(running.window, QStringLiteral("collections-table.png"));
+    shoot(running.window, QStringLiteral("collections-table.png"));
     overview->setPresentation(CollectionsOverviewModel::Board);
-    screenshot(running.window, QStringLiteral("collections-board.png"));
+    shoot(running.window, QStringLiteral("collections-board.png"));
     running.composition->theme().setDark(true);
     overview->setPresentation(CollectionsOverviewModel::Gallery);
-    screenshot(running.window, QStringLiteral("collections-gallery-dark.png"));
+    shoot(running.window, QStringLiteral("collections-gallery-dark.png"));
     running.composition->theme().setDark(false);
 
     // A collection's page from the sidebar.
@@ -114,10 +105,10 @@ class CollectionsWindowTest : public QObject {
     // The first row's details load after the rows arrive; wait for that load, not for idleness.
     QTRY_COMPARE_WITH_TIMEOUT(detail->detailBookmarkId(), ids[0], 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!detail->isLoadingDetail(), 15000);
-    screenshot(running.window, QStringLiteral("collections-detail.png"));
+    shoot(running.window, QStringLiteral("collections-detail.png"));
     detail->selectRow(1);
     detail->closeDetails();
-    screenshot(running.window, QStringLiteral("collections-detail-closed.png"));
+    shoot(running.window, QStringLiteral("collections-detail-closed.png"));
   }
 };
 

@@ -23,6 +23,7 @@
 #include "Data/V2MediaReadURLResolver.hpp"
 #include "Design/SymbolGlyphs.hpp"
 #include "Design/Theme.hpp"
+#include "SettledFrame.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -232,7 +233,7 @@ class ImageLoaderTest : public QObject {
     QVERIFY(waitFor([&] { return item.phase() == MivoAsyncImageItem::Phase::Success; }));
     QCOMPARE(item.imageSize(), QSize(85, 64));  // fills a 64×64 bound
     item.setSize(QSizeF(50, 30));
-    QTest::qWait(50);
+    QTest::qWait(50);  // a span in which a smaller size would have loaded again
     QCOMPARE(server.requests.size(), 1);
     item.setSize(QSizeF(300, 200));
     QVERIFY(waitFor([&] { return item.imageSize() == QSize(341, 256); }));  // fills 320×256
@@ -284,7 +285,7 @@ class ImageLoaderTest : public QObject {
           .cachedImage(at(server, QStringLiteral("/img/first")), bound, Qt::KeepAspectRatioByExpanding)
           .has_value();
     }));
-    QTest::qWait(50);
+    QTest::qWait(50);  // a span in which the stale load would have been shown
     QCOMPARE(item.phase(), MivoAsyncImageItem::Phase::Failure);
 
     // A cached URL shows at once.
@@ -468,8 +469,7 @@ Rectangle {
   QVERIFY(waitFor([&] { return phaseOf("failed") == int(MivoAsyncImageItem::Phase::Failure); }));
   QVERIFY(waitFor([&] { return phaseOf("loaded") == int(MivoAsyncImageItem::Phase::Success); }));
   QCOMPARE(phaseOf("loading"), int(MivoAsyncImageItem::Phase::Empty));
-  QTest::qWait(100);
-  const QImage shot = window.grabWindow();
+  const QImage shot = testing::settledFrame(&window);
   QVERIFY(!shot.isNull());
   QVERIFY(testing::saveScreenshot(shot, QStringLiteral("data-image-view.png")));
   // The loaded thumbnail shows the image, the others their grey placeholder.

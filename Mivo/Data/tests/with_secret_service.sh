@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs a test on a private D-Bus session with an unlocked GNOME keyring as its Secret Service.
 # Without dbus-run-session or gnome-keyring-daemon the test runs alone and reports why it skips.
+# The arguments after the test's program are its own.
 set -euo pipefail
 test_binary="$1"
+shift
 if ! command -v dbus-run-session >/dev/null || ! command -v gnome-keyring-daemon >/dev/null; then
-  MIVO_SECRET_SERVICE_UNAVAILABLE="dbus-run-session or gnome-keyring-daemon is not installed" exec "$test_binary"
+  MIVO_SECRET_SERVICE_UNAVAILABLE="dbus-run-session or gnome-keyring-daemon is not installed" exec "$test_binary" "$@"
 fi
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
@@ -16,4 +18,4 @@ exec dbus-run-session -- bash -c '
       >/dev/null 2>"$HOME/keyring.log"; then
     export MIVO_SECRET_SERVICE_UNAVAILABLE="gnome-keyring-daemon did not start: $(tr "\n" " " <"$HOME/keyring.log")"
   fi
-  exec "$0"' "$test_binary"
+  exec "$0" "$@"' "$test_binary" "$@"

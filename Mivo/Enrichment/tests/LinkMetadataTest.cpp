@@ -245,7 +245,7 @@ class LinkMetadataTest : public QObject {
         await(web.get(QUrl(QStringLiteral("http://127.0.0.1:%1/big.png").arg(host.serverPort())), "image/*",
                       std::chrono::seconds(20), cap));
     QCOMPARE(answer.body.size(), cap);
-    QTest::qWait(200);
+    QTest::qWait(200);  // a span in which a reader still reading would take more
     QVERIFY2(pushed < cap + 16 * 1024 * 1024, qPrintable(QStringLiteral("pushed %1 MB").arg(pushed >> 20)));
   }
 };

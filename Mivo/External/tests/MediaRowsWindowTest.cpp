@@ -41,11 +41,6 @@ QByteArray artworkPNG(QColor color, QSize size) {
   return mivo::testing::pngBytes(image);
 }
 
-// The item of that name, through the visual tree only.
-QQuickItem* named(QQuickWindow* window, const QString& name) {
-  return findItem(window->contentItem(), [&name](QQuickItem* item) { return item->objectName() == name; });
-}
-
 }  // namespace
 
 class MediaRowsWindowTest : public QObject {
@@ -112,8 +107,7 @@ class MediaRowsWindowTest : public QObject {
                     {"category", QStringLiteral("Entertainment")},
                     {"resources", resources},
                     {"details", QVariantMap{{"resources", resources}}}}));
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     MainWindowController& window = running.composition->window();
     BookmarkService& service = running.composition->bookmarks();
     QTRY_COMPARE_WITH_TIMEOUT(service.bookmarks().size(), size_t(1), 20000);
@@ -147,8 +141,7 @@ class MediaRowsWindowTest : public QObject {
     for (const QByteArray& path : {QByteArrayLiteral("/t/p/w500/arrival.png"),
                                    QByteArrayLiteral("/covers/dune.png"), QByteArrayLiteral("/art/blue.png")})
       QTRY_VERIFY2_WITH_TIMEOUT(!stub.requestsTo(path).isEmpty(), path.constData(), 15000);
-    QTest::qWait(800);
-    QVERIFY(saveScreenshot(running.window->grabWindow(), QStringLiteral("external-detail-media-rows.png")));
+    QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("external-detail-media-rows.png")));
 
     // The song plays through the music coordinator, which has no linked service here.
     QQuickItem* play = named(running.window, QStringLiteral("playMedia-2"));
@@ -186,8 +179,7 @@ class MediaRowsWindowTest : public QObject {
                               20000);
     QTRY_COMPARE_WITH_TIMEOUT(pageArt(QStringLiteral("A Case of You")),
                               host + QStringLiteral("/art/blue.png"), 20000);
-    QTest::qWait(800);
-    QVERIFY(saveScreenshot(running.window->grabWindow(), QStringLiteral("external-library-artwork.png")));
+    QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("external-library-artwork.png")));
   }
 };
 

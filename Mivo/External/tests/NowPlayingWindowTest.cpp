@@ -18,11 +18,6 @@ using namespace mivo::testing;
 
 namespace {
 
-void shoot(QQuickWindow* window, const QString& name) {
-  QTest::qWait(400);
-  QVERIFY(saveScreenshot(window->grabWindow(), name));
-}
-
 QString textOf(QQuickWindow* window, const char* name) {
   QObject* item = findObject(window->contentItem(), QString::fromLatin1(name));
   return item ? item->property("text").toString() : QString();
@@ -56,8 +51,7 @@ class NowPlayingWindowTest : public QObject {
     records.push_back({QStringLiteral("current"), MacMusicPlaybackCache{song, MacMusicProvider::spotify, 1}});
     await(data.cache().replaceRecords(std::move(records), *account, QStringLiteral("music_playback")));
 
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     MainWindowController& window = running.composition->window();
     window.selectFromSidebar(QStringLiteral("nowPlaying"));
     QCOMPARE(window.contentPlace(), QStringLiteral("nowPlaying"));

@@ -18,25 +18,13 @@
 #include "Data/V2BookmarkAPI.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "MainWindow/WindowSheets.hpp"
+#include "SettledFrame.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
 
 namespace {
-
-void shoot(QQuickWindow* window, const QString& name) {
-  QTest::qWait(400);
-  QVERIFY(saveScreenshot(window->grabWindow(), name));
-}
-
-QQuickItem* named(QQuickWindow* window, const QString& name) {
-  return findItem(window->contentItem(), [&](QQuickItem* item) { return item->objectName() == name; });
-}
-
-void typeText(QQuickWindow* window, const QString& text) {
-  for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
-}
 
 bool shown(QQuickWindow* window, const QString& name) {
   QQuickItem* item = named(window, name);
@@ -59,8 +47,7 @@ class HomeWindowTest : public QObject {
          {"https://example.com/recipes/tomato-soup", "https://example.org/baking/sourdough",
           "https://example.net/travel/lisbon-in-three-days"})
       await(api.createBookmark(QString::fromLatin1(link), std::nullopt));
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     MainWindowController& window = running.composition->window();
 
     // Home, from the sidebar: the saves arrive in its table.

@@ -11,6 +11,7 @@
 
 #include "Library/LibraryBrowser.hpp"
 #include "LibraryTestSupport.hpp"
+#include "SettledFrame.hpp"
 #include "TestSupport.hpp"
 #include "ViewsFixture.hpp"
 
@@ -73,9 +74,7 @@ class LibraryScreenshotTest : public QObject {
   std::unique_ptr<QQuickView> view_;
 
   void shoot(const QString& name) {
-    QCoreApplication::processEvents();
-    QTest::qWait(400);  // transitions settle
-    const QImage image = view_->grabWindow();
+    const QImage image = mivo::testing::settledFrame(view_.get());  // transitions ended
     QCOMPARE(image.size(), QSize(1280, 800));
     QVERIFY(mivo::testing::saveScreenshot(image, QStringLiteral("library-%1.png").arg(name)));
   }

@@ -25,11 +25,6 @@ using namespace mivo::testing;
 
 namespace {
 
-void screenshot(QQuickWindow* window, const QString& name) {
-  QTest::qWait(400);
-  QVERIFY(saveScreenshot(window->grabWindow(), name));
-}
-
 QVariantMap resource(const char* name, const char* type, const char* subtitle = nullptr) {
   QVariantMap entry{{"name", QString::fromUtf8(name)}, {"type", QString::fromUtf8(type)}};
   if (subtitle) entry.insert("subtitle", QString::fromUtf8(subtitle));
@@ -83,8 +78,7 @@ class ResourceLibraryWindowTest : public QObject {
                                   {"resources", seed.resources}}));
     }
 
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     MainWindowController& window = running.composition->window();
     QTRY_VERIFY_WITH_TIMEOUT(window.contentPlace() == QStringLiteral("library"), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(running.composition->bookmarks().bookmarks().size(), seeds.size(), 20000);
@@ -102,7 +96,7 @@ class ResourceLibraryWindowTest : public QObject {
     QStringList chipTitles;
     for (const QVariant& chip : library->chips()) chipTitles << chip.toMap().value("title").toString();
     QCOMPARE(chipTitles, (QStringList{"All", "Songs", "Books", "Movies", "Locations"}));
-    screenshot(running.window, QStringLiteral("library-page.png"));
+    shoot(running.window, QStringLiteral("library-page.png"));
 
     // One load at a time: forced reloads asked for during a load leave one queued reload.
     library->refresh();
@@ -130,11 +124,11 @@ class ResourceLibraryWindowTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(inspectorItems->itemCount(), 3, 20000);
     QVERIFY(inspectorView->property("detailMode").toBool());
     QTRY_VERIFY_WITH_TIMEOUT(window.isInspectorPresented(), 5000);
-    screenshot(running.window, QStringLiteral("library-inspector-resource.png"));
+    shoot(running.window, QStringLiteral("library-inspector-resource.png"));
     library->setSearchText(QString());
     library->openSelectedFolder();
     QTRY_VERIFY_WITH_TIMEOUT(!inspectorView->property("detailMode").toBool(), 5000);
-    screenshot(running.window, QStringLiteral("library-inspector-category.png"));
+    shoot(running.window, QStringLiteral("library-inspector-category.png"));
 
     // A load for a type no longer shown is dropped; the new type loads.
     inspectorItems->setCategoryType(QStringLiteral("Song"));
@@ -153,7 +147,7 @@ class ResourceLibraryWindowTest : public QObject {
     QVERIFY(explore);
     QTRY_COMPARE_WITH_TIMEOUT(explore->allCount(), 4, 15000);
     QCOMPARE(explore->allCategories().front().type, QStringLiteral("Travel"));
-    screenshot(running.window, QStringLiteral("library-explore.png"));
+    shoot(running.window, QStringLiteral("library-explore.png"));
     explore->setSearchText(QStringLiteral("MUS"));
     QCOMPARE(explore->countText(), QStringLiteral("1 of 4"));
     explore->setSearchText(QString());
@@ -165,11 +159,12 @@ class ResourceLibraryWindowTest : public QObject {
     auto* categoryItems = categoryView->property("model").value<CategoryItemsModel*>();
     QTRY_COMPARE_WITH_TIMEOUT(categoryItems->itemCount(), 3, 20000);
     QCOMPARE(categoryItems->linkedSaves().size(), size_t(2));
-    screenshot(running.window, QStringLiteral("library-category-page.png"));
+    shoot(running.window, QStringLiteral("library-category-page.png"));
     categoryView->setProperty("page", QStringLiteral("bookmarks"));
-    screenshot(running.window, QStringLiteral("library-category-bookmarks.png"));
+    shoot(running.window, QStringLiteral("library-category-bookmarks.png"));
+    const QPointer<QQuickItem> dismissed(categoryView);
     QMetaObject::invokeMethod(categoryView, "dismiss");
-    QTest::qWait(200);
+    QTRY_VERIFY(!dismissed || !dismissed->isVisible());
 
     // The sidebar's "+" opens the editor; Create lists the collection in the sidebar.
     window.windowSheets().setShowNewSmartCollection(true);
@@ -189,9 +184,9 @@ class ResourceLibraryWindowTest : public QObject {
     QCOMPARE(editor->rules().front().value, QStringLiteral("travel"));
     QVERIFY(value->hasActiveFocus());
     QCOMPARE(editor->previewText(), QStringLiteral("2 bookmarks match"));
-    screenshot(running.window, QStringLiteral("library-smart-collection-unnamed.png"));
+    shoot(running.window, QStringLiteral("library-smart-collection-unnamed.png"));
     editor->setName(QStringLiteral("Trips"));
-    screenshot(running.window, QStringLiteral("library-smart-collection-sheet.png"));
+    shoot(running.window, QStringLiteral("library-smart-collection-sheet.png"));
     QMetaObject::invokeMethod(sheet, "createCollection");
     QTRY_COMPARE_WITH_TIMEOUT(window.windowSheets().presentedSheet(), QString(), 5000);
     QCOMPARE(running.composition->window().smartCollectionCounts().size(), 1);
@@ -200,7 +195,7 @@ class ResourceLibraryWindowTest : public QObject {
     QCOMPARE(running.composition->window().smartCollectionCounts().values().front(), 2);
     window.selectFromSidebar(key);
     QCOMPARE(window.contentTitle(), QStringLiteral("Trips"));
-    screenshot(running.window, QStringLiteral("library-smart-collection.png"));
+    shoot(running.window, QStringLiteral("library-smart-collection.png"));
   }
 };
 

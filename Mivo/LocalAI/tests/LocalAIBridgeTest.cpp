@@ -212,9 +212,9 @@ class LocalAIBridgeTest : public QObject {
     QVERIFY(client.waitConnected());
     const QByteArray request = chat(QStringLiteral("hello"));
     client.send(request.left(20));
-    QTest::qWait(50);
+    QTest::qWait(50);  // the request arrives in pieces a moment apart
     client.send(request.mid(20, request.indexOf("\r\n\r\n") - 20 + 4));
-    QTest::qWait(50);
+    QTest::qWait(50);  // a span in which an answer to a part would have come
     QVERIFY(client.received.isEmpty());
     client.send(request.mid(request.indexOf("\r\n\r\n") + 4));
     QVERIFY(waitUntil([&] { return client.closed; }));
@@ -297,7 +297,7 @@ class LocalAIBridgeTest : public QObject {
         "POST /v1/chat/completions HTTP/1.1\r\nContent-Type: application/json\r\n"
         "Content-Length: 2097153\r\n\r\n";
     client.send(head + QByteArray(2097153, 'x'));
-    QTest::qWait(300);
+    QTest::qWait(300);  // a span in which an early refusal would have come
     QVERIFY(client.received.isEmpty());
     client.send(QByteArray(bridge::kMaxBufferedBytes - head.size() - 2097153 + 1, 'x'));
     QVERIFY(waitUntil([&] { return client.closed; }));
@@ -318,7 +318,7 @@ class LocalAIBridgeTest : public QObject {
       QVERIFY(clients.back()->waitConnected());
       clients.back()->send(chat(text));
       QVERIFY(waitUntil([&] { return server.openConnections() == int(clients.size()); }));
-      QTest::qWait(50);
+      QTest::qWait(50);  // nothing tells that the request was read: it is, before the next comes
     }
     QCOMPARE(companion.started.size(), 1);
     // A model list is answered while a generation runs.

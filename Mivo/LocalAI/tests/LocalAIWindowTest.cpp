@@ -62,8 +62,7 @@ class LocalAIWindowTest : public QObject {
         await(running.composition->bookmarks().ask(QStringLiteral("Who answers?")));
     QCOMPARE(answer.response, QStringLiteral("Answered on this computer by the agent."));
 
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     MainWindowController& window = running.composition->window();
     window.openSettings(QStringLiteral("aiCLI"));
     QTRY_VERIFY(findByType(running.window->contentItem(), "LocalAISettingsPane"));
@@ -74,11 +73,9 @@ class LocalAIWindowTest : public QObject {
     QTRY_COMPARE(pane->property("healthSymbol").toString(), QStringLiteral("checkmark.circle.fill"));
     QVERIFY(!status->property("text").toString().isEmpty());
     QVERIFY(status->property("text").toString() != QStringLiteral("Checking connection\u2026"));
-    QTest::qWait(400);
-    QVERIFY(saveScreenshot(running.window->grabWindow(), QStringLiteral("app-settings-localai.png")));
+    QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("app-settings-localai.png")));
     running.composition->theme().setDark(true);
-    QTest::qWait(300);
-    QVERIFY(saveScreenshot(running.window->grabWindow(), QStringLiteral("app-settings-localai-dark.png")));
+    QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("app-settings-localai-dark.png")));
     running.composition->theme().setDark(false);
 
     // LM Studio's group replaces the agent's when the provider changes.
@@ -87,9 +84,7 @@ class LocalAIWindowTest : public QObject {
     settings->setProvider(QStringLiteral("lmStudio"));
     QTRY_VERIFY(findObject(pane, QStringLiteral("serverURL")) &&
                 findObject(pane, QStringLiteral("serverURL"))->property("visible").toBool());
-    QTest::qWait(300);
-    QVERIFY(
-        saveScreenshot(running.window->grabWindow(), QStringLiteral("app-settings-localai-lmstudio.png")));
+    QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("app-settings-localai-lmstudio.png")));
   }
 };
 

@@ -51,10 +51,7 @@ struct Run {
     runner.start(std::move(request));
   }
   bool wait(int ms = 15000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!outcome && timer.elapsed() < ms) QTest::qWait(10);
-    return outcome.has_value();
+    return QTest::qWaitFor([this] { return outcome.has_value(); }, ms);
   }
 };
 
@@ -67,13 +64,7 @@ LocalCLIStreamRequest request(const QString& path, std::optional<QByteArray> inp
 }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QTest::qWait(10);
-  }
-  return true;
+  return QTest::qWaitFor(condition, timeoutMs);
 }
 
 // Running, and not a zombie waiting for a parent that does not reap.
@@ -236,7 +227,7 @@ class LocalCLIRunTest : public QObject {
     QTRY_COMPARE(run->lines, QStringList{"first"});
     const qint64 pid = run->runner.processId();
     run->runner.stop();
-    QTest::qWait(300);
+    QTest::qWait(300);  // a span in which an outcome would have been told
     QVERIFY(!run->outcome);
     QVERIFY(waitUntilGone(pid));
     run.reset();  // joins the reader

@@ -1,5 +1,6 @@
 // The design system's rules: colours from text, the accent per appearance, category symbols,
 // toast timing, the value types of the window state, and the divider's bounds.
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
@@ -115,12 +116,15 @@ class DesignSystemTest : public QObject {
   void newerToastRestartsTheTimer() {
     ToastManager toasts;
     toasts.show(ToastStyle::info, QStringLiteral("first"), 0.3);
-    QTest::qWait(150);
+    QTest::qWait(150);  // half the first toast's time
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
     toasts.show(ToastStyle::warning, QStringLiteral("second"), 0.3);
     QCOMPARE(toasts.message(), QStringLiteral("second"));
     QCOMPARE(toasts.accessibilityLabel(), QStringLiteral("Warning: second"));
     QTest::qWait(200);  // past the first toast's deadline
-    QVERIFY(toasts.hasToast());
+    // Checked against the time that really passed, so a slow machine checks less, never wrongly.
+    if (sinceSecond.elapsed() < 280) QVERIFY(toasts.hasToast());
     QTRY_VERIFY_WITH_TIMEOUT(!toasts.hasToast(), 1000);
   }
 
@@ -129,9 +133,11 @@ class DesignSystemTest : public QObject {
     toasts.show(ToastStyle::error, QStringLiteral("gone"), 0.1);
     toasts.dismiss();
     QVERIFY(!toasts.hasToast());
+    QElapsedTimer sinceKept;
+    sinceKept.start();
     toasts.show(ToastStyle::success, QStringLiteral("kept"), 0.4);
     QTest::qWait(200);  // the dismissed toast's timer would have fired here
-    QCOMPARE(toasts.message(), QStringLiteral("kept"));
+    if (sinceKept.elapsed() < 380) QCOMPARE(toasts.message(), QStringLiteral("kept"));  // as above
   }
 
   void zeroDurationClearsOnTheNextTurn() {

@@ -111,10 +111,11 @@ class MainWindowControllerTest : public QObject {
     w.account.ageGateAnswer = true;
     w.account.signIn(QStringLiteral("u1"));
     w.controller->start();
-    QTest::qWait(20);
+    QTest::qWait(20);  // the first refresh is still on its way
     w.saves.refreshError.reset();
     w.account.signIn(QStringLiteral("u2"));
-    QTest::qWait(300);
+    QTRY_VERIFY(w.controller->windowGate().needsAgeGate());
+    QTest::qWait(300);  // past the first refresh's late failure, which is not told
     QVERIFY(!w.toasts.hasToast());
     QCOMPARE(w.account.ageChecks, 1);  // only for u2
     QVERIFY(w.controller->windowGate().needsAgeGate());
@@ -129,7 +130,7 @@ class MainWindowControllerTest : public QObject {
     QVERIFY(w.controller->windowGate().isOnboardingScheduled());
     w.account.signOut();  // the sign-in screen is up: onboarding must not show over it
     QVERIFY(!w.controller->windowGate().isOnboardingScheduled());
-    QTest::qWait(700);
+    QTest::qWait(700);  // past the onboarding's delay
     QVERIFY(!w.controller->windowGate().showOnboarding());
     w.account.signIn(QStringLiteral("u2"));
     QTRY_VERIFY_WITH_TIMEOUT(w.controller->windowGate().showOnboarding(), 2000);
@@ -314,7 +315,7 @@ class MainWindowControllerTest : public QObject {
     QTRY_COMPARE(w.saves.forcedRefreshes, refreshes + 1);
     w.account.signOut();
     Q_EMIT w.commands.enrichmentDidWrite();
-    QTest::qWait(20);
+    QTest::qWait(20);  // a span in which a refresh would have started
     QCOMPARE(w.saves.forcedRefreshes, refreshes + 1);
   }
 

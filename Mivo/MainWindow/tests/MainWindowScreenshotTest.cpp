@@ -13,6 +13,7 @@
 
 #include "Data/QmlInstance.hpp"
 #include "FakePorts.hpp"
+#include "SettledFrame.hpp"
 #include "ViewsFixture.hpp"
 
 using namespace mivo;
@@ -29,8 +30,7 @@ class MainWindowScreenshotTest : public QObject {
   QStringList warnings;
 
   void save(const QString& name) {
-    QTest::qWait(1000);  // pictures load, animations settle
-    const QImage image = window->grabWindow();
+    const QImage image = settledFrame(window);  // pictures loaded, animations ended
     QVERIFY(saveScreenshot(image, name));
   }
 
@@ -137,7 +137,7 @@ class MainWindowScreenshotTest : public QObject {
     list->setProperty("contentY", list->property("originY").toReal() +
                                       list->property("contentHeight").toReal() +
                                       list->property("bottomMargin").toReal() - list->height());
-    QTest::qWait(100);
+    QVERIFY(waitForLayout(window));  // the rows at the end are made
     const qreal barTop = bar->mapToScene(QPointF(0, 0)).y();
     QQuickItem* last = nullptr;
     QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last),

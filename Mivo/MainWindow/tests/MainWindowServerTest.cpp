@@ -20,6 +20,7 @@
 #include "FakePorts.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/WindowServices.hpp"
+#include "SettledFrame.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -121,8 +122,7 @@ class MainWindowServerTest : public QObject {
     auto* shown = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
     QVERIFY(shown);
     QVERIFY(QTest::qWaitForWindowExposed(shown));
-    QTest::qWait(400);
-    QVERIFY(saveScreenshot(shown->grabWindow(), QStringLiteral("mainwindow-server-light.png")));
+    QVERIFY(saveSettledScreenshot(shown, QStringLiteral("mainwindow-server-light.png")));
   }
 };
 

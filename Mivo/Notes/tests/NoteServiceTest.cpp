@@ -153,8 +153,8 @@ class NoteServiceTest : public QObject {
     notes.newNote();  // a moment after the note opened: the same intent, the same note
     QCOMPARE(opened.count(), 2);
     QCOMPARE(opened.at(1).at(0), opened.at(0).at(0));
-    QTest::qWait(NewNoteRequests::kRepeatWindowMs + 100);
-    notes.newNote();  // a later press makes the next one
+    QTest::qWait(NewNoteRequests::kRepeatWindowMs + 100);  // past the span that joins two presses
+    notes.newNote();                                       // a later press makes the next one
     QTRY_COMPARE_WITH_TIMEOUT(opened.count(), 3, 20000);
     QVERIFY(opened.at(2).at(0) != opened.at(0).at(0));
     load(f.service);
@@ -415,7 +415,7 @@ class NoteServiceTest : public QObject {
     f.service.reset();
     f.service.refresh(true);
     await(f.service.waitForLoad());
-    QTest::qWait(50);
+    QTest::qWait(50);  // a span in which the dropped load would have told a change
     const QList<QPair<bool, QStringList>> expected{{true, {}}, {false, {QStringLiteral("n1")}}};
     QCOMPARE(states, expected);
   }

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "NotesViewsFixture.hpp"
+#include "SettledFrame.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -32,8 +33,7 @@ class NotesViewsScreenshotTest : public QObject {
     QCOMPARE(engine.rootObjects().size(), 1);
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     QVERIFY(window && QTest::qWaitForWindowExposed(window));
-    QTest::qWait(300);
-    QVERIFY(saveScreenshot(window->grabWindow(), name));
+    QVERIFY(saveSettledScreenshot(window, name));
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
   }
 

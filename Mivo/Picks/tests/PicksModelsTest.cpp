@@ -31,7 +31,8 @@ QStringList ids(const std::vector<Bookmark>& list) {
 }
 
 // Answers the resolver's requests one by one when the test opens them. A signal's awaiter
-// resumes from the event loop, so answer() lets the loop run before it returns.
+// resumes from the event loop, so answer() runs the loop until the request it opened resumed (the
+// resolver's handling of its answer runs on from there, in the same turn).
 class Backend : public QObject {
   Q_OBJECT
  public:
@@ -39,6 +40,7 @@ class Backend : public QObject {
     return [this](QString id) -> QCoro::Task<Bookmark> {
       asked << id;
       while (!opened_.contains(id)) co_await nextSignal(this, &Backend::opened);
+      resumed_.insert(id);
       if (missing.contains(id)) throw std::runtime_error("not found");
       co_return save(id);
     };
@@ -46,7 +48,8 @@ class Backend : public QObject {
   void answer(const QString& id) {
     opened_.insert(id);
     emit opened(id);
-    QTest::qWait(30);
+    // A request not asked yet finds its answer when it is.
+    (void)QTest::qWaitFor([this, &id] { return !asked.contains(id) || resumed_.contains(id); }, 5000);
   }
   QStringList asked;
   QStringList missing;
@@ -55,6 +58,7 @@ class Backend : public QObject {
 
  private:
   QSet<QString> opened_;
+  QSet<QString> resumed_;
 };
 
 VornPick pick(const QString& id, const QStringList& saves, int externals = 0) {

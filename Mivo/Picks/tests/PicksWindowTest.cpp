@@ -21,29 +21,11 @@
 #include "MainWindow/MainWindowController.hpp"
 #include "Picks/PicksService.hpp"
 #include "Picks/PlacesService.hpp"
+#include "SettledFrame.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
-
-namespace {
-
-void shoot(QQuickWindow* window, const QString& name) {
-  QTest::qWait(400);
-  QVERIFY(saveScreenshot(window->grabWindow(), name));
-}
-
-QQuickItem* named(QQuickWindow* window, const QString& name) {
-  return findItem(window->contentItem(), [&](QQuickItem* item) { return item->objectName() == name; });
-}
-
-void click(QQuickWindow* window, QQuickItem* item) {
-  QVERIFY(item);
-  QTest::mouseClick(window, Qt::LeftButton, {},
-                    item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-}
-
-}  // namespace
 
 class PicksWindowTest : public QObject {
   Q_OBJECT
@@ -60,8 +42,7 @@ class PicksWindowTest : public QObject {
         await(api.createBookmark(QStringLiteral("https://example.com/recipes/tomato-soup"), std::nullopt)).id;
     const QString bread =
         await(api.createBookmark(QStringLiteral("https://example.org/baking/sourdough"), std::nullopt)).id;
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     MainWindowController& window = running.composition->window();
     PicksService& picks = running.composition->picks();
     QTRY_COMPARE_WITH_TIMEOUT(running.composition->library().listing()->visibleCount(), 2, 15000);
@@ -152,7 +133,10 @@ class PicksWindowTest : public QObject {
   }
 
   void placesInspectorInTheComposedWindow() {
-    RunningApp running;
+    // No enrichment writes back meanwhile: its refresh would bring the later save into the list.
+    ComposedProfile profile;
+    profile.compose = [](AppComposition::Options& options) { options.enrichNewSaves = false; };
+    RunningApp running(profile);
     QVERIFY(running.serverRunning());
     V2DynamicAPI dynamic(running.app->api());
     const auto savePlace = [&dynamic](const QString& title, const QString& place, double latitude,
@@ -175,8 +159,7 @@ class PicksWindowTest : public QObject {
     };
     savePlace(QStringLiteral("The best coffee in Oakland"), QStringLiteral("Corner Coffee House"), 37.8044,
               -122.2712);
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     QTRY_COMPARE_WITH_TIMEOUT(running.composition->bookmarks().bookmarks().size(), size_t(1), 15000);
     // Saved after the window loaded its saves: the place's save is not among them.
     savePlace(QStringLiteral("A walk by the water"), QStringLiteral("Harbour Hall"), 37.8080, -122.4177);

@@ -19,6 +19,7 @@
 #include "Library/LibraryBrowser.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Reflect/ReflectService.hpp"
+#include "SettledFrame.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -26,19 +27,8 @@ using namespace mivo::testing;
 
 namespace {
 
-void shoot(QQuickWindow* window, const QString& name) {
-  QTest::qWait(400);
-  QVERIFY(saveScreenshot(window->grabWindow(), name));
-}
-
 QQuickItem* named(QQuickItem* root, const QString& name) {
   return findItem(root, [&](QQuickItem* item) { return item->objectName() == name && item->isVisible(); });
-}
-
-void click(QQuickWindow* window, QQuickItem* item) {
-  QVERIFY(item);
-  QTest::mouseClick(window, Qt::LeftButton, {},
-                    item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
 struct Seed {
@@ -91,8 +81,7 @@ class ReflectWindowTest : public QObject {
     QVERIFY(running.serverRunning());
     V2DynamicAPI dynamic(running.app->api());
     for (int i = 0; i < 3; ++i) post(dynamic, kSeeds[i], i);
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     running.window->resize(1180, 980);
     MainWindowController& window = running.composition->window();
     ReflectService& reflect = running.composition->reflect();

@@ -96,7 +96,7 @@ class SelfHostControllerTest : public QObject {
     QCOMPARE(controller.status().kind, Kind::stopped);
     QVERIFY(!controller.pairingPayload());
     QVERIFY(waitUntil([&] { return !alive(pid); }, 5000));
-    QTest::qWait(1500);
+    QTest::qWait(1500);                                 // longer than a restart's back-off: none comes
     QCOMPARE(controller.status().kind, Kind::stopped);  // an intended stop is no crash
   }
 
@@ -128,7 +128,7 @@ class SelfHostControllerTest : public QObject {
     QVERIFY(
         controller.statusText().endsWith(QStringLiteral("). Self-hosting is off until you restart Mivo.")));
     QCOMPARE(controller.pendingRestartMs(), std::nullopt);  // no further restart
-    QTest::qWait(1500);
+    QTest::qWait(1500);                                     // longer than a restart's back-off: none comes
     QCOMPARE(controller.processId(), 0);
   }
 
@@ -144,7 +144,7 @@ class SelfHostControllerTest : public QObject {
     QVERIFY(waitUntil([&] { return controller.rapidRestarts() == 1; }));
     QVERIFY(waitRunning(controller));  // a ready line alone does not reset the count
     QCOMPARE(controller.rapidRestarts(), 1);
-    QTest::qWait(1700);
+    QTest::qWait(1700);  // running past the stable time is what resets the count
     ::kill(static_cast<pid_t>(controller.processId()), SIGKILL);
     QVERIFY(waitUntil([&] { return controller.status().kind == Kind::starting; }));
     QCOMPARE(controller.rapidRestarts(), 1);
@@ -160,7 +160,7 @@ class SelfHostControllerTest : public QObject {
     controller.holdForMigration(true);
     fixture.env.defaults->setString(QString::fromLatin1(kBackendModeKey), QStringLiteral("cloud"));
     controller.applyBackendMode();
-    QTest::qWait(300);
+    QTest::qWait(300);  // a span in which a stop would have ended the server
     QVERIFY(controller.isRunning());
     QCOMPARE(controller.processId(), pid);
     controller.holdForMigration(false);
@@ -178,7 +178,7 @@ class SelfHostControllerTest : public QObject {
     QVERIFY(waitRunning(controller));
     const qint64 pid = controller.processId();
     controller.stop();
-    QTest::qWait(400);
+    QTest::qWait(400);    // a span in which SIGTERM would have ended it
     QVERIFY(alive(pid));  // SIGTERM is ignored by this one
     QVERIFY(waitUntil([&] { return !alive(pid); }, 3000));
 
@@ -238,7 +238,7 @@ class SelfHostControllerTest : public QObject {
     QVERIFY(waitRunning(controller));
     QVERIFY(controller.processId() != old);
     QVERIFY(waitUntil([&] { return !alive(old); }, 3000));
-    QTest::qWait(300);
+    QTest::qWait(300);  // the old process's exit is reported meanwhile, and must not count
     QVERIFY(controller.isRunning());
     QCOMPARE(controller.rapidRestarts(), 0);
     QVERIFY(controller.pairingPayload().has_value());
@@ -252,8 +252,11 @@ class SelfHostControllerTest : public QObject {
                       {QStringLiteral("--data-dir"), orphanData.path(), QStringLiteral("--port"),
                        QStringLiteral("0"), QStringLiteral("--no-embeddings")});
     QVERIFY(orphan > 0);
-    QVERIFY(waitUntil([&] { return QFile::exists(QStringLiteral("/proc/%1/comm").arg(orphan)); }));
-    QTest::qWait(300);
+    // The supervisor reaps a process of its server's name only: wait for the exec.
+    QVERIFY(waitUntil([&] {
+      QFile comm(QStringLiteral("/proc/%1/comm").arg(orphan));
+      return comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "mivo-zuvaduv";
+    }));
     selfhost::writeInteger(*fixture.env.defaults, QString::fromLatin1(kLastDaemonPidKey), orphan);
     auto& controller = fixture.services->controller();
     controller.launch();
@@ -312,8 +315,7 @@ class SelfHostControllerTest : public QObject {
     }
     auto& controller = fixture.services->controller();
     controller.applyBackendMode();
-    QTest::qWait(300);
-    QCOMPARE(controller.statusText(), message);
+    QTRY_COMPARE(controller.statusText(), message);
     // Only the keyring's refusal is the window's to tell.
     QCOMPARE(controller.keyringProblem(), scenario == QLatin1String("keychainWrite") ? message : QString());
     QCOMPARE(controller.processId(), 0);

@@ -99,7 +99,7 @@ class SelfHostRelayTest : public QObject {
 
     // The same port again keeps the socket; stop ends everything.
     f.relay().start(8675);
-    QTest::qWait(200);
+    QTest::qWait(200);  // a span in which a second connection would have come
     QCOMPARE(f.stub.controlRequests.size(), 1);
     f.relay().stop();
     QCOMPARE(f.relay().state().kind, Kind::off);
@@ -162,7 +162,7 @@ class SelfHostRelayTest : public QObject {
     QCOMPARE(f.relay().state().kind, Kind::off);
     QCOMPARE(f.relay().statusText(),
              QStringLiteral("Off — a paired iPhone reaches this computer on your Wi-Fi only."));
-    QTest::qWait(200);
+    QTest::qWait(200);  // a span in which a connection would have come
     QVERIFY(f.stub.controlRequests.isEmpty());
   }
 
@@ -188,7 +188,7 @@ class SelfHostRelayTest : public QObject {
 
     // A second stream is over the cap.
     f.stub.sendToControl(QStringLiteral("{\"t\":\"open\",\"stream\":\"s2\"}"));
-    QTest::qWait(400);
+    QTest::qWait(400);  // a span in which the stream would have opened
     QVERIFY(!f.stub.streams.count(QStringLiteral("s2")));
     QCOMPARE(f.relay().openStreamCount(), 1);
 
@@ -222,7 +222,7 @@ class SelfHostRelayTest : public QObject {
     f.stub.streams[QStringLiteral("s1")]->close();
     QVERIFY(waitUntil([&] { return f.relay().openStreamCount() == 1; }));
     open(QStringLiteral("s4"));
-    QTest::qWait(400);
+    QTest::qWait(400);  // a span in which the streams would have opened
     QVERIFY(!f.stub.streams.count(QStringLiteral("s3")) && !f.stub.streams.count(QStringLiteral("s4")));
     QCOMPARE(daemon.connections, 2);
   }
@@ -247,7 +247,7 @@ class SelfHostRelayTest : public QObject {
     // However large the kernel's buffers, the sending stops being absorbed well before this.
     for (int sent = 0; sent < 2048 && closed.isEmpty(); ++sent) {
       s1->sendBinaryMessage(chunk);
-      if (sent % 16 == 15) QTest::qWait(5);
+      if (sent % 16 == 15) QCoreApplication::processEvents();  // the socket writes what it can
     }
     QVERIFY(waitUntil([&] { return !closed.isEmpty(); }));
     QCOMPARE(s1->closeCode(), QWebSocketProtocol::CloseCodeGoingAway);

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -53,12 +52,7 @@ class RecordingPublisher : public SelfHostServicePublisher {
 
 // Waits, running the event loop, until the condition holds; false on timeout.
 inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
-  const QDeadlineTimer deadline(timeoutMs);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(10);
-  }
-  return true;
+  return QTest::qWaitFor(condition, timeoutMs);
 }
 
 struct SelfHostFixture {

@@ -12,6 +12,7 @@
 #include "Data/QmlInstance.hpp"
 #include "Design/Theme.hpp"
 #include "SelfHostTestSupport.hpp"
+#include "SettledFrame.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -84,10 +85,7 @@ struct ViewsFixture {
     return QTest::qWaitForWindowExposed(&view);
   }
 
-  bool screenshot(const QString& name) {
-    QTest::qWait(100);
-    return saveScreenshot(view.grabWindow(), name);
-  }
+  bool screenshot(const QString& name) { return saveSettledScreenshot(&view, name); }
 
   Theme theme{false};
   FakeHttpServer server;
@@ -144,7 +142,7 @@ class SelfHostViewsTest : public QObject {
         pairing.message(),
         QStringLiteral(
             "The local server isn't running yet. Wait for it to start, or check Self-Hosting in Settings."));
-    QTest::qWait(200);
+    QTest::qWait(200);                             // a span in which a code would have been asked for
     QCOMPARE(f.server.requests.size(), requests);  // no code requested
     QVERIFY(f.screenshot(QStringLiteral("selfhost-pairing-not-running.png")));
   }
@@ -240,7 +238,7 @@ class SelfHostViewsTest : public QObject {
     auto link = [&](const QString& text) { return item(QStringLiteral("networkAction"), text); };
     auto click = [&](QQuickItem* target) {
       QVERIFY(target);
-      QTest::qWait(100);  // the rows lay out again after a change
+      QVERIFY(waitForLayout(&f.view));  // the rows lay out again after a change
       const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
       QTest::mouseClick(&f.view, Qt::LeftButton, {}, centre.toPoint());
     };
@@ -270,7 +268,6 @@ class SelfHostViewsTest : public QObject {
   void backendChoiceAndSettings() {
     ViewsFixture f;
     QVERIFY(f.show(QStringLiteral("BackendChoiceView")));
-    QTest::qWait(300);
     QVERIFY(f.screenshot(QStringLiteral("selfhost-backend-choice.png")));
     // Every symbol has a glyph of the interface fonts (no missing-glyph box), and the small texts
     // (descriptions, bullets, footnote; buttons draw their own) read at 3:1 or better on white.

@@ -2,7 +2,6 @@
 // to install, each agent's model choices, and the block over the real agent service with fake
 // agent scripts: choosing resets the model, a custom path that is not executable is reported and
 // a working one makes its agent available.
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,15 +45,7 @@ void writeScript(const QString& path, const QByteArray& body) {
   file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-bool waitUntil(const std::function<bool()>& condition) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > 20000) return false;
-    QTest::qWait(10);
-  }
-  return true;
-}
+bool waitUntil(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 20000); }
 
 }  // namespace
 

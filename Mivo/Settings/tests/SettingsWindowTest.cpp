@@ -21,6 +21,7 @@
 #include "LocalAI/CompanionPairingSettings.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Settings/SettingsPage.hpp"
+#include "SettledFrame.hpp"
 #include "Shell/AppCommands.hpp"
 #include "TestSupport.hpp"
 
@@ -29,15 +30,9 @@ using namespace mivo::testing;
 
 namespace {
 
-QQuickItem* named(QQuickWindow* window, const QString& name) {
+QQuickItem* shownNamed(QQuickWindow* window, const QString& name) {
   return findItem(window->contentItem(),
                   [&](QQuickItem* item) { return item->objectName() == name && item->isVisible(); });
-}
-
-void click(QQuickWindow* window, QQuickItem* item) {
-  QVERIFY(item);
-  QTest::mouseClick(window, Qt::LeftButton, {},
-                    item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
 QStringList listedSections(QQuickWindow* window) {
@@ -84,8 +79,7 @@ class SettingsWindowTest : public QObject {
   void settingsInTheComposedWindow() {
     RunningApp running;
     QVERIFY(running.serverRunning());
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     MainWindowController& window = running.composition->window();
     QQuickWindow* w = running.window;
 
@@ -98,22 +92,22 @@ class SettingsWindowTest : public QObject {
     QVERIFY(saveScreenshot(w->grabWindow(), QStringLiteral("app-settings-general.png")));
 
     // A sub-tab chosen in General is still chosen after visiting another section.
-    click(w, named(w, QStringLiteral("subTab:Behavior")));
-    QTRY_VERIFY(named(w, QStringLiteral("watchClipboard")));
+    click(w, shownNamed(w, QStringLiteral("subTab:Behavior")));
+    QTRY_VERIFY(shownNamed(w, QStringLiteral("watchClipboard")));
     QVERIFY(saveScreenshot(w->grabWindow(), QStringLiteral("app-settings-general-behavior.png")));
 
-    click(w, named(w, QStringLiteral("section:appearance")));
+    click(w, shownNamed(w, QStringLiteral("section:appearance")));
     QTRY_VERIFY(findByType(w->contentItem(), "AppearanceSection"));
     QVERIFY(saveScreenshot(w->grabWindow(), QStringLiteral("app-settings-appearance.png")));
-    click(w, named(w, QStringLiteral("appearance:dark")));
+    click(w, shownNamed(w, QStringLiteral("appearance:dark")));
     QTRY_VERIFY(running.composition->theme().dark());
     QCOMPARE(running.app->defaults().string(QStringLiteral("settings.appearance")), QStringLiteral("dark"));
     QVERIFY(saveScreenshot(w->grabWindow(), QStringLiteral("app-settings-appearance-dark.png")));
-    click(w, named(w, QStringLiteral("appearance:light")));
+    click(w, shownNamed(w, QStringLiteral("appearance:light")));
     QTRY_VERIFY(!running.composition->theme().dark());
 
-    click(w, named(w, QStringLiteral("section:general")));
-    QTRY_VERIFY(named(w, QStringLiteral("watchClipboard")));
+    click(w, shownNamed(w, QStringLiteral("section:general")));
+    QTRY_VERIFY(shownNamed(w, QStringLiteral("watchClipboard")));
 
     // Every section of the self-hosted list, as the user reaches it.
     for (const auto& [key, type] : std::vector<std::pair<QString, const char*>>{
@@ -122,35 +116,35 @@ class SettingsWindowTest : public QObject {
              {QStringLiteral("cache"), "CacheSection"},
              {QStringLiteral("notifications"), "NotificationsSection"},
              {QStringLiteral("about"), "AboutSection"}}) {
-      click(w, named(w, QStringLiteral("section:") + key));
+      click(w, shownNamed(w, QStringLiteral("section:") + key));
       QTRY_VERIFY(findByType(w->contentItem(), type));
       QVERIFY(saveScreenshot(w->grabWindow(), QStringLiteral("app-settings-selfhost-%1.png").arg(key)));
     }
     // The digest switch writes its setting at once.
-    click(w, named(w, QStringLiteral("section:notifications")));
-    QTRY_VERIFY(named(w, QStringLiteral("digestToggle")));
+    click(w, shownNamed(w, QStringLiteral("section:notifications")));
+    QTRY_VERIFY(shownNamed(w, QStringLiteral("digestToggle")));
     const bool digestWasOn = running.composition->settings().notifications()->digestEnabled();
-    click(w, findItem(named(w, QStringLiteral("digestToggle")),
+    click(w, findItem(shownNamed(w, QStringLiteral("digestToggle")),
                       [](QQuickItem* item) { return item->objectName() == QLatin1String("toggle"); }));
     QTRY_COMPARE(running.app->defaults().string(QStringLiteral("digestNotificationsEnabled")),
                  digestWasOn ? QStringLiteral("false") : QStringLiteral("true"));
     // Integrations is not listed when self-hosted, but shown it ends with the browser key's tab.
     window.openSettings(QStringLiteral("integrations"));
     QTRY_VERIFY(findByType(w->contentItem(), "IntegrationsSection"));
-    click(w, named(w, QStringLiteral("subTab:Browser")));
-    QTRY_VERIFY(named(w, QStringLiteral("browserKey")));
+    click(w, shownNamed(w, QStringLiteral("subTab:Browser")));
+    QTRY_VERIFY(shownNamed(w, QStringLiteral("browserKey")));
     QVERIFY(
         saveScreenshot(w->grabWindow(), QStringLiteral("app-settings-selfhost-integrations-browser.png")));
     // The Import section holds the import screen.
-    click(w, named(w, QStringLiteral("section:importData")));
+    click(w, shownNamed(w, QStringLiteral("section:importData")));
     QTRY_VERIFY(findByType(w->contentItem(), "ImportView"));
 
     // Back to the library; opened again, the page starts afresh at General's first sub-tab.
-    click(w, named(w, QStringLiteral("settingsBack")));
+    click(w, shownNamed(w, QStringLiteral("settingsBack")));
     QTRY_VERIFY(!window.showSettings());
     window.openSettings(QStringLiteral("general"));
-    QTRY_VERIFY(named(w, QStringLiteral("launchAtLogin")));
-    QVERIFY(!named(w, QStringLiteral("watchClipboard")));
+    QTRY_VERIFY(shownNamed(w, QStringLiteral("launchAtLogin")));
+    QVERIFY(!shownNamed(w, QStringLiteral("watchClipboard")));
 
     // A deletion the server refuses is shown, and nobody is signed out (which here would also
     // leave the self-hosted backend).
@@ -166,8 +160,7 @@ class SettingsWindowTest : public QObject {
     QVERIFY(running.serverRunning());
     V2BookmarkAPI api(running.app->api());
     await(api.createBookmark(QStringLiteral("https://example.com/recipes/tomato-soup"), std::nullopt));
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     BookmarkService& bookmarks = running.composition->bookmarks();
     QTRY_COMPARE_WITH_TIMEOUT(bookmarks.bookmarks().size(), size_t{1}, 15000);
     UserDefaults& defaults = running.app->defaults();
@@ -190,7 +183,7 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(defaults.string(QStringLiteral("settings.appearance")), QStringLiteral("light"));
     QCOMPARE(defaults.string(QStringLiteral("mac.libraryv2")), QStringLiteral("kept"));
     QCOMPARE(bookmarks.bookmarks().size(), size_t{1});
-    QTRY_VERIFY(named(running.window, QStringLiteral("cacheMessage")));
+    QTRY_VERIFY(shownNamed(running.window, QStringLiteral("cacheMessage")));
     QVERIFY(saveScreenshot(running.window->grabWindow(), QStringLiteral("app-settings-cache.png")));
   }
 
@@ -249,11 +242,9 @@ class SettingsWindowTest : public QObject {
     QTRY_VERIFY(findItem(view.rootObject(), [](QQuickItem* item) {
       return item->objectName() == QLatin1String("pairingQR") && item->isVisible() && item->width() == 156;
     }));
-    QTest::qWait(50);
-    QVERIFY(saveScreenshot(view.grabWindow(), QStringLiteral("app-settings-cloud-aiCLI-whole.png")));
+    QVERIFY(saveSettledScreenshot(&view, QStringLiteral("app-settings-cloud-aiCLI-whole.png")));
     running.composition->theme().setDark(true);
-    QTest::qWait(50);
-    QVERIFY(saveScreenshot(view.grabWindow(), QStringLiteral("app-settings-cloud-aiCLI-whole-dark.png")));
+    QVERIFY(saveSettledScreenshot(&view, QStringLiteral("app-settings-cloud-aiCLI-whole-dark.png")));
     running.composition->theme().setDark(false);
   }
 
@@ -261,8 +252,7 @@ class SettingsWindowTest : public QObject {
   void clearingWithTheServerGoneSaysOnlyTheReloadFailed() {
     RunningApp running;
     QVERIFY(running.serverRunning());
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     QTRY_VERIFY_WITH_TIMEOUT(!running.composition->bookmarks().isLoading(), 15000);
     running.composition->selfHost().controller().terminateForQuit();
     QTRY_VERIFY_WITH_TIMEOUT(!running.composition->selfHost().controller().isRunning(), 15000);

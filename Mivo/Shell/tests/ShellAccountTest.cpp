@@ -294,9 +294,9 @@ class ShellAccountTest : public QObject {
     QStringList seen;
     connect(&commands, &AppCommands::openBookmark, [&](const QString& id) { seen.append(id); });
     Q_EMIT center.notificationClicked(userInfo);
-    QVERIFY(seen.isEmpty());  // posted on a later turn
-    QTest::qWait(10);
-    QCOMPARE(seen, opened);
+    QVERIFY(seen.isEmpty());                 // posted on a later turn
+    if (opened.isEmpty()) QTest::qWait(10);  // a span in which a route would have come
+    QTRY_COMPARE(seen, opened);
   }
 
   void grantedPermissionIsToldToTheCloud() {
@@ -315,7 +315,7 @@ class ShellAccountTest : public QObject {
     QTRY_COMPARE(manager.permissionStatus(), 2);
     cloudUser = false;
     manager.requestPermission({});
-    QTest::qWait(10);
+    QTest::qWait(10);  // a span in which a call would have gone
     QCOMPARE(api.calls.size(), 2);
     center.grant = false;
     center.status = mivo::NotificationAuthorization::denied;

@@ -54,7 +54,7 @@ class ShellAppTest : public QObject {
     bool activated = false;
     lifecycle.setWindowHooks([] { return true; }, [&] { activated = true; }, 10);
     lifecycle.finishLaunching();
-    QTest::qWait(50);
+    QTest::qWait(50);  // past the activation's delay
     QVERIFY(!activated);
   }
 

@@ -146,7 +146,7 @@ class ShellQRSignInTest : public QObject {
     QCOMPARE(server.requests.at(1).target, QByteArray("/v2/auth/qr/sessions/s-1/cancel"));
     QCOMPARE(QJsonDocument::fromJson(server.requests.at(1).body).object().value("code").toString(),
              QStringLiteral("c-1"));
-    QTest::qWait(100);
+    QTest::qWait(100);  // a span in which a poll would have gone
     QCOMPARE(service.state(), State::idle);
     QCOMPARE(server.requests.size(), 2);
   }
@@ -159,10 +159,10 @@ class ShellQRSignInTest : public QObject {
         identity, {QUrl(QStringLiteral("http://127.0.0.1:%1/v2").arg(silent.serverPort())), {}, 20, 5000});
     service.start();
     QCOMPARE(service.state(), State::preparing);
-    QTest::qWait(50);
+    QTRY_VERIFY(silent.hasPendingConnections());  // the first request is on its way
     service.cancel();
     QCOMPARE(service.state(), State::idle);
-    QTest::qWait(100);
+    QTest::qWait(100);  // a span in which the request's end would have been told
     QCOMPARE(service.state(), State::idle);
     // A new attempt may start after a failed one.
     service.start();

@@ -14,6 +14,7 @@
 #include "App/AppComposition.hpp"
 #include "Data/DataServices.hpp"
 #include "Platform/InMemoryKeychain.hpp"
+#include "SettledFrame.hpp"
 #include "Shell/ShellEnvironment.hpp"
 #include "ShellTestSupport.hpp"
 #include "TestSupport.hpp"
@@ -54,8 +55,7 @@ struct Screens {
 };
 
 void save(QQuickWindow* window, const QString& name) {
-  QTest::qWait(400);  // entrance animations
-  QVERIFY(testing::saveScreenshot(window->grabWindow(), name + QStringLiteral(".png")));
+  QVERIFY(testing::saveSettledScreenshot(window, name + QStringLiteral(".png")));
 }
 
 QQuickItem* findByName(QQuickItem* root, const QString& name) {
@@ -117,7 +117,6 @@ class ShellScreenshotTest : public QObject {
     QTRY_VERIFY(findByName(window->contentItem(), QStringLiteral("phoneButton")));
     click(window, findByName(window->contentItem(), QStringLiteral("phoneButton")));
     QTRY_VERIFY(!cloud.requests.isEmpty());
-    QTest::qWait(200);
     save(window, QStringLiteral("shell-signin-qr"));
   }
 

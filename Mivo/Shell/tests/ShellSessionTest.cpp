@@ -130,7 +130,7 @@ class ShellSessionTest : public QObject {
     f.identity.user = IdentityUser{QStringLiteral("u2"), {}};
     f.auth->handleAuthStateChange(f.identity.user);
     QTRY_VERIFY(f.log.calls.contains(QStringLiteral("companion:u2")));
-    QTest::qWait(20);
+    QTest::qWait(20);  // a span in which an earlier user's companion would have come
     QVERIFY(!f.log.calls.contains(QStringLiteral("companion:u1")));
     QVERIFY(!f.log.calls.contains(QStringLiteral("companion:none")));
   }
@@ -142,14 +142,14 @@ class ShellSessionTest : public QObject {
     f.auth->handleAuthStateChange(f.identity.user);  // a migration sign-in in self-host mode
     QVERIFY(f.log.calls.contains(QStringLiteral("stopWatch")));
     QVERIFY(!f.log.calls.join(',').contains(QStringLiteral("drain:")));
-    QTest::qWait(10);
+    QTest::qWait(10);  // a span in which an owner would have been taken
     QCOMPARE(f.auth->activeOwnerID(), std::nullopt);
     QSignalSpy changed(f.auth.get(), &AuthService::activeOwnerIDChanged);
     f.log.selfHostOwner = QStringLiteral("self-hosted-local");
     f.auth->selfHostStatusChanged();
     QTRY_COMPARE(f.auth->activeOwnerID(), std::optional<QString>(QStringLiteral("self-hosted-local")));
     f.auth->selfHostStatusChanged();
-    QTest::qWait(10);
+    QTest::qWait(10);  // a span in which a second change would have been told
     QCOMPARE(changed.size(), 1);
   }
 

@@ -79,7 +79,7 @@ class ShellSessionWatchTest : public QObject {
     server.closeAll(4001);
     QTRY_COMPARE(revoked.size(), 1);
     QCOMPARE(revoked.first().first().toString(), QStringLiteral("u1"));
-    QTest::qWait(300);
+    QTest::qWait(300);  // past the reconnect delay: none comes
     QCOMPARE(revoked.size(), 1);
     QCOMPARE(server.requests.size(), 1);
     QVERIFY(!watcher.watchedUID());
@@ -93,7 +93,7 @@ class ShellSessionWatchTest : public QObject {
     QTRY_COMPARE(server.requests.size(), 1);
     server.closeAll(4002);
     QTRY_VERIFY(!watcher.hasSocket());
-    QTest::qWait(300);
+    QTest::qWait(300);  // past the reconnect delay: none comes
     QCOMPARE(server.requests.size(), 1);
     QCOMPARE(watcher.watchedUID(), std::optional<QString>(QStringLiteral("u1")));
     watcher.start(QStringLiteral("u1"));
@@ -110,7 +110,7 @@ class ShellSessionWatchTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(server.requests.size() >= 4, 5000);
     watcher.stop();
     const qsizetype count = server.requests.size();
-    QTest::qWait(300);
+    QTest::qWait(300);  // past the reconnect delay: none comes
     QCOMPARE(server.requests.size(), count);
   }
 
@@ -133,7 +133,7 @@ class ShellSessionWatchTest : public QObject {
     watcher.start(QStringLiteral("u1"));
     QTRY_COMPARE(server.requests.size(), 1);
     watcher.start(QStringLiteral("u1"));
-    QTest::qWait(150);
+    QTest::qWait(150);  // a span in which a second socket would have opened
     QCOMPARE(server.requests.size(), 1);
     identity.setUser(QStringLiteral("u2"));
     watcher.start(QStringLiteral("u2"));
@@ -147,7 +147,7 @@ class ShellSessionWatchTest : public QObject {
     identity.setUser(QStringLiteral("someone-else"));
     DeviceSessionWatcher watcher(identity, fast(server));
     watcher.start(QStringLiteral("u1"));
-    QTest::qWait(200);
+    QTest::qWait(200);  // a span in which a socket would have opened
     QCOMPARE(server.requests.size(), 0);
     QCOMPARE(identity.tokenRequests, 0);
   }

@@ -103,8 +103,7 @@ class ShellSingleInstanceTest : public QObject {
     QVERIFY(child > 0);
     SingleInstanceGuard guard(dir.path());
     QTRY_VERIFY(QFile::exists(guard.pidPath()));
-    QTest::qWait(100);
-    QVERIFY(!SingleInstanceGuard::isProcessAlive(child));
+    QTRY_VERIFY(!SingleInstanceGuard::isProcessAlive(child));
     QVERIFY(guard.acquire());
     int status = 0;
     waitpid(child, &status, 0);

@@ -143,7 +143,7 @@ class VoiceDictationTest : public QObject {
     QCOMPARE(limit.front().front().toString(), QString::fromLatin1(VoiceDictation::kTooLong));
     QVERIFY(QFileInfo(capture).size() <= samples_.size() + 44);
     l.feed(samples_);
-    QTest::qWait(100);
+    QTest::qWait(100);  // a span in which a second limit would have been told
     QCOMPARE(limit.count(), 1);
     l.dictation.cancel();
   }

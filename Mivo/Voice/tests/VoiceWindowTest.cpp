@@ -39,7 +39,7 @@ QByteArray toolCall(const QString& name, const QString& arguments) {
       .toJson(QJsonDocument::Compact);
 }
 
-QQuickItem* named(QQuickWindow* window, const QString& name) {
+QQuickItem* objectNamed(QQuickWindow* window, const QString& name) {
   return qobject_cast<QQuickItem*>(findObject(window->contentItem(), name));
 }
 
@@ -100,8 +100,7 @@ class VoiceWindowTest : public QObject {
     ComposedProfile profile = routedByLMStudio(lmStudio, audio);
     RunningApp running(profile);
     QVERIFY(running.serverRunning());
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     // A self-hosted library routes on this computer: the popover offers no choice.
     QVERIFY(!running.composition->menuBar().offersRouterChoice());
     QVERIFY(running.composition->menuBar().routesLocally());
@@ -202,8 +201,8 @@ class VoiceWindowTest : public QObject {
     tray.click();
     QQuickWindow* popover = tray.popover();
     QVERIFY(popover && QTest::qWaitForWindowExposed(popover));
-    QTRY_VERIFY(named(popover, QStringLiteral("menuBarSignedIn"))->isVisible());
-    QQuickItem* picker = named(popover, QStringLiteral("menuBarRouterBackend"));
+    QTRY_VERIFY(objectNamed(popover, QStringLiteral("menuBarSignedIn"))->isVisible());
+    QQuickItem* picker = objectNamed(popover, QStringLiteral("menuBarRouterBackend"));
     QVERIFY(picker && picker->isVisible());
     QCOMPARE(picker->property("currentText").toString(), QStringLiteral("Mivo Cloud"));
     QVERIFY(!running.app->defaults().string(QString::fromLatin1(kVoiceRouterBackendKey)));

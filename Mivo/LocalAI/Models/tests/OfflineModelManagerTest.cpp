@@ -418,7 +418,7 @@ class OfflineModelManagerTest : public QObject {
     };
     const auto download = f.manager->startDownload();
     QVERIFY(waitUntil([&] { return f.snap().totalBytes > 0; }));
-    QTest::qWait(300);
+    QTest::qWait(300);  // a span in which a file would have been asked for
     QCOMPARE(f.snap().state, ModelState::downloading());
     QCOMPARE(fileRequests(), 0);
     metered->store(false);

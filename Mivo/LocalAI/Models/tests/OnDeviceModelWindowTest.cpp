@@ -12,6 +12,7 @@
 #include "MainWindow/MainWindowController.hpp"
 #include "ModelTestSupport.hpp"
 #include "SelfHost/SelfHostLaunchSettings.hpp"
+#include "SettledFrame.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -50,8 +51,7 @@ class OnDeviceModelWindowTest : public QObject {
     RunningApp running(profile);
     SelfHostServerController& server_ = running.composition->selfHost().controller();
     QVERIFY(waitUntil([&] { return server_.isRunning(); }, 60000));
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     running.composition->window().openSettings(QStringLiteral("aiCLI"));
     QTRY_VERIFY(findByType(running.window->contentItem(), "LocalAISettingsPane"));
     // The pane's controls, found afresh each time: the settings window may rebuild its page.
@@ -74,9 +74,7 @@ class OnDeviceModelWindowTest : public QObject {
     OnDeviceModelStatus& status = *composed;
     status.saveManifestURL(server.url(id + QStringLiteral("/manifest.json")).toString());
     QTRY_VERIFY(downloadButton()->property("enabled").toBool());
-    QTest::qWait(300);
-    QVERIFY(
-        saveScreenshot(running.window->grabWindow(), QStringLiteral("app-settings-localai-ondevice.png")));
+    QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("app-settings-localai-ondevice.png")));
 
     QMetaObject::invokeMethod(downloadButton(), "clicked");
     QTRY_COMPARE(statusText(), QStringLiteral("Downloading"));
@@ -90,9 +88,7 @@ class OnDeviceModelWindowTest : public QObject {
     QCOMPARE(status.statusDetail(), QStringLiteral("Version 2026.12"));
     QCOMPARE(downloadButton()->property("text").toString(), QStringLiteral("Re-download"));
     QVERIFY(status.isReady());
-    QTest::qWait(300);
-    QVERIFY(saveScreenshot(running.window->grabWindow(),
-                           QStringLiteral("app-settings-localai-ondevice-ready.png")));
+    QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("app-settings-localai-ondevice-ready.png")));
 
     QVERIFY(control("removeModel"));
     QMetaObject::invokeMethod(control("removeModel"), "clicked");

@@ -305,11 +305,11 @@ class OfflineContentAnalyzerTest : public QObject {
     sinceFirst.start();
     await(analyzer.answer(QStringLiteral("q"), {}));
     QVERIFY(analyzer.hasLoadedModel());
-    QTest::qWait(kCountdownMs / 2);
+    QTest::qWait(kCountdownMs / 2);  // half the countdown
     QElapsedTimer sinceRestart;
     sinceRestart.start();
     analyzer.scheduleEviction();  // restarts: the first countdown unloads nothing
-    while (sinceFirst.elapsed() <= kCountdownMs + 100) QTest::qWait(20);
+    QVERIFY(QTest::qWaitFor([&] { return sinceFirst.elapsed() > kCountdownMs + 100; }, 2 * kCountdownMs));
     if (sinceRestart.elapsed() < kCountdownMs - 200) QVERIFY(analyzer.hasLoadedModel());
     QTRY_VERIFY_WITH_TIMEOUT(!analyzer.hasLoadedModel(), 2000);
     await(analyzer.answer(QStringLiteral("q"), {}));

@@ -72,8 +72,7 @@ class OnDeviceAskWindowTest : public QObject {
     const AskChatMessage& answer = chat->messages()->messages().back();
     QVERIFY2(!answer.isError, qPrintable(answer.text));
     QVERIFY(!answer.text.trimmed().isEmpty());
-    QTest::qWait(400);
-    QVERIFY(saveScreenshot(running.window->grabWindow(), QStringLiteral("app-ask-ondevice.png")));
+    QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("app-ask-ondevice.png")));
   }
 };
 

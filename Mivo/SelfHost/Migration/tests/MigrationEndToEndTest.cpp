@@ -109,10 +109,7 @@ struct Pair {
 };
 
 bool waitIdle(LibraryMigrator& migrator, int ms = 120000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (migrator.isBusy() && clock.elapsed() < ms) QTest::qWait(10);
-  return !migrator.isBusy();
+  return QTest::qWaitFor([&migrator] { return !migrator.isBusy(); }, ms);
 }
 
 QJsonObject note(int i) {

@@ -28,7 +28,7 @@ MigrationSheetFixture::MigrationSheetFixture()
 MigrationSheetFixture::~MigrationSheetFixture() {
   if (!migrator) return;
   migrator->cancel();
-  for (int i = 0; i < 200 && migrator->isBusy(); ++i) QTest::qWait(10);
+  (void)QTest::qWaitFor([this] { return !migrator->isBusy(); }, 2000);
 }
 
 bool MigrationSheetFixture::start() {

@@ -79,17 +79,13 @@ class MigrationSheetScreenshotTest : public QObject {
       const QString suffix = dark ? QStringLiteral("-dark") : QString();
       press("primaryButton");  // "Check what will move"
       QTRY_COMPARE_WITH_TIMEOUT(migrator->phaseName(), QStringLiteral("ready"), 30000);
-      QTest::qWait(200);
-      QVERIFY(
-          saveScreenshot(window->grabWindow(), QStringLiteral("migration-sheet-survey%1.png").arg(suffix)));
+      QVERIFY(saveSettledScreenshot(window, QStringLiteral("migration-sheet-survey%1.png").arg(suffix)));
       press("primaryButton");  // "Start"
       QTRY_VERIFY_WITH_TIMEOUT(migrator->progressOf(MigrationFamily::bookmarks).done >= 120, 60000);
       QVERIFY(
           saveScreenshot(window->grabWindow(), QStringLiteral("migration-sheet-running%1.png").arg(suffix)));
       QTRY_COMPARE_WITH_TIMEOUT(migrator->phaseName(), QStringLiteral("finished"), 120000);
-      QTest::qWait(200);
-      QVERIFY(
-          saveScreenshot(window->grabWindow(), QStringLiteral("migration-sheet-finished%1.png").arg(suffix)));
+      QVERIFY(saveSettledScreenshot(window, QStringLiteral("migration-sheet-finished%1.png").arg(suffix)));
       QVERIFY(migrator->everythingArrived());
       QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
     }
