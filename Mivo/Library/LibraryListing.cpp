@@ -92,9 +92,12 @@ QString LibraryListing::libraryTitle() const {
 }
 
 bool LibraryListing::showsWholeLibrary() const {
+  // The places the list narrows to (see visibleSaveRows); every other place lists all saves.
   const auto& sidebar = navigation_.sidebarItem();
-  const bool everyPlace = !sidebar || sidebar->kind == SidebarItem::Kind::allBookmarks;
-  return everyPlace && query_.filterCount() == 0 && query_.searchText().trimmed().isEmpty() &&
+  using Kind = SidebarItem::Kind;
+  const bool narrowed = sidebar && (sidebar->kind == Kind::category || sidebar->kind == Kind::platform ||
+                                    sidebar->kind == Kind::smartCollection);
+  return !narrowed && query_.filterCount() == 0 && query_.searchText().trimmed().isEmpty() &&
          visibleCount() == model_.saveIndex().size();
 }
 

@@ -48,6 +48,17 @@ void cacheTwoSaves(const ComposedProfile& profile, const char* first, const char
   QTRY_VERIFY_WITH_TIMEOUT(!running.composition->bookmarks().isLoading(), 15000);
 }
 
+// A stand-in for the server program that starts and never says it is ready.
+QString slowServerIn(const QString& folder) {
+  const QString path = QDir(folder).filePath(QStringLiteral("slow-server"));
+  QFile script(path);
+  if (!script.open(QIODevice::WriteOnly)) return {};
+  script.write("#!/bin/sh\nexec sleep 60\n");
+  script.close();
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return path;
+}
+
 }  // namespace
 
 class LibraryWindowTest : public QObject {
@@ -143,7 +154,8 @@ class LibraryWindowTest : public QObject {
   }
 
   // The desktop's search keeps the library across a restart: the index is not emptied while the
-  // local server starts, so the saves a refresh finds unchanged (and does not index again) stay.
+  // local server starts (a stand-in that never says it is ready), so the saves a refresh would
+  // find unchanged, and not index again, stay found.
   void theDesktopSearchKeepsTheLibraryAcrossARestart() {
     QTemporaryDir folder;
     ComposedProfile profile;
@@ -151,13 +163,18 @@ class LibraryWindowTest : public QObject {
     profile.keychain = std::make_shared<InMemoryKeychain>();
     cacheTwoSaves(profile, "https://example.org/found/one", "https://example.org/found/two");
     if (QTest::currentTestFailed()) return;
-    RunningApp second(profile);
+    ComposedProfile restart = profile;
+    const QString slowServer = slowServerIn(folder.path());
+    restart.configure = [&slowServer](UserDefaults& defaults) {
+      defaults.setString(QString::fromLatin1(kZuvaduvPathKey), slowServer);
+    };
+    RunningApp second(restart);
     second.load();
     QVERIFY(second.window);
-    QVERIFY(second.serverRunning());
     BookmarkService& service = second.composition->bookmarks();
     QTRY_COMPARE_WITH_TIMEOUT(second.composition->library().listing()->visibleCount(), 2, 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(service.hasLoaded() && !service.isLoading(), 15000);
+    QCOMPARE(second.composition->selfHost().controller().status().kind,
+             SelfHostServerController::Status::Kind::starting);
     for (const Bookmark& save : service.bookmarks()) {
       const auto found = second.composition->searchIndex().item(QStringLiteral("bookmark:") + save.id());
       QVERIFY2(found && found->url == save.originalUrl.value_or(QString()), qPrintable(save.id()));
@@ -227,13 +244,7 @@ class LibraryWindowTest : public QObject {
       await(first.app->cache().replaceBookmarks<Bookmark>(std::move(saves), *owner));
     }
     ComposedProfile restart = profile;
-    const QString slowServer = QDir(folder.path()).filePath(QStringLiteral("slow-server"));
-    {
-      QFile script(slowServer);
-      QVERIFY(script.open(QIODevice::WriteOnly));
-      script.write("#!/bin/sh\nexec sleep 60\n");
-    }
-    QVERIFY(QFile::setPermissions(slowServer, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString slowServer = slowServerIn(folder.path());
     restart.configure = [&slowServer](UserDefaults& defaults) {
       defaults.setString(QString::fromLatin1(kZuvaduvPathKey), slowServer);
     };
