@@ -333,10 +333,14 @@ void AppComposition::composeSelfHost(Options& options) {
   SelfHostServerController& server = p.selfHost->server();
   AuthService& auth = shell.auth();
   // The search index holds one account's library on one backend: a sign-out, another account or
-  // the other backend empties it. Nothing is decided while the session is still restored.
-  const auto updateSearchOwner = [&auth, &defaults = app.defaults(), &surfaces = *p.searchSurfaces] {
+  // the other backend empties it. Nothing is decided while the session is still restored. While
+  // the local server starts or is away, the library stays its paired account's (the window shows
+  // its cache meanwhile): emptying the index then would cost a large library seconds of the
+  // window's first ones and leave the index without the saves the refresh finds unchanged.
+  const auto updateSearchOwner = [&auth, &app, &defaults = app.defaults(), &surfaces = *p.searchSurfaces] {
     if (auth.isLoading()) return;
-    const auto owner = auth.activeOwnerID();
+    std::optional<QString> owner = auth.activeOwnerID();
+    if (!owner && isSelfHostedBackend(defaults)) owner = currentAccountID(app.api().context());
     if (!owner) {
       if (!auth.isAuthenticated()) surfaces.setOwner(std::nullopt);
       return;

@@ -39,6 +39,7 @@ BookmarkLibrarySource::BookmarkLibrarySource(BookmarkService& service, RefusedMu
 }
 
 bool BookmarkLibrarySource::isLoading() const { return service_.isLoading(); }
+qsizetype BookmarkLibrarySource::librarySize() const { return service_.librarySize(); }
 bool BookmarkLibrarySource::hasLoaded() const { return service_.hasLoaded() || !serverProblem_.isEmpty(); }
 
 void BookmarkLibrarySource::setServerProblem(QString problem) {

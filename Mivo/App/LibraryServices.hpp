@@ -43,6 +43,7 @@ class BookmarkLibrarySource : public LibrarySaveSource {
   SaveSnapshot bookmarks() const override { return snapshot_; }
   bool isLoading() const override;
   bool hasLoaded() const override;
+  qsizetype librarySize() const override;
   QString statusNote() const override;
   // Why the server will not answer (the local server gave up or could not start), or empty:
   // the library then shows what the cache holds as all there is, with this line.

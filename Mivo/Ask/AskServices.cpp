@@ -53,7 +53,7 @@ QVariantList AskServices::agentMenu() const {
   return rows;
 }
 
-int AskServices::saveCount() const { return static_cast<int>(context_.bookmarks.bookmarks().size()); }
+int AskServices::saveCount() const { return static_cast<int>(context_.bookmarks.librarySize()); }
 
 QString AskServices::saveCountText() const { return mivo::saveCountText(saveCount()); }
 

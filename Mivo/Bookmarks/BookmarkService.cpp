@@ -170,7 +170,9 @@ void BookmarkService::reset() {
   if (warmRun_) warmRun_->cancel();
   warmRun_.reset();
   warmNewest_.reset();
+  warmTotal_.reset();
   warmUserID_.reset();
+  partialListTotal_.reset();
   wholeListFor_.reset();
   queuedDeletes_.clear();
   queuedDeletesOwner_.reset();
@@ -207,6 +209,18 @@ QCoro::Task<std::shared_ptr<std::vector<Bookmark>>> readCachedSaves(BookmarkSQLi
   co_return saves;
 }
 
+// The newest cached saves; `total` takes how many the cache holds in all (left unset when the
+// count fails).
+QCoro::Task<std::shared_ptr<std::vector<Bookmark>>> readNewestCachedSaves(
+    BookmarkSQLiteStore* cache, QString userID, qint64 count, std::shared_ptr<std::optional<qint64>> total) {
+  try {
+    *total = co_await cache->cachedBookmarkCount(userID);
+  } catch (...) {
+    logFailure("V2 SQLite cache count failed: %s", std::current_exception());
+  }
+  co_return co_await readCachedSaves(cache, std::move(userID), count);
+}
+
 template <class Run>
 QCoro::Task<std::shared_ptr<std::vector<Bookmark>>> readCachedSavesAfter(std::shared_ptr<Run> first,
                                                                          BookmarkSQLiteStore* cache,
@@ -222,18 +236,22 @@ QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) 
   if (wholeListFor_ == userID) co_return;
   std::shared_ptr<WarmRun> run;
   std::shared_ptr<WarmRun> newestRun;
+  std::shared_ptr<std::optional<qint64>> total;
   if (warmRun_ && warmUserID_ == userID) {
     run = warmRun_;
     newestRun = warmNewest_;
+    total = warmTotal_;
   } else {
     if (warmRun_) warmRun_->cancel();
     warmUserID_ = userID;
     BookmarkSQLiteStore* cache = &cache_;
     // The newest saves are read first, the whole cache after them: read side by side, the short
     // read would wait for the store behind most of the long one's pages.
-    newestRun = WarmRun::start([cache, userID](std::shared_ptr<WarmRun>) {
-      return readCachedSaves(cache, userID, kFirstCachedSaves);
+    total = std::make_shared<std::optional<qint64>>();
+    newestRun = WarmRun::start([cache, userID, total](std::shared_ptr<WarmRun>) {
+      return readNewestCachedSaves(cache, userID, kFirstCachedSaves, total);
     });
+    warmTotal_ = total;
     const qint64 count = std::max(limit, kWholeLibrary);
     run = WarmRun::start([cache, userID, newestRun, count](std::shared_ptr<WarmRun>) {
       return readCachedSavesAfter(newestRun, cache, userID, count);
@@ -248,6 +266,9 @@ QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) 
     const bool current = co_await stillAccount(userID);
     if (current && !run->isCancelled() && bookmarks().empty() && newest && !newest->empty()) {
       listOwner_ = userID;
+      // The count says how many the library holds while the rest of it is read.
+      const qint64 shown = static_cast<qint64>(newest->size());
+      if (total && total->value_or(0) > shown) partialListTotal_ = **total;
       publishBookmarks(std::move(*newest));
       newest->clear();
       shownFirst = model_.snapshot();
@@ -260,9 +281,18 @@ QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) 
   if (warmUserID_ == userID) {
     warmRun_.reset();
     warmNewest_.reset();
+    warmTotal_.reset();
     warmUserID_.reset();
   }
-  if (!cached || cached->empty()) co_return;
+  if (!cached || cached->empty()) {
+    // The rest could not be read: the count goes back to the saves listed.
+    if (partialListTotal_) {
+      partialListTotal_.reset();
+      Q_EMIT bookmarksChanged();
+    }
+    co_return;
+  }
+  partialListTotal_.reset();
   const bool untouched = bookmarks().empty() || (shownFirst && model_.snapshot() == shownFirst);
   listOwner_ = userID;
   if (untouched) {

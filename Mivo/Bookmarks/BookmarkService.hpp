@@ -24,6 +24,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariantList>
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,13 @@ class BookmarkService : public QObject {
   ~BookmarkService() override;
 
   BookmarkListModel* model() { return &model_; }
+  // How many saves the library holds: the list's size, or while a warm start lists only the
+  // newest cached saves and reads the rest, how many the cache holds (known at once from its
+  // count). Changes with bookmarksChanged.
+  qsizetype librarySize() const {
+    const auto listed = static_cast<qsizetype>(model_.bookmarks().size());
+    return partialListTotal_ ? std::max(listed, static_cast<qsizetype>(*partialListTotal_)) : listed;
+  }
   const std::vector<Bookmark>& bookmarks() const { return model_.bookmarks(); }
   // The published list as a shared snapshot (see BookmarkListModel::snapshot).
   BookmarkListModel::Snapshot bookmarksSnapshot() const { return model_.snapshot(); }
@@ -320,6 +328,9 @@ class BookmarkService : public QObject {
   std::shared_ptr<RefreshTexts> refreshTexts_;
   std::shared_ptr<WarmRun> warmRun_;
   std::shared_ptr<WarmRun> warmNewest_;  // the newest saves, read before warmRun_ starts its read
+  std::shared_ptr<std::optional<qint64>> warmTotal_;  // the cache's count, read with warmNewest_
+  // Set while the list holds only the newest cached saves: how many the cache holds in all.
+  std::optional<qint64> partialListTotal_;
   std::optional<QString> warmUserID_;
   // The account whose whole library the list holds (its cache read in, or a complete load): only
   // then may a refresh ask for the changes alone. A list holding just a save made at launch is not.

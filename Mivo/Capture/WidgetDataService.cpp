@@ -5,6 +5,7 @@
 #include <memory>
 #include <mivo_safari_extension/app_group_store.hpp>
 #include <set>
+#include <utility>
 
 #include "Bookmarks/Bookmark.hpp"
 #include "Data/AppLog.hpp"
@@ -16,8 +17,6 @@ namespace {
 namespace ext = mivo_safari_extension;
 
 constexpr const char* kFingerprintKey = "widgetPayloadFingerprint.v1";
-constexpr int kRecentCount = 10;
-
 std::string widgetUtf8(const QString& text) { return text.toStdString(); }
 
 nlohmann::json rowJSON(const WidgetRecentBookmark& row) {
@@ -43,20 +42,20 @@ QString widgetTimeAgo(const QDateTime& date, const QDateTime& now) {
   return QStringLiteral("%1w ago").arg(days / 7);
 }
 
-qint64 widgetCurrentStreak(const std::vector<WidgetBookmarkSnapshot>& snapshots, const QDateTime& now) {
-  if (snapshots.empty()) return 0;
-  const QDate today = now.toLocalTime().date();
-  std::set<qint64> days;
-  for (const WidgetBookmarkSnapshot& snapshot : snapshots) {
-    if (!snapshot.createdAt.isValid()) continue;
-    const qint64 n = snapshot.createdAt.toLocalTime().date().daysTo(today);
-    if (n >= 0) days.insert(n);
-  }
-  qint64 day = days.contains(0) ? 0 : 1;
+WidgetSaves WidgetSaves::of(const std::vector<WidgetBookmarkSnapshot>& snapshots) {
+  WidgetSaves saves;
+  for (const WidgetBookmarkSnapshot& snapshot : snapshots)
+    saves.add(snapshot.createdAt, [&] { return snapshot; });
+  return saves;
+}
+
+qint64 widgetCurrentStreak(const std::set<qint64>& days, const QDateTime& now) {
+  const qint64 today = now.toLocalTime().date().toJulianDay();
+  qint64 day = days.contains(today) ? today : today - 1;
   qint64 streak = 0;
   while (days.contains(day)) {
     ++streak;
-    ++day;
+    --day;
   }
   return streak;
 }
@@ -90,7 +89,7 @@ QByteArray widgetPayloadPropertyList(const WidgetSyncPayload& payload) {
 WidgetDataWriter::WidgetDataWriter(std::filesystem::path folder, std::function<QDateTime()> now)
     : folder_(folder.empty() ? ext::default_app_group_folder() : std::move(folder)), now_(std::move(now)) {}
 
-WidgetDataWriter::Outcome WidgetDataWriter::write(const std::vector<WidgetBookmarkSnapshot>& snapshots) {
+WidgetDataWriter::Outcome WidgetDataWriter::write(const WidgetSaves& saves) {
   const std::unique_ptr<ext::AppGroupStore> store =
       folder_.empty() ? nullptr : ext::AppGroupStore::open(folder_);
   if (!store) {
@@ -99,12 +98,10 @@ WidgetDataWriter::Outcome WidgetDataWriter::write(const std::vector<WidgetBookma
   }
   const QDateTime now = now_();
   WidgetSyncPayload payload;
-  payload.totalSaves = static_cast<qint64>(snapshots.size());
-  for (std::size_t i = 0; i < snapshots.size() && i < std::size_t(kRecentCount); ++i) {
-    const WidgetBookmarkSnapshot& s = snapshots[i];
+  payload.totalSaves = saves.total;
+  for (const WidgetBookmarkSnapshot& s : saves.newest)
     payload.recentBookmarks.push_back({s.id, s.title, widgetTimeAgo(s.createdAt, now), s.category, s.url});
-  }
-  payload.currentStreak = widgetCurrentStreak(snapshots, now);
+  payload.currentStreak = widgetCurrentStreak(saves.days, now);
   if (lastPayload_ == payload) return Outcome::unchanged;
   const QByteArray encoded = widgetPayloadPropertyList(payload);
   const std::string fingerprint = encoded.toBase64().toStdString();
@@ -137,21 +134,22 @@ WidgetDataService::WidgetDataService(WidgetDataWriter& writer, QObject* parent)
   debounce_.setSingleShot(true);
   debounce_.setInterval(kDebounceMs);
   connect(&debounce_, &QTimer::timeout, this, [this] {
-    const std::vector<WidgetBookmarkSnapshot> snapshots = std::move(pending_);
-    pending_.clear();
-    Q_EMIT wrote(writer_.write(snapshots));
+    const WidgetSaves saves = std::exchange(pending_, {});
+    Q_EMIT wrote(writer_.write(saves));
   });
 }
 
 void WidgetDataService::sync(const std::vector<Bookmark>& bookmarks) {
-  std::vector<WidgetBookmarkSnapshot> snapshots;
-  snapshots.reserve(bookmarks.size());
-  for (const Bookmark& bookmark : bookmarks)
-    snapshots.push_back(
-        {bookmark.id(), bookmark.displayTitle(),
-         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(bookmark.createdAt * 1000), Qt::UTC),
-         bookmark.category, bookmark.originalUrl});
-  pending_ = std::move(snapshots);
+  WidgetSaves saves;
+  for (const Bookmark& bookmark : bookmarks) {
+    const QDateTime created =
+        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(bookmark.createdAt * 1000), Qt::UTC);
+    saves.add(created, [&] {
+      return WidgetBookmarkSnapshot{bookmark.id(), bookmark.displayTitle(), created, bookmark.category,
+                                    bookmark.originalUrl};
+    });
+  }
+  pending_ = std::move(saves);
   debounce_.start();
 }
 

@@ -2,8 +2,9 @@
 // current daily streak, kept in the app group's store (the keys "widgetBookmarks", "totalSaves",
 // "currentStreak" and "widgetPayloadFingerprint.v1", the whole payload as a binary property list
 // in base64) for a desktop widget to read. `WidgetDataService::sync` takes the whole list of
-// saves; several calls within 0.75 s give one write, of the last list. A payload equal to the one
-// last written (in memory, else the stored fingerprint) is not written again. Main thread.
+// saves and keeps only what the widget reads of it (WidgetSaves); several calls within 0.75 s
+// give one write, of the last list. A payload equal to the one last written (in memory, else the
+// stored fingerprint) is not written again. Main thread.
 #pragma once
 
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace mivo {
@@ -43,11 +45,32 @@ struct WidgetSyncPayload {
   bool operator==(const WidgetSyncPayload&) const = default;
 };
 
+// What the widget reads of a list of saves: its first rows (the newest, in the list's order), how
+// many saves it holds, and the local days they were made on. A large library costs its rows and
+// its days, not a record per save.
+struct WidgetSaves {
+  static constexpr std::size_t kRecentCount = 10;
+
+  std::vector<WidgetBookmarkSnapshot> newest;
+  qint64 total = 0;
+  std::set<qint64> days;  // Julian day numbers in the local time zone; invalid dates left out
+
+  // Counts the next save of the list, made at `createdAt`; `row` makes its row while rows are
+  // still wanted.
+  template <class Row>
+  void add(const QDateTime& createdAt, Row&& row) {
+    ++total;
+    if (createdAt.isValid()) days.insert(createdAt.toLocalTime().date().toJulianDay());
+    if (newest.size() < kRecentCount) newest.push_back(row());
+  }
+  static WidgetSaves of(const std::vector<WidgetBookmarkSnapshot>& snapshots);
+};
+
 // "Just now", "5m ago", "3h ago", "Yesterday", "4d ago" or "2w ago" of `date` seen at `now`.
 QString widgetTimeAgo(const QDateTime& date, const QDateTime& now);
 // The run of consecutive days with a save up to today (or up to yesterday when there is none
 // today), in the local time zone; saves dated in the future do not count.
-qint64 widgetCurrentStreak(const std::vector<WidgetBookmarkSnapshot>& snapshots, const QDateTime& now);
+qint64 widgetCurrentStreak(const std::set<qint64>& days, const QDateTime& now);
 // The payload as a binary property list; empty when it cannot be encoded.
 QByteArray widgetPayloadPropertyList(const WidgetSyncPayload& payload);
 
@@ -58,7 +81,7 @@ class WidgetDataWriter {
   // `folder`: the app group's folder (the shared default when empty); `now` the clock of the
   // relative times.
   WidgetDataWriter(std::filesystem::path folder, std::function<QDateTime()> now);
-  Outcome write(const std::vector<WidgetBookmarkSnapshot>& snapshots);
+  Outcome write(const WidgetSaves& saves);
 
  private:
   std::filesystem::path folder_;
@@ -79,7 +102,7 @@ class WidgetDataService : public QObject {
 
  private:
   WidgetDataWriter& writer_;
-  std::vector<WidgetBookmarkSnapshot> pending_;
+  WidgetSaves pending_;
   QTimer debounce_;
 };
 

@@ -2,6 +2,14 @@
 
 namespace mivo {
 
+QCoro::Task<qint64> BookmarkSQLiteStore::cachedBookmarkCount(QString owner) {
+  auto work = [owner = owner.toStdString()](CoreClientFactory::Client& core) {
+    return core.cacheCountBookmarks(owner);
+  };
+  const std::uint64_t count = co_await offActor(std::move(work));
+  co_return static_cast<qint64>(std::min<std::uint64_t>(count, std::numeric_limits<qint64>::max()));
+}
+
 QCoro::Task<void> BookmarkSQLiteStore::deleteBookmark(QString saveID, QString owner) {
   auto work = [owner = owner.toStdString(), id = saveID.toStdString()](CoreClientFactory::Client& core) {
     core.cacheDeleteBookmark(owner, id);

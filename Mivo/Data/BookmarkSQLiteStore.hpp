@@ -68,6 +68,9 @@ class BookmarkSQLiteStore {
     co_return co_await offActor(std::move(work));
   }
 
+  // How many saves `owner` has in the cache, counted without reading them.
+  QCoro::Task<qint64> cachedBookmarkCount(QString owner);
+
   // The saves are encoded on the pool: a whole library is too much work for the main thread.
   template <class S>
   QCoro::Task<void> replaceBookmarks(std::vector<S> saves, QString owner) {

@@ -63,6 +63,10 @@ QString HomeFeedViewModel::subtitle() const {
          QLocale().toString(now.date(), QLocale::LongFormat);
 }
 
+int HomeFeedViewModel::saveCount() const {
+  return static_cast<int>(services_ ? services_->bookmarks().librarySize() : qsizetype(saves_->size()));
+}
+
 QString HomeFeedViewModel::saveCountText() const { return mivo::saveCountText(saveCount()); }
 
 QVariantList HomeFeedViewModel::recentSaveRows() const {

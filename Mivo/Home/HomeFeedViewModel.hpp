@@ -54,7 +54,8 @@ class HomeFeedViewModel : public QObject {
 
   QString subtitle() const;
   QString saveCountText() const;
-  int saveCount() const { return static_cast<int>(saves_->size()); }
+  // The library's size (see BookmarkService::librarySize).
+  int saveCount() const;
   QVariantList recentSaveRows() const;
   QString prompt() const { return prompt_; }
   void setPrompt(const QString& prompt);

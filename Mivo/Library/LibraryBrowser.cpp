@@ -33,7 +33,7 @@ LibraryBrowser::LibraryBrowser(LibrarySaveSource* source, LibraryActions* action
       model_(this),
       query_(this),
       presentation_(this),
-      listing_(*source, *actions, *navigation_, model_, this),
+      listing_(*source, *actions, *navigation_, model_, query_, this),
       filterOptions_(*source, query_, this),
       selection_(*navigation_, model_, *actions, this),
       operations_(*navigation_, model_, selection_, *actions, this) {

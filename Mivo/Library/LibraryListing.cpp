@@ -35,8 +35,13 @@ QString trimmedOfSpacesAndTabs(const QString& text) {
 
 LibraryListing::LibraryListing(const LibrarySaveSource& source, const LibraryActions& actions,
                                const WindowNavigation& navigation, const VisibleSavesModel& model,
-                               QObject* parent)
-    : QObject(parent), source_(source), actions_(actions), navigation_(navigation), model_(model) {
+                               const LibraryQuery& query, QObject* parent)
+    : QObject(parent),
+      source_(source),
+      actions_(actions),
+      navigation_(navigation),
+      model_(model),
+      query_(query) {
   connect(&source_, &LibrarySaveSource::isLoadingChanged, this, &LibraryListing::refreshLoadState);
   connect(&source_, &LibrarySaveSource::statusNoteChanged, this, &LibraryListing::refreshLoadState);
   refresh();
@@ -86,8 +91,19 @@ QString LibraryListing::libraryTitle() const {
   }
 }
 
+bool LibraryListing::showsWholeLibrary() const {
+  // The places the list narrows to (see visibleSaveRows); every other place lists all saves.
+  const auto& sidebar = navigation_.sidebarItem();
+  using Kind = SidebarItem::Kind;
+  const bool narrowed = sidebar && (sidebar->kind == Kind::category || sidebar->kind == Kind::platform ||
+                                    sidebar->kind == Kind::smartCollection);
+  return !narrowed && query_.filterCount() == 0 && query_.searchText().trimmed().isEmpty() &&
+         visibleCount() == model_.saveIndex().size();
+}
+
 QString LibraryListing::savedCountText() const {
-  const int count = visibleCount();
+  const qsizetype count =
+      showsWholeLibrary() ? std::max<qsizetype>(visibleCount(), source_.librarySize()) : visibleCount();
   return QString::number(count) + QStringLiteral(" saved item") +
          (count == 1 ? QString() : QStringLiteral("s"));
 }
@@ -110,7 +126,8 @@ QVariantList LibraryListing::stripCards() const {
 void LibraryListing::refresh() {
   if (assignChanged(notified_.sidebarCase, sidebarCase())) Q_EMIT sidebarCaseChanged();
   if (assignChanged(notified_.libraryTitle, libraryTitle())) Q_EMIT libraryTitleChanged();
-  if (assignChanged(notified_.visibleCount, visibleCount())) Q_EMIT visibleCountChanged();
+  const bool counted = assignChanged(notified_.visibleCount, visibleCount());
+  if (assignChanged(notified_.savedCountText, savedCountText()) || counted) Q_EMIT visibleCountChanged();
   if (assignChanged(galleryStrip_, stripCards())) Q_EMIT galleryStripChanged();
   refreshLoadState();
 }

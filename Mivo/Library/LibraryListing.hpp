@@ -13,6 +13,7 @@
 
 #include "Data/WindowNavigation.hpp"
 #include "Library/LibraryActions.hpp"
+#include "Library/LibraryQuery.hpp"
 #include "Library/LibrarySaveSource.hpp"
 #include "Library/VisibleSavesModel.hpp"
 
@@ -37,11 +38,13 @@ class LibraryListing : public QObject {
 
   LibraryListing(const LibrarySaveSource& source, const LibraryActions& actions,
                  const WindowNavigation& navigation, const VisibleSavesModel& model,
-                 QObject* parent = nullptr);
+                 const LibraryQuery& query, QObject* parent = nullptr);
 
   QString sidebarCase() const;
   QString libraryTitle() const;
   int visibleCount() const { return model_.rowCount(); }
+  // The visible saves' count; the library's size while the whole library is shown and only its
+  // newest saves are loaded yet (see LibrarySaveSource::librarySize).
   QString savedCountText() const;
   // The first visible saves as cards: each role of the model by its name, and the row.
   QVariantList galleryStrip() const { return galleryStrip_; }
@@ -63,18 +66,22 @@ class LibraryListing : public QObject {
 
  private:
   QVariantList stripCards() const;
+  // Whether the list shows every save it was given, unfiltered.
+  bool showsWholeLibrary() const;
   void refreshLoadState();
 
   const LibrarySaveSource& source_;
   const LibraryActions& actions_;
   const WindowNavigation& navigation_;
   const VisibleSavesModel& model_;
+  const LibraryQuery& query_;
   QVariantList galleryStrip_;
   // The values last notified.
   struct Notified {
     QString sidebarCase;
     QString libraryTitle;
     int visibleCount = 0;
+    QString savedCountText;
     bool isLoading = false;
     bool hasLoaded = false;
     QString statusNote;

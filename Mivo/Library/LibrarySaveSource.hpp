@@ -21,6 +21,9 @@ class LibrarySaveSource : public QObject {
   virtual bool isLoading() const = 0;
   // False until the first load has ended (reported with isLoadingChanged).
   virtual bool hasLoaded() const { return true; }
+  // How many saves the library holds; more than bookmarks() while only its newest are loaded
+  // (a start showing the cached saves while it reads the rest). Changes with bookmarksChanged.
+  virtual qsizetype librarySize() const { return static_cast<qsizetype>(bookmarks()->size()); }
   virtual const std::vector<LibrarySmartCollection>& smartCollections() const = 0;
   // Replaces the smart collections and says so with smartCollectionsChanged.
   virtual void setSmartCollections(std::vector<LibrarySmartCollection> collections) = 0;

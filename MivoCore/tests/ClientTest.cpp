@@ -114,6 +114,8 @@ TEST_F(BindingClientTest, CacheOperationsRoundTripRecords) {
   EXPECT_EQ(client->cacheBookmark("u", "missing"), std::nullopt);
   client->cacheMergeBookmarks("u", {newer});
   EXPECT_EQ(client->cacheLoadBookmarks("u", 10), (std::vector{newer, older}));
+  EXPECT_EQ(client->cacheCountBookmarks("u"), 2u);
+  EXPECT_EQ(client->cacheCountBookmarks("someone else"), 0u);
   EXPECT_EQ(client->cacheLoadBookmarksAfter("u", 200, "b2", 10), std::vector{older});
   EXPECT_EQ(client->cacheSearchBookmarks("u", "sourdough", {}, 10, true), std::vector{older});
   client->cacheReplaceBookmarks("u", {newer});

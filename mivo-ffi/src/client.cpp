@@ -222,6 +222,10 @@ void MivoClient::cache_delete_all_records(std::string owner_uid) {
   with_store([&](store_ns::Store& s) { s.delete_all_records(owner_uid); });
 }
 
+std::uint64_t MivoClient::cache_count_bookmarks(std::string owner_uid) {
+  return with_store([&](store_ns::Store& s) { return s.count_bookmarks(owner_uid); });
+}
+
 void MivoClient::cache_delete_bookmark(std::string owner_uid, std::string bookmark_id) {
   with_store([&](store_ns::Store& s) { s.delete_bookmark(owner_uid, bookmark_id); });
   suggestions_.bookmarks_changed();

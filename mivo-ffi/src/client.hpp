@@ -32,6 +32,7 @@ class MivoClient {
 
   // Local cache. Each throws MivoError.
   std::optional<FfiCachedBookmark> cache_bookmark(std::string owner_uid, std::string bookmark_id);
+  std::uint64_t cache_count_bookmarks(std::string owner_uid);
   void cache_delete_all_records(std::string owner_uid);
   void cache_delete_bookmark(std::string owner_uid, std::string bookmark_id);
   void cache_delete_record(std::string owner_uid, std::string collection, std::string record_id);

@@ -459,6 +459,15 @@ std::vector<CachedBookmark> Store::load_bookmarks_after(const std::string& owner
   });
 }
 
+std::uint64_t Store::count_bookmarks(const std::string& owner_uid) {
+  auto hold = connection();
+  return guarded(hold, [&](sqlite3* db) {
+    Stmt stmt(db, "SELECT count(*) FROM cached_bookmarks WHERE owner_uid = ?1");
+    stmt.bind(1, owner_uid);
+    return stmt.step() ? static_cast<std::uint64_t>(stmt.integer(0)) : 0;
+  });
+}
+
 std::optional<CachedBookmark> Store::bookmark(const std::string& owner_uid, const std::string& bookmark_id) {
   auto hold = connection();
   return guarded(hold, [&](sqlite3* db) -> std::optional<CachedBookmark> {

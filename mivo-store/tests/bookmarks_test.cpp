@@ -25,6 +25,9 @@ TEST_F(Bookmarks, ListsNewestFirstWithinOneOwner) {
   EXPECT_EQ(ids_of(store_->load_bookmarks("u", 10)), (Ids{"c", "b", "a"}));
   EXPECT_EQ(ids_of(store_->load_bookmarks("u", 2)), (Ids{"c", "b"}));
   EXPECT_TRUE(store_->load_bookmarks("u", 0).empty());
+  EXPECT_EQ(store_->count_bookmarks("u"), 3u);
+  EXPECT_EQ(store_->count_bookmarks("other"), 1u);
+  EXPECT_EQ(store_->count_bookmarks("nobody"), 0u);
   EXPECT_FALSE(store_->bookmark("u", "z"));
   EXPECT_EQ(store_->bookmark("other", "z")->title, "Z");
 

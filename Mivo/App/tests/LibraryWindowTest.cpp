@@ -1,6 +1,7 @@
 // The library of the composed window across a restart, against the real mivo-zuvaduv: a delete
 // queued while the server was away stays hidden in the next run until the outbox has sent it; the
-// cache shows while the server is away or still starting.
+// cache shows while the server is away or still starting, with the library's whole count from its
+// first rows; the desktop's search index keeps the saves.
 #include <QFile>
 #include <QQuickStyle>
 #include <QRegularExpression>
@@ -9,6 +10,8 @@
 
 #include "App/LibraryServices.hpp"
 #include "App/tests/ComposedApp.hpp"
+#include "Capture/DesktopSearchIndex.hpp"
+#include "Data/BackendMode.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "Library/LibraryBrowser.hpp"
 #include "Library/LibraryListing.hpp"
@@ -43,6 +46,17 @@ void cacheTwoSaves(const ComposedProfile& profile, const char* first, const char
   QVERIFY(running.window);
   QTRY_COMPARE_WITH_TIMEOUT(running.composition->library().listing()->visibleCount(), 2, 15000);
   QTRY_VERIFY_WITH_TIMEOUT(!running.composition->bookmarks().isLoading(), 15000);
+}
+
+// A stand-in for the server program that starts and never says it is ready.
+QString slowServerIn(const QString& folder) {
+  const QString path = QDir(folder).filePath(QStringLiteral("slow-server"));
+  QFile script(path);
+  if (!script.open(QIODevice::WriteOnly)) return {};
+  script.write("#!/bin/sh\nexec sleep 60\n");
+  script.close();
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return path;
 }
 
 }  // namespace
@@ -139,6 +153,34 @@ class LibraryWindowTest : public QObject {
              qPrintable(listing.statusNote()));
   }
 
+  // The desktop's search keeps the library across a restart: the index is not emptied while the
+  // local server starts (a stand-in that never says it is ready), so the saves a refresh would
+  // find unchanged, and not index again, stay found.
+  void theDesktopSearchKeepsTheLibraryAcrossARestart() {
+    QTemporaryDir folder;
+    ComposedProfile profile;
+    profile.folder = folder.path();
+    profile.keychain = std::make_shared<InMemoryKeychain>();
+    cacheTwoSaves(profile, "https://example.org/found/one", "https://example.org/found/two");
+    if (QTest::currentTestFailed()) return;
+    ComposedProfile restart = profile;
+    const QString slowServer = slowServerIn(folder.path());
+    restart.configure = [&slowServer](UserDefaults& defaults) {
+      defaults.setString(QString::fromLatin1(kZuvaduvPathKey), slowServer);
+    };
+    RunningApp second(restart);
+    second.load();
+    QVERIFY(second.window);
+    BookmarkService& service = second.composition->bookmarks();
+    QTRY_COMPARE_WITH_TIMEOUT(second.composition->library().listing()->visibleCount(), 2, 15000);
+    QCOMPARE(second.composition->selfHost().controller().status().kind,
+             SelfHostServerController::Status::Kind::starting);
+    for (const Bookmark& save : service.bookmarks()) {
+      const auto found = second.composition->searchIndex().item(QStringLiteral("bookmark:") + save.id());
+      QVERIFY2(found && found->url == save.originalUrl.value_or(QString()), qPrintable(save.id()));
+    }
+  }
+
   // A restart shows the saves the cache kept while its server is still starting (a stand-in that
   // never says it is ready), without a note of a server away.
   void cachedSavesShowWhileTheServerStarts() {
@@ -168,6 +210,57 @@ class LibraryWindowTest : public QObject {
     const SelfHostServerController& server = second.composition->selfHost().controller();
     QCOMPARE(server.status().kind, SelfHostServerController::Status::Kind::starting);
     QVERIFY(listing.statusNote().isEmpty());
+  }
+
+  // A restart lists the newest cached saves first and reads the rest after them; from its first
+  // rows on, the count line says how many the library holds, not how many are listed yet.
+  void theCountSaysTheWholeLibraryFromTheFirstRows() {
+    QTemporaryDir folder;
+    ComposedProfile profile;
+    profile.folder = folder.path();
+    profile.keychain = std::make_shared<InMemoryKeychain>();
+    const int library = BookmarkService::kFirstCachedSaves + 50;
+    {
+      RunningApp first(profile);
+      QVERIFY(first.serverRunning());
+      const std::optional<QString> owner = currentAccountID(first.app->api().context());
+      QVERIFY(owner);
+      // Written once the run's own load of its (empty) server has ended, so that nothing replaces it.
+      first.load();
+      QVERIFY(first.window);
+      BookmarkService& service = first.composition->bookmarks();
+      QTRY_VERIFY_WITH_TIMEOUT(service.hasLoaded() && !service.isLoading(), 15000);
+      std::vector<Bookmark> saves;
+      for (int i = 0; i < library; ++i) {
+        Bookmark save;
+        save.userId = *owner;
+        save.type = QStringLiteral("link");
+        save.createdAt = 1.7e9 - i;
+        save.title = QStringLiteral("Kept save %1").arg(i);
+        save.originalUrl = QStringLiteral("https://example.org/kept/%1").arg(i);
+        save.setStoredID(QStringLiteral("kept-%1").arg(i));
+        saves.push_back(std::move(save));
+      }
+      await(first.app->cache().replaceBookmarks<Bookmark>(std::move(saves), *owner));
+    }
+    ComposedProfile restart = profile;
+    const QString slowServer = slowServerIn(folder.path());
+    restart.configure = [&slowServer](UserDefaults& defaults) {
+      defaults.setString(QString::fromLatin1(kZuvaduvPathKey), slowServer);
+    };
+    RunningApp second(restart);
+    LibraryListing& listing = *second.composition->library().listing();
+    QStringList countsWithRows;
+    QObject::connect(&listing, &LibraryListing::visibleCountChanged, &listing, [&] {
+      if (listing.visibleCount() > 0) countsWithRows << listing.savedCountText();
+    });
+    second.load();
+    QVERIFY(second.window);
+    QTRY_COMPARE_WITH_TIMEOUT(listing.visibleCount(), library, 15000);
+    const QString whole = QStringLiteral("%1 saved items").arg(library);
+    QVERIFY2(countsWithRows.size() >= 2, qPrintable(countsWithRows.join(", ")));  // the newest, then all
+    QCOMPARE(countsWithRows, QStringList(countsWithRows.size(), whole));
+    QCOMPARE(second.composition->bookmarks().librarySize(), library);
   }
 };
 

@@ -462,6 +462,37 @@ class BookmarkServiceRulesTest : public QObject {
     QVERIFY(o.service.relatedBookmarks(QStringLiteral("missing")).isEmpty());
   }
 
+  void aWarmStartCountsTheWholeCacheWhileItListsTheNewest() {
+    OfflineService o;
+    const int cached = BookmarkService::kFirstCachedSaves + 50;
+    std::vector<Bookmark> saves;
+    for (int i = 0; i < cached; ++i) {
+      saves.push_back(stored(QStringLiteral("s%1").arg(i), QStringLiteral("Save %1").arg(i)));
+      saves.back().createdAt = 5000.0 - i;
+    }
+    await(o.cache.replaceBookmarks<Bookmark>(saves, kOwner));
+    QCOMPARE(await(o.cache.cachedBookmarkCount(kOwner)), qint64(cached));
+    QCOMPARE(await(o.cache.cachedBookmarkCount(QStringLiteral("someone-else"))), qint64(0));
+
+    // Each publication: the saves listed, and the library's size said beside them.
+    QList<std::pair<qsizetype, qsizetype>> published;
+    connect(&o.service, &BookmarkService::bookmarksChanged, this, [&] {
+      published.push_back({qsizetype(o.service.bookmarks().size()), o.service.librarySize()});
+    });
+    await(o.service.warmBookmarkCache(kOwner, 10000));
+    const QList<std::pair<qsizetype, qsizetype>> expected{{BookmarkService::kFirstCachedSaves, cached},
+                                                          {cached, cached}};
+    QCOMPARE(published, expected);
+    o.service.reset();
+    QCOMPARE(o.service.librarySize(), 0);
+
+    // A cache holding no more than the newest lists them all with their own count.
+    await(o.cache.replaceBookmarks<Bookmark>({saves.begin(), saves.begin() + 3}, kOwner));
+    published.clear();
+    await(o.service.warmBookmarkCache(kOwner, 10000));
+    QCOMPARE(published, (QList<std::pair<qsizetype, qsizetype>>{{3, 3}}));
+  }
+
   void mediaSaveAndItsCleanUp() {
     OfflineService o;
     const QString id =

@@ -68,7 +68,7 @@ class WidgetDataTest : public QObject {
     for (const Case& c : cases) {
       std::vector<WidgetBookmarkSnapshot> snapshots;
       for (const int days : c.daysAgo) snapshots.push_back(snapshot(days, today.addDays(-days)));
-      QCOMPARE(widgetCurrentStreak(snapshots, kNow), c.streak);
+      QCOMPARE(widgetCurrentStreak(WidgetSaves::of(snapshots).days, kNow), c.streak);
     }
   }
 
@@ -83,7 +83,7 @@ class WidgetDataTest : public QObject {
     saves.push_back(snapshot(0, kNow.addSecs(-30), false));
     for (int i = 1; i < 12; ++i) saves.push_back(snapshot(i, kNow.addDays(-i)));
     WidgetDataWriter writer(dir.path().toStdString(), [&now] { return now; });
-    QCOMPARE(writer.write(saves), WidgetDataWriter::Outcome::written);
+    QCOMPARE(writer.write(WidgetSaves::of(saves)), WidgetDataWriter::Outcome::written);
 
     const nlohmann::json values = stored(dir.path());
     QCOMPARE(json(values["totalSaves"]), QStringLiteral("12"));
@@ -100,13 +100,13 @@ class WidgetDataTest : public QObject {
     QCOMPARE(int(values["pendingSafariSaves"].size()), 1);
     QCOMPARE(QDir(dir.path()).entryList({"*unreadable*"}).size(), 0);
 
-    QCOMPARE(writer.write(saves), WidgetDataWriter::Outcome::unchanged);
+    QCOMPARE(writer.write(WidgetSaves::of(saves)), WidgetDataWriter::Outcome::unchanged);
     // After a relaunch the stored fingerprint says the same.
     WidgetDataWriter relaunched(dir.path().toStdString(), [&now] { return now; });
-    QCOMPARE(relaunched.write(saves), WidgetDataWriter::Outcome::unchanged);
+    QCOMPARE(relaunched.write(WidgetSaves::of(saves)), WidgetDataWriter::Outcome::unchanged);
     // A minute later the first row reads "1m ago".
     now = now.addSecs(60);
-    QCOMPARE(writer.write(saves), WidgetDataWriter::Outcome::written);
+    QCOMPARE(writer.write(WidgetSaves::of(saves)), WidgetDataWriter::Outcome::written);
     QCOMPARE(json(stored(dir.path())["widgetBookmarks"][0]["timeAgo"]), QStringLiteral("\"1m ago\""));
 
     // An empty library writes empty rows and zeros.
@@ -121,9 +121,9 @@ class WidgetDataTest : public QObject {
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     WidgetDataWriter writer(dir.filePath("file/app-group").toStdString(), [] { return kNow; });
-    QCOMPARE(writer.write({snapshot(1, kNow)}), WidgetDataWriter::Outcome::skipped);
+    QCOMPARE(writer.write(WidgetSaves::of({snapshot(1, kNow)})), WidgetDataWriter::Outcome::skipped);
     // Nothing was remembered: the next write tries again.
-    QCOMPARE(writer.write({snapshot(1, kNow)}), WidgetDataWriter::Outcome::skipped);
+    QCOMPARE(writer.write(WidgetSaves::of({snapshot(1, kNow)})), WidgetDataWriter::Outcome::skipped);
   }
 
   void syncsWithinTheDebounceWriteOnce() {

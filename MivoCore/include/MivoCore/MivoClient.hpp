@@ -16,6 +16,7 @@ class MivoClientProtocol {
   virtual ~MivoClientProtocol() = default;
   virtual std::optional<FfiCachedBookmark> cacheBookmark(std::string_view ownerUid,
                                                          std::string_view bookmarkId) = 0;
+  virtual std::uint64_t cacheCountBookmarks(std::string_view ownerUid) = 0;
   virtual void cacheDeleteAllRecords(std::string_view ownerUid) = 0;
   virtual void cacheDeleteBookmark(std::string_view ownerUid, std::string_view bookmarkId) = 0;
   virtual void cacheDeleteRecord(std::string_view ownerUid, std::string_view collection,
@@ -107,6 +108,8 @@ class MivoClient : public MivoClientProtocol {
   // Throws MivoError or FfiInternalError.
   std::optional<FfiCachedBookmark> cacheBookmark(std::string_view ownerUid,
                                                  std::string_view bookmarkId) override;
+  // Throws MivoError or FfiInternalError.
+  std::uint64_t cacheCountBookmarks(std::string_view ownerUid) override;
   // Throws MivoError or FfiInternalError.
   void cacheDeleteAllRecords(std::string_view ownerUid) override;
   // Throws MivoError or FfiInternalError.

@@ -32,6 +32,7 @@ const ChecksumQuery kExpectedChecksums[kChecksumCount] = {
     {"FfiTokenProvider.freshToken", &ffi_checksum_ffitokenprovider_fresh_token, 35225u},
     {"LogSink.log", &ffi_checksum_logsink_log, 10706u},
     {"MivoClient.cacheBookmark", &ffi_checksum_mivoclient_cache_bookmark, 40389u},
+    {"MivoClient.cacheCountBookmarks", &ffi_checksum_mivoclient_cache_count_bookmarks, 681u},
     {"MivoClient.cacheDeleteAllRecords", &ffi_checksum_mivoclient_cache_delete_all_records, 31571u},
     {"MivoClient.cacheDeleteBookmark", &ffi_checksum_mivoclient_cache_delete_bookmark, 7510u},
     {"MivoClient.cacheDeleteRecord", &ffi_checksum_mivoclient_cache_delete_record, 1363u},

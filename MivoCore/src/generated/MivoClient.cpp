@@ -51,6 +51,16 @@ std::optional<FfiCachedBookmark> MivoClient::cacheBookmark(std::string_view owne
   return liftFromBuffer<std::optional<FfiCachedBookmark>>(result);
 }
 
+std::uint64_t MivoClient::cacheCountBookmarks(std::string_view ownerUid) {
+  ensureCoreInitialized();
+  OwnedBuffer a0(FfiConverterString::lower(ownerUid));
+  void* self = clonePointer();
+  auto result = coreCallWithError(&FfiConverterTypeMivoError::liftAndThrow, [&](FfiCallStatus* status) {
+    return ffi_mivoclient_cache_count_bookmarks(self, a0.take(), status);
+  });
+  return result;
+}
+
 void MivoClient::cacheDeleteAllRecords(std::string_view ownerUid) {
   ensureCoreInitialized();
   OwnedBuffer a0(FfiConverterString::lower(ownerUid));

@@ -86,6 +86,8 @@ MIVO_FFI_EXPORT void* ffi_mivoclient_new(FfiBuffer base_url, FfiBuffer platform,
                                          FfiBuffer pinned_cert_sha256, FfiCallStatus* status);
 MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_cache_bookmark(void* handle, FfiBuffer owner_uid,
                                                         FfiBuffer bookmark_id, FfiCallStatus* status);
+MIVO_FFI_EXPORT uint64_t ffi_mivoclient_cache_count_bookmarks(void* handle, FfiBuffer owner_uid,
+                                                              FfiCallStatus* status);
 MIVO_FFI_EXPORT void ffi_mivoclient_cache_delete_all_records(void* handle, FfiBuffer owner_uid,
                                                              FfiCallStatus* status);
 MIVO_FFI_EXPORT void ffi_mivoclient_cache_delete_bookmark(void* handle, FfiBuffer owner_uid,
@@ -205,6 +207,7 @@ MIVO_FFI_EXPORT int8_t ffi_verify_pinned_certificate(FfiBuffer pin, FfiBuffer ce
 MIVO_FFI_EXPORT FfiBuffer ffi_wikilink_score(FfiBuffer candidate, FfiBuffer query, FfiCallStatus* status);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_new(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cache_bookmark(void);
+MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cache_count_bookmarks(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cache_delete_all_records(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cache_delete_bookmark(void);
 MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cache_delete_record(void);
@@ -269,6 +272,7 @@ MIVO_FFI_EXPORT uint16_t ffi_checksum_wikilink_score(void);
 /* The checksum each entry must report, in check order. */
 #define MIVO_FFI_CHECKSUM_MIVOCLIENT_NEW 37303u
 #define MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_BOOKMARK 40389u
+#define MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_COUNT_BOOKMARKS 681u
 #define MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_DELETE_ALL_RECORDS 31571u
 #define MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_DELETE_BOOKMARK 7510u
 #define MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_DELETE_RECORD 1363u
@@ -329,7 +333,7 @@ MIVO_FFI_EXPORT uint16_t ffi_checksum_wikilink_score(void);
 #define MIVO_FFI_CHECKSUM_RUN_QUERY 45926u
 #define MIVO_FFI_CHECKSUM_VERIFY_PINNED_CERTIFICATE 9287u
 #define MIVO_FFI_CHECKSUM_WIKILINK_SCORE 54671u
-#define MIVO_FFI_CHECKSUM_COUNT 62
+#define MIVO_FFI_CHECKSUM_COUNT 63
 
 #ifdef __cplusplus
 }

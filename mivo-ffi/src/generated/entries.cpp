@@ -99,6 +99,21 @@ extern "C" MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_cache_bookmark(void* handle,
   });
 }
 
+extern "C" MIVO_FFI_EXPORT uint64_t ffi_mivoclient_cache_count_bookmarks(void* handle, FfiBuffer owner_uid,
+                                                                         FfiCallStatus* status) {
+  return rt::guard<uint64_t>(status, [&]() -> uint64_t {
+    rt::OwnedBuffer b_owner_uid(owner_uid);
+    rt::TakenObject<MivoClient> self(handle);
+    auto v_owner_uid = rt::lift_text(b_owner_uid, "owner_uid");
+    try {
+      return self->cache_count_bookmarks(std::move(v_owner_uid));
+    } catch (const MivoError& e) {
+      rt::set_error(status, e);
+    }
+    return {};
+  });
+}
+
 extern "C" MIVO_FFI_EXPORT void ffi_mivoclient_cache_delete_all_records(void* handle, FfiBuffer owner_uid,
                                                                         FfiCallStatus* status) {
   rt::guard_void(status, [&] {
@@ -1073,6 +1088,9 @@ extern "C" MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_new(void) {
 extern "C" MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cache_bookmark(void) {
   return MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_BOOKMARK;
 }
+extern "C" MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cache_count_bookmarks(void) {
+  return MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_COUNT_BOOKMARKS;
+}
 extern "C" MIVO_FFI_EXPORT uint16_t ffi_checksum_mivoclient_cache_delete_all_records(void) {
   return MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_DELETE_ALL_RECORDS;
 }
@@ -1253,6 +1271,8 @@ const ChecksumEntry kChecksumEntries[MIVO_FFI_CHECKSUM_COUNT] = {
     {"ffi_checksum_mivoclient_new", &ffi_checksum_mivoclient_new, MIVO_FFI_CHECKSUM_MIVOCLIENT_NEW},
     {"ffi_checksum_mivoclient_cache_bookmark", &ffi_checksum_mivoclient_cache_bookmark,
      MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_BOOKMARK},
+    {"ffi_checksum_mivoclient_cache_count_bookmarks", &ffi_checksum_mivoclient_cache_count_bookmarks,
+     MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_COUNT_BOOKMARKS},
     {"ffi_checksum_mivoclient_cache_delete_all_records", &ffi_checksum_mivoclient_cache_delete_all_records,
      MIVO_FFI_CHECKSUM_MIVOCLIENT_CACHE_DELETE_ALL_RECORDS},
     {"ffi_checksum_mivoclient_cache_delete_bookmark", &ffi_checksum_mivoclient_cache_delete_bookmark,

@@ -142,6 +142,8 @@ class Store final : public mivo_sync::store::OutboxStore {
   // one ended, so writes between pages neither repeat nor skip a bookmark older than that point.
   std::vector<CachedBookmark> load_bookmarks_after(const std::string& owner_uid, double created_at,
                                                    const std::string& bookmark_id, std::uint32_t limit);
+  // How many bookmarks `owner_uid` has cached, read from the index without any payload.
+  std::uint64_t count_bookmarks(const std::string& owner_uid);
   std::optional<CachedBookmark> bookmark(const std::string& owner_uid, const std::string& bookmark_id);
   // Inserts, or replaces every column when the payload differs byte-wise; an
   // identical payload changes nothing.
