@@ -412,7 +412,10 @@ std::uint64_t ServerStore::write_snapshot(const fs::path& dest) const {
     if (encrypted_) {
       const std::string batch =
           "ATTACH DATABASE " + cipher::quote_path(dest) +
-          " AS plaintext KEY '';SELECT sqlcipher_export('plaintext');DETACH DATABASE plaintext;";
+          " AS plaintext KEY '';"
+          // A scratch copy, sealed and deleted right after: no journal, no syncs while it is written.
+          "PRAGMA plaintext.journal_mode = OFF;PRAGMA plaintext.synchronous = OFF;"
+          "SELECT sqlcipher_export('plaintext');DETACH DATABASE plaintext;";
       char* err = nullptr;
       if (sqlite3_exec(conn_->get(), batch.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
         std::string message = err ? err : sqlite3_errmsg(conn_->get());
@@ -433,17 +436,15 @@ std::uint64_t ServerStore::write_snapshot(const fs::path& dest) const {
         throw ServerStoreError::open(sqlite3_errmsg(d));
       }
     } else {
-      sqlite3* d = nullptr;
-      const int rc = sqlite3_open_v2(dest.c_str(), &d, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-      std::unique_ptr<sqlite3, int (*)(sqlite3*)> out(d, sqlite3_close_v2);
-      if (rc != SQLITE_OK) throw ServerStoreError::open(d ? sqlite3_errmsg(d) : "out of memory");
-      sqlite3_backup* b = sqlite3_backup_init(d, "main", conn_->get(), "main");
-      if (!b) throw ServerStoreError::sql(sqlite3_errmsg(d));
-      int step = SQLITE_OK;
-      while ((step = sqlite3_backup_step(b, 1024)) == SQLITE_OK) {
+      // A compact copy, not the file's pages: the live file's free pages still hold what was
+      // deleted or rewritten, and a backup keeps its snapshots long after.
+      const std::string vacuum = "VACUUM INTO " + cipher::quote_path(dest) + ";";
+      char* err = nullptr;
+      if (sqlite3_exec(conn_->get(), vacuum.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string message = err ? err : sqlite3_errmsg(conn_->get());
+        sqlite3_free(err);
+        throw ServerStoreError::open("could not export the snapshot: " + message);
       }
-      sqlite3_backup_finish(b);
-      if (step != SQLITE_DONE) throw ServerStoreError::sql(sqlite3_errstr(step));
     }
   }
   const auto size = fs::file_size(dest, ec);

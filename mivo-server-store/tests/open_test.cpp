@@ -366,5 +366,26 @@ TEST(StoreSnapshot, EncryptedAndPlainStoresGivePlainCopies) {
   }
 }
 
+TEST(StoreSnapshot, RewrittenTextIsNotCopiedFromFreedPages) {
+  for (const bool encrypted : {true, false}) {
+    SCOPED_TRACE(encrypted);
+    TempDir dir;
+    auto store = ServerStore::open(dir.path(), encrypted ? std::optional(kKey) : std::nullopt);
+    mivo_server_store::sqlite::SqliteStore saves(store);
+    std::string secret;
+    for (int i = 0; secret.size() < 64 * 1024; ++i) secret += "withdrawn-passage-" + std::to_string(i) + " ";
+    const auto id = saves.create_bookmark({{"title", "kept"}, {"notes", secret}}, std::nullopt)
+                        .value("id", std::string());
+    ASSERT_TRUE(saves.update_bookmark(id, {{"notes", "short"}}));
+    const auto dest = dir.path() / "snapshot.sqlite";
+    store->write_snapshot(dest);
+    std::ifstream in(dest, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("withdrawn-passage-"), std::string::npos);
+    EXPECT_EQ(plain_sql(dest, "SELECT count(*) FROM bookmarks WHERE document LIKE '%short%'"), 1);
+    EXPECT_EQ(plain_sql(dest, "PRAGMA freelist_count"), 0);
+  }
+}
+
 }  // namespace
 }  // namespace mivo_test
