@@ -114,6 +114,10 @@ class EnrichmentEndToEndTest : public QObject {
     {
       SelfHostToolSearch tools(*env.defaults, SelfHostToolFolders{bin.path(), bin.path(), {}, {}});
       LocalSpeechTranscriber speech(tools, *env.defaults);
+      // The tools are found while the search lives (its end stops the probes); the transcription
+      // reads the answers it remembered.
+      QCOMPARE(speech.engineName(), QStringLiteral("whisper"));
+      QVERIFY(tools.resolve(SelfHostTool::ffmpeg));
       transcription = speech.transcription(modelFile.fileName());
     }
     QCOMPARE(transcription(), QStringLiteral("words of the note"));
