@@ -35,29 +35,25 @@ void convert(const QString& ffmpeg, const QString& input, const QStringList& out
     throw std::runtime_error(QStringLiteral("ffmpeg could not read the audio.").toStdString());
 }
 
-}  // namespace
+// What one transcription reads: the tools' resolvers, the settings and the quit's stop.
+struct TranscriptionInputs {
+  std::function<std::optional<SelfHostToolLocation>()> ffmpeg;
+  std::function<std::optional<SelfHostToolLocation>()> whisper;
+  UserDefaults& defaults;
+  std::shared_ptr<const ToolRunStop> stop;
+};
 
-LocalSpeechTranscriber::LocalSpeechTranscriber(const SelfHostToolSearch& tools, UserDefaults& defaults)
-    : tools_(tools), defaults_(defaults) {}
-
-QString LocalSpeechTranscriber::engineName() const {
-  if (tools_.resolve(SelfHostTool::whisper) && resolveWhisperModel(defaults_))
-    return QStringLiteral("whisper");
-  if (PocketSphinxDecoder::hasModel(PocketSphinxDecoder::defaultModelFolder()))
-    return QStringLiteral("pocketsphinx");
-  return {};
-}
-
-QString LocalSpeechTranscriber::transcribe(const QString& audioPath) {
-  if (stop_->requested()) throw ToolRunStopped();
-  const auto ffmpeg = tools_.resolve(SelfHostTool::ffmpeg);
+QString transcribeWith(const TranscriptionInputs& in, const QString& audioPath) {
+  const std::shared_ptr<const ToolRunStop>& stop = in.stop;
+  if (stop->requested()) throw ToolRunStopped();
+  const auto ffmpeg = in.ffmpeg();
   if (!ffmpeg) throw std::runtime_error(SelfHostToolError::notFound(SelfHostTool::ffmpeg).what());
   const PrivateTemporaryFolder work(QStringLiteral("mivo-speech"));
-  const auto whisper = tools_.resolve(SelfHostTool::whisper);
-  const auto model = resolveWhisperModel(defaults_);
+  const auto whisper = in.whisper();
+  const auto model = resolveWhisperModel(in.defaults);
   if (whisper && model) {
     const QString wav = work.filePath(QStringLiteral("audio.wav"));
-    convert(ffmpeg->path, audioPath, {wav}, stop_);
+    convert(ffmpeg->path, audioPath, {wav}, stop);
     const QString language =
         model->name.endsWith(QLatin1String(".en")) ? QStringLiteral("en") : QStringLiteral("auto");
     const int threads = std::clamp(QThread::idealThreadCount() - 2, 4, 8);
@@ -87,8 +83,8 @@ QString LocalSpeechTranscriber::transcribe(const QString& audioPath) {
                    QStringLiteral("--fp16"),
                    QStringLiteral("False")};
     const ToolRunResult run = runTool(
-        {whisper->path, arguments, std::nullopt, work.path(), std::chrono::seconds(900), 4 << 20, stop_});
-    if (stop_->requested()) throw ToolRunStopped();
+        {whisper->path, arguments, std::nullopt, work.path(), std::chrono::seconds(900), 4 << 20, stop});
+    if (stop->requested()) throw ToolRunStopped();
     if (run.timedOut) throw std::runtime_error(SelfHostToolError::timedOut(SelfHostTool::whisper).what());
     if (run.exitCode != 0) throw std::runtime_error(run.stderrText.trimmed().left(160).toStdString());
     QFile text(work.filePath(QStringLiteral("audio.txt")));
@@ -98,7 +94,7 @@ QString LocalSpeechTranscriber::transcribe(const QString& audioPath) {
   const QString folder = PocketSphinxDecoder::defaultModelFolder();
   if (!PocketSphinxDecoder::hasModel(folder)) throw unavailable();
   const QString raw = work.filePath(QStringLiteral("audio.raw"));
-  convert(ffmpeg->path, audioPath, {QStringLiteral("-f"), QStringLiteral("s16le"), raw}, stop_);
+  convert(ffmpeg->path, audioPath, {QStringLiteral("-f"), QStringLiteral("s16le"), raw}, stop);
   QFile samples(raw);
   if (!samples.open(QIODevice::ReadOnly)) throw unavailable();
   const QByteArray bytes = samples.readAll();
@@ -109,7 +105,7 @@ QString LocalSpeechTranscriber::transcribe(const QString& audioPath) {
   const std::size_t count = static_cast<std::size_t>(bytes.size()) / sizeof(std::int16_t);
   constexpr std::size_t kChunk = 4096;
   for (std::size_t at = 0; at < count; at += kChunk) {
-    if (stop_->requested()) throw ToolRunStopped();
+    if (stop->requested()) throw ToolRunStopped();
     const PocketSphinxDecoder::Hypothesis hypothesis = decoder.feed(data + at, std::min(kChunk, count - at));
     if (hypothesis.ended) {
       if (const QString text = decoder.finish().trimmed(); !text.isEmpty()) utterances << text;
@@ -120,13 +116,31 @@ QString LocalSpeechTranscriber::transcribe(const QString& audioPath) {
   return utterances.join(QLatin1Char(' ')).left(20000);
 }
 
+}  // namespace
+
+LocalSpeechTranscriber::LocalSpeechTranscriber(const SelfHostToolSearch& tools, UserDefaults& defaults)
+    : ffmpeg_(tools.resolver(SelfHostTool::ffmpeg)),
+      whisper_(tools.resolver(SelfHostTool::whisper)),
+      defaults_(defaults) {}
+
+QString LocalSpeechTranscriber::engineName() const {
+  if (whisper_() && resolveWhisperModel(defaults_)) return QStringLiteral("whisper");
+  if (PocketSphinxDecoder::hasModel(PocketSphinxDecoder::defaultModelFolder()))
+    return QStringLiteral("pocketsphinx");
+  return {};
+}
+
+std::function<QString()> LocalSpeechTranscriber::transcription(QString audioPath) const {
+  return [in = TranscriptionInputs{ffmpeg_, whisper_, defaults_, stop_}, audioPath = std::move(audioPath)] {
+    return transcribeWith(in, audioPath);
+  };
+}
+
 PooledVoiceNoteTranscriber::PooledVoiceNoteTranscriber(QThreadPool& pool, SpeechTranscriber& transcriber)
     : pool_(pool), transcriber_(transcriber) {}
 
 QCoro::Task<QString> PooledVoiceNoteTranscriber::transcribe(QString audioPath) {
-  SpeechTranscriber* transcriber = &transcriber_;
-  auto work = [transcriber, audioPath] { return transcriber->transcribe(audioPath); };
-  QString text = co_await offMain(pool_, std::move(work));
+  QString text = co_await offMain(pool_, transcriber_.transcription(std::move(audioPath)));
   co_return text;
 }
 

@@ -1,7 +1,8 @@
 // LocalSpeechTranscriber: a voice note's words through the whisper command-line tool and its
 // model when both are found (the audio converted to 16 kHz mono WAV with ffmpeg first), else
 // through PocketSphinx with its English model. Every run works in a private temporary folder.
-// Blocking; any thread.
+// Blocking; any thread. `defaults` must outlive every transcription handed out (the pool that
+// runs them waits for them before the defaults go).
 #pragma once
 
 #include <QThreadPool>
@@ -19,13 +20,15 @@ class LocalSpeechTranscriber : public SpeechTranscriber {
   LocalSpeechTranscriber(const SelfHostToolSearch& tools, UserDefaults& defaults);
   QString engineName() const override;
   // Throws ToolRunStopped once stopped.
-  QString transcribe(const QString& audioPath) override;
+  std::function<QString()> transcription(QString audioPath) const override;
   // Ends the transcriptions under way (their programs, or the decoding between two pieces of
   // audio) and refuses new ones: the quit. Any thread.
   void stop() { stop_->request(); }
 
  private:
-  const SelfHostToolSearch& tools_;
+  using Resolver = std::function<std::optional<SelfHostToolLocation>()>;
+  Resolver ffmpeg_;
+  Resolver whisper_;
   UserDefaults& defaults_;
   std::shared_ptr<ToolRunStop> stop_ = std::make_shared<ToolRunStop>();
 };

@@ -1,7 +1,5 @@
 #include "Enrichment/SelfHostEnrichmentWorker.hpp"
 
-#include <qcoro/qcorosignal.h>
-
 #include <QMap>
 #include <coroutine>
 #include <utility>
@@ -85,6 +83,7 @@ SelfHostEnrichmentWorker::SelfHostEnrichmentWorker(Dependencies dependencies, Ti
 
 // An orderly end is no death in a job: the next start runs it again as usual.
 SelfHostEnrichmentWorker::~SelfHostEnrichmentWorker() {
+  ended_ = true;
   running_ = false;
   ++generation_;
   ++notifyGeneration_;
@@ -388,11 +387,23 @@ QCoro::Task<std::optional<SelfHostEnrichmentResult>> SelfHostEnrichmentWorker::r
     passed->limitPassed = true;
     Q_EMIT passed->changed();
   });
-  while (!race->processed && !race->limitPassed) co_await qCoro(race.get(), &JobRace::changed);
+  // Each change of the race reaches this frame from the event loop; the worker's end finishes the
+  // wait at once, since no turn of the event loop may follow it.
+  const auto nextChange = [this, &race = *race]() -> QCoro::Task<void> {
+    Pause wait;
+    QObject delivery;  // a change still on its way here is dropped with the frame
+    QObject::connect(
+        &race, &JobRace::changed, &delivery, [&wait] { wait.end(); }, Qt::QueuedConnection);
+    pauses_.insert(&wait);
+    co_await wait;
+    pauses_.remove(&wait);
+  };
+  while (!race->processed && !race->limitPassed && !ended_) co_await nextChange();
   if (race->processed) co_return std::move(race->result);
-  // The limit passed: the steps stop at their next check, and the job ends once they have.
+  // The limit passed, or the worker ends: the steps stop at their next check, and the job ends
+  // once they have (or, when the worker ends, on its own).
   cancel->store(true);
-  while (!race->processed) co_await qCoro(race.get(), &JobRace::changed);
+  while (!race->processed && !ended_) co_await nextChange();
   co_return std::nullopt;
 }
 
@@ -435,7 +446,7 @@ QCoro::Task<void> SelfHostEnrichmentWorker::runJob(QPointer<SelfHostEnrichmentWo
   self->setUnfinishedRuns(id, unfinished + 1);
   const qint64 started = self->deps_.clock.elapsedMs();
   std::optional<SelfHostEnrichmentResult> outcome = co_await self->runWithTimeLimit(job);
-  if (!self) co_return;
+  if (!self || self->ended_) co_return;
 
   if (!outcome) {
     const QString timeout =

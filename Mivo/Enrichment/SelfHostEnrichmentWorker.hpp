@@ -138,7 +138,8 @@ class SelfHostEnrichmentWorker : public SelfHostProcessing {
   bool ignoreStoredVersions_ = false;
   bool wroteSinceLastNotification_ = false;
   std::optional<qint64> syncWatchGeneration_;
-  QSet<Pause*> pauses_;  // the waits under way (a failed watch's, a retry's, a notification's)
+  QSet<Pause*> pauses_;  // the waits under way (a failed watch's, a retry's, a notification's, a job's)
+  bool ended_ = false;   // the destructor runs: a job woken by it stops where it is
   QSet<QString> repairedStatusIDs_;
   // Each start, backfill and pending notification has a generation; a stop or a newer one
   // makes the older tasks end at their next wake-up.

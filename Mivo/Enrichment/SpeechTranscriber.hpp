@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace mivo {
 
@@ -11,7 +12,10 @@ class SpeechTranscriber {
   virtual ~SpeechTranscriber() = default;
   // The engine that will do the work now ("whisper", "pocketsphinx"), empty when none can.
   virtual QString engineName() const = 0;
-  virtual QString transcribe(const QString& audioPath) = 0;
+  // `transcribe(audioPath)` as a call of its own for a pool thread: it holds what it reads, so it
+  // stays sound when the pool starts or ends it after this object is gone.
+  virtual std::function<QString()> transcription(QString audioPath) const = 0;
+  QString transcribe(const QString& audioPath) const { return transcription(audioPath)(); }
 };
 
 }  // namespace mivo

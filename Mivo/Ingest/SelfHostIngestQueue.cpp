@@ -1,10 +1,10 @@
 #include "Ingest/SelfHostIngestQueue.hpp"
 
-#include <qcoro/qcorotimer.h>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <chrono>
+#include <coroutine>
 #include <exception>
 
 #include "Data/NextSignal.hpp"
@@ -15,16 +15,49 @@ IngestClock IngestClock::system() {
   auto started = std::make_shared<QElapsedTimer>();
   started->start();
   return IngestClock{[started] { return static_cast<double>(started->nsecsElapsed()) / 1e9; },
-                     [](double seconds) -> QCoro::Task<void> {
-                       QTimer timer;
-                       timer.setSingleShot(true);
-                       timer.start(std::chrono::milliseconds(static_cast<qint64>(seconds * 1000)));
-                       co_await qCoro(timer).waitForTimeout();
+                     [](double seconds, std::function<void()> passed) -> std::unique_ptr<QObject> {
+                       auto timer = std::make_unique<QTimer>();
+                       timer->setSingleShot(true);
+                       QObject::connect(timer.get(), &QTimer::timeout, timer.get(), std::move(passed));
+                       timer->start(std::chrono::milliseconds(static_cast<qint64>(seconds * 1000)));
+                       return timer;
                      }};
 }
 
+class SelfHostIngestQueue::Pause {
+ public:
+  bool await_ready() const noexcept { return ended_; }
+  void await_suspend(std::coroutine_handle<> waiting) noexcept { waiting_ = waiting; }
+  void await_resume() const noexcept {}
+  void end() {
+    ended_ = true;
+    if (const std::coroutine_handle<> waiting = std::exchange(waiting_, nullptr)) waiting.resume();
+  }
+
+ private:
+  bool ended_ = false;
+  std::coroutine_handle<> waiting_;
+};
+
 SelfHostIngestQueue::SelfHostIngestQueue(IngestClock clock, QObject* parent)
     : QObject(parent), clock_(std::move(clock)) {}
+
+SelfHostIngestQueue::~SelfHostIngestQueue() {
+  ended_ = true;
+  for (Pause* pause : std::exchange(pauses_, {})) pause->end();
+}
+
+QCoro::Task<void> SelfHostIngestQueue::pace(double seconds) {
+  Pause wait;
+  QObject timerEnd;  // a timer end still on its way here is dropped with the frame
+  pauses_.insert(&wait);
+  const std::unique_ptr<QObject> timer = clock_.timer(seconds, [&wait, &timerEnd] {
+    QMetaObject::invokeMethod(
+        &timerEnd, [&wait] { wait.end(); }, Qt::QueuedConnection);
+  });
+  co_await wait;
+  pauses_.remove(&wait);
+}
 
 double SelfHostIngestQueue::hostPacingDelay(const QString& hostKey) const {
   const auto it = lastFinished_.constFind(hostKey);
@@ -47,7 +80,10 @@ QCoro::Task<void> SelfHostIngestQueue::enqueueIngest(QString hostKey,
   QPointer<SelfHostIngestQueue> self(this);
   while (self && self->serving_ != ticket) co_await nextSignal(self.data(), &SelfHostIngestQueue::advanced);
   if (!self) co_return;
-  if (const double delay = hostPacingDelay(hostKey); delay > 0) co_await clock_.sleep(delay);
+  if (const double delay = hostPacingDelay(hostKey); delay > 0) {
+    co_await pace(delay);
+    if (ended_) co_return;
+  }
   std::exception_ptr failure;
   try {
     co_await operation();

@@ -356,7 +356,15 @@ class AskWindowTest : public QObject {
     auto* agents = qobject_cast<SystemLocalCLIService*>(&chat->services()->localCLI());
     QVERIFY(agents);
     agents->stopRuns();
-    QVERIFY2(quitting.elapsed() < 1000, qPrintable(QString::number(quitting.elapsed())));
+    // The stop waits 200 ms at most for the agent, which ignores SIGTERM, before it kills its group;
+    // the rest is main-thread work (the chat takes in what was read and ends its run), which
+    // instrumented code does several times slower.
+#ifdef MIVO_UNDER_ASAN
+    constexpr qint64 kStopCeilingMs = 6000;
+#else
+    constexpr qint64 kStopCeilingMs = 1000;
+#endif
+    QVERIFY2(quitting.elapsed() < kStopCeilingMs, qPrintable(QString::number(quitting.elapsed())));
     QVERIFY(processGone(pid));
     running.reset();
   }

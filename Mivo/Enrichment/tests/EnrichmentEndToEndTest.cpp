@@ -3,7 +3,8 @@
 // thumbnail), a local chat-completions server answering as LM Studio (summary, tags, resources)
 // and stub tools on a private PATH (a voice note transcribed by a stub whisper after a stub
 // ffmpeg); the write-back lands on the save, and a page whose image is a file: URL gets no
-// thumbnail. A voice note's transcription under way ends when the quit stops it.
+// thumbnail. A voice note's transcription under way ends when the quit stops it, and one handed
+// to the pool outlives its transcriber.
 #include <signal.h>
 
 #include <QFileInfo>
@@ -91,6 +92,35 @@ class EnrichmentEndToEndTest : public QObject {
     QVERIFY_THROWS_EXCEPTION(ToolRunStopped, (void)await(std::move(running)));
     for (const QByteArray& id : ids) QTRY_VERIFY(::kill(static_cast<pid_t>(id.toInt()), 0) != 0);
     QVERIFY_THROWS_EXCEPTION(ToolRunStopped, (void)speech.transcribe(audio));
+  }
+
+  // A pool may start or finish a transcription after the application dropped its transcriber and
+  // tool search: the transcription handed out holds what it reads.
+  void aTranscriptionOutlivesItsTranscriber() {
+    Environment env;
+    QTemporaryDir bin;
+    writeTool(bin.filePath(QStringLiteral("ffmpeg")),
+              "for last; do :; done\ncase \"$last\" in *.wav) : > \"$last\";; esac\n");
+    writeTool(bin.filePath(QStringLiteral("whisper-cli")),
+              "[ \"$1\" = --version ] && exit 0\n"
+              "while [ $# -gt 0 ]; do [ \"$1\" = -of ] && out=\"$2\"; shift; done\n"
+              "echo 'words of the note' > \"$out.txt\"\n");
+    QFile modelFile(bin.filePath(QStringLiteral("ggml-tiny.en.bin")));
+    QVERIFY(modelFile.open(QIODevice::WriteOnly));
+    modelFile.write("model");
+    modelFile.close();
+    env.defaults->setString(QString::fromLatin1(kWhisperModelPathKey), modelFile.fileName());
+    std::function<QString()> transcription;
+    {
+      SelfHostToolSearch tools(*env.defaults, SelfHostToolFolders{bin.path(), bin.path(), {}, {}});
+      LocalSpeechTranscriber speech(tools, *env.defaults);
+      // The tools are found while the search lives (its end stops the probes); the transcription
+      // reads the answers it remembered.
+      QCOMPARE(speech.engineName(), QStringLiteral("whisper"));
+      QVERIFY(tools.resolve(SelfHostTool::ffmpeg));
+      transcription = speech.transcription(modelFile.fileName());
+    }
+    QCOMPARE(transcription(), QStringLiteral("words of the note"));
   }
 
   void savesAreEnrichedAndWrittenBack() {

@@ -1,7 +1,7 @@
 // The enrichment worker over a fake server, fake steps and a fake clock: following the change
 // feed (cursor, notes, watch generation), the backfill's paging, the queue (one job at a time,
-// counters, stop), status settling, the job's time limit, a job whose steps all failed, write-back
-// retries and the debounced write notification.
+// counters, stop, the worker's end), status settling, the job's time limit, a job whose steps all
+// failed, write-back retries and the debounced write notification.
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -253,6 +253,29 @@ class EnrichmentWorkerTest : public QObject {
     QCOMPARE(rig.processor.started, std::vector<QString>{QStringLiteral("a")});
     QCOMPARE(rig.writeBacks().size(), size_t(1));
     QCOMPARE(rig.worker.pendingCount(), 0);
+  }
+
+  // No turn of the event loop may follow the worker's end (the quit): the running job's wait ends
+  // with it at once, its time limit goes, and its steps, told to stop, write nothing when they end.
+  void theWorkersEndEndsTheRunningJob() {
+    Rig rig;
+    rig.processor.hold = std::make_shared<Gate>();
+    rig.changed = {save(QStringLiteral("a"))};
+    auto worker = std::make_unique<SelfHostEnrichmentWorker>(SelfHostEnrichmentWorker::Dependencies{
+        rig.server, rig.processor, rig.clock, rig.defaults, [] { return true; }, {}});
+    worker->start();
+    settle();
+    QCOMPARE(rig.processor.started, std::vector<QString>{QStringLiteral("a")});
+    const auto limits = [&rig] {
+      return rig.clock.sleepers.count(SelfHostEnrichmentWorker::Timing{}.jobLimit.count());
+    };
+    QCOMPARE(limits(), size_t(1));
+    worker.reset();
+    QCOMPARE(limits(), size_t(0));
+    rig.processor.hold->open();
+    settle();
+    QCOMPARE(rig.processor.cancelled, std::vector<bool>{true});
+    QVERIFY(rig.writeBacks().empty());
   }
 
   void staleStatusesAreSettledOnce() {

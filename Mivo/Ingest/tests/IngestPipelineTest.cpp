@@ -3,7 +3,7 @@
 // for whisper and for a failing downloader: the payload (download, transcript and its engine,
 // frame text, poster, the owner-only working folder), the speech fallback, failure texts that
 // drop signed query strings, the cookie retry, and the queue's pacing of one host on a fake
-// clock.
+// clock, with the waits its end ends.
 #include <sys/stat.h>
 
 #include <QDir>
@@ -246,10 +246,11 @@ class IngestPipelineTest : public QObject {
     double now = 100;
     QList<double> sleeps;
     SelfHostIngestQueue queue(IngestClock{[&] { return now; },
-                                          [&](double s) -> QCoro::Task<void> {
+                                          [&](double s, std::function<void()> passed) {
                                             sleeps.append(s);
                                             now += s;
-                                            co_return;
+                                            passed();
+                                            return std::make_unique<QObject>();
                                           }});
     QList<std::pair<QString, double>> started;
     auto job = [&](const char* host, double takes, bool fails) {
@@ -278,6 +279,35 @@ class IngestPipelineTest : public QObject {
     QCOMPARE(queue.recordedHosts(), 1);
     QCOMPARE(queue.hostPacingDelay("late.example"), 5.0);
     QCOMPARE(queue.hostPacingDelay("never.example"), 0.0);
+  }
+
+  // No event loop may follow the queue's end (the application quits): a job in its pacing delay
+  // and one waiting its turn behind it end with the queue, without running.
+  void theQueuesEndEndsItsWaits() {
+    double now = 100;
+    int timers = 0;
+    auto queue = std::make_unique<SelfHostIngestQueue>(IngestClock{[&] { return now; },
+                                                                   [&](double, std::function<void()>) {
+                                                                     ++timers;  // never passes
+                                                                     return std::make_unique<QObject>();
+                                                                   }});
+    QStringList ran;
+    auto job = [&](const char* host) {
+      return queue->enqueueIngest(host, [&ran, host]() -> QCoro::Task<void> {
+        ran << QString::fromLatin1(host);
+        co_return;
+      });
+    };
+    await(job("a.example"));
+    auto paced = job("a.example");
+    auto behind = job("b.example");
+    QTRY_COMPARE(timers, 1);
+    QVERIFY(!paced.isReady());
+    QVERIFY(!behind.isReady());
+    queue.reset();
+    QVERIFY(paced.isReady());
+    QVERIFY(behind.isReady());
+    QCOMPARE(ran, QStringList{QStringLiteral("a.example")});
   }
 };
 
