@@ -44,6 +44,27 @@ TEST(AuthThrottle, GlobalLimitAcrossPeers) {
   EXPECT_FALSE(t->blocked_for("10.9.9.9", t0 + 602s));
 }
 
+// A success known by its address forgets that peer's failures (kept under the address's text) and no
+// other's; a caller without an address is one peer, "no address".
+TEST(AuthThrottle, SuccessByAddressForgetsThatPeersFailures) {
+  for (const auto& [address, other] : {std::pair<std::optional<IpAddr>, std::optional<IpAddr>>{
+                                           IpAddr::parse("192.168.1.7"), IpAddr::parse("192.168.1.8")},
+                                       {IpAddr::parse("fd00::7"), std::nullopt},
+                                       {std::nullopt, IpAddr::parse("10.0.0.1")}}) {
+    auto t = AuthThrottle::for_auth();
+    const auto t0 = Clock::now();
+    for (int i = 0; i < 9; ++i) {
+      t->observe(peer_key(address), 401, t0);
+      t->observe(peer_key(other), 401, t0);
+    }
+    t->succeeded(address);
+    t->observe(peer_key(address), 401, t0 + 1s);
+    t->observe(peer_key(other), 401, t0 + 1s);
+    EXPECT_FALSE(t->blocked_for(peer_key(address), t0 + 2s)) << peer_key(address);
+    EXPECT_TRUE(t->blocked_for(peer_key(other), t0 + 2s)) << peer_key(other);
+  }
+}
+
 TEST(AuthThrottle, PeerTableIsBounded) {
   AuthThrottle t(60s, 60s, 10, std::nullopt);
   const auto t0 = Clock::now();

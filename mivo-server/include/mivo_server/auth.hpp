@@ -52,6 +52,9 @@ class AuthThrottle {
   void observe(const std::string& peer, unsigned status) { observe(peer, status, Clock::now()); }
   std::optional<Clock::duration> blocked_for(const std::string& peer, Clock::time_point now);
   void observe(const std::string& peer, unsigned status, Clock::time_point now);
+  // A success of `peer`, as observe with a 2xx status; the peer's key is made only when the
+  // throttle holds a failure to forget.
+  void succeeded(const std::optional<IpAddr>& peer);
   std::size_t peer_count();
 
  private:

@@ -152,6 +152,7 @@ class RouteTable {
     std::string pattern;
     std::vector<std::string> segments;
     std::map<std::string, Handler> methods;
+    bool rest;  // a "*rest" segment: the route matches deeper paths too
   };
   std::vector<Route> routes_;
 };

@@ -46,9 +46,10 @@ void request_guard(const ExchangePtr& ex, Respond respond, const Handler& next) 
 
   const bool redeem = req.method == "POST" && ex->path == "/pairing/redeem";
   auto throttle = redeem ? state.pairing_throttle : state.auth_throttle;
-  const auto peer = auth::peer_key(req.peer);
+  // The throttle's key is text made from the address: only the paths that ask the throttle make it.
+  const std::optional<IpAddr> peer = req.peer;
   const auto blocked = [&]() -> std::optional<http::Response> {
-    if (const auto left = throttle->blocked_for(peer))
+    if (const auto left = throttle->blocked_for(auth::peer_key(peer)))
       return auth::too_many(ids, std::chrono::duration_cast<std::chrono::seconds>(*left).count());
     return std::nullopt;
   };
@@ -59,7 +60,7 @@ void request_guard(const ExchangePtr& ex, Respond respond, const Handler& next) 
     if (!redeem) return next(ex, std::move(respond));
     if (auto refusal = blocked()) return respond(std::move(*refusal));
     return next(ex, [throttle, peer, respond = std::move(respond)](http::Response r) {
-      throttle->observe(peer, r.status);
+      throttle->observe(auth::peer_key(peer), r.status);
       respond(std::move(r));
     });
   }
@@ -70,15 +71,16 @@ void request_guard(const ExchangePtr& ex, Respond respond, const Handler& next) 
     ex->credential = std::move(credential);
     if (ex->request.connection) ex->request.connection->authenticated();
     next(ex, [throttle, peer, done = std::move(done)](http::Response r) {
-      if (r.status >= 200 && r.status <= 299) throttle->observe(peer, r.status);
+      if (r.status >= 200 && r.status <= 299) throttle->succeeded(peer);
       done(std::move(r));
     });
   };
   const auto refuse = [ex, throttle, peer](const Respond& done, std::string_view code,
                                            std::string_view message) {
-    if (const auto left = throttle->blocked_for(peer))
+    const auto key = auth::peer_key(peer);
+    if (const auto left = throttle->blocked_for(key))
       return done(auth::too_many(ex->ids, std::chrono::duration_cast<std::chrono::seconds>(*left).count()));
-    throttle->observe(peer, 401);
+    throttle->observe(key, 401);
     done(ServerApiError(ex->ids, 401, std::string(code), std::string(message)).to_response());
   };
   const auto unauthorized = [refuse](Respond done) {

@@ -68,6 +68,11 @@ void AuthThrottle::observe(const std::string& peer, unsigned status, Clock::time
   if (bucket.failures >= peer_limit_) bucket.blocked_until = now + block_;
 }
 
+void AuthThrottle::succeeded(const std::optional<IpAddr>& peer) {
+  if (!global_held_.load(std::memory_order_acquire) && !peers_held_.load(std::memory_order_acquire)) return;
+  observe(peer_key(peer), 200);
+}
+
 std::size_t AuthThrottle::peer_count() {
   mivo_base::MutexLock lock(peers_mutex_);
   return peers_.size();

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <boost/container/small_vector.hpp>
 
 #include "mivo_server/media_sync_routes.hpp"
 #include "mivo_server/routes.hpp"
@@ -39,7 +40,7 @@ void add_routes(RouteTable& t) {
   add_backup_routes(t);
 }
 
-bool is_upload_route(std::string_view method, const std::string& pattern) {
+bool is_upload_route(std::string_view method, std::string_view pattern) {
   return method == "PUT" && pattern == "/media/:id/upload";
 }
 
@@ -61,15 +62,19 @@ void RouteTable::add(std::string_view method, std::string_view pattern, Handler 
       r.methods[std::string(method)] = std::move(handler);
       return;
     }
-  Route r{std::string(pattern), split_segments(pattern), {}};
+  Route r{std::string(pattern), split_segments(pattern), {}, false};
+  r.rest = std::any_of(r.segments.begin(), r.segments.end(),
+                       [](const std::string& segment) { return !segment.empty() && segment[0] == '*'; });
   r.methods[std::string(method)] = std::move(handler);
   routes_.push_back(std::move(r));
 }
 
 namespace {
-// The path's segments as views into it (find runs on every request: no copies).
-std::vector<std::string_view> segment_views(std::string_view path) {
-  std::vector<std::string_view> out;
+// The path's segments as views into it (find runs on every request: no copies, and no allocation for
+// a path of a usual depth).
+using Segments = boost::container::small_vector<std::string_view, 8>;
+Segments segment_views(std::string_view path) {
+  Segments out;
   if (text::starts_with(path, "/")) path.remove_prefix(1);
   while (true) {
     const auto slash = path.find('/');
@@ -84,18 +89,20 @@ std::vector<std::string_view> segment_views(std::string_view path) {
 std::optional<RouteTable::Match> RouteTable::find(std::string_view path) const {
   const auto segments = segment_views(path);
   const Route* best = nullptr;
-  std::vector<int> best_rank;
-  std::vector<int> rank;
+  // Each segment's rank (2 literal, 1 capture, 0 rest), compared in order: the higher wins.
+  using Rank = boost::container::small_vector<int, 8>;
+  Rank best_rank;
+  Rank rank;
   for (const auto& r : routes_) {
+    // Without a rest segment only a route of the path's depth can match.
+    if (!r.rest && r.segments.size() != segments.size()) continue;
     rank.clear();
     bool ok = true;
-    bool rest = false;
     for (std::size_t i = 0; i < r.segments.size() && ok; ++i) {
       const auto& pat = r.segments[i];
       if (pat[0] == '*') {
         ok = i < segments.size() && !segments[i].empty();
         rank.push_back(0);
-        rest = true;
       } else if (i >= segments.size()) {
         ok = false;
       } else if (pat[0] == ':') {
@@ -106,7 +113,7 @@ std::optional<RouteTable::Match> RouteTable::find(std::string_view path) const {
         rank.push_back(2);
       }
     }
-    if (!ok || (!rest && r.segments.size() != segments.size())) continue;
+    if (!ok) continue;
     if (!best || rank > best_rank) {
       best = &r;
       best_rank.swap(rank);
@@ -147,8 +154,10 @@ std::shared_ptr<const Router> router(AppState state) {
 
 std::uint64_t Router::body_limit(std::string_view method, std::string_view path) const {
   if (const auto inner = inner_path(path)) {
-    if (const auto m = table_.find(*inner); m && is_upload_route(method, m->pattern))
-      return state_->config->max_upload_bytes;
+    // Only a PUT can be an upload: other methods need no route lookup here.
+    if (method == "PUT")
+      if (const auto m = table_.find(*inner); m && is_upload_route(method, m->pattern))
+        return state_->config->max_upload_bytes;
     // Open to anyone: pairing redemption reads a small body; the others need none.
     if (auth::is_exempt(method, *inner)) return kUnauthenticatedBodyLimit;
   }
