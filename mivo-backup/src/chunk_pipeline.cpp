@@ -81,9 +81,52 @@ ChunkPipeline::Stored ChunkPipeline::seal_and_write(crypto::Bytes& plaintext, st
   if (mine) {
     crypto::Bytes sealed;
     key_.seal_chunk_into(out.id, plaintext, sealed);
-    set_.write_atomic(set_.chunk_path(out.id), sealed, set::DirSync::Deferred);
+    const fs::path temp = set_.scratch_dir() / (out.id + ".batched" + std::string(PARTIAL_SUFFIX));
+    set::UnnamedFile file = set::write_unnamed(temp, set_.chunk_path(out.id), sealed);
+    std::vector<set::UnnamedFile> full;
+    {
+      const std::lock_guard lock(mutex_);
+      unnamed_.push_back(std::move(file));
+      if (unnamed_.size() >= BATCH_FILES) full.swap(unnamed_);
+    }
+    // Named here, beside the other workers: the jobs that commit after this one wait for it.
+    if (!full.empty()) name_batch(full);
   }
   return out;
+}
+
+void ChunkPipeline::name_batch(std::vector<set::UnnamedFile>& batch) {
+  try {
+    set::name_all(batch, set_.root() / CHUNKS_DIR);
+  } catch (...) {
+    const std::lock_guard lock(mutex_);
+    if (!batch_failure_) batch_failure_ = std::current_exception();
+    throw;
+  }
+}
+
+void ChunkPipeline::flush() {
+  std::vector<set::UnnamedFile> rest;
+  {
+    const std::lock_guard lock(mutex_);
+    if (batch_failure_) std::rethrow_exception(batch_failure_);
+    rest.swap(unnamed_);
+  }
+  name_batch(rest);
+}
+
+bool ChunkPipeline::reuse(std::string_view id, RunReport& report) {
+  if (committed_.contains(std::string(id))) {
+    // Written by this run, perhaps not named yet: as fresh as a chunk can be.
+    ++report.chunks_reused;
+    const std::int64_t now = set::now_epoch_seconds();
+    if (!report.oldest_reused_written_at || now < *report.oldest_reused_written_at)
+      report.oldest_reused_written_at = now;
+    return true;
+  }
+  if (!set_.has_chunk(id)) return false;
+  note_reused(set_, id, report);
+  return true;
 }
 
 ChunkPipeline::Pending ChunkPipeline::store(crypto::Bytes plaintext) {
@@ -128,8 +171,10 @@ std::future<void> ChunkPipeline::run(std::function<void()> work) {
 
 std::string ChunkPipeline::commit(Pending& pending, RunReport& report, std::vector<std::string>& written) {
   Stored stored = pending.get();
-  if (stored.existed || committed_.contains(stored.id)) {
+  if (stored.existed) {
     note_reused(set_, stored.id, report);
+  } else if (committed_.contains(stored.id)) {
+    reuse(stored.id, report);
   } else {
     committed_.insert(stored.id);
     written.push_back(stored.id);

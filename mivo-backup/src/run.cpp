@@ -224,8 +224,8 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
         item.stored = {{pipeline.commit(*item.pending, report, written)}, item.before.size};
       } else if (item.after_earlier) {
         // As when stored one by one: reused unread if the earlier one got its chunk in.
-        if (!items[small_in_flight.at(item.blob.sha256)].skipped && set.has_chunk(item.blob.sha256)) {
-          note_reused(set, item.blob.sha256, report);
+        if (!items[small_in_flight.at(item.blob.sha256)].skipped &&
+            pipeline.reuse(item.blob.sha256, report)) {
           item.stored = {{item.blob.sha256}, item.before.size};
         } else {
           item.stored =
@@ -249,6 +249,7 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
   manifest.media_chunk_ids.assign(media_chunks.begin(), media_chunks.end());
   report.media_objects = manifest.media_object_index.size();
 
+  pipeline.flush();
   // Everything this run wrote is read back and opened, in slices on the workers; the first
   // failure in write order is the run's.
   {

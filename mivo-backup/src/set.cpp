@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <tuple>
+#include <utility>
 
 #include "mivo_base/civil.hpp"
 
@@ -51,19 +52,27 @@ void sync_directory(const fs::path& dir) {
   if (rc != 0) throw BackupError::io(ec, dir);
 }
 
-void write_and_sync(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw BackupError::io(last_error(), path);
+// Writes all of `bytes` to `fd`; Io naming `path` on failure (the descriptor stays open).
+void write_all(int fd, std::span<const std::uint8_t> bytes, const fs::path& path) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const std::error_code ec = last_error();
-      ::close(fd);
-      throw BackupError::io(ec, path);
+      throw BackupError::io(last_error(), path);
     }
     done += static_cast<std::size_t>(n);
+  }
+}
+
+void write_and_sync(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw BackupError::io(last_error(), path);
+  try {
+    write_all(fd, bytes, path);
+  } catch (...) {
+    ::close(fd);
+    throw;
   }
   if (::fsync(fd) != 0) {
     const std::error_code ec = last_error();
@@ -180,6 +189,57 @@ void BackupSet::ensure_layout() const {
 }
 
 void sync_dir(const fs::path& dir) { sync_directory(dir); }
+
+UnnamedFile::UnnamedFile(int fd, fs::path temp, fs::path target)
+    : fd_(fd), temp_(std::move(temp)), target_(std::move(target)) {}
+
+UnnamedFile::UnnamedFile(UnnamedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), temp_(std::move(other.temp_)), target_(std::move(other.target_)) {}
+
+UnnamedFile::~UnnamedFile() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  std::error_code ignored;
+  fs::remove(temp_, ignored);
+}
+
+UnnamedFile write_unnamed(const fs::path& temp, const fs::path& target, std::span<const std::uint8_t> bytes) {
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw BackupError::io(last_error(), temp);
+  UnnamedFile file(fd, temp, target);
+  write_all(fd, bytes, temp);
+  // Write-back starts now, beside the writes that follow; name_all waits for it.
+  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return file;
+}
+
+void name_all(std::vector<UnnamedFile>& files, const fs::path& dir) {
+  std::vector<UnnamedFile> batch = std::move(files);
+  files.clear();
+  for (UnnamedFile& f : batch) {
+    if (::fsync(f.fd_) != 0) throw BackupError::io(last_error(), f.temp_);
+  }
+  for (UnnamedFile& f : batch) {
+    if (::close(std::exchange(f.fd_, -1)) != 0) {
+      const std::error_code ec = last_error();
+      std::error_code ignored;
+      fs::remove(f.temp_, ignored);
+      throw BackupError::io(ec, f.temp_);
+    }
+    std::error_code ec;
+    fs::rename(f.temp_, f.target_, ec);
+    if (!ec) continue;
+    // Another file system or a refused rename: a flushed copy, then the temporary file goes.
+    try {
+      write_and_sync(f.target_, read_file(f.temp_));
+    } catch (...) {
+      fs::remove(f.temp_, ec);
+      throw;
+    }
+    fs::remove(f.temp_, ec);
+  }
+  if (!batch.empty()) sync_directory(dir);
+}
 
 void write_file_durably(const fs::path& temp, const fs::path& target, std::span<const std::uint8_t> bytes,
                         DirSync dir_sync) {

@@ -366,6 +366,42 @@ TEST_F(RoundTrip, UnusableLiveBlobsAreLeftOutAndReported) {
   EXPECT_EQ(read_bytes(layout.blob_path(staging(), big_sha)), big);
 }
 
+// A chunk that cannot be named in the middle of a batch fails the run: no manifest, every chunk
+// under its name whole, no temporary file left; the next run (after a crash's leftovers too)
+// completes and restores everything.
+TEST_F(RoundTrip, AChunkBatchThatCannotBeNamedFailsTheRunAndTheNextCompletes) {
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> added;
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    auto bytes = pattern_bytes(2000 + i, 100 + i);
+    added.emplace_back(library.add_media("b" + std::to_string(i), bytes), std::move(bytes));
+  }
+  const BackupSet set(set_dir);
+  // A directory holding a file where the twentieth blob's chunk is to be named refuses the name.
+  const fs::path blocker = set.chunk_path(added[20].first);
+  fs::create_directories(blocker);
+  write_file(blocker / "in-the-way", bytes_of("x"));
+
+  EXPECT_EQ(capture_error([&] { backup(); }).kind(), error::Kind::Io);
+  EXPECT_TRUE(set.manifest_names().empty());
+  const BackupKey key = set.unlock(kPass);
+  for (const std::string& id : set.chunk_ids())
+    EXPECT_EQ(crypto::sha256_hex(key.open_chunk(id, set::read_file(set.chunk_path(id)))), id);
+  EXPECT_TRUE(fs::is_empty(set.scratch_dir()));
+
+  // A crash mid-batch leaves temporary files only; the next run clears them.
+  fs::remove_all(blocker);
+  write_file(set.scratch_dir() / (added[5].first + ".enc.batched.partial"), bytes_of("torn"));
+  const RunReport run = backup();
+  EXPECT_TRUE(run.media_skipped.empty());
+  EXPECT_EQ(run.media_objects, 43u);
+  EXPECT_TRUE(fs::is_empty(set.scratch_dir()));
+  const restore::RestoreReport r = restore();
+  EXPECT_TRUE(r.lost.empty());
+  EXPECT_EQ(r.media_objects, 43u);
+  for (const auto& [sha, bytes] : added) EXPECT_EQ(read_bytes(layout.blob_path(staging(), sha)), bytes);
+  EXPECT_TRUE(verify().ok);
+}
+
 // A large file stored by one run and unchanged since is taken from the run's cache by the next;
 // once its bytes change behind the store it is read again, and its new digest shows.
 TEST_F(RoundTrip, ChangedLargeFilesAreReadAgainDespiteTheCache) {

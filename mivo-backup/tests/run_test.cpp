@@ -104,6 +104,7 @@ TEST_F(RunTest, PipelinedChunkerMatchesTheSequentialOne) {
     run::ChunkPipeline pipeline(other, key, 3);
     pipelined = chunk::chunk_file(tmp.path() / "input.bin",
                                   {other, key, pipelined_report, pipelined_written, nullptr, &pipeline});
+    pipeline.flush();
   }
   EXPECT_EQ(pipelined.chunk_ids, one_by_one.chunk_ids);
   EXPECT_EQ(pipelined.sha256, one_by_one.sha256);
@@ -114,6 +115,32 @@ TEST_F(RunTest, PipelinedChunkerMatchesTheSequentialOne) {
   EXPECT_EQ(pipelined_written, written);
   for (const std::string& id : pipelined_written)
     EXPECT_EQ(crypto::sha256_hex(key.open_chunk(id, set::read_file(other.chunk_path(id)))), id);
+}
+
+// Chunks are named a whole batch at a time: what a flush names opens whole, and a pipeline dropped
+// before its flush (a failed run) leaves its last, partial batch unnamed and no temporary file.
+TEST_F(RunTest, PipelineNamesWholeBatchesAndDropsAnUnflushedOneClean) {
+  constexpr std::size_t kChunks = 2 * run::ChunkPipeline::BATCH_FILES + 3;
+  for (const bool flushed : {true, false}) {
+    BackupSet target(tmp.path() / (flushed ? "flushed" : "dropped"));
+    target.ensure_layout();
+    RunReport run_report;
+    std::vector<std::string> run_written;
+    {
+      run::ChunkPipeline pipeline(target, key, 3);
+      std::vector<run::ChunkPipeline::Pending> pending;
+      for (std::size_t i = 0; i < kChunks; ++i)
+        pending.push_back(pipeline.store(pattern_bytes(1000 + i, static_cast<std::uint32_t>(i))));
+      for (auto& p : pending) pipeline.commit(p, run_report, run_written);
+      if (flushed) pipeline.flush();
+    }
+    ASSERT_EQ(run_written.size(), kChunks) << flushed;
+    const std::vector<std::string> named = target.chunk_ids();
+    EXPECT_EQ(named.size(), flushed ? kChunks : 2 * run::ChunkPipeline::BATCH_FILES) << flushed;
+    for (const std::string& id : named)
+      EXPECT_EQ(crypto::sha256_hex(key.open_chunk(id, set::read_file(target.chunk_path(id)))), id);
+    EXPECT_TRUE(fs::is_empty(target.scratch_dir())) << flushed;
+  }
 }
 
 TEST_F(RunTest, SnapshotGuardRemovesFileAndCompanions) {

@@ -6,17 +6,27 @@
 // One thread (the run's) submits and commits; the workers only hash, seal and write. A chunk's id
 // is claimed only by a job holding bytes that hash to it, so a claimed chunk is always written
 // (or the run fails with the write's error). The destructor waits for the jobs in flight.
+//
+// New chunk files are written under ".tmp" and named in batches of at most BATCH_FILES: the
+// batch's files are flushed together, then named, then "chunks" is flushed, so a chunk visible
+// under its name is always whole and durable while the syncs are shared. A job's outcome may come
+// back before its chunk is named; flush() names the rest and must return before anything reads
+// the run's chunks or a manifest names them. Once a batch failed, every later flush() fails.
+// Temporary files never named are removed with the pipeline (or, after a crash, by the next
+// run's clear_scratch).
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -55,6 +65,12 @@ class ChunkPipeline {
 
   // Takes a job's outcome (rethrowing its error) into the report and the written list.
   std::string commit(Pending& pending, RunReport& report, std::vector<std::string>& written);
+  // Counts `id` as reused when the set holds it or this run committed it; false otherwise.
+  bool reuse(std::string_view id, RunReport& report);
+  // Names every chunk written so far. Io on failure, or when an earlier batch failed.
+  void flush();
+
+  static constexpr std::size_t BATCH_FILES = 16;
 
   unsigned threads() const noexcept { return static_cast<unsigned>(workers_.size()); }
 
@@ -63,6 +79,7 @@ class ChunkPipeline {
   void give_back(crypto::Bytes buffer);
   void enqueue(std::function<void()> job);
   void work();
+  void name_batch(std::vector<set::UnnamedFile>& batch);
 
   const BackupSet& set_;
   const BackupKey& key_;
@@ -76,6 +93,8 @@ class ChunkPipeline {
   std::unordered_map<std::string, bool> claimed_;  // id -> whether it existed before the run
   std::vector<crypto::Bytes> spare_;
   std::unordered_set<std::string> committed_;  // ids written by this run, as committed
+  std::vector<set::UnnamedFile> unnamed_;      // written, not yet named
+  std::exception_ptr batch_failure_;           // the first batch that could not be named
   std::vector<std::thread> workers_;
 };
 

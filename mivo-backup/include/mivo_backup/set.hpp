@@ -74,6 +74,33 @@ void write_file_durably(const std::filesystem::path& temp, const std::filesystem
                         std::span<const std::uint8_t> bytes, DirSync dir_sync = DirSync::Now);
 // Flushes a directory's entries to stable storage. Io on failure.
 void sync_dir(const std::filesystem::path& dir);
+
+// A file written to a temporary path whose bytes are not yet flushed nor named: name_all makes it
+// durable under its target's name. Dropped unnamed, it closes and removes its temporary file.
+class UnnamedFile {
+ public:
+  UnnamedFile(int fd, std::filesystem::path temp, std::filesystem::path target);
+  UnnamedFile(UnnamedFile&& other) noexcept;
+  UnnamedFile& operator=(UnnamedFile&&) = delete;
+  UnnamedFile(const UnnamedFile&) = delete;
+  UnnamedFile& operator=(const UnnamedFile&) = delete;
+  ~UnnamedFile();
+
+ private:
+  friend void name_all(std::vector<UnnamedFile>& files, const std::filesystem::path& dir);
+  int fd_;
+  std::filesystem::path temp_;
+  std::filesystem::path target_;
+};
+// Writes `bytes` to `temp` and starts its write-back without waiting for it. Io on failure; the
+// temporary file is removed then.
+UnnamedFile write_unnamed(const std::filesystem::path& temp, const std::filesystem::path& target,
+                          std::span<const std::uint8_t> bytes);
+// Flushes every file's bytes, then names each (rename, or a flushed copy where the rename is
+// refused), then flushes `dir`, the targets' directory: on return every file is durable under its
+// name and `files` is empty. Io on the first failure; `files` is emptied then too, so the files
+// not yet named leave no temporary file behind, and none is named before all were flushed.
+void name_all(std::vector<UnnamedFile>& files, const std::filesystem::path& dir);
 // Reads a whole file. Io on failure.
 crypto::Bytes read_file(const std::filesystem::path& path);
 // The same into a caller's buffer, whose memory is reused from call to call.
