@@ -1,5 +1,6 @@
 #include "Enrichment/TesseractTextRecognizer.hpp"
 
+#include <dlfcn.h>
 #include <tesseract/baseapi.h>
 
 #include "Data/TrimBlanks.hpp"
@@ -7,6 +8,20 @@
 #include "mivo_base/mutex.hpp"
 
 namespace mivo {
+
+namespace {
+
+// Tesseract runs each text line through OpenMP teams of a fixed size that spin at every step; on
+// a machine whose cores are busy, that turns seconds of reading into minutes. Dynamic teams let
+// the runtime size them by the idle cores. The setting belongs to the calling thread, so it is
+// made before each reading; a tesseract built without OpenMP has no such runtime to ask.
+void sizeTeamsByIdleCores() {
+  using SetDynamic = void (*)(int);
+  static const auto setDynamic = reinterpret_cast<SetDynamic>(dlsym(RTLD_DEFAULT, "omp_set_dynamic"));
+  if (setDynamic) setDynamic(1);
+}
+
+}  // namespace
 
 TesseractTextRecognizer::TesseractTextRecognizer() = default;
 
@@ -45,6 +60,7 @@ QString TesseractTextRecognizer::recognize(const QByteArray& rgb, int width, int
   if (width < 1 || height < 1 || rgb.size() < static_cast<qsizetype>(stride) * height) return {};
   auto* api = engine();
   if (!api) return {};
+  sizeTeamsByIdleCores();
   api->SetImage(reinterpret_cast<const unsigned char*>(rgb.constData()), width, height, 3, stride);
   QStringList lines = readLines();
   for (QString& line : lines) line = line.trimmed();
@@ -58,6 +74,7 @@ QStringList TesseractTextRecognizer::recognizeLines(const QByteArray& imageBytes
   if (!api) return {};
   const auto image = imagecodec::greyPixels(imageBytes);
   if (!image || image->width <= 0 || image->height <= 0) return {};
+  sizeTeamsByIdleCores();
   api->SetImage(reinterpret_cast<const unsigned char*>(image->pixels.constData()), image->width,
                 image->height, 1, image->width);
   QStringList lines = readLines();

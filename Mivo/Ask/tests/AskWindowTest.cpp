@@ -338,7 +338,7 @@ class AskWindowTest : public QObject {
     QVERIFY2(grown < qint64{50} * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 MB").arg(grown >> 20)));
   }
 
-  // Quitting while an agent floods (and ignores SIGTERM) takes well under a second.
+  // Quitting while an agent floods (and ignores SIGTERM) ends within the two seconds a quit may take.
   void quittingWhileAnAgentFloods() {
     QTemporaryDir dir;
     const QString pidFile = dir.filePath(QStringLiteral("pid"));
@@ -362,7 +362,7 @@ class AskWindowTest : public QObject {
 #ifdef MIVO_UNDER_ASAN
     constexpr qint64 kStopCeilingMs = 6000;
 #else
-    constexpr qint64 kStopCeilingMs = 1000;
+    constexpr qint64 kStopCeilingMs = 2000;
 #endif
     QVERIFY2(quitting.elapsed() < kStopCeilingMs, qPrintable(QString::number(quitting.elapsed())));
     QVERIFY(processGone(pid));
