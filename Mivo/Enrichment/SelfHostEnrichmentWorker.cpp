@@ -58,23 +58,6 @@ QMap<QString, int> readUnfinished(const UserDefaults& defaults) {
 
 }  // namespace
 
-// A wait that a timer or the worker's stop ends, whichever comes first. The stop resumes the
-// waiting coroutine at once, so none is left waiting on an event loop that may not run again.
-class SelfHostEnrichmentWorker::Pause {
- public:
-  bool await_ready() const noexcept { return ended_; }
-  void await_suspend(std::coroutine_handle<> waiting) noexcept { waiting_ = waiting; }
-  void await_resume() const noexcept {}
-  void end() {
-    ended_ = true;
-    if (const std::coroutine_handle<> waiting = std::exchange(waiting_, nullptr)) waiting.resume();
-  }
-
- private:
-  bool ended_ = false;
-  std::coroutine_handle<> waiting_;
-};
-
 SelfHostEnrichmentWorker::SelfHostEnrichmentWorker(Dependencies dependencies, QObject* parent)
     : SelfHostEnrichmentWorker(std::move(dependencies), Timing{}, parent) {}
 
@@ -150,13 +133,13 @@ void SelfHostEnrichmentWorker::stop() {
 }
 
 void SelfHostEnrichmentWorker::endPauses() {
-  for (Pause* pause : std::exchange(pauses_, {})) pause->end();
+  for (EndableWait* pause : std::exchange(pauses_, {})) pause->end();
 }
 
 QCoro::Task<void> SelfHostEnrichmentWorker::pauseFor(QPointer<SelfHostEnrichmentWorker> self,
                                                      std::chrono::milliseconds duration) {
   if (!self) co_return;
-  Pause wait;
+  EndableWait wait;
   QObject timerEnd;  // a timer end still on its way here is dropped with the frame
   self->pauses_.insert(&wait);
   const std::unique_ptr<QObject> timer = self->deps_.clock.timeout(duration, [&wait, &timerEnd] {
@@ -390,7 +373,7 @@ QCoro::Task<std::optional<SelfHostEnrichmentResult>> SelfHostEnrichmentWorker::r
   // Each change of the race reaches this frame from the event loop; the worker's end finishes the
   // wait at once, since no turn of the event loop may follow it.
   const auto nextChange = [this, &race = *race]() -> QCoro::Task<void> {
-    Pause wait;
+    EndableWait wait;
     QObject delivery;  // a change still on its way here is dropped with the frame
     QObject::connect(
         &race, &JobRace::changed, &delivery, [&wait] { wait.end(); }, Qt::QueuedConnection);

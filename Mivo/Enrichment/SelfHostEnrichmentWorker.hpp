@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 
+#include "Data/EndableWait.hpp"
 #include "Enrichment/EnrichmentConsideration.hpp"
 #include "Enrichment/EnrichmentPorts.hpp"
 #include "SelfHost/SelfHostProcessing.hpp"
@@ -89,7 +90,6 @@ class SelfHostEnrichmentWorker : public SelfHostProcessing {
   void selfHostNotesDidChange();
 
  private:
-  class Pause;
   // Waits `duration`; a stop or the worker's end finishes every such wait at once.
   static QCoro::Task<void> pauseFor(QPointer<SelfHostEnrichmentWorker> self,
                                     std::chrono::milliseconds duration);
@@ -138,8 +138,8 @@ class SelfHostEnrichmentWorker : public SelfHostProcessing {
   bool ignoreStoredVersions_ = false;
   bool wroteSinceLastNotification_ = false;
   std::optional<qint64> syncWatchGeneration_;
-  QSet<Pause*> pauses_;  // the waits under way (a failed watch's, a retry's, a notification's, a job's)
-  bool ended_ = false;   // the destructor runs: a job woken by it stops where it is
+  QSet<EndableWait*> pauses_;  // the waits under way (a failed watch's, a retry's, a notification's, a job's)
+  bool ended_ = false;         // the destructor runs: a job woken by it stops where it is
   QSet<QString> repairedStatusIDs_;
   // Each start, backfill and pending notification has a generation; a stop or a newer one
   // makes the older tasks end at their next wake-up.

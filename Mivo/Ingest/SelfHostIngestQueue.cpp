@@ -24,31 +24,16 @@ IngestClock IngestClock::system() {
                      }};
 }
 
-class SelfHostIngestQueue::Pause {
- public:
-  bool await_ready() const noexcept { return ended_; }
-  void await_suspend(std::coroutine_handle<> waiting) noexcept { waiting_ = waiting; }
-  void await_resume() const noexcept {}
-  void end() {
-    ended_ = true;
-    if (const std::coroutine_handle<> waiting = std::exchange(waiting_, nullptr)) waiting.resume();
-  }
-
- private:
-  bool ended_ = false;
-  std::coroutine_handle<> waiting_;
-};
-
 SelfHostIngestQueue::SelfHostIngestQueue(IngestClock clock, QObject* parent)
     : QObject(parent), clock_(std::move(clock)) {}
 
 SelfHostIngestQueue::~SelfHostIngestQueue() {
   ended_ = true;
-  for (Pause* pause : std::exchange(pauses_, {})) pause->end();
+  for (EndableWait* pause : std::exchange(pauses_, {})) pause->end();
 }
 
 QCoro::Task<void> SelfHostIngestQueue::pace(double seconds) {
-  Pause wait;
+  EndableWait wait;
   QObject timerEnd;  // a timer end still on its way here is dropped with the frame
   pauses_.insert(&wait);
   const std::unique_ptr<QObject> timer = clock_.timer(seconds, [&wait, &timerEnd] {

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+#include "Data/EndableWait.hpp"
+
 namespace mivo::ingest {
 
 struct IngestClock {
@@ -41,13 +43,12 @@ class SelfHostIngestQueue : public QObject {
   void advanced();
 
  private:
-  class Pause;
   // Waits `seconds` on the clock; the queue's end finishes the wait at once.
   QCoro::Task<void> pace(double seconds);
 
   IngestClock clock_;
-  QSet<Pause*> pauses_;  // the pacing waits under way
-  bool ended_ = false;   // the destructor runs
+  QSet<EndableWait*> pauses_;  // the pacing waits under way
+  bool ended_ = false;         // the destructor runs
   QMap<QString, double> lastFinished_;
   quint64 nextTicket_ = 0;
   quint64 serving_ = 0;

@@ -1,22 +1,55 @@
 #include "mivo_embed/embed_queue.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 namespace mivo_embed {
 
 EmbeddingQueue::EmbeddingQueue(std::shared_ptr<EmbeddingStore> store,
-                               std::shared_ptr<mivo_embed::Embedder> embedder, Spawn spawn)
-    : store_(std::move(store)), embedder_(std::move(embedder)), spawn_(std::move(spawn)) {}
+                               std::shared_ptr<mivo_embed::Embedder> embedder, Spawn spawn, Now now)
+    : store_(std::move(store)),
+      embedder_(std::move(embedder)),
+      spawn_(std::move(spawn)),
+      now_(std::move(now)) {
+  if (!now_)
+    now_ = [] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
+}
 
 std::shared_ptr<EmbeddingQueue> EmbeddingQueue::create(std::shared_ptr<EmbeddingStore> store,
                                                        std::shared_ptr<mivo_embed::Embedder> embedder,
-                                                       Spawn spawn) {
+                                                       Spawn spawn, Now now) {
   return std::shared_ptr<EmbeddingQueue>(
-      new EmbeddingQueue(std::move(store), std::move(embedder), std::move(spawn)));
+      new EmbeddingQueue(std::move(store), std::move(embedder), std::move(spawn), std::move(now)));
+}
+
+bool EmbeddingQueue::pausing() const {
+  const std::int64_t pause = pause_.load(std::memory_order_acquire);
+  if (pause == 0) return false;
+  const std::int64_t failed_at = failed_at_.load(std::memory_order_acquire);
+  const std::int64_t now = now_();
+  return now >= failed_at && now - failed_at < pause;
+}
+
+void EmbeddingQueue::note_pass(bool unavailable) {
+  if (!unavailable) {
+    pause_.store(0, std::memory_order_release);
+    return;
+  }
+  const std::int64_t pause = pause_.load(std::memory_order_acquire);
+  failed_at_.store(now_(), std::memory_order_release);
+  pause_.store(pause == 0 ? kFirstRetryPause : std::min(pause * 2, kLongestRetryPause),
+               std::memory_order_release);
 }
 
 void EmbeddingQueue::nudge() {
   dirty_.store(true, std::memory_order_release);
+  // A model that failed to load is not tried again at every write: `dirty` stays set for the
+  // first nudge after the pause.
+  if (pausing()) return;
   if (running_.exchange(true, std::memory_order_acq_rel)) return;  // the drain under way sees `dirty`
   bool spawned = false;
   if (spawn_) {
@@ -35,6 +68,7 @@ EmbedReport EmbeddingQueue::drain() {
   for (;;) {
     dirty_.store(false, std::memory_order_release);
     const EmbedReport pass = embed_pending();
+    note_pass(pass.unavailable);
     total.embedded += pass.embedded;
     total.restamped += pass.restamped;
     total.pending = pass.pending;

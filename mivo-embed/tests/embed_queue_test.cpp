@@ -81,11 +81,14 @@ struct Fixture {
   std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
   std::shared_ptr<FakeEmbedder> embedder = std::make_shared<FakeEmbedder>();
   std::vector<std::function<void()>> spawned;
-  std::shared_ptr<EmbeddingQueue> queue =
-      EmbeddingQueue::create(store, embedder, [this](std::function<void()> task) {
+  std::int64_t now = 5'000'000;  // the queue's clock, in milliseconds
+  std::shared_ptr<EmbeddingQueue> queue = EmbeddingQueue::create(
+      store, embedder,
+      [this](std::function<void()> task) {
         spawned.push_back(std::move(task));
         return true;
-      });
+      },
+      [this] { return now; });
 
   void add(int n) {
     for (int i = 0; i < n; ++i)
@@ -197,8 +200,68 @@ TEST(EmbeddingQueueTest, UnavailableModelEndsTheDrainEvenWhenNudged) {
   f.run_spawned();
   EXPECT_EQ(f.embedder->calls.size(), 1u);
   EXPECT_FALSE(f.queue->running());
-  f.queue->nudge();  // the next nudge tries again
+  f.now += EmbeddingQueue::kFirstRetryPause;
+  f.queue->nudge();  // the first nudge after the pause tries again
   EXPECT_EQ(f.spawned.size(), 1u);
+}
+
+TEST(EmbeddingQueueTest, FailedLoadsPauseRetriesForLongerEachTimeUpToACap) {
+  Fixture f;
+  f.add(3);
+  f.embedder->error = EmbedError{EmbedError::Kind::kUnavailable, "no model"};
+  f.queue->nudge();
+  f.run_spawned();
+  ASSERT_EQ(f.embedder->calls.size(), 1u);
+
+  // Writes during a pause (an import's creates) start nothing; the first after it tries once.
+  std::int64_t pause = EmbeddingQueue::kFirstRetryPause;
+  for (int failure = 1; failure <= 12; ++failure) {
+    f.now += pause - 1;
+    for (int write = 0; write < 100; ++write) f.queue->nudge();
+    EXPECT_TRUE(f.spawned.empty()) << "failure " << failure;
+    EXPECT_FALSE(f.queue->running());
+    f.now += 1;
+    f.queue->nudge();
+    f.queue->nudge();
+    ASSERT_EQ(f.spawned.size(), 1u) << "failure " << failure;
+    f.run_spawned();
+    EXPECT_EQ(f.embedder->calls.size(), std::size_t(failure) + 1);
+    pause = std::min(pause * 2, EmbeddingQueue::kLongestRetryPause);
+  }
+  EXPECT_EQ(pause, EmbeddingQueue::kLongestRetryPause);
+
+  // The model loads after the pause: the announced work is embedded, and a later failure starts
+  // over from the first pause.
+  f.embedder->error.reset();
+  f.now += pause;
+  f.queue->nudge();
+  f.run_spawned();
+  EXPECT_EQ(f.store->vectors.size(), 3u);
+  f.embedder->error = EmbedError{EmbedError::Kind::kUnavailable, "no model"};
+  f.add(1);
+  f.queue->nudge();
+  f.run_spawned();
+  f.now += EmbeddingQueue::kFirstRetryPause - 1;
+  f.queue->nudge();
+  EXPECT_TRUE(f.spawned.empty());
+  f.now += 1;
+  f.queue->nudge();
+  EXPECT_EQ(f.spawned.size(), 1u);
+  f.run_spawned();
+
+  // A clock set back before the failure does not hold the retries off until it catches up.
+  f.now -= 60'000;
+  f.queue->nudge();
+  EXPECT_EQ(f.spawned.size(), 1u);
+
+  // Other failures (a model run, the store) are no reason to pause.
+  Fixture g;
+  g.add(1);
+  g.embedder->error = EmbedError{EmbedError::Kind::kFailed, "run failed"};
+  g.queue->nudge();
+  g.run_spawned();
+  g.queue->nudge();
+  EXPECT_EQ(g.spawned.size(), 1u);
 }
 
 TEST(EmbeddingQueueTest, NudgeWithoutARuntimeStartsNothing) {

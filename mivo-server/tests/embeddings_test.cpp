@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "hub_server.hpp"
 #include "mivo_server/embeddings.hpp"
+#include "mivo_server_store/clock.hpp"
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/sqlite_store.hpp"
 #include "mivo_testing/temp_dir.hpp"
@@ -99,6 +101,43 @@ TEST(Embeddings, MissingModelLeavesPassagesPendingAndQuestionsLexical) {
   EXPECT_EQ(embeddings::reindex_embeddings(f.state.store, f.embedder),
             "embeddings: unavailable \u2014 " + std::to_string(pending) +
                 " passages left unembedded (search stays lexical)");
+}
+
+TEST(Embeddings, AModelThatFailsToLoadIsTriedAgainOnlyAfterAPauseOnTheServersClock) {
+  mivo_embed_test::HubServer hub;  // serves nothing: every load fails
+  TempDir dir;
+  auto clock = std::make_shared<mivo_server_store::time::ManualClock>(1'767'000'000'000);
+  mivo_server_store::store::OpenOptions options;
+  options.clock = clock;
+  auto library = mivo_server_store::store::ServerStore::open(dir.path() / "store", std::nullopt, options);
+  auto embedder = std::make_shared<mivo_embed::LocalBgeM3>(dir.path() / "models", tiny_source(),
+                                                           mivo_embed::HubSettings{hub.base_url()});
+  auto state = routes::AppState::with_sqlite(
+                   library, std::make_shared<const config::ServerConfig>(dir.path(), std::string(32, 't')))
+                   .with_embedder(embedder);
+  const auto write = [&](int i) {
+    state.store->create_bookmark({{"displayTitle", "Save " + std::to_string(i)},
+                                  {"previewText", "What save " + std::to_string(i) + " says."}},
+                                 std::nullopt);
+    embeddings::nudge(state);
+    for (int tick = 0; tick < 1000 && state.embedding_queue->running(); ++tick)
+      std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(state.embedding_queue->running());
+  };
+
+  testing::internal::CaptureStderr();
+  write(0);
+  const auto tried = hub.requests().size();
+  EXPECT_GT(tried, 0u);
+  // Writes that follow (an import) do not send the load to the hub again.
+  for (int i = 1; i <= 20; ++i) write(i);
+  EXPECT_EQ(hub.requests().size(), tried);
+  clock->advance(mivo_embed::EmbeddingQueue::kFirstRetryPause);
+  write(21);
+  EXPECT_GT(hub.requests().size(), tried);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(library->embedding_counts("bge-m3").embedded, 0u);
+  EXPECT_GT(library->embedding_counts("bge-m3").pending, 0u);
 }
 
 TEST(Embeddings, ReindexDrainsEverythingAndReports) {

@@ -6,6 +6,12 @@
 // embedder call, stores the vectors, then restamps the bookmarks' status and counts what is left.
 // Every failure ends or shortens a pass and shows only in the report.
 //
+// A pass that finds the model unavailable (it failed to load, and loading may mean a download)
+// starts a pause: until it ends, nudges only mark work as announced and start nothing. The pause
+// is kFirstRetryPause after the first such pass and doubles after each further one up to
+// kLongestRetryPause; a pass that reaches the model ends it. The pause reads the `Now` clock; a
+// clock found earlier than the failure ends the pause.
+//
 // The queue reaches the store through the narrow `EmbeddingStore` interface, which the server
 // adapts to its own store; a store call that fails (an error or a task that did not complete)
 // throws.
@@ -65,13 +71,19 @@ struct EmbedReport {
 // Runs a task on the caller's runtime (its blocking pool); false when there is no runtime to run it.
 using Spawn = std::function<bool(std::function<void()>)>;
 
+// Milliseconds on a clock that does not run backwards in normal use (default: the steady clock).
+using Now = std::function<std::int64_t()>;
+
 class EmbeddingQueue : public std::enable_shared_from_this<EmbeddingQueue> {
  public:
   static constexpr std::uint64_t kFetchLimit = 32;
   static constexpr std::size_t kEmbedGroup = 16;
+  static constexpr std::int64_t kFirstRetryPause = 2'000;
+  static constexpr std::int64_t kLongestRetryPause = 10 * 60'000;
 
   static std::shared_ptr<EmbeddingQueue> create(std::shared_ptr<EmbeddingStore> store,
-                                                std::shared_ptr<mivo_embed::Embedder> embedder, Spawn spawn);
+                                                std::shared_ptr<mivo_embed::Embedder> embedder, Spawn spawn,
+                                                Now now = {});
 
   void nudge();
   EmbedReport drain();
@@ -84,13 +96,21 @@ class EmbeddingQueue : public std::enable_shared_from_this<EmbeddingQueue> {
 
  private:
   EmbeddingQueue(std::shared_ptr<EmbeddingStore> store, std::shared_ptr<mivo_embed::Embedder> embedder,
-                 Spawn spawn);
+                 Spawn spawn, Now now);
+  bool pausing() const;
+  void note_pass(bool unavailable);
 
   std::shared_ptr<EmbeddingStore> store_;
   std::shared_ptr<mivo_embed::Embedder> embedder_;
   Spawn spawn_;
+  Now now_;
   std::atomic<bool> running_{false};
   std::atomic<bool> dirty_{false};
+  // The retry pause: when the last unavailable pass ended, and how long the pause is (0: none).
+  // Written by the drain only; `pausing` may see one of a new pair and one of the old, which
+  // starts or skips at most one drain.
+  std::atomic<std::int64_t> failed_at_{0};
+  std::atomic<std::int64_t> pause_{0};
 };
 
 }  // namespace mivo_embed

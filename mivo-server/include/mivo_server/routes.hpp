@@ -112,7 +112,8 @@ struct AppState {
   // store, the system clock).
   static AppState with_store(std::shared_ptr<const SqliteStore> store,
                              std::shared_ptr<const config::ServerConfig> config);
-  // This state with a new embedding queue over its store and the embedder (any earlier queue dropped).
+  // This state with a new embedding queue over its store and the embedder (any earlier queue dropped);
+  // the queue's pause after a failed model load reads the state's clock.
   AppState with_embedder(std::shared_ptr<mivo_embed::Embedder> embedder) &&;
 };
 

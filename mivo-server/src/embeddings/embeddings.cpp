@@ -112,9 +112,12 @@ std::string reindex_embeddings(std::shared_ptr<const SqliteStore> store,
 namespace routes {
 
 AppState AppState::with_embedder(std::shared_ptr<mivo_embed::Embedder> embedder) && {
+  // The pause after a failed model load runs on the state's clock.
+  mivo_embed::Now now;
+  if (clock) now = [clock = clock] { return clock->unix_millis(); };
   embedding_queue =
       mivo_embed::EmbeddingQueue::create(mivo_server::embeddings::store_adapter(store), std::move(embedder),
-                                         mivo_server::embeddings::pool_spawn(outside));
+                                         mivo_server::embeddings::pool_spawn(outside), std::move(now));
   return std::move(*this);
 }
 
