@@ -13,6 +13,7 @@
 #include "Capture/MenuBarPopover.hpp"
 #include "Capture/TrayStatusItem.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
+#include "SelfHost/SelfHostServerController.hpp"
 #include "Shell/AppCommands.hpp"
 
 using namespace mivo;
@@ -103,6 +104,14 @@ class MenuBarPopoverWindowTest : public QObject {
     QVERIFY(objectNamed(popover, QStringLiteral("menuBarVoiceMemo"))->isEnabled());
     // Background AI access: off until switched on, then the provider's verdict is sought.
     MenuBarPopover& menuBar = running.composition->menuBar();
+    // The server takes the provider's address at its launch: a change of it restarts the server (now,
+    // not after the settings' pause), and until the new one runs the popover shows its signed-out face,
+    // a shorter window.
+    SelfHostServerController& server = running.composition->selfHost().controller();
+    const auto settled = [&server, face] {
+      server.restartIfSettingsChanged();
+      return waitUntil([&] { return server.isRunning() && face->isVisible(); }, 30000);
+    };
     QVERIFY(menuBar.aiAccessAvailable());
     QVERIFY(objectNamed(popover, QStringLiteral("menuBarAIAccessSwitch"))->isVisible());
     QCOMPARE(objectNamed(popover, QStringLiteral("menuBarAIAccessSubtitle"))->property("text").toString(),
@@ -116,6 +125,7 @@ class MenuBarPopoverWindowTest : public QObject {
     QCOMPARE(objectNamed(popover, QStringLiteral("menuBarAIAccessSubtitle"))->property("text").toString(),
              QStringLiteral("LM Studio · Not paired"));
     QTRY_VERIFY_WITH_TIMEOUT(menuBar.aiHealthText() != QStringLiteral("Checking"), 20000);
+    QVERIFY(settled());
 
     QVERIFY(running.composition->menuBar().dropURLs({QUrl(QStringLiteral("https://example.com/harbour"))}));
     QTRY_VERIFY_WITH_TIMEOUT(inLibrary(*running.composition, QStringLiteral("https://example.com/harbour")),
@@ -145,6 +155,7 @@ class MenuBarPopoverWindowTest : public QObject {
     QVERIFY(!agentRow->isVisible());
     // A command-line agent as the provider brings its row; LM Studio again takes it away.
     menuBar.setAIProvider(QStringLiteral("selectedCLI"));
+    QVERIFY(settled());
     QTRY_VERIFY(agentRow->isVisible());
     QCOMPARE(objectNamed(popover, QStringLiteral("menuBarAIAccessSubtitle"))->property("text").toString(),
              QStringLiteral("Selected CLI · Not paired"));
@@ -157,8 +168,10 @@ class MenuBarPopoverWindowTest : public QObject {
     QTRY_COMPARE(
         objectNamed(popover, QStringLiteral("menuBarAIAgentPicker"))->property("currentText").toString(),
         lastAgent.value(QStringLiteral("name")).toString());
+    QVERIFY(settled());
     QVERIFY(saveSettledScreenshot(popover, QStringLiteral("app-tray-popover-ai-access.png")));
     menuBar.setAIProvider(QStringLiteral("lmStudio"));
+    QVERIFY(settled());
     QTRY_VERIFY(!agentRow->isVisible());
 
     QSignalSpy settings(&running.shell->commands(), &AppCommands::openSettingsInMainWindow);
