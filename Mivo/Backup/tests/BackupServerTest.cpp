@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <optional>
 
 #include "Backup/BackupCoordinator.hpp"
 #include "Backup/BackupMirror.hpp"
@@ -30,6 +31,22 @@ using mivo::testing::ServerProcess;
 using mivo::testing::writeFile;
 
 namespace {
+
+// A local server whose library keeps its backup set in "backup", and a client signed in to it.
+struct BackupServer {
+  QTemporaryDir root;
+  QString library = root.filePath("SelfHost");
+  ServerProcess server{kServerToken, library};
+  std::optional<Environment> env;
+
+  bool start() {
+    QDir().mkpath(library + "/backup");
+    server.extraArguments = {"--backup-dir", library + "/backup"};
+    if (!server.start()) return false;
+    env.emplace().useSelfHost(server.baseURL(), server.fingerprint(), kServerToken);
+    return true;
+  }
+};
 
 int bookmarkCount(V2BookmarkAPI& api) {
   const auto all = await(api.loadBookmarks(
@@ -87,14 +104,12 @@ class BackupServerTest : public QObject {
 
  private Q_SLOTS:
   void runVerifyRestore() {
-    QTemporaryDir root;
-    const QString library = root.filePath("SelfHost");
-    QDir().mkpath(library + "/backup");
-    ServerProcess server(kServerToken, library);
-    server.extraArguments = {"--backup-dir", library + "/backup"};
-    QVERIFY2(server.start(), qPrintable(server.output()));
-    Environment env;
-    env.useSelfHost(server.baseURL(), server.fingerprint(), kServerToken);
+    BackupServer fixture;
+    QVERIFY2(fixture.start(), qPrintable(fixture.server.output()));
+    QTemporaryDir& root = fixture.root;
+    const QString& library = fixture.library;
+    ServerProcess& server = fixture.server;
+    Environment& env = *fixture.env;
     V2BookmarkAPI bookmarks(*env.client);
     const QString first = await(bookmarks.createBookmark("https://example.com/one", std::nullopt)).id;
     await(bookmarks.createBookmark("https://example.com/two", std::nullopt));
@@ -177,14 +192,11 @@ class BackupServerTest : public QObject {
   }
 
   void damagedCopyAtTheDestination() {
-    QTemporaryDir root;
-    const QString library = root.filePath("SelfHost");
-    QDir().mkpath(library + "/backup");
-    ServerProcess server(kServerToken, library);
-    server.extraArguments = {"--backup-dir", library + "/backup"};
-    QVERIFY2(server.start(), qPrintable(server.output()));
-    Environment env;
-    env.useSelfHost(server.baseURL(), server.fingerprint(), kServerToken);
+    BackupServer fixture;
+    QVERIFY2(fixture.start(), qPrintable(fixture.server.output()));
+    QTemporaryDir& root = fixture.root;
+    const QString& library = fixture.library;
+    Environment& env = *fixture.env;
     V2BookmarkAPI bookmarks(*env.client);
     await(bookmarks.createBookmark("https://example.com/one", std::nullopt));
     RecordingHost host;
@@ -273,14 +285,11 @@ class BackupServerTest : public QObject {
   }
 
   void restoreFromEmptyDestination() {
-    QTemporaryDir root;
-    const QString library = root.filePath("SelfHost");
-    QDir().mkpath(library + "/backup");
-    ServerProcess server(kServerToken, library);
-    server.extraArguments = {"--backup-dir", library + "/backup"};
-    QVERIFY2(server.start(), qPrintable(server.output()));
-    Environment env;
-    env.useSelfHost(server.baseURL(), server.fingerprint(), kServerToken);
+    BackupServer fixture;
+    QVERIFY2(fixture.start(), qPrintable(fixture.server.output()));
+    QTemporaryDir& root = fixture.root;
+    const QString& library = fixture.library;
+    Environment& env = *fixture.env;
     RecordingHost host;
     host.folder = library;
     SelfHostBackupAPI api(*env.client, env.keychain, env.pool);
