@@ -337,7 +337,9 @@ void AppComposition::composeSelfHost(Options& options) {
   // the local server starts or is away, the library stays its paired account's (the window shows
   // its cache meanwhile): emptying the index then would cost a large library seconds of the
   // window's first ones and leave the index without the saves the refresh finds unchanged.
-  const auto updateSearchOwner = [&auth, &app, &defaults = app.defaults(), &surfaces = *p.searchSurfaces] {
+  // A claim that empties the index can come after the list was indexed: the list goes in again.
+  const auto updateSearchOwner = [&auth, &app, &defaults = app.defaults(), &surfaces = *p.searchSurfaces,
+                                  &saves = p.bookmarks->service()] {
     if (auth.isLoading()) return;
     std::optional<QString> owner = auth.activeOwnerID();
     if (!owner && isSelfHostedBackend(defaults)) owner = currentAccountID(app.api().context());
@@ -347,7 +349,7 @@ void AppComposition::composeSelfHost(Options& options) {
     }
     const QString backend =
         isSelfHostedBackend(defaults) ? QStringLiteral("self_hosted") : QStringLiteral("cloud");
-    surfaces.setOwner(backend + QLatin1Char(':') + *owner);
+    if (surfaces.setOwner(backend + QLatin1Char(':') + *owner)) saves.indexListOf(*owner);
   };
   connect(&auth, &AuthService::activeOwnerIDChanged, p.searchSurfaces.get(), updateSearchOwner);
   connect(&auth, &AuthService::stateChanged, p.searchSurfaces.get(), updateSearchOwner);

@@ -151,6 +151,10 @@ void BookmarkService::indexBookmarks(const std::vector<Bookmark>& bookmarks) {
   if (surfaces_) surfaces_->indexBookmarks(bookmarks);
 }
 
+void BookmarkService::indexListOf(const QString& owner) {
+  if (listOwner_ == owner && !bookmarks().empty()) indexBookmarks(bookmarks());
+}
+
 void BookmarkService::syncWidget() {
   if (surfaces_) surfaces_->syncWidget(bookmarks());
 }

@@ -121,6 +121,9 @@ class BookmarkService : public QObject {
   // reset(), unless the list and the loads filling it are already `owner`'s: a list warmed from
   // the cache before the account's server was up is kept when the server comes.
   void resetUnlessOwnedBy(const std::optional<QString>& owner);
+  // Hands the whole list to the system surfaces again when it holds `owner`'s saves: after the
+  // surfaces were emptied for that owner, which may come after the list was indexed.
+  void indexListOf(const QString& owner);
   QCoro::Task<void> warmBookmarkCache(QString userID, int limit);
   QCoro::Task<void> refreshBookmarks(int limit, bool force);
   static std::vector<Bookmark> buildBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& items,

@@ -184,12 +184,13 @@ void DesktopSearchSurfaces::removeFromIndex(const QString& bookmarkID) {
   deps_.index.remove({QStringLiteral("bookmark:") + bookmarkID, bookmarkID});
 }
 
-void DesktopSearchSurfaces::setOwner(const std::optional<QString>& owner) {
-  if (owner && deps_.index.owner() == owner) return;
+bool DesktopSearchSurfaces::setOwner(const std::optional<QString>& owner) {
+  if (owner && deps_.index.owner() == owner) return false;
   ++generation_;
   deps_.index.clear();
   emptyFolder();
   if (owner) deps_.index.setOwner(*owner);
+  return true;
 }
 
 }  // namespace mivo

@@ -47,8 +47,9 @@ class DesktopSearchSurfaces : public QObject, public BookmarkSystemSurfaces {
   void syncWidget(const std::vector<Bookmark>& bookmarks) override;
 
   // The account (and backend) whose saves the index holds; none after a sign-out. Any change
-  // empties the index and the thumbnail folder first.
-  void setOwner(const std::optional<QString>& owner);
+  // empties the index and the thumbnail folder first; true when it did. Saves indexed just before
+  // such a change are gone with it: the caller hands the new owner's list in again.
+  bool setOwner(const std::optional<QString>& owner);
 
   static constexpr const char* kBookmarkDomain = "com.ondrel.MivoMac.bookmarks";
   // The item of one save, without its thumbnail.

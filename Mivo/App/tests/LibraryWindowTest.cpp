@@ -181,6 +181,35 @@ class LibraryWindowTest : public QObject {
     }
   }
 
+  // The index's owner can be claimed after the list was indexed (the first start's claim, or an
+  // index last held by another owner): the claim empties the index, and the list goes in again.
+  void aLateClaimOfTheIndexKeepsTheListInIt() {
+    QTemporaryDir folder;
+    ComposedProfile profile;
+    profile.folder = folder.path();
+    profile.keychain = std::make_shared<InMemoryKeychain>();
+    RunningApp running(profile);
+    QVERIFY(running.serverRunning());
+    V2BookmarkAPI api(running.app->api());
+    for (const char* link : {"https://example.org/claim/one", "https://example.org/claim/two"})
+      await(api.createBookmark(QString::fromLatin1(link), std::nullopt));
+    running.load();
+    QVERIFY(running.window);
+    BookmarkService& service = running.composition->bookmarks();
+    QTRY_COMPARE_WITH_TIMEOUT(running.composition->library().listing()->visibleCount(), 2, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!service.isLoading(), 15000);
+    DesktopSearchIndex& index = running.composition->searchIndex();
+    const std::optional<QString> owner = index.owner();
+    QVERIFY(owner);
+    index.setOwner(QStringLiteral("cloud:someone-else"));
+    Q_EMIT running.composition->selfHost().controller().backendModeApplied();
+    QCOMPARE(index.owner(), owner);
+    for (const Bookmark& save : service.bookmarks()) {
+      const auto found = index.item(QStringLiteral("bookmark:") + save.id());
+      QVERIFY2(found && found->url == save.originalUrl.value_or(QString()), qPrintable(save.id()));
+    }
+  }
+
   // A restart shows the saves the cache kept while its server is still starting (a stand-in that
   // never says it is ready), without a note of a server away.
   void cachedSavesShowWhileTheServerStarts() {
