@@ -44,6 +44,7 @@
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
 #include "Platform/InMemoryKeychain.hpp"
+#include "QuitCeiling.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHost/SelfHostLaunchSettings.hpp"
 #include "SelfHostTestSupport.hpp"
@@ -359,12 +360,7 @@ class AskWindowTest : public QObject {
     // The stop waits 200 ms at most for the agent, which ignores SIGTERM, before it kills its group;
     // the rest is main-thread work (the chat takes in what was read and ends its run), which
     // instrumented code does several times slower.
-#ifdef MIVO_UNDER_ASAN
-    constexpr qint64 kStopCeilingMs = 6000;
-#else
-    constexpr qint64 kStopCeilingMs = 2000;
-#endif
-    QVERIFY2(quitting.elapsed() < kStopCeilingMs, qPrintable(QString::number(quitting.elapsed())));
+    QVERIFY2(quitting.elapsed() < kQuitCeilingMs, qPrintable(QString::number(quitting.elapsed())));
     QVERIFY(processGone(pid));
     running.reset();
   }

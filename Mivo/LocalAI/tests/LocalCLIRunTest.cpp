@@ -17,6 +17,7 @@
 #include "LocalAI/LocalCLIStreamRunner.hpp"
 #include "LocalAI/SystemLocalCLIService.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "QuitCeiling.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -182,7 +183,7 @@ class LocalCLIRunTest : public QObject {
              qPrintable(QStringLiteral("%1 deliveries in %2 ms").arg(run.deliveries).arg(timer.elapsed())));
   }
 
-  // At quit a tool that ignores SIGTERM and floods is gone well within a second.
+  // At quit a tool that ignores SIGTERM and floods is gone within the time a quit may take.
   void stopAndWaitEndsAStubbornFloodQuickly() {
     QTemporaryDir dir;
     LocalCLIStreamRequest r =
@@ -194,7 +195,7 @@ class LocalCLIRunTest : public QObject {
     QElapsedTimer timer;
     timer.start();
     run.runner.stopAndWait();
-    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < kQuitCeilingMs, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(waitUntilGone(pid));
   }
 
