@@ -13,18 +13,18 @@ class QQmlEngine;
 namespace mivo {
 
 class CompanionPairingSettings;
-class DataServices;
+class DataComposition;
 class LocalAICompanionComposition;
-class LocalAIServices;
+class LocalAIComposition;
 class MivoCompanionHost;
-class ShellEnvironment;
+class ShellComposition;
 
 class CompanionComposition {
  public:
   struct Context {
-    DataServices& data;
-    ShellEnvironment& shell;
-    LocalAIServices& localAI;
+    DataComposition& data;
+    ShellComposition& shell;
+    LocalAIComposition& localAI;
     LocalAICompanionComposition& companion;
   };
 

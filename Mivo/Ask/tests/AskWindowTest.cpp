@@ -47,7 +47,7 @@
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHost/SelfHostLaunchSettings.hpp"
 #include "SelfHostTestSupport.hpp"
-#include "Shell/ShellEnvironment.hpp"
+#include "Shell/ShellComposition.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
