@@ -3,7 +3,6 @@
 #include <qcoro/qcorotimer.h>
 #include <QDir>
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QStandardPaths>
 
@@ -49,7 +48,6 @@
 #include "Data/ToastManager.hpp"
 #include "Design/Theme.hpp"
 #include "Enrichment/EnrichmentComposition.hpp"
-#include "Enrichment/SelfHostToolchain.hpp"
 #include "External/ExternalComposition.hpp"
 #include "External/ExternalMetadataService.hpp"
 #include "External/ResourceArtworkResolver.hpp"
@@ -58,7 +56,6 @@
 #include "Ingest/IngestComposition.hpp"
 #include "Library/LibraryBrowser.hpp"
 #include "Library/LibraryComposition.hpp"
-#include "Library/ResourceLibraryServices.hpp"
 #include "Library/SmartCollectionStore.hpp"
 #include "LocalAI/Companion/LocalAICompanionComposition.hpp"
 #include "LocalAI/LocalAICompanion.hpp"
