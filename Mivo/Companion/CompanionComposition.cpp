@@ -16,7 +16,8 @@
 
 namespace mivo {
 
-CompanionComposition::CompanionComposition(Context context) {
+CompanionComposition::CompanionComposition(Context context)
+    : backgroundAI_(context.companion.backgroundAI()), shell_(context.shell) {
   DataComposition& data = context.data;
   ShellComposition& shell = context.shell;
   UserDefaults& defaults = data.defaults();
@@ -52,7 +53,11 @@ CompanionComposition::CompanionComposition(Context context) {
   pairing_ = std::make_unique<CompanionPairingSettings>(*host_);
 }
 
-CompanionComposition::~CompanionComposition() = default;
+// The background AI service and the shell outlive the host they were handed.
+CompanionComposition::~CompanionComposition() {
+  backgroundAI_.setHost(nullptr);
+  shell_.setCompanionHooks({});
+}
 
 void CompanionComposition::exposeTo(QQmlEngine& engine) { provideToQml(engine, *pairing_); }
 

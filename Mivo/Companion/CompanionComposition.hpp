@@ -16,6 +16,7 @@ class CompanionPairingSettings;
 class DataComposition;
 class LocalAICompanionComposition;
 class LocalAIComposition;
+class MivoBackgroundAIService;
 class MivoCompanionHost;
 class ShellComposition;
 
@@ -38,6 +39,8 @@ class CompanionComposition {
   CompanionPairingSettings& pairing() { return *pairing_; }
 
  private:
+  MivoBackgroundAIService& backgroundAI_;
+  ShellComposition& shell_;
   UnavailableLocalPeerTransport localPeers_;
   std::unique_ptr<MivoCompanionHost> host_;
   std::unique_ptr<CompanionPairingSettings> pairing_;
