@@ -58,14 +58,16 @@ void DataComposition::exposeTo(QQmlEngine& engine) {
 DataComposition::~DataComposition() {
   keychain_->close();
   identity_->close();
+  tools_->stopProbes();
   pool_.waitForDone();
 }
 
 bool DataComposition::finishOutstandingWork(int timeoutMs) {
-  // Nothing on the pool waits on a server any longer.
+  // Nothing on the pool waits on a server or a tool's probe any longer.
   api_->cutOff();
   keychain_->close();
   identity_->close();
+  tools_->stopProbes();
   return pool_.waitForDone(timeoutMs);
 }
 

@@ -69,7 +69,7 @@ class DataComposition : public QObject {
   void exposeTo(QQmlEngine& engine);
 
   // At quit: cuts the requests under way (the request layer's `cutOff`), closes the keychain and the
-  // cloud identity (their waiting calls fail at once) and waits up to
+  // cloud identity (their waiting calls fail at once), ends the tool probes and waits up to
   // `timeoutMs` for the pool's work. False when work was still running then; the caller should end the
   // process without destroying the services that work uses.
   bool finishOutstandingWork(int timeoutMs);
