@@ -115,7 +115,7 @@ int main(int argc, char* argv[]) {
   options.shell.previewSignIn = QApplication::arguments().contains(QStringLiteral("--ui-preview-signin"));
   options.launchArguments = QApplication::arguments();
   mivo::AppComposition composition(std::move(options));
-  mivo::ShellEnvironment& shell = composition.shell();
+  mivo::ShellComposition& shell = composition.shell();
   QQmlApplicationEngine engine;
   composition.exposeTo(engine);
   QObject::connect(

@@ -3,7 +3,6 @@
 #include <qcoro/qcorotimer.h>
 #include <QDir>
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QStandardPaths>
 
@@ -16,6 +15,7 @@
 #include "App/NotesWindowPort.hpp"
 #include "App/SessionAccountPort.hpp"
 #include "App/SpeechFileTranscriber.hpp"
+#include "Ask/AskComposition.hpp"
 #include "Ask/AskServices.hpp"
 #include "Ask/LocalEngines.hpp"
 #include "Backup/BackupComposition.hpp"
@@ -42,28 +42,24 @@
 #include "Companion/CompanionComposition.hpp"
 #include "Companion/MivoCompanionHost.hpp"
 #include "Data/BackendMode.hpp"
-#include "Data/DataQml.hpp"
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
 #include "Data/MivoImageLoader.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Data/ToastManager.hpp"
-#include "Data/V2MediaReadURLResolver.hpp"
 #include "Design/Theme.hpp"
-#include "Enrichment/EnrichmentServices.hpp"
-#include "Enrichment/SelfHostToolchain.hpp"
+#include "Enrichment/EnrichmentComposition.hpp"
+#include "External/ExternalComposition.hpp"
 #include "External/ExternalMetadataService.hpp"
-#include "External/ExternalServices.hpp"
 #include "External/ResourceArtworkResolver.hpp"
 #include "Home/HomeComposition.hpp"
 #include "Home/PocketSphinxSpeechRecognizer.hpp"
-#include "Ingest/IngestServices.hpp"
+#include "Ingest/IngestComposition.hpp"
 #include "Library/LibraryBrowser.hpp"
-#include "Library/ResourceLibraryComposition.hpp"
-#include "Library/ResourceLibraryServices.hpp"
+#include "Library/LibraryComposition.hpp"
 #include "Library/SmartCollectionStore.hpp"
 #include "LocalAI/Companion/LocalAICompanionComposition.hpp"
 #include "LocalAI/LocalAICompanion.hpp"
-#include "LocalAI/LocalAIServices.hpp"
+#include "LocalAI/LocalAIComposition.hpp"
 #include "LocalAI/LocalAISettingsModel.hpp"
 #include "LocalAI/Models/OnDeviceModelStatus.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
@@ -82,22 +78,13 @@
 #include "SelfHost/SelfHostComposition.hpp"
 #include "Settings/AppearanceSettings.hpp"
 #include "Settings/SettingsComposition.hpp"
-#include "Shell/QuitGate.hpp"
-#include "Shell/ShellEnvironment.hpp"
+#include "Shell/ShellComposition.hpp"
 #include "Voice/VoiceComposition.hpp"
 
 namespace mivo {
 
 // Members in the order of the walk; each may use the ones above it, and goes after them.
 struct AppComposition::Parts {
-  // Data: the toasts, the window's navigation state, image loading, the media links, and the one
-  // search for the media tools (yt-dlp, ffmpeg, whisper) that the server, the enrichment, the
-  // ingestion and the toolchain status all ask.
-  ToastManager toasts;
-  WindowNavigation navigation;
-  std::unique_ptr<MivoImageLoader> images;
-  std::unique_ptr<V2MediaReadURLResolver> mediaURLs;
-  std::unique_ptr<SelfHostToolSearch> tools;
   // Capture, ahead of its place: the desktop search index and the widget's payload in the app
   // group's store, which the saves and the notes write to from the start.
   std::unique_ptr<DesktopSearchIndex> searchIndex;
@@ -106,14 +93,12 @@ struct AppComposition::Parts {
   std::unique_ptr<DesktopSearchSurfaces> searchSurfaces;
   Theme theme{false};
   std::unique_ptr<BookmarksComposition> bookmarks;
-  // Holds the quit until the user's pending saves reached the server or the offline outbox.
-  std::unique_ptr<QuitGate> quitGate;
   // Resource library, explore, smart collections and the weekly digest.
-  std::unique_ptr<ResourceLibraryComposition> resourceLibrary;
+  std::unique_ptr<LibraryComposition> resourceLibrary;
   std::unique_ptr<BackupComposition> backup;
   // Local AI, ahead of its place: the providers, which the self-host server's bridge and Ask's
-  // agents take at construction.
-  std::unique_ptr<LocalAIServices> localAI;
+  // agents take at construction; its own turn adds the phone companion's side.
+  std::unique_ptr<LocalAIComposition> localAI;
   std::unique_ptr<SelfHostComposition> selfHost;
   MainWindowCommands commands;
   std::unique_ptr<BookmarkSavesPort> saves;
@@ -124,7 +109,7 @@ struct AppComposition::Parts {
   std::unique_ptr<NotesWindowPort> notesPort;
   std::unique_ptr<CollectionsComposition> collections;
   std::unique_ptr<CollectionsWindowPort> collectionsPort;
-  std::unique_ptr<AskServices> ask;
+  std::unique_ptr<AskComposition> ask;
   std::unique_ptr<CanvasComposition> canvas;
   std::unique_ptr<CanvasesWindowPort> canvasesPort;
   std::unique_ptr<PicksComposition> picks;
@@ -136,16 +121,14 @@ struct AppComposition::Parts {
   std::unique_ptr<WatcherClipboardPort> clipboard;
   std::unique_ptr<CaptureComposition> capture;
   // External metadata and music: lookups, artwork, the Spotify link and the Now Playing page.
-  std::unique_ptr<ExternalServices> external;
-  // The phone companion's generation and background AI access.
-  std::unique_ptr<LocalAICompanionComposition> companion;
+  std::unique_ptr<ExternalComposition> external;
   std::unique_ptr<CompanionComposition> companionHost;
-  std::unique_ptr<EnrichmentServices> enrichment;
+  std::unique_ptr<EnrichmentComposition> enrichment;
   // The ingestion's speech recognition of recorded audio, which ends with the quit.
   std::shared_ptr<ToolRunStop> transcriptions = std::make_shared<ToolRunStop>();
   // Media ingestion (the queue the enrichment worker hands videos and posts to), the sign-in
   // windows and the cookie file the downloader reads.
-  std::unique_ptr<IngestServices> ingest;
+  std::unique_ptr<IngestComposition> ingest;
   std::unique_ptr<HomeComposition> home;
   // Voice commands and the global hot keys.
   std::unique_ptr<VoiceComposition> voice;
@@ -224,26 +207,15 @@ std::vector<AppComposition::AreaTurn> AppComposition::walk() {
   return areas;
 }
 
-// The data services come first, with the root; the theme of the design area is built with the
-// parts and follows the shell's appearance once the shell is there.
+// The theme of the design area is built with the parts and follows the shell's appearance once
+// the shell is there.
 AppComposition::AppComposition(Options options, QObject* parent)
-    : QObject(parent),
-      data_(std::make_unique<DataServices>(std::move(options.data))),
-      parts_(std::make_unique<Parts>()) {
+    : QObject(parent), parts_(std::make_unique<Parts>()) {
   for (const Turn& turn : turns()) (this->*turn.compose)(options);
 }
 
-void AppComposition::composeData(Options& /*options*/) {
-  DataServices& app = *data_;
-  Parts& p = *parts_;
-  p.images = std::make_unique<MivoImageLoader>(app.defaults(), app.pool());
-  p.mediaURLs = std::make_unique<V2MediaReadURLResolver>(app.api(), app.cache());
-  p.tools = std::make_unique<SelfHostToolSearch>(app.defaults(), SelfHostToolFolders::defaults());
-  // Queued changes the server refused for good are told to the user instead of only being logged.
-  connect(&app.api(), &V2ProductionAPIClient::mutationsRefused, &p.toasts,
-          [&toasts = p.toasts](quint32 count) {
-            toasts.show(ToastStyle::error, QString::fromLatin1(kChangesRefused).arg(count), 6);
-          });
+void AppComposition::composeData(Options& options) {
+  data_ = std::make_unique<DataComposition>(std::move(options.data));
 }
 
 void AppComposition::composeDesktopSearch(Options& /*options*/) {
@@ -256,7 +228,7 @@ void AppComposition::composeDesktopSearch(Options& /*options*/) {
   p.widget = std::make_unique<WidgetDataService>(*p.widgetWriter);
   p.searchSurfaces = std::make_unique<DesktopSearchSurfaces>(DesktopSearchSurfaces::Dependencies{
       *p.searchIndex,
-      [&images = *p.images](QUrl url, QSize bound) -> QCoro::Task<QImage> {
+      [&images = data_->images()](QUrl url, QSize bound) -> QCoro::Task<QImage> {
         co_return co_await images.image(std::move(url), bound);
       },
       searchFolder.filePath(QStringLiteral("Thumbnails")), ThumbnailFolderLimits{}, p.widget.get()});
@@ -266,43 +238,35 @@ void AppComposition::composeBookmarks(Options& /*options*/) {
   Parts& p = *parts_;
   p.bookmarks =
       std::make_unique<BookmarksComposition>(BookmarksComposition::Context{*data_, p.searchSurfaces.get()});
-  BookmarkService& saves = p.bookmarks->service();
-  // A refresh cut short after its first page is told to the user; a change that waits in the
-  // outbox says so (the list shows the save's "Queued" state).
-  connect(&saves, &BookmarkService::refreshStateChanged, &p.toasts, [&toasts = p.toasts, &saves] {
-    if (saves.isPartialRefresh())
-      toasts.show(ToastStyle::warning, QString::fromLatin1(kPartialRefresh).arg(saves.refreshProblem()), 6);
-  });
-  connect(&saves, &BookmarkService::changeQueued, &p.toasts,
-          [&toasts = p.toasts] { toasts.show(ToastStyle::info, QString::fromLatin1(kChangeQueued), 4); });
 }
 
 void AppComposition::composeShell(Options& options) {
-  DataServices& app = *data_;
+  DataComposition& app = *data_;
   Parts& p = *parts_;
-  shell_ = std::make_unique<ShellEnvironment>(app, std::move(options.shell));
+  shell_ = std::make_unique<ShellComposition>(app, std::move(options.shell));
   shell_->applyStartupRules();
   p.theme.setDark(AppearanceSettings::prefersDark(shell_->appearance()));
-  // A server that answers takes the last writes at once; one that does not has its requests cut,
-  // and the outbox keeps the writes for the next start.
-  p.quitGate = std::make_unique<QuitGate>(app.pendingSaves(), QuitGate::Timing{},
-                                          [&api = app.api()] { api.cutOff(); });
 }
 
 void AppComposition::composeLibrary(Options& /*options*/) {
-  DataServices& app = *data_;
-  ShellEnvironment& shell = *shell_;
+  DataComposition& app = *data_;
+  ShellComposition& shell = *shell_;
   Parts& p = *parts_;
   AuthService& auth = shell.auth();
   // Web links open through the window's services, built with the main window's area.
-  p.resourceLibrary = std::make_unique<ResourceLibraryComposition>(ResourceLibraryComposition::Context{
-      app.api(), app.cache(), app.defaults(), p.bookmarks->service(), shell.notificationCenter(),
-      shell.lifecycle(), [&auth] { return auth.activeOwnerID(); },
-      [&p](const QUrl& url) { p.services->openURL(url); }});
-  connect(&auth, &AuthService::activeOwnerIDChanged, &p.resourceLibrary->services(),
-          &ResourceLibraryServices::ownerMayHaveChanged);
-  connect(&p.resourceLibrary->store(), &SmartCollectionStore::writeFailed, &p.toasts,
-          [&toasts = p.toasts](const QString& message) { toasts.show(ToastStyle::error, message, 6); });
+  p.resourceLibrary = std::make_unique<LibraryComposition>(
+      LibraryComposition::Context{app.api(),
+                                  app.cache(),
+                                  app.defaults(),
+                                  p.bookmarks->service(),
+                                  shell.notificationCenter(),
+                                  shell.lifecycle(),
+                                  [&auth] { return auth.activeOwnerID(); },
+                                  [&p](const QUrl& url) { p.services->openURL(url); },
+                                  {},
+                                  {},
+                                  &auth,
+                                  &app.toasts()});
 }
 
 void AppComposition::composeBackup(Options& /*options*/) {
@@ -319,16 +283,16 @@ void AppComposition::composeBackup(Options& /*options*/) {
 }
 
 void AppComposition::composeLocalAIProviders(Options& options) {
-  parts_->localAI = std::make_unique<LocalAIServices>(data_->defaults());
+  parts_->localAI = std::make_unique<LocalAIComposition>(data_->defaults());
   if (!options.selfHost.localAI) options.selfHost.localAI = parts_->localAI->makeBridge();
 }
 
 void AppComposition::composeSelfHost(Options& options) {
-  DataServices& app = *data_;
-  ShellEnvironment& shell = *shell_;
+  DataComposition& app = *data_;
+  ShellComposition& shell = *shell_;
   Parts& p = *parts_;
   p.selfHost = std::make_unique<SelfHostComposition>(
-      SelfHostComposition::Context{app, shell, *p.tools, p.backup->host(), p.backup->coordinator(),
+      SelfHostComposition::Context{app, shell, app.tools(), p.backup->host(), p.backup->coordinator(),
                                    std::move(options.selfHost), std::move(options.migrationCloud)});
   SelfHostServerController& server = p.selfHost->server();
   AuthService& auth = shell.auth();
@@ -360,8 +324,8 @@ void AppComposition::composeSelfHost(Options& options) {
 }
 
 void AppComposition::composeMainWindow(Options& /*options*/) {
-  DataServices& app = *data_;
-  ShellEnvironment& shell = *shell_;
+  DataComposition& app = *data_;
+  ShellComposition& shell = *shell_;
   Parts& p = *parts_;
   forwardCommands(shell.commands(), p.commands);
   BookmarkService& saves = p.bookmarks->service();
@@ -377,7 +341,7 @@ void AppComposition::composeMainWindow(Options& /*options*/) {
           [&p](const QString& path) { p.notes->services().importMarkdown({path}); },
           [&events](const QString& id) { events.reportBookmarkOpened(id); },
           {},
-          [&toasts = p.toasts](const QString& message) { toasts.show(ToastStyle::error, message, 6); }});
+          [&toasts = app.toasts()](const QString& message) { toasts.show(ToastStyle::error, message, 6); }});
 }
 
 void AppComposition::composeNotes(Options& /*options*/) {
@@ -407,11 +371,10 @@ void AppComposition::composeCollections(Options& /*options*/) {
 }
 
 void AppComposition::composeAsk(Options& /*options*/) {
-  DataServices& app = *data_;
+  DataComposition& app = *data_;
   Parts& p = *parts_;
-  p.ask = std::make_unique<AskServices>(AskServices::Context{p.bookmarks->service(), app.defaults(),
-                                                             app.api().context(), p.localAI->localCLI(),
-                                                             p.localAI->onDevice()});
+  p.ask = std::make_unique<AskComposition>(
+      AskComposition::Context{app, p.bookmarks->service(), p.localAI->localCLI(), p.localAI->onDevice()});
 }
 
 void AppComposition::composeCanvas(Options& /*options*/) {
@@ -439,12 +402,13 @@ void AppComposition::composeReflect(Options& /*options*/) {
 }
 
 void AppComposition::composeCapture(Options& options) {
-  DataServices& app = *data_;
-  ShellEnvironment& shell = *shell_;
+  DataComposition& app = *data_;
+  ShellComposition& shell = *shell_;
   Parts& p = *parts_;
   BookmarkService& saves = p.bookmarks->service();
   p.clipboardWatcher = std::make_unique<BookmarkClipboardWatcher>(
-      saves, [&toasts = p.toasts](const QString& message) { toasts.show(ToastStyle::error, message, 6); });
+      saves,
+      [&toasts = app.toasts()](const QString& message) { toasts.show(ToastStyle::error, message, 6); });
   p.clipboardWatcher->setObjectName(QStringLiteral("clipboardPrompt"));
   p.clipboardSource = std::make_unique<QtClipboardSource>();
   p.clipboardPolling = std::make_unique<ClipboardWatcher>(*p.clipboardSource, *p.clipboardWatcher,
@@ -452,7 +416,7 @@ void AppComposition::composeCapture(Options& options) {
   p.clipboardPolling->registerWith(shell.lifecycle());
   p.clipboard = std::make_unique<WatcherClipboardPort>(*p.clipboardWatcher);
   p.capture = std::make_unique<CaptureComposition>(
-      CaptureComposition::Context{app, shell, p.theme, p.toasts, saves, *p.searchIndex,
+      CaptureComposition::Context{app, shell, p.theme, app.toasts(), saves, *p.searchIndex,
                                   std::move(options.extensionIntake), std::move(options.browserBridge)});
   // The extension's key and the bridge: a replaced key drops the connected extension.
   BrowserBridgeServer& bridge = p.capture->browserBridge();
@@ -478,10 +442,10 @@ void AppComposition::composeCapture(Options& options) {
 }
 
 void AppComposition::composeExternal(Options& /*options*/) {
-  DataServices& app = *data_;
+  DataComposition& app = *data_;
   Parts& p = *parts_;
-  p.external = std::make_unique<ExternalServices>(
-      ExternalServices::Context{app, p.bookmarks->service(), QCoreApplication::applicationFilePath()});
+  p.external = std::make_unique<ExternalComposition>(
+      ExternalComposition::Context{app, p.bookmarks->service(), QCoreApplication::applicationFilePath()});
   // The library's recent resources get their artwork from the external lookups.
   p.resourceLibrary->setArtworkResolver(
       [&artwork = p.external->artwork()](std::vector<ResourceItem> items, int maxConcurrent) {
@@ -496,13 +460,12 @@ void AppComposition::composeLocalAI(Options& /*options*/) {
   Parts& p = *parts_;
   // The phone companion's generation over the local cache of saves, background AI access with its
   // lifecycle steps, and the local AI bridge's external lookups through the metadata lookup.
-  p.companion = std::make_unique<LocalAICompanionComposition>(LocalAICompanionComposition::Context{
-      *p.localAI, defaults,
+  p.localAI->composeCompanion(LocalAIComposition::CompanionContext{
+      shell_->lifecycle(),
       [&saves = p.bookmarks->service()](QString query, QString userID, int limit) {
         return saves.searchCachedBookmarks(std::move(query), std::move(userID), limit);
       },
       [&defaults] { return isSelfHostedBackend(defaults); }});
-  p.companion->registerWith(shell_->lifecycle());
   p.localAI->companion().setExternalLookup(
       bridgeExternalLookup([&lookup = p.external->lookup()](QString path, ExternalQuery query,
                                                             std::optional<nlohmann::json> body) {
@@ -513,27 +476,17 @@ void AppComposition::composeLocalAI(Options& /*options*/) {
 void AppComposition::composeCompanion(Options& /*options*/) {
   Parts& p = *parts_;
   p.companionHost = std::make_unique<CompanionComposition>(
-      CompanionComposition::Context{*data_, *shell_, *p.localAI, *p.companion});
+      CompanionComposition::Context{*data_, *shell_, *p.localAI, p.localAI->phoneCompanion()});
 }
 
 void AppComposition::composeEnrichment(Options& options) {
-  DataServices& app = *data_;
+  DataComposition& app = *data_;
   Parts& p = *parts_;
   // In self-host mode new saves are enriched here while the local server runs.
-  p.enrichment = std::make_unique<EnrichmentServices>(
-      EnrichmentServices::Context{app.api(), app.defaults(), app.pool(), p.localAI->companion(), *p.tools});
+  p.enrichment = std::make_unique<EnrichmentComposition>(EnrichmentComposition::Context{
+      app.api(), app.defaults(), app.pool(), p.localAI->companion(), app.tools()});
   SelfHostEnrichmentWorker& enrichment = p.enrichment->worker();
-  SelfHostServerController& server = p.selfHost->server();
-  if (options.enrichNewSaves) {
-    connect(&server, &SelfHostServerController::statusChanged, &enrichment,
-            [&server, &enrichment] { enrichment.followServerStatus(server.isRunning()); });
-    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-      connect(gui, &QGuiApplication::applicationStateChanged, &enrichment,
-              [&enrichment](Qt::ApplicationState state) {
-                if (state == Qt::ApplicationActive) enrichment.handleAppActivation();
-              });
-    enrichment.followServerStatus(server.isRunning());
-  }
+  if (options.enrichNewSaves) p.enrichment->followServer(p.selfHost->server());
   connect(&p.commands, &MainWindowCommands::enrichmentDidWrite, &p.collections->store(),
           &MacCustomCollectionStore::enrichmentDidWrite);
   connect(&enrichment, &SelfHostEnrichmentWorker::enrichmentDidWrite, &p.commands,
@@ -543,36 +496,36 @@ void AppComposition::composeEnrichment(Options& options) {
 }
 
 void AppComposition::composeIngest(Options& /*options*/) {
-  DataServices& app = *data_;
+  DataComposition& app = *data_;
   Parts& p = *parts_;
-  p.ingest = std::make_unique<IngestServices>(
-      IngestServices::Context{app.defaults(),
-                              app.pool(),
-                              *p.tools,
-                              *p.localAI,
-                              [&pool = app.pool(), stop = p.transcriptions](QString wavPath) {
-                                return transcribeSpeechFile(pool, std::move(wavPath), stop);
-                              },
-                              {}});
+  p.ingest = std::make_unique<IngestComposition>(
+      IngestComposition::Context{app.defaults(),
+                                 app.pool(),
+                                 app.tools(),
+                                 *p.localAI,
+                                 [&pool = app.pool(), stop = p.transcriptions](QString wavPath) {
+                                   return transcribeSpeechFile(pool, std::move(wavPath), stop);
+                                 },
+                                 {}});
   p.enrichment->setIngestionQueue(&p.ingest->queue());
   // At quit a running download or tool ends with its process group instead of being waited for.
-  shell_->lifecycle().registerStep(
-      TerminationStep::toolRuns, [&ingest = *p.ingest, &tools = *p.tools, &transcriptions = *p.transcriptions,
-                                  &enrichment = *p.enrichment] {
-        tools.stopProbes();
-        ingest.stopTools();
-        transcriptions.request();
-        enrichment.stopSpeech();
-      });
+  shell_->lifecycle().registerStep(TerminationStep::toolRuns,
+                                   [&ingest = *p.ingest, &tools = app.tools(),
+                                    &transcriptions = *p.transcriptions, &enrichment = *p.enrichment] {
+                                     tools.stopProbes();
+                                     ingest.stopTools();
+                                     transcriptions.request();
+                                     enrichment.stopSpeech();
+                                   });
 }
 
 void AppComposition::composeHome(Options& /*options*/) {
   Parts& p = *parts_;
   // The window's screens are the controller's, built last, with the application.
   p.home = std::make_unique<HomeComposition>(HomeComposition::Context{
-      *data_, *p.ask, p.notes->services().store(), p.toasts,
-      HomeNavigation{[&nav = p.navigation](const QString& id) { nav.openSave(id); },
-                     [&nav = p.navigation](const QString& id) { nav.openNote(id); },
+      *data_, p.ask->services(), p.notes->services().store(), data_->toasts(),
+      HomeNavigation{[&nav = data_->navigation()](const QString& id) { nav.openSave(id); },
+                     [&nav = data_->navigation()](const QString& id) { nav.openNote(id); },
                      [&hub = shell_->commands()] { hub.post(QStringLiteral("openToday")); },
                      [&commands = p.commands](const QString& question) {
                        Q_EMIT commands.toggleAskMivo(QVariant(question));
@@ -585,13 +538,13 @@ void AppComposition::composeHome(Options& /*options*/) {
 }
 
 void AppComposition::composeVoice(Options& options) {
-  DataServices& app = *data_;
-  ShellEnvironment& shell = *shell_;
+  DataComposition& app = *data_;
+  ShellComposition& shell = *shell_;
   Parts& p = *parts_;
   CaptureComposition& capture = *p.capture;
   p.voice = std::make_unique<VoiceComposition>(VoiceComposition::Context{
       app.defaults(), shell.lifecycle(), shell.commands(), app.dynamicAPI(), *p.localAI,
-      p.companion->backgroundAI(), p.bookmarks->service(), p.notes->services().store(), capture.capture(),
+      p.localAI->backgroundAI(), p.bookmarks->service(), p.notes->services().store(), capture.capture(),
       capture.browserBridge(), capture.quickSave(), capture.screens(), p.ingest->tools(),
       std::move(options.voiceInput)});
   // At quit nothing listens on: the composer's dictation and a voice command stop, and their
@@ -605,14 +558,14 @@ void AppComposition::composeVoice(Options& options) {
 void AppComposition::composeSettings(Options& /*options*/) {
   Parts& p = *parts_;
   p.settings = std::make_unique<SettingsComposition>(SettingsComposition::Context{
-      *data_, *shell_, p.theme, *p.images, *p.mediaURLs, p.bookmarks->service(),
+      *data_, *shell_, p.theme, data_->images(), data_->mediaURLs(), p.bookmarks->service(),
       p.resourceLibrary->libraryData(), p.notes->services().store(), p.collections->store(),
       p.canvas->store(), *p.external, p.localAI->systemLocalCLI()});
 }
 
 void AppComposition::composeApp(Options& options) {
-  DataServices& app = *data_;
-  ShellEnvironment& shell = *shell_;
+  DataComposition& app = *data_;
+  ShellComposition& shell = *shell_;
   Parts& p = *parts_;
   AuthService& auth = shell.auth();
   UserDefaults& defaults = app.defaults();
@@ -622,9 +575,10 @@ void AppComposition::composeApp(Options& options) {
   CanvasService& canvasStore = p.canvas->store();
   // The main window over the areas' ports.
   p.account = std::make_unique<SessionAccountPort>(auth, shell.privacy(), defaults);
-  p.window = std::make_unique<MainWindowController>(MainWindowController::Ports{
-      *p.account, *p.saves, *p.notesPort, *p.canvasesPort, *p.collectionsPort, p.resourceLibrary->store(),
-      *p.clipboard, *p.services, defaults, p.toasts, std::move(options.launchArguments), &p.navigation});
+  p.window = std::make_unique<MainWindowController>(
+      MainWindowController::Ports{*p.account, *p.saves, *p.notesPort, *p.canvasesPort, *p.collectionsPort,
+                                  p.resourceLibrary->store(), *p.clipboard, *p.services, defaults,
+                                  app.toasts(), std::move(options.launchArguments), &app.navigation()});
   connect(&canvasStore, &CanvasService::openCanvas, p.window.get(), [&window = *p.window](const QString& id) {
     window.selectFromSidebar(QStringLiteral("canvas:") + id);
   });
@@ -648,10 +602,11 @@ void AppComposition::composeApp(Options& options) {
           Qt::QueuedConnection);
   connect(&server, &SelfHostServerController::statusChanged, p.librarySource.get(), showCacheWithoutServer,
           Qt::QueuedConnection);
-  p.libraryActions = std::make_unique<WindowLibraryActions>(saves, *p.window, *p.services, p.toasts,
+  p.libraryActions = std::make_unique<WindowLibraryActions>(saves, *p.window, *p.services, app.toasts(),
                                                             &noteStore, &canvasStore);
   p.resourceLibrary->feedSmartCollections(*p.librarySource);
-  p.library = std::make_unique<LibraryBrowser>(p.librarySource.get(), p.libraryActions.get(), &p.navigation);
+  p.library =
+      std::make_unique<LibraryBrowser>(p.librarySource.get(), p.libraryActions.get(), &app.navigation());
   LibraryBrowser& browser = *p.library;
   connect(&p.commands, &MainWindowCommands::setListView, &browser,
           [&browser] { browser.presentation()->setViewMode(ViewMode::list); });
@@ -681,9 +636,8 @@ void AppComposition::composeApp(Options& options) {
           });
   // The tray popover: capture by drops and chosen files, the account, the main window, the voice
   // memos, the voice commands and the background AI access.
-  p.aiAccess =
-      std::make_unique<MenuBarBackgroundAIAccess>(p.localAI->settings(), p.companion->backgroundAI(),
-                                                  p.localAI->systemLocalCLI(), p.companionHost->host());
+  p.aiAccess = std::make_unique<MenuBarBackgroundAIAccess>(
+      p.localAI->settings(), p.localAI->backgroundAI(), p.localAI->systemLocalCLI(), p.companionHost->host());
   p.menuBar = std::make_unique<MenuBarPopover>(MenuBarPopover::Dependencies{
       p.capture->capture(),
       [&auth, &server, &defaults] {
@@ -706,26 +660,23 @@ void AppComposition::composeApp(Options& options) {
 }
 
 void AppComposition::exposeTo(QQmlEngine& engine) {
+  data_->exposeTo(engine);
   shell_->exposeTo(engine);
   Parts& p = *parts_;
-  installDataQml(engine, *p.images, *p.mediaURLs);
-  provideToQml(engine, p.navigation);
   provideToQml(engine, p.theme);
   p.resourceLibrary->exposeTo(engine);
   p.backup->exposeTo(engine);
   p.selfHost->exposeTo(engine);
   p.notes->exposeTo(engine);
   p.collections->exposeTo(engine);
-  provideToQml(engine, *p.ask);
+  p.ask->exposeTo(engine);
   p.canvas->exposeTo(engine);
   p.picks->exposeTo(engine);
   p.reflect->exposeTo(engine);
   provideToQml(engine, *p.external);
-  provideToQml(engine, p.localAI->settings());
-  provideToQml(engine, p.localAI->modelStatus());
+  p.localAI->exposeTo(engine);
   p.companionHost->exposeTo(engine);
-  provideToQml<SelfHostProcessing>(engine, p.enrichment->worker());
-  provideToQml<SelfHostToolchainPort>(engine, p.enrichment->toolchain());
+  p.enrichment->exposeTo(engine);
   p.home->exposeTo(engine);
   p.settings->exposeTo(engine);
   p.window->exposeTo(engine);
@@ -750,7 +701,7 @@ AppComposition::~AppComposition() {
 void AppComposition::startBackend() { startChosenBackend(parts_->selfHost->services(), data_->defaults()); }
 
 Theme& AppComposition::theme() { return parts_->theme; }
-ToastManager& AppComposition::toasts() { return parts_->toasts; }
+ToastManager& AppComposition::toasts() { return data_->toasts(); }
 BookmarkService& AppComposition::bookmarks() { return parts_->bookmarks->service(); }
 SelfHostServices& AppComposition::selfHost() { return parts_->selfHost->services(); }
 MainWindowController& AppComposition::window() { return *parts_->window; }
@@ -764,16 +715,16 @@ AppIntents& AppComposition::intents() { return parts_->capture->intents(); }
 DesktopSearchIndex& AppComposition::searchIndex() { return *parts_->searchIndex; }
 MenuBarPopover& AppComposition::menuBar() { return *parts_->menuBar; }
 NotesServices& AppComposition::notes() { return parts_->notes->services(); }
-AskServices& AppComposition::ask() { return *parts_->ask; }
+AskServices& AppComposition::ask() { return parts_->ask->services(); }
 CanvasService& AppComposition::canvases() { return parts_->canvas->store(); }
 PlacesService& AppComposition::places() { return parts_->picks->places(); }
 ReflectService& AppComposition::reflect() { return parts_->reflect->reflect(); }
 PicksService& AppComposition::picks() { return parts_->picks->picks(); }
 BackupCoordinator& AppComposition::backup() { return parts_->backup->coordinator(); }
-ExternalServices& AppComposition::external() { return *parts_->external; }
+ExternalComposition& AppComposition::external() { return *parts_->external; }
 MediaIngestionQueue& AppComposition::ingestion() { return parts_->ingest->queue(); }
 SettingsPage& AppComposition::settings() { return parts_->settings->page(); }
-IngestServices& AppComposition::ingest() { return *parts_->ingest; }
+IngestComposition& AppComposition::ingest() { return *parts_->ingest; }
 bool AppComposition::openURL(const QUrl& url) { return parts_->external->openURL(url); }
 
 }  // namespace mivo

@@ -16,17 +16,17 @@
 
 #include "Capture/BrowserBridgeServer.hpp"
 #include "Capture/ExtensionIntake.hpp"
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
 #include "SelfHost/Migration/MigrationHTTPClient.hpp"
 #include "SelfHost/SelfHostServices.hpp"
-#include "Shell/ShellEnvironment.hpp"
+#include "Shell/ShellComposition.hpp"
 
 class QQmlEngine;
 
 namespace mivo {
 
 class VoiceComposition;
-class IngestServices;
+class IngestComposition;
 
 class BookmarkService;
 class MainWindowController;
@@ -38,7 +38,7 @@ class CanvasService;
 class PlacesService;
 class PicksService;
 class ReflectService;
-class ExternalServices;
+class ExternalComposition;
 class LibraryBrowser;
 class BackupCoordinator;
 class SettingsPage;
@@ -53,8 +53,8 @@ class AppComposition : public QObject {
   Q_OBJECT
  public:
   struct Options {
-    DataServices::Options data;
-    ShellEnvironment::Options shell;
+    DataComposition::Options data;
+    ShellComposition::Options shell;
     SelfHostServices::Options selfHost;  // the system's platform parts when left empty
     QStringList launchArguments;
     ExtensionIntake::Options extensionIntake;  // the app group and the host beside the executable when empty
@@ -77,8 +77,8 @@ class AppComposition : public QObject {
   // by the constructor, stops it.
   void startBackend();
 
-  DataServices& data() { return *data_; }
-  ShellEnvironment& shell() { return *shell_; }
+  DataComposition& data() { return *data_; }
+  ShellComposition& shell() { return *shell_; }
   Theme& theme();
   ToastManager& toasts();
   BookmarkService& bookmarks();
@@ -103,11 +103,11 @@ class AppComposition : public QObject {
   PicksService& picks();
   ReflectService& reflect();
   BackupCoordinator& backup();
-  ExternalServices& external();
+  ExternalComposition& external();
   // The media ingestion the enrichment worker hands videos and posts to.
   MediaIngestionQueue& ingestion();
   SettingsPage& settings();
-  IngestServices& ingest();
+  IngestComposition& ingest();
   // An address the desktop opened with the application (a sign-in callback); true when taken.
   bool openURL(const QUrl& url);
 
@@ -155,8 +155,8 @@ class AppComposition : public QObject {
   void composeSettings(Options& options);
   void composeApp(Options& options);
 
-  std::unique_ptr<DataServices> data_;
-  std::unique_ptr<ShellEnvironment> shell_;
+  std::unique_ptr<DataComposition> data_;
+  std::unique_ptr<ShellComposition> shell_;
   std::unique_ptr<Parts> parts_;
 };
 

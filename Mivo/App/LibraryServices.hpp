@@ -8,22 +8,16 @@
 
 #include <vector>
 
+#include "Bookmarks/BookmarkNotices.hpp"
 #include "Library/LibraryActions.hpp"
 #include "Library/LibrarySaveSource.hpp"
 
 namespace mivo {
 
-// What queued changes the server refused for good say (%1: how many).
-inline constexpr const char* kChangesRefused = "The server refused %1 queued change(s); they were not saved.";
-// What a refresh cut short after its first page says (%1: the failure).
-inline constexpr const char* kPartialRefresh = "Only part of the library was refreshed: %1";
 // What the library header says while a refresh is still adding pages (%1: saves so far).
 inline constexpr const char* kLibraryFilling = "Still loading your library: %1 saves so far\u2026";
 // What the library says while the local server is away (%1: why, as the server's status says).
 inline constexpr const char* kServerAway = "Showing the saves kept on this computer: %1";
-// What a change that waits in the outbox for the server says.
-inline constexpr const char* kChangeQueued =
-    "Queued: the server cannot be reached; the change is sent when it can.";
 
 class BookmarkService;
 class RefusedMutationsModel;

@@ -6,7 +6,7 @@
 #include "Backup/GoogleDriveBackupSink.hpp"
 #include "Backup/GoogleDriveConnection.hpp"
 #include "Backup/SelfHostBackupAPI.hpp"
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
 #include "Data/QmlInstance.hpp"
 
 namespace mivo {
@@ -15,7 +15,7 @@ BackupComposition::BackupComposition(Context context)
     : api_(std::make_unique<SelfHostBackupAPI>(context.data.api(), context.data.keychain(),
                                                context.data.pool())),
       host_(std::move(context.host)) {
-  DataServices& data = context.data;
+  DataComposition& data = context.data;
   // Google Drive: the client id comes from "google-drive.json" in the configuration folder.
   drive_ = std::make_unique<GoogleDriveConnection>(
       QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +

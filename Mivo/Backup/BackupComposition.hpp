@@ -16,14 +16,14 @@ class QQmlEngine;
 namespace mivo {
 
 class BackupCoordinator;
-class DataServices;
+class DataComposition;
 class GoogleDriveConnection;
 class SelfHostBackupAPI;
 
 class BackupComposition {
  public:
   struct Context {
-    DataServices& data;
+    DataComposition& data;
     FunctionBackupHost host;
     std::function<std::optional<QString>()> chooseFolder;  // the folder picker; none when cancelled
   };

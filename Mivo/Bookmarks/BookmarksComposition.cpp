@@ -1,8 +1,10 @@
 #include "Bookmarks/BookmarksComposition.hpp"
 
+#include "Bookmarks/BookmarkNotices.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/ServerBookmarkPorts.hpp"
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
+#include "Data/ToastManager.hpp"
 #include "Data/V2MediaUploadAPI.hpp"
 #include "Data/V2ProfileDataAPI.hpp"
 
@@ -14,7 +16,18 @@ BookmarksComposition::BookmarksComposition(Context context)
       profile_(std::make_unique<ServerBookmarkProfileSource>(*profileAPI_)),
       media_(std::make_unique<ServerBookmarkMediaUploader>(*mediaAPI_)),
       service_(std::make_unique<BookmarkService>(BookmarkService::Dependencies{
-          context.data.api(), context.data.cache(), profile_.get(), media_.get(), context.surfaces})) {}
+          context.data.api(), context.data.cache(), profile_.get(), media_.get(), context.surfaces})) {
+  // A refresh cut short after its first page is told to the user; a change that waits in the
+  // outbox says so (the list shows the save's "Queued" state).
+  BookmarkService& saves = *service_;
+  ToastManager& toasts = context.data.toasts();
+  QObject::connect(&saves, &BookmarkService::refreshStateChanged, &toasts, [&toasts, &saves] {
+    if (saves.isPartialRefresh())
+      toasts.show(ToastStyle::warning, QString::fromLatin1(kPartialRefresh).arg(saves.refreshProblem()), 6);
+  });
+  QObject::connect(&saves, &BookmarkService::changeQueued, &toasts,
+                   [&toasts] { toasts.show(ToastStyle::info, QString::fromLatin1(kChangeQueued), 4); });
+}
 
 BookmarksComposition::~BookmarksComposition() = default;
 

@@ -1,6 +1,7 @@
 // BookmarksComposition: the saves' services as the composition root builds them: the profile and
 // media routes of the server, the bookmark service's ports over them, and the bookmark service
-// over the request client of the chosen backend. Main thread.
+// over the request client of the chosen backend, whose partial refreshes and queued changes are
+// told as toasts. Main thread.
 #pragma once
 
 #include <memory>
@@ -9,7 +10,7 @@ namespace mivo {
 
 class BookmarkService;
 class BookmarkSystemSurfaces;
-class DataServices;
+class DataComposition;
 class ServerBookmarkMediaUploader;
 class ServerBookmarkProfileSource;
 class V2MediaUploadAPI;
@@ -18,7 +19,7 @@ class V2ProfileDataAPI;
 class BookmarksComposition {
  public:
   struct Context {
-    DataServices& data;
+    DataComposition& data;
     // The desktop's search index and widget the saves are published to; none: nowhere.
     BookmarkSystemSurfaces* surfaces = nullptr;
   };

@@ -2,7 +2,7 @@
 
 #include "Bookmarks/BookmarkService.hpp"
 #include "Canvas/CanvasService.hpp"
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Notes/NoteService.hpp"
 #include "Shell/AppLifecycle.hpp"
@@ -10,7 +10,7 @@
 namespace mivo {
 
 CanvasComposition::CanvasComposition(Context context) {
-  DataServices& data = context.data;
+  DataComposition& data = context.data;
   NoteService& notes = context.notes;
   BookmarkService& bookmarks = context.bookmarks;
   // The arranger asks the server's Ask.

@@ -12,13 +12,13 @@ namespace mivo {
 class AppLifecycle;
 class BookmarkService;
 class CanvasService;
-class DataServices;
+class DataComposition;
 class NoteService;
 
 class CanvasComposition {
  public:
   struct Context {
-    DataServices& data;
+    DataComposition& data;
     AppLifecycle& lifecycle;
     NoteService& notes;
     BookmarkService& bookmarks;

@@ -19,20 +19,20 @@
 #include "Capture/QuickSave.hpp"
 #include "Capture/ScreenCapture.hpp"
 #include "Data/BackendMode.hpp"
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
 #include "Data/OffMain.hpp"
-#include "Data/SelfHostSecretStore.hpp"
 #include "Data/QmlInstance.hpp"
+#include "Data/SelfHostSecretStore.hpp"
 #include "Data/ToastManager.hpp"
 #include "Design/Theme.hpp"
 #include "Shell/Console.hpp"
-#include "Shell/ShellEnvironment.hpp"
+#include "Shell/ShellComposition.hpp"
 
 namespace mivo {
 
 CaptureComposition::CaptureComposition(Context context) {
-  DataServices& app = context.data;
-  ShellEnvironment& shell = context.shell;
+  DataComposition& app = context.data;
+  ShellComposition& shell = context.shell;
   BookmarkService& bookmarks = context.bookmarks;
   ToastManager& toasts = context.toasts;
   motion_ = std::make_unique<DesktopMotionPreference>(

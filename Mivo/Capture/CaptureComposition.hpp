@@ -18,7 +18,7 @@ namespace mivo {
 class AppIntents;
 class BookmarkService;
 class CaptureService;
-class DataServices;
+class DataComposition;
 class DesktopMotionPreference;
 class DesktopSearchIndex;
 class GnomeSearchProvider;
@@ -28,15 +28,15 @@ class MenuBarVoiceRecorder;
 class QtAudioMemoRecorder;
 class QuickSave;
 class ScreenCapture;
-class ShellEnvironment;
+class ShellComposition;
 class Theme;
 class ToastManager;
 
 class CaptureComposition {
  public:
   struct Context {
-    DataServices& data;
-    ShellEnvironment& shell;
+    DataComposition& data;
+    ShellComposition& shell;
     Theme& theme;
     ToastManager& toasts;
     BookmarkService& bookmarks;

@@ -2,7 +2,7 @@
 
 #include "Collections/CollectionSaves.hpp"
 #include "Collections/MacCustomCollectionStore.hpp"
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
 #include "Data/QmlInstance.hpp"
 
 namespace mivo {

@@ -10,13 +10,13 @@ namespace mivo {
 
 class BookmarkCollectionSaves;
 class BookmarkService;
-class DataServices;
+class DataComposition;
 class MacCustomCollectionStore;
 
 class CollectionsComposition {
  public:
   struct Context {
-    DataServices& data;
+    DataComposition& data;
     BookmarkService& bookmarks;
   };
 

@@ -6,19 +6,20 @@
 #include "Companion/CompanionRules.hpp"
 #include "Companion/MivoCompanionHost.hpp"
 #include "Data/BackendMode.hpp"
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
 #include "Data/QmlInstance.hpp"
 #include "LocalAI/Companion/LocalAICompanionComposition.hpp"
 #include "LocalAI/CompanionPairingSettings.hpp"
-#include "LocalAI/LocalAIServices.hpp"
+#include "LocalAI/LocalAIComposition.hpp"
 #include "LocalAI/LocalAISettingsModel.hpp"
-#include "Shell/ShellEnvironment.hpp"
+#include "Shell/ShellComposition.hpp"
 
 namespace mivo {
 
-CompanionComposition::CompanionComposition(Context context) {
-  DataServices& data = context.data;
-  ShellEnvironment& shell = context.shell;
+CompanionComposition::CompanionComposition(Context context)
+    : backgroundAI_(context.companion.backgroundAI()), shell_(context.shell) {
+  DataComposition& data = context.data;
+  ShellComposition& shell = context.shell;
   UserDefaults& defaults = data.defaults();
   host_ = std::make_unique<MivoCompanionHost>(MivoCompanionHost::Dependencies{
       shell.identity(), data.keychain(), defaults, data.pool(), context.companion.coordinator(),
@@ -52,7 +53,11 @@ CompanionComposition::CompanionComposition(Context context) {
   pairing_ = std::make_unique<CompanionPairingSettings>(*host_);
 }
 
-CompanionComposition::~CompanionComposition() = default;
+// The background AI service and the shell outlive the host they were handed.
+CompanionComposition::~CompanionComposition() {
+  backgroundAI_.setHost(nullptr);
+  shell_.setCompanionHooks({});
+}
 
 void CompanionComposition::exposeTo(QQmlEngine& engine) { provideToQml(engine, *pairing_); }
 

@@ -13,18 +13,19 @@ class QQmlEngine;
 namespace mivo {
 
 class CompanionPairingSettings;
-class DataServices;
+class DataComposition;
 class LocalAICompanionComposition;
-class LocalAIServices;
+class LocalAIComposition;
+class MivoBackgroundAIService;
 class MivoCompanionHost;
-class ShellEnvironment;
+class ShellComposition;
 
 class CompanionComposition {
  public:
   struct Context {
-    DataServices& data;
-    ShellEnvironment& shell;
-    LocalAIServices& localAI;
+    DataComposition& data;
+    ShellComposition& shell;
+    LocalAIComposition& localAI;
     LocalAICompanionComposition& companion;
   };
 
@@ -38,6 +39,8 @@ class CompanionComposition {
   CompanionPairingSettings& pairing() { return *pairing_; }
 
  private:
+  MivoBackgroundAIService& backgroundAI_;
+  ShellComposition& shell_;
   UnavailableLocalPeerTransport localPeers_;
   std::unique_ptr<MivoCompanionHost> host_;
   std::unique_ptr<CompanionPairingSettings> pairing_;

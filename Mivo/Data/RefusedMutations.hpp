@@ -14,6 +14,9 @@
 
 namespace mivo {
 
+// What queued changes the server refused for good say (%1: how many).
+inline constexpr const char* kChangesRefused = "The server refused %1 queued change(s); they were not saved.";
+
 struct RefusedMutation {
   QString id;
   QString method;

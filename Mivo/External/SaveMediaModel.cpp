@@ -4,7 +4,7 @@
 #include <QSet>
 
 #include "Bookmarks/ResourceTypes.hpp"
-#include "External/ExternalServices.hpp"
+#include "External/ExternalComposition.hpp"
 #include "External/MacMusicCoordinator.hpp"
 #include "External/NowPlayingModel.hpp"
 #include "External/ResourceArtworkResolver.hpp"
@@ -26,10 +26,10 @@ QString symbolOf(const QString& kind) {
 SaveMediaModel::SaveMediaModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void SaveMediaModel::componentComplete() {
-  if (!services_) setServices(qmlForeignInstance<ExternalServices>(qmlEngine(this)));
+  if (!services_) setServices(qmlForeignInstance<ExternalComposition>(qmlEngine(this)));
 }
 
-void SaveMediaModel::setServices(ExternalServices* services) {
+void SaveMediaModel::setServices(ExternalComposition* services) {
   services_ = services;
   QCoro::connect(reload(), this, [] {});
 }
@@ -121,7 +121,7 @@ QCoro::Task<void> SaveMediaModel::reload() {
   playError_.clear();
   endResetModel();
   Q_EMIT changed();
-  QPointer<ExternalServices> services = services_;
+  QPointer<ExternalComposition> services = services_;
   if (!services || media.empty()) co_return;
 
   QPointer<SaveMediaModel> self(this);
@@ -142,7 +142,7 @@ void SaveMediaModel::play(int row) {
 }
 
 QCoro::Task<void> SaveMediaModel::playItem(ResourceItem item) {
-  QPointer<ExternalServices> services = services_;
+  QPointer<ExternalComposition> services = services_;
   if (!services) co_return;
   QPointer<SaveMediaModel> self(this);
   MacMusicCoordinator* music = services->music();

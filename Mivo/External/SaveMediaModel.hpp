@@ -15,7 +15,7 @@
 
 namespace mivo {
 
-class ExternalServices;
+class ExternalComposition;
 
 class SaveMediaModel : public QAbstractListModel, public QQmlParserStatus {
   Q_OBJECT
@@ -36,7 +36,7 @@ class SaveMediaModel : public QAbstractListModel, public QQmlParserStatus {
   void classBegin() override {}
   void componentComplete() override;
   // The services the rows use; found through the engine when made by QML.
-  void setServices(ExternalServices* services);
+  void setServices(ExternalComposition* services);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -65,7 +65,7 @@ class SaveMediaModel : public QAbstractListModel, public QQmlParserStatus {
   QCoro::Task<void> reload();
   QCoro::Task<void> playItem(ResourceItem item);
 
-  QPointer<ExternalServices> services_;
+  QPointer<ExternalComposition> services_;
   QVariantList resources_;
   std::vector<ResourceItem> items_;
   QString playError_;

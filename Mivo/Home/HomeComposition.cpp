@@ -1,6 +1,6 @@
 #include "Home/HomeComposition.hpp"
 
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
 #include "Data/NextSignal.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Home/PocketSphinxSpeechRecognizer.hpp"

@@ -11,13 +11,13 @@ class QQmlEngine;
 
 namespace mivo {
 
-class DataServices;
+class DataComposition;
 class PocketSphinxSpeechRecognizer;
 
 class HomeComposition {
  public:
   struct Context {
-    DataServices& data;
+    DataComposition& data;
     AskServices& ask;
     NoteService& notes;
     ToastManager& toasts;

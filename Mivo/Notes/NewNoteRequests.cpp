@@ -59,6 +59,9 @@ QCoro::Task<void> NewNoteRequests::create() {
   creating_ = false;
   Q_EMIT creatingChanged();
   Q_EMIT opened(id);
+  // The window has built the note's page by now, which takes a while on a busy machine: a press
+  // made meanwhile and handled only now is still a moment after the opening.
+  if (self) lastMoment_.start();
 }
 
 }  // namespace mivo

@@ -1,8 +1,9 @@
 // NewNoteRequests: one new empty note per intended press of "New Note" (Ctrl+N, the File menu,
 // the notes page's button). A press while a note is being made opens that note once it exists,
-// and so does a press within `kRepeatWindowMs` of the previous press or of the new note's
-// opening: two presses a moment apart are one intent. The note opens (`opened`) once the store
-// lists it, or after about 1 s. Main thread only.
+// and so does a press within `kRepeatWindowMs` of the previous press or of the end of the new
+// note's opening (once the window's handling of `opened` has returned): two presses a moment
+// apart are one intent, however long the window takes to show the note. The note opens
+// (`opened`) once the store lists it, or after about 1 s. Main thread only.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -37,7 +38,7 @@ class NewNoteRequests : public QObject {
   NoteService& store_;
   bool creating_ = false;
   QString made_;              // the note made for the last press that created one
-  QElapsedTimer lastMoment_;  // the last press, or the new note's opening when later
+  QElapsedTimer lastMoment_;  // the last press, or the end of the new note's opening when later
 };
 
 }  // namespace mivo

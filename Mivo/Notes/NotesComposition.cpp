@@ -4,16 +4,16 @@
 #include <QFileDialog>
 
 #include "Bookmarks/BookmarkService.hpp"
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
-#include "Shell/ShellEnvironment.hpp"
+#include "Shell/ShellComposition.hpp"
 
 namespace mivo {
 
 NotesComposition::NotesComposition(Context context) {
-  DataServices& data = context.data;
+  DataComposition& data = context.data;
   BookmarkService& bookmarks = context.bookmarks;
   services_ = std::make_unique<NotesServices>(
       NotesServices::Context{context.profileAPI, data.api(), data.cache(), context.searchIndex, data.pool(),

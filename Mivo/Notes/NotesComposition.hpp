@@ -11,17 +11,17 @@ class QQmlEngine;
 namespace mivo {
 
 class BookmarkService;
-class DataServices;
+class DataComposition;
 class NotesServices;
 class SearchIndex;
-class ShellEnvironment;
+class ShellComposition;
 class V2ProfileDataAPI;
 
 class NotesComposition {
  public:
   struct Context {
-    DataServices& data;
-    ShellEnvironment& shell;
+    DataComposition& data;
+    ShellComposition& shell;
     V2ProfileDataAPI& profileAPI;
     SearchIndex& searchIndex;
     BookmarkService& bookmarks;

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "Data/QmlInstance.hpp"
-#include "Shell/ShellEnvironment.hpp"
+#include "Shell/ShellComposition.hpp"
 
 namespace mivo {
 
@@ -20,7 +20,7 @@ TextAreaVimKeys::TextAreaVimKeys(QObject* parent)
       handler_(
           *this,
           [this](const QString& key, VimMode mode) {
-            ShellEnvironment* shell = qmlInstance<ShellEnvironment>(qmlEngine(this));
+            ShellComposition* shell = qmlInstance<ShellComposition>(qmlEngine(this));
             return shell ? shell->keymap().remappedKey(key, mode) : key;
           },
           [this](VimMode) { Q_EMIT modeChanged(); }) {}
@@ -33,7 +33,7 @@ void TextAreaVimKeys::setTarget(QQuickItem* target) {
 
 bool TextAreaVimKeys::handle(const QString& text, bool escape) {
   if (!target_) return false;
-  ShellEnvironment* shell = qmlInstance<ShellEnvironment>(qmlEngine(this));
+  ShellComposition* shell = qmlInstance<ShellComposition>(qmlEngine(this));
   if (!shell || !shell->vimModeEnabled()) return false;
   return handler_.handleKey(text, escape);
 }

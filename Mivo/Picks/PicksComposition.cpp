@@ -2,7 +2,7 @@
 
 #include "Bookmarks/BookmarkService.hpp"
 #include "Data/BackendMode.hpp"
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Picks/PicksService.hpp"
 #include "Picks/PlacesService.hpp"

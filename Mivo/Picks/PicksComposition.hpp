@@ -9,14 +9,14 @@ class QQmlEngine;
 namespace mivo {
 
 class BookmarkService;
-class DataServices;
+class DataComposition;
 class PicksService;
 class PlacesService;
 
 class PicksComposition {
  public:
   struct Context {
-    DataServices& data;
+    DataComposition& data;
     BookmarkService& bookmarks;
   };
 

@@ -1,7 +1,7 @@
 #include "Reflect/ReflectComposition.hpp"
 
 #include "Bookmarks/BookmarkService.hpp"
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Notes/NotesServices.hpp"
 #include "Reflect/CreatorService.hpp"
@@ -13,7 +13,7 @@
 namespace mivo {
 
 ReflectComposition::ReflectComposition(Context context) : notes_(context.notes) {
-  DataServices& data = context.data;
+  DataComposition& data = context.data;
   BookmarkService& bookmarks = context.bookmarks;
   const auto saves = [&bookmarks]() -> const std::vector<Bookmark>& { return bookmarks.bookmarks(); };
   // Map-of-content notes from the notes and saves of a tag, a category or a search.

@@ -14,7 +14,7 @@ namespace mivo {
 
 class BookmarkService;
 class CreatorService;
-class DataServices;
+class DataComposition;
 class MOCGenerator;
 class NotesServices;
 class ReflectService;
@@ -23,7 +23,7 @@ class TagMapOfContent;
 class ReflectComposition {
  public:
   struct Context {
-    DataServices& data;
+    DataComposition& data;
     BookmarkService& bookmarks;
     NotesServices& notes;
     // The window's category page, and its Ask chat with the question pending.

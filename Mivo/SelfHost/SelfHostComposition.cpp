@@ -3,20 +3,20 @@
 #include "Backup/BackupCoordinator.hpp"
 #include "Backup/FunctionBackupHost.hpp"
 #include "Data/BackendMode.hpp"
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
 #include "Data/QmlInstance.hpp"
 #include "SelfHost/BrowserKeySettings.hpp"
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/Migration/MigrationCloudIdentity.hpp"
 #include "SelfHost/Migration/MigrationEndpoints.hpp"
 #include "SelfHost/Migration/MigrationSheetController.hpp"
-#include "Shell/ShellEnvironment.hpp"
+#include "Shell/ShellComposition.hpp"
 
 namespace mivo {
 
 SelfHostComposition::SelfHostComposition(Context context) : backupHost_(context.backupHost) {
-  DataServices& app = context.data;
-  ShellEnvironment& shell = context.shell;
+  DataComposition& app = context.data;
+  ShellComposition& shell = context.shell;
   services_ = std::make_unique<SelfHostServices>(
       SelfHostServices::Context{app.defaults(), app.secrets(), app.api(), &app.cores(), &context.tools},
       std::move(context.options));

@@ -18,17 +18,17 @@ namespace mivo {
 
 class BackupCoordinator;
 class BrowserKeySettings;
-class DataServices;
+class DataComposition;
 class FunctionBackupHost;
 class LibraryMigrator;
 class MigrationSheetController;
-class ShellEnvironment;
+class ShellComposition;
 
 class SelfHostComposition {
  public:
   struct Context {
-    DataServices& data;
-    ShellEnvironment& shell;
+    DataComposition& data;
+    ShellComposition& shell;
     const SelfHostToolSearch& tools;
     FunctionBackupHost& backupHost;
     BackupCoordinator& backup;

@@ -5,7 +5,7 @@
 
 #include "Data/BackendMode.hpp"
 #include "Data/CoreClientFactory.hpp"
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
 #include "Data/QmlInstance.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHost/SelfHostQRCode.hpp"
@@ -66,7 +66,7 @@ void startChosenBackend(SelfHostServices& services, UserDefaults& defaults) {
   }
 }
 
-std::unique_ptr<SelfHostServices> startSelfHostIfChosen(DataServices& environment, QQmlEngine& engine) {
+std::unique_ptr<SelfHostServices> startSelfHostIfChosen(DataComposition& environment, QQmlEngine& engine) {
   auto services = std::make_unique<SelfHostServices>(
       SelfHostServices::Context{environment.defaults(), environment.secrets(), environment.api(),
                                 &environment.cores()},

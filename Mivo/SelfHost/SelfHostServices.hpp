@@ -18,7 +18,7 @@
 
 namespace mivo {
 
-class DataServices;
+class DataComposition;
 class CoreClientFactory;
 
 class SelfHostServices : public QObject {
@@ -74,7 +74,7 @@ class SelfHostServices : public QObject {
 // engine, and starts the server when the stored backend mode is self-hosting (or when the
 // environment variable MIVO_BACKEND_MODE=self_hosted, set by `make run`, chooses it). The server
 // is terminated when the application quits. Keep the result alive as long as the application.
-std::unique_ptr<SelfHostServices> startSelfHostIfChosen(DataServices& environment, QQmlEngine& engine);
+std::unique_ptr<SelfHostServices> startSelfHostIfChosen(DataComposition& environment, QQmlEngine& engine);
 // The start-up half of the above, for services built elsewhere.
 void startChosenBackend(SelfHostServices& services, UserDefaults& defaults);
 

@@ -10,7 +10,7 @@
 #include "Data/MivoImageLoader.hpp"
 #include "Data/V2LibraryDataAPI.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
-#include "External/ExternalServices.hpp"
+#include "External/ExternalComposition.hpp"
 #include "Notes/NoteService.hpp"
 #include "Platform/UserDefaults.hpp"
 

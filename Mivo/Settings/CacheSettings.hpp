@@ -19,7 +19,7 @@ namespace mivo {
 class BookmarkSQLiteStore;
 class BookmarkService;
 class CanvasService;
-class ExternalServices;
+class ExternalComposition;
 class MacCustomCollectionStore;
 class MivoImageLoader;
 class NoteService;
@@ -42,7 +42,7 @@ class CacheSettings : public QObject {
     BookmarkSQLiteStore& cache;
     V2LibraryDataAPI& libraryData;
     V2MediaReadURLResolver& mediaURLs;
-    ExternalServices& external;
+    ExternalComposition& external;
     MacCustomCollectionStore& collections;
     MivoImageLoader& images;
     UserDefaults& defaults;

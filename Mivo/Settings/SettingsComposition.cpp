@@ -6,20 +6,20 @@
 #include <QFileDialog>
 
 #include "Data/BackendMode.hpp"
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
 #include "Data/QmlInstance.hpp"
-#include "External/ExternalServices.hpp"
+#include "External/ExternalComposition.hpp"
 #include "Settings/SettingsPage.hpp"
 #include "Settings/XdgAutostartLoginItem.hpp"
-#include "Shell/ShellEnvironment.hpp"
+#include "Shell/ShellComposition.hpp"
 
 namespace mivo {
 
 SettingsComposition::SettingsComposition(Context context)
     : loginItem_(std::make_unique<XdgAutostartLoginItem>(QStringLiteral("mivo"),
                                                          QCoreApplication::applicationFilePath())) {
-  DataServices& app = context.data;
-  ShellEnvironment& shell = context.shell;
+  DataComposition& app = context.data;
+  ShellComposition& shell = context.shell;
   UserDefaults& defaults = app.defaults();
   AuthService& auth = shell.auth();
   page_ = std::make_unique<SettingsPage>(SettingsPage::Dependencies{

@@ -12,13 +12,13 @@ namespace mivo {
 
 class BookmarkService;
 class CanvasService;
-class DataServices;
-class ExternalServices;
+class DataComposition;
+class ExternalComposition;
 class MacCustomCollectionStore;
 class MivoImageLoader;
 class NoteService;
 class SettingsPage;
-class ShellEnvironment;
+class ShellComposition;
 class SystemLocalCLIService;
 class Theme;
 class V2LibraryDataAPI;
@@ -28,8 +28,8 @@ class XdgAutostartLoginItem;
 class SettingsComposition {
  public:
   struct Context {
-    DataServices& data;
-    ShellEnvironment& shell;
+    DataComposition& data;
+    ShellComposition& shell;
     Theme& theme;
     MivoImageLoader& images;
     V2MediaReadURLResolver& mediaURLs;
@@ -38,7 +38,7 @@ class SettingsComposition {
     NoteService& notes;
     MacCustomCollectionStore& collections;
     CanvasService& canvases;
-    ExternalServices& external;
+    ExternalComposition& external;
     SystemLocalCLIService& agents;
   };
 

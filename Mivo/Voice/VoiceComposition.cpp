@@ -22,7 +22,7 @@
 #include "Ingest/Transcription.hpp"
 #include "LocalAI/Companion/LocalAIGenerationCoordinator.hpp"
 #include "LocalAI/Companion/MivoBackgroundAIService.hpp"
-#include "LocalAI/LocalAIServices.hpp"
+#include "LocalAI/LocalAIComposition.hpp"
 #include "LocalAI/Models/OnDeviceModelStatus.hpp"
 #include "LocalAI/PocketSphinxDecoder.hpp"
 #include "LocalAI/SystemLocalCLIService.hpp"

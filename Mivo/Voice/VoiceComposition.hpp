@@ -25,7 +25,7 @@ class ConfirmedTaskRun;
 class HotKeyManager;
 class IngestTools;
 class LinuxDesktopControl;
-class LocalAIServices;
+class LocalAIComposition;
 class MenuBarVoiceCommands;
 class MivoBackgroundAIService;
 class NoteService;
@@ -50,7 +50,7 @@ class VoiceComposition {
     AppLifecycle& lifecycle;
     AppCommands& commands;
     V2DynamicAPI& dynamicAPI;
-    LocalAIServices& localAI;
+    LocalAIComposition& localAI;
     MivoBackgroundAIService& backgroundAI;
     BookmarkService& bookmarks;
     NoteService& notes;

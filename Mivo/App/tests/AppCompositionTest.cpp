@@ -52,7 +52,7 @@
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHostTestSupport.hpp"
 #include "Shell/AppLifecycle.hpp"
-#include "Shell/ShellEnvironment.hpp"
+#include "Shell/ShellComposition.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;

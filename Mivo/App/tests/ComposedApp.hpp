@@ -19,14 +19,14 @@
 #include "App/AppComposition.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Data/BackendMode.hpp"
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
 #include "Picks/PlacesService.hpp"
 #include "Platform/InMemoryKeychain.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHostTestSupport.hpp"
 #include "SettledFrame.hpp"
 #include "Shell/AppLifecycle.hpp"
-#include "Shell/ShellEnvironment.hpp"
+#include "Shell/ShellComposition.hpp"
 #include "TestSupport.hpp"
 
 namespace mivo::testing {
@@ -72,8 +72,8 @@ struct RunningApp {
   QTemporaryDir temporary;
   QDir dir;
   std::unique_ptr<AppComposition> composition;
-  DataServices* app = nullptr;
-  ShellEnvironment* shell = nullptr;
+  DataComposition* app = nullptr;
+  ShellComposition* shell = nullptr;
   QQmlApplicationEngine engine;
   QQuickWindow* window = nullptr;
 
@@ -84,7 +84,7 @@ struct RunningApp {
     if (!qEnvironmentVariableIsSet("MIVO_AI_BRIDGE_PORT")) qputenv("MIVO_AI_BRIDGE_PORT", "0");
     qunsetenv("MIVO_BACKEND_MODE");
     AppComposition::Options parts;
-    DataServices::Options& options = parts.data;
+    DataComposition::Options& options = parts.data;
     if (profile.keychain)
       options.keychain = std::make_unique<SharedKeychain>(profile.keychain);
     else

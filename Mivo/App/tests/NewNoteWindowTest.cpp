@@ -18,6 +18,14 @@ namespace {
 
 enum class FirstPress { shortcut, pageButton };
 
+// Ctrl+N as a keyboard sends it while Ctrl is held: one key event that carries the modifier.
+// QTest::keyClick presses Ctrl alone first and runs the event loop before the N, which on a busy
+// machine (the new note's page being built meanwhile) puts the N long after the moment meant.
+void pressCtrlN(QWindow* window) {
+  QTest::simulateEvent(window, true, Qt::Key_N, Qt::ControlModifier, QString(), false);
+  QTest::simulateEvent(window, false, Qt::Key_N, Qt::ControlModifier, QString(), false);
+}
+
 }  // namespace
 
 class NewNoteWindowTest : public QObject {
@@ -63,10 +71,10 @@ class NewNoteWindowTest : public QObject {
       QTest::mouseClick(running.window, Qt::LeftButton, Qt::NoModifier,
                         button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
     } else {
-      QTest::keyClick(running.window, Qt::Key_N, Qt::ControlModifier);
+      pressCtrlN(running.window);
     }
     QTest::qWait(150);  // the second press a moment after the first
-    QTest::keyClick(running.window, Qt::Key_N, Qt::ControlModifier);
+    pressCtrlN(running.window);
     if (serverDelayMs > 0) {
       QTest::qWait(serverDelayMs);  // the server's silence
       ::kill(serverPid, SIGCONT);

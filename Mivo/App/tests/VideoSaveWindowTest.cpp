@@ -71,14 +71,14 @@ void writeDownloader(const QString& path, const QString& clipURL) {
   QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
-QVariantList serverSaves(DataServices& app) {
+QVariantList serverSaves(DataComposition& app) {
   return await(V2DynamicAPI(app.api()).get(QStringLiteral("bookmarks"),
                                            {{QStringLiteral("limit"), QStringLiteral("50")}}))
       .toList();
 }
 
 // The saves whose enrichment has the status `status` ("done", "failed").
-int enrichedAs(DataServices& app, const QString& status) {
+int enrichedAs(DataComposition& app, const QString& status) {
   int count = 0;
   for (const QVariant& save : serverSaves(app))
     if (save.toMap().value(QStringLiteral("enrichment")).toMap().value(QStringLiteral("status")).toString() ==

@@ -48,7 +48,7 @@
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHost/SelfHostLaunchSettings.hpp"
 #include "SelfHostTestSupport.hpp"
-#include "Shell/ShellEnvironment.hpp"
+#include "Shell/ShellComposition.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;

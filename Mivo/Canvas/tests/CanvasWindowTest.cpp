@@ -29,7 +29,7 @@
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHostTestSupport.hpp"
 #include "SettledFrame.hpp"
-#include "Shell/ShellEnvironment.hpp"
+#include "Shell/ShellComposition.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;

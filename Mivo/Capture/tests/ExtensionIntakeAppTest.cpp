@@ -13,14 +13,14 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Capture/BrowserBridgeToken.hpp"
 #include "Data/BackendMode.hpp"
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
 #include "Data/SelfHostSecretStore.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "HostFrames.hpp"
 #include "Platform/InMemoryKeychain.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHostTestSupport.hpp"
-#include "Shell/ShellEnvironment.hpp"
+#include "Shell/ShellComposition.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -28,7 +28,7 @@ using namespace mivo::testing;
 
 namespace {
 
-QStringList serverURLs(DataServices& app) {
+QStringList serverURLs(DataComposition& app) {
   V2BookmarkAPI api(app.api());
   const auto saves = await(api.loadBookmarks(
       100, 100, 30, [](const std::vector<V2BookmarkPreviewDTO>&) -> QCoro::Task<void> { co_return; }));
@@ -61,7 +61,7 @@ class ExtensionIntakeAppTest : public QObject {
     QVERIFY(sendThroughHost(configHome, QStringLiteral("https://example.com/queued/before-launch"),
                             QStringLiteral("Before launch")));
 
-    DataServices::Options options;
+    DataComposition::Options options;
     options.keychain = std::make_unique<InMemoryKeychain>();
     options.defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.ini")));
     UserDefaults& defaults = *options.defaults;
@@ -82,8 +82,8 @@ class ExtensionIntakeAppTest : public QObject {
     parts.extensionIntake.home = home;
     parts.browserBridge.ports = {0};
     AppComposition composition(std::move(parts));
-    DataServices& app = composition.data();
-    ShellEnvironment& shell = composition.shell();
+    DataComposition& app = composition.data();
+    ShellComposition& shell = composition.shell();
     composition.startBackend();
     QVERIFY(waitUntil([&] { return composition.selfHost().controller().isRunning(); }));
 

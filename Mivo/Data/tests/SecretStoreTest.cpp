@@ -10,7 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
 #include "Platform/InMemoryKeychain.hpp"
 #include "TestSupport.hpp"
 
@@ -230,7 +230,7 @@ class SecretStoreTest : public QObject {
     auto keychain = std::make_unique<StalledKeychain>();
     StalledKeychain* stalled = keychain.get();
     auto defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.ini")));
-    DataServices data({std::move(keychain), std::move(defaults), dir.path()});
+    DataComposition data({std::move(keychain), std::move(defaults), dir.path()});
     data.pool().start([stalled] { stalled->read(kService, kToken, KeychainKind::dataProtection); });
     QVERIFY(stalled->entered.tryAcquire(1, 5000));
     QElapsedTimer waited;

@@ -14,9 +14,9 @@
 
 #include "Data/V2DynamicAPI.hpp"
 #include "Enrichment/CompanionEnrichmentAI.hpp"
+#include "Enrichment/EnrichmentComposition.hpp"
 #include "Enrichment/EnrichmentPipeline.hpp"
 #include "Enrichment/EnrichmentServerClient.hpp"
-#include "Enrichment/EnrichmentServices.hpp"
 #include "Enrichment/LinkMetadata.hpp"
 #include "Enrichment/LocalSpeechTranscriber.hpp"
 #include "Enrichment/PublicAddress.hpp"
@@ -24,7 +24,7 @@
 #include "Enrichment/VipsImages.hpp"
 #include "LocalAI/LMStudioService.hpp"
 #include "LocalAI/LocalAICompanion.hpp"
-#include "LocalAI/LocalAIServices.hpp"
+#include "LocalAI/LocalAIComposition.hpp"
 #include "LocalAI/WhisperModelSearch.hpp"
 #include "Platform/SelfHostTools.hpp"
 #include "TestSupport.hpp"
@@ -185,7 +185,7 @@ class EnrichmentEndToEndTest : public QObject {
     LinkMetadataFetcher links(web);
     VipsImages images(env.pool, web, recognizer);
     PooledVoiceNoteTranscriber voice(env.pool, speech);
-    LocalAIServices localAI(*env.defaults);
+    LocalAIComposition localAI(*env.defaults);
     CompanionEnrichmentAI ai(localAI.companion(), *env.defaults);
     EnrichmentPipeline pipeline({serverClient, links, images, voice, ai, *env.defaults, {}, {}});
     TimerEnrichmentClock clock;

@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "App/tests/ComposedApp.hpp"
-#include "External/ExternalServices.hpp"
+#include "External/ExternalComposition.hpp"
 #include "External/MacMusicCoordinator.hpp"
 #include "MainWindow/MainWindowController.hpp"
 
@@ -40,7 +40,7 @@ class NowPlayingWindowTest : public QObject {
   void nowPlayingInTheComposedWindow() {
     RunningApp running;
     QVERIFY(running.serverRunning());
-    DataServices& data = running.composition->data();
+    DataComposition& data = running.composition->data();
     const std::optional<QString> account = await(data.api().currentAccount());
     QVERIFY(account);
     ResourceItem song;

@@ -15,7 +15,7 @@
 #include "Data/V2BookmarkAPI.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "Library/DigestService.hpp"
-#include "Library/ResourceLibraryComposition.hpp"
+#include "Library/LibraryComposition.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Shell/AppLifecycle.hpp"
 #include "Shell/NotificationCenter.hpp"
@@ -98,10 +98,9 @@ class DigestNotificationTest : public QObject {
     DBusNotificationCenter center;
     AppLifecycle lifecycle;
     QDateTime monday = comingMonday();
-    ResourceLibraryComposition library({*env.client, cache, *env.defaults, bookmarks, center, lifecycle,
-                                        [] { return std::optional<QString>(); }, [](const QUrl&) {},
-                                        env.dir.filePath(QStringLiteral("smart.json")),
-                                        [monday] { return monday; }});
+    LibraryComposition library({*env.client, cache, *env.defaults, bookmarks, center, lifecycle,
+                                [] { return std::optional<QString>(); }, [](const QUrl&) {},
+                                env.dir.filePath(QStringLiteral("smart.json")), [monday] { return monday; }});
     QSignalSpy finished(&library.digest(), &DigestService::finished);
 
     // The launch runs its steps before any save is loaded.

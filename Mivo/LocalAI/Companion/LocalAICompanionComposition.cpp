@@ -3,7 +3,7 @@
 #include <QJsonDocument>
 
 #include "Data/NextSignal.hpp"
-#include "LocalAI/LocalAIServices.hpp"
+#include "LocalAI/LocalAIComposition.hpp"
 #include "LocalAI/LocalAISettingsModel.hpp"
 #include "LocalAI/Models/OfflineModelManager.hpp"
 #include "LocalAI/Models/OnDeviceModelStatus.hpp"
@@ -38,7 +38,7 @@ LocalAICompanion::ExternalLookup bridgeExternalLookup(JSONExternalLookup lookup)
 }
 
 LocalAICompanionComposition::LocalAICompanionComposition(Context context) : ai_(context.localAI) {
-  LocalAIServices& ai = context.localAI;
+  LocalAIComposition& ai = context.localAI;
   SystemLocalCLIService& agents = ai.systemLocalCLI();
   coordinator_ = std::make_unique<LocalAIGenerationCoordinator>(LocalAIGenerationCoordinator::Dependencies{
       context.defaults, std::move(context.searchCachedBookmarks), ai.lmStudio(), agents, ai.onDevice()});

@@ -14,21 +14,27 @@
 #include "LocalAI/Companion/LocalAIGenerationCoordinator.hpp"
 #include "LocalAI/Companion/MivoBackgroundAIService.hpp"
 #include "LocalAI/LocalAICompanion.hpp"
+#include "LocalAI/LocalAIComposition.hpp"
 
 namespace mivo {
 
 class AppLifecycle;
-class LocalAIServices;
 
 // An external lookup that answers nlohmann JSON, as the bridge's lookup (Qt JSON both ways).
 using JSONExternalLookup = std::function<QCoro::Task<nlohmann::json>(QString, QMap<QString, QString>,
                                                                      std::optional<nlohmann::json>)>;
 LocalAICompanion::ExternalLookup bridgeExternalLookup(JSONExternalLookup lookup);
 
+struct LocalAIComposition::CompanionContext {
+  AppLifecycle& lifecycle;
+  LocalAIGenerationCoordinator::SearchSaves searchCachedBookmarks;
+  std::function<bool()> selfHosted;
+};
+
 class LocalAICompanionComposition {
  public:
   struct Context {
-    LocalAIServices& localAI;
+    LocalAIComposition& localAI;
     UserDefaults& defaults;
     LocalAIGenerationCoordinator::SearchSaves searchCachedBookmarks;
     std::function<bool()> selfHosted;
@@ -43,7 +49,7 @@ class LocalAICompanionComposition {
   void registerWith(AppLifecycle& lifecycle);
 
  private:
-  LocalAIServices& ai_;
+  LocalAIComposition& ai_;
   std::unique_ptr<LocalAIGenerationCoordinator> coordinator_;
   std::unique_ptr<MivoBackgroundAIService> backgroundAI_;
 };

@@ -8,7 +8,7 @@
 #include "LocalAI/Companion/LocalAICompanionComposition.hpp"
 #include "LocalAI/Companion/MivoBackgroundAIService.hpp"
 #include "LocalAI/LMStudioService.hpp"
-#include "LocalAI/LocalAIServices.hpp"
+#include "LocalAI/LocalAIComposition.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHost/SelfHostLaunchSettings.hpp"
@@ -259,7 +259,7 @@ class BackgroundAIServiceTest : public QObject {
   void theComposedServiceFollowsTheApplicationLifecycle() {
     Rig rig;
     rig.models = {QStringLiteral("a")};
-    LocalAIServices services(*rig.defaults);
+    LocalAIComposition services(*rig.defaults);
     LocalAICompanionComposition composition({services, *rig.defaults,
                                              [](QString, QString, int) -> QCoro::Task<std::vector<Bookmark>> {
                                                co_return std::vector<Bookmark>{};

@@ -6,10 +6,10 @@
 #include <QQuickStyle>
 #include <QTemporaryDir>
 
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
 #include "NotesViewsFixture.hpp"
 #include "Platform/InMemoryKeychain.hpp"
-#include "Shell/ShellEnvironment.hpp"
+#include "Shell/ShellComposition.hpp"
 #include "Shell/tests/ShellTestSupport.hpp"
 
 using namespace mivo;
@@ -20,17 +20,17 @@ class Setup : public QObject {
  public Q_SLOTS:
   void applicationAvailable() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
   void qmlEngineAvailable(QQmlEngine* engine) {
-    DataServices::Options options;
+    DataComposition::Options options;
     options.keychain = std::make_unique<InMemoryKeychain>();
     options.defaults = std::make_unique<UserDefaults>(dir_.filePath(QStringLiteral("settings.ini")));
     options.dataFolder = dir_.filePath(QStringLiteral("data"));
-    app_ = std::make_unique<DataServices>(std::move(options));
-    ShellEnvironment::Options shellOptions;
+    app_ = std::make_unique<DataComposition>(std::move(options));
+    ShellComposition::Options shellOptions;
     shellOptions.identity = std::make_unique<FakeIdentityService>();
     shellOptions.notificationCenter = std::make_unique<FakeNotificationCenter>();
     shellOptions.permissions = std::make_unique<LinuxPermissionsPlatform>(
         dir_.filePath(QStringLiteral("autostart")), QStringLiteral("/bin/true"));
-    shell_ = std::make_unique<ShellEnvironment>(*app_, std::move(shellOptions));
+    shell_ = std::make_unique<ShellComposition>(*app_, std::move(shellOptions));
     shell_->exposeTo(*engine);
     fixture_ = std::make_unique<NotesViewsFixture>();
     fixture_->install(*engine);
@@ -45,8 +45,8 @@ class Setup : public QObject {
 
  private:
   QTemporaryDir dir_;
-  std::unique_ptr<DataServices> app_;
-  std::unique_ptr<ShellEnvironment> shell_;
+  std::unique_ptr<DataComposition> app_;
+  std::unique_ptr<ShellComposition> shell_;
   std::unique_ptr<NotesViewsFixture> fixture_;
 };
 

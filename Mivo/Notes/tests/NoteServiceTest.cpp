@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <utility>
 
 #include "Data/V2ProfileDataAPI.hpp"
 #include "Notes/DailyNoteService.hpp"
@@ -159,6 +161,28 @@ class NoteServiceTest : public QObject {
     QVERIFY(opened.at(2).at(0) != opened.at(0).at(0));
     load(f.service);
     QCOMPARE(f.service.notes().size(), 2u);
+  }
+
+  // A window slow to open the new note (its page takes longer than the span that joins two
+  // presses): a press made meanwhile, handled once the note has opened, opens the same note.
+  void aPressHandledRightAfterASlowOpeningOpensTheSameNote() {
+    ServerProcess server(kServerToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    Fixture f(server.baseURL(), server.fingerprint());
+    NotesServices notes{{f.profile, *f.env.client, f.cache, f.index, f.env.pool,
+                         [&f]() -> const std::vector<Bookmark>& { return f.saves; }}};
+    QSignalSpy opened(&notes, &NotesServices::openNote);
+    bool slowWindow = true;
+    QObject::connect(&notes, &NotesServices::openNote, &notes, [&slowWindow] {
+      if (std::exchange(slowWindow, false)) QThread::msleep(NewNoteRequests::kRepeatWindowMs + 300);
+    });
+    notes.newNote();
+    QVERIFY(opened.wait(20000));
+    notes.newNote();
+    QCOMPARE(opened.count(), 2);
+    QCOMPARE(opened.at(1).at(0), opened.at(0).at(0));
+    load(f.service);
+    QCOMPARE(f.service.notes().size(), 1u);
   }
 
   void offlineChangesWaitInTheOutbox() {

@@ -11,7 +11,7 @@
 #include <QTest>
 
 #include "Data/BackendMode.hpp"
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHostTestSupport.hpp"
 
@@ -353,13 +353,13 @@ class SelfHostControllerTest : public QObject {
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     qputenv("MIVO_BACKEND_MODE", "self_hosted");
     qputenv("MIVO_PORT", "0");
-    DataServices::Options options;
+    DataComposition::Options options;
     options.keychain = std::make_unique<InMemoryKeychain>();
     options.defaults = std::make_unique<UserDefaults>(home.filePath(QStringLiteral("defaults.ini")));
     options.dataFolder = home.filePath(QStringLiteral("Mivo"));
     options.defaults->setString(QString::fromLatin1(kZuvaduvPathKey), QStringLiteral(MIVO_ZUVADUV_PATH));
     selfhost::writeBool(*options.defaults, QString::fromLatin1(kEmbeddingsKey), false);
-    DataServices environment(std::move(options));
+    DataComposition environment(std::move(options));
     QQmlEngine engine;
     auto services = startSelfHostIfChosen(environment, engine);
     qunsetenv("MIVO_BACKEND_MODE");

@@ -5,11 +5,11 @@
 #include <QQuickStyle>
 #include <QTemporaryDir>
 
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Design/Theme.hpp"
 #include "Platform/InMemoryKeychain.hpp"
-#include "Shell/ShellEnvironment.hpp"
+#include "Shell/ShellComposition.hpp"
 #include "ShellTestSupport.hpp"
 
 class ShellQuickSetup : public QObject {
@@ -17,17 +17,17 @@ class ShellQuickSetup : public QObject {
  public Q_SLOTS:
   void applicationAvailable() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
   void qmlEngineAvailable(QQmlEngine* engine) {
-    mivo::DataServices::Options options;
+    mivo::DataComposition::Options options;
     options.keychain = std::make_unique<mivo::InMemoryKeychain>();
     options.defaults = std::make_unique<mivo::UserDefaults>(dir_.filePath(QStringLiteral("settings.ini")));
     options.dataFolder = dir_.filePath(QStringLiteral("data"));
-    app_ = std::make_unique<mivo::DataServices>(std::move(options));
-    mivo::ShellEnvironment::Options shellOptions;
+    app_ = std::make_unique<mivo::DataComposition>(std::move(options));
+    mivo::ShellComposition::Options shellOptions;
     shellOptions.identity = std::make_unique<mivo::testing::FakeIdentityService>();
     shellOptions.notificationCenter = std::make_unique<mivo::testing::FakeNotificationCenter>();
     shellOptions.permissions = std::make_unique<mivo::LinuxPermissionsPlatform>(
         dir_.filePath(QStringLiteral("autostart")), QStringLiteral("/bin/true"));
-    shell_ = std::make_unique<mivo::ShellEnvironment>(*app_, std::move(shellOptions));
+    shell_ = std::make_unique<mivo::ShellComposition>(*app_, std::move(shellOptions));
     shell_->exposeTo(*engine);
     mivo::provideToQml(*engine, theme_);
   }
@@ -39,8 +39,8 @@ class ShellQuickSetup : public QObject {
  private:
   QTemporaryDir dir_;
   mivo::Theme theme_{false};
-  std::unique_ptr<mivo::DataServices> app_;
-  std::unique_ptr<mivo::ShellEnvironment> shell_;
+  std::unique_ptr<mivo::DataComposition> app_;
+  std::unique_ptr<mivo::ShellComposition> shell_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(ShellQuickTest, ShellQuickSetup)

@@ -12,10 +12,10 @@
 #include <QTest>
 
 #include "App/AppComposition.hpp"
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
 #include "Platform/InMemoryKeychain.hpp"
 #include "SettledFrame.hpp"
-#include "Shell/ShellEnvironment.hpp"
+#include "Shell/ShellComposition.hpp"
 #include "ShellTestSupport.hpp"
 #include "TestSupport.hpp"
 
@@ -31,8 +31,8 @@ const QByteArray kSessionAnswer =
 struct Screens {
   QTemporaryDir dir;
   std::unique_ptr<AppComposition> composition;  // the main window that holds the shell's screens
-  DataServices* app = nullptr;
-  ShellEnvironment* shell = nullptr;
+  DataComposition* app = nullptr;
+  ShellComposition* shell = nullptr;
   testing::FakeIdentityService* identity = nullptr;
 
   explicit Screens(const QUrl& cloud = {}, bool configured = true) {

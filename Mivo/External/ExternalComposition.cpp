@@ -1,8 +1,8 @@
-#include "External/ExternalServices.hpp"
+#include "External/ExternalComposition.hpp"
 
 #include "Bookmarks/BookmarkService.hpp"
 #include "Data/BackendMode.hpp"
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "External/ExternalMetadataService.hpp"
 #include "External/ExternalSearchRoad.hpp"
@@ -23,8 +23,8 @@ constexpr const char* kPlaybackRecord = "current";
 
 }  // namespace
 
-ExternalServices::ExternalServices(Context context, QObject* parent) : QObject(parent) {
-  DataServices& data = context.data;
+ExternalComposition::ExternalComposition(Context context, QObject* parent) : QObject(parent) {
+  DataComposition& data = context.data;
   lookup_ = std::make_unique<ExternalMetadataService>(ExternalMetadataService::Context{
       data.defaults(), data.secrets(), data.api().context().identity, data.pool()});
   road_ = std::make_unique<ExternalSearchRoad>(data.defaults(), data.dynamicAPI(), *lookup_);
@@ -78,16 +78,16 @@ ExternalServices::ExternalServices(Context context, QObject* parent) : QObject(p
   QCoro::connect(startUp(), this, [] {});
 }
 
-QCoro::Task<void> ExternalServices::startUp() {
+QCoro::Task<void> ExternalComposition::startUp() {
   co_await playback_->load();
   co_await music_->start();
 }
 
-ExternalServices::~ExternalServices() = default;
+ExternalComposition::~ExternalComposition() = default;
 
-bool ExternalServices::openURL(const QUrl& url) { return auth_->deliver(url); }
+bool ExternalComposition::openURL(const QUrl& url) { return auth_->deliver(url); }
 
-void ExternalServices::clearCaches() {
+void ExternalComposition::clearCaches() {
   artwork_->reset();
   books_->clear();
   music_->reset();

@@ -1,9 +1,11 @@
-#include "LocalAI/LocalAIServices.hpp"
+#include "LocalAI/LocalAIComposition.hpp"
 
 #include <QNetworkInformation>
 
 #include "Ask/LocalEngines.hpp"
 #include "Data/BackendMode.hpp"
+#include "Data/QmlInstance.hpp"
+#include "LocalAI/Companion/LocalAICompanionComposition.hpp"
 #include "LocalAI/LMStudioService.hpp"
 #include "LocalAI/LocalAIBridge.hpp"
 #include "LocalAI/LocalAICompanion.hpp"
@@ -29,7 +31,7 @@ OfflineContentAnalyzer::Options onDeviceOptions() {
 
 }  // namespace
 
-LocalAIServices::LocalAIServices(UserDefaults& defaults, QObject* parent)
+LocalAIComposition::LocalAIComposition(UserDefaults& defaults, QObject* parent)
     : QObject(parent),
       lmStudio_(std::make_unique<LMStudioService>(defaults)),
       localCLI_(std::make_unique<SystemLocalCLIService>(defaults)),
@@ -40,7 +42,8 @@ LocalAIServices::LocalAIServices(UserDefaults& defaults, QObject* parent)
       companion_(std::make_unique<LocalAICompanion>(
           LocalAICompanion::Dependencies{defaults, *lmStudio_, *localCLI_, *onDevice_, {}})),
       settings_(
-          std::make_unique<LocalAISettingsModel>(defaults, *lmStudio_, *localCLI_, *onDevice_, *companion_)) {
+          std::make_unique<LocalAISettingsModel>(defaults, *lmStudio_, *localCLI_, *onDevice_, *companion_)),
+      defaults_(defaults) {
   // The on-device model's files. The launch steps start the status observation and resume a
   // download an earlier run left unfinished.
   QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Metered);
@@ -57,9 +60,22 @@ LocalAIServices::LocalAIServices(UserDefaults& defaults, QObject* parent)
           [analyzer = static_cast<OfflineContentAnalyzer*>(onDevice_.get())] { analyzer->unload(); }});
 }
 
-LocalAIServices::~LocalAIServices() = default;
+LocalAIComposition::~LocalAIComposition() = default;
 
-std::unique_ptr<SelfHostLocalAIBridge> LocalAIServices::makeBridge() {
+void LocalAIComposition::composeCompanion(CompanionContext context) {
+  phoneCompanion_ = std::make_unique<LocalAICompanionComposition>(LocalAICompanionComposition::Context{
+      *this, defaults_, std::move(context.searchCachedBookmarks), std::move(context.selfHosted)});
+  phoneCompanion_->registerWith(context.lifecycle);
+}
+
+MivoBackgroundAIService& LocalAIComposition::backgroundAI() { return phoneCompanion_->backgroundAI(); }
+
+void LocalAIComposition::exposeTo(QQmlEngine& engine) {
+  provideToQml(engine, *settings_);
+  provideToQml(engine, *modelStatus_);
+}
+
+std::unique_ptr<SelfHostLocalAIBridge> LocalAIComposition::makeBridge() {
   LocalAIBridgeServer::Limits limits;
   // Development and tests: one port of their own choosing (0 for any free one).
   bool ok = false;

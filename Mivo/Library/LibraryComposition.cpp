@@ -1,4 +1,4 @@
-#include "Library/ResourceLibraryComposition.hpp"
+#include "Library/LibraryComposition.hpp"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -6,6 +6,7 @@
 
 #include "Bookmarks/BookmarkService.hpp"
 #include "Data/QmlInstance.hpp"
+#include "Data/ToastManager.hpp"
 #include "Data/V2LibraryDataAPI.hpp"
 #include "Library/DigestService.hpp"
 #include "Library/LibrarySaveSource.hpp"
@@ -13,11 +14,12 @@
 #include "Library/ResourceLibraryServices.hpp"
 #include "Library/SmartCollectionStore.hpp"
 #include "Shell/AppLifecycle.hpp"
+#include "Shell/AuthService.hpp"
 
 namespace mivo {
 
 // The library data API's resource lists, from the bookmark service.
-class ResourceLibraryComposition::ResourceSource : public LibraryResourceSource {
+class LibraryComposition::ResourceSource : public LibraryResourceSource {
  public:
   explicit ResourceSource(BookmarkService& bookmarks) : bookmarks_(bookmarks) {}
 
@@ -58,7 +60,7 @@ class ResourceLibraryComposition::ResourceSource : public LibraryResourceSource 
   ArtworkResolver resolver_;
 };
 
-ResourceLibraryComposition::ResourceLibraryComposition(Context context)
+LibraryComposition::LibraryComposition(Context context)
     : source_(std::make_unique<ResourceSource>(context.bookmarks)),
       libraryData_(std::make_unique<V2LibraryDataAPI>(context.client, context.cache, *source_)),
       store_(std::make_unique<SmartCollectionStore>(context.smartCollectionsPath.isEmpty()
@@ -75,19 +77,25 @@ ResourceLibraryComposition::ResourceLibraryComposition(Context context)
                    [&digest = *digest_] { digest.savesLoaded(); });
   context.lifecycle.registerStep(LaunchStep::weeklyDigest,
                                  [&digest = *digest_] { digest.checkAndSendDigest(); });
+  if (context.auth)
+    QObject::connect(context.auth, &AuthService::activeOwnerIDChanged, services_.get(),
+                     &ResourceLibraryServices::ownerMayHaveChanged);
+  if (ToastManager* toasts = context.toasts)
+    QObject::connect(store_.get(), &SmartCollectionStore::writeFailed, toasts,
+                     [toasts](const QString& message) { toasts->show(ToastStyle::error, message, 6); });
 }
 
-ResourceLibraryComposition::~ResourceLibraryComposition() = default;
+LibraryComposition::~LibraryComposition() = default;
 
-void ResourceLibraryComposition::setArtworkResolver(ArtworkResolver resolver) {
+void LibraryComposition::setArtworkResolver(ArtworkResolver resolver) {
   source_->setResolver(std::move(resolver));
 }
 
-void ResourceLibraryComposition::setArtworkHosts(std::function<ConfiguredArtworkHosts()> hosts) {
+void LibraryComposition::setArtworkHosts(std::function<ConfiguredArtworkHosts()> hosts) {
   services_->setArtworkHosts(std::move(hosts));
 }
 
-void ResourceLibraryComposition::feedSmartCollections(LibrarySaveSource& source) {
+void LibraryComposition::feedSmartCollections(LibrarySaveSource& source) {
   auto publish = [this, &source] {
     std::vector<LibrarySmartCollection> collections;
     for (const SmartCollection& collection : store_->smartCollections()) {
@@ -104,6 +112,6 @@ void ResourceLibraryComposition::feedSmartCollections(LibrarySaveSource& source)
   publish();
 }
 
-void ResourceLibraryComposition::exposeTo(QQmlEngine& engine) { provideToQml(engine, *services_); }
+void LibraryComposition::exposeTo(QQmlEngine& engine) { provideToQml(engine, *services_); }
 
 }  // namespace mivo

@@ -1,14 +1,21 @@
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 
+#include "Data/DataQml.hpp"
+#include "Data/MivoImageLoader.hpp"
+#include "Data/QmlInstance.hpp"
+#include "Data/ToastManager.hpp"
+#include "Data/V2MediaReadURLResolver.hpp"
+#include "Data/WindowNavigation.hpp"
 #include "Platform/QtKeychainStore.hpp"
+#include "Platform/SelfHostTools.hpp"
 
 namespace mivo {
 
-DataServices::DataServices(Options options, QObject* parent)
+DataComposition::DataComposition(Options options, QObject* parent)
     : QObject(parent),
       keychain_(options.keychain ? std::move(options.keychain) : std::make_unique<QtKeychainStore>()),
       defaults_(options.defaults ? std::move(options.defaults) : std::make_unique<UserDefaults>()),
@@ -31,19 +38,36 @@ DataServices::DataServices(Options options, QObject* parent)
   // A drain that drops refused mutations refreshes the list the application shows.
   connect(api_.get(), &V2ProductionAPIClient::mutationsRefused, refusedModel_.get(),
           [model = refusedModel_.get()] { model->refresh(); });
+  toasts_ = std::make_unique<ToastManager>();
+  navigation_ = std::make_unique<WindowNavigation>();
+  images_ = std::make_unique<MivoImageLoader>(*defaults_, pool_);
+  mediaURLs_ = std::make_unique<V2MediaReadURLResolver>(*api_, *cache_);
+  tools_ = std::make_unique<SelfHostToolSearch>(*defaults_, SelfHostToolFolders::defaults());
+  // Queued changes the server refused for good are told to the user instead of only being logged.
+  connect(api_.get(), &V2ProductionAPIClient::mutationsRefused, toasts_.get(),
+          [toasts = toasts_.get()](quint32 count) {
+            toasts->show(ToastStyle::error, QString::fromLatin1(kChangesRefused).arg(count), 6);
+          });
 }
 
-DataServices::~DataServices() {
+void DataComposition::exposeTo(QQmlEngine& engine) {
+  installDataQml(engine, *images_, *mediaURLs_);
+  provideToQml(engine, *navigation_);
+}
+
+DataComposition::~DataComposition() {
   keychain_->close();
   identity_->close();
+  tools_->stopProbes();
   pool_.waitForDone();
 }
 
-bool DataServices::finishOutstandingWork(int timeoutMs) {
-  // Nothing on the pool waits on a server any longer.
+bool DataComposition::finishOutstandingWork(int timeoutMs) {
+  // Nothing on the pool waits on a server or a tool's probe any longer.
   api_->cutOff();
   keychain_->close();
   identity_->close();
+  tools_->stopProbes();
   return pool_.waitForDone(timeoutMs);
 }
 

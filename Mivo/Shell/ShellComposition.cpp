@@ -1,4 +1,4 @@
-#include "Shell/ShellEnvironment.hpp"
+#include "Shell/ShellComposition.hpp"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -14,10 +14,11 @@
 
 #include "Data/AppLog.hpp"
 #include "Data/BackendMode.hpp"
-#include "Data/DataServices.hpp"
+#include "Data/DataComposition.hpp"
 #include "Shell/AgeConsentGate.hpp"
 #include "Shell/IdentityCloudBridge.hpp"
 #include "Shell/OnboardingFlow.hpp"
+#include "Shell/QuitGate.hpp"
 #include "Shell/RestIdentityService.hpp"
 #include "Shell/SignInBackdrop.hpp"
 
@@ -60,7 +61,7 @@ class CachedNetworkFactory : public QQmlNetworkAccessManagerFactory {
 
 }  // namespace
 
-ShellEnvironment::ShellEnvironment(DataServices& app, Options options, QObject* parent)
+ShellComposition::ShellComposition(DataComposition& app, Options options, QObject* parent)
     : QObject(parent),
       app_(app),
       identity_(options.identity ? std::move(options.identity)
@@ -105,7 +106,7 @@ ShellEnvironment::ShellEnvironment(DataServices& app, Options options, QObject* 
         Q_UNUSED(drain)
       },
       [&app](QString uid) {
-        auto purge = [](DataServices* environment, QString owner) -> QCoro::Task<void> {
+        auto purge = [](DataComposition* environment, QString owner) -> QCoro::Task<void> {
           try {
             co_await environment->cache().clearAll(owner);
           } catch (const std::exception&) {
@@ -166,11 +167,16 @@ ShellEnvironment::ShellEnvironment(DataServices& app, Options options, QObject* 
   // A user: the signed-in cloud account, or the local account that owns the self-host library.
   lifecycle_.setSignedInCheck(
       [this] { return auth_->isAuthenticated() || auth_->activeOwnerID().has_value(); });
+  // The quit waits for the user's pending saves: a server that answers takes the last writes at
+  // once; one that does not has its requests cut, and the outbox keeps the writes for the next
+  // start.
+  quitGate_ = std::make_unique<QuitGate>(app.pendingSaves(), QuitGate::Timing{},
+                                         [&api = app.api()] { api.cutOff(); });
 }
 
-ShellEnvironment::~ShellEnvironment() { app_.cloudIdentity().install(nullptr); }
+ShellComposition::~ShellComposition() { app_.cloudIdentity().install(nullptr); }
 
-NotificationManager& ShellEnvironment::notifications() {
+NotificationManager& ShellComposition::notifications() {
   if (!notifications_) {
     notifications_ = std::make_unique<NotificationManager>(*center_, *accountAPI_, commands_, [this] {
       return !isSelfHosted() && identity_->isConfigured() && identity_->currentUser().has_value();
@@ -179,7 +185,7 @@ NotificationManager& ShellEnvironment::notifications() {
   return *notifications_;
 }
 
-MivoKeymap& ShellEnvironment::keymap() {
+MivoKeymap& ShellComposition::keymap() {
   if (!keymap_) {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (folder.isEmpty()) folder = QDir::homePath();
@@ -188,7 +194,7 @@ MivoKeymap& ShellEnvironment::keymap() {
   return *keymap_;
 }
 
-void ShellEnvironment::applyStartupRules() {
+void ShellComposition::applyStartupRules() {
   UserDefaults& defaults = app_.defaults();
   const QString key = QStringLiteral("backend.modeChosen");
   if (defaults.string(key) == QStringLiteral("true")) return;
@@ -196,7 +202,7 @@ void ShellEnvironment::applyStartupRules() {
     defaults.setString(key, QStringLiteral("true"));
 }
 
-void ShellEnvironment::exposeTo(QQmlEngine& engine) {
+void ShellComposition::exposeTo(QQmlEngine& engine) {
   engine.addImageProvider(QStringLiteral("mivoqr"), new QRCodeImageProvider);  // NOLINT: the engine owns it
   if (!networkFactory_) networkFactory_ = std::make_unique<CachedNetworkFactory>();
   engine.setNetworkAccessManagerFactory(networkFactory_.get());
@@ -208,20 +214,20 @@ void ShellEnvironment::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *this);
 }
 
-bool ShellEnvironment::hasCompletedOnboarding() const {
+bool ShellComposition::hasCompletedOnboarding() const {
   return OnboardingFlow::hasCompleted(app_.defaults());
 }
-bool ShellEnvironment::isSelfHosted() const { return isSelfHostedBackend(app_.defaults()); }
+bool ShellComposition::isSelfHosted() const { return isSelfHostedBackend(app_.defaults()); }
 
-QString ShellEnvironment::appearance() const {
+QString ShellComposition::appearance() const {
   return app_.defaults().string(QStringLiteral("settings.appearance")).value_or(QStringLiteral("system"));
 }
 
-QString ShellEnvironment::productSite() const {
+QString ShellComposition::productSite() const {
   return app_.defaults().string(kProductSiteKey).value_or(kDefaultProductSite);
 }
 
-VornitQRSignInService* ShellEnvironment::newQRSignIn(QObject* owner) {
+VornitQRSignInService* ShellComposition::newQRSignIn(QObject* owner) {
   auto* service = new VornitQRSignInService(  // NOLINT: owned by `owner`
       *identity_, VornitQRSignInService::Options{cloudBaseURL_, QCoreApplication::applicationVersion()},
       owner);
@@ -229,11 +235,11 @@ VornitQRSignInService* ShellEnvironment::newQRSignIn(QObject* owner) {
   return service;
 }
 
-QString ShellEnvironment::qrImageSource(const QString& payload) const {
+QString ShellComposition::qrImageSource(const QString& payload) const {
   return QStringLiteral("image://mivoqr/") + QString::fromUtf8(QUrl::toPercentEncoding(payload));
 }
 
-QVariantList ShellEnvironment::backdropStars() const {
+QVariantList ShellComposition::backdropStars() const {
   QVariantList out;
   for (const BackdropStar& star : mivo::backdropStars())
     out.append(QVariantMap{{QStringLiteral("x"), star.x},
@@ -243,14 +249,14 @@ QVariantList ShellEnvironment::backdropStars() const {
   return out;
 }
 
-void ShellEnvironment::openProductPage(const QString& path) const {
+void ShellComposition::openProductPage(const QString& path) const {
   QUrl url(productSite());
   if (url.scheme() != QStringLiteral("https") && url.scheme() != QStringLiteral("http")) return;
   url.setPath(path);
   QDesktopServices::openUrl(url);
 }
 
-bool ShellEnvironment::prepareInteractiveSignIn() {
+bool ShellComposition::prepareInteractiveSignIn() {
   if (!auth_->didStartInteractiveSignIn()) auth_->setDidStartInteractiveSignIn(true);
   if (!identity_->isConfigured()) identity_->configure();
   if (!identity_->isConfigured()) return false;
@@ -258,9 +264,9 @@ bool ShellEnvironment::prepareInteractiveSignIn() {
   return true;
 }
 
-void ShellEnvironment::startProvisioning() {
-  auto run = [](ShellEnvironment* self) -> QCoro::Task<void> {
-    QPointer<ShellEnvironment> guard(self);
+void ShellComposition::startProvisioning() {
+  auto run = [](ShellComposition* self) -> QCoro::Task<void> {
+    QPointer<ShellComposition> guard(self);
     if (!self->isSelfHosted()) {
       try {
         co_await self->accountAPI_->get(QStringLiteral("users/me"));
@@ -274,22 +280,22 @@ void ShellEnvironment::startProvisioning() {
   Q_UNUSED(task)
 }
 
-void ShellEnvironment::markOnboardingCompleted() {
+void ShellComposition::markOnboardingCompleted() {
   app_.defaults().setString(QLatin1String(OnboardingFlow::kCompletedKey), QStringLiteral("true"));
   Q_EMIT onboardingChanged();
 }
 
-bool ShellEnvironment::resourceExists(const QString& url) const {
+bool ShellComposition::resourceExists(const QString& url) const {
   QString path = url;
   if (path.startsWith(QStringLiteral("qrc:"))) path = path.mid(3);
   return path.startsWith(QLatin1Char(':')) && QFile::exists(path);
 }
 
-bool ShellEnvironment::vimModeEnabled() const {
+bool ShellComposition::vimModeEnabled() const {
   return app_.defaults().string(kVimModeKey) == QStringLiteral("true");
 }
 
-void ShellEnvironment::toggleVimMode() {
+void ShellComposition::toggleVimMode() {
   app_.defaults().setString(kVimModeKey, vimModeEnabled() ? QStringLiteral("false") : QStringLiteral("true"));
   Q_EMIT vimModeChanged();
 }

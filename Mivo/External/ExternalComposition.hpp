@@ -17,7 +17,7 @@
 
 namespace mivo {
 
-class DataServices;
+class DataComposition;
 class BookmarkService;
 class ExternalMetadataService;
 class ExternalSearchRoad;
@@ -30,7 +30,7 @@ class MusicProviderBackend;
 class MacSpotifyPlaybackService;
 class RecommendationService;
 
-class ExternalServices : public QObject {
+class ExternalComposition : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(External)
   QML_SINGLETON
@@ -39,16 +39,16 @@ class ExternalServices : public QObject {
 
  public:
   struct Context {
-    DataServices& data;
+    DataComposition& data;
     BookmarkService& bookmarks;
     // The application's executable, which the desktop starts with a sign-in callback.
     QString executable;
   };
 
-  explicit ExternalServices(Context context, QObject* parent = nullptr);
-  ~ExternalServices() override;
-  static ExternalServices* create(QQmlEngine* engine, QJSEngine*) {
-    return qmlInstance<ExternalServices>(engine);
+  explicit ExternalComposition(Context context, QObject* parent = nullptr);
+  ~ExternalComposition() override;
+  static ExternalComposition* create(QQmlEngine* engine, QJSEngine*) {
+    return qmlInstance<ExternalComposition>(engine);
   }
 
   ExternalMetadataService& lookup() { return *lookup_; }

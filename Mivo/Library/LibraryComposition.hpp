@@ -1,6 +1,7 @@
 // The resource library's services as the composition root builds them: the library data API
 // over the bookmark service's resource lists, the smart-collection store on its file, the QML
-// singleton `ResourceLibrary`, and the weekly digest registered as a launch step. Main thread.
+// singleton `ResourceLibrary` (following the signed-in owner), and the weekly digest registered as
+// a launch step. Main thread.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -18,6 +19,7 @@ class QQmlEngine;
 namespace mivo {
 
 class AppLifecycle;
+class AuthService;
 class BookmarkService;
 class BookmarkSQLiteStore;
 class DigestService;
@@ -25,11 +27,12 @@ class LibrarySaveSource;
 class NotificationCenter;
 class ResourceLibraryServices;
 class SmartCollectionStore;
+class ToastManager;
 class UserDefaults;
 class V2LibraryDataAPI;
 class V2ProductionAPIClient;
 
-class ResourceLibraryComposition {
+class LibraryComposition {
  public:
   // Artwork for resource items: the same items in the same order, artwork filled in where found,
   // with at most the given number of item lookups at once.
@@ -47,10 +50,12 @@ class ResourceLibraryComposition {
     std::function<void(const QUrl&)> openURL;
     QString smartCollectionsPath = {};      // empty: the application's data folder
     std::function<QDateTime()> clock = {};  // the digest's present moment; empty: the system clock
+    AuthService* auth = nullptr;            // whose owner changes the library follows; none: none
+    ToastManager* toasts = nullptr;         // where a failed write of the smart collections is told
   };
 
-  explicit ResourceLibraryComposition(Context context);
-  ~ResourceLibraryComposition();
+  explicit LibraryComposition(Context context);
+  ~LibraryComposition();
 
   // Hands the engine the instance behind the QML singleton `ResourceLibrary`.
   void exposeTo(QQmlEngine& engine);

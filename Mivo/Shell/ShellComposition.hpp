@@ -1,7 +1,8 @@
-// ShellEnvironment: the shell's services, created once by the composition root over the
+// ShellComposition: the shell's services, created once by the composition root over the
 // application's environment: the command hub, the lifecycle sequences, the identity service
 // (also the request layer's cloud identity) and sign-in state, the session watch, privacy, product events,
-// notifications and the onboarding permissions. QML reaches them as the singletons of module Mivo.Shell
+// notifications, the onboarding permissions and the quit gate that holds the quit for the user's
+// pending saves. QML reaches them as the singletons of module Mivo.Shell
 // (SessionState, AppCommands, PrivacyService, ProductEvents, OnboardingPermissions and this
 // object as ShellServices) once exposeTo() has handed them to the engine. Main thread only.
 #pragma once
@@ -33,10 +34,11 @@ class QQmlEngine;
 
 namespace mivo {
 
-class DataServices;
+class DataComposition;
 class IdentityCloudBridge;
+class QuitGate;
 
-class ShellEnvironment : public QObject {
+class ShellComposition : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(ShellServices)
   QML_SINGLETON
@@ -49,8 +51,8 @@ class ShellEnvironment : public QObject {
 
  public:
   // The instance the composition root built (see Data/QmlInstance.hpp).
-  static ShellEnvironment* create(QQmlEngine* engine, QJSEngine*) {
-    return qmlInstance<ShellEnvironment>(engine);
+  static ShellComposition* create(QQmlEngine* engine, QJSEngine*) {
+    return qmlInstance<ShellComposition>(engine);
   }
 
   struct Options {
@@ -61,8 +63,8 @@ class ShellEnvironment : public QObject {
     bool previewSignIn = false;                              // "--ui-preview-signin"
   };
 
-  ShellEnvironment(DataServices& app, Options options, QObject* parent = nullptr);
-  ~ShellEnvironment() override;
+  ShellComposition(DataComposition& app, Options options, QObject* parent = nullptr);
+  ~ShellComposition() override;
 
   // Also hands the engine the views' cached network access, which this object keeps: the engine
   // ends before it.
@@ -84,6 +86,7 @@ class ShellEnvironment : public QObject {
   PrivacyService& privacy() { return *privacy_; }
   ProductEventReporter& events() { return *events_; }
   DeviceSessionWatcher& sessionWatch() { return *watcher_; }
+  QuitGate& quitGate() { return *quitGate_; }
   NotificationCenter& notificationCenter() { return *center_; }
   // Created on first use.
   NotificationManager& notifications();
@@ -124,7 +127,7 @@ class ShellEnvironment : public QObject {
   void provisioningFinished();
 
  private:
-  DataServices& app_;
+  DataComposition& app_;
   CompanionHooks companionHooks_;
   AppCommands commands_;
   AppLifecycle lifecycle_;
@@ -146,6 +149,7 @@ class ShellEnvironment : public QObject {
   std::unique_ptr<QQmlNetworkAccessManagerFactory> networkFactory_;
   QUrl cloudBaseURL_;
   bool previewSignIn_;
+  std::unique_ptr<QuitGate> quitGate_;
 };
 
 }  // namespace mivo

@@ -1,11 +1,13 @@
-#include "Enrichment/EnrichmentServices.hpp"
+#include "Enrichment/EnrichmentComposition.hpp"
 
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
 
 #include "Data/BackendMode.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/QmlInstance.hpp"
 #include "Enrichment/CheckedWebFetch.hpp"
 #include "Enrichment/CompanionEnrichmentAI.hpp"
 #include "Enrichment/EnrichmentPipeline.hpp"
@@ -17,6 +19,7 @@
 #include "Enrichment/VipsImages.hpp"
 #include "Platform/SelfHostTools.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "SelfHost/SelfHostServerController.hpp"
 
 namespace mivo {
 
@@ -39,9 +42,9 @@ QDateTime TimerEnrichmentClock::now() const { return QDateTime::currentDateTimeU
 
 qint64 TimerEnrichmentClock::elapsedMs() const { return elapsed_.elapsed(); }
 
-void EnrichmentServices::stopSpeech() { speech_->stop(); }
+void EnrichmentComposition::stopSpeech() { speech_->stop(); }
 
-EnrichmentServices::EnrichmentServices(Context context, QObject* parent) : QObject(parent) {
+EnrichmentComposition::EnrichmentComposition(Context context, QObject* parent) : QObject(parent) {
   web_ = std::make_unique<CheckedWebFetch>(network_);
   recognizer_ = std::make_unique<TesseractTextRecognizer>();
   SelfHostToolSearch& tools = context.tools;
@@ -66,6 +69,23 @@ EnrichmentServices::EnrichmentServices(Context context, QObject* parent) : QObje
       tools, context.defaults, context.pool, [this] { return queue_; }, {}, {}});
 }
 
-EnrichmentServices::~EnrichmentServices() = default;
+EnrichmentComposition::~EnrichmentComposition() = default;
+
+void EnrichmentComposition::followServer(SelfHostServerController& server) {
+  SelfHostEnrichmentWorker& enrichment = *worker_;
+  connect(&server, &SelfHostServerController::statusChanged, &enrichment,
+          [&server, &enrichment] { enrichment.followServerStatus(server.isRunning()); });
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    connect(gui, &QGuiApplication::applicationStateChanged, &enrichment,
+            [&enrichment](Qt::ApplicationState state) {
+              if (state == Qt::ApplicationActive) enrichment.handleAppActivation();
+            });
+  enrichment.followServerStatus(server.isRunning());
+}
+
+void EnrichmentComposition::exposeTo(QQmlEngine& engine) {
+  provideToQml<SelfHostProcessing>(engine, *worker_);
+  provideToQml<SelfHostToolchainPort>(engine, *toolchain_);
+}
 
 }  // namespace mivo

@@ -17,7 +17,7 @@ class QQmlEngine;
 
 namespace mivo {
 
-class LocalAIServices;
+class LocalAIComposition;
 class MediaIngestionQueue;
 class SelfHostIngestLoginModel;
 class SelfHostToolSearch;
@@ -34,18 +34,18 @@ class VisualRoads;
 }  // namespace ingest
 class YtdlpRuns;
 
-class IngestServices {
+class IngestComposition {
  public:
   struct Context {
     UserDefaults& defaults;
     QThreadPool& pool;
     SelfHostToolSearch& tools;
-    LocalAIServices& localAI;
+    LocalAIComposition& localAI;
     ingest::SpeechRecognition speech;  // the system's speech recognition; empty: none
     QString dataFolder;                // where the cookie file lies (empty: the user's data folder)
   };
-  explicit IngestServices(Context context);
-  ~IngestServices();
+  explicit IngestComposition(Context context);
+  ~IngestComposition();
 
   SelfHostIngestLoginModel& logins() { return *logins_; }
   MediaIngestionQueue& queue();

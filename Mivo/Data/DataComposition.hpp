@@ -1,7 +1,9 @@
-// DataServices: the data layer's shared services (settings, keychain, self-host secrets, core
-// clients, the request client and its dynamic API, the local cache, refused mutations, the
-// thread pool), each created once by the composition root (App/AppComposition) and handed to the
-// areas that need them (no other global state). Lives on the main thread.
+// DataComposition: the data area's services, built first by the composition root
+// (App/AppComposition) and handed to the areas that need them (no other global state): settings,
+// keychain, self-host secrets, core clients, the request client and its dynamic API, the local
+// cache, refused mutations (told to the user as a toast), the thread pool, and what every area of
+// the window shares: the toasts, the window's navigation state, image loading, the media links
+// and the one search for the media tools (yt-dlp, ffmpeg, whisper). Lives on the main thread.
 #pragma once
 
 #include <QObject>
@@ -19,9 +21,17 @@
 #include "Platform/Keychain.hpp"
 #include "Platform/UserDefaults.hpp"
 
+class QQmlEngine;
+
 namespace mivo {
 
-class DataServices : public QObject {
+class MivoImageLoader;
+class SelfHostToolSearch;
+class ToastManager;
+class V2MediaReadURLResolver;
+class WindowNavigation;
+
+class DataComposition : public QObject {
   Q_OBJECT
  public:
   struct Options {
@@ -29,8 +39,8 @@ class DataServices : public QObject {
     std::unique_ptr<UserDefaults> defaults;  // the application's settings when null
     QString dataFolder;                      // the application's data folder when empty
   };
-  explicit DataServices(Options options = {}, QObject* parent = nullptr);
-  ~DataServices() override;
+  explicit DataComposition(Options options = {}, QObject* parent = nullptr);
+  ~DataComposition() override;
 
   UserDefaults& defaults() { return *defaults_; }
   Keychain& keychain() { return *keychain_; }
@@ -46,9 +56,20 @@ class DataServices : public QObject {
   // The cloud identity the request layer asks for the signed-in user and their ID token; the
   // shell installs its identity service here.
   SwitchableCloudIdentity& cloudIdentity() { return *identity_; }
+  ToastManager& toasts() { return *toasts_; }
+  WindowNavigation& navigation() { return *navigation_; }
+  MivoImageLoader& images() { return *images_; }
+  V2MediaReadURLResolver& mediaURLs() { return *mediaURLs_; }
+  // The one search for the media tools that the server, the enrichment, the ingestion and the
+  // toolchain status all ask.
+  SelfHostToolSearch& tools() { return *tools_; }
+
+  // Hands the engine the instances behind this area's QML singletons (image loading, media
+  // links, the window's navigation state).
+  void exposeTo(QQmlEngine& engine);
 
   // At quit: cuts the requests under way (the request layer's `cutOff`), closes the keychain and the
-  // cloud identity (their waiting calls fail at once) and waits up to
+  // cloud identity (their waiting calls fail at once), ends the tool probes and waits up to
   // `timeoutMs` for the pool's work. False when work was still running then; the caller should end the
   // process without destroying the services that work uses.
   bool finishOutstandingWork(int timeoutMs);
@@ -66,6 +87,11 @@ class DataServices : public QObject {
   std::unique_ptr<BookmarkSQLiteStore> cache_;
   std::unique_ptr<CoreRefusedMutations> refused_;
   std::unique_ptr<RefusedMutationsModel> refusedModel_;
+  std::unique_ptr<ToastManager> toasts_;
+  std::unique_ptr<WindowNavigation> navigation_;
+  std::unique_ptr<MivoImageLoader> images_;
+  std::unique_ptr<V2MediaReadURLResolver> mediaURLs_;
+  std::unique_ptr<SelfHostToolSearch> tools_;
 };
 
 }  // namespace mivo

@@ -1,7 +1,8 @@
-// EnrichmentServices: the enrichment worker with everything under it, built once by the
-// composition root over the application's request client, settings, thread pool, local AI and
-// the application's one search for the media tools: the address-checked web fetch, page metadata, images and
-// text recognition, speech, the model and the steps. The media ingestion queue is handed in when it exists.
+// EnrichmentComposition: the enrichment area's services: the worker with everything under it, built once by
+// the composition root over the application's request client, settings, thread pool, local AI and the
+// application's one search for the media tools: the address-checked web fetch, page metadata, images and text
+// recognition, speech, the model and the steps. The media ingestion queue is handed in when it exists. QML
+// reaches the worker and the toolchain status as the self-host area's processing and toolchain singletons.
 // Main thread.
 #pragma once
 
@@ -12,6 +13,8 @@
 #include <memory>
 
 #include "Enrichment/SelfHostEnrichmentWorker.hpp"
+
+class QQmlEngine;
 
 namespace mivo {
 
@@ -27,6 +30,7 @@ class VipsImages;
 class PooledVoiceNoteTranscriber;
 class CompanionEnrichmentAI;
 class EnrichmentPipeline;
+class SelfHostServerController;
 class SelfHostToolchain;
 
 // Sleeps on the event loop's timers.
@@ -42,7 +46,7 @@ class TimerEnrichmentClock : public EnrichmentClock {
   QElapsedTimer elapsed_;
 };
 
-class EnrichmentServices : public QObject {
+class EnrichmentComposition : public QObject {
   Q_OBJECT
  public:
   struct Context {
@@ -52,8 +56,8 @@ class EnrichmentServices : public QObject {
     LocalAICompanion& companion;
     SelfHostToolSearch& tools;
   };
-  explicit EnrichmentServices(Context context, QObject* parent = nullptr);
-  ~EnrichmentServices() override;
+  explicit EnrichmentComposition(Context context, QObject* parent = nullptr);
+  ~EnrichmentComposition() override;
 
   SelfHostEnrichmentWorker& worker() { return *worker_; }
   SelfHostToolchain& toolchain() { return *toolchain_; }
@@ -62,6 +66,10 @@ class EnrichmentServices : public QObject {
   void setIngestionQueue(MediaIngestionQueue* queue) { queue_ = queue; }
   // The quit: the voice notes' speech recognition under way ends, and none starts again.
   void stopSpeech();
+  // New saves are enriched while `server` runs; each activation of the application looks again.
+  void followServer(SelfHostServerController& server);
+  // Hands the engine the worker and the toolchain status as the singletons of Mivo.SelfHost.
+  void exposeTo(QQmlEngine& engine);
 
  private:
   MediaIngestionQueue* queue_ = nullptr;

@@ -1,4 +1,4 @@
-#include "Ingest/IngestServices.hpp"
+#include "Ingest/IngestComposition.hpp"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -13,7 +13,7 @@
 #include "Ingest/SignInWindowPresenter.hpp"
 #include "LocalAI/LMStudioService.hpp"
 #include "LocalAI/LocalAICompanion.hpp"
-#include "LocalAI/LocalAIServices.hpp"
+#include "LocalAI/LocalAIComposition.hpp"
 #include "LocalAI/WhisperModelSearch.hpp"
 #include "Platform/SelfHostTools.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -22,7 +22,7 @@
 
 namespace mivo {
 
-IngestServices::IngestServices(Context context) {
+IngestComposition::IngestComposition(Context context) {
   UserDefaults& defaults = context.defaults;
   const QString cookieFile = ingestCookieFilePath(context.dataFolder);
   // Tool runs block a worker each for as long as the program runs: they get a pool of their own.
@@ -45,7 +45,7 @@ IngestServices::IngestServices(Context context) {
                                          {},
                                          {}});
   ingestQueue_ = std::make_unique<ingest::SelfHostIngestQueue>();
-  LocalAIServices& ai = context.localAI;
+  LocalAIComposition& ai = context.localAI;
   visual_ = std::make_unique<ingest::VisualRoads>(ingest::VisualRoadsDependencies{
       [&ai] { return ai.companion().provider(); }, ai.localCLI(),
       [&ai](QString system, QString prompt, QStringList images, double temperature,
@@ -71,18 +71,18 @@ IngestServices::IngestServices(Context context) {
                                              {}});
 }
 
-IngestServices::~IngestServices() {
+IngestComposition::~IngestComposition() {
   logins_.reset();
   profile_.reset();
   stopTools();
   toolPool_.waitForDone();
 }
 
-void IngestServices::stopTools() { tools_->stopAll(); }
+void IngestComposition::stopTools() { tools_->stopAll(); }
 
-MediaIngestionQueue& IngestServices::queue() { return *queue_; }
+MediaIngestionQueue& IngestComposition::queue() { return *queue_; }
 
-SignInWebProfile& IngestServices::profile() {
+SignInWebProfile& IngestComposition::profile() {
   if (!profile_) {
     profile_ = std::make_unique<SignInWebProfile>(QString::fromLatin1(kSignInDataStoreIdentifier),
                                                   QString::fromLatin1(kSignInUserAgent));
@@ -90,7 +90,7 @@ SignInWebProfile& IngestServices::profile() {
   return *profile_;
 }
 
-void IngestServices::exposeTo(QQmlEngine& engine) {
+void IngestComposition::exposeTo(QQmlEngine& engine) {
   provideToQml<SelfHostIngestionPort>(engine, *logins_);
   logins_->setPresentWindow([&engine](SignInWindowController& c) { presentSignInWindow(engine, c); });
 }
