@@ -60,7 +60,7 @@ SaveIndex::SaveIndex(SaveSnapshot saves) : saves_(std::move(saves)) {
       fields.tags->reserve(save.tags->size());
       for (const QString& tag : *save.tags) fields.tags->push_back(tag.toCaseFolded());
     }
-    if (fields.title || fields.summary || fields.tags) folded_.insert(row, std::move(fields));
+    if (fields.title || fields.summary || fields.tags) folded_.emplace(row, std::move(fields));
     ++row;
   }
 }
@@ -90,7 +90,8 @@ const std::vector<char>& SaveIndex::searchMask(const QString& foldedText) {
   std::vector<char> mask(rows, 0);
   for (size_t row = 0; row < rows; ++row) {
     if (narrower && !lastSearchMask_[row]) continue;
-    mask[row] = (wider && lastSearchMask_[row]) || searchMatches(static_cast<int>(row), needle);
+    mask[row] =
+        static_cast<char>((wider && lastSearchMask_[row]) || searchMatches(static_cast<int>(row), needle));
   }
   lastSearch_ = foldedText;
   lastSearchMask_ = std::move(mask);
