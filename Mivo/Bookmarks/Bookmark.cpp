@@ -9,10 +9,14 @@ using coding::put;
 
 namespace {
 
-bool present(const SharedText& text) { return text && !text->isEmpty(); }
+bool present(const SharedText& text) { return text && !text.isEmpty(); }
 
 bool sameText(const SharedText& a, const SharedText& b) {
-  return a.sharesWith(b) || (a && b ? canonicallyEqual(*a, *b) : !a && !b);
+  if (a.sharesWith(b)) return true;
+  if (!a || !b) return !a && !b;
+  if (QAnyStringView::equal(a.view(), b.view())) return true;
+  // ASCII texts are canonically equivalent only when equal.
+  return !(a.isAscii() && b.isAscii()) && canonicallyEqual(*a, *b);
 }
 
 bool sameTexts(const SharedTextList& a, const SharedTextList& b) {
@@ -35,6 +39,11 @@ void putList(nlohmann::json& object, const char* key, const SharedPart<std::vect
 template <class T>
 void putPart(nlohmann::json& object, const char* key, const SharedPart<T>& part) {
   if (part) object[key] = part->encode();
+}
+
+// `copy` takes `source`'s text when the two are equal.
+void shareEqual(SharedText& copy, const SharedText& source) {
+  if (copy && source && !copy.sharesWith(source) && copy == source) copy = source;
 }
 
 // `copy` takes `source`'s data when the two are equal.
@@ -69,6 +78,11 @@ QString Bookmark::id() const {
   if (present(messageId())) return *messageId();
   return userId + QLatin1Char('_') + type + QLatin1Char('_') +
          wholeSecondsText(createdAt).value_or(QString::fromLatin1(kInvalidSeconds));
+}
+
+bool Bookmark::hasSameID(const Bookmark& other) const {
+  if (present(firestoreId) && present(other.firestoreId)) return firestoreId == other.firestoreId;
+  return id() == other.id();
 }
 
 QStringList Bookmark::identityKeys() const {

@@ -2,10 +2,11 @@
 // A plain value (copies are independent) with its stored JSON form, its identity `id()` and
 // equality over all 34 stored properties. Points in time are seconds since 1970 UTC. The local
 // cache stores it with DateForm::referenceSeconds; records that embed it choose their own form.
-// Every optional field is a SharedPart: absent it costs a pointer, and copies of a save (and the
-// fields that repeat one text: the preview as caption and searchable text, the tags as keywords,
-// the link as permalink, the stored id) share one value, so a list of saves copied costs little
-// beside the saves it copies.
+// Every optional field is a SharedText or SharedPart: absent it costs a pointer, and copies of a
+// save (and the fields that repeat one text: the preview as caption and searchable text, the tags
+// as keywords, the link as permalink, the stored id) share one value, so a list of saves copied
+// costs little beside the saves it copies. Texts are held a byte a character when ASCII: read
+// them through view() where a copy as QString is not needed.
 // The parts that few saves have (the list request fills none of them but the share link) are
 // one shared block, absent together for the cost of a pointer: read them with their accessors,
 // change them through editExtras().
@@ -24,12 +25,12 @@
 #include "Data/CachedV2Record.hpp"
 #include "Data/JSONCoding.hpp"
 #include "Data/SharedPart.hpp"
+#include "Data/SharedText.hpp"
 #include "Data/SharedTexts.hpp"
 
 namespace mivo {
 
-// An optional text or list of texts of a save, shared by the saves and fields that repeat it.
-using SharedText = SharedPart<QString>;
+// An optional list of texts of a save, shared by the saves and fields that repeat it.
 using SharedTextList = SharedPart<QStringList>;
 
 // The rarely present parts of a save (see Bookmark).
@@ -103,6 +104,8 @@ struct Bookmark {
   // firestoreId, else docId, else messageId (each only when non-empty), else
   // userId + "_" + type + "_" + whole seconds of createdAt since 1970 (truncated toward zero).
   QString id() const;
+  // id() == other.id(), without making either when both have the server's id.
+  bool hasSameID(const Bookmark& other) const;
   // The keys a save is known by: id(), then the server's id (firestoreId, else docId) and
   // messageId when set and not yet listed. A save is found by any of them.
   QStringList identityKeys() const;

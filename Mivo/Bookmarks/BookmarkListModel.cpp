@@ -79,10 +79,10 @@ void BookmarkListModel::setBookmarks(std::vector<Bookmark> nextList) {
   const std::size_t oldSize = old.size(), newSize = next.size();
   // Rows whose identity is unchanged at the head and at the tail stay rows.
   std::size_t head = 0;
-  while (head < oldSize && head < newSize && old[head].id() == next[head].id()) ++head;
+  while (head < oldSize && head < newSize && old[head].hasSameID(next[head])) ++head;
   std::size_t tail = 0;
   while (tail < oldSize - head && tail < newSize - head &&
-         old[oldSize - 1 - tail].id() == next[newSize - 1 - tail].id())
+         old[oldSize - 1 - tail].hasSameID(next[newSize - 1 - tail]))
     ++tail;
 
   std::vector<int> changed;

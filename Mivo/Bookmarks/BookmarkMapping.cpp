@@ -58,19 +58,20 @@ std::optional<std::vector<Resource>> readResources(const QVariantList& values) {
 
 Bookmark bookmarkFromPreview(const V2BookmarkPreviewDTO& preview, const QString& ownerID) {
   Bookmark b;
+  // Fields that repeat a text share one copy of it.
   b.firestoreId = preview.id;
-  b.docId = preview.id;
+  b.docId = b.firestoreId;
   b.userId = ownerID;
   b.originalUrl = preview.sourcePermalinkUrl ? preview.sourcePermalinkUrl : preview.sourceOriginalSharedUrl;
-  b.permalinkUrl = preview.sourcePermalinkUrl;
+  if (preview.sourcePermalinkUrl) b.permalinkUrl = b.originalUrl;
   b.type = mappedType(preview);
   b.createdAt = mappedDate(preview);
   b.title = preview.displayTitle;
-  b.summary = preview.previewText  ? preview.previewText
-              : preview.sourceHost ? preview.sourceHost
-                                   : preview.platformDisplayName;
-  if (!preview.tags.isEmpty()) b.tags = b.searchKeywords = preview.tags;
   b.caption = preview.previewText;
+  b.summary = preview.previewText  ? b.caption
+              : preview.sourceHost ? SharedText(preview.sourceHost)
+                                   : SharedText(preview.platformDisplayName);
+  if (!preview.tags.isEmpty()) b.tags = b.searchKeywords = preview.tags;
   b.takeaways = preview.takeaways;
   b.status = preview.status;
   b.activeProcessing = preview.isActivelyProcessing;
@@ -78,7 +79,7 @@ Bookmark bookmarkFromPreview(const V2BookmarkPreviewDTO& preview, const QString&
   b.thumbnailMediaObjectId = mappedThumbnailMedia(preview);
   b.category = preview.category;
   b.platform = preview.sourcePlatform;
-  b.searchableText = preview.previewText;
+  b.searchableText = b.caption;
   if (preview.shareId || preview.shareUrl) {
     BookmarkExtras& extras = b.editExtras();
     extras.shareId = preview.shareId;

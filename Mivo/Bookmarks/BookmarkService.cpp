@@ -480,8 +480,8 @@ QCoro::Task<void> BookmarkService::receiveRefreshedPage(std::vector<V2BookmarkPr
     if (!refreshTexts_) refreshTexts_ = std::make_shared<RefreshTexts>();
     mivo_base::MutexLock using_(refreshTexts_->lock);
     for (const V2BookmarkPreviewDTO& item : fresh) {
-      refreshIDs_.push_back(item.id);
       Bookmark mapped = bookmarkFromPreview(item, userID);
+      refreshIDs_.push_back(mapped.firestoreId);  // the save's own copy of its id
       mapped.shareTexts(refreshTexts_->texts);
       bookmarkRefreshBuffer_.push_back(std::move(mapped));
     }
@@ -534,8 +534,9 @@ std::vector<Bookmark> BookmarkService::unwrittenSaves(const std::vector<Bookmark
     for (std::size_t i = from; i < to; ++i) add(i, list[i]);
     return page;
   }
-  const QSet<QString> ids(refreshIDs_.begin() + static_cast<std::ptrdiff_t>(from),
-                          refreshIDs_.begin() + static_cast<std::ptrdiff_t>(to));
+  QSet<QString> ids;
+  ids.reserve(static_cast<qsizetype>(to - from));
+  for (std::size_t i = from; i < to; ++i) ids.insert(*refreshIDs_[i]);
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (ids.contains(list[i].id())) add(i, list[i]);
   }
@@ -554,7 +555,10 @@ QCoro::Task<std::optional<std::vector<Bookmark>>> BookmarkService::computeRefres
   // Unaligned (something else changed the list since the last page): the published saves are
   // found by id and put first again.
   std::vector<QString> head;
-  if (!aligned) head.assign(refreshIDs_.begin(), refreshIDs_.begin() + static_cast<std::ptrdiff_t>(kept));
+  if (!aligned) {
+    head.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i) head.push_back(*refreshIDs_[i]);
+  }
   // The buffered items go to the build (the list published next holds them; a build that is not
   // published belongs to a refresh that is over).
   auto build = [fresh = std::exchange(bookmarkRefreshBuffer_, {}), existing = existing, kept, aligned,

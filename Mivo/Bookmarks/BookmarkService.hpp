@@ -319,7 +319,7 @@ class BookmarkService : public QObject {
   // The ids of every item the running refresh received, in feed order; the first
   // `publishedFeedItems_` head the published list, mapped, and `writtenFeedItems_` of them are
   // in the cache. `bookmarkRefreshBuffer_` holds the items after the published ones, mapped.
-  std::vector<QString> refreshIDs_;
+  std::vector<SharedText> refreshIDs_;
   std::size_t publishedFeedItems_ = 0;
   std::size_t writtenFeedItems_ = 0;
   // The short texts and tag lists of the running refresh's saves, one copy each across its pages;

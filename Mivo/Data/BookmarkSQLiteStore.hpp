@@ -33,14 +33,16 @@ class BookmarkSQLiteStore {
 
   // The newest `limit` saves, newest first. The rows are read `kReadPageRows` at a time, each
   // page after the last row of the one before: beside the saves, one page of rows is held. The
-  // pages' saves move into one list of the exact size at the end, each page let go once moved,
-  // so the list never holds twice its saves (as a growing list would while it grows).
+  // saves go into one list sized by the cache's count first, so the list never holds twice its
+  // saves (as a growing list would while it grows, or a list of pages moved into one).
   template <class S>
   QCoro::Task<std::vector<S>> cachedBookmarks(QString owner, qint64 limit) {
     const std::uint32_t count = checkedLimit(limit);
     auto work = [owner = owner.toStdString(), count](CoreClientFactory::Client& core) {
-      std::vector<std::vector<S>> pages;
-      std::size_t total = 0;
+      std::vector<S> saves;
+      // A count that is off (a write meanwhile) only costs the list a larger allocation.
+      saves.reserve(
+          static_cast<std::size_t>(std::min<std::uint64_t>(count, core.cacheCountBookmarks(owner))));
       SharedTexts texts;
       std::uint32_t read = 0;
       std::optional<std::pair<double, std::string>> after;
@@ -53,15 +55,8 @@ class BookmarkSQLiteStore {
         read += static_cast<std::uint32_t>(rows.size());
         after.emplace(rows.back().createdAtEpochSecs, rows.back().id);
         const bool last = rows.size() < want;
-        decodeSavesInto(pages.emplace_back(), std::move(rows), texts);
-        total += pages.back().size();
+        decodeSavesInto(saves, std::move(rows), texts);
         if (last) break;
-      }
-      std::vector<S> saves;
-      saves.reserve(total);
-      for (std::vector<S>& page : pages) {
-        std::move(page.begin(), page.end(), std::back_inserter(saves));
-        page = {};
       }
       return saves;
     };

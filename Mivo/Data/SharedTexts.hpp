@@ -1,7 +1,7 @@
 // SharedTexts: one copy of each short text that many records of a list repeat (the owner, a
 // type, a category, a platform, a tag). Handing a text to `share` replaces it by the equal text
 // seen before, so the records share one allocation; a text seen first is kept for the next ones.
-// A shared optional text (SharedPart) takes the part seen before, so the records share the part
+// A shared optional text (SharedText) takes the part seen before, so the records share the part
 // too; so does a short list of short texts (a save's tags), as a whole. Lives for one read of a
 // list. One thread at a time.
 #pragma once
@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "Data/SharedPart.hpp"
+#include "Data/SharedText.hpp"
 
 namespace mivo {
 
@@ -38,11 +39,12 @@ class SharedTexts {
     if (!texts) return;
     for (QString& text : *texts) share(text);
   }
-  void share(SharedPart<QString>& text) {
-    if (!text || text->isEmpty() || text->size() > kMaxLength) return;
-    const auto found = parts_.constFind(*text);
+  void share(SharedText& text) {
+    if (!text || text.isEmpty() || text.size() > kMaxLength) return;
+    const QString key = *text;
+    const auto found = parts_.constFind(key);
     if (found == parts_.constEnd()) {
-      parts_.insert(*text, text);
+      parts_.insert(key, text);
     } else if (!found->sharesWith(text)) {
       text = *found;
     }
@@ -80,7 +82,7 @@ class SharedTexts {
 
  private:
   QSet<QString> seen_;
-  QHash<QString, SharedPart<QString>> parts_;
+  QHash<QString, SharedText> parts_;
   QHash<QStringList, SharedPart<QStringList>> lists_;
 };
 

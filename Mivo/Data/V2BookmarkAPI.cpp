@@ -1,5 +1,6 @@
 #include "Data/V2BookmarkAPI.hpp"
 
+#include <QByteArray>
 #include <QSet>
 #include <QUrlQuery>
 #include <QUuid>
@@ -114,7 +115,9 @@ QCoro::Task<std::size_t> V2BookmarkAPI::loadBookmarkPages(int limit, int pageSiz
       throw V2FeedPagerStopped(V2FeedPagerStopped::Reason::accountChanged);
   };
 
-  QSet<QString> cursors, ids;
+  QSet<QString> cursors;
+  // Every id received, as the feed's UTF-8 bytes: a large library's ids cost half their text.
+  QSet<QByteArray> ids;
   std::size_t taken = 0;
   std::size_t received = 0;  // every item of every page, repeated ones too
   std::optional<std::string> cursor;
@@ -156,7 +159,7 @@ QCoro::Task<std::size_t> V2BookmarkAPI::loadBookmarkPages(int limit, int pageSiz
     std::vector<V2BookmarkPreviewDTO> fresh;
     for (const auto& item : page.bookmarks) {
       if (taken + fresh.size() >= static_cast<std::size_t>(wanted)) break;
-      const QString id = QString::fromStdString(item.id);
+      const QByteArray id = QByteArray::fromStdString(item.id);
       if (ids.contains(id)) continue;
       ids.insert(id);
       fresh.push_back(V2BookmarkPreviewDTO::fromFeed(item));

@@ -5,6 +5,10 @@
 namespace mivo {
 namespace {
 
+// A unit of a haystack as UTF-16 (a Latin-1 byte is its code point).
+constexpr char16_t unit(char16_t u) { return u; }
+constexpr char16_t unit(char u) { return static_cast<unsigned char>(u); }
+
 constexpr char16_t foldOf(char16_t unit) {
   return unit >= u'a' && unit <= u'z' ? char16_t(0x20) : char16_t(0);
 }
@@ -19,25 +23,32 @@ FoldedNeedle::FoldedNeedle(const QString& folded) : units_(folded) {
   }
 }
 
-bool FoldedNeedle::matchesAt(const char16_t* at) const {
+template <class Unit>
+bool FoldedNeedle::matchesAt(const Unit* at) const {
   const char16_t* units = reinterpret_cast<const char16_t*>(units_.utf16());
   for (qsizetype k = 0; k < units_.size(); ++k) {
-    if (char16_t(at[k] | folds_[static_cast<std::size_t>(k)]) != units[k]) return false;
+    if (char16_t(unit(at[k]) | folds_[static_cast<std::size_t>(k)]) != units[k]) return false;
   }
   return true;
 }
 
 bool FoldedNeedle::occursIn(QStringView text) const {
+  return occursIn(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
+}
+
+bool FoldedNeedle::occursIn(QLatin1StringView text) const { return occursIn(text.data(), text.size()); }
+
+template <class Unit>
+bool FoldedNeedle::occursIn(const Unit* haystack, qsizetype size) const {
   const qsizetype length = units_.size();
   if (length == 0) return true;
-  if (text.size() < length) return false;
+  if (size < length) return false;
   const auto* units = reinterpret_cast<const char16_t*>(units_.utf16());
-  const auto* haystack = reinterpret_cast<const char16_t*>(text.utf16());
   // Places where the first two units match are candidates; the rest is compared there. A
   // one-unit needle compares its unit twice.
   const char16_t first = units[0], firstFold = folds_[0];
   const char16_t second = units[length > 1 ? 1 : 0], secondFold = folds_[length > 1 ? 1 : 0];
-  const qsizetype places = text.size() - length + 1;
+  const qsizetype places = size - length + 1;
   const qsizetype secondAt = length > 1 ? 1 : 0;
   constexpr qsizetype kBlock = 8;
   qsizetype i = 0;
@@ -45,8 +56,8 @@ bool FoldedNeedle::occursIn(QStringView text) const {
     unsigned hits = 0;
     for (qsizetype k = 0; k < kBlock; ++k) {
       // Both tests every time (no short circuit), so that the block compiles to vector compares.
-      const unsigned candidate = unsigned(char16_t(haystack[i + k] | firstFold) == first) &
-                                 unsigned(char16_t(haystack[i + k + secondAt] | secondFold) == second);
+      const unsigned candidate = unsigned(char16_t(unit(haystack[i + k]) | firstFold) == first) &
+                                 unsigned(char16_t(unit(haystack[i + k + secondAt]) | secondFold) == second);
       hits |= candidate << k;
     }
     while (hits != 0) {

@@ -6,6 +6,7 @@
 // is not changed after it is made.
 #pragma once
 
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
 #include <vector>
@@ -20,9 +21,14 @@ class FoldedNeedle {
   // Whether the needle has a character outside ASCII (then no ASCII text can hold it).
   bool isASCII() const { return ascii_; }
   bool occursIn(QStringView text) const;
+  // The same for a text of one byte a character.
+  bool occursIn(QLatin1StringView text) const;
 
  private:
-  bool matchesAt(const char16_t* at) const;
+  template <class Unit>
+  bool occursIn(const Unit* haystack, qsizetype size) const;
+  template <class Unit>
+  bool matchesAt(const Unit* at) const;
 
   QString units_;
   // Per unit: 0x20 for a lowercase ASCII letter (its uppercase form matches too), else 0.

@@ -240,7 +240,7 @@ void VisibleSavesModel::selectionChanged(const QSet<QString>& ids) {
 
 const Bookmark& VisibleSavesModel::saveAt(int row) const { return index_->at(rowAt(row)); }
 
-const QString& VisibleSavesModel::idAt(int row) const { return index_->id(rowAt(row)); }
+QString VisibleSavesModel::idAt(int row) const { return index_->id(rowAt(row)); }
 
 int VisibleSavesModel::firstRowOf(const QString& id) const {
   for (int row = 0; row < rowCount(); ++row) {

@@ -58,7 +58,7 @@ class VisibleSavesModel : public QAbstractListModel {
   void selectionChanged(const QSet<QString>& ids);
 
   const Bookmark& saveAt(int row) const;
-  const QString& idAt(int row) const;
+  QString idAt(int row) const;
   // The first row showing the id, or -1.
   int firstRowOf(const QString& id) const;
   std::vector<Bookmark> visibleBookmarks() const;

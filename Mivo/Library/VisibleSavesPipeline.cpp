@@ -14,18 +14,17 @@ bool isASCII(const QString& text) {
 }
 
 // The folded copy a text needs for matching (see SaveIndex::SearchFields).
-std::optional<QString> foldedCopy(const std::optional<QString>& text) {
-  if (!text || isASCII(*text)) return std::nullopt;
+std::optional<QString> foldedCopy(const SharedText& text) {
+  if (!text || text.isAscii()) return std::nullopt;
   return text->toCaseFolded();
 }
 
 // Whether the needle occurs in the text: in its folded copy when it has one, else in the text
 // itself (ASCII, so the needle's ASCII folding stands for case folding; a needle beyond ASCII
 // cannot occur in it).
-bool containsFolded(const std::optional<QString>& text, const std::optional<QString>& copy,
-                    const FoldedNeedle& needle) {
+bool containsFolded(const SharedText& text, const std::optional<QString>& copy, const FoldedNeedle& needle) {
   if (copy) return needle.occursIn(*copy);
-  return text && needle.isASCII() && needle.occursIn(*text);
+  return text && needle.isASCII() && needle.occursIn(text.ascii());
 }
 
 // Case-insensitive, numbers by value, accents still distinguished.
@@ -53,17 +52,16 @@ const LibrarySmartCollection* findSmartCollection(const std::optional<SidebarIte
 }  // namespace
 
 SaveIndex::SaveIndex(SaveSnapshot saves) : saves_(std::move(saves)) {
-  ids_.reserve(saves_->size());
+  int row = 0;
   for (const Bookmark& save : *saves_) {
-    ids_.push_back(save.id());
     SearchFields fields{foldedCopy(save.title), foldedCopy(save.summary), std::nullopt};
     if (save.tags && !std::all_of(save.tags->cbegin(), save.tags->cend(), isASCII)) {
       fields.tags.emplace();
       fields.tags->reserve(save.tags->size());
       for (const QString& tag : *save.tags) fields.tags->push_back(tag.toCaseFolded());
     }
-    if (fields.title || fields.summary || fields.tags)
-      folded_.insert(static_cast<int>(ids_.size()) - 1, std::move(fields));
+    if (fields.title || fields.summary || fields.tags) folded_.emplace(row, std::move(fields));
+    ++row;
   }
 }
 
@@ -92,7 +90,8 @@ const std::vector<char>& SaveIndex::searchMask(const QString& foldedText) {
   std::vector<char> mask(rows, 0);
   for (size_t row = 0; row < rows; ++row) {
     if (narrower && !lastSearchMask_[row]) continue;
-    mask[row] = (wider && lastSearchMask_[row]) || searchMatches(static_cast<int>(row), needle);
+    mask[row] =
+        static_cast<char>((wider && lastSearchMask_[row]) || searchMatches(static_cast<int>(row), needle));
   }
   lastSearch_ = foldedText;
   lastSearchMask_ = std::move(mask);

@@ -47,7 +47,7 @@ class SaveIndex {
   const SaveSnapshot& snapshot() const { return saves_; }
   int size() const { return static_cast<int>(saves_->size()); }
   const Bookmark& at(int row) const { return (*saves_)[static_cast<size_t>(row)]; }
-  const QString& id(int row) const { return ids_[static_cast<size_t>(row)]; }
+  QString id(int row) const { return at(row).id(); }
   // True when the folded search text occurs in the title, the summary or one of the tags.
   bool searchMatches(int row, const FoldedNeedle& needle) const;
   // searchMatches for every row. Typing refines the last answer: a longer text can only match
@@ -67,7 +67,6 @@ class SaveIndex {
   };
 
   SaveSnapshot saves_;
-  std::vector<QString> ids_;
   QHash<int, SearchFields> folded_;
   std::array<std::optional<std::vector<int>>, 4> sorted_;
   std::optional<QString> lastSearch_;

@@ -370,9 +370,7 @@ class BookmarkRecordTest : public QObject {
   // Texts a save's form repeats are read into one copy; texts that differ keep their own. Short
   // texts other saves of a list repeat take the list's copy. Values and the form stay the same.
   void repeatedTextsShareOneCopy() {
-    const auto same = [](const std::optional<QString>& a, const std::optional<QString>& b) {
-      return a && b && a->constData() == b->constData();
-    };
+    const auto same = [](const SharedText& a, const SharedText& b) { return a && b && a.sharesWith(b); };
     json preview = minimal();
     preview.update(json{{"summary", "A long preview"},
                         {"caption", "A long preview"},
@@ -420,6 +418,55 @@ class BookmarkRecordTest : public QObject {
       QVERIFY((*std::as_const(two.tags))[0].constData() == (*std::as_const(first.tags))[0].constData());
       QCOMPARE(*two.tags, tags);
     }
+  }
+
+  // A text is held a byte a character when it is ASCII, else as UTF-16; either form reads back
+  // as it was given and compares by value with the other. An absent text is not an empty one.
+  void textsAreHeldCompactly() {
+    struct Case {
+      QString text;
+      bool ascii;
+    };
+    const std::vector<Case> cases = {
+        {QString(), true},
+        {QStringLiteral("https://example.com/a?b=1#c"), true},
+        {QString(QChar(0x7f)) + QChar(0) + QStringLiteral("b"), true},
+        {QString(QChar(0x80)), false},
+        {QStringLiteral("café"), false},
+        {QString::fromUtf8("\xF0\x9F\x8D\x9C ramen"), false},  // a pair of surrogates
+    };
+    for (const Case& c : cases) {
+      const SharedText text(c.text);
+      QVERIFY(text.has_value());
+      QCOMPARE(*text, c.text);
+      QCOMPARE(text.size(), c.text.size());
+      QCOMPARE(text.isEmpty(), c.text.isEmpty());
+      QCOMPARE(text.isAscii(), c.ascii);
+      const QByteArray bytes = c.text.toLatin1();
+      QVERIFY(text.ascii() == (c.ascii ? QLatin1StringView(bytes) : QLatin1StringView()));
+      QVERIFY(text == c.text && text == SharedText(c.text) && !SharedText(c.text).sharesWith(text));
+      QVERIFY(!(text == std::nullopt) && !(text == SharedText()));
+      const SharedText copy = text;
+      QVERIFY(copy.sharesWith(text));
+      QCOMPARE(copy.optional(), std::optional<QString>(c.text));
+    }
+    QVERIFY(!(SharedText(QStringLiteral("a")) == SharedText(QStringLiteral("A"))));
+    QVERIFY(!(SharedText(QStringLiteral("e")) == SharedText(QStringLiteral("é"))));
+    const SharedText none;
+    QVERIFY(!none && none == std::nullopt && none == SharedText() && !none.optional());
+    QCOMPARE(none.value_or(QStringLiteral("x")), QStringLiteral("x"));
+  }
+
+  // A save's texts are equal by canonical equivalence, whichever form holds them: an ASCII text
+  // is equivalent to one beyond ASCII only through normalisation (the Kelvin sign is "K").
+  void textsCompareByCanonicalEquivalence() {
+    const auto titled = [](const QString& title) {
+      return decoded(with(minimal(), "title", title.toStdString()));
+    };
+    QCOMPARE(titled(QStringLiteral("K")), titled(QString(QChar(0x212A))));
+    QCOMPARE(titled(QStringLiteral("caf\u00e9")), titled(QStringLiteral("cafe\u0301")));
+    QVERIFY(!(titled(QStringLiteral("K")) == titled(QStringLiteral("k"))));
+    QVERIFY(!(titled(QStringLiteral("cafe")) == titled(QStringLiteral("caf\u00e9"))));
   }
 
   void partPredicates() {

@@ -257,10 +257,15 @@ class LibraryPipelineTest : public QObject {
     QFETCH(QString, needle);
     QFETCH(bool, found);
     QCOMPARE(FoldedNeedle(needle).occursIn(text), found);
+    // The same in a text of a byte a character (every text here fits one).
+    const QByteArray bytes = text.toLatin1();
+    QCOMPARE(FoldedNeedle(needle).occursIn(QLatin1StringView(bytes)), found);
     // The same at every offset into a longer text, so each place of a block is tried.
     for (int pad = 1; pad <= 9; ++pad) {
       const QString padded = QString(pad, QChar(u'-')) + text + QString(9 - pad, QChar(u'-'));
       QCOMPARE(FoldedNeedle(needle).occursIn(padded), found || needle.isEmpty());
+      const QByteArray paddedBytes = padded.toLatin1();
+      QCOMPARE(FoldedNeedle(needle).occursIn(QLatin1StringView(paddedBytes)), found || needle.isEmpty());
     }
   }
 
