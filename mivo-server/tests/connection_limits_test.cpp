@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
@@ -187,6 +189,38 @@ int held_after_turns() {
   lock.unlock();
   for (auto& t : threads) t.join();
   return int(std::min<std::size_t>(held, 255));
+}
+
+// Freed memory handed back from many threads at once, the first time it is (as when a flood's
+// unfinished bodies all time out together), in a fresh process. Where malloc is not the C library's
+// own (a sanitizer's), the library's allocator has not been set up yet; the first trims must not race
+// in its set-up.
+int trims_at_once() {
+  tune_allocator();
+  constexpr int kThreads = 16;
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  threads.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&ready] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) {
+      }
+      release_freed_memory_after(std::uint64_t{1} << 20);
+    });
+  }
+  for (auto& t : threads) t.join();
+  return 0;
+}
+
+TEST(Allocator, FreedMemoryIsHandedBackFromManyThreadsAtOnce) {
+  // A child of its own: the first trims in a process are the ones that may race.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(trims_at_once());
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
 }
 
 TEST(Allocator, ThreadsTakingTurnsReuseWhatTheOthersFreed) {

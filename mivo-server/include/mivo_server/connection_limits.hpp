@@ -50,7 +50,7 @@ struct HeldBytes {
 
 // Sets the allocator up for a long-running server whose threads take turns at the work: large
 // blocks in mappings of their own, a few arenas shared by every thread, freed heap beyond a few MiB
-// handed back. Call once at start, before other threads run.
+// handed back. Call once at start, before other threads run and before any memory is handed back.
 void tune_allocator();
 
 // Hands memory freed by the allocator back to the system after a request or answer of `bytes`, when

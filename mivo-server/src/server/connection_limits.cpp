@@ -44,6 +44,11 @@ void tune_allocator() {
   ::mallopt(M_ARENA_MAX, kArenas);
   // Freed heap is kept up to this much per arena, enough for the next few answers.
   ::mallopt(M_TRIM_THRESHOLD, kKeptFreeHeap);
+  // Where malloc is not the C library's (a sanitizer's, a preloaded allocator), the library's own
+  // allocator is set up by the first trim, and that set-up is not safe against a second thread's
+  // trim: the I/O threads' first trims, often at once as a flood's bodies time out together, read
+  // its bins half made. Set it up here, on one thread.
+  ::malloc_trim(0);
 }
 // NOLINTEND(concurrency-mt-unsafe)
 
