@@ -99,9 +99,11 @@ start_nginx() {
     tls_conf="ssl_protocols $proto; ssl_ciphers $cipher;"
   fi
   mkdir -p "$work/nginx"
+  # As many workers as the CPUs this run may use, as the server sizes its loops (this nginx's "auto"
+  # counts the whole machine's CPUs, not the affinity mask the bench runs under).
   cat >"$work/nginx/nginx.conf" <<CONF
 daemon off;
-worker_processes auto;
+worker_processes $(nproc);
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log warn;
 events { worker_connections 4096; }

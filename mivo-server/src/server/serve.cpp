@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "mivo_server/server.hpp"
 #include "mivo_server/tls_log.hpp"
 #include "request_boundary.hpp"
+#include "response_head.hpp"
 #include "tls_seal.hpp"
 
 namespace mivo_server::server {
@@ -289,25 +291,22 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
 
   void write(http::Response response) {
     if (response.source) return write_streamed(std::move(response));
-    auto res = std::make_shared<bhttp::response<bhttp::string_body>>(
-        static_cast<bhttp::status>(response.status), version_);
-    for (auto& h : response.headers) res->set(h.name, h.value);
-    res->body() = std::move(response.body);
-    answer_bytes_ = res->body().size();
-    res->keep_alive(keep_alive_);
-    res->prepare_payload();
+    if (!status_has_body(response.status)) response.body.clear();
+    body_ = std::move(response.body);
+    answer_bytes_ = body_.size();
+    head_.clear();
+    write_response_head(response, body_.size(), version_, keep_alive_, head_);
     // A reader too slow for the answer does not hold the connection either.
     expire_after(
         limits().request_head +
-        std::chrono::seconds(res->body().size() / std::max<std::uint64_t>(limits().min_bytes_per_second, 1)));
+        std::chrono::seconds(body_.size() / std::max<std::uint64_t>(limits().min_bytes_per_second, 1)));
     if constexpr (std::is_same_v<Stream, TlsStream>) {
       // Head and body sealed into records and sent as they are sealed, with no trip through the loop;
       // only what the socket does not take at once waits in a buffer for room.
-      write_head(res->base());
       // A small body shares the head's record; a large one is not copied.
-      const bool one_piece = res->body().size() <= kSmallBody;
-      if (one_piece) head_ += res->body();
-      const std::string_view body = one_piece ? std::string_view() : std::string_view(res->body());
+      const bool one_piece = body_.size() <= kSmallBody;
+      if (one_piece) head_ += body_;
+      const std::string_view body = one_piece ? std::string_view() : std::string_view(body_);
       auto& socket = stream_->next_layer();
       error_code ec;
       if (!socket.non_blocking()) socket.non_blocking(true, ec);  // once: it costs a system call
@@ -316,8 +315,8 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
       const bool sent =
           seal_and_send(stream_->native_handle(), socket.native_handle(), {head_, body}, sealed_);
       head_.clear();
+      std::string().swap(body_);
       if (!sent) return close();
-      res.reset();
       if (sealed_.empty()) {
         release_sealed();
         return written({});
@@ -329,7 +328,10 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
                         });
       return;
     }
-    bhttp::async_write(*stream_, *res, [self = this->shared_from_this(), res](error_code ec, std::size_t) {
+    const std::array<asio::const_buffer, 2> pieces{asio::buffer(head_), asio::buffer(body_)};
+    asio::async_write(*stream_, pieces, [self = this->shared_from_this()](error_code ec, std::size_t) {
+      self->head_.clear();
+      std::string().swap(self->body_);
       self->written(ec);
     });
   }
@@ -339,37 +341,22 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     if (sealed_.capacity() > kKeptSealed) std::vector<char>().swap(sealed_);
   }
 
-  // TLS: `head` as the serializer writes it, into `head_`, a buffer the connection keeps.
-  template <class Header>
-  void write_head(const Header& head) {
-    head_.clear();
-    const bhttp::fields::writer fields(head, head.version(), head.result_int());
-    for (const auto piece : fields.get()) head_.append(static_cast<const char*>(piece.data()), piece.size());
-  }
-
   // Sends the head, then the body in pieces as its source gives them.
   void write_streamed(http::Response response) {
-    auto head = std::make_shared<bhttp::response<bhttp::empty_body>>(
-        static_cast<bhttp::status>(response.status), version_);
-    for (auto& h : response.headers) head->set(h.name, h.value);
-    head->keep_alive(keep_alive_);
     source_ = std::move(response.source);
     unsent_ = source_->size();
-    head->content_length(unsent_);
+    head_.clear();
+    write_response_head(response, unsent_, version_, keep_alive_, head_);
     expire_after(limits().request_head +
                  std::chrono::seconds(unsent_ / std::max<std::uint64_t>(limits().min_bytes_per_second, 1)));
-    if constexpr (std::is_same_v<Stream, TlsStream>) {
-      // The head is sealed with the first piece.
-      write_head(head->base());
-      return send_piece();
-    }
-    auto serializer = std::make_shared<bhttp::response_serializer<bhttp::empty_body>>(*head);
-    bhttp::async_write_header(
-        *stream_, *serializer,
-        [self = this->shared_from_this(), head, serializer](error_code ec, std::size_t) {
-          if (ec) return self->close();
-          self->send_piece();
-        });
+    // Under TLS the head is sealed with the first piece.
+    if constexpr (std::is_same_v<Stream, TlsStream>) return send_piece();
+    asio::async_write(*stream_, asio::buffer(head_),
+                      [self = this->shared_from_this()](error_code ec, std::size_t) {
+                        if (ec) return self->close();
+                        self->head_.clear();
+                        self->send_piece();
+                      });
   }
 
   void send_piece() {
@@ -491,7 +478,8 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   static constexpr int kPiecesPerTurn = 4;
   int pieces_this_turn_ = 0;  // TLS: pieces sent in this turn of the loop
   std::vector<char> sealed_;  // TLS: the records of the answer being written
-  std::string head_;          // TLS: the head of the answer being written, until it is sealed
+  std::string head_;          // the head of the answer being written, until it is sent or sealed
+  std::string body_;          // the body of the answer being written
   static constexpr std::size_t kKeptSealed = 128 * 1024;
   static constexpr std::size_t kIdleBuffer = 4 * 1024;
   static constexpr std::size_t kSmallBody = 8 * 1024;
