@@ -54,6 +54,12 @@ struct HeldBytes {
 // handed back. Call once at start, before other threads run.
 void tune_allocator();
 
+// Keeps a few of the TLS library's record buffers per thread: with buffers released while a
+// connection is idle, every read and every answer takes one and gives it back, and with few arenas
+// for many threads that is a lock the I/O threads wait on. Call first thing in main, before the TLS
+// library allocates anything; false when it already has (the buffers then come from malloc alone).
+bool keep_tls_record_buffers();
+
 // Hands memory freed by the allocator back to the system after a request or answer of `bytes`, when
 // that is large enough for its parsed or built form to have taken much memory. Any thread.
 void release_freed_memory_after(std::uint64_t bytes);

@@ -105,7 +105,10 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
  private:
   const ConnectionLimits& limits() const { return *context_.limits; }
 
+  // The first call gives the deadline what to do at expiry; later ones only move it.
   void expire_after(std::chrono::steady_clock::duration after) {
+    if (deadline_set_) return deadline_.arm(after);
+    deadline_set_ = true;
     std::weak_ptr<Http1Session> weak = this->shared_from_this();
     deadline_.arm(after, [weak] {
       if (auto self = weak.lock()) self->close();
@@ -311,9 +314,11 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
       error_code ec;
       if (!socket.non_blocking()) socket.non_blocking(true, ec);  // once: it costs a system call
       if (ec) return close();
+      auto* sink = outlet();
+      if (!sink) return close();
       sealed_.clear();
       const bool sent =
-          seal_and_send(stream_->native_handle(), socket.native_handle(), {head_, body}, sealed_);
+          seal_and_send(stream_->native_handle(), socket.native_handle(), {head_, body}, sealed_, *sink);
       head_.clear();
       std::string().swap(body_);
       if (!sent) return close();
@@ -334,6 +339,18 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
       std::string().swap(self->body_);
       self->written(ec);
     });
+  }
+
+  // TLS: the connection's record outlet, made at its first answer; null when it cannot be made.
+  RecordOutlet* outlet() {
+    if (!outlet_) {
+      try {
+        outlet_.emplace();
+      } catch (const std::bad_alloc&) {
+        return nullptr;
+      }
+    }
+    return &*outlet_;
   }
 
   // A large sealed buffer is not kept for the next, likely small, answer.
@@ -387,9 +404,11 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     };
     if constexpr (tls) {
       // Records go to the socket as they are sealed; only what it does not take waits in `sealed_`.
+      auto* sink = outlet();
+      if (!sink) return close();
       sealed_.clear();
       const bool ok = seal_and_send(stream_->native_handle(), stream_->next_layer().native_handle(),
-                                    {head_, std::string_view(outgoing_.data(), n)}, sealed_);
+                                    {head_, std::string_view(outgoing_.data(), n)}, sealed_, *sink);
       head_.clear();
       if (!ok) return close();
       // A piece the socket took whole is followed by the next at once, a few to a turn of the loop
@@ -464,6 +483,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   std::unique_ptr<Stream> stream_;
   ConnectionContext context_;
   Deadline deadline_;
+  bool deadline_set_ = false;  // the deadline's expiry is given
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::optional<bhttp::request_parser<bhttp::buffer_body>> stream_parser_;
@@ -476,10 +496,11 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   static constexpr std::size_t kOutgoingPiece = 1024 * 1024;
   static constexpr std::size_t kSealedPiece = std::size_t{64} * 1024;
   static constexpr int kPiecesPerTurn = 4;
-  int pieces_this_turn_ = 0;  // TLS: pieces sent in this turn of the loop
-  std::vector<char> sealed_;  // TLS: the records of the answer being written
-  std::string head_;          // the head of the answer being written, until it is sent or sealed
-  std::string body_;          // the body of the answer being written
+  int pieces_this_turn_ = 0;            // TLS: pieces sent in this turn of the loop
+  std::vector<char> sealed_;            // TLS: the records of the answer being written
+  std::string head_;                    // the head of the answer being written, until it is sent or sealed
+  std::string body_;                    // the body of the answer being written
+  std::optional<RecordOutlet> outlet_;  // TLS: made at the first answer
   static constexpr std::size_t kKeptSealed = 128 * 1024;
   static constexpr std::size_t kIdleBuffer = 4 * 1024;
   static constexpr std::size_t kSmallBody = 8 * 1024;
