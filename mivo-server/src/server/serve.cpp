@@ -54,6 +54,7 @@ http::Request to_request(const bhttp::request_header<>& in, const ConnectionCont
     target = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
   }
   http::split_target(target, r.path, r.query);
+  r.headers.reserve(static_cast<std::size_t>(std::distance(in.begin(), in.end())));
   for (const auto& field : in) {
     std::string name(field.name_string());
     for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
