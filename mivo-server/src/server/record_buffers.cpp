@@ -12,9 +12,9 @@ namespace mivo_server::server {
 namespace {
 
 // Holds any of the library's record buffers (16 KiB of plain text, a record's header and overhead).
-constexpr std::size_t kBlock = 20 * 1024;
+constexpr std::size_t kBlock = std::size_t{20} * 1024;
 // Requests from here up to kBlock are given a block.
-constexpr std::size_t kSmallestRecordBuffer = 16 * 1024;
+constexpr std::size_t kSmallestRecordBuffer = std::size_t{16} * 1024;
 // Two a connection's exchange needs at once (read and write), and a few for the thread's others.
 constexpr std::size_t kKeptPerThread = 4;
 

@@ -154,6 +154,9 @@ class TlsSocket {
       switch (kind.step(owner->ssl_.get(), ec, n)) {
         case Step::want_read:
           waited = true;
+          // A write that needs bytes (a renegotiation) only waits: the inlet is for the one read.
+          if constexpr (std::is_same_v<Kind, Write>)
+            return owner->socket_.async_wait(tcp::socket::wait_read, std::move(self));
           return owner->wait_readable(std::move(self));
         case Step::want_write:
           waited = true;
