@@ -88,7 +88,6 @@ tls_of() {
 # and cipher the server negotiates; sets $nginx_url and $nginx_pid.
 start_nginx() {
   local data=$1 port server_tls proto cipher tls_conf
-  port=$(free_port)
   server_tls=$(tls_of "$url")
   proto=${server_tls%% *}
   cipher=${server_tls#* }
@@ -99,9 +98,14 @@ start_nginx() {
     tls_conf="ssl_protocols $proto; ssl_ciphers $cipher;"
   fi
   mkdir -p "$work/nginx"
+  local attempt
+  for attempt in 1 2 3 4 5; do
+  port=$(free_port)
+  # As many workers as the CPUs this run may use, as the server sizes its loops (this nginx's "auto"
+  # counts the whole machine's CPUs, not the affinity mask the bench runs under).
   cat >"$work/nginx/nginx.conf" <<CONF
 daemon off;
-worker_processes auto;
+worker_processes $(nproc);
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log warn;
 events { worker_connections 4096; }
@@ -128,10 +132,19 @@ CONF
   nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" 2>"$work/nginx/start.err" &
   nginx_pid=$!
   nginx_url="https://127.0.0.1:$port"
+  local up=0
   for _ in $(seq 200); do
-    curl -sk -o /dev/null "$nginx_url/v2/health" && break
-    kill -0 "$nginx_pid" 2>/dev/null || { cat "$work/nginx/start.err" "$work/nginx/error.log" >&2; exit 1; }
+    if curl -sk -o /dev/null "$nginx_url/v2/health"; then up=1; break; fi
+    kill -0 "$nginx_pid" 2>/dev/null || break
     sleep 0.05
+  done
+  ((up)) && break
+  stop_nginx
+  # A port that took no connection may still be bound by another socket: another one then.
+  if ((attempt == 5)) || ! grep -q "Address already in use" "$work/nginx/start.err"; then
+    cat "$work/nginx/start.err" "$work/nginx/error.log" >&2
+    exit 1
+  fi
   done
   local nginx_tls
   nginx_tls=$(tls_of "$nginx_url")

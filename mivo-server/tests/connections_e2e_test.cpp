@@ -255,9 +255,11 @@ class TlsClient {
     }
     return false;
   }
-  // Sends `request` and gives its whole answer: the head and as many body bytes as it declares.
-  std::string answer(const std::string& request) {
-    return send_until(request, 100, [](const std::string& plain) { return is_whole(plain); });
+  // Sends `request` and gives its whole answer: the head and as many body bytes as it declares. The
+  // request's records go out in `pieces` sends, a short pause between them.
+  std::string answer(const std::string& request, std::size_t pieces = 1) {
+    return send_until(
+        request, 100, [](const std::string& plain) { return is_whole(plain); }, pieces);
   }
   // Where the body of `answer` starts and how long its head says it is, if the head is whole.
   static std::optional<std::pair<std::size_t, std::size_t>> body_of(const std::string& answer) {
@@ -282,9 +284,14 @@ class TlsClient {
  private:
   // Sends `request` and reads what arrives, 200 ms at a time for at most `rounds`, until `done`.
   template <typename Done>
-  std::string send_until(const std::string& request, int rounds, Done done) {
+  std::string send_until(const std::string& request, int rounds, Done done, std::size_t pieces = 1) {
     SSL_write(ssl_.get(), request.data(), static_cast<int>(request.size()));
-    raw_.send(outgoing());
+    const std::string records = outgoing();
+    for (std::size_t i = 0; i < pieces; ++i) {
+      if (i > 0) std::this_thread::sleep_for(20ms);
+      const std::size_t from = records.size() * i / pieces, to = records.size() * (i + 1) / pieces;
+      raw_.send(records.substr(from, to - from));
+    }
     std::string plain;
     for (int round = 0; round < rounds && !done(plain) && !raw_.closed(); ++round) {
       const auto in = raw_.read(200ms);
@@ -379,6 +386,45 @@ TEST(Connections, AnswersOnOneTlsConnectionEachArriveWholeAndAlone) {
     // The same page on a connection of its own.
     EXPECT_EQ(got.at("data"), s.call("GET", path).js().at("data"));
   }
+}
+
+// Requests reach the TLS session in whatever pieces the network brings them: a head larger than a
+// waiting connection reads at once, a body of many records, and records cut across sends with
+// pauses between. Each is answered whole, and the one kept-alive connection serves on.
+TEST(Connections, TlsRequestsInAnyPiecesAreAnsweredWhole) {
+  mivo_testing::ServerOptions options;
+  options.args = {"--token", kToken};
+  options.token = kToken;
+  Server s(options);
+  Raw raw(port_of(s));
+  TlsClient client(raw);
+  ASSERT_TRUE(client.handshake(1));
+  const std::string health = "GET /v2/health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const std::string filler = "X-Filler: " + std::string(6000, 'f') + "\r\n";
+  const std::string save =
+      json{{"url", "https://example.com/long"}, {"title", "Long"}, {"notes", std::string(40000, 'n')}}.dump();
+  const std::string post = post_head("/bookmarks", save.size(), kToken) + save;
+  struct Case {
+    const char* name;
+    std::string request;
+    std::size_t pieces;
+  };
+  const Case cases[] = {
+      {"a head larger than one read", health + filler + "\r\n", 1},
+      {"records cut across sends", health + "\r\n", 7},
+      {"a body of many records", post, 1},
+      {"a body cut across sends", post, 13},
+      {"a large head cut across sends", health + filler + "\r\n", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string answer = client.answer(c.request, c.pieces);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 2", 0), 0u) << answer.substr(0, 200);
+    const auto body = TlsClient::body_of(answer);
+    ASSERT_TRUE(body);
+    ASSERT_EQ(answer.size(), body->first + body->second) << "an answer cut short or followed by stray bytes";
+  }
+  EXPECT_NE(client.answer(health + "\r\n").find("\"status\":\"ok\""), std::string::npos);
 }
 
 TEST(Connections, BodiesWaitForAuthenticationAndAreBounded) {

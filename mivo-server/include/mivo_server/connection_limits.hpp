@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -53,6 +54,12 @@ struct HeldBytes {
 // handed back. Call once at start, before other threads run and before any memory is handed back.
 void tune_allocator();
 
+// Keeps a few of the TLS library's record buffers per thread: with buffers released while a
+// connection is idle, every read and every answer takes one and gives it back, and with few arenas
+// for many threads that is a lock the I/O threads wait on. Call first thing in main, before the TLS
+// library allocates anything; false when it already has (the buffers then come from malloc alone).
+bool keep_tls_record_buffers();
+
 // Hands memory freed by the allocator back to the system after a request or answer of `bytes`, when
 // that is large enough for its parsed or built form to have taken much memory. Any thread.
 void release_freed_memory_after(std::uint64_t bytes);
@@ -71,26 +78,31 @@ class ConnectionGate : public std::enable_shared_from_this<ConnectionGate> {
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
 
-    // A request on the connection carried a valid token: it is never closed to make room.
+    // A request on the connection carried a valid token: it is never closed to make room. Only the
+    // first call takes the gate's lock.
     void authenticated() override;
-    // Whether a request is in progress; a busy connection is not closed to make room.
+    // Whether a request is in progress; a busy connection is not closed to make room. Takes no lock
+    // (it is called twice a request).
     void set_busy(bool busy);
     // How the connection is closed when its place is given to a newcomer; called at most once, on
     // the thread of the newcomer's arrival, so it should hand the closing to the connection's own.
     void on_evict(std::function<void()> close);
     // The connection's buffers now hold `bytes` beyond its own state. Growth that passes a bound is
-    // not taken (false: the connection should end); shrinking always is.
+    // not taken (false: the connection should end); shrinking always is. The connection's own
+    // thread only; the same figure as before takes no lock.
     bool hold(std::uint64_t bytes);
 
    private:
     friend class ConnectionGate;
     std::shared_ptr<ConnectionGate> gate_;
     std::string peer_;
-    bool authenticated_ = false;  // guarded by the gate's mutex, as are the members below
-    bool busy_ = false;
-    bool evicted_ = false;    // its counts were handed to another connection
-    std::uint64_t base_ = 0;  // charged for the connection's own state
-    std::uint64_t held_ = 0;  // charged for its buffers
+    // Set under the gate's mutex; read without it by the fast path of authenticated().
+    std::atomic<bool> authenticated_{false};
+    std::atomic<bool> busy_{false};  // written by the connection alone, read under the gate's mutex
+    bool evicted_ = false;           // its counts were handed to another connection (gate's mutex)
+    std::uint64_t base_ = 0;         // charged for the connection's own state (gate's mutex)
+    // Charged for its buffers: written under the gate's mutex, by the connection's thread alone.
+    std::uint64_t held_ = 0;
     std::list<Slot*>::iterator stranger_;
     std::function<void()> close_;
   };

@@ -102,6 +102,8 @@ config::ServerConfig build_config(const LaunchOptions& o, const std::filesystem:
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything uses the TLS library.
+  mivo_server::server::keep_tls_record_buffers();
   const bool tls_debug = tls_debug_from_env(env_lookup);
   mivo_server::server::install_tls_log_sink(tls_debug);
   mivo_server::server::tune_allocator();

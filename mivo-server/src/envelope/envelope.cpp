@@ -158,6 +158,7 @@ std::string http_date(std::time_t seconds) {
 void RequestIds::apply_headers(http::Response& response) const {
   // The server's clock: a client of the change feed starts from it.
   const auto& now = clock ? *clock : *mivo_server_store::time::system_clock();
+  response.headers.reserve(response.headers.size() + 3);
   response.set_header("date", http_date(static_cast<std::time_t>(now.unix_millis() / 1000)));
   if (text::is_visible_ascii(request_id)) response.set_header("x-request-id", request_id);
   if (text::is_visible_ascii(correlation_id)) response.set_header("x-correlation-id", correlation_id);

@@ -103,15 +103,28 @@ json completed_profile(json profile, const ExchangePtr& ex) {
 // The answer raw() gives for the fixed members, written as text around the request's ids (the members
 // in the same sorted order): health is asked often and builds no document.
 void health(const ExchangePtr& ex, Respond respond) {
-  const auto quoted = [](const std::string& value) {
-    return json(value).dump(-1, ' ', false, json::error_handler_t::replace);
+  // An id of visible ASCII (as ids are) needs only its quotes and backslashes escaped.
+  const auto append_quoted = [](std::string& out, const std::string& value) {
+    if (!text::is_visible_ascii(value)) {
+      out.append(json(value).dump(-1, ' ', false, json::error_handler_t::replace));
+      return;
+    }
+    out.push_back('"');
+    for (const char c : value) {
+      if (c == '"' || c == '\\') out.push_back('\\');
+      out.push_back(c);
+    }
+    out.push_back('"');
   };
   http::Response r;
   r.status = 200;
+  r.headers.reserve(4);
   r.set_header("content-type", "application/json; charset=utf-8");
   r.body.reserve(192);
-  r.body.append(R"({"apiVersion":"v2","correlationId":)").append(quoted(ex->ids.correlation_id));
-  r.body.append(R"(,"mode":"self-hosted","requestId":)").append(quoted(ex->ids.request_id));
+  r.body.append(R"({"apiVersion":"v2","correlationId":)");
+  append_quoted(r.body, ex->ids.correlation_id);
+  r.body.append(R"(,"mode":"self-hosted","requestId":)");
+  append_quoted(r.body, ex->ids.request_id);
   r.body.append(R"(,"service":"mivo-server","status":"ok"})");
   ex->ids.apply_headers(r);
   respond(std::move(r));

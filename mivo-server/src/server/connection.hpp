@@ -47,22 +47,28 @@ class Deadline {
   // until `at_` or does nothing. Only a sooner deadline than the timer's waits anew. (A request
   // moves its deadline several times; a timer call each time is a system call each time.)
   void arm(Clock::duration after, std::function<void()> on_expiry) {
-    at_ = Clock::now() + after;
     on_expiry_ = std::move(on_expiry);
+    arm(after);
+  }
+  // Arms again with the last `on_expiry` given (there must have been one): no copy of it is made,
+  // so a connection's many moves of its deadline allocate nothing.
+  void arm(Clock::duration after) {
+    at_ = Clock::now() + after;
+    armed_ = true;
     if (!waiting_ || at_ < timer_at_) wait();
   }
   // Rate mode: every byte received buys time at `bytes_per_second`, but the
   // deadline never lies more than `slack` ahead.
   void credit(std::uint64_t bytes, std::uint64_t bytes_per_second, Clock::duration slack) {
-    if (!on_expiry_) return;
+    if (!armed_) return;
     const auto now = Clock::now();
     const auto bought =
         std::chrono::microseconds(bytes * 1000000 / std::max<std::uint64_t>(bytes_per_second, 1));
     at_ = std::min(at_ + std::chrono::duration_cast<Clock::duration>(bought), now + slack);
     if (!waiting_ || at_ < timer_at_) wait();
   }
-  void cancel() { on_expiry_ = nullptr; }
-  bool armed() const { return static_cast<bool>(on_expiry_); }
+  void cancel() { armed_ = false; }
+  bool armed() const { return armed_; }
 
  private:
   void wait() {
@@ -74,11 +80,12 @@ class Deadline {
       // An aborted wait was replaced by a sooner one, or the timer is gone with its owner.
       if (ec || generation != generation_) return;
       waiting_ = false;
-      if (!on_expiry_) return;
+      if (!armed_) return;
       if (Clock::now() < at_) return wait();
-      auto expired = std::move(on_expiry_);
-      on_expiry_ = nullptr;
-      expired();
+      armed_ = false;
+      // A copy: the call may end the deadline's owner, and with it `on_expiry_`.
+      const auto expired = on_expiry_;
+      if (expired) expired();
     });
   }
 
@@ -86,6 +93,7 @@ class Deadline {
   Clock::time_point at_{};        // when the armed deadline ends
   Clock::time_point timer_at_{};  // when the pending wait ends
   bool waiting_ = false;          // a wait is pending
+  bool armed_ = false;            // the deadline stands
   std::function<void()> on_expiry_;
   std::uint64_t generation_ = 0;
 };

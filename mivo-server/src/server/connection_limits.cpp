@@ -62,16 +62,17 @@ ConnectionGate::Slot::Slot(std::shared_ptr<ConnectionGate> gate, std::string pee
 ConnectionGate::Slot::~Slot() { gate_->leave(*this); }
 
 void ConnectionGate::Slot::authenticated() {
+  // Every request of a client's connection says so; only its first changes anything.
+  if (authenticated_.load(std::memory_order_acquire)) return;
   mivo_base::MutexLock lock(gate_->mutex_);
-  if (authenticated_ || evicted_) return;
-  authenticated_ = true;
+  if (authenticated_.load(std::memory_order_relaxed) || evicted_) return;
+  authenticated_.store(true, std::memory_order_release);
   gate_->strangers_.erase(stranger_);
 }
 
-void ConnectionGate::Slot::set_busy(bool busy) {
-  mivo_base::MutexLock lock(gate_->mutex_);
-  busy_ = busy;
-}
+// An eviction that reads the flag just before it is set closes a connection that has only begun a
+// request, as it would have with a lock: the close reaches the connection after either way.
+void ConnectionGate::Slot::set_busy(bool busy) { busy_.store(busy, std::memory_order_relaxed); }
 
 void ConnectionGate::Slot::on_evict(std::function<void()> close) {
   mivo_base::MutexLock lock(gate_->mutex_);
@@ -79,6 +80,9 @@ void ConnectionGate::Slot::on_evict(std::function<void()> close) {
 }
 
 bool ConnectionGate::Slot::hold(std::uint64_t bytes) {
+  // A kept-alive connection's buffers mostly stay as they were from one request to the next. Only
+  // this thread writes `held_`, so it reads it without the lock; an evicted slot keeps its figure.
+  if (bytes == held_) return true;
   mivo_base::MutexLock lock(gate_->mutex_);
   if (evicted_) return bytes <= held_;
   auto& use = gate_->per_peer_[peer_];
@@ -129,7 +133,8 @@ std::unique_ptr<ConnectionGate::Slot> ConnectionGate::enter(const std::string& p
 }
 
 ConnectionGate::Slot* ConnectionGate::evict_locked() {
-  const auto it = std::find_if(strangers_.begin(), strangers_.end(), [](const Slot* s) { return !s->busy_; });
+  const auto it = std::find_if(strangers_.begin(), strangers_.end(),
+                               [](const Slot* s) { return !s->busy_.load(std::memory_order_relaxed); });
   if (it == strangers_.end()) return nullptr;
   Slot* slot = *it;
   strangers_.erase(it);
@@ -155,7 +160,7 @@ void ConnectionGate::leave(Slot& slot) {
     --alive_;
     trim = drained_locked();
     if (!slot.evicted_) {  // an evicted slot's counts went with the eviction
-      if (!slot.authenticated_) strangers_.erase(slot.stranger_);
+      if (!slot.authenticated_.load(std::memory_order_relaxed)) strangers_.erase(slot.stranger_);
       release_locked(slot);
     }
   }

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "mivo_server/server.hpp"
 #include "mivo_server/tls_log.hpp"
 #include "request_boundary.hpp"
+#include "response_head.hpp"
 #include "tls_seal.hpp"
 
 namespace mivo_server::server {
@@ -52,6 +54,7 @@ http::Request to_request(const bhttp::request_header<>& in, const ConnectionCont
     target = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
   }
   http::split_target(target, r.path, r.query);
+  r.headers.reserve(static_cast<std::size_t>(std::distance(in.begin(), in.end())));
   for (const auto& field : in) {
     std::string name(field.name_string());
     for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -103,7 +106,10 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
  private:
   const ConnectionLimits& limits() const { return *context_.limits; }
 
+  // The first call gives the deadline what to do at expiry; later ones only move it.
   void expire_after(std::chrono::steady_clock::duration after) {
+    if (deadline_set_) return deadline_.arm(after);
+    deadline_set_ = true;
     std::weak_ptr<Http1Session> weak = this->shared_from_this();
     deadline_.arm(after, [weak] {
       if (auto self = weak.lock()) self->close();
@@ -289,35 +295,34 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
 
   void write(http::Response response) {
     if (response.source) return write_streamed(std::move(response));
-    auto res = std::make_shared<bhttp::response<bhttp::string_body>>(
-        static_cast<bhttp::status>(response.status), version_);
-    for (auto& h : response.headers) res->set(h.name, h.value);
-    res->body() = std::move(response.body);
-    answer_bytes_ = res->body().size();
-    res->keep_alive(keep_alive_);
-    res->prepare_payload();
+    if (!status_has_body(response.status)) response.body.clear();
+    body_ = std::move(response.body);
+    answer_bytes_ = body_.size();
+    head_.clear();
+    write_response_head(response, body_.size(), version_, keep_alive_, head_);
     // A reader too slow for the answer does not hold the connection either.
     expire_after(
         limits().request_head +
-        std::chrono::seconds(res->body().size() / std::max<std::uint64_t>(limits().min_bytes_per_second, 1)));
+        std::chrono::seconds(body_.size() / std::max<std::uint64_t>(limits().min_bytes_per_second, 1)));
     if constexpr (std::is_same_v<Stream, TlsStream>) {
       // Head and body sealed into records and sent as they are sealed, with no trip through the loop;
       // only what the socket does not take at once waits in a buffer for room.
-      write_head(res->base());
       // A small body shares the head's record; a large one is not copied.
-      const bool one_piece = res->body().size() <= kSmallBody;
-      if (one_piece) head_ += res->body();
-      const std::string_view body = one_piece ? std::string_view() : std::string_view(res->body());
+      const bool one_piece = body_.size() <= kSmallBody;
+      if (one_piece) head_ += body_;
+      const std::string_view body = one_piece ? std::string_view() : std::string_view(body_);
       auto& socket = stream_->next_layer();
       error_code ec;
       if (!socket.non_blocking()) socket.non_blocking(true, ec);  // once: it costs a system call
       if (ec) return close();
+      auto* sink = outlet();
+      if (!sink) return close();
       sealed_.clear();
       const bool sent =
-          seal_and_send(stream_->native_handle(), socket.native_handle(), {head_, body}, sealed_);
+          seal_and_send(stream_->native_handle(), socket.native_handle(), {head_, body}, sealed_, *sink);
       head_.clear();
+      std::string().swap(body_);
       if (!sent) return close();
-      res.reset();
       if (sealed_.empty()) {
         release_sealed();
         return written({});
@@ -329,9 +334,24 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
                         });
       return;
     }
-    bhttp::async_write(*stream_, *res, [self = this->shared_from_this(), res](error_code ec, std::size_t) {
+    const std::array<asio::const_buffer, 2> pieces{asio::buffer(head_), asio::buffer(body_)};
+    asio::async_write(*stream_, pieces, [self = this->shared_from_this()](error_code ec, std::size_t) {
+      self->head_.clear();
+      std::string().swap(self->body_);
       self->written(ec);
     });
+  }
+
+  // TLS: the connection's record outlet, made at its first answer; null when it cannot be made.
+  RecordOutlet* outlet() {
+    if (!outlet_) {
+      try {
+        outlet_.emplace();
+      } catch (const std::bad_alloc&) {
+        return nullptr;
+      }
+    }
+    return &*outlet_;
   }
 
   // A large sealed buffer is not kept for the next, likely small, answer.
@@ -339,37 +359,22 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     if (sealed_.capacity() > kKeptSealed) std::vector<char>().swap(sealed_);
   }
 
-  // TLS: `head` as the serializer writes it, into `head_`, a buffer the connection keeps.
-  template <class Header>
-  void write_head(const Header& head) {
-    head_.clear();
-    const bhttp::fields::writer fields(head, head.version(), head.result_int());
-    for (const auto piece : fields.get()) head_.append(static_cast<const char*>(piece.data()), piece.size());
-  }
-
   // Sends the head, then the body in pieces as its source gives them.
   void write_streamed(http::Response response) {
-    auto head = std::make_shared<bhttp::response<bhttp::empty_body>>(
-        static_cast<bhttp::status>(response.status), version_);
-    for (auto& h : response.headers) head->set(h.name, h.value);
-    head->keep_alive(keep_alive_);
     source_ = std::move(response.source);
     unsent_ = source_->size();
-    head->content_length(unsent_);
+    head_.clear();
+    write_response_head(response, unsent_, version_, keep_alive_, head_);
     expire_after(limits().request_head +
                  std::chrono::seconds(unsent_ / std::max<std::uint64_t>(limits().min_bytes_per_second, 1)));
-    if constexpr (std::is_same_v<Stream, TlsStream>) {
-      // The head is sealed with the first piece.
-      write_head(head->base());
-      return send_piece();
-    }
-    auto serializer = std::make_shared<bhttp::response_serializer<bhttp::empty_body>>(*head);
-    bhttp::async_write_header(
-        *stream_, *serializer,
-        [self = this->shared_from_this(), head, serializer](error_code ec, std::size_t) {
-          if (ec) return self->close();
-          self->send_piece();
-        });
+    // Under TLS the head is sealed with the first piece.
+    if constexpr (std::is_same_v<Stream, TlsStream>) return send_piece();
+    asio::async_write(*stream_, asio::buffer(head_),
+                      [self = this->shared_from_this()](error_code ec, std::size_t) {
+                        if (ec) return self->close();
+                        self->head_.clear();
+                        self->send_piece();
+                      });
   }
 
   void send_piece() {
@@ -400,9 +405,11 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     };
     if constexpr (tls) {
       // Records go to the socket as they are sealed; only what it does not take waits in `sealed_`.
+      auto* sink = outlet();
+      if (!sink) return close();
       sealed_.clear();
       const bool ok = seal_and_send(stream_->native_handle(), stream_->next_layer().native_handle(),
-                                    {head_, std::string_view(outgoing_.data(), n)}, sealed_);
+                                    {head_, std::string_view(outgoing_.data(), n)}, sealed_, *sink);
       head_.clear();
       if (!ok) return close();
       // A piece the socket took whole is followed by the next at once, a few to a turn of the loop
@@ -477,6 +484,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   std::unique_ptr<Stream> stream_;
   ConnectionContext context_;
   Deadline deadline_;
+  bool deadline_set_ = false;  // the deadline's expiry is given
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::optional<bhttp::request_parser<bhttp::buffer_body>> stream_parser_;
@@ -489,9 +497,11 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   static constexpr std::size_t kOutgoingPiece = 1024 * 1024;
   static constexpr std::size_t kSealedPiece = std::size_t{64} * 1024;
   static constexpr int kPiecesPerTurn = 4;
-  int pieces_this_turn_ = 0;  // TLS: pieces sent in this turn of the loop
-  std::vector<char> sealed_;  // TLS: the records of the answer being written
-  std::string head_;          // TLS: the head of the answer being written, until it is sealed
+  int pieces_this_turn_ = 0;            // TLS: pieces sent in this turn of the loop
+  std::vector<char> sealed_;            // TLS: the records of the answer being written
+  std::string head_;                    // the head of the answer being written, until it is sent or sealed
+  std::string body_;                    // the body of the answer being written
+  std::optional<RecordOutlet> outlet_;  // TLS: made at the first answer
   static constexpr std::size_t kKeptSealed = 128 * 1024;
   static constexpr std::size_t kIdleBuffer = 4 * 1024;
   static constexpr std::size_t kSmallBody = 8 * 1024;

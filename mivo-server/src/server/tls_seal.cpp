@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <memory>
+#include <new>
 
 namespace mivo_server::server {
 namespace {
@@ -139,18 +140,32 @@ bool seal_records(SSL* ssl, std::initializer_list<std::string_view> pieces, std:
   return ok;
 }
 
+RecordOutlet::RecordOutlet() {
+  const auto* method = outlet_method();
+  bio_.reset(method ? BIO_new(method) : nullptr);
+  if (!bio_) throw std::bad_alloc();
+  BIO_set_init(bio_.get(), 1);
+}
+
+bool seal_and_send(SSL* ssl, int fd, std::initializer_list<std::string_view> pieces,
+                   std::vector<char>& unsent, RecordOutlet& sink) {
+  if (!SSL_is_init_finished(ssl)) return false;
+  Outlet outlet{fd, &unsent};
+  BIO_set_data(sink.bio(), &outlet);
+  const bool sealed = write_through(ssl, sink.bio(), pieces);
+  if (sealed && !outlet.failed && !outlet.blocked && !unsent.empty()) flush(outlet);
+  BIO_set_data(sink.bio(), nullptr);
+  return sealed && !outlet.failed;
+}
+
 bool seal_and_send(SSL* ssl, int fd, std::initializer_list<std::string_view> pieces,
                    std::vector<char>& unsent) {
-  const auto* method = outlet_method();
-  if (method == nullptr || !SSL_is_init_finished(ssl)) return false;
-  std::unique_ptr<BIO, BioFree> sink(BIO_new(method));
-  if (!sink) return false;
-  Outlet outlet{fd, &unsent};
-  BIO_set_data(sink.get(), &outlet);
-  BIO_set_init(sink.get(), 1);
-  if (!write_through(ssl, sink.get(), pieces) || outlet.failed) return false;
-  if (!outlet.blocked && !unsent.empty()) flush(outlet);
-  return !outlet.failed;
+  try {
+    RecordOutlet outlet;
+    return seal_and_send(ssl, fd, pieces, unsent, outlet);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 }  // namespace mivo_server::server

@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 
 #include <initializer_list>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -20,10 +21,27 @@ namespace mivo_server::server {
 // no partial record worth sending.
 bool seal_records(SSL* ssl, std::initializer_list<std::string_view> pieces, std::vector<char>& out);
 
+// The sending side seal_and_send writes records through, made once and kept by a connection for
+// all its answers: making one takes a lock that every thread shares. One thread at a time.
+class RecordOutlet {
+ public:
+  RecordOutlet();  // throws std::bad_alloc
+  BIO* bio() const { return bio_.get(); }
+
+ private:
+  struct BioFree {
+    void operator()(BIO* b) const { BIO_free(b); }
+  };
+  std::unique_ptr<BIO, BioFree> bio_;
+};
+
 // As seal_records, but the records go to the non-blocking socket `fd` as they are sealed, gathered
 // into writes of 64 KiB (the last may be shorter): `unsent` is left holding, in order, only what the
 // socket did not take at once, for the caller to send when it has room. False when sealing or the
 // socket failed.
+bool seal_and_send(SSL* ssl, int fd, std::initializer_list<std::string_view> pieces,
+                   std::vector<char>& unsent, RecordOutlet& outlet);
+// The same through an outlet of its own.
 bool seal_and_send(SSL* ssl, int fd, std::initializer_list<std::string_view> pieces,
                    std::vector<char>& unsent);
 

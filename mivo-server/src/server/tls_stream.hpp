@@ -1,7 +1,10 @@
 // A TLS session read and written straight on its non-blocking socket: the session's record buffers
-// are its only buffers, and they are given back while the connection is idle (the context's
-// SSL_MODE_RELEASE_BUFFERS), so a connection waiting for bytes holds its socket and its session
-// state alone. Meets Asio's AsyncReadStream and AsyncWriteStream for Beast and asio::async_write.
+// are given back while the connection is idle (the context's SSL_MODE_RELEASE_BUFFERS), so a
+// connection waiting for bytes holds its socket, its session state and a small inlet alone. The
+// wait for bytes is a receive into that inlet, which the loop keeps registered with the poller
+// across waits and performs when the socket turns readable: a request costs the one read of its
+// bytes, not a read, a change of the poller's interest and a read again. Meets Asio's
+// AsyncReadStream and AsyncWriteStream for Beast and asio::async_write.
 //
 // Thread safety: one connection's loop only; at most one read and one write pending at a time, and
 // the handshake alone before either.
@@ -10,6 +13,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <array>
 #include <boost/asio/compose.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -19,6 +23,7 @@
 #include <memory>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 
 namespace mivo_server::server::detail {
 
@@ -70,6 +75,38 @@ class TlsSocket {
   // Reads and writes the session's records on `fd` (never raising SIGPIPE). Throws std::bad_alloc.
   void attach(int fd);
 
+ public:
+  // What the session's BIO reads from: bytes the loop's receive put in `staged` first, then the
+  // socket itself, unless the last read found it empty (then the session waits for the loop).
+  struct Inlet {
+    static constexpr std::size_t kStaged = 2048;
+    int fd = -1;
+    std::size_t begin = 0, end = 0;  // the unread part of `staged`
+    bool drained = false;            // the socket had nothing at the last read
+    bool eof = false;                // the peer ended its side
+    std::array<char, kStaged> staged;
+  };
+
+ private:
+  // The session wants bytes: receives them into the inlet once the socket has some.
+  template <class Self>
+  void wait_readable(Self&& self) {
+    inlet_.begin = inlet_.end = 0;
+    socket_.async_receive(boost::asio::buffer(inlet_.staged), std::forward<Self>(self));
+  }
+  // The receive's outcome, noted for the session's next read; false when it failed.
+  bool staged(const error_code& ec, std::size_t n) {
+    if (ec == boost::asio::error::eof) {
+      inlet_.eof = true;
+      return true;
+    }
+    if (ec) return false;
+    inlet_.end = n;
+    // A full inlet may have left more in the socket.
+    inlet_.drained = n < inlet_.staged.size();
+    return true;
+  }
+
   enum class Step { done, want_read, want_write };
 
   // Each step tries the session once, without waiting.
@@ -102,6 +139,13 @@ class TlsSocket {
     error_code ec{};
     std::size_t n = 0;
 
+    // After the inlet's receive.
+    template <class Self>
+    void operator()(Self& self, error_code receive_error, std::size_t received) {
+      if (!owner->staged(receive_error, received)) return finish(self, receive_error);
+      (*this)(self);
+    }
+
     template <class Self>
     void operator()(Self& self, error_code wait_error = {}) {
       if (finished) return finish(self, ec);
@@ -110,7 +154,10 @@ class TlsSocket {
       switch (kind.step(owner->ssl_.get(), ec, n)) {
         case Step::want_read:
           waited = true;
-          return owner->socket_.async_wait(tcp::socket::wait_read, std::move(self));
+          // A write that needs bytes (a renegotiation) only waits: the inlet is for the one read.
+          if constexpr (std::is_same_v<Kind, Write>)
+            return owner->socket_.async_wait(tcp::socket::wait_read, std::move(self));
+          return owner->wait_readable(std::move(self));
         case Step::want_write:
           waited = true;
           return owner->socket_.async_wait(tcp::socket::wait_write, std::move(self));
@@ -181,7 +228,7 @@ class TlsSocket {
 
   tcp::socket socket_;
   std::unique_ptr<SSL, SslFree> ssl_;
-  int fd_ = -1;  // the socket's descriptor, for the session's BIO
+  Inlet inlet_;  // the session's BIO reads through it
 };
 
 }  // namespace mivo_server::server::detail
