@@ -269,6 +269,11 @@ class BookmarkService : public QObject {
   QCoro::Task<void> replaceBookmarkSnapshot(QString userID, bool isComplete, std::shared_ptr<RefreshRun> run);
   // Writes saves of the published list through to the cache.
   QCoro::Task<void> mergeBookmarkPage(std::vector<Bookmark> saves, QString userID);
+  // The same, running while the caller goes on (the next page is fetched, the next batch is
+  // sent); it waits for the write still running first, so writes keep their order and only one
+  // runs at a time. finishWriteBehind waits for that write.
+  QCoro::Task<void> writeBehind(std::vector<Bookmark> saves, QString userID);
+  QCoro::Task<void> finishWriteBehind();
   // The list to publish for the refresh's items so far: those already published keep their
   // rows, only the later ones are mapped. None when it is the published list.
   QCoro::Task<std::optional<std::vector<Bookmark>>> computeRefreshSnapshot(bool isComplete);
@@ -326,6 +331,7 @@ class BookmarkService : public QObject {
     SharedTexts texts GUARDED_BY(lock);
   };
   std::shared_ptr<RefreshTexts> refreshTexts_;
+  std::optional<QCoro::Task<void>> writeBehind_;  // the cache write of writeBehind, while it runs
   std::shared_ptr<WarmRun> warmRun_;
   std::shared_ptr<WarmRun> warmNewest_;  // the newest saves, read before warmRun_ starts its read
   std::shared_ptr<std::optional<qint64>> warmTotal_;  // the cache's count, read with warmNewest_
