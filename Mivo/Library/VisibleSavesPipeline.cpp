@@ -54,17 +54,32 @@ const LibrarySmartCollection* findSmartCollection(const std::optional<SidebarIte
 
 SaveIndex::SaveIndex(SaveSnapshot saves) : saves_(std::move(saves)) {
   ids_.reserve(saves_->size());
-  for (const Bookmark& save : *saves_) {
-    ids_.push_back(save.id());
-    SearchFields fields{foldedCopy(save.title), foldedCopy(save.summary), std::nullopt};
-    if (save.tags && !std::all_of(save.tags->cbegin(), save.tags->cend(), isASCII)) {
-      fields.tags.emplace();
-      fields.tags->reserve(save.tags->size());
-      for (const QString& tag : *save.tags) fields.tags->push_back(tag.toCaseFolded());
-    }
-    if (fields.title || fields.summary || fields.tags)
-      folded_.insert(static_cast<int>(ids_.size()) - 1, std::move(fields));
+  for (const Bookmark& save : *saves_) addRow(save);
+}
+
+SaveIndex::SaveIndex(SaveSnapshot saves, const SaveIndex& previous, int tail) : saves_(std::move(saves)) {
+  const int rows = size();
+  tail = std::clamp(tail, 0, std::min(rows, previous.size()));
+  const int from = rows - tail;
+  const int shift = previous.size() - rows;  // a tail row's row in `previous`, less its own
+  ids_.reserve(saves_->size());
+  for (int row = 0; row < from; ++row) addRow(at(row));
+  ids_.insert(ids_.end(), previous.ids_.end() - tail, previous.ids_.end());
+  for (auto it = previous.folded_.cbegin(); it != previous.folded_.cend(); ++it) {
+    if (it.key() - shift >= from) folded_.insert(it.key() - shift, it.value());
   }
+}
+
+void SaveIndex::addRow(const Bookmark& save) {
+  ids_.push_back(save.id());
+  SearchFields fields{foldedCopy(save.title), foldedCopy(save.summary), std::nullopt};
+  if (save.tags && !std::all_of(save.tags->cbegin(), save.tags->cend(), isASCII)) {
+    fields.tags.emplace();
+    fields.tags->reserve(save.tags->size());
+    for (const QString& tag : *save.tags) fields.tags->push_back(tag.toCaseFolded());
+  }
+  if (fields.title || fields.summary || fields.tags)
+    folded_.insert(static_cast<int>(ids_.size()) - 1, std::move(fields));
 }
 
 bool SaveIndex::searchMatches(int row, const FoldedNeedle& needle) const {
@@ -167,7 +182,8 @@ std::vector<int> visibleSaveRows(SaveIndex& index, const PipelineInputs& inputs,
   const bool narrowsBySidebar =
       inputs.sidebar && (inputs.sidebar->kind == SidebarItem::Kind::category ||
                          inputs.sidebar->kind == SidebarItem::Kind::platform || smart != nullptr);
-  const QStringList platforms(inputs.platforms.cbegin(), inputs.platforms.cend());
+  QStringList platforms(inputs.platforms.cbegin(), inputs.platforms.cend());
+  for (QString& name : platforms) name = name.toLower();
   const QString foldedSearch = inputs.searchText.toCaseFolded();
   const std::vector<char>* searchHits = foldedSearch.isEmpty() ? nullptr : &index.searchMask(foldedSearch);
 
@@ -181,7 +197,7 @@ std::vector<int> visibleSaveRows(SaveIndex& index, const PipelineInputs& inputs,
     if (!inputs.categories.isEmpty() && !(save.category && inputs.categories.contains(*save.category)))
       continue;
     if (!platforms.isEmpty() && std::none_of(platforms.cbegin(), platforms.cend(), [&](const QString& name) {
-          return bookmarkMatchesPlatform(save, name);
+          return bookmarkMatchesPlatformKey(save, name);
         }))
       continue;
     if (searchHits && !(*searchHits)[size_t(row)]) continue;

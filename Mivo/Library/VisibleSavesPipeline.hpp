@@ -43,6 +43,9 @@ struct PipelineInputs {
 class SaveIndex {
  public:
   explicit SaveIndex(SaveSnapshot saves);
+  // The same, when the last `tail` saves of `saves` are the last `tail` of `previous`'s, unchanged:
+  // what `previous` knows of them is taken over instead of worked out again.
+  SaveIndex(SaveSnapshot saves, const SaveIndex& previous, int tail);
 
   const SaveSnapshot& snapshot() const { return saves_; }
   int size() const { return static_cast<int>(saves_->size()); }
@@ -65,6 +68,8 @@ class SaveIndex {
     std::optional<QString> summary;
     std::optional<QStringList> tags;
   };
+
+  void addRow(const Bookmark& save);
 
   SaveSnapshot saves_;
   std::vector<QString> ids_;
