@@ -154,12 +154,15 @@ class BookmarkService : public QObject {
   // Single saves. Creation returns the new save's id.
   QCoro::Task<QString> createBookmark(QString url, std::optional<QString> title = std::nullopt);
   // Many saves (an import's batch): their creates go out with at most `inFlight` on their way at
-  // a time, and the new saves are cached and indexed together once all have been answered. They
+  // a time, and the new saves are indexed together once all have been answered and written to
+  // the cache behind the call (see writeBehind: the next batch goes out meanwhile). They
   // are published then, or, while batches follow each other quickly, with a later one: a
   // publication of created saves comes kPagePublishSpacingSeconds after the last, or
   // kPublishCostShare times its cost when longer, and any other publication takes them along.
-  // One outcome per link, in order; a link that fails leaves the others going.
-  static constexpr int kCreatesInFlight = 8;
+  // One outcome per link, in order; a link that fails leaves the others going. The window is wide
+  // enough that the server keeps working while the main thread is busy for a while (a large
+  // list published): answers wait ready instead of the server waiting for the next request.
+  static constexpr int kCreatesInFlight = 32;
   QCoro::Task<std::vector<BookmarkCreation>> createBookmarks(std::vector<NewBookmark> links,
                                                              int inFlight = kCreatesInFlight);
   QCoro::Task<QString> uploadMediaBookmark(QByteArray data, QString fileName, QString contentType,

@@ -54,6 +54,7 @@ const LibrarySmartCollection* findSmartCollection(const std::optional<SidebarIte
 
 SaveIndex::SaveIndex(SaveSnapshot saves) : saves_(std::move(saves)) {
   ids_.reserve(saves_->size());
+  foldedSlot_.reserve(saves_->size());
   for (const Bookmark& save : *saves_) addRow(save);
 }
 
@@ -63,10 +64,13 @@ SaveIndex::SaveIndex(SaveSnapshot saves, const SaveIndex& previous, int tail) : 
   const int from = rows - tail;
   const int shift = previous.size() - rows;  // a tail row's row in `previous`, less its own
   ids_.reserve(saves_->size());
+  foldedSlot_.reserve(saves_->size());
   for (int row = 0; row < from; ++row) addRow(at(row));
-  ids_.insert(ids_.end(), previous.ids_.end() - tail, previous.ids_.end());
-  for (auto it = previous.folded_.cbegin(); it != previous.folded_.cend(); ++it) {
-    if (it.key() - shift >= from) folded_.insert(it.key() - shift, it.value());
+  for (int row = from; row < rows; ++row) {
+    ids_.push_back(previous.ids_[size_t(row + shift)]);
+    const int slot = previous.foldedSlot_[size_t(row + shift)];
+    foldedSlot_.push_back(slot < 0 ? -1 : static_cast<int>(folded_.size()));
+    if (slot >= 0) folded_.push_back(previous.folded_[size_t(slot)]);
   }
 }
 
@@ -78,14 +82,15 @@ void SaveIndex::addRow(const Bookmark& save) {
     fields.tags->reserve(save.tags->size());
     for (const QString& tag : *save.tags) fields.tags->push_back(tag.toCaseFolded());
   }
-  if (fields.title || fields.summary || fields.tags)
-    folded_.insert(static_cast<int>(ids_.size()) - 1, std::move(fields));
+  const bool copied = fields.title || fields.summary || fields.tags;
+  foldedSlot_.push_back(copied ? static_cast<int>(folded_.size()) : -1);
+  if (copied) folded_.push_back(std::move(fields));
 }
 
 bool SaveIndex::searchMatches(int row, const FoldedNeedle& needle) const {
   static const SearchFields kNone;
-  const auto found = folded_.constFind(row);
-  const SearchFields& fields = found != folded_.constEnd() ? *found : kNone;
+  const int slot = foldedSlot_[static_cast<size_t>(row)];
+  const SearchFields& fields = slot >= 0 ? folded_[static_cast<size_t>(slot)] : kNone;
   const Bookmark& save = at(row);
   if (containsFolded(save.title, fields.title, needle)) return true;
   if (containsFolded(save.summary, fields.summary, needle)) return true;

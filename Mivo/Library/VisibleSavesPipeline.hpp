@@ -62,7 +62,8 @@ class SaveIndex {
  private:
   // A save's text is matched in place, ignoring case, when it is ASCII (folding it changes only
   // letters' case); a folded copy is kept only of the others. Tags: folded copies of all, or
-  // none when every tag is ASCII. Only the rows with a copy have an entry.
+  // none when every tag is ASCII. Only the rows with a copy have an entry, found through the
+  // row's slot (a plain lookup: a search reads it for every row).
   struct SearchFields {
     std::optional<QString> title;
     std::optional<QString> summary;
@@ -73,7 +74,8 @@ class SaveIndex {
 
   SaveSnapshot saves_;
   std::vector<QString> ids_;
-  QHash<int, SearchFields> folded_;
+  std::vector<int> foldedSlot_;  // per row: its entry in folded_, or -1
+  std::vector<SearchFields> folded_;
   std::array<std::optional<std::vector<int>>, 4> sorted_;
   std::optional<QString> lastSearch_;
   std::vector<char> lastSearchMask_;
