@@ -783,7 +783,6 @@ class BookmarkServiceTest : public QObject {
     QVERIFY(stopped);
     QVERIFY(service.isPartialRefresh());
     QVERIFY(!service.refreshProblem().isEmpty());
-    QCOMPARE(problem.count(), 1);
     QVERIFY(!service.isLoading());
     const QStringList shown = ids(service.bookmarks());
     QVERIFY(shown.contains(QStringLiteral("cached-only")));
@@ -791,6 +790,8 @@ class BookmarkServiceTest : public QObject {
     const auto fresh = std::count_if(service.bookmarks().begin(), service.bookmarks().end(),
                                      [](const Bookmark& b) { return b.title != QStringLiteral("stale"); });
     QVERIFY2(fresh == 40 || fresh == 140, qPrintable(QString::number(fresh)));
+    // The problem once; a second page that came also started and ended the filling state.
+    QCOMPARE(problem.count(), fresh == 40 ? 1 : 3);
     QCOMPARE(ids(await(f.cache.cachedBookmarks<Bookmark>(kOwner, 200))).size(), 146);
   }
 };
