@@ -67,8 +67,10 @@ SaveIndex::SaveIndex(SaveSnapshot saves, const SaveIndex& previous, int tail) : 
   foldedSlot_.reserve(saves_->size());
   for (int row = 0; row < from; ++row) addRow(at(row));
   for (int row = from; row < rows; ++row) {
-    ids_.push_back(previous.ids_[size_t(row + shift)]);
-    const int slot = previous.foldedSlot_[size_t(row + shift)];
+    const int earlier = row + shift;
+    const auto before = static_cast<size_t>(earlier);
+    ids_.push_back(previous.ids_[before]);
+    const int slot = previous.foldedSlot_[before];
     foldedSlot_.push_back(slot < 0 ? -1 : static_cast<int>(folded_.size()));
     if (slot >= 0) folded_.push_back(previous.folded_[size_t(slot)]);
   }
