@@ -512,7 +512,7 @@ QCoro::Task<void> BookmarkService::receiveRefreshedPage(std::vector<V2BookmarkPr
   // Indexed as they are written: the whole list indexed at the end then finds them in place,
   // instead of writing a large library's index in one burst after the load.
   indexBookmarks(unwritten);
-  co_await mergeBookmarkPage(std::move(unwritten), userID);
+  co_await writeBehind(std::move(unwritten), userID);
 }
 
 std::vector<Bookmark> BookmarkService::unwrittenSaves(const std::vector<Bookmark>& before) {
@@ -721,6 +721,7 @@ QCoro::Task<void> BookmarkService::replaceBookmarkSnapshot(QString userID, bool 
   std::vector<Bookmark> unwritten = unwrittenSaves(*before);
   const QStringList dropped = droppedBookmarkIDs(*before, bookmarks());
   before.reset();
+  co_await finishWriteBehind();
   try {
     co_await bound(mergeInParts(cache_, std::move(unwritten), userID));
     for (const QString& id : std::as_const(dropped)) co_await bound(cache_.deleteBookmark(id, userID));
@@ -731,6 +732,19 @@ QCoro::Task<void> BookmarkService::replaceBookmarkSnapshot(QString userID, bool 
   }
   indexBookmarks(bookmarks());
   syncWidget();
+}
+
+QCoro::Task<void> BookmarkService::writeBehind(std::vector<Bookmark> saves, QString userID) {
+  co_await finishWriteBehind();
+  if (saves.empty()) co_return;
+  writeBehind_.emplace(mergeBookmarkPage(std::move(saves), std::move(userID)));
+}
+
+QCoro::Task<void> BookmarkService::finishWriteBehind() {
+  if (!writeBehind_) co_return;
+  QCoro::Task<void> running = std::move(*writeBehind_);
+  writeBehind_.reset();
+  co_await std::move(running);
 }
 
 QCoro::Task<void> BookmarkService::mergeBookmarkPage(std::vector<Bookmark> saves, QString userID) {
@@ -819,7 +833,7 @@ QCoro::Task<void> BookmarkService::publishCreatedBookmarks(std::vector<V2Bookmar
     pendingCreatedTimer_.start(static_cast<int>(std::ceil(wait * 1000)));
   }
   indexBookmarks(fresh);
-  co_await mergeBookmarkPage(std::move(fresh), userID);
+  co_await writeBehind(std::move(fresh), userID);
 }
 
 void BookmarkService::publishPendingCreated() {

@@ -157,12 +157,15 @@ class BookmarkService : public QObject {
   // Single saves. Creation returns the new save's id.
   QCoro::Task<QString> createBookmark(QString url, std::optional<QString> title = std::nullopt);
   // Many saves (an import's batch): their creates go out with at most `inFlight` on their way at
-  // a time, and the new saves are cached and indexed together once all have been answered. They
+  // a time, and the new saves are indexed together once all have been answered and written to
+  // the cache behind the call (see writeBehind: the next batch goes out meanwhile). They
   // are published then, or, while batches follow each other quickly, with a later one: a
   // publication of created saves comes kPagePublishSpacingSeconds after the last, or
   // kPublishCostShare times its cost when longer, and any other publication takes them along.
-  // One outcome per link, in order; a link that fails leaves the others going.
-  static constexpr int kCreatesInFlight = 8;
+  // One outcome per link, in order; a link that fails leaves the others going. The window is wide
+  // enough that the server keeps working while the main thread is busy for a while (a large
+  // list published): answers wait ready instead of the server waiting for the next request.
+  static constexpr int kCreatesInFlight = 32;
   QCoro::Task<std::vector<BookmarkCreation>> createBookmarks(std::vector<NewBookmark> links,
                                                              int inFlight = kCreatesInFlight);
   QCoro::Task<QString> uploadMediaBookmark(QByteArray data, QString fileName, QString contentType,
@@ -272,6 +275,11 @@ class BookmarkService : public QObject {
   QCoro::Task<void> replaceBookmarkSnapshot(QString userID, bool isComplete, std::shared_ptr<RefreshRun> run);
   // Writes saves of the published list through to the cache.
   QCoro::Task<void> mergeBookmarkPage(std::vector<Bookmark> saves, QString userID);
+  // The same, running while the caller goes on (the next page is fetched, the next batch is
+  // sent); it waits for the write still running first, so writes keep their order and only one
+  // runs at a time. finishWriteBehind waits for that write.
+  QCoro::Task<void> writeBehind(std::vector<Bookmark> saves, QString userID);
+  QCoro::Task<void> finishWriteBehind();
   // The list to publish for the refresh's items so far: those already published keep their
   // rows, only the later ones are mapped. None when it is the published list.
   QCoro::Task<std::optional<std::vector<Bookmark>>> computeRefreshSnapshot(bool isComplete);
@@ -329,6 +337,7 @@ class BookmarkService : public QObject {
     SharedTexts texts GUARDED_BY(lock);
   };
   std::shared_ptr<RefreshTexts> refreshTexts_;
+  std::optional<QCoro::Task<void>> writeBehind_;  // the cache write of writeBehind, while it runs
   std::shared_ptr<WarmRun> warmRun_;
   std::shared_ptr<WarmRun> warmNewest_;  // the newest saves, read before warmRun_ starts its read
   std::shared_ptr<std::optional<qint64>> warmTotal_;  // the cache's count, read with warmNewest_

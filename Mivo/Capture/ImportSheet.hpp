@@ -61,7 +61,7 @@ class ImportSheet : public QObject {
   // How a run sends its links: `batch` at a time, the record written after each, and `pause`
   // after every link at an even position that was sent. The user's own server takes a run at its
   // pace; a cloud account's run keeps to one link at a time with a 0.5 s pause.
-  static constexpr int kBatch = 100;
+  static constexpr int kBatch = 200;
   struct Pacing {
     int batch = kBatch;
     std::chrono::milliseconds pause{0};

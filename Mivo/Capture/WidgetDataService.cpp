@@ -42,6 +42,25 @@ QString widgetTimeAgo(const QDateTime& date, const QDateTime& now) {
   return QStringLiteral("%1w ago").arg(days / 7);
 }
 
+qint64 LocalDays::of(const QDateTime& moment) {
+  constexpr qint64 kDayMs = 86'400'000;
+  constexpr qint64 kJulianDayOfEpoch = 2'440'588;  // 1970-01-01
+  const qint64 ms = moment.toMSecsSinceEpoch();
+  const qint64 utcDay = ms >= 0 ? ms / kDayMs : -((-ms + kDayMs - 1) / kDayMs);
+  auto found = offsets_.constFind(utcDay);
+  if (found == offsets_.constEnd()) {
+    const auto offsetAt = [](qint64 at) {
+      return QDateTime::fromMSecsSinceEpoch(at, Qt::UTC).toLocalTime().offsetFromUtc();
+    };
+    const int first = offsetAt(utcDay * kDayMs);
+    const int last = offsetAt(utcDay * kDayMs + kDayMs - 1);
+    found = offsets_.insert(utcDay, first == last ? std::optional<int>(first) : std::nullopt);
+  }
+  if (!*found) return moment.toLocalTime().date().toJulianDay();
+  const qint64 local = ms + qint64(**found) * 1000;
+  return (local >= 0 ? local / kDayMs : -((-local + kDayMs - 1) / kDayMs)) + kJulianDayOfEpoch;
+}
+
 WidgetSaves WidgetSaves::of(const std::vector<WidgetBookmarkSnapshot>& snapshots) {
   WidgetSaves saves;
   for (const WidgetBookmarkSnapshot& snapshot : snapshots)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -45,6 +46,17 @@ struct WidgetSyncPayload {
   bool operator==(const WidgetSyncPayload&) const = default;
 };
 
+// The local day (a Julian day number) of a moment, read through the offset from UTC of the
+// moment's UTC day when one offset holds that whole day: one time zone lookup per day, not per
+// save. A day with a clock change is looked up per moment.
+class LocalDays {
+ public:
+  qint64 of(const QDateTime& moment);
+
+ private:
+  QHash<qint64, std::optional<int>> offsets_;  // UTC day -> its offset in seconds; none: it changes
+};
+
 // What the widget reads of a list of saves: its first rows (the newest, in the list's order), how
 // many saves it holds, and the local days they were made on. A large library costs its rows and
 // its days, not a record per save.
@@ -54,13 +66,14 @@ struct WidgetSaves {
   std::vector<WidgetBookmarkSnapshot> newest;
   qint64 total = 0;
   std::set<qint64> days;  // Julian day numbers in the local time zone; invalid dates left out
+  LocalDays localDays;
 
   // Counts the next save of the list, made at `createdAt`; `row` makes its row while rows are
   // still wanted.
   template <class Row>
   void add(const QDateTime& createdAt, Row&& row) {
     ++total;
-    if (createdAt.isValid()) days.insert(createdAt.toLocalTime().date().toJulianDay());
+    if (createdAt.isValid()) days.insert(localDays.of(createdAt));
     if (newest.size() < kRecentCount) newest.push_back(row());
   }
   static WidgetSaves of(const std::vector<WidgetBookmarkSnapshot>& snapshots);

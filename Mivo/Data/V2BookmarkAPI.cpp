@@ -121,6 +121,9 @@ QCoro::Task<std::size_t> V2BookmarkAPI::loadBookmarkPages(int limit, int pageSiz
   std::size_t taken = 0;
   std::size_t received = 0;  // every item of every page, repeated ones too
   std::optional<std::string> cursor;
+  // The next page is asked for before this one is handed on: the server answers while the
+  // receiver works. Its answer is looked at only after the owner check of its turn.
+  std::optional<QCoro::Task<MivoCore::FfiFeedPage>> ahead;
   for (;;) {
     co_await checkStillOwner();
     const auto size =
@@ -130,7 +133,13 @@ QCoro::Task<std::size_t> V2BookmarkAPI::loadBookmarkPages(int limit, int pageSiz
     };
     std::optional<MivoCore::FfiFeedPage> answered;
     try {
-      answered = co_await offMain(pool, fetch());
+      if (ahead) {
+        QCoro::Task<MivoCore::FfiFeedPage> sent = std::move(*ahead);
+        ahead.reset();
+        answered = co_await std::move(sent);
+      } else {
+        answered = co_await offMain(pool, fetch());
+      }
     } catch (const MivoCore::MivoError& error) {
       // The core retries a refused cloud token itself; a self-hosted client keeps its token.
       if (!owner.selfHosted || error.errorCase() != MivoCore::MivoError::Case::Http || error.status() != 401)
@@ -165,6 +174,13 @@ QCoro::Task<std::size_t> V2BookmarkAPI::loadBookmarkPages(int limit, int pageSiz
       fresh.push_back(V2BookmarkPreviewDTO::fromFeed(item));
     }
     taken += fresh.size();
+    if (page.nextCursor && taken < static_cast<std::size_t>(wanted) &&
+        !cursors.contains(QString::fromStdString(*page.nextCursor))) {
+      const auto nextSize =
+          static_cast<std::uint32_t>(nextPageSize(wanted, static_cast<int>(taken), pageSize, firstPageSize));
+      ahead.emplace(offMain(
+          pool, [core, next = page.nextCursor, nextSize] { return core->loadFeed(next, nextSize, false); }));
+    }
     co_await onNew(std::move(fresh));
     if (page.nextCursor) {
       const QString next = QString::fromStdString(*page.nextCursor);

@@ -20,7 +20,8 @@ LibraryFilterOptions::LibraryFilterOptions(const LibrarySaveSource& source, cons
 }
 
 void LibraryFilterOptions::recount() {
-  const QStringList& platformNames = platformFilterNames();
+  QStringList platformNames = platformFilterNames();
+  for (QString& name : platformNames) name = name.toLower();
   categoryCounts_.clear();
   platformCounts_.assign(static_cast<size_t>(platformNames.size()), 0);
   for (const Bookmark& save : *source_.bookmarks()) {
@@ -29,7 +30,7 @@ void LibraryFilterOptions::recount() {
       if (!category.isEmpty()) ++categoryCounts_[category];
     }
     for (qsizetype i = 0; i < platformNames.size(); ++i) {
-      if (bookmarkMatchesPlatform(save, platformNames[i])) ++platformCounts_[size_t(i)];
+      if (bookmarkMatchesPlatformKey(save, platformNames[i])) ++platformCounts_[size_t(i)];
     }
   }
   refreshCategories();

@@ -1,5 +1,7 @@
 #include "Library/PlatformMatching.hpp"
 
+#include <algorithm>
+
 namespace mivo {
 namespace {
 
@@ -7,8 +9,15 @@ bool platformIs(const Bookmark& save, QLatin1StringView value) {
   return save.platform && *save.platform == value;
 }
 
+bool isASCII(const QString& text) {
+  return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// `fragment` is lower-case ASCII: in an ASCII link, ignoring case is lowering it.
 bool linkContains(const Bookmark& save, QLatin1StringView fragment) {
-  return save.originalUrl && save.originalUrl->toLower().contains(fragment);
+  if (!save.originalUrl) return false;
+  if (isASCII(*save.originalUrl)) return save.originalUrl->contains(fragment, Qt::CaseInsensitive);
+  return save.originalUrl->toLower().contains(fragment);
 }
 
 }  // namespace
@@ -22,7 +31,10 @@ const QStringList& platformFilterNames() {
 }
 
 bool bookmarkMatchesPlatform(const Bookmark& save, const QString& platformName) {
-  const QString key = platformName.toLower();
+  return bookmarkMatchesPlatformKey(save, platformName.toLower());
+}
+
+bool bookmarkMatchesPlatformKey(const Bookmark& save, const QString& key) {
   if (key == QLatin1String("youtube")) return save.isYouTube();
   if (key == QLatin1String("instagram"))
     return save.type == QLatin1String("ig_reel") || platformIs(save, QLatin1StringView("instagram"));
@@ -44,7 +56,7 @@ bool bookmarkMatchesPlatform(const Bookmark& save, const QString& platformName) 
   if (key == QLatin1String("reddit")) return platformIs(save, QLatin1StringView("reddit"));
   if (key == QLatin1String("link"))
     return save.type == QLatin1String("link") || !save.platform || platformIs(save, QLatin1StringView("web"));
-  return save.platform && save.platform->contains(platformName, Qt::CaseInsensitive);
+  return save.platform && save.platform->contains(key, Qt::CaseInsensitive);
 }
 
 bool sidebarPlatformKeeps(const Bookmark& save, const QString& key) {

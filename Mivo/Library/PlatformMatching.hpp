@@ -15,6 +15,8 @@ const QStringList& platformFilterNames();
 // The filter rule: the name is lower-cased and compared with the nine keys; any other name
 // matches a save whose platform contains it, ignoring case.
 bool bookmarkMatchesPlatform(const Bookmark& save, const QString& platformName);
+// The same with the name already lower-cased (a pass over many saves lowers it once).
+bool bookmarkMatchesPlatformKey(const Bookmark& save, const QString& key);
 
 // The sidebar rule for a platform key ("youtube", "instagram", "reddit", "link"); any other key
 // keeps every save.

@@ -82,26 +82,34 @@ void VisibleSavesModel::update(const PipelineInputs& inputs,
 
 void VisibleSavesModel::replaceSnapshot(SaveSnapshot saves, const PipelineInputs& inputs,
                                         const std::vector<LibrarySmartCollection>& smartCollections) {
-  auto next = std::make_unique<SaveIndex>(std::move(saves));
   // A save keeps its row when the new snapshot holds the same id at the same occurrence. Rows
-  // of a head both snapshots share (a page added at the end, the usual change) map to
-  // themselves; only the rows after it are matched by id.
+  // of a head both snapshots share (a page added at the end, the usual change of a load) map to
+  // themselves, and so do the rows of a tail they hold unchanged (saves put on top, an import's
+  // or a new save's); only the rows between are matched by id.
+  const int before = index_->size();
+  const int after = static_cast<int>(saves->size());
+  int tail = 0;
+  while (tail < before && tail < after &&
+         index_->at(before - 1 - tail) == (*saves)[static_cast<size_t>(after - 1 - tail)])
+    ++tail;
+  auto next = std::make_unique<SaveIndex>(std::move(saves), *index_, tail);
   int head = 0;
-  while (head < index_->size() && head < next->size() && index_->id(head) == next->id(head)) ++head;
+  while (head < before - tail && head < after - tail && index_->id(head) == next->id(head)) ++head;
   QHash<QString, std::vector<int>> nextRowsById;
-  nextRowsById.reserve(next->size() - head);
-  for (int row = head; row < next->size(); ++row) nextRowsById[next->id(row)].push_back(row);
-  std::vector<int> mapped(static_cast<size_t>(index_->size()), -1);
+  nextRowsById.reserve(after - tail - head);
+  for (int row = head; row < after - tail; ++row) nextRowsById[next->id(row)].push_back(row);
+  std::vector<int> mapped(static_cast<size_t>(before), -1);
   for (int row = 0; row < head; ++row) mapped[size_t(row)] = row;
+  for (int row = before - tail; row < before; ++row) mapped[size_t(row)] = row + after - before;
   QHash<QString, size_t> seen;
-  for (int row = head; row < index_->size(); ++row) {
+  for (int row = head; row < before - tail; ++row) {
     const size_t occurrence = seen[index_->id(row)]++;
     const auto found = nextRowsById.constFind(index_->id(row));
     if (found != nextRowsById.cend() && occurrence < found->size())
       mapped[size_t(row)] = (*found)[occurrence];
   }
-  std::vector<char> changed(static_cast<size_t>(next->size()), 0);
-  for (int row = 0; row < index_->size(); ++row) {
+  std::vector<char> changed(static_cast<size_t>(after), 0);
+  for (int row = 0; row < before - tail; ++row) {
     const int to = mapped[size_t(row)];
     if (to >= 0 && !(index_->at(row) == next->at(to))) changed[size_t(to)] = 1;
   }

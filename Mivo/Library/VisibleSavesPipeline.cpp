@@ -52,23 +52,42 @@ const LibrarySmartCollection* findSmartCollection(const std::optional<SidebarIte
 }  // namespace
 
 SaveIndex::SaveIndex(SaveSnapshot saves) : saves_(std::move(saves)) {
-  int row = 0;
-  for (const Bookmark& save : *saves_) {
-    SearchFields fields{foldedCopy(save.title), foldedCopy(save.summary), std::nullopt};
-    if (save.tags && !std::all_of(save.tags->cbegin(), save.tags->cend(), isASCII)) {
-      fields.tags.emplace();
-      fields.tags->reserve(save.tags->size());
-      for (const QString& tag : *save.tags) fields.tags->push_back(tag.toCaseFolded());
-    }
-    if (fields.title || fields.summary || fields.tags) folded_.emplace(row, std::move(fields));
-    ++row;
+  foldedSlot_.reserve(saves_->size());
+  for (const Bookmark& save : *saves_) addRow(save);
+}
+
+SaveIndex::SaveIndex(SaveSnapshot saves, const SaveIndex& previous, int tail) : saves_(std::move(saves)) {
+  const int rows = size();
+  tail = std::clamp(tail, 0, std::min(rows, previous.size()));
+  const int from = rows - tail;
+  const int shift = previous.size() - rows;  // a tail row's row in `previous`, less its own
+  foldedSlot_.reserve(saves_->size());
+  for (int row = 0; row < from; ++row) addRow(at(row));
+  for (int row = from; row < rows; ++row) {
+    const int earlier = row + shift;
+    const auto before = static_cast<size_t>(earlier);
+    const int slot = previous.foldedSlot_[before];
+    foldedSlot_.push_back(slot < 0 ? -1 : static_cast<int>(folded_.size()));
+    if (slot >= 0) folded_.push_back(previous.folded_[size_t(slot)]);
   }
+}
+
+void SaveIndex::addRow(const Bookmark& save) {
+  SearchFields fields{foldedCopy(save.title), foldedCopy(save.summary), std::nullopt};
+  if (save.tags && !std::all_of(save.tags->cbegin(), save.tags->cend(), isASCII)) {
+    fields.tags.emplace();
+    fields.tags->reserve(save.tags->size());
+    for (const QString& tag : *save.tags) fields.tags->push_back(tag.toCaseFolded());
+  }
+  const bool copied = fields.title || fields.summary || fields.tags;
+  foldedSlot_.push_back(copied ? static_cast<int>(folded_.size()) : -1);
+  if (copied) folded_.push_back(std::move(fields));
 }
 
 bool SaveIndex::searchMatches(int row, const FoldedNeedle& needle) const {
   static const SearchFields kNone;
-  const auto found = folded_.constFind(row);
-  const SearchFields& fields = found != folded_.constEnd() ? *found : kNone;
+  const int slot = foldedSlot_[static_cast<size_t>(row)];
+  const SearchFields& fields = slot >= 0 ? folded_[static_cast<size_t>(slot)] : kNone;
   const Bookmark& save = at(row);
   if (containsFolded(save.title, fields.title, needle)) return true;
   if (containsFolded(save.summary, fields.summary, needle)) return true;
@@ -166,7 +185,8 @@ std::vector<int> visibleSaveRows(SaveIndex& index, const PipelineInputs& inputs,
   const bool narrowsBySidebar =
       inputs.sidebar && (inputs.sidebar->kind == SidebarItem::Kind::category ||
                          inputs.sidebar->kind == SidebarItem::Kind::platform || smart != nullptr);
-  const QStringList platforms(inputs.platforms.cbegin(), inputs.platforms.cend());
+  QStringList platforms(inputs.platforms.cbegin(), inputs.platforms.cend());
+  for (QString& name : platforms) name = name.toLower();
   const QString foldedSearch = inputs.searchText.toCaseFolded();
   const std::vector<char>* searchHits = foldedSearch.isEmpty() ? nullptr : &index.searchMask(foldedSearch);
 
@@ -180,7 +200,7 @@ std::vector<int> visibleSaveRows(SaveIndex& index, const PipelineInputs& inputs,
     if (!inputs.categories.isEmpty() && !(save.category && inputs.categories.contains(*save.category)))
       continue;
     if (!platforms.isEmpty() && std::none_of(platforms.cbegin(), platforms.cend(), [&](const QString& name) {
-          return bookmarkMatchesPlatform(save, name);
+          return bookmarkMatchesPlatformKey(save, name);
         }))
       continue;
     if (searchHits && !(*searchHits)[size_t(row)]) continue;

@@ -43,6 +43,9 @@ struct PipelineInputs {
 class SaveIndex {
  public:
   explicit SaveIndex(SaveSnapshot saves);
+  // The same, when the last `tail` saves of `saves` are the last `tail` of `previous`'s, unchanged:
+  // what `previous` knows of them is taken over instead of worked out again.
+  SaveIndex(SaveSnapshot saves, const SaveIndex& previous, int tail);
 
   const SaveSnapshot& snapshot() const { return saves_; }
   int size() const { return static_cast<int>(saves_->size()); }
@@ -59,15 +62,19 @@ class SaveIndex {
  private:
   // A save's text is matched in place, ignoring case, when it is ASCII (folding it changes only
   // letters' case); a folded copy is kept only of the others. Tags: folded copies of all, or
-  // none when every tag is ASCII. Only the rows with a copy have an entry.
+  // none when every tag is ASCII. Only the rows with a copy have an entry, found through the
+  // row's slot (a plain lookup: a search reads it for every row).
   struct SearchFields {
     std::optional<QString> title;
     std::optional<QString> summary;
     std::optional<QStringList> tags;
   };
 
+  void addRow(const Bookmark& save);
+
   SaveSnapshot saves_;
-  QHash<int, SearchFields> folded_;
+  std::vector<int> foldedSlot_;  // per row: its entry in folded_, or -1
+  std::vector<SearchFields> folded_;
   std::array<std::optional<std::vector<int>>, 4> sorted_;
   std::optional<QString> lastSearch_;
   std::vector<char> lastSearchMask_;

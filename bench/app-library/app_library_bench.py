@@ -431,6 +431,9 @@ def proc_cpu_load():
         return " ".join(f.read().split()[:3])
 
 
+# The application's window of creates on their way (BookmarkService::kCreatesInFlight).
+IMPORT_IN_FLIGHT = 32
+
 SEARCH_TEXT = "ramen tokyo train"
 SEARCH_FIELD = (746, 268)  # the search field of Your Saves, the window at its first size
 
@@ -580,7 +583,8 @@ def main():
         if entries:
             floor_work = os.path.join(work, "import-floor")
             os.makedirs(floor_work)
-            import_floor_rate = import_floor(server_bin, seeded_data(tool, size, floor_work), entries, 8)
+            import_floor_rate = import_floor(server_bin, seeded_data(tool, size, floor_work), entries,
+                                             IMPORT_IN_FLIGHT)
         with open("/proc/loadavg") as f:
             load_after = f.read().split()[:3]
     finally:
@@ -616,7 +620,8 @@ def main():
     if imported:
         rate, load = imported
         print(f"  import of {entries} bookmarks (HTML file, Import All) into the library, floor: the same creates "
-              f"sent straight to a server over a copy of the {size}-save library by 8 keep-alive clients")
+              f"sent straight to a server over a copy of the {size}-save library by {IMPORT_IN_FLIGHT} keep-alive "
+              "clients")
         print(f"    saves per second       application {rate:9.1f}      floor {import_floor_rate:9.1f}"
               f"      ratio {import_floor_rate / rate:7.1f}x   {entries / rate:.0f} s in all; goal: minutes"
               f"   load at its end {load}")

@@ -281,8 +281,8 @@ class BookmarkServiceTest : public QObject {
   }
 
   // An import's batches one after another: each save is listed once, newest first, with a
-  // single create made between them; every save is cached as its batch ends, and the last batch
-  // is published without another call coming.
+  // single create made between them; every save is cached (written behind its batch, while the
+  // next one is sent), and the last batch is published without another call coming.
   void batchesOfCreatesArePublishedTogether() {
     ServerProcess server(kToken);
     QVERIFY2(server.start(), qPrintable(server.output()));
@@ -301,7 +301,7 @@ class BookmarkServiceTest : public QObject {
         made.push_front(*outcome.id);
       }
       const auto distinct = QSet<QString>(made.cbegin(), made.cend()).size();
-      QCOMPARE(await(f.cache.cachedBookmarks<Bookmark>(kOwner, 100)).size(), std::size_t(distinct));
+      QTRY_COMPARE(await(f.cache.cachedBookmarks<Bookmark>(kOwner, 100)).size(), std::size_t(distinct));
     };
     batch(0, 3);
     QCOMPARE(ids(service.bookmarks()), made);  // the first batch of a run is shown at once
@@ -753,10 +753,12 @@ class BookmarkServiceTest : public QObject {
     QVERIFY2(server.start(), qPrintable(server.output()));
     ServiceFixture f(&server);
     BookmarkService& service = f.service;
-    for (int i = 0; i < 45; ++i)
+    // Pages of 40, 100 and 5: the second is asked for while the first is handed on, so the cut
+    // may come before or after its answer; the third is never answered.
+    for (int i = 0; i < 145; ++i)
       await(service.createBookmark(QStringLiteral("https://example.com/page-%1").arg(i)));
     // The cache holds older copies of every save, and a save only the cache knows.
-    std::vector<Bookmark> stale = await(f.cache.cachedBookmarks<Bookmark>(kOwner, 100));
+    std::vector<Bookmark> stale = await(f.cache.cachedBookmarks<Bookmark>(kOwner, 200));
     for (Bookmark& b : stale) b.title = QStringLiteral("stale");
     Bookmark cachedOnly;
     cachedOnly.userId = kOwner;
@@ -781,15 +783,16 @@ class BookmarkServiceTest : public QObject {
     QVERIFY(stopped);
     QVERIFY(service.isPartialRefresh());
     QVERIFY(!service.refreshProblem().isEmpty());
-    QCOMPARE(problem.count(), 1);
     QVERIFY(!service.isLoading());
     const QStringList shown = ids(service.bookmarks());
     QVERIFY(shown.contains(QStringLiteral("cached-only")));
-    QCOMPARE(shown.size(), 46);
+    QCOMPARE(shown.size(), 146);
     const auto fresh = std::count_if(service.bookmarks().begin(), service.bookmarks().end(),
                                      [](const Bookmark& b) { return b.title != QStringLiteral("stale"); });
-    QCOMPARE(fresh, 40);
-    QCOMPARE(ids(await(f.cache.cachedBookmarks<Bookmark>(kOwner, 100))).size(), 46);
+    QVERIFY2(fresh == 40 || fresh == 140, qPrintable(QString::number(fresh)));
+    // The problem once; a second page that came also started and ended the filling state.
+    QCOMPARE(problem.count(), fresh == 40 ? 1 : 3);
+    QCOMPARE(ids(await(f.cache.cachedBookmarks<Bookmark>(kOwner, 200))).size(), 146);
   }
 };
 

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <ctime>
 #include <mivo_safari_extension/app_group_store.hpp>
 
 #include "Bookmarks/Bookmark.hpp"
@@ -70,6 +71,30 @@ class WidgetDataTest : public QObject {
       for (const int days : c.daysAgo) snapshots.push_back(snapshot(days, today.addDays(-days)));
       QCOMPARE(widgetCurrentStreak(WidgetSaves::of(snapshots).days, kNow), c.streak);
     }
+  }
+
+  // The day a save counts for is its local day, in zones with clock changes and odd offsets too,
+  // before the epoch and on the nights the clock moves.
+  void localDaysAreTheLocalCalendarsDays() {
+    const QByteArray zone = qgetenv("TZ");
+    for (const char* name :
+         {"Europe/Berlin", "America/St_Johns", "Asia/Kathmandu", "Australia/Lord_Howe", "UTC"}) {
+      qputenv("TZ", name);
+      tzset();
+      LocalDays days;
+      // Every 37 minutes across two years, so each hour of the day and both changes of each year
+      // come by.
+      const QDateTime from(QDate(1969, 6, 1), QTime(0, 0), Qt::UTC);
+      for (qint64 step = 0; step < 2 * 366 * 24 * 60 / 37; ++step) {
+        const QDateTime moment = from.addSecs(step * 37 * 60);
+        QCOMPARE(days.of(moment), moment.toLocalTime().date().toJulianDay());
+      }
+    }
+    if (zone.isNull())
+      qunsetenv("TZ");
+    else
+      qputenv("TZ", zone);
+    tzset();
   }
 
   void writesTheRowsOnceUntilTheyChange() {

@@ -155,6 +155,36 @@ class LibraryBrowserTest : public QObject {
     QCOMPARE(resets.count(), 0);
   }
 
+  // Saves put on top of the list (an import's batch) over a tail that stays: one insertion at the
+  // top, the rows below keep their saves, and a search over the new list finds the old rows in
+  // their new places, a text beyond ASCII too.
+  void savesPutOnTopKeepTheRowsBelow() {
+    auto list = saves(30);
+    list[20].title = QStringLiteral("Crème brûlée");
+    source_ = std::make_unique<InMemorySaveSource>();
+    source_->setBookmarks(list);
+    actions_ = std::make_unique<FakeActions>();
+    browser_ = std::make_unique<LibraryBrowser>(source_.get(), actions_.get());
+    browser_->selectSidebarItem("allBookmarks");
+    LibraryBrowser& browser = *browser_;
+    QAbstractItemModelTester tester(browser.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const QPersistentModelIndex tracked = browser.model()->index(5);  // s5
+    QSignalSpy resets(browser.model(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(browser.model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(browser.model(), &QAbstractItemModel::dataChanged);
+
+    std::vector<Bookmark> next{makeSave("new1", "Brûlée at home", 3000), makeSave("new0", "New", 2000)};
+    next.insert(next.end(), list.begin(), list.end());
+    source_->setBookmarks(next);
+    QCOMPARE(visibleIds(browser).mid(0, 3), (QStringList{"new1", "new0", "s0"}));
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(resets.count() + changed.count(), 0);
+    QCOMPARE(browser.model()->idAt(tracked.row()), QString("s5"));
+
+    browser.query()->setSearchText(QStringLiteral("BRÛLÉE"));
+    QTRY_COMPARE(visibleIds(browser), (QStringList{"new1", "s20"}));
+  }
+
   void appliesAChangeOfManyRunsAsOneReset() {
     // Every other save leaves and comes back: more runs than a view follows one by one.
     const int count = 2 * static_cast<int>(VisibleSavesModel::kMaxChangeRuns) + 2;

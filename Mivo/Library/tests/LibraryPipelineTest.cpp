@@ -280,6 +280,23 @@ class LibraryPipelineTest : public QObject {
     }
   }
 
+  // An index that takes over an unchanged tail from the index before answers as a fresh one.
+  void anIndexTakingOverATailAnswersAsAFreshOne() {
+    const std::vector<Bookmark> library = sampleLibrary();
+    SaveIndex previous(std::make_shared<const std::vector<Bookmark>>(library));
+    std::vector<Bookmark> grown{makeSave("n1", "Café crawl", 900), makeSave("n2", "Pasta again", 800)};
+    grown.insert(grown.end(), library.begin(), library.end());
+    const auto snapshot = std::make_shared<const std::vector<Bookmark>>(grown);
+    SaveIndex taken(snapshot, previous, static_cast<int>(library.size()));
+    SaveIndex fresh(snapshot);
+    for (int row = 0; row < fresh.size(); ++row) QCOMPARE(taken.id(row), fresh.id(row));
+    for (const QString text : {"café", "CAFÉ", "pasta", "tips", "dinner", "zzz"}) {
+      PipelineInputs inputs;
+      inputs.searchText = text;
+      QCOMPARE(visibleSaveRows(taken, inputs, {}), visibleSaveRows(fresh, inputs, {}));
+    }
+  }
+
   void platformMatching_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("platform");  // "-" for none
@@ -342,6 +359,10 @@ class LibraryPipelineTest : public QObject {
                                    << "-"
                                    << "https://m.facebook.com/x"
                                    << "Facebook" << true;
+    QTest::newRow("a link beyond ASCII is lowered whole") << "image"
+                                                          << "-"
+                                                          << "https://bücher.example/TIKTOK.com/x"
+                                                          << "TikTok" << true;
     QTest::newRow("linkedin platform") << "link"
                                        << "linkedin"
                                        << "-"
