@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ Dense packed(const ModelWeights& w, const DenseWeights& d, std::int64_t in, std:
   const auto k = static_cast<std::size_t>(in), n = static_cast<std::size_t>(out);
   result.weight.pack(d.weight, k, n, d.transposed ? k : n, d.transposed);
   result.bias = d.bias;
-  if (result.weight.isa() == Isa::kAvx512) w.release_pages(d.weight, k * n);
+  if (result.weight.isa() != Isa::kPortable) w.release_pages(d.weight, k * n);
   return result;
 }
 
@@ -67,7 +68,8 @@ struct Product {
 constexpr std::size_t kRowsPerTask = 96;
 
 // Runs the products on the pool, each cut into tiles of rows and column panels so that every
-// thread has several to take.
+// thread has several to take, and as many as every other: with 22 tiles on 4 threads, two
+// threads would idle through the last round.
 void run_products(WorkPool& pool, std::vector<GemmScratch>& scratch,
                   std::initializer_list<Product> products) {
   struct Split {
@@ -75,11 +77,13 @@ void run_products(WorkPool& pool, std::vector<GemmScratch>& scratch,
   };
   std::vector<Split> splits;
   std::size_t total = 0;
+  const std::size_t threads = pool.size();
   for (const Product& p : products) {
     const std::size_t row_tasks = (p.rows + kRowsPerTask - 1) / kRowsPerTask;
     const std::size_t panels = p.dense->weight.panels();
-    const std::size_t wanted = (4 * pool.size() + row_tasks - 1) / row_tasks;  // column tasks
-    const std::size_t per_task = std::max<std::size_t>(1, panels / wanted);
+    const std::size_t step = threads / std::gcd(row_tasks, threads);  // column tasks fill rounds
+    const std::size_t wanted = ((4 * threads + row_tasks - 1) / row_tasks + step - 1) / step * step;
+    const std::size_t per_task = std::max<std::size_t>(1, (panels + wanted - 1) / wanted);
     const Split s{row_tasks, per_task, (panels + per_task - 1) / per_task};
     splits.push_back(s);
     total += s.row_tasks * s.column_tasks;
