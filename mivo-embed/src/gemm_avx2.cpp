@@ -12,15 +12,32 @@ constexpr std::size_t kColumns = 16;  // and its columns: one panel, two vectors
 static_assert(kRowsPerBlock % kRows == 0);
 
 // Copies rows [0, rows) of A's columns [0, depth) into slivers of kRows rows, each laid out
-// column by column; rows past the end are zero.
-void pack_rows(const float* a, std::size_t lda, std::size_t rows, std::size_t depth, float* out) {
+// column by column; rows past the end are zero. Four columns at a time go through a transpose.
+MIVO_AVX2 void pack_rows(const float* a, std::size_t lda, std::size_t rows, std::size_t depth, float* out) {
   for (std::size_t r0 = 0; r0 < rows; r0 += kRows) {
     const std::size_t n = std::min(kRows, rows - r0);
     const float* src[kRows];
     for (std::size_t i = 0; i < kRows; ++i) src[i] = a + (r0 + std::min(i, n - 1)) * lda;
-    for (std::size_t k = 0; k < depth; ++k)
-      for (std::size_t i = 0; i < kRows; ++i) out[k * kRows + i] = i < n ? src[i][k] : 0.0f;
-    out += depth * kRows;
+    std::size_t k = 0;
+    if (n == kRows) {
+      for (; k + 4 <= depth; k += 4, out += 4 * kRows) {
+        __m128 r0123[4] = {_mm_loadu_ps(src[0] + k), _mm_loadu_ps(src[1] + k), _mm_loadu_ps(src[2] + k),
+                           _mm_loadu_ps(src[3] + k)};
+        _MM_TRANSPOSE4_PS(r0123[0], r0123[1], r0123[2], r0123[3]);
+        const __m128 r4 = _mm_loadu_ps(src[4] + k), r5 = _mm_loadu_ps(src[5] + k);
+        const __m128 low = _mm_unpacklo_ps(r4, r5), high = _mm_unpackhi_ps(r4, r5);
+        _mm_storeu_ps(out, r0123[0]);
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + 4), low);
+        _mm_storeu_ps(out + 6, r0123[1]);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(out + 10), low);
+        _mm_storeu_ps(out + 12, r0123[2]);
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + 16), high);
+        _mm_storeu_ps(out + 18, r0123[3]);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(out + 22), high);
+      }
+    }
+    for (; k < depth; ++k, out += kRows)
+      for (std::size_t i = 0; i < kRows; ++i) out[i] = i < n ? src[i][k] : 0.0f;
   }
 }
 
