@@ -66,10 +66,13 @@ struct Product {
 };
 
 constexpr std::size_t kRowsPerTask = 96;
+constexpr std::size_t kWeightBytesPerColumnTask = std::size_t{4} << 20;
 
 // Runs the products on the pool, each cut into tiles of rows and column panels so that every
 // thread has several to take, and as many as every other: with 22 tiles on 4 threads, two
-// threads would idle through the last round.
+// threads would idle through the last round. The threads take the tiles a column range at a
+// time, every row of it before the next, so that the part of the weight they read stays in the
+// shared cache (a whole feed-forward weight and its output would not).
 void run_products(WorkPool& pool, std::vector<GemmScratch>& scratch,
                   std::initializer_list<Product> products) {
   struct Split {
@@ -85,7 +88,9 @@ void run_products(WorkPool& pool, std::vector<GemmScratch>& scratch,
     const std::size_t step = std::max<std::size_t>(1, threads / std::gcd(row_tasks, threads));
     const std::size_t wanted =
         std::max<std::size_t>(1, ((4 * threads + row_tasks - 1) / row_tasks + step - 1) / step * step);
-    const std::size_t per_task = std::max<std::size_t>(1, (panels + wanted - 1) / wanted);
+    const std::size_t panel_bytes = p.dense->weight.rows() * p.dense->weight.panel_width() * sizeof(float);
+    const std::size_t per_task = std::max<std::size_t>(
+        1, std::min((panels + wanted - 1) / wanted, kWeightBytesPerColumnTask / panel_bytes));
     const Split s{row_tasks, per_task, (panels + per_task - 1) / per_task};
     splits.push_back(s);
     total += s.row_tasks * s.column_tasks;
@@ -99,8 +104,8 @@ void run_products(WorkPool& pool, std::vector<GemmScratch>& scratch,
         task -= count;
         continue;
       }
-      const std::size_t r0 = task / s.column_tasks * kRowsPerTask;
-      const std::size_t p0 = task % s.column_tasks * s.panels_per_task;
+      const std::size_t r0 = task % s.row_tasks * kRowsPerTask;
+      const std::size_t p0 = task / s.row_tasks * s.panels_per_task;
       const std::size_t k = p.dense->weight.rows(), n = p.dense->weight.columns();
       multiply(p.x + r0 * k, k, std::min(kRowsPerTask, p.rows - r0), p.dense->weight, p0,
                p0 + s.panels_per_task, p.out + r0 * n, n, Epilogue{1.0f, p.dense->bias, p.gelu},

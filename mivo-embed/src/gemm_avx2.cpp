@@ -56,6 +56,7 @@ MIVO_AVX2 void kernel(std::size_t depth, const float* ap, const float* bp, const
     acc[i][0] = t.first ? _mm256_setzero_ps() : _mm256_loadu_ps(t.c + i * t.ldc);
     acc[i][1] = t.first ? _mm256_setzero_ps() : _mm256_loadu_ps(t.c + i * t.ldc + 8);
   }
+#pragma clang loop unroll_count(4)
   for (std::size_t k = 0; k < depth; ++k) {
     const __m256 b0 = _mm256_load_ps(bp);
     const __m256 b1 = _mm256_load_ps(bp + 8);
