@@ -2,10 +2,11 @@
 // `scripts/bootstrap --bench` installs under third_party/bench-node) on the same ONNX file, batch 16,
 // sequences of 128 and 512 tokens. Both run on the same number of threads: the cores this process
 // may run on (its affinity, so a run pinned with taskset gets as many threads as it has cores), or
-// MIVO_EMBED_BENCH_THREADS. Each side has one warm-up run and then kRuns timed ones; the best run of
-// each is compared, since on a shared machine the slower runs measure the neighbours. Prints tokens
-// per second for both and their ratio, and fails when any sequence's vector is further from the
-// peer's than a cosine similarity of kMinCosine.
+// MIVO_EMBED_BENCH_THREADS. The sides take turns, kTurns turns each (so that a burst of
+// neighbours' work on the shared machine falls on both rather than on one); each turn has one
+// warm-up run and then kRuns timed ones. The best run of each side is compared, since the slower
+// runs measure the neighbours. Prints tokens per second for both and their ratio, and fails when
+// any sequence's vector is further from the peer's than a cosine similarity of kMinCosine.
 //
 // Share of peak: the same run measures this machine's fp32 FMA peak on the same number of threads
 // with a loop of its own (independent 8-wide fused multiply-adds, no memory traffic), and prints
@@ -51,6 +52,7 @@ using mivo_embed::XlmRobertaEncoder;
 
 constexpr int kBatch = 16;
 constexpr int kRuns = 5;
+constexpr int kTurns = 3;
 constexpr double kMinCosine = 0.999;
 
 // The run's model and id files, in a fresh directory under TMPDIR that is removed at the end.
@@ -179,7 +181,7 @@ struct Side {
 };
 
 struct Results {
-  std::map<std::int64_t, Side> ours, peer;
+  std::map<std::int64_t, std::vector<double>> ours, peer;  // every timed run's seconds
   std::map<std::int64_t, double> min_cosine;
   std::map<std::int64_t, std::vector<std::vector<float>>> our_vectors;
 };
@@ -213,59 +215,62 @@ int run(int argc, char** argv) {
   for (const std::int64_t length : {128, 512}) {
     const auto batch = random_batch(length, shape.vocab);
     const double tokens = static_cast<double>(kBatch * length);
-    benchmark::RegisterBenchmark(("encoder/ours/" + std::to_string(length)).c_str(),
-                                 [&, batch, tokens, length](benchmark::State& state) {
-                                   auto out = encoder.first_token(batch);  // warm-up
-                                   std::vector<double> seconds;
-                                   for (auto _ : state) {
-                                     const auto start = std::chrono::steady_clock::now();
-                                     out = encoder.first_token(batch);
-                                     const std::chrono::duration<double> spent =
-                                         std::chrono::steady_clock::now() - start;
-                                     benchmark::DoNotOptimize(out.data());
-                                     state.SetIterationTime(spent.count());
-                                     seconds.push_back(spent.count());
-                                   }
-                                   results.ours[length] = summarise(seconds);
-                                   results.our_vectors[length] = out;
-                                   state.counters["tokens_per_second"] = benchmark::Counter(
-                                       tokens, benchmark::Counter::kIsIterationInvariantRate);
-                                 })
-        ->Iterations(kRuns)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    if (!have_peer) continue;
-    benchmark::RegisterBenchmark(
-        ("encoder/onnxruntime/" + std::to_string(length)).c_str(),
-        [&, batch, tokens, length](benchmark::State& state) {
-          const fs::path ids = work / ("ids-" + std::to_string(length) + ".json");
-          std::ofstream(ids) << nlohmann::json(batch).dump();
-          for (auto _ : state) {
-            const std::string out =
-                run("NODE_PATH='" + node_modules.string() + "' node '" + script.string() + "' '" +
-                    (model_dir / "onnx" / "model.onnx").string() + "' '" + ids.string() + "' " +
-                    std::to_string(kRuns) + " " + std::to_string(threads));
-            const auto j = nlohmann::json::parse(out, nullptr, false);
-            if (!j.is_object() || !j.contains("seconds") || !j.contains("first")) {
-              state.SkipWithError("onnxruntime run failed");
-              return;
+    const fs::path ids = work / ("ids-" + std::to_string(length) + ".json");
+    std::ofstream(ids) << nlohmann::json(batch).dump();
+    for (int round = 1; round <= kTurns; ++round) {
+      const std::string suffix = std::to_string(length) + "/round:" + std::to_string(round);
+      benchmark::RegisterBenchmark(("encoder/ours/" + suffix).c_str(),
+                                   [&, batch, tokens, length](benchmark::State& state) {
+                                     auto out = encoder.first_token(batch);  // warm-up
+                                     for (auto _ : state) {
+                                       const auto start = std::chrono::steady_clock::now();
+                                       out = encoder.first_token(batch);
+                                       const std::chrono::duration<double> spent =
+                                           std::chrono::steady_clock::now() - start;
+                                       benchmark::DoNotOptimize(out.data());
+                                       state.SetIterationTime(spent.count());
+                                       results.ours[length].push_back(spent.count());
+                                     }
+                                     results.our_vectors[length] = out;
+                                     state.counters["tokens_per_second"] = benchmark::Counter(
+                                         tokens, benchmark::Counter::kIsIterationInvariantRate);
+                                   })
+          ->Iterations(kRuns)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+      if (!have_peer) continue;
+      benchmark::RegisterBenchmark(
+          ("encoder/onnxruntime/" + suffix).c_str(),
+          [&, ids, tokens, length](benchmark::State& state) {
+            for (auto _ : state) {
+              const std::string out =
+                  run("NODE_PATH='" + node_modules.string() + "' node '" + script.string() + "' '" +
+                      (model_dir / "onnx" / "model.onnx").string() + "' '" + ids.string() + "' " +
+                      std::to_string(kRuns) + " " + std::to_string(threads));
+              const auto j = nlohmann::json::parse(out, nullptr, false);
+              if (!j.is_object() || !j.contains("seconds") || !j.contains("first")) {
+                state.SkipWithError("onnxruntime run failed");
+                return;
+              }
+              const auto seconds = j["seconds"].get<std::vector<double>>();
+              state.SetIterationTime(summarise(seconds).mean_seconds);
+              auto& all = results.peer[length];
+              all.insert(all.end(), seconds.begin(), seconds.end());
+              const auto first = j["first"].get<std::vector<std::vector<float>>>();
+              const auto& ours = results.our_vectors[length];
+              double worst = first.size() == ours.size() ? 1.0 : 0.0;
+              for (std::size_t s = 0; s < first.size() && s < ours.size(); ++s)
+                worst = std::min(worst, cosine(first[s], ours[s]));
+              results.min_cosine[length] =
+                  results.min_cosine.contains(length) ? std::min(results.min_cosine[length], worst) : worst;
             }
-            const Side side = summarise(j["seconds"].get<std::vector<double>>());
-            state.SetIterationTime(side.mean_seconds);
-            results.peer[length] = side;
-            const auto first = j["first"].get<std::vector<std::vector<float>>>();
-            const auto& ours = results.our_vectors[length];
-            double worst = first.size() == ours.size() ? 1.0 : 0.0;
-            for (std::size_t s = 0; s < first.size() && s < ours.size(); ++s)
-              worst = std::min(worst, cosine(first[s], ours[s]));
-            results.min_cosine[length] = worst;
-          }
-          state.counters["tokens_per_second"] =
-              benchmark::Counter(tokens, benchmark::Counter::kIsIterationInvariantRate);
-        })
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+            state.counters["tokens_per_second"] =
+                benchmark::Counter(tokens, benchmark::Counter::kIsIterationInvariantRate);
+          })
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
   }
 
   benchmark::Initialize(&argc, argv);
@@ -275,25 +280,26 @@ int run(int argc, char** argv) {
   std::printf("embed: measured fp32 FMA peak on %u threads: %.1f GFLOP/s\n", threads, peak / 1e9);
 
   bool vectors_match = true;
-  for (const auto& [length, ours] : results.ours) {
+  for (const auto& [length, our_seconds] : results.ours) {
+    const Side ours = summarise(our_seconds);
     const double our_rate = kBatch * static_cast<double>(length) / ours.best_seconds;
     if (!results.peer.contains(length)) {
       std::printf("embed length %lld: ours %.0f tokens/s; onnxruntime peer unavailable\n",
                   static_cast<long long>(length), our_rate);
       continue;
     }
-    const Side& peer = results.peer[length];
+    const Side peer = summarise(results.peer[length]);
     const double peer_rate = kBatch * static_cast<double>(length) / peer.best_seconds;
     const double cos = results.min_cosine[length];
     vectors_match = vectors_match && cos >= kMinCosine;
     std::printf(
         "embed length %lld, batch %d, %lld layers (last cut to the first row on both sides), %u threads each "
-        "(nproc %u), best of %d: ours %.0f tokens/s, "
+        "(nproc %u), best of %d turns of %d runs: ours %.0f tokens/s, "
         "onnxruntime "
         "%.0f tokens/s, ratio %.2f (means: ours %.0f, onnxruntime %.0f, ratio %.2f); lowest cosine to the "
         "peer's vectors %.6f\n",
         static_cast<long long>(length), kBatch, static_cast<long long>(shape.layers), threads,
-        std::thread::hardware_concurrency(), kRuns, our_rate, peer_rate, our_rate / peer_rate,
+        std::thread::hardware_concurrency(), kTurns, kRuns, our_rate, peer_rate, our_rate / peer_rate,
         kBatch * static_cast<double>(length) / ours.mean_seconds,
         kBatch * static_cast<double>(length) / peer.mean_seconds, peer.mean_seconds / ours.mean_seconds, cos);
     const double flops = model_flops(shape, length);

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ Dense packed(const ModelWeights& w, const DenseWeights& d, std::int64_t in, std:
   const auto k = static_cast<std::size_t>(in), n = static_cast<std::size_t>(out);
   result.weight.pack(d.weight, k, n, d.transposed ? k : n, d.transposed);
   result.bias = d.bias;
-  if (result.weight.isa() == Isa::kAvx512) w.release_pages(d.weight, k * n);
+  if (result.weight.isa() != Isa::kPortable) w.release_pages(d.weight, k * n);
   return result;
 }
 
@@ -65,9 +66,13 @@ struct Product {
 };
 
 constexpr std::size_t kRowsPerTask = 96;
+constexpr std::size_t kWeightBytesPerColumnTask = std::size_t{4} << 20;
 
 // Runs the products on the pool, each cut into tiles of rows and column panels so that every
-// thread has several to take.
+// thread has several to take, and as many as every other: with 22 tiles on 4 threads, two
+// threads would idle through the last round. The threads take the tiles a column range at a
+// time, every row of it before the next, so that the part of the weight they read stays in the
+// shared cache (a whole feed-forward weight and its output would not).
 void run_products(WorkPool& pool, std::vector<GemmScratch>& scratch,
                   std::initializer_list<Product> products) {
   struct Split {
@@ -75,11 +80,17 @@ void run_products(WorkPool& pool, std::vector<GemmScratch>& scratch,
   };
   std::vector<Split> splits;
   std::size_t total = 0;
+  const std::size_t threads = pool.size();
   for (const Product& p : products) {
-    const std::size_t row_tasks = (p.rows + kRowsPerTask - 1) / kRowsPerTask;
+    const std::size_t row_tasks = std::max<std::size_t>(1, (p.rows + kRowsPerTask - 1) / kRowsPerTask);
     const std::size_t panels = p.dense->weight.panels();
-    const std::size_t wanted = (4 * pool.size() + row_tasks - 1) / row_tasks;  // column tasks
-    const std::size_t per_task = std::max<std::size_t>(1, panels / wanted);
+    // Column tasks: enough for four tasks a thread, in a multiple that fills every round.
+    const std::size_t step = std::max<std::size_t>(1, threads / std::gcd(row_tasks, threads));
+    const std::size_t wanted =
+        std::max<std::size_t>(1, ((4 * threads + row_tasks - 1) / row_tasks + step - 1) / step * step);
+    const std::size_t panel_bytes = p.dense->weight.rows() * p.dense->weight.panel_width() * sizeof(float);
+    const std::size_t per_task = std::max<std::size_t>(
+        1, std::min((panels + wanted - 1) / wanted, kWeightBytesPerColumnTask / panel_bytes));
     const Split s{row_tasks, per_task, (panels + per_task - 1) / per_task};
     splits.push_back(s);
     total += s.row_tasks * s.column_tasks;
@@ -93,8 +104,8 @@ void run_products(WorkPool& pool, std::vector<GemmScratch>& scratch,
         task -= count;
         continue;
       }
-      const std::size_t r0 = task / s.column_tasks * kRowsPerTask;
-      const std::size_t p0 = task % s.column_tasks * s.panels_per_task;
+      const std::size_t r0 = task % s.row_tasks * kRowsPerTask;
+      const std::size_t p0 = task / s.row_tasks * s.panels_per_task;
       const std::size_t k = p.dense->weight.rows(), n = p.dense->weight.columns();
       multiply(p.x + r0 * k, k, std::min(kRowsPerTask, p.rows - r0), p.dense->weight, p0,
                p0 + s.panels_per_task, p.out + r0 * n, n, Epilogue{1.0f, p.dense->bias, p.gelu},
@@ -319,21 +330,28 @@ std::size_t XlmRobertaEncoder::Impl::run_layer(const Layer& l, float* x, std::si
   }
   run_products(pool, w.gemm, {{x, rows, &l.key, k}, {x, rows, &l.value, v}, {residual, q_rows, &l.query, q}});
 
-  // One task per sequence and head: scores = softmax(q·kᵀ/√dh), context = scores·v.
+  // One task per sequence and head: scores = softmax(q·kᵀ/√dh), context = scores·v, a block of
+  // query rows at a time so that their scores stay in the core's cache.
+  constexpr std::size_t kQueryRows = 96;
   pool.run(batch * heads, [&](std::size_t task, std::size_t slot) {
     const std::size_t b = task / heads, hd = task % heads;
     const std::size_t n = lengths[b];
     const std::size_t m = q_count[b];
     auto& scratch = w.attention[slot];
-    if (scratch.scores.size() < m * n) scratch.scores.resize(m * n);
+    const std::size_t block = std::min(m, kQueryRows);
+    if (scratch.scores.size() < block * n) scratch.scores.resize(block * n);
     float* scores = scratch.scores.data();
     scratch.keys.pack(k + starts[b] * h + hd * dh, dh, n, h, true);
     scratch.values.pack(v + starts[b] * h + hd * dh, n, dh, h, false);
-    multiply(q + q_start[b] * h + hd * dh, h, m, scratch.keys, 0, scratch.keys.panels(), scores, n,
-             Epilogue{scale, nullptr, false}, w.gemm[slot]);
-    softmax_rows(scores, m, n, n, isa);
-    multiply(scores, n, m, scratch.values, 0, scratch.values.panels(), context + q_start[b] * h + hd * dh, h,
-             Epilogue{}, w.gemm[slot]);
+    for (std::size_t r0 = 0; r0 < m; r0 += block) {
+      const std::size_t rows_now = std::min(block, m - r0);
+      const std::size_t row = (q_start[b] + r0) * h + hd * dh;
+      multiply(q + row, h, rows_now, scratch.keys, 0, scratch.keys.panels(), scores, n,
+               Epilogue{scale, nullptr, false}, w.gemm[slot]);
+      softmax_rows(scores, rows_now, n, n, isa);
+      multiply(scores, n, rows_now, scratch.values, 0, scratch.values.panels(), context + row, h, Epilogue{},
+               w.gemm[slot]);
+    }
   });
 
   float* attended = w.attended.get();

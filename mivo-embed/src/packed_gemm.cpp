@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "avx512_math.hpp"
+#include "gemm_kernels.hpp"
 
 namespace mivo_embed {
 
@@ -17,7 +18,9 @@ Isa best_isa() {
     __builtin_cpu_init();
     const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
                         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-    return avx512 ? Isa::kAvx512 : Isa::kPortable;
+    if (avx512) return Isa::kAvx512;
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return avx2 ? Isa::kAvx2 : Isa::kPortable;
   }();
   return isa;
 }
@@ -31,10 +34,11 @@ struct GemmAccess {
 
 namespace {
 
-constexpr std::size_t kPanel = PackedMatrix::kPanel;
-constexpr std::size_t kRowsPerKernel = 12;  // rows of C one kernel call produces
-constexpr std::size_t kDepth = 256;         // rows of B per block: a panel's block (32 KiB) stays in L1
-constexpr std::size_t kRowsPerBlock = 96;   // rows of A packed at once: stays in L2
+using gemm::kDepth;
+using gemm::kRowsPerBlock;
+constexpr std::size_t kPanel = 32;          // columns of the AVX-512 kernel's tile
+constexpr std::size_t kRowsPerKernel = 12;  // and its rows
+static_assert(kRowsPerBlock % kRowsPerKernel == 0);
 
 float gelu(float x) { return 0.5f * x * (1.0f + std::erf(x * 0.70710678118654752f)); }
 
@@ -186,8 +190,9 @@ void PackedMatrix::pack(const float* data, std::size_t k, std::size_t n, std::si
   source_ = data;
   ld_ = ld;
   transposed_ = transposed;
-  if (isa_ != Isa::kAvx512) return;
-  const std::size_t width = panels() * kPanel;
+  if (isa_ == Isa::kPortable) return;
+  const std::size_t panel = panel_width();
+  const std::size_t width = panels() * panel;
   if (capacity_ < k * width) {
     packed_ = {aligned_floats(k * width), free_floats};
     capacity_ = k * width;
@@ -197,16 +202,16 @@ void PackedMatrix::pack(const float* data, std::size_t k, std::size_t n, std::si
   // Each source row (or column, when transposed) is read in order.
   for (std::size_t k0 = 0; k0 < k; k0 += kDepth) {
     const std::size_t kc = std::min(kDepth, k - k0);
-    for (std::size_t col0 = 0; col0 < width; col0 += kPanel, out += kc * kPanel) {
-      const std::size_t cols = std::min(kPanel, n - col0);
-      if (cols < kPanel) std::fill_n(out, kc * kPanel, 0.0f);
+    for (std::size_t col0 = 0; col0 < width; col0 += panel, out += kc * panel) {
+      const std::size_t cols = std::min(panel, n - col0);
+      if (cols < panel) std::fill_n(out, kc * panel, 0.0f);
       if (transposed) {
         for (std::size_t j = 0; j < cols; ++j) {
           const float* src = data + (col0 + j) * ld + k0;
-          for (std::size_t r = 0; r < kc; ++r) out[r * kPanel + j] = src[r];
+          for (std::size_t r = 0; r < kc; ++r) out[r * panel + j] = src[r];
         }
       } else {
-        for (std::size_t r = 0; r < kc; ++r) std::copy_n(data + (k0 + r) * ld + col0, cols, out + r * kPanel);
+        for (std::size_t r = 0; r < kc; ++r) std::copy_n(data + (k0 + r) * ld + col0, cols, out + r * panel);
       }
     }
   }
@@ -217,11 +222,19 @@ void multiply(const float* a, std::size_t lda, std::size_t rows, const PackedMat
               const Epilogue& epilogue, GemmScratch& scratch) {
   panel_end = std::min(panel_end, b.panels());
   if (rows == 0 || panel_begin >= panel_end) return;
-  if (b.isa() == Isa::kAvx512)
-    multiply_avx512(a, lda, rows, b, panel_begin, panel_end, c, ldc, epilogue, scratch);
-  else
-    multiply_portable(a, lda, rows, b, panel_begin * PackedMatrix::kPanel,
-                      std::min(b.columns(), panel_end * PackedMatrix::kPanel), c, ldc, epilogue);
+  switch (b.isa()) {
+    case Isa::kAvx512:
+      multiply_avx512(a, lda, rows, b, panel_begin, panel_end, c, ldc, epilogue, scratch);
+      return;
+    case Isa::kAvx2:
+      gemm::multiply_avx2(a, lda, rows, {GemmAccess::packed(b), b.rows(), b.columns(), b.panels()},
+                          panel_begin, panel_end, c, ldc, epilogue, scratch.data());
+      return;
+    case Isa::kPortable:
+      multiply_portable(a, lda, rows, b, panel_begin * b.panel_width(),
+                        std::min(b.columns(), panel_end * b.panel_width()), c, ldc, epilogue);
+      return;
+  }
 }
 
 }  // namespace mivo_embed

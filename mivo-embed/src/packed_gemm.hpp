@@ -2,8 +2,9 @@
 // once into column panels, so a layer weight is laid out for the kernel when the model loads and
 // a product reads it straight through.
 //
-// Where the processor has AVX-512 the products run on our own kernel; elsewhere B is kept as
-// given and the product goes to BLAS (one thread: callers spread work over their own threads).
+// Where the processor has AVX-512, or AVX2 with FMA, the products run on our own kernels; elsewhere
+// B is kept as given and the product goes to BLAS (one thread: callers spread work over their own
+// threads).
 //
 // Threads: a PackedMatrix is immutable once packed and may be read by any number of threads;
 // `multiply` writes only the part of C it is given.
@@ -14,17 +15,19 @@
 
 namespace mivo_embed {
 
-enum class Isa { kPortable, kAvx512 };
+// Instruction sets in order: a processor that runs one runs those before it.
+enum class Isa { kPortable, kAvx2, kAvx512 };
 
 // The fastest instruction set this processor runs.
 Isa best_isa();
+
+// Whether this processor runs `isa`.
+inline bool runs(Isa isa) { return static_cast<int>(isa) <= static_cast<int>(best_isa()); }
 
 // The right-hand operand of a product, k rows by n columns. Element (r, c) of the source is at
 // data[r * ld + c], or at data[c * ld + r] when `transposed`.
 class PackedMatrix {
  public:
-  static constexpr std::size_t kPanel = 32;  // columns per panel
-
   PackedMatrix() = default;
   explicit PackedMatrix(Isa isa) : isa_(isa) {}
 
@@ -35,7 +38,9 @@ class PackedMatrix {
   Isa isa() const { return isa_; }
   std::size_t rows() const { return k_; }
   std::size_t columns() const { return n_; }
-  std::size_t panels() const { return (n_ + kPanel - 1) / kPanel; }
+  // Columns per panel: the width of the kernel's tile.
+  std::size_t panel_width() const { return isa_ == Isa::kAvx2 ? 16 : 32; }
+  std::size_t panels() const { return (n_ + panel_width() - 1) / panel_width(); }
 
  private:
   friend struct GemmAccess;

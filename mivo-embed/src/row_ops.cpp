@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "avx2_math.hpp"
 #include "avx512_math.hpp"
 
 namespace mivo_embed {
@@ -33,6 +34,35 @@ MIVO_AVX512 void softmax_avx512(float* row, std::size_t n) {
     _mm512_storeu_ps(row + c, _mm512_mul_ps(_mm512_loadu_ps(row + c), scale));
   if (tail != 0)
     _mm512_mask_storeu_ps(row + full, tail, _mm512_mul_ps(_mm512_maskz_loadu_ps(tail, row + full), scale));
+}
+
+MIVO_AVX2 void softmax_avx2(float* row, std::size_t n) {
+  const std::size_t full = n / 8 * 8;
+  const __m256i tail = avx2::first_lanes(static_cast<int>(n - full));
+  const __m256 lowest = _mm256_set1_ps(-INFINITY);
+  __m256 top = lowest;
+  for (std::size_t c = 0; c < full; c += 8) top = _mm256_max_ps(top, _mm256_loadu_ps(row + c));
+  if (full < n)
+    top = _mm256_max_ps(
+        top, _mm256_blendv_ps(lowest, _mm256_maskload_ps(row + full, tail), _mm256_castsi256_ps(tail)));
+  const __m256 peak = _mm256_set1_ps(avx2::max(top));
+  __m256 sum = _mm256_setzero_ps();
+  for (std::size_t c = 0; c < full; c += 8) {
+    const __m256 e = avx2::exp(_mm256_sub_ps(_mm256_loadu_ps(row + c), peak));
+    _mm256_storeu_ps(row + c, e);
+    sum = _mm256_add_ps(sum, e);
+  }
+  if (full < n) {
+    const __m256 e = _mm256_and_ps(avx2::exp(_mm256_sub_ps(_mm256_maskload_ps(row + full, tail), peak)),
+                                   _mm256_castsi256_ps(tail));
+    _mm256_maskstore_ps(row + full, tail, e);
+    sum = _mm256_add_ps(sum, e);
+  }
+  const __m256 scale = _mm256_set1_ps(1.0f / avx2::sum(sum));
+  for (std::size_t c = 0; c < full; c += 8)
+    _mm256_storeu_ps(row + c, _mm256_mul_ps(_mm256_loadu_ps(row + c), scale));
+  if (full < n)
+    _mm256_maskstore_ps(row + full, tail, _mm256_mul_ps(_mm256_maskload_ps(row + full, tail), scale));
 }
 
 void softmax_portable(float* row, std::size_t n) {
@@ -78,6 +108,39 @@ MIVO_AVX512 void layer_norm_avx512(float* x, const float* residual, std::size_t 
   }
 }
 
+// Lanes past the row's end load as zero and are never stored.
+MIVO_AVX2 void layer_norm_avx2(float* x, const float* residual, std::size_t n, const float* weight,
+                               const float* bias, float eps) {
+  const __m256i all = _mm256_set1_epi32(-1);
+  const __m256i tail = avx2::first_lanes(static_cast<int>(n % 8));
+  __m256 sum = _mm256_setzero_ps();
+  for (std::size_t c = 0; c < n; c += 8) {
+    const __m256i m = c + 8 <= n ? all : tail;
+    __m256 v = _mm256_maskload_ps(x + c, m);
+    if (residual != nullptr) {
+      v = _mm256_add_ps(v, _mm256_maskload_ps(residual + c, m));
+      _mm256_maskstore_ps(x + c, m, v);
+    }
+    sum = _mm256_add_ps(sum, v);
+  }
+  const float mean = avx2::sum(sum) / static_cast<float>(n);
+  const __m256 mu = _mm256_set1_ps(mean);
+  __m256 squares = _mm256_setzero_ps();
+  for (std::size_t c = 0; c < n; c += 8) {
+    const __m256i m = c + 8 <= n ? all : tail;
+    const __m256 d = _mm256_and_ps(_mm256_sub_ps(_mm256_maskload_ps(x + c, m), mu), _mm256_castsi256_ps(m));
+    squares = _mm256_fmadd_ps(d, d, squares);
+  }
+  const float variance = avx2::sum(squares) / static_cast<float>(n);
+  const __m256 inv = _mm256_set1_ps(1.0f / std::sqrt(variance + eps));
+  for (std::size_t c = 0; c < n; c += 8) {
+    const __m256i m = c + 8 <= n ? all : tail;
+    const __m256 d = _mm256_mul_ps(_mm256_sub_ps(_mm256_maskload_ps(x + c, m), mu), inv);
+    const __m256 y = _mm256_fmadd_ps(d, _mm256_maskload_ps(weight + c, m), _mm256_maskload_ps(bias + c, m));
+    _mm256_maskstore_ps(x + c, m, y);
+  }
+}
+
 void layer_norm_portable(float* x, const float* residual, std::size_t n, const float* weight,
                          const float* bias, float eps) {
   double sum = 0;
@@ -97,19 +160,33 @@ void layer_norm_portable(float* x, const float* residual, std::size_t n, const f
 
 void softmax_rows(float* x, std::size_t rows, std::size_t width, std::size_t ld, Isa isa) {
   for (std::size_t r = 0; r < rows; ++r) {
-    if (isa == Isa::kAvx512)
-      softmax_avx512(x + r * ld, width);
-    else
-      softmax_portable(x + r * ld, width);
+    switch (isa) {
+      case Isa::kAvx512:
+        softmax_avx512(x + r * ld, width);
+        break;
+      case Isa::kAvx2:
+        softmax_avx2(x + r * ld, width);
+        break;
+      case Isa::kPortable:
+        softmax_portable(x + r * ld, width);
+        break;
+    }
   }
 }
 
 void add_layer_norm(float* x, const float* residual, std::size_t width, const float* weight,
                     const float* bias, float eps, Isa isa) {
-  if (isa == Isa::kAvx512)
-    layer_norm_avx512(x, residual, width, weight, bias, eps);
-  else
-    layer_norm_portable(x, residual, width, weight, bias, eps);
+  switch (isa) {
+    case Isa::kAvx512:
+      layer_norm_avx512(x, residual, width, weight, bias, eps);
+      return;
+    case Isa::kAvx2:
+      layer_norm_avx2(x, residual, width, weight, bias, eps);
+      return;
+    case Isa::kPortable:
+      layer_norm_portable(x, residual, width, weight, bias, eps);
+      return;
+  }
 }
 
 }  // namespace mivo_embed

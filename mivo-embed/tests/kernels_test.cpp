@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <random>
@@ -16,12 +17,23 @@ namespace mivo_embed {
 namespace {
 
 std::vector<Isa> isas() {
-  std::vector<Isa> all{Isa::kPortable};
-  if (best_isa() == Isa::kAvx512) all.push_back(Isa::kAvx512);
+  std::vector<Isa> all;
+  for (const Isa isa : {Isa::kPortable, Isa::kAvx2, Isa::kAvx512})
+    if (runs(isa)) all.push_back(isa);
   return all;
 }
 
-const char* name(Isa isa) { return isa == Isa::kAvx512 ? "avx512" : "portable"; }
+const char* name(Isa isa) {
+  switch (isa) {
+    case Isa::kAvx512:
+      return "avx512";
+    case Isa::kAvx2:
+      return "avx2";
+    case Isa::kPortable:
+      break;
+  }
+  return "portable";
+}
 
 std::vector<float> random_values(std::size_t n, unsigned seed, float scale = 1.0f) {
   std::mt19937 rng(seed);
@@ -79,10 +91,12 @@ TEST(PackedGemmTest, MatchesPlainProduct) {
 
 TEST(PackedGemmTest, PanelRangeWritesOnlyItsColumns) {
   for (const Isa isa : isas()) {
-    const std::size_t m = 14, k = 20, n = 100;
+    const std::size_t m = 14, k = 20;
+    PackedMatrix packed(isa);
+    const std::size_t width = packed.panel_width();
+    const std::size_t n = 3 * width + width / 8;  // a last panel of a few columns
     const auto a = random_values(m * k, 4);
     const auto b = random_values(k * n, 5);
-    PackedMatrix packed(isa);
     GemmScratch scratch;
     packed.pack(b.data(), k, n, n, false);
     ASSERT_EQ(packed.panels(), 4u);
@@ -90,7 +104,7 @@ TEST(PackedGemmTest, PanelRangeWritesOnlyItsColumns) {
     multiply(a.data(), k, m, packed, 1, 3, out.data(), n, Epilogue{}, scratch);
     for (std::size_t r = 0; r < m; ++r)
       for (std::size_t j = 0; j < n; ++j) {
-        const bool inside = j >= 32 && j < 96;
+        const bool inside = j >= width && j < 3 * width;
         if (!inside) {
           ASSERT_EQ(out[r * n + j], -7.0f) << name(isa) << " " << r << "," << j;
           continue;
@@ -119,6 +133,33 @@ TEST(PackedGemmTest, RepackingReusesTheMatrixForNewShapes) {
           sum += static_cast<double>(a[(kRows - 1) * kDepth + i]) * b[i * n + j];
         ASSERT_NEAR(out[(kRows - 1) * n + j], sum, 1e-4) << name(isa) << " n=" << n;
       }
+    }
+  }
+}
+
+// The epilogue's GELU against erf in double, through a product that passes each value through
+// (1 · b[j]): a dense sweep of [-12, 12], where the curve bends and its negative tail vanishes,
+// and values far out on both sides. The error is bounded absolutely (scaled by |x| beyond 1):
+// the vector forms compute 1 + erf(x/√2), which cancels in the negative tail, where the value is
+// anyway below what the next layer can tell from zero.
+TEST(PackedGemmTest, GeluMatchesErfReference) {
+  std::vector<float> x;
+  for (int i = -12000; i <= 12000; ++i) x.push_back(static_cast<float>(i) * 1e-3f);
+  for (const float v :
+       {0.0f, -0.0f, 1e-30f, -1e-30f, 5.5f, -5.5f, 9.0f, -9.0f, 30.0f, -30.0f, 1e4f, -1e4f, 3e38f, -3e38f})
+    x.push_back(v);
+  const float one = 1.0f;
+  for (const Isa isa : isas()) {
+    PackedMatrix packed(isa);
+    GemmScratch scratch;
+    packed.pack(x.data(), 1, x.size(), x.size(), false);
+    std::vector<float> out(x.size(), -7.0f);
+    multiply(&one, 1, 1, packed, 0, packed.panels(), out.data(), x.size(), Epilogue{1.0f, nullptr, true},
+             scratch);
+    for (std::size_t j = 0; j < x.size(); ++j) {
+      const double want = gelu(static_cast<double>(x[j]));
+      const double error = std::fabs(out[j] - want) / std::max(1.0, std::fabs(static_cast<double>(x[j])));
+      ASSERT_LE(error, 3e-7) << name(isa) << " at x = " << x[j] << ": " << out[j] << " against " << want;
     }
   }
 }

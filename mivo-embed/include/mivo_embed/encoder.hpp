@@ -1,4 +1,4 @@
-// The XLM-RoBERTa text encoder, run in fp32 over BLAS with the weights of an ONNX model file.
+// The XLM-RoBERTa text encoder, run in fp32 with the weights of an ONNX model file.
 //
 // `load` reads "config.json" and "onnx/model.onnx" (with its external data, memory-mapped) from a
 // model folder, checks every weight's shape against the configuration, and refuses a model whose
@@ -7,7 +7,8 @@
 // vector.
 //
 // Layer weights are copied at load into the layout of the encoder's matrix kernel (on
-// processors with AVX-512; elsewhere the products go to BLAS on the mapped weights).
+// processors with AVX-512, or AVX2 with FMA; elsewhere the products go to BLAS on the mapped
+// weights).
 //
 // Threads: a loaded encoder is immutable; `first_token` may run on several threads at once (each
 // call has a work space of its own; one is kept between calls for the next). A call spreads its
