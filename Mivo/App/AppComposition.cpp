@@ -28,6 +28,7 @@
 #include "Capture/CaptureComposition.hpp"
 #include "Capture/CaptureService.hpp"
 #include "Capture/ClipboardWatcher.hpp"
+#include "Capture/DesktopSearchComposition.hpp"
 #include "Capture/DesktopSearchIndex.hpp"
 #include "Capture/DesktopSearchSurfaces.hpp"
 #include "Capture/ImportSheet.hpp"
@@ -87,10 +88,7 @@ namespace mivo {
 struct AppComposition::Parts {
   // Capture, ahead of its place: the desktop search index and the widget's payload in the app
   // group's store, which the saves and the notes write to from the start.
-  std::unique_ptr<DesktopSearchIndex> searchIndex;
-  std::unique_ptr<WidgetDataWriter> widgetWriter;
-  std::unique_ptr<WidgetDataService> widget;
-  std::unique_ptr<DesktopSearchSurfaces> searchSurfaces;
+  std::unique_ptr<DesktopSearchComposition> desktopSearch;
   Theme theme{false};
   std::unique_ptr<BookmarksComposition> bookmarks;
   // Resource library, explore, smart collections and the weekly digest.
@@ -219,25 +217,13 @@ void AppComposition::composeData(Options& options) {
 }
 
 void AppComposition::composeDesktopSearch(Options& /*options*/) {
-  Parts& p = *parts_;
-  const QDir searchFolder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-                          QStringLiteral("/SearchIndex"));
-  p.searchIndex = std::make_unique<DesktopSearchIndex>(searchFolder.filePath(QStringLiteral("index.sqlite")));
-  p.widgetWriter = std::make_unique<WidgetDataWriter>(std::filesystem::path(),
-                                                      [] { return QDateTime::currentDateTimeUtc(); });
-  p.widget = std::make_unique<WidgetDataService>(*p.widgetWriter);
-  p.searchSurfaces = std::make_unique<DesktopSearchSurfaces>(DesktopSearchSurfaces::Dependencies{
-      *p.searchIndex,
-      [&images = data_->images()](QUrl url, QSize bound) -> QCoro::Task<QImage> {
-        co_return co_await images.image(std::move(url), bound);
-      },
-      searchFolder.filePath(QStringLiteral("Thumbnails")), ThumbnailFolderLimits{}, p.widget.get()});
+  parts_->desktopSearch = std::make_unique<DesktopSearchComposition>(*data_);
 }
 
 void AppComposition::composeBookmarks(Options& /*options*/) {
   Parts& p = *parts_;
-  p.bookmarks =
-      std::make_unique<BookmarksComposition>(BookmarksComposition::Context{*data_, p.searchSurfaces.get()});
+  p.bookmarks = std::make_unique<BookmarksComposition>(
+      BookmarksComposition::Context{*data_, &p.desktopSearch->surfaces()});
 }
 
 void AppComposition::composeShell(Options& options) {
@@ -302,8 +288,8 @@ void AppComposition::composeSelfHost(Options& options) {
   // its cache meanwhile): emptying the index then would cost a large library seconds of the
   // window's first ones and leave the index without the saves the refresh finds unchanged.
   // A claim that empties the index can come after the list was indexed: the list goes in again.
-  const auto updateSearchOwner = [&auth, &app, &defaults = app.defaults(), &surfaces = *p.searchSurfaces,
-                                  &saves = p.bookmarks->service()] {
+  const auto updateSearchOwner = [&auth, &app, &defaults = app.defaults(),
+                                  &surfaces = p.desktopSearch->surfaces(), &saves = p.bookmarks->service()] {
     if (auth.isLoading()) return;
     std::optional<QString> owner = auth.activeOwnerID();
     if (!owner && isSelfHostedBackend(defaults)) owner = currentAccountID(app.api().context());
@@ -315,9 +301,10 @@ void AppComposition::composeSelfHost(Options& options) {
         isSelfHostedBackend(defaults) ? QStringLiteral("self_hosted") : QStringLiteral("cloud");
     if (surfaces.setOwner(backend + QLatin1Char(':') + *owner)) saves.indexListOf(*owner);
   };
-  connect(&auth, &AuthService::activeOwnerIDChanged, p.searchSurfaces.get(), updateSearchOwner);
-  connect(&auth, &AuthService::stateChanged, p.searchSurfaces.get(), updateSearchOwner);
-  connect(&server, &SelfHostServerController::backendModeApplied, p.searchSurfaces.get(), updateSearchOwner);
+  connect(&auth, &AuthService::activeOwnerIDChanged, &p.desktopSearch->surfaces(), updateSearchOwner);
+  connect(&auth, &AuthService::stateChanged, &p.desktopSearch->surfaces(), updateSearchOwner);
+  connect(&server, &SelfHostServerController::backendModeApplied, &p.desktopSearch->surfaces(),
+          updateSearchOwner);
   // A changed local AI choice may change the server's AI endpoint.
   connect(&p.localAI->settings(), &LocalAISettingsModel::launchSettingsChanged, &server,
           &SelfHostServerController::userDefaultsDidChange);
@@ -347,7 +334,7 @@ void AppComposition::composeMainWindow(Options& /*options*/) {
 void AppComposition::composeNotes(Options& /*options*/) {
   Parts& p = *parts_;
   p.notes = std::make_unique<NotesComposition>(NotesComposition::Context{
-      *data_, *shell_, p.bookmarks->profileAPI(), *p.searchIndex, p.bookmarks->service()});
+      *data_, *shell_, p.bookmarks->profileAPI(), p.desktopSearch->index(), p.bookmarks->service()});
   NotesServices& notes = p.notes->services();
   p.noteAgents = std::make_unique<NoteAgentRunner>(p.localAI->systemLocalCLI());
   notes.setAgentPort(p.noteAgents.get());
@@ -416,7 +403,7 @@ void AppComposition::composeCapture(Options& options) {
   p.clipboardPolling->registerWith(shell.lifecycle());
   p.clipboard = std::make_unique<WatcherClipboardPort>(*p.clipboardWatcher);
   p.capture = std::make_unique<CaptureComposition>(
-      CaptureComposition::Context{app, shell, p.theme, app.toasts(), saves, *p.searchIndex,
+      CaptureComposition::Context{app, shell, p.theme, app.toasts(), saves, p.desktopSearch->index(),
                                   std::move(options.extensionIntake), std::move(options.browserBridge)});
   // The extension's key and the bridge: a replaced key drops the connected extension.
   BrowserBridgeServer& bridge = p.capture->browserBridge();
@@ -712,7 +699,7 @@ BrowserBridgeServer& AppComposition::browserBridge() { return parts_->capture->b
 ClipboardLinkWatcher& AppComposition::clipboardPrompt() { return *parts_->clipboardWatcher; }
 ImportSheet& AppComposition::importSheet() { return parts_->capture->importSheet(); }
 AppIntents& AppComposition::intents() { return parts_->capture->intents(); }
-DesktopSearchIndex& AppComposition::searchIndex() { return *parts_->searchIndex; }
+DesktopSearchIndex& AppComposition::searchIndex() { return parts_->desktopSearch->index(); }
 MenuBarPopover& AppComposition::menuBar() { return *parts_->menuBar; }
 NotesServices& AppComposition::notes() { return parts_->notes->services(); }
 AskServices& AppComposition::ask() { return parts_->ask->services(); }
