@@ -989,7 +989,7 @@ QCoro::Task<Bookmark> BookmarkService::refreshBookmarkDetail(QString id) {
 }
 
 QCoro::Task<void> BookmarkService::drainQueuedChanges(QString userID) {
-  co_await client_.drainCoreOutbox(userID);
+  co_await bound(client_.drainCoreOutbox(userID));
   if (queuedDeletes_.isEmpty()) co_return;
   CoreClientFactory& cores = client_.cores();
   auto pending = [&cores, owner = userID.toStdString()] {
@@ -999,7 +999,7 @@ QCoro::Task<void> BookmarkService::drainQueuedChanges(QString userID) {
       return 1u;  // unknown: keep hiding what was deleted
     }
   };
-  const std::uint32_t left = co_await offMain(client_.pool(), std::move(pending));
+  const std::uint32_t left = co_await bound(offMain(client_.pool(), std::move(pending)));
   if (left == 0) co_await forgetQueuedDeletes(userID);
 }
 
