@@ -324,8 +324,9 @@ QCoro::Task<std::optional<QString>> V2ProductionAPIClient::currentAccount() {
 
 QCoro::Task<MivoCore::FfiMutationOutcome> V2ProductionAPIClient::performCoreMutation(
     QString method, QString path, std::optional<QVariantMap> body) {
+  const QPointer<V2ProductionAPIClient> self(this);  // may be gone when an await resumes
   const auto account = co_await currentAccount();
-  if (!account) throw MivoCoreClientError(MivoCoreClientError::Case::notAuthenticated);
+  if (!self || !account) throw MivoCoreClientError(MivoCoreClientError::Case::notAuthenticated);
   std::optional<std::string> bodyText;
   if (body) {
     try {
@@ -342,11 +343,14 @@ QCoro::Task<MivoCore::FfiMutationOutcome> V2ProductionAPIClient::performCoreMuta
   const V2Server target = server();
   const MivoCore::FfiMutationOutcome outcome = co_await offMain(pool_, std::move(mutate));
   // Kept for later because the server did not answer: the outbox drains once it answers again.
-  if (outcome == MivoCore::FfiMutationOutcome::enqueued) noteReachability(target, false);
+  if (self && outcome == MivoCore::FfiMutationOutcome::enqueued) noteReachability(target, false);
   co_return outcome;
 }
 
 QCoro::Task<void> V2ProductionAPIClient::drainCoreOutbox(std::optional<QString> expectedOwnerID) {
+  // The client can be gone when an await resumes (a window torn down mid-drain): then nothing of
+  // it is touched.
+  const QPointer<V2ProductionAPIClient> self(this);
   std::optional<QString> account;
   try {
     account = co_await currentAccount();
@@ -354,7 +358,7 @@ QCoro::Task<void> V2ProductionAPIClient::drainCoreOutbox(std::optional<QString> 
     qCCritical(AppLog::data, "Could not drain V2 mutation outbox: %s", error.what());
     co_return;
   }
-  if (!account) co_return;
+  if (!self || !account) co_return;
   if (expectedOwnerID && *expectedOwnerID != *account) co_return;
   CoreClientFactory& cores = cores_;
   try {
@@ -362,6 +366,7 @@ QCoro::Task<void> V2ProductionAPIClient::drainCoreOutbox(std::optional<QString> 
       return cores.sharedCoreClient()->drainOutbox(owner);
     };
     const MivoCore::FfiDrainSummary summary = co_await offMain(pool_, std::move(work));
+    if (!self) co_return;
     if (summary.stoppedOnTransient) qCCritical(AppLog::data, "Offline V2 replay paused; queue intact");
     if (summary.discarded > 0) {
       qCWarning(AppLog::data, "The server refused %u offline V2 mutations; they were not saved",
