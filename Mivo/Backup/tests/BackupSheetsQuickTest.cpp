@@ -67,6 +67,8 @@ class Setup : public QObject {
     engine->rootContext()->setContextProperty(QStringLiteral("Fixture"), fixture_.get());
   }
 
+  void cleanupTestCase() { fixture_.reset(); }
+
  private:
   std::unique_ptr<BackupSheetsFixture> fixture_;
 };

@@ -102,6 +102,8 @@ class Setup : public QObject {
     engine->rootContext()->setContextProperty(QStringLiteral("Seed"), seed_.get());
   }
 
+  void cleanupTestCase() { seed_.reset(); }
+
  private:
   std::unique_ptr<Seed> seed_;
 };

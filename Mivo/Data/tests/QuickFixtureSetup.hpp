@@ -1,6 +1,7 @@
 // The setup object of a Qt Quick Test over a seeded fixture: the Basic style, the fixture's
 // services installed in the test's engine, and the fixture itself as `Seed` in QML, kept until
-// the test case ends. Main thread only.
+// the test case ends. The fixture goes in `cleanupTestCase`, while the application still
+// runs: a request under way at the end can only finish its teardown then. Main thread only.
 #pragma once
 
 #include <QObject>

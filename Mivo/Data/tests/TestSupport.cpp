@@ -1,12 +1,14 @@
 #include "TestSupport.hpp"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -25,8 +27,18 @@ Environment::Environment(CoreClientFactory::Builder builder) {
 }
 
 Environment::~Environment() {
+  Q_ASSERT_X(QCoreApplication::instance() || client->network().findChildren<QNetworkReply*>().isEmpty(),
+             "Environment", "requests under way after the application object: call endRequests() before");
   client.reset();
   pool.waitForDone();
+}
+
+void Environment::endRequests() {
+  client->cutOff();
+  QDeadlineTimer deadline(5000);
+  while (!client->network().findChildren<QNetworkReply*>().isEmpty() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void Environment::useSelfHost(const QString& baseURL, const std::optional<QString>& fingerprint,

@@ -94,6 +94,10 @@ class Environment {
 
   // Self-host mode with the server at `baseURL` (ending in /v2), its fingerprint and token.
   void useSelfHost(const QString& baseURL, const std::optional<QString>& fingerprint, const QString& token);
+  // Ends the requests still under way and lets the network stack tear them down. A fixture that
+  // goes after the application object calls it while the application runs: after it, what a
+  // request under way holds is never freed.
+  void endRequests();
 
   QTemporaryDir dir;
   QThreadPool pool;

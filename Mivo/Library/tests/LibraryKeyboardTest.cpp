@@ -33,6 +33,11 @@ class LibraryKeyboardSetup : public QObject {
     provideToQml(*engine, *browser_);  // the view's LibraryBrowser
   }
 
+  void cleanupTestCase() {
+    browser_.reset();
+    views_.reset();
+  }
+
  private:
   std::unique_ptr<mivo::testing::ViewsFixture> views_;
   InMemorySaveSource source_;

@@ -114,6 +114,8 @@ class Setup : public QObject {
     engine->rootContext()->setContextProperty(QStringLiteral("Seed"), seed_.get());
   }
 
+  void cleanupTestCase() { seed_->env.endRequests(); }
+
  private:
   std::unique_ptr<Seed> seed_;
 };

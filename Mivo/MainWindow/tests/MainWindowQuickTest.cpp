@@ -73,6 +73,12 @@ class Setup : public QObject {
     engine->rootContext()->setContextProperty(QStringLiteral("Harness"), harness_.get());
   }
 
+  void cleanupTestCase() {
+    harness_.reset();
+    views_.reset();
+    fixture_.reset();
+  }
+
  private:
   std::unique_ptr<WindowFixture> fixture_;
   std::unique_ptr<ViewsFixture> views_;

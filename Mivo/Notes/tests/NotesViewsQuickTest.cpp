@@ -20,6 +20,8 @@ class Setup : public QObject {
     engine->rootContext()->setContextProperty(QStringLiteral("Seed"), fixture_.get());
   }
 
+  void cleanupTestCase() { fixture_.reset(); }
+
  private:
   std::unique_ptr<NotesViewsFixture> fixture_;
 };
