@@ -3,7 +3,6 @@
 // application running when a system tray shows its icon, and quits it otherwise; a second start
 // activates this one. A click on the tray icon opens the capture popover. SIGTERM, SIGINT and
 // SIGHUP quit as the menu's Quit does.
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QApplication>
 #include <QPainter>
 #include <QProcess>
@@ -21,6 +20,7 @@
 #include "Capture/AppIntents.hpp"
 #include "Capture/TrayStatusItem.hpp"
 #include "Data/AppLog.hpp"
+#include "Ingest/SignInWebEngine.hpp"
 #include "Library/LibraryBrowser.hpp"
 #include "Library/LibraryQuery.hpp"
 #include "Shell/QuitSignals.hpp"
@@ -69,8 +69,9 @@ bool anyWindowVisible(QQmlApplicationEngine& engine) {
 
 int main(int argc, char* argv[]) {
   mivo::limitHeapArenas();
-  // The sign-in windows' web views share the application's graphics contexts.
-  QtWebEngineQuick::initialize();
+  // The sign-in windows' web views, whose engine loads with the first of them, share the
+  // application's graphics contexts.
+  mivo::prepareSignInWebEngine();
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Mivo"));
   QApplication::setApplicationName(QStringLiteral("Mivo"));

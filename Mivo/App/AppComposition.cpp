@@ -482,18 +482,15 @@ void AppComposition::composeEnrichment(Options& options) {
           &NoteService::selfHostNotesDidChange);
 }
 
-void AppComposition::composeIngest(Options& /*options*/) {
+void AppComposition::composeIngest(Options& options) {
   DataComposition& app = *data_;
   Parts& p = *parts_;
   p.ingest = std::make_unique<IngestComposition>(
-      IngestComposition::Context{app.defaults(),
-                                 app.pool(),
-                                 app.tools(),
-                                 *p.localAI,
+      IngestComposition::Context{app.defaults(), app.pool(), app.tools(), *p.localAI,
                                  [&pool = app.pool(), stop = p.transcriptions](QString wavPath) {
                                    return transcribeSpeechFile(pool, std::move(wavPath), stop);
                                  },
-                                 {}});
+                                 std::move(options.ingest)});
   p.enrichment->setIngestionQueue(&p.ingest->queue());
   // At quit a running download or tool ends with its process group instead of being waited for.
   shell_->lifecycle().registerStep(TerminationStep::toolRuns,

@@ -17,6 +17,7 @@
 #include "Capture/BrowserBridgeServer.hpp"
 #include "Capture/ExtensionIntake.hpp"
 #include "Data/DataComposition.hpp"
+#include "Ingest/IngestPlaces.hpp"
 #include "SelfHost/Migration/MigrationHTTPClient.hpp"
 #include "SelfHost/SelfHostServices.hpp"
 #include "Shell/ShellComposition.hpp"
@@ -63,6 +64,7 @@ class AppComposition : public QObject {
     bool enrichNewSaves = true;                       // the enrichment worker follows the self-host server
     // Where voice commands hear from: the default audio input when empty (recordings in tests).
     std::function<std::unique_ptr<QIODevice>()> voiceInput;
+    IngestPlaces ingest;  // the user's folders and each site's sign-in page when empty
   };
 
   explicit AppComposition(Options options, QObject* parent = nullptr);

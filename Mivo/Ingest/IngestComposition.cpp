@@ -9,7 +9,6 @@
 #include "Ingest/IngestPipeline.hpp"
 #include "Ingest/IngestQueueService.hpp"
 #include "Ingest/SelfHostIngestLoginModel.hpp"
-#include "Ingest/SignInWebProfile.hpp"
 #include "Ingest/SignInWindowPresenter.hpp"
 #include "LocalAI/LMStudioService.hpp"
 #include "LocalAI/LocalAICompanion.hpp"
@@ -22,9 +21,9 @@
 
 namespace mivo {
 
-IngestComposition::IngestComposition(Context context) {
+IngestComposition::IngestComposition(Context context) : places_(std::move(context.places)) {
   UserDefaults& defaults = context.defaults;
-  const QString cookieFile = ingestCookieFilePath(context.dataFolder);
+  const QString cookieFile = ingestCookieFilePath(places_.dataFolder);
   // Tool runs block a worker each for as long as the program runs: they get a pool of their own.
   toolPool_.setMaxThreadCount(4);
   tools_ = std::make_unique<IngestTools>(context.tools, toolPool_);
@@ -63,17 +62,16 @@ IngestComposition::IngestComposition(Context context) {
       context.pool});
   logins_ = std::make_unique<SelfHostIngestLoginModel>(
       SelfHostIngestLoginModel::Dependencies{defaults,
-                                             [this]() -> SignInCookieSource& { return profile(); },
-                                             [this] { return profile().profile(); },
+                                             [this]() -> SignInWebStore& { return signInStore(); },
                                              cookieFile,
                                              {},
                                              {},
-                                             {}});
+                                             places_.loginPage});
 }
 
 IngestComposition::~IngestComposition() {
   logins_.reset();
-  profile_.reset();
+  signInStore_.reset();
   stopTools();
   toolPool_.waitForDone();
 }
@@ -82,12 +80,12 @@ void IngestComposition::stopTools() { tools_->stopAll(); }
 
 MediaIngestionQueue& IngestComposition::queue() { return *queue_; }
 
-SignInWebProfile& IngestComposition::profile() {
-  if (!profile_) {
-    profile_ = std::make_unique<SignInWebProfile>(QString::fromLatin1(kSignInDataStoreIdentifier),
-                                                  QString::fromLatin1(kSignInUserAgent));
+SignInWebStore& IngestComposition::signInStore() {
+  if (!signInStore_) {
+    signInStore_ = webEngine_.engine().openStore(QString::fromLatin1(kSignInDataStoreIdentifier),
+                                                 QString::fromLatin1(kSignInUserAgent), places_.webFolder);
   }
-  return *profile_;
+  return *signInStore_;
 }
 
 void IngestComposition::exposeTo(QQmlEngine& engine) {

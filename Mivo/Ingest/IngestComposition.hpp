@@ -2,8 +2,9 @@
 // application's one tool search and the runner, the downloader runs, the media work, the pipeline on
 // the serial ingest queue, the visual roads over the local AI providers, the queue the
 // enrichment worker reaches, and the sign-in model over the ingest cookie file and the sign-in
-// web profile (started on first use, so the web engine runs only once a sign-in window is
-// wanted), handed to QML as the Ingestion tab's port. Main thread.
+// web profile (made on first use by the sign-in web engine plugin, so the web engine is loaded
+// only once a sign-in window or the profile's cookies are wanted), handed to QML as the
+// Ingestion tab's port. Main thread.
 #pragma once
 
 #include <QNetworkAccessManager>
@@ -11,6 +12,8 @@
 #include <QThreadPool>
 #include <memory>
 
+#include "Ingest/IngestPlaces.hpp"
+#include "Ingest/SignInWebEngine.hpp"
 #include "Ingest/Transcription.hpp"
 
 class QQmlEngine;
@@ -21,7 +24,6 @@ class LocalAIComposition;
 class MediaIngestionQueue;
 class SelfHostIngestLoginModel;
 class SelfHostToolSearch;
-class SignInWebProfile;
 class UserDefaults;
 class IngestTools;
 class IngestMedia;
@@ -42,7 +44,7 @@ class IngestComposition {
     SelfHostToolSearch& tools;
     LocalAIComposition& localAI;
     ingest::SpeechRecognition speech;  // the system's speech recognition; empty: none
-    QString dataFolder;                // where the cookie file lies (empty: the user's data folder)
+    IngestPlaces places;
   };
   explicit IngestComposition(Context context);
   ~IngestComposition();
@@ -55,7 +57,9 @@ class IngestComposition {
   void exposeTo(QQmlEngine& engine);
 
  private:
-  SignInWebProfile& profile();
+  SignInWebStore& signInStore();  // throws SignInWebUnavailable
+  IngestPlaces places_;
+  SignInWebEngineLoader webEngine_;
   std::unique_ptr<IngestTools> tools_;
   QThreadPool toolPool_;
   QNetworkAccessManager network_;
@@ -65,7 +69,7 @@ class IngestComposition {
   std::unique_ptr<ingest::SelfHostIngestQueue> ingestQueue_;
   std::unique_ptr<ingest::VisualRoads> visual_;
   std::unique_ptr<ingest::IngestQueueService> queue_;
-  std::unique_ptr<SignInWebProfile> profile_;
+  std::unique_ptr<SignInWebStore> signInStore_;
   std::unique_ptr<SelfHostIngestLoginModel> logins_;
 };
 

@@ -6,7 +6,7 @@
 #include <QVariantMap>
 
 #include "Ingest/IngestCookieFile.hpp"
-#include "Ingest/SignInCookieSource.hpp"
+#include "Ingest/SignInWebEngine.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "SelfHost/SelfHostDeviceDirectory.hpp"
 
@@ -68,13 +68,21 @@ void SelfHostIngestLoginModel::signIn(const QString& raw) {
   if (!platform) return;
   SignInWindowController* controller = window(*platform);
   if (!controller) {
+    SignInWebStore* store = nullptr;
+    try {
+      store = &deps_.store();
+    } catch (const SignInWebUnavailable& e) {
+      message_ = QStringLiteral("Could not open the sign-in window: ") + QString::fromUtf8(e.what());
+      Q_EMIT changed();
+      return;
+    }
     message_.clear();
     Q_EMIT changed();
     QPointer<SelfHostIngestLoginModel> self(this);
     auto created = std::make_unique<SignInWindowController>(
         *platform,
-        SignInWindowController::Dependencies{deps_.store(), deps_.defaults, deps_.cookieFilePath,
-                                             deps_.profile(), [this] { return now(); },
+        SignInWindowController::Dependencies{*store, deps_.defaults, deps_.cookieFilePath, store->profile(),
+                                             [this] { return now(); },
                                              deps_.loginPage ? deps_.loginPage(*platform) : QUrl()},
         [self, p = *platform](const SignInWindowController::Result& result) {
           if (self) self->loginFinished(p, result);
@@ -113,8 +121,17 @@ void SelfHostIngestLoginModel::loginFinished(SignInPlatform platform,
 void SelfHostIngestLoginModel::clearLogins() {
   removeIngestCookieFile(deps_.cookieFilePath);
   for (auto p : kAllSignInPlatforms) deps_.defaults.remove(loginDefaultsKey(p));
+  SignInWebStore* store = nullptr;
+  try {
+    store = &deps_.store();
+  } catch (const SignInWebUnavailable& e) {
+    message_ = QStringLiteral("Saved logins cleared, but not the sign-in windows' site data: ") +
+               QString::fromUtf8(e.what());
+    refresh();
+    return;
+  }
   QPointer<SelfHostIngestLoginModel> self(this);
-  deps_.store().clearAllData([self] {
+  store->clearAllData([self] {
     if (!self) return;
     self->message_ = QStringLiteral("Saved logins cleared.");
     self->refresh();

@@ -2,7 +2,8 @@
 // the cookie file holds logins, else "Not signed in"), the summary of the cookie file, the last
 // action's message, opening (or bringing back) a site's sign-in window and clearing every login
 // with the sign-in store's data. At most one window per site; a window closed with its close
-// button is shown again as it was left. Main thread.
+// button is shown again as it was left. A sign-in store that cannot be made (the web engine does
+// not load) is reported in the message, and no window opens. Main thread.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -18,7 +19,7 @@
 
 namespace mivo {
 
-class SignInCookieSource;
+class SignInWebStore;
 class UserDefaults;
 
 class SelfHostIngestLoginModel final : public SelfHostIngestionPort {
@@ -27,9 +28,9 @@ class SelfHostIngestLoginModel final : public SelfHostIngestionPort {
  public:
   struct Dependencies {
     UserDefaults& defaults;
-    // The sign-in store and its web profile, made on first use (the web engine starts then).
-    std::function<SignInCookieSource&()> store;
-    std::function<QQuickWebEngineProfile*()> profile;
+    // The sign-in store and its web profile, made on first use (the web engine loads then);
+    // throws SignInWebUnavailable when it cannot be made.
+    std::function<SignInWebStore&()> store;
     QString cookieFilePath;
     std::function<double()> now;  // seconds since 1970; empty: the clock
     // Shows a window for a new controller (made from this module's view).

@@ -15,8 +15,6 @@
 
 #include "Ingest/IngestPlatforms.hpp"
 
-#include <QQuickWebEngineProfile>
-
 namespace mivo {
 
 class SignInCookieSource;
@@ -29,7 +27,7 @@ class SignInWindowController : public QObject {
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(QUrl loginURL READ loginURLValue CONSTANT)
   Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
-  Q_PROPERTY(QQuickWebEngineProfile* profile READ profile CONSTANT)
+  Q_PROPERTY(QObject* profile READ profile CONSTANT)
 
  public:
   // The number of cookies kept, or the text of the write's failure.
@@ -38,9 +36,9 @@ class SignInWindowController : public QObject {
     SignInCookieSource& cookies;
     UserDefaults& defaults;
     QString cookieFilePath;
-    QQuickWebEngineProfile* profile = nullptr;  // the web profile the window's view uses
-    std::function<double()> now;                // seconds since 1970
-    QUrl loginPage;                             // the page opened; empty: the platform's sign-in page
+    QObject* profile = nullptr;   // the web profile the window's view uses (the sign-in web engine's)
+    std::function<double()> now;  // seconds since 1970
+    QUrl loginPage;               // the page opened; empty: the platform's sign-in page
   };
   SignInWindowController(SignInPlatform platform, Dependencies deps, std::function<void(Result)> onFinish,
                          QObject* parent = nullptr);
@@ -49,7 +47,7 @@ class SignInWindowController : public QObject {
   QString title() const { return QStringLiteral("Sign in to ") + displayName(platform_); }
   QUrl loginURLValue() const { return deps_.loginPage.isEmpty() ? loginURL(platform_) : deps_.loginPage; }
   QString statusText() const { return statusText_; }
-  QQuickWebEngineProfile* profile() const { return deps_.profile; }
+  QObject* profile() const { return deps_.profile; }
   bool didFinish() const { return didFinish_; }
 
   Q_INVOKABLE void finish();

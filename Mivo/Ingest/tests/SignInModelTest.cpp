@@ -1,6 +1,7 @@
 // The sign-in model and its windows over a fake sign-in store: the platform table and cookie
 // ownership, Done and Cancel handled once, the cookies kept and the file written, the dates and
-// status lines, the messages, windows kept across a close, and clearing every login.
+// status lines, the messages, windows kept across a close, clearing every login, and a web
+// engine that does not load.
 #include <sys/stat.h>
 
 #include <QSignalSpy>
@@ -9,17 +10,19 @@
 
 #include "Ingest/IngestCookieFile.hpp"
 #include "Ingest/SelfHostIngestLoginModel.hpp"
-#include "Ingest/SignInCookieSource.hpp"
+#include "Ingest/SignInWebEngine.hpp"
 #include "Platform/UserDefaults.hpp"
 
 using namespace mivo;
 
 namespace {
 
-class FakeStore : public SignInCookieSource {
+class FakeStore : public SignInWebStore {
  public:
   QList<QNetworkCookie> cookies;
   std::function<void()> pendingClear;
+  QString unavailable;  // when set, the store cannot be made, for this reason
+  QObject* profile() const override { return nullptr; }
   void allCookies(std::function<void(QList<QNetworkCookie>)> done) override { done(cookies); }
   void clearAllData(std::function<void()> done) override {
     cookies.clear();
@@ -45,14 +48,16 @@ struct Fixture {
   std::unique_ptr<SelfHostIngestLoginModel> model;
   QString path() const { return ingestCookieFilePath(dir.path()); }
   Fixture() {
-    model = std::make_unique<SelfHostIngestLoginModel>(
-        SelfHostIngestLoginModel::Dependencies{defaults,
-                                               [this]() -> SignInCookieSource& { return store; },
-                                               [] { return nullptr; },
-                                               path(),
-                                               [this] { return now; },
-                                               [this](SignInWindowController&) { ++presented; },
-                                               {}});
+    model = std::make_unique<SelfHostIngestLoginModel>(SelfHostIngestLoginModel::Dependencies{
+        defaults,
+        [this]() -> SignInWebStore& {
+          if (!store.unavailable.isEmpty()) throw SignInWebUnavailable(store.unavailable.toStdString());
+          return store;
+        },
+        path(),
+        [this] { return now; },
+        [this](SignInWindowController&) { ++presented; },
+        {}});
   }
 };
 
@@ -170,6 +175,33 @@ class SignInModelTest : public QObject {
     f.store.pendingClear();
     QCOMPARE(f.model->message(), QStringLiteral("Saved logins cleared."));
     QVERIFY(f.model->window(SignInPlatform::youtube));
+  }
+
+  void aWebEngineThatDoesNotLoadIsReported() {
+    Fixture f;
+    f.store.cookies = {cookie(".reddit.com", "token")};
+    f.model->signIn("reddit");
+    f.model->window(SignInPlatform::reddit)->finish();
+    f.store.unavailable = QStringLiteral("libmivo_signin_web.so: cannot open shared object file");
+    // No window opens; the message says why, and a later sign-in tries again.
+    f.model->signIn("instagram");
+    QCOMPARE(f.presented, 1);
+    QCOMPARE(f.model->window(SignInPlatform::instagram), nullptr);
+    QCOMPARE(f.model->message(), QStringLiteral("Could not open the sign-in window: libmivo_signin_web.so: "
+                                                "cannot open shared object file"));
+    // Clearing still forgets the saved logins, and says what it could not clear.
+    f.model->clearLogins();
+    QVERIFY(!QFile::exists(f.path()));
+    QCOMPARE(f.model->statusText(SignInPlatform::reddit), QStringLiteral("Not signed in"));
+    QVERIFY(!f.store.pendingClear);
+    QCOMPARE(f.model->message(),
+             QStringLiteral("Saved logins cleared, but not the sign-in windows' site data: "
+                            "libmivo_signin_web.so: cannot open shared object file"));
+    f.store.unavailable.clear();
+    f.model->signIn("instagram");
+    QCOMPARE(f.presented, 2);
+    QVERIFY(f.model->window(SignInPlatform::instagram));
+    QVERIFY(f.model->message().isEmpty());
   }
 };
 

@@ -1,14 +1,14 @@
 // The sign-in window in a real web view under a display: the Instagram window opens on its
 // sign-in page (served by a local HTTPS stub that the web engine reaches in the site's place),
-// the page's cookies reach the shared profile, and Done writes the cookie file with the right
-// lines and an owner-only mode; a screenshot of the window is written.
+// the page's cookies reach the shared profile (made by the sign-in web engine plugin, as the
+// application loads it), and Done writes the cookie file with the right lines and an owner-only
+// mode; a screenshot of the window is written.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QApplication>
 #include <QDir>
 #include <QNetworkCookie>
@@ -27,7 +27,7 @@
 #include "Design/Theme.hpp"
 #include "Ingest/IngestCookieFile.hpp"
 #include "Ingest/SelfHostIngestLoginModel.hpp"
-#include "Ingest/SignInWebProfile.hpp"
+#include "Ingest/SignInWebEngine.hpp"
 #include "Ingest/SignInWindowPresenter.hpp"
 #include "IngestTestSupport.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -53,8 +53,14 @@ class SignInWindowTest : public QObject {
     });
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath("d.ini"));
-    SignInWebProfile profile(QString::fromLatin1(kSignInDataStoreIdentifier),
-                             QString::fromLatin1(kSignInUserAgent), dir.filePath("web"));
+    SignInWebEngineLoader loader;
+    const std::unique_ptr<SignInWebStore> store =
+        loader.engine().openStore(QString::fromLatin1(kSignInDataStoreIdentifier),
+                                  QString::fromLatin1(kSignInUserAgent), dir.filePath("web"));
+    auto* profile = qobject_cast<QQuickWebEngineProfile*>(store->profile());
+    QVERIFY(profile);
+    QCOMPARE(profile->storageName(), QString::fromLatin1(kSignInDataStoreIdentifier));
+    QVERIFY(!profile->isOffTheRecord());
     QQmlEngine engine;
     Theme theme{false};
     provideToQml(engine, theme);
@@ -62,8 +68,7 @@ class SignInWindowTest : public QObject {
     QUrl page = site.origin();
     page.setPath(QStringLiteral("/accounts/login/"));
     SelfHostIngestLoginModel model({defaults,
-                                    [&]() -> SignInCookieSource& { return profile; },
-                                    [&] { return profile.profile(); },
+                                    [&]() -> SignInWebStore& { return *store; },
                                     cookiePath,
                                     {},
                                     [&engine](SignInWindowController& c) { presentSignInWindow(engine, c); },
@@ -81,7 +86,7 @@ class SignInWindowTest : public QObject {
          {"sessionid=abc123; Domain=.instagram.com; Path=/; Secure; HttpOnly; Max-Age=86400",
           "csrftoken=tok; Domain=.instagram.com; Path=/; Secure; Max-Age=86400"}) {
       const auto cookies = QNetworkCookie::parseCookies(line);
-      profile.profile()->cookieStore()->setCookie(cookies.first(), QUrl("https://www.instagram.com/"));
+      profile->cookieStore()->setCookie(cookies.first(), QUrl("https://www.instagram.com/"));
     }
     QTest::qWait(300);  // let the page paint before the picture
     QVERIFY(mivo::testing::saveScreenshot(window->grabWindow(), QStringLiteral("ingest-sign-in-window.png")));
@@ -110,7 +115,7 @@ class SignInWindowTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(model.message(), QStringLiteral("Saved logins cleared."), 20000);
     bool answered = false;
     int left = -1;
-    profile.allCookies([&](const QList<QNetworkCookie>& cookies) {
+    store->allCookies([&](const QList<QNetworkCookie>& cookies) {
       answered = true;
       left = static_cast<int>(cookies.size());
     });
@@ -122,7 +127,7 @@ class SignInWindowTest : public QObject {
 int main(int argc, char** argv) {
   // The local page's certificate is this test's own.
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--ignore-certificate-errors");
-  QtWebEngineQuick::initialize();
+  prepareSignInWebEngine();
   QApplication app(argc, argv);
   SignInWindowTest test;
   return QTest::qExec(&test, argc, argv);

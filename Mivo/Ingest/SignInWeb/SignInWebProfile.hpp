@@ -1,8 +1,8 @@
 // SignInWebProfile: the one persistent web profile of the sign-in windows (QtWebEngine, stored
 // under its own fixed name apart from any other profile, cookies kept across restarts), with a
 // mirror of its cookie store, which QtWebEngine reports only as additions and removals: the
-// store's cookies are loaded once at creation and every change is followed. QtWebEngine must be
-// initialised before the application object. Main thread.
+// store's cookies are loaded once at creation and every change is followed. Made by the sign-in
+// web engine plugin, in whose library it lives with the web engine. Main thread.
 #pragma once
 
 #include <QMap>
@@ -12,16 +12,15 @@
 #include <memory>
 #include <vector>
 
-#include "Ingest/SignInCookieSource.hpp"
+#include "Ingest/SignInWebEngine.hpp"
 
 class QQuickWebEngineProfile;
 class QWebEngineCookieStore;
 
 namespace mivo {
 
-class SignInWebProfile final : public QObject, public SignInCookieSource {
+class SignInWebProfile final : public QObject, public SignInWebStore {
   Q_OBJECT
-  Q_PROPERTY(QObject* profile READ profileObject CONSTANT)
 
  public:
   // `storageName`: the profile's fixed name; `userAgent`: sent by its pages; `storageFolder`:
@@ -30,8 +29,7 @@ class SignInWebProfile final : public QObject, public SignInCookieSource {
                    QObject* parent = nullptr);
   ~SignInWebProfile() override;
 
-  QQuickWebEngineProfile* profile() const { return profile_; }
-  QObject* profileObject() const;
+  QObject* profile() const override;
   void allCookies(std::function<void(QList<QNetworkCookie>)> done) override;
   void clearAllData(std::function<void()> done) override;
 

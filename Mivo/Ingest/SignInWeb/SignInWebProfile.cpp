@@ -1,4 +1,4 @@
-#include "Ingest/SignInWebProfile.hpp"
+#include "SignInWebProfile.hpp"
 
 #include <QQuickWebEngineProfile>
 #include <QTimer>
@@ -29,7 +29,7 @@ SignInWebProfile::SignInWebProfile(const QString& storageName, const QString& us
 
 SignInWebProfile::~SignInWebProfile() = default;
 
-QObject* SignInWebProfile::profileObject() const { return profile_; }
+QObject* SignInWebProfile::profile() const { return profile_; }
 
 QByteArray SignInWebProfile::keyOf(const QNetworkCookie& cookie) {
   return cookie.domain().toLower().toUtf8() + '\x01' + cookie.path().toUtf8() + '\x01' + cookie.name();

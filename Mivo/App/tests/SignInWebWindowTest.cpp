@@ -1,0 +1,120 @@
+// A sign-in window opened from the composed window's settings on a real X server: the started
+// application has none of the web engine's libraries mapped; the Ingestion tab's "Sign in…"
+// loads them, and the window then shows its page (a local HTTPS stub in the site's place) in
+// the sign-in profile, Done reads that profile's cookies, and the application quits.
+#include <QApplication>
+#include <QFile>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QTest>
+
+#include "App/tests/ComposedApp.hpp"
+#include "Ingest/IngestComposition.hpp"
+#include "Ingest/SelfHostIngestLoginModel.hpp"
+#include "Ingest/SignInWebEngine.hpp"
+#include "IngestTestSupport.hpp"
+#include "MainWindow/MainWindowController.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+// The lines of this process's memory map that name a library of the web engine (or the plugin).
+QStringList webEngineMappings() {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("/proc/self/maps unreadable")};
+  QStringList found;
+  for (const QByteArray& line : maps.readAll().split('\n'))
+    if (line.contains("libQt6WebEngine") || line.contains("libmivo_signin_web") ||
+        line.contains("libQt6WebChannel"))
+      found << QString::fromUtf8(line);
+  return found;
+}
+
+QQuickItem* named(QQuickItem* root, const QString& name) {
+  return findItem(root, [&](QQuickItem* item) { return item->objectName() == name; });
+}
+
+}  // namespace
+
+class SignInWebWindowTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+
+  void theWebEngineLoadsWithTheFirstSignInWindow() {
+    HttpsStub site([](const StubRequest&) {
+      return StubAnswer{200,
+                        "<html><body style='font:20px sans-serif'><h1>Instagram sign-in</h1></body></html>",
+                        {{"Content-Type", "text/html"}, {"Set-Cookie", "visit=1; Path=/; Max-Age=86400"}}};
+    });
+    QUrl page = site.origin();
+    page.setPath(QStringLiteral("/accounts/login/"));
+    QTemporaryDir places;
+    ComposedProfile profile;
+    profile.compose = [&](AppComposition::Options& parts) {
+      parts.ingest.dataFolder = places.filePath(QStringLiteral("data"));
+      parts.ingest.webFolder = places.filePath(QStringLiteral("web"));
+      parts.ingest.loginPage = [page](SignInPlatform) { return page; };
+    };
+    RunningApp running(profile);
+    running.runQuitStepsAtQuit();
+    QVERIFY(running.serverRunning());
+    QVERIFY(running.show());
+
+    // Started, its server up, the Ingestion tab open: no web engine yet.
+    running.composition->window().openPairingSettings();
+    QQuickItem* settings = nullptr;
+    QTRY_VERIFY((settings = findByType(running.window->contentItem(), "SelfHostingSettings")));
+    click(running.window, named(settings, QStringLiteral("tab:Ingestion")));
+    QTRY_COMPARE(settings->property("tab").toString(), QStringLiteral("Ingestion"));
+    QQuickItem* signIn = nullptr;
+    QTRY_VERIFY((signIn = named(settings, QStringLiteral("signIn-instagram"))));
+    QVERIFY2(webEngineMappings().isEmpty(), qPrintable(webEngineMappings().join(QLatin1Char('\n'))));
+
+    // "Sign in…" loads it, and the window shows the site's page in the sign-in profile.
+    click(running.window, signIn);
+    SelfHostIngestLoginModel& logins = running.composition->ingest().logins();
+    SignInWindowController* controller = nullptr;
+    QTRY_VERIFY((controller = logins.window(SignInPlatform::instagram)));
+    QVERIFY(!webEngineMappings().isEmpty());
+    QVERIFY(controller->profile());
+    QCOMPARE(controller->profile()->property("storageName").toString(),
+             QString::fromLatin1(kSignInDataStoreIdentifier));
+    auto* window = controller->findChild<QQuickWindow*>();
+    QVERIFY(window);
+    QTRY_VERIFY(window->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(controller->statusText().endsWith(QStringLiteral("  ·  127.0.0.1")), 60000);
+    QCOMPARE(site.requests.value(0).path, QByteArray("/accounts/login/"));
+    QCOMPARE(site.requests.value(0).headers.value("user-agent"), QByteArray(kSignInUserAgent));
+    QTest::qWait(300);  // let the page paint before the picture
+    QVERIFY(saveScreenshot(window->grabWindow(), QStringLiteral("app-sign-in-window.png")));
+
+    // Done reads the profile's cookies: the page's own are not the site's login.
+    QQuickItem* done = nullptr;
+    QTRY_VERIFY((done = named(window->contentItem(), QStringLiteral("signInDone"))));
+    QMetaObject::invokeMethod(done, "clicked");
+    const QString nothingKept =
+        QStringLiteral("No Instagram cookies were found — sign in fully in the window before pressing Done.");
+    QTRY_COMPARE_WITH_TIMEOUT(logins.message(), nothingKept, 20000);
+    QQuickItem* message = named(settings, QStringLiteral("ingestionMessage"));
+    QVERIFY(message);
+    QTRY_COMPARE(message->property("text").toString(), nothingKept);
+    QTRY_VERIFY(!logins.window(SignInPlatform::instagram));
+    QVERIFY(QFileInfo(places.filePath(QStringLiteral("web"))).isDir());
+
+    // File ▸ Quit ends the application, the web engine with it.
+    QVERIFY(runUntilQuit([&running] { QVERIFY(chooseQuit(running.window)); }, 10000));
+  }
+};
+
+int main(int argc, char** argv) {
+  // The local page's certificate is this test's own.
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--ignore-certificate-errors");
+  prepareSignInWebEngine();
+  QApplication app(argc, argv);
+  SignInWebWindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+#include "SignInWebWindowTest.moc"
