@@ -1,8 +1,9 @@
-// Compiled into the application's tests under the sanitizers only. A Qt thread's data is freed by
-// the thread's own teardown, after it has woken whoever joins it: a thread joined by a global's
-// destructor at exit can still be ending when the leak check runs, which then finds that block
-// reachable from nothing. The exit waits, at most half a second, for ending threads to be gone.
-// Registered before main, so it runs after the globals' destructors and before the leak check.
+// Compiled into the application's tests under the sanitizers only. A thread's own data (Qt's
+// thread data, OpenSSL's per-thread error state) is freed by the thread's teardown, after it has
+// woken whoever joins it: a thread joined at exit can still be ending when the leak check runs,
+// which then finds that block reachable from nothing. The exit waits, at most two seconds, until
+// the thread count has stayed the same for a tenth of a second. Registered before main, so it runs
+// after the globals' destructors and before the leak check.
 #include <dirent.h>
 
 #include <chrono>
@@ -23,10 +24,10 @@ int threadCount() {
 
 void waitForEndingThreads() {
   using namespace std::chrono_literals;
-  const auto deadline = std::chrono::steady_clock::now() + 500ms;
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
   int count = threadCount();
   int unchanged = 0;
-  while (unchanged < 3 && std::chrono::steady_clock::now() < deadline) {
+  while (unchanged < 20 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
     const int now = threadCount();
     unchanged = now == count ? unchanged + 1 : 0;
