@@ -37,7 +37,7 @@ QVariant VisibleSavesModel::data(const QModelIndex& modelIndex, int role) const 
     case CategoryRole:
       return optionalVariant(save.category);
     case TypeRole:
-      return save.type;
+      return save.type.value_or(QString());
     case PlatformRole:
       return optionalVariant(save.platform);
     case OriginalUrlRole:
