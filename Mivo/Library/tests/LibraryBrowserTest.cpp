@@ -215,8 +215,8 @@ class LibraryBrowserTest : public QObject {
     const auto list = [&order](const QStringList& ids, const QString& renamed) {
       std::vector<Bookmark> saves;
       for (const QString& id : ids)
-        saves.push_back(
-            makeSave(id, id == renamed ? "Renamed" : "Save " + id, 100000 - 10 * order.indexOf(id)));
+        saves.push_back(makeSave(id, id == renamed ? "Renamed" : "Save " + id,
+                                 100000.0 - 10.0 * static_cast<double>(order.indexOf(id))));
       return saves;
     };
     source_ = std::make_unique<InMemorySaveSource>();
