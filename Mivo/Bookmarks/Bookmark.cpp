@@ -19,6 +19,11 @@ bool sameText(const SharedText& a, const SharedText& b) {
   return !(a.isAscii() && b.isAscii()) && canonicallyEqual(*a, *b);
 }
 
+// For the texts that are always there: absent is empty.
+bool sameRequiredText(const SharedText& a, const SharedText& b) {
+  return (a.isEmpty() && b.isEmpty()) || sameText(a, b);
+}
+
 bool sameTexts(const SharedTextList& a, const SharedTextList& b) {
   return a.sharesWith(b) || canonicallyEqual(a.optional(), b.optional());
 }
@@ -76,7 +81,7 @@ QString Bookmark::id() const {
   if (present(firestoreId)) return *firestoreId;
   if (present(docId)) return *docId;
   if (present(messageId())) return *messageId();
-  return userId + QLatin1Char('_') + type + QLatin1Char('_') +
+  return userId.value_or(QString()) + QLatin1Char('_') + type.value_or(QString()) + QLatin1Char('_') +
          wholeSecondsText(createdAt).value_or(QString::fromLatin1(kInvalidSeconds));
 }
 
@@ -148,11 +153,11 @@ void Bookmark::shareTexts(SharedTexts& texts) {
 nlohmann::json Bookmark::encode(DateForm dates) const {
   const BookmarkExtras& e = extras();
   nlohmann::json o = nlohmann::json::object();
-  put(o, "userId", userId);
+  put(o, "userId", userId.value_or(QString()));
   putText(o, "messageId", e.messageId);
   putText(o, "originalUrl", originalUrl);
   putText(o, "permalinkUrl", permalinkUrl);
-  put(o, "type", type);
+  put(o, "type", type.value_or(QString()));
   o["createdAt"] = coding::encodeDate(createdAt, dates);
   putText(o, "title", title);
   putText(o, "summary", summary);
@@ -194,8 +199,8 @@ bool operator==(const BookmarkExtras& a, const BookmarkExtras& b) {
 
 bool operator==(const Bookmark& a, const Bookmark& b) {
   return sameText(a.firestoreId, b.firestoreId) && sameText(a.docId, b.docId) &&
-         canonicallyEqual(a.userId, b.userId) && sameText(a.originalUrl, b.originalUrl) &&
-         sameText(a.permalinkUrl, b.permalinkUrl) && canonicallyEqual(a.type, b.type) &&
+         sameRequiredText(a.userId, b.userId) && sameText(a.originalUrl, b.originalUrl) &&
+         sameText(a.permalinkUrl, b.permalinkUrl) && sameRequiredText(a.type, b.type) &&
          a.createdAt == b.createdAt && sameText(a.title, b.title) && sameText(a.summary, b.summary) &&
          sameTexts(a.tags, b.tags) && sameText(a.caption, b.caption) && sameTexts(a.takeaways, b.takeaways) &&
          sameText(a.status, b.status) && a.activeProcessing == b.activeProcessing &&

@@ -7,6 +7,8 @@
 // as keywords, the link as permalink, the stored id) share one value, so a list of saves copied
 // costs little beside the saves it copies. Texts are held a byte a character when ASCII: read
 // them through view() where a copy as QString is not needed.
+// The owner and the kind are always there (absent reads as empty): every save of a list repeats
+// the same few, so they too are one shared block each.
 // The parts that few saves have (the list request fills none of them but the share link) are
 // one shared block, absent together for the cost of a pointer: read them with their accessors,
 // change them through editExtras().
@@ -58,10 +60,10 @@ struct Bookmark {
   // The backend's id of the save; not part of the JSON form.
   SharedText firestoreId;
   SharedText docId;
-  QString userId;
+  SharedText userId;
   SharedText originalUrl;
   SharedText permalinkUrl;
-  QString type;
+  SharedText type;
   double createdAt = 0;
   SharedText title;
   SharedText summary;

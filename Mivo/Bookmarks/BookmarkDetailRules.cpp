@@ -46,7 +46,7 @@ QString savedLabel(double epochSeconds, const QLocale& locale) {
 
 std::vector<MetadataRow> metadataRows(const Bookmark& bookmark, const QLocale& locale) {
   std::vector<MetadataRow> rows{
-      {QStringLiteral("Type"), typeLabel(bookmark.type)},
+      {QStringLiteral("Type"), typeLabel(bookmark.type.value_or(QString()))},
       {QStringLiteral("Source"), sourceLabel(bookmark)},
       {QStringLiteral("Topic"), bookmark.category.value_or(QStringLiteral("Uncategorized")), true},
       {QStringLiteral("Saved"), savedLabel(bookmark.createdAt, locale)},
@@ -80,7 +80,7 @@ std::optional<QUrl> shareURL(const Bookmark& bookmark) {
 
 PrimaryButton primaryButton(const Bookmark& bookmark) {
   const bool hasThumbnail = bookmark.thumbnailURL().has_value();
-  if (isImageType(bookmark.type)) {
+  if (isImageType(bookmark.type.value_or(QString()))) {
     if (!bookmark.originalUrl && !hasThumbnail) return {};
     return {PrimaryAction::viewImage, QStringLiteral("View"), QStringLiteral("photo.fill")};
   }

@@ -165,7 +165,7 @@ QString Bookmark::sourceName() const {
   if (contains(platform, "reddit") || contains(originalUrl, hosts::kRedditWeb))
     return QStringLiteral("Reddit");
   if (contains(platform, "youtube") || isYouTube()) return QStringLiteral("YouTube");
-  if (contains(platform, "instagram") || type.startsWith(QLatin1String("ig_")) ||
+  if (contains(platform, "instagram") || type.value_or(QString()).startsWith(QLatin1String("ig_")) ||
       contains(originalUrl, hosts::kInstagramWeb))
     return QStringLiteral("Instagram");
   if (contains(platform, "spotify") || contains(originalUrl, hosts::kSpotifyWeb))
@@ -199,7 +199,7 @@ bool Bookmark::isRecipe() const {
 }
 
 bool Bookmark::isNote() const {
-  return type.toLower() == QLatin1String("note") || noteIDFromDeepLink(originalUrl) ||
+  return lowered(type) == QLatin1String("note") || noteIDFromDeepLink(originalUrl) ||
          noteIDFromDeepLink(permalinkUrl);
 }
 

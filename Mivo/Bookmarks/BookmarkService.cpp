@@ -672,22 +672,44 @@ std::vector<Bookmark> BookmarkService::regroupedMappedSnapshot(std::vector<Bookm
   at.reserve(static_cast<qsizetype>(existing.size()));
   for (std::size_t i = existing.size(); i-- > 0;) at.insert(existing[i].id(), i);
   std::vector<char> taken(existing.size(), 0);
-  std::vector<Bookmark> head;
-  head.reserve(headIDs.size());
+  // The list is built in one block, in place: beside `existing` no second copy of the library
+  // is made on the way.
+  std::vector<Bookmark> result;
+  result.reserve((isComplete ? headIDs.size() : existing.size()) + fresh.size());
   for (const QString& id : headIDs) {
     const auto found = at.constFind(id);
     if (found == at.constEnd() || taken[*found]) continue;  // gone meanwhile (deleted)
     taken[*found] = 1;
-    head.push_back(existing[*found]);
+    result.push_back(existing[*found]);
   }
-  std::vector<Bookmark> rest;
-  rest.reserve(existing.size() - head.size());
-  for (std::size_t i = 0; i < existing.size(); ++i) {
-    if (!taken[i]) rest.push_back(existing[i]);
+  at = {};
+  const auto kept = static_cast<std::ptrdiff_t>(result.size());
+  // The mapped saves keep the details of the first save of the rest with their id.
+  QHash<QString, const Bookmark*> byID;
+  for (std::size_t i = existing.size(); i-- > 0;) {
+    if (!taken[i]) byID.insert(existing[i].id(), &existing[i]);
   }
-  const std::size_t kept = head.size();
-  head.insert(head.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
-  return extendMappedSnapshot(std::move(fresh), head, kept, isComplete, texts);
+  QSet<QString> mappedIDs;
+  mappedIDs.reserve(static_cast<qsizetype>(fresh.size()));
+  SharedTexts own;
+  SharedTexts& shared = texts ? *texts : own;
+  for (Bookmark& save : fresh) {
+    QString id = save.id();
+    if (const auto found = byID.constFind(id); found != byID.constEnd()) {
+      keepDetailsOf(save, **found);
+      save.shareTexts(shared);
+    }
+    mappedIDs.insert(std::move(id));
+  }
+  byID = {};
+  if (!isComplete) {
+    for (std::size_t i = 0; i < existing.size(); ++i) {
+      if (!taken[i] && !mappedIDs.contains(existing[i].id())) result.push_back(existing[i]);
+    }
+  }
+  result.insert(result.begin() + kept, std::make_move_iterator(fresh.begin()),
+                std::make_move_iterator(fresh.end()));
+  return result;
 }
 
 QStringList BookmarkService::droppedBookmarkIDs(const std::vector<Bookmark>& before,
@@ -839,7 +861,12 @@ QCoro::Task<void> BookmarkService::publishCreatedBookmarks(std::vector<V2Bookmar
 void BookmarkService::publishPendingCreated() {
   if (pendingCreated_.empty()) return;
   const double started = now();
-  publishBookmarks(bookmarks());
+  // Room for the created saves on top: putting them there moves the rows instead of copying
+  // the library a second time.
+  std::vector<Bookmark> list;
+  list.reserve(pendingCreated_.size() + bookmarks().size());
+  list.insert(list.end(), bookmarks().begin(), bookmarks().end());
+  publishBookmarks(std::move(list));
   syncWidget();
   lastCreatedPublishAt_ = now();
   createdPublishSpacing_ =

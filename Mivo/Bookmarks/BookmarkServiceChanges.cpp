@@ -40,45 +40,51 @@ std::vector<Bookmark> BookmarkService::applyBookmarkChanges(const std::vector<Bo
   changes.reserve(static_cast<qsizetype>(changed.size()));
   for (const V2BookmarkPreviewDTO& preview : changed) changes.insert(preview.id, &preview);
   const QSet<QString> gone(deleted.begin(), deleted.end());
+  // The changed saves the list holds take their place in it; the others are added.
+  QSet<QString> listed;
+  for (const Bookmark& save : list) {
+    if (changes.isEmpty()) break;
+    QString id = save.id();
+    if (changes.contains(id)) listed.insert(std::move(id));
+  }
   SharedTexts texts;
+  // Saves the list did not hold, newest first, each before the first older save.
+  std::vector<Bookmark> added;
+  for (const V2BookmarkPreviewDTO& preview : changed) {
+    if (listed.contains(preview.id) || gone.contains(preview.id) || changes.value(preview.id) != &preview)
+      continue;
+    added.push_back(bookmarkFromPreview(preview, userID));
+    added.back().shareTexts(texts);
+  }
+  std::stable_sort(added.begin(), added.end(),
+                   [](const Bookmark& a, const Bookmark& b) { return a.createdAt > b.createdAt; });
+  // One list built beside the one given, not a second one after it: a large library is not
+  // held three times.
   std::vector<Bookmark> result;
-  result.reserve(list.size() + changed.size());
+  result.reserve(list.size() + added.size());
+  auto next = added.begin();
+  const auto place = [&](Bookmark save) {
+    for (; next != added.end() && next->createdAt > save.createdAt; ++next)
+      result.push_back(std::move(*next));
+    result.push_back(std::move(save));
+  };
   QSet<QString> placed;
   for (const Bookmark& save : list) {
     const QString id = save.id();
     if (gone.contains(id) || placed.contains(id)) continue;
     const auto change = changes.constFind(id);
     if (change == changes.constEnd()) {
-      result.push_back(save);
+      place(save);
       continue;
     }
     Bookmark mapped = bookmarkFromPreview(**change, userID);
     keepDetailsOf(mapped, save);
     mapped.shareTexts(texts);
-    result.push_back(std::move(mapped));
+    place(std::move(mapped));
     placed.insert(id);
   }
-  // Saves the list did not hold, newest first, each before the first older save.
-  std::vector<Bookmark> added;
-  for (const V2BookmarkPreviewDTO& preview : changed) {
-    if (placed.contains(preview.id) || gone.contains(preview.id) || changes.value(preview.id) != &preview)
-      continue;
-    added.push_back(bookmarkFromPreview(preview, userID));
-    added.back().shareTexts(texts);
-  }
-  if (added.empty()) return result;
-  std::stable_sort(added.begin(), added.end(),
-                   [](const Bookmark& a, const Bookmark& b) { return a.createdAt > b.createdAt; });
-  std::vector<Bookmark> merged;
-  merged.reserve(result.size() + added.size());
-  auto next = added.begin();
-  for (Bookmark& save : result) {
-    for (; next != added.end() && next->createdAt > save.createdAt; ++next)
-      merged.push_back(std::move(*next));
-    merged.push_back(std::move(save));
-  }
-  for (; next != added.end(); ++next) merged.push_back(std::move(*next));
-  return merged;
+  for (; next != added.end(); ++next) result.push_back(std::move(*next));
+  return result;
 }
 
 QCoro::Task<std::optional<QString>> BookmarkService::changeFeedServer() {
@@ -176,7 +182,10 @@ QCoro::Task<bool> BookmarkService::refreshChangesOnly(QString userID, QString se
     if (!current) throw BookmarkServiceError(BookmarkServiceError::Case::notAuthenticated);
     if (run->isCancelled()) throw V2FeedPagerStopped(V2FeedPagerStopped::Reason::cancelled);
     // Something else changed the list meanwhile (a created save): the changes go onto that.
-    if (model_.snapshot() != listed) updated = applyBookmarkChanges(bookmarks(), changed, deleted, userID);
+    if (model_.snapshot() != listed) {
+      updated = {};
+      updated = applyBookmarkChanges(bookmarks(), changed, deleted, userID);
+    }
     QSet<QString> changedIDs;
     for (const V2BookmarkPreviewDTO& preview : changed) changedIDs.insert(preview.id);
     publishBookmarks(std::move(updated));

@@ -199,7 +199,7 @@ QCoro::Task<std::optional<DailyDiscovery>> BookmarkService::fetchDailyDiscovery(
   const Bookmark& lead = saves.front();
   discovery.reason = lead.summary.value_or(QStringLiteral("Worth revisiting from your Mivo library."));
   for (const Bookmark& b : saves) discovery.sourceBookmarkIds.push_back(b.id());
-  discovery.contentType = lead.type;
+  discovery.contentType = lead.type.value_or(QString());
   discovery.searchQuery = lead.displayTitle();
 
   const std::optional<QString> writer = co_await accountNow();

@@ -78,7 +78,7 @@ QVariantList HomeFeedViewModel::recentSaveRows() const {
     rows.push_back(QVariantMap{
         {QStringLiteral("id"), save.id()},
         {QStringLiteral("title"), save.displayTitle()},
-        {QStringLiteral("type"), formatSaveType(save.type)},
+        {QStringLiteral("type"), formatSaveType(save.type.value_or(QString()))},
         {QStringLiteral("source"), save.sourceName()},
         {QStringLiteral("saved"), NotesListModel::relativeDate(save.createdAt, now)},
         {QStringLiteral("thumbnailUrl"), thumbnail ? thumbnail->toString() : QString()},

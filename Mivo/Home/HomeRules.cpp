@@ -90,7 +90,7 @@ QString formatSaveType(const QString& type) {
 namespace {
 
 QString searchText(const Bookmark& save) {
-  QStringList pieces{save.type};
+  QStringList pieces{save.type.value_or(QString())};
   for (const auto* field : {&save.category, &save.platform, &save.originalUrl, &save.title, &save.summary})
     if (*field) pieces << **field;
   if (save.tags) pieces << save.tags->join(QLatin1Char(' '));

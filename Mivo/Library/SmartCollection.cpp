@@ -150,7 +150,7 @@ bool smartCollectionMatches(const Bookmark& save, const FilterRule& rule, double
     case F::title:
       return matchesText(save.title, rule);
     case F::type:
-      return matchesText(save.type, rule);
+      return matchesText(save.type.value_or(QString()), rule);
     case F::tag:
       return matchesTags(save.tags, rule);
     case F::dateRange:

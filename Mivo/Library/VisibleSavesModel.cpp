@@ -37,7 +37,7 @@ QVariant VisibleSavesModel::data(const QModelIndex& modelIndex, int role) const 
     case CategoryRole:
       return optionalVariant(save.category);
     case TypeRole:
-      return save.type;
+      return save.type.value_or(QString());
     case PlatformRole:
       return optionalVariant(save.platform);
     case OriginalUrlRole:
@@ -95,18 +95,34 @@ void VisibleSavesModel::replaceSnapshot(SaveSnapshot saves, const PipelineInputs
   auto next = std::make_unique<SaveIndex>(std::move(saves), *index_, tail);
   int head = 0;
   while (head < before - tail && head < after - tail && index_->id(head) == next->id(head)) ++head;
-  QHash<QString, std::vector<int>> nextRowsById;
-  nextRowsById.reserve(after - tail - head);
-  for (int row = head; row < after - tail; ++row) nextRowsById[next->id(row)].push_back(row);
   std::vector<int> mapped(static_cast<size_t>(before), -1);
   for (int row = 0; row < head; ++row) mapped[size_t(row)] = row;
   for (int row = before - tail; row < before; ++row) mapped[size_t(row)] = row + after - before;
-  QHash<QString, size_t> seen;
-  for (int row = head; row < before - tail; ++row) {
-    const size_t occurrence = seen[index_->id(row)]++;
-    const auto found = nextRowsById.constFind(index_->id(row));
-    if (found != nextRowsById.cend() && occurrence < found->size())
-      mapped[size_t(row)] = (*found)[occurrence];
+  // The n-th row of an id between head and tail maps to the n-th row of that id between them in
+  // the new snapshot. The smaller side's ids are held: a large library shown after its newest
+  // rows (or with a few rows taken out) holds no second copy of every id.
+  const int oldEnd = before - tail, newEnd = after - tail;
+  if (head < oldEnd && head < newEnd) {
+    const bool holdOld = oldEnd - head < newEnd - head;
+    const SaveIndex& held = holdOld ? *index_ : *next;
+    const SaveIndex& scanned = holdOld ? *next : *index_;
+    struct Rows {
+      std::vector<int> rows;
+      size_t taken = 0;
+    };
+    QHash<QString, Rows> rowsById;
+    rowsById.reserve(holdOld ? oldEnd - head : newEnd - head);
+    for (int row = head; row < (holdOld ? oldEnd : newEnd); ++row) rowsById[held.id(row)].rows.push_back(row);
+    for (int row = head; row < (holdOld ? newEnd : oldEnd); ++row) {
+      const auto found = rowsById.find(scanned.id(row));
+      if (found == rowsById.end() || found->taken == found->rows.size()) continue;
+      const int match = found->rows[found->taken++];
+      if (holdOld) {
+        mapped[size_t(match)] = row;
+      } else {
+        mapped[size_t(row)] = match;
+      }
+    }
   }
   std::vector<char> changed(static_cast<size_t>(after), 0);
   for (int row = 0; row < before - tail; ++row) {

@@ -307,6 +307,27 @@ class BookmarkRecordTest : public QObject {
     QVERIFY(!(a == b));
   }
 
+  // The owner and the kind are always coded: a save that never had them set codes them empty,
+  // reads back equal (also from the cache's form) and keeps its identity; set, copies share them.
+  void ownerAndKindAreAlwaysThere() {
+    const Bookmark blank;
+    const json coded = blank.encode(DateForm::referenceSeconds);
+    QVERIFY(coded.at("userId") == json("") && coded.at("type") == json(""));
+    const Bookmark read = decoded(coded);
+    QCOMPARE(read, blank);
+    QCOMPARE(read.id(), QStringLiteral("__0"));
+    QCOMPARE(blank.id(), QStringLiteral("__0"));
+    QCOMPARE(Bookmark::decodeJSON(blank.encodeJSON()), blank);
+    Bookmark owned = blank;
+    owned.userId = QStringLiteral("u1");
+    owned.type = QStringLiteral("link");
+    QVERIFY(!(owned == blank));
+    QCOMPARE(owned.id(), QStringLiteral("u1_link_0"));
+    const Bookmark copy = owned;
+    QVERIFY(copy.userId.sharesWith(owned.userId) && copy.type.sharesWith(owned.type));
+    QCOMPARE(Bookmark::decodeJSON(copy.encodeJSON()), owned);
+  }
+
   // A save without any rare part keeps no block for them, whether read from its JSON form or
   // left so by edits; a block emptied by edits equals none and codes as none.
   void absentRarePartsKeepNoBlock() {
@@ -399,7 +420,7 @@ class BookmarkRecordTest : public QObject {
     second.shareTexts(texts);
     // Equal short tag lists are one list.
     QVERIFY(second.tags.sharesWith(first.tags) && second.searchKeywords.sharesWith(second.tags));
-    QVERIFY(second.userId.constData() == first.userId.constData());
+    QVERIFY(second.userId.sharesWith(first.userId) && second.type.sharesWith(first.type));
     QVERIFY(same(second.category, first.category) && second.category.sharesWith(first.category));
     QVERIFY((*second.tags)[1].constData() == (*first.tags)[1].constData());
     QVERIFY(!same(second.summary, first.summary));  // not a short text of the list

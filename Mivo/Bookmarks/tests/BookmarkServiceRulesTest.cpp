@@ -252,13 +252,18 @@ class BookmarkServiceRulesTest : public QObject {
     std::vector<Bookmark> published{stored("new", "created"), stored("a", "A"), stored("c", "C"),
                                     stored("x", "cached")};
     published[2].editExtras().userNote = "kept";
+    published[3].editExtras().transcript = "words";
     const std::vector<V2BookmarkPreviewDTO> fresh{preview("d", "D"), preview("x", "fresh x")};
     const auto partial = BookmarkService::regroupedSnapshot(fresh, published, {"a", "b", "c"}, kOwner, false);
     QCOMPARE(ids(partial), QStringList({"a", "c", "d", "x", "new"}));
     QCOMPARE(partial[1].userNote(), std::optional<QString>("kept"));
     QCOMPARE(partial[3].title, std::optional<QString>("fresh x"));
+    // A page's save that was a cached one keeps its details, also when the rest is dropped.
+    QCOMPARE(partial[3].transcript(), std::optional<QString>("words"));
     const auto complete = BookmarkService::regroupedSnapshot(fresh, published, {"a", "b", "c"}, kOwner, true);
     QCOMPARE(ids(complete), QStringList({"a", "c", "d", "x"}));
+    QCOMPARE(complete[3].transcript(), std::optional<QString>("words"));
+    QCOMPARE(complete[1].userNote(), std::optional<QString>("kept"));
   }
 
   void mediaDescriptors_data() {

@@ -185,6 +185,68 @@ class LibraryBrowserTest : public QObject {
     QTRY_COMPARE(visibleIds(browser), (QStringList{"new1", "s20"}));
   }
 
+  // A new snapshot whose rows between the unchanged head and tail are matched by id, whichever
+  // side holds more of them (the newest rows, then the whole library; a few saves among many new
+  // ones; many saves of which a few stay): every save both hold keeps its row, repeated ids in
+  // order, and a changed one is one data change.
+  void rowsBetweenHeadAndTailAreMatchedById_data() {
+    QTest::addColumn<QStringList>("order");  // newest first; `before` and `after` follow it
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QString>("retitled");
+    QStringList thirty;
+    for (int i = 0; i < 30; ++i) thirty.push_back(QStringLiteral("s%1").arg(i));
+    QTest::newRow("newest, then all") << thirty << thirty.mid(0, 5) << thirty << QString("s3");
+    QTest::newRow("a few among many new")
+        << QStringList{"h", "n1", "a", "n2", "n3", "b", "n4", "t1", "t0"} << QStringList{"h", "a", "b", "t0"}
+        << QStringList{"h", "n1", "a", "n2", "n3", "b", "n4", "t1"} << QString("b");
+    QTest::newRow("a few of many stay")
+        << QStringList{"h", "x1", "a", "x2", "b", "x3"} << QStringList{"h", "x1", "a", "x2", "b", "x3"}
+        << QStringList{"h", "a", "b"} << QString("a");
+    QTest::newRow("repeated ids among many new")
+        << QStringList{"h", "n1", "d", "n2", "e", "n3"} << QStringList{"h", "d", "d", "e"}
+        << QStringList{"h", "n1", "d", "d", "n2", "e", "n3"} << QString("e");
+  }
+  void rowsBetweenHeadAndTailAreMatchedById() {
+    QFETCH(QStringList, order);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(QString, retitled);
+    const auto list = [&order](const QStringList& ids, const QString& renamed) {
+      std::vector<Bookmark> saves;
+      for (const QString& id : ids)
+        saves.push_back(makeSave(id, id == renamed ? "Renamed" : "Save " + id,
+                                 100000.0 - 10.0 * static_cast<double>(order.indexOf(id))));
+      return saves;
+    };
+    source_ = std::make_unique<InMemorySaveSource>();
+    source_->setBookmarks(list(before, {}));
+    actions_ = std::make_unique<FakeActions>();
+    browser_ = std::make_unique<LibraryBrowser>(source_.get(), actions_.get());
+    browser_->selectSidebarItem("allBookmarks");
+    LibraryBrowser& browser = *browser_;
+    QCOMPARE(visibleIds(browser), before);
+    QAbstractItemModelTester tester(browser.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    std::vector<std::pair<QPersistentModelIndex, QString>> tracked;
+    for (int row = 0; row < before.size(); ++row) {
+      if (after.contains(before[row])) tracked.emplace_back(browser.model()->index(row), before[row]);
+    }
+    QSignalSpy resets(browser.model(), &QAbstractItemModel::modelReset);
+    QSignalSpy changed(browser.model(), &QAbstractItemModel::dataChanged);
+
+    source_->setBookmarks(list(after, retitled));
+    QCOMPARE(visibleIds(browser), after);
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(changed.count(), 1);
+    QSet<int> rows;
+    for (const auto& [index, id] : tracked) {
+      QVERIFY2(index.isValid(), qPrintable(id));
+      QCOMPARE(browser.model()->idAt(index.row()), id);
+      rows.insert(index.row());
+    }
+    QCOMPARE(rows.size(), static_cast<qsizetype>(tracked.size()));
+  }
+
   void appliesAChangeOfManyRunsAsOneReset() {
     // Every other save leaves and comes back: more runs than a view follows one by one.
     const int count = 2 * static_cast<int>(VisibleSavesModel::kMaxChangeRuns) + 2;
