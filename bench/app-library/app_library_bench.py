@@ -9,13 +9,14 @@ unlocked keyring, and reads what a person would see from the application's frame
   cold   an empty cache: time until every save is in the application's cache file, resident
          memory at 60 s and its peak (VmHWM), CPU of the application and its server over 30 s
          once the load is done
-  warm   the cache the cold run left: time to the first frame that shows rows, time to the first
-         frame that holds every save, resident memory at 60 s and the peak, CPU over 30 s
-  search the cache again, the window opening to Your Saves (onboarding done): time to its first
-         rows, then "ramen tokyo train" typed into its search field a key at a time (XTest,
-         at the field's place in the 1440x900 screen): from each key to the first frame showing
+  warm   the cache the cold run left, onboarding done as a person does on the first start: time to
+         the first frame that shows rows, time to the first frame that holds every save, resident
+         memory at 60 s and the peak, CPU over 30 s
+  search the cache again, the window opening to Your Saves: time to its first rows, then
+         "ramen tokyo train" typed into its search field a key at a time (XTest, at the field's
+         place in the 1440x900 screen): from each key to the first frame showing
          that text's filtered rows (a later text's when no frame showed it: the next key came
-         first), the last key's and the slowest key's
+         first), the last key's and the slowest key's, and the peak resident memory
   floor  the same saves read by one SQLite statement and decoded into plain C++ records (the
          server's store file for cold, the application's cache file for warm and search; for a
          key, one pass of the same text over those records), by library_load_bench in the same run
@@ -443,14 +444,19 @@ def frames_of(log_path):
         return [(float(m.group(1)), int(m.group(2)), int(m.group(3)), m.group(4)) for m in FRAME.finditer(f.read())]
 
 
+def set_preferences(rig, lines):
+    """Adds `lines` to the application's settings, as a person's choices on an earlier start."""
+    conf = os.path.join(rig.home, ".config", "Mivo", "Mivo.conf")
+    keys = {line.split("=", 1)[0] for line in lines}
+    with open(conf) as f:
+        settings = "".join(kept for kept in f if kept.split("=", 1)[0] not in keys)
+    with open(conf, "w") as f:
+        f.write(settings.replace("[General]\n", "[General]\n" + "".join(f"{line}\n" for line in lines), 1))
+
+
 def run_search(rig, app, size, timeout):
     """A start opening to Your Saves, then the search text typed a key at a time."""
-    conf = os.path.join(rig.home, ".config", "Mivo", "Mivo.conf")
-    with open(conf) as f:
-        settings = f.read()
-    with open(conf, "w") as f:
-        f.write(settings.replace("[General]\n", "[General]\nhasCompletedOnboarding=true\n"
-                                 "settings.defaultDestination=saves\n", 1))
+    set_preferences(rig, ["settings.defaultDestination=saves"])
     log_path = os.path.join(rig.home, "app-search.log")
     log = open(log_path, "w")
     start = time.monotonic() * 1000.0
@@ -497,6 +503,7 @@ def run_search(rig, app, size, timeout):
     if len(seen) == len(sent):
         figures["last_key"], figures["worst_key"] = figures["keys"][-1], max(seen)
     figures["matches"] = frames[-1][2] if frames and frames[-1][3] == SEARCH_TEXT else None
+    figures["peak"] = status_mib(proc.pid, "VmHWM:")
     os.kill(proc.pid, signal.SIGTERM)
     try:
         proc.wait(timeout=30)
@@ -571,6 +578,8 @@ def main():
             load_before = f.read().split()[:3]
         cold = run_app(rig, app, name, size, timeout, cold=True)
         cache_file, _ = cached_count(rig.home)
+        # The person finished the first start's onboarding: every later start opens to Home's rows.
+        set_preferences(rig, ["hasCompletedOnboarding=true"])
         warm = run_app(rig, app, name, size, timeout, cold=False)
         search = run_search(rig, app, size, timeout)
         cold_floor = floor(tool, "floor-store", os.path.join(self_host, "store", "store.sqlite"), size)
@@ -635,6 +644,7 @@ def main():
           f"   ratio {ratio(search['worst_key'], search_floor['worst'])}   goal < 100 ms"
           f"   ({sum(k is not None for k in search['keys'])} of {len(SEARCH_TEXT)} keys seen,"
           f" {search['superseded']} of them only by a later key's rows)")
+    print(f"    peak resident (VmHWM)  application {search['peak']:9.1f} MiB  goal < 300 MB")
     print("    each key (ms)         " + " ".join("-" if k is None else f"{k:.0f}" for k in search["keys"]))
 
 
