@@ -19,6 +19,7 @@ Item {
     }
     Canvas {
         id: glows
+        objectName: "backdropGlows"
         anchors.fill: parent
         onWidthChanged: requestPaint()
         onHeightChanged: requestPaint()
