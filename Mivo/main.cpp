@@ -15,6 +15,7 @@
 
 #include "App/AppComposition.hpp"
 #include "App/FrameTrace.hpp"
+#include "App/HiddenWindowRelease.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/HeapRelease.hpp"
 #include "Capture/AppIntents.hpp"
@@ -162,6 +163,7 @@ int main(int argc, char* argv[]) {
   // The window shows its background and loading rows first; the launch's work follows.
   QQuickWindow* window =
       engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+  if (window) mivo::releaseGraphicsWhileHidden(*window);
   std::unique_ptr<mivo::FrameTrace> frameTrace;
   if (window && mivo::AppLog::frames().isDebugEnabled())
     frameTrace = std::make_unique<mivo::FrameTrace>(

@@ -4,7 +4,8 @@ import Mivo.Data
 
 // The image at `url`, loaded through the shared image loader and decoded at `sourceSize` (by
 // default this item's size); `placeholder` shows while there is no image (no URL, loading, or a
-// failed load), and may read `phase` to tell them apart.
+// failed load), and may read `phase` to tell them apart. `imageSize` is the decoded image's size
+// in pixels (empty while there is none).
 Item {
     id: root
 
@@ -14,6 +15,7 @@ Item {
     property size sourceSize
     property Component placeholder: plainFill
     readonly property int phase: image.phase
+    readonly property alias imageSize: image.imageSize
 
     MivoAsyncImageItem {
         id: image

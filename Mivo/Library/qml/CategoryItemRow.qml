@@ -29,7 +29,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             color: Qt.rgba(Theme.secondaryLabel.r, Theme.secondaryLabel.g, Theme.secondaryLabel.b, 0.13)
             Text { anchors.centerIn: parent; text: row.items ? row.items.emoji : ""; font: Theme.font(13) }
-            Image { anchors.fill: parent; source: row.modelData.imageUrl; fillMode: Image.PreserveAspectCrop; asynchronous: true; visible: status === Image.Ready }
+            MivoAsyncImage { objectName: "artwork"; anchors.fill: parent; url: row.modelData.imageUrl; radius: 4; placeholder: null }
         }
         Item {
             width: parent.width - 22 - 28 - 70 - 34 - 48; height: parent.height

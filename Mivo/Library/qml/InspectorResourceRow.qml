@@ -26,7 +26,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             color: Theme.unemphasizedSelectedTextBackground
             MivoSymbol { anchors.centerIn: parent; name: row.symbol; size: 13; color: Theme.tertiaryLabel }
-            Image { anchors.fill: parent; source: row.modelData.imageUrl; fillMode: Image.PreserveAspectCrop; asynchronous: true; visible: status === Image.Ready }
+            MivoAsyncImage { objectName: "artwork"; anchors.fill: parent; url: row.modelData.imageUrl; radius: 4; placeholder: null }
         }
         Column {
             id: texts

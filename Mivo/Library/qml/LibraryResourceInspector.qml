@@ -177,7 +177,7 @@ Rectangle {
                     width: parent.width; height: 168; radius: 7; clip: true
                     color: Theme.unemphasizedSelectedTextBackground
                     MivoSymbol { anchors.centerIn: parent; name: Theme.categorySymbolName(inspector.categoryType); size: 13; color: Theme.tertiaryLabel }
-                    Image { anchors.fill: parent; source: inspector.detailMode ? (inspector.resource.imageUrl || "") : ""; fillMode: Image.PreserveAspectCrop; asynchronous: true; visible: status === Image.Ready }
+                    MivoAsyncImage { objectName: "artwork"; anchors.fill: parent; url: inspector.detailMode ? (inspector.resource.imageUrl || "") : ""; radius: 7; placeholder: null }
                 }
                 Column {
                     width: parent.width; spacing: 6

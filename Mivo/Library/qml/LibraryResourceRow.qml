@@ -24,7 +24,7 @@ Item {
                 width: 30; height: 30; radius: 5; clip: true
                 color: Theme.unemphasizedSelectedTextBackground
                 MivoSymbol { anchors.centerIn: parent; name: row.modelData.typeSymbol; size: 11; color: Theme.tertiaryLabel }
-                Image { anchors.fill: parent; source: row.modelData.imageUrl; fillMode: Image.PreserveAspectCrop; asynchronous: true; visible: status === Image.Ready }
+                MivoAsyncImage { objectName: "artwork"; anchors.fill: parent; url: row.modelData.imageUrl; radius: 5; placeholder: null }
             }
             Text { width: parent.width - 39; anchors.verticalCenter: parent.verticalCenter; text: row.modelData.name; font: Theme.font(12, Font.Medium); color: Theme.label; elide: Text.ElideRight; textFormat: Text.PlainText }
         }

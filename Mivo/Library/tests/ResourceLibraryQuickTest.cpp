@@ -1,6 +1,7 @@
 // Qt Quick Test of the smart-collection sheet, the category page's search and the Explore
 // filter as the user drives them, over a real bookmark service on a real mivo-zuvaduv seeded
-// with saves that carry categories, tags and resources.
+// with saves that carry categories, tags and resources; and of the resource rows' artwork,
+// served by a local HTTP server.
 #include <QtQuickTest/quicktest.h>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -35,6 +36,7 @@ QVariantMap resource(const char* name, const char* type, const char* subtitle = 
 class Seed : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool ready READ ready CONSTANT)
+  Q_PROPERTY(QString posterURL READ posterURL CONSTANT)
  public:
   Seed() {
     if (!server.start()) {
@@ -75,6 +77,12 @@ class Seed : public QObject {
     ready_ = bookmarks.bookmarks().size() == rows.size();
   }
   bool ready() const { return ready_; }
+  // A 600×900 poster, as film and book artwork hosts serve them.
+  QString posterURL() const {
+    QUrl url(artwork.baseURL());
+    url.setPath(QStringLiteral("/poster.png"));
+    return url.toString();
+  }
   // The rule values of the stored smart collections, "|" between collections, "," between rules.
   Q_INVOKABLE QString storedRuleValues() const {
     QStringList collections;
@@ -97,6 +105,11 @@ class Seed : public QObject {
   Theme theme{false};
   MivoImageLoader images{*env.defaults, env.pool};
   V2MediaReadURLResolver mediaURLs{*env.client, cache};
+  FakeHttpServer artwork{[](const RecordedRequest&) {
+    QImage poster(600, 900, QImage::Format_RGB32);
+    poster.fill(QColor(30, 90, 160));
+    return ScriptedAnswer{200, pngBytes(poster), "image/png"};
+  }};
 
  private:
   bool ready_ = false;

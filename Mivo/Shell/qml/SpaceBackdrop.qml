@@ -19,9 +19,15 @@ Item {
     }
     Canvas {
         id: glows
+        objectName: "backdropGlows"
         anchors.fill: parent
         onWidthChanged: requestPaint()
         onHeightChanged: requestPaint()
+        // A window that lets its graphics go while hidden draws the backdrop anew when it shows.
+        Connections {
+            target: glows.Window.window
+            function onSceneGraphInitialized() { glows.requestPaint() }
+        }
         onPaint: {
             const ctx = getContext("2d");
             ctx.reset();

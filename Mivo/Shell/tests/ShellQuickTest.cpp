@@ -16,7 +16,19 @@ class ShellQuickSetup : public QObject {
   Q_OBJECT
  public Q_SLOTS:
   void applicationAvailable() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+  // Called once per test file, each with an engine of its own; the environment is built once.
   void qmlEngineAvailable(QQmlEngine* engine) {
+    if (!shell_) build();
+    shell_->exposeTo(*engine);
+    mivo::provideToQml(*engine, theme_);
+  }
+  void cleanupTestCase() {
+    shell_.reset();
+    app_.reset();
+  }
+
+ private:
+  void build() {
     mivo::DataComposition::Options options;
     options.keychain = std::make_unique<mivo::InMemoryKeychain>();
     options.defaults = std::make_unique<mivo::UserDefaults>(dir_.filePath(QStringLiteral("settings.ini")));
@@ -28,15 +40,8 @@ class ShellQuickSetup : public QObject {
     shellOptions.permissions = std::make_unique<mivo::LinuxPermissionsPlatform>(
         dir_.filePath(QStringLiteral("autostart")), QStringLiteral("/bin/true"));
     shell_ = std::make_unique<mivo::ShellComposition>(*app_, std::move(shellOptions));
-    shell_->exposeTo(*engine);
-    mivo::provideToQml(*engine, theme_);
-  }
-  void cleanupTestCase() {
-    shell_.reset();
-    app_.reset();
   }
 
- private:
   QTemporaryDir dir_;
   mivo::Theme theme_{false};
   std::unique_ptr<mivo::DataComposition> app_;

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Mivo.Data
 import Mivo.Library
 
 Item {
@@ -9,6 +10,9 @@ Item {
     Component { id: sheetComponent; SmartCollectionSheet {} }
     Component { id: exploreComponent; ExploreView { width: 900; height: 700 } }
     Component { id: categoryComponent; CategoryDetailView { categoryType: "Book"; categoryCount: 3 } }
+    Component { id: libraryRowComponent; LibraryResourceRow {} }
+    Component { id: categoryRowComponent; CategoryItemRow {} }
+    Component { id: inspectorRowComponent; InspectorResourceRow {} }
 
     TestCase {
         name: "SmartCollectionSheet"
@@ -112,6 +116,34 @@ Item {
             model.searchText = "zzz"
             compare(model.countText, "0 of 4")
             verify(findChild(explore, "noMatches").visible)
+        }
+    }
+
+    TestCase {
+        name: "ResourceArtwork"
+        when: windowShown
+
+        function test_artwork_is_decoded_at_its_box_data() {
+            return [
+                { tag: "library row", component: libraryRowComponent, box: 30 },
+                { tag: "category row", component: categoryRowComponent, box: 28 },
+                { tag: "inspector row", component: inspectorRowComponent, box: 36 },
+            ]
+        }
+
+        // A 600×900 poster in a box of a few dozen points is decoded at the box's size in device
+        // pixels (rounded up to the loader's step), cropped to cover it, not at its own size.
+        function test_artwork_is_decoded_at_its_box(data) {
+            const resource = { name: "Piranesi", type: "book", typeSymbol: "book", details: "", added: "",
+                               subtitle: "Susanna Clarke", mentionCount: 1, number: 1, detail: "",
+                               linked: false, linkedBookmarkId: "", imageUrl: Seed.posterURL }
+            const row = createTemporaryObject(data.component, root, { modelData: resource, index: 0, width: 600 })
+            const artwork = findChild(row, "artwork")
+            compare(artwork.width, data.box)
+            tryCompare(artwork, "phase", MivoAsyncImageItem.Success, 10000)
+            const side = Math.ceil(data.box * Screen.devicePixelRatio / 64) * 64
+            compare(artwork.imageSize.width, side)
+            compare(artwork.imageSize.height, side * 1.5)
         }
     }
 }
