@@ -43,43 +43,50 @@ std::size_t fill(int fd, crypto::Bytes& buffer, const std::filesystem::path& pat
   return filled;
 }
 
-// The pipelined pass: this thread reads and hashes the whole file, the workers the chunks.
-ChunkedFile chunk_file_pipelined(int fd, const std::filesystem::path& path, const ChunkTarget& target) {
-  run::ChunkPipeline& pipeline = *target.pipeline;
-  std::vector<run::ChunkPipeline::Pending> pending;
-  crypto::Sha256 whole;
-  ChunkedFile out;
-  const auto commit_all = [&] {
-    for (auto& p : pending) out.chunk_ids.push_back(pipeline.commit(p, target.report, target.written));
-    pending.clear();
-  };
-  try {
-    for (bool eof = false; !eof;) {
-      crypto::Bytes buffer = pipeline.take_buffer();
-      const std::size_t filled = fill(fd, buffer, path, eof);
-      if (filled == 0) break;
-      buffer.resize(filled);
-      whole.update(buffer);
-      out.bytes += filled;
-      pending.push_back(pipeline.store(std::move(buffer)));
-    }
-    if (pending.empty()) pending.push_back(pipeline.store({}));
-  } catch (const SourceUnreadable&) {
-    commit_all();  // what was handed over is in the set: it joins the written list
-    throw;
-  }
-  commit_all();
-  out.sha256 = crypto::to_hex(whole.finish());
-  return out;
+// The file to chunk, opened for reading; SourceUnreadable when it cannot be.
+int open_source(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw SourceUnreadable(BackupError::io(std::error_code(errno, std::system_category()), path));
+  return fd;
 }
 
 }  // namespace
 
+HandedFile hand_file(const std::filesystem::path& path, run::ChunkPipeline& pipeline) {
+  const Fd fd(open_source(path));
+  HandedFile out;
+  crypto::Sha256 whole;
+  try {
+    for (bool eof = false; !eof;) {
+      crypto::Bytes buffer = pipeline.take_buffer();
+      const std::size_t filled = fill(fd.get(), buffer, path, eof);
+      if (filled == 0) break;
+      buffer.resize(filled);
+      whole.update(buffer);
+      out.bytes += filled;
+      out.pending.push_back(pipeline.store(std::move(buffer)));
+    }
+  } catch (const SourceUnreadable& e) {
+    out.unreadable = e;  // what was handed over is stored all the same
+    return out;
+  }
+  if (out.pending.empty()) out.pending.push_back(pipeline.store({}));
+  out.sha256 = crypto::to_hex(whole.finish());
+  return out;
+}
+
 ChunkedFile chunk_file(const std::filesystem::path& path, const ChunkTarget& target) {
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0)
-    throw SourceUnreadable(BackupError::io(std::error_code(errno, std::system_category()), path));
-  if (target.pipeline) return chunk_file_pipelined(fd.get(), path, target);
+  if (target.pipeline) {
+    HandedFile handed = hand_file(path, *target.pipeline);
+    ChunkedFile out;
+    for (auto& p : handed.pending)
+      out.chunk_ids.push_back(target.pipeline->commit(p, target.report, target.written));
+    if (handed.unreadable) throw *handed.unreadable;
+    out.bytes = handed.bytes;
+    out.sha256 = std::move(handed.sha256);
+    return out;
+  }
+  const Fd fd(open_source(path));
   crypto::Bytes own;
   crypto::Bytes& buffer = target.buffers ? target.buffers->file : own;
   buffer.resize(CHUNK_SIZE);

@@ -173,14 +173,17 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
     file_cache::FileStat before;
     StoredBlob stored;                              // known now: reused, or a large file
     std::optional<ChunkPipeline::Pending> pending;  // a small file being stored
+    std::optional<chunk::HandedFile> handed;        // a large file's chunks being stored
     bool after_earlier = false;                     // same digest as a small file stored before it
     std::optional<std::string> skipped;             // why it was left out
   };
+  // Every file is handed to the workers before any outcome is awaited, so reading goes on while
+  // the files before are sealed and written; the outcomes are committed afterwards, in this order.
   std::vector<Item> items;
   std::unordered_map<std::string, std::size_t> small_in_flight;  // recorded digest -> first item
   file_cache::FileCache cache = file_cache::FileCache::load(set, key);
   for (library::MediaBlobRef& blob : source.live_media_blobs()) {
-    Item item{std::move(blob), {}, {}, {}, std::nullopt, false, std::nullopt};
+    Item item{std::move(blob), {}, {}, {}, std::nullopt, std::nullopt, false, std::nullopt};
     item.file = source.blob_path(item.blob.sha256);
     const auto before = file_cache::stat_file(item.file);
     if (!before) continue;  // gone since it was listed: left out
@@ -192,16 +195,8 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
         item.stored = {std::move(*ids), before->size};
       } else {
         try {
-          const chunk::ChunkedFile chunked =
-              chunk::chunk_file(item.file, {set, key, report, written, &buffers, &pipeline});
-          if (chunked.sha256 != item.blob.sha256)
-            throw BackupError::digest_mismatch(item.blob.id, item.blob.sha256, chunked.sha256);
-          item.stored = {chunked.chunk_ids, chunked.bytes};
-          cache.stored(item.file, *before, item.blob.sha256, item.stored.chunk_ids);
+          item.handed = chunk::hand_file(item.file, pipeline);
         } catch (const chunk::SourceUnreadable& e) {
-          item.skipped = skip_reason(e);
-        } catch (const BackupError& e) {
-          if (e.kind() != error::Kind::DigestMismatch) throw;
           item.skipped = skip_reason(e);
         }
       }
@@ -222,6 +217,16 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
     try {
       if (item.pending) {
         item.stored = {{pipeline.commit(*item.pending, report, written)}, item.before.size};
+      } else if (item.handed) {
+        // Its chunks join the run's list even when the file turns out unreadable or changed.
+        std::vector<std::string> ids;
+        ids.reserve(item.handed->pending.size());
+        for (auto& p : item.handed->pending) ids.push_back(pipeline.commit(p, report, written));
+        if (item.handed->unreadable) throw *item.handed->unreadable;
+        if (item.handed->sha256 != item.blob.sha256)
+          throw BackupError::digest_mismatch(item.blob.id, item.blob.sha256, item.handed->sha256);
+        item.stored = {std::move(ids), item.handed->bytes};
+        cache.stored(item.file, item.before, item.blob.sha256, item.stored.chunk_ids);
       } else if (item.after_earlier) {
         // As when stored one by one: reused unread if the earlier one got its chunk in.
         if (!items[small_in_flight.at(item.blob.sha256)].skipped &&

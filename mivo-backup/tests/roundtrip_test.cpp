@@ -1,6 +1,8 @@
 // Whole runs, verifies and restores of a small real library.
 #include <sys/stat.h>
 
+#include <map>
+
 #include "mivo_backup/file_cache.hpp"
 #include "mivo_backup/phrase.hpp"
 #include "mivo_backup/repair.hpp"
@@ -118,6 +120,37 @@ TEST_F(RoundTrip, SecondRunReusesUnchangedChunks) {
   EXPECT_EQ(v.bookmarks, 3u);
   // Retention kept the run's own manifest.
   EXPECT_TRUE(fs::is_regular_file(BackupSet(set_dir).manifest_path(second.manifest_name)));
+}
+
+// Large files are read on while the ones before them are still being sealed; what they share with
+// each other and with small files is counted as if they had been stored one by one, in order.
+TEST_F(RoundTrip, LargeFilesSharingChunksCountAsStoredOneByOne) {
+  const auto tail = pattern_bytes(2000, 4);
+  std::vector<std::uint8_t> shares_head(big.begin(), big.begin() + CHUNK_SIZE);
+  shares_head.insert(shares_head.end(), tail.begin(), tail.end());
+  const auto other = pattern_bytes(2 * CHUNK_SIZE + 7, 6);
+  const std::map<std::string, std::vector<std::uint8_t>> media = {
+      {"m1", small}, {"m3", big}, {"m4", shares_head}, {"m5", tail}, {"m6", other}};
+  std::map<std::string, std::string> sha = {{"m1", small_sha}, {"m3", big_sha}};
+  for (const char* id : {"m4", "m5", "m6"}) sha[id] = library.add_media(id, media.at(id));
+
+  const RunReport run = backup();
+  ASSERT_TRUE(run.media_skipped.empty()) << run.to_json();
+  const std::size_t db_chunks = [&] {
+    const BackupSet set(set_dir);
+    const BackupKey key = set.unlock(kPass);
+    return restore::load_manifest(set, key, run.manifest_name).db_snapshot_chunk_ids.size();
+  }();
+  // Written: the database, m1, both chunks of m3, m4's tail, the three of m6. Reused: m2 (as m1),
+  // m4's head (m3's first chunk), m5 (m4's tail).
+  EXPECT_EQ(run.chunks_written, db_chunks + 1 + 2 + 1 + 3);
+  EXPECT_EQ(run.chunks_reused, 3u);
+  EXPECT_EQ(run.chunks_written, BackupSet(set_dir).chunk_ids().size());
+
+  const restore::RestoreReport r = restore();
+  EXPECT_EQ(r.media_objects, 6u);
+  for (const auto& [id, bytes] : media)
+    EXPECT_EQ(read_bytes(layout.blob_path(staging(), sha.at(id))), bytes) << id;
 }
 
 TEST_F(RoundTrip, FirstRunCreatesTheKeyAndPhrasesOpenIt) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,5 +42,18 @@ class SourceUnreadable : public BackupError {
 
 // Failures to read `path` are SourceUnreadable; failures to store a chunk pass through.
 ChunkedFile chunk_file(const std::filesystem::path& path, const ChunkTarget& target);
+
+// A file read and hashed here and handed to the pipeline chunk by chunk, its chunks not yet
+// committed: the caller commits `pending` in order (also when `unreadable` is set), so that the
+// next file is read while this one's chunks are sealed and written.
+struct HandedFile {
+  std::vector<run::ChunkPipeline::Pending> pending;  // never empty unless `unreadable` is set
+  std::uint64_t bytes = 0;
+  std::string sha256;                          // of the bytes read; empty when `unreadable` is set
+  std::optional<SourceUnreadable> unreadable;  // the read failure that ended the file early
+};
+
+// Throws SourceUnreadable when `path` cannot be opened (nothing handed over then).
+HandedFile hand_file(const std::filesystem::path& path, run::ChunkPipeline& pipeline);
 
 }  // namespace mivo_backup::chunk
