@@ -140,22 +140,26 @@ Item {
     TapHandler {
         acceptedButtons: Qt.RightButton
         enabled: row.showsContextMenu
-        onTapped: if (row.hasBrowserLink || row.hasCopyableLink) menu.popup()
+        onTapped: if (row.hasBrowserLink || row.hasCopyableLink) contextMenu.createObject(row).popup()
     }
 
-    Menu {
-        id: menu
-        MenuItem {
-            text: qsTr("Open in Browser")
-            visible: row.hasBrowserLink
-            height: visible ? implicitHeight : 0
-            onTriggered: BookmarkViews.openWebLink(row.save.browserURL)
-        }
-        MenuItem {
-            text: qsTr("Copy Link")
-            visible: row.hasCopyableLink
-            height: visible ? implicitHeight : 0
-            onTriggered: BookmarkViews.copyToPasteboard(row.save.copyableLink)
+    // Made when it opens and gone when it closes: a row holds no menu of its own.
+    Component {
+        id: contextMenu
+        Menu {
+            onClosed: destroy()
+            MenuItem {
+                text: qsTr("Open in Browser")
+                visible: row.hasBrowserLink
+                height: visible ? implicitHeight : 0
+                onTriggered: BookmarkViews.openWebLink(row.save.browserURL)
+            }
+            MenuItem {
+                text: qsTr("Copy Link")
+                visible: row.hasCopyableLink
+                height: visible ? implicitHeight : 0
+                onTriggered: BookmarkViews.copyToPasteboard(row.save.copyableLink)
+            }
         }
     }
 }
