@@ -31,18 +31,23 @@ Text {
         Item {
             id: microphone
             objectName: "microphoneSymbol"
-            width: symbol.size * 0.62
-            height: symbol.size * 0.95
-            readonly property real stroke: Math.max(1, symbol.size * 0.09)
+            // The symbol it is drawn for (the loader's parent).
+            readonly property MivoSymbol host: parent?.parent as MivoSymbol
+            readonly property real size: host?.size ?? 0
+            readonly property color tint: host?.color ?? "transparent"
+            readonly property bool filled: host?.name === "mic.fill"
+            width: microphone.size * 0.62
+            height: microphone.size * 0.95
+            readonly property real stroke: Math.max(1, microphone.size * 0.09)
             Rectangle {
                 x: (parent.width - width) / 2
                 width: parent.width * 0.56
                 height: parent.height * 0.6
                 radius: width / 2
                 // Filled at small sizes, where an outline would blur.
-                color: symbol.name === "mic.fill" || symbol.size < 16 ? symbol.color : "transparent"
+                color: microphone.filled || microphone.size < 16 ? microphone.tint : "transparent"
                 border.width: microphone.stroke
-                border.color: symbol.color
+                border.color: microphone.tint
             }
             Item {
                 y: parent.height * 0.3
@@ -56,7 +61,7 @@ Text {
                     radius: width / 2
                     color: "transparent"
                     border.width: microphone.stroke
-                    border.color: symbol.color
+                    border.color: microphone.tint
                 }
             }
             Rectangle {
@@ -64,7 +69,7 @@ Text {
                 y: parent.height * 0.75
                 width: microphone.stroke
                 height: parent.height * 0.17
-                color: symbol.color
+                color: microphone.tint
             }
             Rectangle {
                 x: (parent.width - width) / 2
@@ -72,7 +77,7 @@ Text {
                 width: parent.width * 0.6
                 height: microphone.stroke
                 radius: height / 2
-                color: symbol.color
+                color: microphone.tint
             }
         }
     }
