@@ -165,11 +165,7 @@ void VisibleSavesModel::transition(std::vector<int> current, std::vector<int> ne
     inRun = fresh;
   }
   if (runs > kMaxChangeRuns) {
-    beginResetModel();
-    head_ = std::move(next);
-    headLen_ = head_.size();
-    tailRev_.clear();
-    endResetModel();
+    replaceInPlace(std::move(current), std::move(next), positionInNext);
     return;
   }
 
@@ -249,6 +245,44 @@ void VisibleSavesModel::transition(std::vector<int> current, std::vector<int> ne
     Q_EMIT dataChanged(index(static_cast<int>(r)), index(static_cast<int>(end - 1)));
     r = end;
   }
+}
+
+// Only a change of many runs comes here, so both lists have rows.
+void VisibleSavesModel::replaceInPlace(std::vector<int> current, std::vector<int> next,
+                                       const std::vector<int>& positionInNext) {
+  const size_t before = current.size();
+  const size_t after = next.size();
+  head_ = std::move(current);
+  headLen_ = before;
+  tailRev_.clear();
+  // The count changes at the end, where a view has the fewest rows to move: rows added there
+  // read the last saves of the new list until the layout change puts every save in its place.
+  if (after > before) {
+    beginInsertRows({}, static_cast<int>(before), static_cast<int>(after - 1));
+    head_.insert(head_.end(), next.begin() + static_cast<std::ptrdiff_t>(before), next.end());
+    headLen_ = after;
+    endInsertRows();
+  }
+  Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  const QModelIndexList persistent = persistentIndexList();
+  QModelIndexList moved;
+  moved.reserve(persistent.size());
+  for (const QModelIndex& old : persistent) {
+    const int row = rowAt(old.row());
+    const int to = row >= 0 ? positionInNext[size_t(row)] : -1;
+    moved.push_back(to >= 0 ? createIndex(to, old.column()) : QModelIndex());
+  }
+  // Rows past the new end keep what they read until they are removed below.
+  std::copy(next.begin(), next.end(), head_.begin());
+  changePersistentIndexList(persistent, moved);
+  Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  if (after < before) {
+    beginRemoveRows({}, static_cast<int>(after), static_cast<int>(before - 1));
+    head_.resize(after);
+    headLen_ = after;
+    endRemoveRows();
+  }
+  Q_EMIT rowsReplaced();
 }
 
 void VisibleSavesModel::setSelectionTest(std::function<bool(const QString&)> isSelected) {

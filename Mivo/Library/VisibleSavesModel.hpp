@@ -1,8 +1,11 @@
 // The visible saves as a list model. Each recomputation is applied as the smallest set of
 // structural changes the views can animate: runs of removed rows, one layout change carrying the
 // persistent indexes when the surviving rows change order (a new sort order), runs of inserted
-// rows, and data changes for saves whose content changed in a new snapshot. Only a change of
-// more than kMaxChangeRuns runs of removed and inserted rows is a reset instead.
+// rows, and data changes for saves whose content changed in a new snapshot. A change of more
+// than kMaxChangeRuns runs of removed and inserted rows (a search over a large library) is made
+// in place instead, never as a reset: the count changes by one run at the end, then one layout
+// change puts every save in its row and carries the persistent indexes of the saves that stay, so
+// a view keeps its delegates and only reads them new data; rowsReplaced() follows it.
 // Main thread only.
 #pragma once
 
@@ -67,9 +70,16 @@ class VisibleSavesModel : public QAbstractListModel {
   // Seconds since 1970 used for the card's and row's age texts; the system clock when unset.
   void setNow(std::function<double()> now) { now_ = std::move(now); }
 
+ Q_SIGNALS:
+  // The rows were replaced in place by a change of many runs; views show the top of the list
+  // again, as they would after a new list.
+  void rowsReplaced();
+
  private:
   int rowAt(int row) const;
   void transition(std::vector<int> current, std::vector<int> next, const std::vector<char>& changed);
+  void replaceInPlace(std::vector<int> current, std::vector<int> next,
+                      const std::vector<int>& positionInNext);
 
   std::unique_ptr<SaveIndex> index_;
   // The rows are head_[0, headLen_) followed by tailRev_ read backwards; outside a transition the

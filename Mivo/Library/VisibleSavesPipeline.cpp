@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "Library/PlatformMatching.hpp"
+#include "Library/RowChunks.hpp"
 
 namespace mivo {
 namespace {
@@ -107,11 +108,14 @@ const std::vector<char>& SaveIndex::searchMask(const QString& foldedText) {
   const bool wider = lastSearch_ && !narrower && lastSearch_->contains(foldedText);
   const FoldedNeedle needle(foldedText);
   std::vector<char> mask(rows, 0);
-  for (size_t row = 0; row < rows; ++row) {
-    if (narrower && !lastSearchMask_[row]) continue;
-    mask[row] =
-        static_cast<char>((wider && lastSearchMask_[row]) || searchMatches(static_cast<int>(row), needle));
-  }
+  // Rows are matched on several threads: each reads only its rows and writes only their marks.
+  forEachRowChunk(rows, [&](size_t begin, size_t end) {
+    for (size_t row = begin; row < end; ++row) {
+      if (narrower && !lastSearchMask_[row]) continue;
+      mask[row] =
+          static_cast<char>((wider && lastSearchMask_[row]) || searchMatches(static_cast<int>(row), needle));
+    }
+  });
   lastSearch_ = foldedText;
   lastSearchMask_ = std::move(mask);
   return lastSearchMask_;

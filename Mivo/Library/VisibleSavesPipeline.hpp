@@ -3,7 +3,8 @@
 // loaded saves needs for that (the folded search texts that plain ASCII matching cannot stand
 // for, collation keys, the full list sorted once per order), so that each recomputation is two linear passes
 // (a filter pass in loaded order, then a walk of the cached sorted order): the stable sort of a subset equals
-// the subset of the stable sort of the whole list. Main thread; a SaveIndex is not shared across threads.
+// the subset of the stable sort of the whole list. A search's pass shares its rows out to a few
+// helper threads for its duration. Main thread; a SaveIndex is not shared across threads.
 #pragma once
 
 #include <QCollatorSortKey>

@@ -18,6 +18,10 @@ std::optional<QString> UserDefaults::string(const QString& key) const {
 
 void UserDefaults::setString(const QString& key, const QString& value) {
   mivo_base::MutexLock lock(mutex_);
+  // Each write replaces the file and syncs it to disk on the caller's thread, which may be the
+  // interface's: a value that is already stored is not written again.
+  const QVariant stored = settings_->value(key);
+  if (stored.isValid() && stored.metaType().id() == QMetaType::QString && stored.toString() == value) return;
   settings_->setValue(key, value);
   settings_->sync();
 }

@@ -22,6 +22,7 @@ class UserDefaults {
   explicit UserDefaults(const QString& iniPath);
 
   std::optional<QString> string(const QString& key) const;
+  // Stores the value and writes the file at once, unless the key already holds that value.
   void setString(const QString& key, const QString& value);
   void remove(const QString& key);
   // Every stored key.

@@ -140,22 +140,29 @@ Item {
     TapHandler {
         acceptedButtons: Qt.RightButton
         enabled: row.showsContextMenu
-        onTapped: if (row.hasBrowserLink || row.hasCopyableLink) menu.popup()
+        onTapped: if (row.hasBrowserLink || row.hasCopyableLink) (contextMenu.createObject(row, { owner: row }) as Menu)?.popup()
     }
 
-    Menu {
-        id: menu
-        MenuItem {
-            text: qsTr("Open in Browser")
-            visible: row.hasBrowserLink
-            height: visible ? implicitHeight : 0
-            onTriggered: BookmarkViews.openWebLink(row.save.browserURL)
-        }
-        MenuItem {
-            text: qsTr("Copy Link")
-            visible: row.hasCopyableLink
-            height: visible ? implicitHeight : 0
-            onTriggered: BookmarkViews.copyToPasteboard(row.save.copyableLink)
+    // Made when it opens and gone when it closes: a row holds no menu of its own.
+    Component {
+        id: contextMenu
+        Menu {
+            id: rowMenu
+            // The row it opened on.
+            property var owner: null
+            onClosed: destroy()
+            MenuItem {
+                text: qsTr("Open in Browser")
+                visible: rowMenu.owner?.hasBrowserLink ?? false
+                height: visible ? implicitHeight : 0
+                onTriggered: BookmarkViews.openWebLink(rowMenu.owner.save.browserURL)
+            }
+            MenuItem {
+                text: qsTr("Copy Link")
+                visible: rowMenu.owner?.hasCopyableLink ?? false
+                height: visible ? implicitHeight : 0
+                onTriggered: BookmarkViews.copyToPasteboard(rowMenu.owner.save.copyableLink)
+            }
         }
     }
 }

@@ -90,8 +90,10 @@ FocusScope {
                 onHeightChanged: keepTop.restart()
                 Timer { id: keepTop; interval: 0; onTriggered: listHeader.list?.positionViewAtBeginning() }
                 Item {
+                    id: strip
                     objectName: "galleryStrip"
-                    visible: listHeader.list?.browser.presentation.viewMode === "grid"
+                    readonly property bool shown: listHeader.list?.browser.presentation.viewMode === "grid"
+                    visible: shown
                     width: parent.width
                     // Tall enough for the tallest card: a 3:4 picture, two title lines and a badge.
                     height: visible ? 16 + 340 + 18 : 0
@@ -105,7 +107,8 @@ FocusScope {
                         leftMargin: 18
                         rightMargin: 18
                         clip: true
-                        model: listHeader.list?.browser.listing.galleryStrip ?? []
+                        // No cards are made while the strip is hidden.
+                        model: strip.shown ? (listHeader.list?.browser.listing.galleryStrip ?? []) : []
                         delegate: LibraryCard {
                             required property var modelData
                             width: 184
@@ -139,6 +142,11 @@ FocusScope {
             Connections {
                 target: root.browser.presentation
                 function onViewModeChanged() { modeFade.restart() }
+            }
+            // Rows replaced by a new list (a search) are read from the top.
+            Connections {
+                target: root.browser.model
+                function onRowsReplaced() { if (!list.atYBeginning) list.positionViewAtBeginning() }
             }
             NumberAnimation { id: modeFade; target: list; property: "opacity"; from: 0; to: 1; duration: 250; easing.type: Easing.InOutQuad }
         }

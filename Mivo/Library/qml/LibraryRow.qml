@@ -33,7 +33,7 @@ Item {
         drag.target: row.draggable ? dragProxy : null
         onClicked: (event) => {
             if (event.button === Qt.RightButton) {
-                menu.popup()
+                (contextMenu.createObject(row, { owner: row }) as Menu)?.popup()
                 return
             }
             const modifiers = ((event.modifiers & Qt.ControlModifier) ? 1 : 0) | ((event.modifiers & Qt.ShiftModifier) ? 2 : 0)
@@ -49,11 +49,20 @@ Item {
         Drag.supportedActions: Qt.CopyAction
     }
 
-    Menu {
-        id: menu
-        MenuItem { text: qsTr("Open in Browser"); visible: row.hasWebLink; height: visible ? implicitHeight : 0; onTriggered: row.browser.operations.openInBrowser(row.index) }
-        MenuItem { text: qsTr("Copy Link"); visible: row.hasWebLink; height: visible ? implicitHeight : 0; onTriggered: row.browser.operations.copyLink(row.index) }
-        MenuSeparator { visible: row.hasWebLink; height: visible ? implicitHeight : 0 }
-        MenuItem { text: qsTr("Delete"); onTriggered: row.browser.operations.requestDelete(row.index) }
+    // Made when it opens and gone when it closes: a row holds no menu of its own.
+    Component {
+        id: contextMenu
+        Menu {
+            id: rowMenu
+            objectName: "libraryRowMenu"
+            // The row it opened on.
+            property var owner: null
+            readonly property bool hasWebLink: rowMenu.owner?.hasWebLink ?? false
+            onClosed: destroy()
+            MenuItem { text: qsTr("Open in Browser"); visible: rowMenu.hasWebLink; height: visible ? implicitHeight : 0; onTriggered: rowMenu.owner.browser.operations.openInBrowser(rowMenu.owner.index) }
+            MenuItem { text: qsTr("Copy Link"); visible: rowMenu.hasWebLink; height: visible ? implicitHeight : 0; onTriggered: rowMenu.owner.browser.operations.copyLink(rowMenu.owner.index) }
+            MenuSeparator { visible: rowMenu.hasWebLink; height: visible ? implicitHeight : 0 }
+            MenuItem { text: qsTr("Delete"); onTriggered: rowMenu.owner.browser.operations.requestDelete(rowMenu.owner.index) }
+        }
     }
 }

@@ -247,24 +247,46 @@ class LibraryBrowserTest : public QObject {
     QCOMPARE(rows.size(), static_cast<qsizetype>(tracked.size()));
   }
 
-  void appliesAChangeOfManyRunsAsOneReset() {
-    // Every other save leaves and comes back: more runs than a view follows one by one.
+  // A change of more runs than a view follows one by one is made in place: the count changes by
+  // one run at the end and one layout change puts every save in its row, carrying the persistent
+  // indexes of the saves that stay. Never a reset, so a view keeps its delegates.
+  void appliesAChangeOfManyRunsInPlace() {
+    // Every other save leaves and comes back.
     const int count = 2 * static_cast<int>(VisibleSavesModel::kMaxChangeRuns) + 2;
     auto& browser = open(count);
     QAbstractItemModelTester tester(browser.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy resets(browser.model(), &QAbstractItemModel::modelReset);
     QSignalSpy removed(browser.model(), &QAbstractItemModel::rowsRemoved);
     QSignalSpy inserted(browser.model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy layouts(browser.model(), &QAbstractItemModel::layoutChanged);
+    QSignalSpy replaced(browser.model(), &VisibleSavesModel::rowsReplaced);
     const QStringList all = visibleIds(browser);
     QStringList odd;
     for (int i = 1; i < count; i += 2) odd.push_back(QStringLiteral("s%1").arg(i));  // newest first
+    // s7 stays; s(count-2), even, leaves from the removed tail; s(count-1), odd, moves up from it.
+    const QPersistentModelIndex staying = browser.model()->index(7);
+    const QPersistentModelIndex leaving = browser.model()->index(count - 2);
+    const QPersistentModelIndex lastOdd = browser.model()->index(count - 1);
 
     browser.query()->toggleCategoryFilter("Food");
     QCOMPARE(visibleIds(browser), odd);
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(removed.first().at(1).toInt(), count / 2);  // the run at the end
+    QCOMPARE(removed.first().at(2).toInt(), count - 1);
+    QCOMPARE(layouts.count(), 1);
+    QCOMPARE(replaced.count(), 1);
+    QCOMPARE(browser.model()->idAt(staying.row()), QString("s7"));
+    QCOMPARE(browser.model()->idAt(lastOdd.row()), QStringLiteral("s%1").arg(count - 1));
+    QVERIFY(!leaving.isValid());
+
     browser.query()->removeCategoryFilter("Food");
     QCOMPARE(visibleIds(browser), all);
-    QCOMPARE(resets.count(), 2);
-    QCOMPARE(removed.count() + inserted.count(), 0);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.first().at(1).toInt(), count / 2);
+    QCOMPARE(inserted.first().at(2).toInt(), count - 1);
+    QCOMPARE(layouts.count(), 2);
+    QCOMPARE(browser.model()->idAt(staying.row()), QString("s7"));
+    QCOMPARE(resets.count(), 0);
   }
 
   void debouncesTheSearchText() {

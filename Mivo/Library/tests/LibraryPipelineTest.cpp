@@ -2,12 +2,15 @@
 // presentation tables, the chip flow layout and the state value types.
 #include <QJsonDocument>
 #include <QTest>
+#include <atomic>
+#include <stdexcept>
 
 #include "Library/BookmarkFilterFlowLayout.hpp"
 #include "Library/FilterPresentation.hpp"
 #include "Library/FoldedNeedle.hpp"
 #include "Library/LibraryTypes.hpp"
 #include "Library/PlatformMatching.hpp"
+#include "Library/RowChunks.hpp"
 #include "Library/VisibleSavesPipeline.hpp"
 #include "LibraryTestSupport.hpp"
 #include "MainWindow/MainWindowTypes.hpp"
@@ -277,6 +280,54 @@ class LibraryPipelineTest : public QObject {
       inputs.searchText = text;
       SaveIndex fresh(std::make_shared<const std::vector<Bookmark>>(sampleLibrary()));
       QCOMPARE(visibleSaveRows(typed, inputs, {}), visibleSaveRows(fresh, inputs, {}));
+    }
+  }
+
+  // A pass shared between threads calls its work once for every row, for any count, and hands
+  // on what the work threw.
+  void rowChunksCoverEveryRowOnce_data() {
+    QTest::addColumn<int>("count");
+    for (const int count : {0, 1, 2047, 2048, 2049, 20000}) QTest::addRow("%d", count) << count;
+  }
+
+  void rowChunksCoverEveryRowOnce() {
+    QFETCH(int, count);
+    std::vector<std::atomic<int>> calls(static_cast<size_t>(count));
+    std::atomic<bool> inRange = true;  // the helpers report nothing themselves
+    forEachRowChunk(static_cast<size_t>(count), [&](size_t begin, size_t end) {
+      if (begin >= end || end > calls.size()) inRange = false;
+      for (size_t row = begin; row < std::min(end, calls.size()); ++row) calls[row].fetch_add(1);
+    });
+    QVERIFY(inRange);
+    QVERIFY(
+        std::all_of(calls.cbegin(), calls.cend(), [](const std::atomic<int>& n) { return n.load() == 1; }));
+    const auto failFirst = [](size_t begin, size_t) {
+      if (begin == 0) throw std::runtime_error("work failed");
+    };
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, forEachRowChunk(static_cast<size_t>(count) + 1, failFirst));
+  }
+
+  // A search over a library of many chunks (matched on several threads), typed a key at a time,
+  // marks each row as matching it one row at a time does.
+  void aSearchOverManyRowsMarksEachRowAsOneByOne() {
+    std::vector<Bookmark> library;
+    for (int copy = 0; library.size() < 3 * 2048 + 123; ++copy) {
+      for (Bookmark save : sampleLibrary()) {
+        save.firestoreId = QStringLiteral("%1-%2").arg(save.id()).arg(copy);
+        if (copy % 7 == 3) save.title = QStringLiteral("Café %1").arg(copy);
+        library.push_back(save);
+      }
+    }
+    SaveIndex typed(std::make_shared<const std::vector<Bookmark>>(library));
+    for (const QString text : {"p", "pa", "pas", "a", "caf", "CAFÉ", "café 1", "", "tips", "zzz"}) {
+      const QString folded = text.toCaseFolded();
+      const FoldedNeedle needle(folded);
+      const std::vector<char>& mask = typed.searchMask(folded);
+      QCOMPARE(mask.size(), library.size());
+      for (int row = 0; row < typed.size(); ++row) {
+        if (bool(mask[size_t(row)]) != typed.searchMatches(row, needle))
+          QFAIL(qPrintable(QStringLiteral("\"%1\": row %2 marked wrongly").arg(text).arg(row)));
+      }
     }
   }
 

@@ -1,0 +1,53 @@
+#include "Library/RowChunks.hpp"
+
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace mivo {
+namespace {
+
+// Rows a chunk holds: a few hundred microseconds of matching, long against taking a chunk.
+constexpr std::size_t kChunkRows = 2048;
+// Helpers beyond these add little to a pass that reads memory more than it computes.
+constexpr std::size_t kMaxThreads = 8;
+
+}  // namespace
+
+void forEachRowChunk(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work) {
+  const std::size_t chunks = (count + kChunkRows - 1) / kChunkRows;
+  const auto cores = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
+  const std::size_t threads = std::min({chunks, cores, kMaxThreads});
+  if (threads <= 1) {
+    if (count > 0) work(0, count);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  std::mutex failureLock;
+  std::exception_ptr failure;
+  const auto drain = [&] {
+    try {
+      for (std::size_t chunk = next.fetch_add(1); chunk < chunks; chunk = next.fetch_add(1)) {
+        const std::size_t begin = chunk * kChunkRows;
+        work(begin, std::min(count, begin + kChunkRows));
+      }
+    } catch (...) {
+      next.store(chunks);  // the others stop after their chunk
+      const std::lock_guard lock(failureLock);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(threads - 1);
+    for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(drain);
+    drain();
+  }  // the helpers are joined here
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace mivo
