@@ -53,6 +53,11 @@ class HiddenWindowReleaseTest : public QObject {
       QCOMPARE(after.size(), before.size());
       QCOMPARE(after.convertToFormat(before.format()), before);
     }
+    // Gone hidden, as the application's window goes at quit: the software threaded loop can hang
+    // when a shown window is destroyed.
+    QSignalSpy invalidated(window, &QQuickWindow::sceneGraphInvalidated);
+    window->hide();
+    QTRY_VERIFY_WITH_TIMEOUT(invalidated.count() >= 1, 5000);
   }
 };
 
