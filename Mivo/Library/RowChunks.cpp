@@ -1,12 +1,13 @@
 #include "Library/RowChunks.hpp"
 
-#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "mivo_base/cpu_count.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo {
 namespace {
@@ -20,14 +21,15 @@ constexpr std::size_t kMaxThreads = 8;
 
 void forEachRowChunk(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work) {
   const std::size_t chunks = (count + kChunkRows - 1) / kChunkRows;
-  const auto cores = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
+  // The CPUs this process may use (affinity and cgroup quota), read once: it reads files.
+  static const std::size_t cores = mivo_base::cpus::usable();
   const std::size_t threads = std::min({chunks, cores, kMaxThreads});
   if (threads <= 1) {
     if (count > 0) work(0, count);
     return;
   }
   std::atomic<std::size_t> next{0};
-  std::mutex failureLock;
+  mivo_base::Mutex failureLock;
   std::exception_ptr failure;
   const auto drain = [&] {
     try {
@@ -37,7 +39,7 @@ void forEachRowChunk(std::size_t count, const std::function<void(std::size_t, st
       }
     } catch (...) {
       next.store(chunks);  // the others stop after their chunk
-      const std::lock_guard lock(failureLock);
+      const mivo_base::MutexLock lock(failureLock);
       if (!failure) failure = std::current_exception();
     }
   };
