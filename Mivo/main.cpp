@@ -16,6 +16,7 @@
 #include "App/AppComposition.hpp"
 #include "App/FrameTrace.hpp"
 #include "App/HiddenWindowRelease.hpp"
+#include "App/WindowRenderer.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/HeapRelease.hpp"
 #include "Capture/AppIntents.hpp"
@@ -70,6 +71,7 @@ bool anyWindowVisible(QQmlApplicationEngine& engine) {
 
 int main(int argc, char* argv[]) {
   mivo::limitHeapArenas();
+  mivo::useWindowRenderer(mivo::chooseWindowRenderer(mivo::GraphicsFacts::ofThisSystem()));
   // The sign-in windows' web views, whose engine loads with the first of them, share the
   // application's graphics contexts.
   mivo::prepareSignInWebEngine();

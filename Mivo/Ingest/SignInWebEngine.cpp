@@ -4,16 +4,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPluginLoader>
-#include <QQuickWindow>
 
 #include "Data/AppLog.hpp"
 
 namespace mivo {
 
-void prepareSignInWebEngine() {
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-}
+void prepareSignInWebEngine() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
 
 namespace {
 

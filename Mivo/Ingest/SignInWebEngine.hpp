@@ -38,7 +38,7 @@ class SignInWebEngine {
 };
 
 // What the application sets before its application object so that the web engine, loaded later,
-// draws in the windows' graphics: contexts shared with it, and OpenGL for Qt Quick.
+// draws in the windows' graphics: OpenGL contexts shared with it.
 void prepareSignInWebEngine();
 
 // Loads the plugin on first use, from beside the executable, from ../lib/mivo next to it (an

@@ -8,6 +8,7 @@
 #include <QQuickStyle>
 #include <QTest>
 
+#include "App/WindowRenderer.hpp"
 #include "App/tests/ComposedApp.hpp"
 #include "Ingest/IngestComposition.hpp"
 #include "Ingest/SelfHostIngestLoginModel.hpp"
@@ -112,6 +113,7 @@ class SignInWebWindowTest : public QObject {
 int main(int argc, char** argv) {
   // The local page's certificate is this test's own.
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--ignore-certificate-errors");
+  useWindowRenderer(chooseWindowRenderer(GraphicsFacts::ofThisSystem()));
   prepareSignInWebEngine();
   QApplication app(argc, argv);
   SignInWebWindowTest test;

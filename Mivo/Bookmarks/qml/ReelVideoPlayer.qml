@@ -1,7 +1,9 @@
 // Plays a reel's video on black with the player's own controls; playback starts when the
-// viewer opens and pauses when it goes away. `url` is an http or https link.
+// viewer opens and pauses when it goes away. `url` is an http or https link. A window drawn by
+// the software renderer shows the video through a painted output.
 import QtQuick
 import Mivo.Design
+import Mivo.Bookmarks
 import QtQuick.Controls.Basic
 import QtMultimedia
 
@@ -10,17 +12,24 @@ Rectangle {
     required property url url
     signal dismissed()
     color: Theme.scrim
+    readonly property bool paintsVideo: GraphicsInfo.api === GraphicsInfo.Software
 
     MediaPlayer {
         id: player
         source: viewer.url
-        videoOutput: video
+        videoOutput: viewer.paintsVideo ? paintedVideo : video
         audioOutput: AudioOutput {}
         // The scrubber follows the playback position, in milliseconds.
         onDurationChanged: (duration) => scrubber.to = Math.max(1, duration)
         onPositionChanged: (position) => scrubber.value = position
     }
-    VideoOutput { id: video; anchors.fill: parent }
+    VideoOutput { id: video; anchors.fill: parent; visible: !viewer.paintsVideo }
+    PaintedVideoOutput {
+        id: paintedVideo
+        objectName: "paintedVideo"
+        anchors.fill: parent
+        visible: viewer.paintsVideo
+    }
     BusyIndicator {
         anchors.top: parent.top
         anchors.right: parent.right
