@@ -2,7 +2,9 @@
 """The running application over a large library, as a person runs it.
 
 Starts the real Mivo binary in self-host mode (its own mivo-zuvaduv over a seeded data folder) on
-a virtual X display with software OpenGL, in a fresh home with a private session bus and an
+a virtual X display with Mesa rendering in software (so the application draws its windows with Qt
+Quick's software renderer; BENCH_RENDERER=opengl makes it draw them with the emulated OpenGL
+instead), in a fresh home with a private session bus and an
 unlocked keyring, and reads what a person would see from the application's frame trace (the
 "mivo.Frames" category: one line per rendered frame whose content changed) and from /proc:
 
@@ -105,6 +107,11 @@ def cached_count(home):
         return path, 0
 
 
+def renderer():
+    """What draws the application's windows: its own choice, or the emulated OpenGL."""
+    return "opengl" if os.environ.get("BENCH_RENDERER") == "opengl" else "software"
+
+
 class Rig:
     """A fresh home, a virtual display, a session bus and an unlocked keyring."""
 
@@ -120,6 +127,8 @@ class Rig:
                         QT_QPA_PLATFORM="xcb", LIBGL_ALWAYS_SOFTWARE="1", LANG="C.UTF-8",
                         MIVO_BACKEND_MODE="self_hosted", QT_LOGGING_RULES="mivo.Frames.debug=true")
         self.env.pop("WAYLAND_DISPLAY", None)
+        if renderer() == "opengl":
+            self.env["QSG_RHI_BACKEND"] = "opengl"
         with socket.socket() as probe:  # a free port for the server, away from other runs'
             probe.bind(("127.0.0.1", 0))
             self.env["MIVO_PORT"] = str(probe.getsockname()[1])
@@ -604,7 +613,9 @@ def main():
     def ratio(a, b):
         return "    n/a" if a is None or not b else f"{a / b:7.1f}x"
 
-    print(f"app-library: the Mivo binary over {size} saves (Xvfb, software OpenGL, its own server)")
+    drawn = "emulated OpenGL" if renderer() == "opengl" else "Qt Quick's software renderer"
+    print(f"app-library: the Mivo binary over {size} saves (Xvfb, Mesa in software, windows drawn by {drawn},"
+          " its own server)")
     print(f"  machine load (1/5/15 min) before {' '.join(load_before)}, after {' '.join(load_after)}")
     print("  cold (empty cache; worst case), floor: the server's store file read by one statement")
     print(f"    all saves cached       application {ms(cold['all_cached'])}   floor {ms(cold_floor['all'])}"
