@@ -1,9 +1,11 @@
-// A window hidden with its graphics released: hiding lets its scene graph go, showing it again
-// draws the same picture from the items, and hiding and showing again repeats both.
+// A window hidden with its graphics released: hiding lets its scene graph go (drawn by OpenGL;
+// the software renderer keeps it), showing it again draws the same picture from the items, and
+// hiding and showing again repeats both.
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -39,11 +41,13 @@ class HiddenWindowReleaseTest : public QObject {
     const QImage before = window->grabWindow();
     QVERIFY(!before.isNull());
     QCOMPARE(before.pixelColor(60, 50), QColor("#1e5aa0"));
+    const bool releases = window->rendererInterface()->graphicsApi() != QSGRendererInterface::Software;
 
     for (int round = 0; round < 2; ++round) {
       QSignalSpy invalidated(window, &QQuickWindow::sceneGraphInvalidated);
       window->hide();
-      QTRY_VERIFY_WITH_TIMEOUT(invalidated.count() >= 1, 5000);
+      if (releases) QTRY_VERIFY_WITH_TIMEOUT(invalidated.count() >= 1, 5000);
+      QTRY_VERIFY(!window->isExposed());
 
       QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
       window->show();
@@ -53,11 +57,10 @@ class HiddenWindowReleaseTest : public QObject {
       QCOMPARE(after.size(), before.size());
       QCOMPARE(after.convertToFormat(before.format()), before);
     }
-    // Gone hidden, as the application's window goes at quit: the software threaded loop can hang
-    // when a shown window is destroyed.
+    // Gone hidden, as the application's window goes at quit.
     QSignalSpy invalidated(window, &QQuickWindow::sceneGraphInvalidated);
     window->hide();
-    QTRY_VERIFY_WITH_TIMEOUT(invalidated.count() >= 1, 5000);
+    if (releases) QTRY_VERIFY_WITH_TIMEOUT(invalidated.count() >= 1, 5000);
   }
 };
 
