@@ -44,10 +44,10 @@ struct QueuedDelete {
   static QueuedDelete decodeJSON(const QByteArray&) { return {}; }
 };
 
-// Saves go to the cache at most this many at a time: each part's encoded rows are let go before
-// the next is encoded, so a large write (the rest of a refresh, a late page) never holds the
-// encoded form of thousands of saves at once.
-constexpr std::size_t kCacheWritePart = 500;
+// Saves go to the cache at most this many at a time: each part's encoded rows (held several times
+// over on their way through the core) are let go before the next is encoded, so a large write
+// (the rest of a refresh, a late page) never holds the encoded form of many saves at once.
+constexpr std::size_t kCacheWritePart = 200;
 
 QCoro::Task<void> mergeInParts(BookmarkSQLiteStore& cache, std::vector<Bookmark> saves, QString owner) {
   for (std::size_t from = 0; from < saves.size(); from += kCacheWritePart) {
