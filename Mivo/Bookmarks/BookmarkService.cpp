@@ -521,6 +521,9 @@ std::vector<Bookmark> BookmarkService::unwrittenSaves(const std::vector<Bookmark
   const std::size_t to = publishedFeedItems_;
   writtenFeedItems_ = to;
   std::vector<Bookmark> page;
+  // Past the end of the list before, every one of them goes (a first load): the page is sized
+  // once instead of growing beside the two lists.
+  if (from >= before.size()) page.reserve(to - from);
   // A row the list held already at that place, unchanged, is in the cache.
   const auto add = [&](std::size_t at, const Bookmark& save) {
     if (at < before.size() && before[at] == save) return;
