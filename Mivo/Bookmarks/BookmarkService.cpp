@@ -44,10 +44,10 @@ struct QueuedDelete {
   static QueuedDelete decodeJSON(const QByteArray&) { return {}; }
 };
 
-// Saves go to the cache at most this many at a time: each part's encoded rows are let go before
-// the next is encoded, so a large write (the rest of a refresh, a late page) never holds the
-// encoded form of thousands of saves at once.
-constexpr std::size_t kCacheWritePart = 500;
+// Saves go to the cache at most this many at a time: each part's encoded rows (held several times
+// over on their way through the core) are let go before the next is encoded, so a large write
+// (the rest of a refresh, a late page) never holds the encoded form of many saves at once.
+constexpr std::size_t kCacheWritePart = 200;
 
 QCoro::Task<void> mergeInParts(BookmarkSQLiteStore& cache, std::vector<Bookmark> saves, QString owner) {
   for (std::size_t from = 0; from < saves.size(); from += kCacheWritePart) {
@@ -521,6 +521,9 @@ std::vector<Bookmark> BookmarkService::unwrittenSaves(const std::vector<Bookmark
   const std::size_t to = publishedFeedItems_;
   writtenFeedItems_ = to;
   std::vector<Bookmark> page;
+  // Past the end of the list before, every one of them goes (a first load): the page is sized
+  // once instead of growing beside the two lists.
+  if (from >= before.size()) page.reserve(to - from);
   // A row the list held already at that place, unchanged, is in the cache.
   const auto add = [&](std::size_t at, const Bookmark& save) {
     if (at < before.size() && before[at] == save) return;

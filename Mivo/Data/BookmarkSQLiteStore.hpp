@@ -31,6 +31,11 @@ class BookmarkSQLiteStore {
   BookmarkSQLiteStore(CoreClientFactory& cores, QThreadPool& pool, const WordEmbedding* embedding = nullptr)
       : cores_(cores), pool_(pool), embedding_(embedding) {}
 
+  // A page of rows is held several times over on its way through the core (the rows read, their
+  // wire form, the rows taken from it) before it is decoded: small pages keep that beside the
+  // saves small; a page costs the read one more indexed seek.
+  static constexpr std::uint32_t kReadPageRows = 200;
+
   // The newest `limit` saves, newest first. The rows are read `kReadPageRows` at a time, each
   // page after the last row of the one before: beside the saves, one page of rows is held. The
   // saves go into one list sized by the cache's count first, so the list never holds twice its
@@ -208,8 +213,6 @@ class BookmarkSQLiteStore {
     for (const S& save : saves) rows.push_back(toRow(save));
     return rows;
   }
-
-  static constexpr std::uint32_t kReadPageRows = 1000;
 
   template <class S>
   static std::vector<S> decodeSaves(std::vector<MivoCore::FfiCachedBookmark> rows) {

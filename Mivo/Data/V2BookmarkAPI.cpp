@@ -1,12 +1,12 @@
 #include "Data/V2BookmarkAPI.hpp"
 
-#include <QByteArray>
 #include <QSet>
 #include <QUrlQuery>
 #include <QUuid>
 #include <algorithm>
 
 #include "Data/CloudIdentity.hpp"
+#include "Data/FeedIDSet.hpp"
 #include "Data/OffMain.hpp"
 
 namespace mivo {
@@ -116,8 +116,9 @@ QCoro::Task<std::size_t> V2BookmarkAPI::loadBookmarkPages(int limit, int pageSiz
   };
 
   QSet<QString> cursors;
-  // Every id received, as the feed's UTF-8 bytes: a large library's ids cost half their text.
-  QSet<QByteArray> ids;
+  // Every id received, packed (see FeedIDSet): a large library's ids cost a few bytes more than
+  // their 16 each.
+  FeedIDSet ids;
   std::size_t taken = 0;
   std::size_t received = 0;  // every item of every page, repeated ones too
   std::optional<std::string> cursor;
@@ -168,9 +169,7 @@ QCoro::Task<std::size_t> V2BookmarkAPI::loadBookmarkPages(int limit, int pageSiz
     std::vector<V2BookmarkPreviewDTO> fresh;
     for (const auto& item : page.bookmarks) {
       if (taken + fresh.size() >= static_cast<std::size_t>(wanted)) break;
-      const QByteArray id = QByteArray::fromStdString(item.id);
-      if (ids.contains(id)) continue;
-      ids.insert(id);
+      if (!ids.insert(item.id)) continue;
       fresh.push_back(V2BookmarkPreviewDTO::fromFeed(item));
     }
     taken += fresh.size();

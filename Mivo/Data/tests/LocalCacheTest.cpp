@@ -6,8 +6,10 @@
 #include <QFileInfo>
 #include <QTest>
 #include <QThreadPool>
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <stdexcept>
 
 #include "Data/BookmarkSQLiteStore.hpp"
@@ -149,6 +151,53 @@ class LocalCacheTest : public QObject {
 
     mivo::testing::await(env.store->replaceBookmarks<TestSave>({}, kOwner));
     QVERIFY(mivo::testing::await(env.store->cachedBookmarks<TestSave>(kOwner, 10)).empty());
+  }
+
+  // A read of many rows goes page by page, each page after the last row of the one before: the
+  // rows come whole and in order (newest first, equal times by id) whatever falls on a page's
+  // edge, an undecodable row included.
+  void readsPageByPage_data() {
+    constexpr int page = static_cast<int>(BookmarkSQLiteStore::kReadPageRows);
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("limit");
+    // Rows at [tieFrom, tieTo) of the newest-first order share one time; -1: none.
+    QTest::addColumn<int>("tieFrom");
+    QTest::addColumn<int>("tieTo");
+    QTest::addColumn<int>("broken");  // the undecodable row's place; -1: none
+    QTest::newRow("a page less one") << page - 1 << 100'000 << -1 << -1 << -1;
+    QTest::newRow("a page") << page << 100'000 << -1 << -1 << -1;
+    QTest::newRow("a page and one") << page + 1 << 100'000 << -1 << -1 << -1;
+    QTest::newRow("equal times over an edge") << 2 * page + 7 << 100'000 << page - 3 << page + 4 << -1;
+    QTest::newRow("a page's rows all equal") << 2 * page + 1 << 100'000 << 0 << 2 * page + 1 << -1;
+    QTest::newRow("limit in the second page") << 2 * page + 7 << page + 3 << page - 3 << page + 4 << -1;
+    QTest::newRow("limit of a page") << 2 * page << page << -1 << -1 << -1;
+    QTest::newRow("undecodable at an edge") << 2 * page + 7 << 100'000 << page - 3 << page + 4 << page - 1;
+  }
+  void readsPageByPage() {
+    QFETCH(int, rows);
+    QFETCH(int, limit);
+    QFETCH(int, tieFrom);
+    QFETCH(int, tieTo);
+    QFETCH(int, broken);
+    // Place i of the newest-first order: ids fall with the place, so equal times keep it too.
+    std::vector<TestSave> saves;
+    QStringList expected;
+    for (int i = 0; i < rows; ++i) {
+      const QString id = QStringLiteral("s%1").arg(9999 - i, 4, 10, QLatin1Char('0'));
+      const double createdAt = 1e6 - (i >= tieFrom && i < tieTo ? tieFrom : i);
+      TestSave s = save(id, createdAt, id);
+      s.brokenPayload = i == broken;
+      saves.push_back(s);
+      if (i < limit && i != broken) expected.push_back(id);
+    }
+    std::mt19937 random(static_cast<unsigned>(rows + limit));
+    std::shuffle(saves.begin(), saves.end(), random);
+    CacheEnvironment env;
+    mivo::testing::await(env.store->replaceBookmarks<TestSave>(std::move(saves), kOwner));
+    const auto cached = mivo::testing::await(env.store->cachedBookmarks<TestSave>(kOwner, limit));
+    QStringList ids;
+    for (const TestSave& s : cached) ids.push_back(s.storedID.value_or(QString()));
+    QCOMPARE(ids, expected);
   }
 
   void undecodablePayloadIsSkipped() {
