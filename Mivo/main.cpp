@@ -71,10 +71,11 @@ bool anyWindowVisible(QQmlApplicationEngine& engine) {
 
 int main(int argc, char* argv[]) {
   mivo::limitHeapArenas();
-  mivo::useWindowRenderer(mivo::chooseWindowRenderer(mivo::GraphicsFacts::ofThisSystem()));
+  const mivo::WindowRenderer renderer = mivo::chooseWindowRenderer(mivo::GraphicsFacts::ofThisSystem());
+  mivo::useWindowRenderer(renderer);
   // The sign-in windows' web views, whose engine loads with the first of them, share the
-  // application's graphics contexts.
-  mivo::prepareSignInWebEngine();
+  // application's graphics contexts where the windows draw with OpenGL.
+  mivo::prepareSignInWebEngine(renderer != mivo::WindowRenderer::software);
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Mivo"));
   QApplication::setApplicationName(QStringLiteral("Mivo"));

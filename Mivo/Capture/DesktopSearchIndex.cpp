@@ -137,11 +137,24 @@ bool DesktopSearchIndex::transaction(const std::function<bool()>& work) {
     lastError_ = QString::fromUtf8(sqlite3_errmsg(db_));
     return false;
   }
-  if (work() && execute("COMMIT")) return true;
-  lastError_ = QString::fromUtf8(sqlite3_errmsg(db_));
-  consoleLine(QStringLiteral("[Search] Search index write failed: %1").arg(lastError_));
-  execute("ROLLBACK");
-  return false;
+  const bool committed = work() && execute("COMMIT");
+  if (!committed) {
+    lastError_ = QString::fromUtf8(sqlite3_errmsg(db_));
+    consoleLine(QStringLiteral("[Search] Search index write failed: %1").arg(lastError_));
+    execute("ROLLBACK");
+  }
+  // The desktop's search provider reads the file, seldom this process: the pages a write went
+  // through (megabytes for a large library's) are not kept to the next one.
+  sqlite3_db_release_memory(db_);
+  return committed;
+}
+
+qint64 DesktopSearchIndex::cachedBytes() const {
+  if (!db_) return 0;
+  int used = 0;
+  int highest = 0;
+  if (sqlite3_db_status(db_, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) != SQLITE_OK) return 0;
+  return used;
 }
 
 bool DesktopSearchIndex::insert(const ItemWrites& writes, const SearchableItem& item) {

@@ -32,6 +32,9 @@ class DesktopSearchIndex : public SearchIndex {
   // Removes every item and the recorded owner.
   void clear();
 
+  // The bytes of the file's pages the connection holds in memory between writes.
+  qint64 cachedBytes() const;
+
   std::optional<QString> owner() const;
   void setOwner(const QString& owner);
 

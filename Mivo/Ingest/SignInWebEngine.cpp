@@ -3,13 +3,21 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QOpenGLContext>
 #include <QPluginLoader>
 
 #include "Data/AppLog.hpp"
 
+// Qt Gui's context that every OpenGL context of the process shares with (made by the application
+// object under Qt::AA_ShareOpenGLContexts); the web engine composes its pages in one shared with it.
+QOpenGLContext* qt_gl_global_share_context();
+void qt_gl_set_global_share_context(QOpenGLContext* context);
+
 namespace mivo {
 
-void prepareSignInWebEngine() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
+void prepareSignInWebEngine(bool windowsUseOpenGL) {
+  if (windowsUseOpenGL) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
 
 namespace {
 
@@ -25,6 +33,20 @@ QStringList pluginPlaces() {
   return places;
 }
 
+// The shared context the web engine needs: where the windows draw in software none was made at
+// the start, so it is made before the engine's first load. Like the one the application object
+// makes, it lives as long as that object.
+void shareGraphicsWithWebEngine() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (qt_gl_global_share_context() || !app) return;
+  auto* context =
+      new QOpenGLContext(app);  // NOLINT(cppcoreguidelines-owning-memory): the application's child
+  context->setFormat(QSurfaceFormat::defaultFormat());
+  if (!context->create()) qCWarning(AppLog::ingestLogin, "no OpenGL context for the sign-in web engine");
+  qt_gl_set_global_share_context(context);
+  QObject::connect(context, &QObject::destroyed, [] { qt_gl_set_global_share_context(nullptr); });
+}
+
 }  // namespace
 
 SignInWebEngine& SignInWebEngineLoader::engine() {
@@ -32,6 +54,7 @@ SignInWebEngine& SignInWebEngineLoader::engine() {
   const QStringList places = pluginPlaces();
   for (const QString& place : places) {
     if (!QFileInfo::exists(place)) continue;
+    shareGraphicsWithWebEngine();
     QPluginLoader loader(place);
     QObject* instance = loader.instance();
     auto* engine = qobject_cast<SignInWebEngine*>(instance);

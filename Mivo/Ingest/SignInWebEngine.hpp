@@ -38,8 +38,11 @@ class SignInWebEngine {
 };
 
 // What the application sets before its application object so that the web engine, loaded later,
-// draws in the windows' graphics: OpenGL contexts shared with it.
-void prepareSignInWebEngine();
+// draws in the windows' graphics: where the windows draw with OpenGL, contexts shared with it.
+// Windows drawn in software share none (a shared context would load the OpenGL driver at the
+// start, for an emulated one tens of megabytes, that no window uses); the web engine then
+// composes its pages in software.
+void prepareSignInWebEngine(bool windowsUseOpenGL);
 
 // Loads the plugin on first use, from beside the executable, from ../lib/mivo next to it (an
 // installed application) or from the build tree, and keeps it loaded to the process end (the web

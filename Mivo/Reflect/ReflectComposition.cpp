@@ -26,7 +26,8 @@ ReflectComposition::ReflectComposition(Context context) : notes_(context.notes) 
   // Its own questions to Ask stay out of the user's chat list.
   reflect_ = std::make_unique<ReflectService>(
       ReflectService::Sources{
-          saves, [&bookmarks] { return bookmarks.isLoading(); },
+          [&bookmarks] { return bookmarks.bookmarksSnapshot(); },
+          [&bookmarks] { return bookmarks.isLoading(); },
           [&api = data.dynamicAPI()] { return fetchInsights(api); },
           [&bookmarks] { return bookmarks.fetchDailyDiscovery(false); },
           [&bookmarks](QString question) -> QCoro::Task<QString> {

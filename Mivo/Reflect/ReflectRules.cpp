@@ -114,12 +114,21 @@ const QStringList& knownCategories() {
   return list;
 }
 
-std::vector<Bookmark> dashboardSaves(const std::vector<Bookmark>& serviceSaves) {
-  std::vector<Bookmark> saves;
-  saves.reserve(serviceSaves.size());
+SharedSaves dashboardSaves(SharedSaves serviceSaves) {
+  if (!serviceSaves) return std::make_shared<const std::vector<Bookmark>>();
+  const std::vector<Bookmark>& all = *serviceSaves;
   QSet<QString> seen;
-  seen.reserve(static_cast<qsizetype>(serviceSaves.size()));
-  for (const Bookmark& save : serviceSaves) {
+  seen.reserve(static_cast<qsizetype>(all.size()));
+  bool asIs = true;
+  for (std::size_t i = 0; i < all.size() && asIs; ++i) {
+    asIs = (i == 0 || all[i - 1].createdAt >= all[i].createdAt) && !seen.contains(all[i].id());
+    seen.insert(all[i].id());
+  }
+  if (asIs) return serviceSaves;
+  seen.clear();
+  std::vector<Bookmark> saves;
+  saves.reserve(all.size());
+  for (const Bookmark& save : all) {
     const QString id = save.id();
     if (seen.contains(id)) continue;
     seen.insert(id);
@@ -127,7 +136,7 @@ std::vector<Bookmark> dashboardSaves(const std::vector<Bookmark>& serviceSaves) 
   }
   std::stable_sort(saves.begin(), saves.end(),
                    [](const Bookmark& a, const Bookmark& b) { return a.createdAt > b.createdAt; });
-  return saves;
+  return std::make_shared<const std::vector<Bookmark>>(std::move(saves));
 }
 
 namespace {

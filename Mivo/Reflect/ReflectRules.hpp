@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -32,8 +33,11 @@ inline constexpr int kPeopleChipLimit = 12;
 
 const QStringList& knownCategories();
 
-// Each save once (first occurrence of its id), newest first.
-std::vector<Bookmark> dashboardSaves(const std::vector<Bookmark>& serviceSaves);
+// A list of saves shared with whoever else reads it (the library's published list).
+using SharedSaves = std::shared_ptr<const std::vector<Bookmark>>;
+// Each save once (first occurrence of its id), newest first: `serviceSaves` itself when it is so
+// already (the library's list, shared rather than copied), else a list of its own.
+SharedSaves dashboardSaves(SharedSaves serviceSaves);
 // Saves younger than seven days, in list order.
 std::vector<Bookmark> thisWeekSaves(const std::vector<Bookmark>& saves, const QDateTime& now);
 // Saves at or after the start of the current month, in list order.

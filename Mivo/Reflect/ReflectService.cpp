@@ -36,7 +36,7 @@ double epochSeconds(const QDateTime& moment) {
 
 ReflectService::ReflectService(Sources sources, Hooks hooks, QObject* parent)
     : QObject(parent), sources_(std::move(sources)), hooks_(std::move(hooks)), caches_(sources_.defaults) {
-  serviceCount_ = static_cast<qsizetype>(sources_.saves().size());
+  serviceCount_ = static_cast<qsizetype>(sources_.saves()->size());
   takeSaves();
   notifier_.follow(&ReflectService::derivedChanged,
                    {"count", "unlockProgress", "remainingText", "progressText", "todayText", "hasFading",
@@ -45,13 +45,13 @@ ReflectService::ReflectService(Sources sources, Hooks hooks, QObject* parent)
 
 void ReflectService::takeSaves() {
   dashboard_ = dashboardSaves(sources_.saves());
-  resolvedEmpty_ = dashboard_.empty();
+  resolvedEmpty_ = dashboard_->empty();
   rederive();
 }
 
 void ReflectService::rederive() {
   const QDateTime at = now();
-  derived_ = deriveReflect(dashboard_, at);
+  derived_ = deriveReflect(*dashboard_, at);
   std::vector<QVariantMap> steps;
   for (const NextStep& step : derived_.steps)
     steps.push_back({{QStringLiteral("text"), step.text},
@@ -104,7 +104,7 @@ void ReflectService::updateEntityLists() {
 
 void ReflectService::updatePageState() {
   QString state;
-  if (sources_.saves().empty() && sources_.libraryLoading())
+  if (sources_.saves()->empty() && sources_.libraryLoading())
     state = QStringLiteral("loading");
   else if (derived_.count >= kReflectUnlockCount)
     state = QStringLiteral("content");
@@ -121,7 +121,7 @@ void ReflectService::appear() {
     warning_.reset();
     emit statusChanged();
   }
-  serviceCount_ = static_cast<qsizetype>(sources_.saves().size());
+  serviceCount_ = static_cast<qsizetype>(sources_.saves()->size());
   takeSaves();
   auto insights = loadInsights();
   auto discovery = loadDailyDiscovery();
@@ -129,12 +129,12 @@ void ReflectService::appear() {
 }
 
 void ReflectService::libraryDidChange() {
-  const auto count = static_cast<qsizetype>(sources_.saves().size());
+  const auto count = static_cast<qsizetype>(sources_.saves()->size());
   const bool countChanged = count != serviceCount_;
   serviceCount_ = count;
   if (shown_ && countChanged) {
     takeSaves();
-    if (dashboard_.size() >= static_cast<size_t>(kReflectUnlockCount)) {
+    if (dashboard_->size() >= static_cast<size_t>(kReflectUnlockCount)) {
       auto insights = loadInsights();
       auto discovery = loadDailyDiscovery();
     }
@@ -185,7 +185,7 @@ QCoro::Task<void> ReflectService::loadInsights() {
 }
 
 QCoro::Task<void> ReflectService::loadDailyDiscovery() {
-  if (dashboard_.size() < static_cast<size_t>(kReflectUnlockCount)) {
+  if (dashboard_->size() < static_cast<size_t>(kReflectUnlockCount)) {
     discovery_.reset();
     discoverySave1_.reset();
     discoverySave2_.reset();
@@ -224,9 +224,9 @@ void ReflectService::resolveDiscoverySaves() {
   discoverySave1_.reset();
   discoverySave2_.reset();
   const auto find = [this](const QString& id) -> std::optional<Bookmark> {
-    const auto it = std::find_if(dashboard_.cbegin(), dashboard_.cend(),
+    const auto it = std::find_if(dashboard_->cbegin(), dashboard_->cend(),
                                  [&id](const Bookmark& save) { return save.id() == id; });
-    if (it == dashboard_.cend()) return std::nullopt;
+    if (it == dashboard_->cend()) return std::nullopt;
     return *it;
   };
   const QStringList& ids = discovery_ ? discovery_->sourceBookmarkIds : QStringList();
@@ -246,7 +246,7 @@ QCoro::Task<void> ReflectService::loadWeeklyNarrative() {
     co_return;
   }
   setLoadingNarrative(true);
-  const QString message = narrativeMessage(thisWeekSaves(dashboard_, now()));
+  const QString message = narrativeMessage(thisWeekSaves(*dashboard_, now()));
   if (message.isEmpty()) {
     setLoadingNarrative(false);
     co_return;
@@ -282,7 +282,7 @@ void ReflectService::performStep(int index) {
 
 void ReflectService::selectEntity(const QString& name, const QString& type) {
   const quint64 generation = ++entityGeneration_;
-  entity_.show(name, type, savesForEntity(dashboard_, type, name), epochSeconds(now()));
+  entity_.show(name, type, savesForEntity(*dashboard_, type, name), epochSeconds(now()));
   if (sources_.entitySaveIds) auto task = completeEntity(name, type, generation);
 }
 
@@ -298,7 +298,7 @@ QCoro::Task<void> ReflectService::completeEntity(QString name, QString type, qui
   const QSet<QString> named(ids.cbegin(), ids.cend());
   const QString lowered = name.toLower();
   std::vector<Bookmark> saves;
-  for (const Bookmark& save : dashboard_)
+  for (const Bookmark& save : *dashboard_)
     if (named.contains(save.id()) || entityMatches(save, type, lowered)) saves.push_back(save);
   entity_.update(saves, epochSeconds(now()));
 }

@@ -74,7 +74,8 @@ class ReflectService : public QObject {
   static constexpr const char* kNarrativeWarning = "Showing a local reflection";
 
   struct Sources {
-    std::function<const std::vector<Bookmark>&()> saves;
+    // The library's list as it is published now.
+    std::function<SharedSaves()> saves;
     std::function<bool()> libraryLoading;
     // Throws when the request fails; none when the answer does not read.
     std::function<QCoro::Task<std::optional<InsightsData>>()> insights;
@@ -144,7 +145,7 @@ class ReflectService : public QObject {
   QString selectedBookmarkId() const { return selectedBookmark_; }
   QObject* detailSource() const { return sources_.detailSource; }
 
-  const std::vector<Bookmark>& dashboard() const { return dashboard_; }
+  const std::vector<Bookmark>& dashboard() const { return *dashboard_; }
   const std::optional<InsightsData>& insights() const { return insights_; }
   const std::optional<DailyDiscovery>& discovery() const { return discovery_; }
   const std::optional<QString>& weeklyNarrative() const { return narrative_; }
@@ -188,7 +189,8 @@ class ReflectService : public QObject {
   bool shown_ = false;
   bool resolvedEmpty_ = true;  // the saves were taken while the library was empty: follow it
   qsizetype serviceCount_ = 0;
-  std::vector<Bookmark> dashboard_;
+  // The saves taken last: the library's list itself while it is in the dashboard's order.
+  SharedSaves dashboard_ = std::make_shared<const std::vector<Bookmark>>();
   ReflectDerived derived_;
   QString pageState_ = QStringLiteral("locked");
   std::optional<InsightsData> insights_;

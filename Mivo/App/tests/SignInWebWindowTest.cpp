@@ -1,7 +1,8 @@
 // A sign-in window opened from the composed window's settings on a real X server: the started
-// application has none of the web engine's libraries mapped; the Ingestion tab's "Sign in…"
-// loads them, and the window then shows its page (a local HTTPS stub in the site's place) in
-// the sign-in profile, Done reads that profile's cookies, and the application quits.
+// application has none of the web engine's libraries mapped (and, its windows drawn in software,
+// no OpenGL driver); the Ingestion tab's "Sign in…" loads them, and the window then shows its page (a local
+// HTTPS stub in the site's place) in the sign-in profile, Done reads that profile's cookies, and the
+// application quits.
 #include <QApplication>
 #include <QFile>
 #include <QQuickItem>
@@ -29,6 +30,17 @@ QStringList webEngineMappings() {
   for (const QByteArray& line : maps.readAll().split('\n'))
     if (line.contains("libQt6WebEngine") || line.contains("libmivo_signin_web") ||
         line.contains("libQt6WebChannel"))
+      found << QString::fromUtf8(line);
+  return found;
+}
+
+// The lines that name an OpenGL driver (Mesa's, the software rasteriser's compiler among them).
+QStringList openGLDriverMappings() {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("/proc/self/maps unreadable")};
+  QStringList found;
+  for (const QByteArray& line : maps.readAll().split('\n'))
+    if (line.contains("_dri.so") || line.contains("libLLVM") || line.contains("libgallium"))
       found << QString::fromUtf8(line);
   return found;
 }
@@ -73,6 +85,10 @@ class SignInWebWindowTest : public QObject {
     QQuickItem* signIn = nullptr;
     QTRY_VERIFY((signIn = named(settings, QStringLiteral("signIn-instagram"))));
     QVERIFY2(webEngineMappings().isEmpty(), qPrintable(webEngineMappings().join(QLatin1Char('\n'))));
+    // Windows drawn in software have loaded no OpenGL driver either.
+    const bool software = chooseWindowRenderer(GraphicsFacts::ofThisSystem()) == WindowRenderer::software;
+    if (software)
+      QVERIFY2(openGLDriverMappings().isEmpty(), qPrintable(openGLDriverMappings().join(QLatin1Char('\n'))));
 
     // "Sign in…" loads it, and the window shows the site's page in the sign-in profile.
     click(running.window, signIn);
@@ -113,8 +129,9 @@ class SignInWebWindowTest : public QObject {
 int main(int argc, char** argv) {
   // The local page's certificate is this test's own.
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--ignore-certificate-errors");
-  useWindowRenderer(chooseWindowRenderer(GraphicsFacts::ofThisSystem()));
-  prepareSignInWebEngine();
+  const WindowRenderer renderer = chooseWindowRenderer(GraphicsFacts::ofThisSystem());
+  useWindowRenderer(renderer);
+  prepareSignInWebEngine(renderer != WindowRenderer::software);
   QApplication app(argc, argv);
   SignInWebWindowTest test;
   return QTest::qExec(&test, argc, argv);

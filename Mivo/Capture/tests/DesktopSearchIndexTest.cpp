@@ -180,6 +180,20 @@ class DesktopSearchIndexTest : public QObject {
     QCOMPARE(idsOf(f.index.search(QStringLiteral("edge"), 10)).size(), qsizetype(2));
   }
 
+  // A write keeps none of the pages it went through, however large; the index still answers.
+  void writesKeepNoPagesInMemory() {
+    Fixture f;
+    std::vector<Bookmark> saves;
+    for (int i = 0; i < 5000; ++i)
+      saves.push_back(
+          save(QString::number(i), QStringLiteral("A page about pottery and glaze, number %1").arg(i)));
+    standardOutputOf([&] { f.surfaces.indexBookmarks(saves); });
+    QVERIFY2(f.index.cachedBytes() < 64 * 1024, qPrintable(QString::number(f.index.cachedBytes())));
+    f.index.remove({QStringLiteral("bookmark:7")});
+    QVERIFY2(f.index.cachedBytes() < 64 * 1024, qPrintable(QString::number(f.index.cachedBytes())));
+    QCOMPARE(f.index.search(QStringLiteral("glaze"), 10000).size(), 4999u);
+  }
+
   void itemsAreReplacedAndRemovedByIdentifier() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("index.sqlite"));

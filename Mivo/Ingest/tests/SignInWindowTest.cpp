@@ -127,7 +127,7 @@ class SignInWindowTest : public QObject {
 int main(int argc, char** argv) {
   // The local page's certificate is this test's own.
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--ignore-certificate-errors");
-  prepareSignInWebEngine();
+  prepareSignInWebEngine(true);
   QApplication app(argc, argv);
   SignInWindowTest test;
   return QTest::qExec(&test, argc, argv);

@@ -275,12 +275,37 @@ class ReflectRulesTest : public QObject {
     QCOMPARE(people[2].name, QStringLiteral("Zed"));
   }
 
+  // Each case: the library's saves as "id@createdAt", the dashboard's ids, and whether the
+  // dashboard is the library's own list (shared) rather than a copy.
+  void dashboardListsEachSaveOnceNewestFirst_data() {
+    QTest::addColumn<QStringList>("library");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("newest first, each once")
+        << QStringList{"b@3", "c@2", "a@1"} << QStringList{"b", "c", "a"} << true;
+    QTest::newRow("ties keep their order")
+        << QStringList{"b@3", "c@3", "a@1"} << QStringList{"b", "c", "a"} << true;
+    QTest::newRow("out of order") << QStringList{"a@1", "b@3", "c@2"} << QStringList{"b", "c", "a"} << false;
+    QTest::newRow("a save listed twice")
+        << QStringList{"b@3", "c@2", "a@1", "a@1"} << QStringList{"b", "c", "a"} << false;
+    QTest::newRow("twice and out of order")
+        << QStringList{"a@1", "b@3", "a@1", "c@2"} << QStringList{"b", "c", "a"} << false;
+    QTest::newRow("empty") << QStringList{} << QStringList{} << true;
+  }
   void dashboardListsEachSaveOnceNewestFirst() {
-    const std::vector<Bookmark> list =
-        dashboardSaves({save("a", 1), save("b", 3), save("a", 1), save("c", 2)});
+    QFETCH(QStringList, library);
+    std::vector<Bookmark> saves;
+    for (const QString& entry : library)
+      saves.push_back(
+          save(entry.section(QLatin1Char('@'), 0, 0), entry.section(QLatin1Char('@'), 1).toDouble()));
+    const SharedSaves published = std::make_shared<const std::vector<Bookmark>>(std::move(saves));
+    const SharedSaves list = dashboardSaves(published);
     QStringList ids;
-    for (const Bookmark& b : list) ids << b.id();
-    QCOMPARE(ids, (QStringList{"b", "c", "a"}));
+    for (const Bookmark& b : *list) ids << b.id();
+    QTEST(ids, "expected");
+    QTEST(list == published, "shared");
+    QCOMPARE(published->size(),
+             static_cast<std::size_t>(library.size()));  // the library's list is left as it was
   }
 
   void sheetTexts_data() {
