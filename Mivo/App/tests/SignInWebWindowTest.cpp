@@ -8,6 +8,8 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QTest>
+#include <algorithm>
+#include <initializer_list>
 
 #include "App/WindowRenderer.hpp"
 #include "App/tests/ComposedApp.hpp"
@@ -22,28 +24,25 @@ using namespace mivo::testing;
 
 namespace {
 
-// The lines of this process's memory map that name a library of the web engine (or the plugin).
-QStringList webEngineMappings() {
+// The lines of this process's memory map that name any of `libraries`.
+QStringList mappingsOf(std::initializer_list<const char*> libraries) {
   QFile maps(QStringLiteral("/proc/self/maps"));
   if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("/proc/self/maps unreadable")};
   QStringList found;
   for (const QByteArray& line : maps.readAll().split('\n'))
-    if (line.contains("libQt6WebEngine") || line.contains("libmivo_signin_web") ||
-        line.contains("libQt6WebChannel"))
+    if (std::any_of(libraries.begin(), libraries.end(),
+                    [&line](const char* name) { return line.contains(name); }))
       found << QString::fromUtf8(line);
   return found;
 }
 
-// The lines that name an OpenGL driver (Mesa's, the software rasteriser's compiler among them).
-QStringList openGLDriverMappings() {
-  QFile maps(QStringLiteral("/proc/self/maps"));
-  if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("/proc/self/maps unreadable")};
-  QStringList found;
-  for (const QByteArray& line : maps.readAll().split('\n'))
-    if (line.contains("_dri.so") || line.contains("libLLVM") || line.contains("libgallium"))
-      found << QString::fromUtf8(line);
-  return found;
+// The web engine's libraries (and the plugin).
+QStringList webEngineMappings() {
+  return mappingsOf({"libQt6WebEngine", "libmivo_signin_web", "libQt6WebChannel"});
 }
+
+// An OpenGL driver (Mesa's, the software rasteriser's compiler among them).
+QStringList openGLDriverMappings() { return mappingsOf({"_dri.so", "libLLVM", "libgallium"}); }
 
 QQuickItem* named(QQuickItem* root, const QString& name) {
   return findItem(root, [&](QQuickItem* item) { return item->objectName() == name; });
