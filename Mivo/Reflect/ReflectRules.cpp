@@ -121,8 +121,9 @@ SharedSaves dashboardSaves(SharedSaves serviceSaves) {
   seen.reserve(static_cast<qsizetype>(all.size()));
   bool asIs = true;
   for (std::size_t i = 0; i < all.size() && asIs; ++i) {
-    asIs = (i == 0 || all[i - 1].createdAt >= all[i].createdAt) && !seen.contains(all[i].id());
+    const qsizetype before = seen.size();
     seen.insert(all[i].id());
+    asIs = (i == 0 || all[i - 1].createdAt >= all[i].createdAt) && seen.size() > before;
   }
   if (asIs) return serviceSaves;
   seen.clear();

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "Library/LibraryBrowser.hpp"
+#include "LibraryBrowserWindow.hpp"
 #include "LibraryTestSupport.hpp"
 #include "SettledFrame.hpp"
 #include "TestSupport.hpp"
@@ -82,15 +83,8 @@ class LibraryListViewTest : public QObject {
     source_.setBookmarks(library());
     browser_ = std::make_unique<LibraryBrowser>(&source_, &actions_);
     browser_->selectSidebarItem("allBookmarks");
-    view_ = std::make_unique<QQuickView>();
-    views_.install(*view_->engine());
-    view_->setResizeMode(QQuickView::SizeRootObjectToView);
-    provideToQml(*view_->engine(), *browser_);
-    view_->setSource(
-        mivo::testing::qmlModuleView(QStringLiteral("Mivo.Library"), QStringLiteral("LibraryBrowserView")));
+    view_ = mivo::testing::showLibraryBrowserView(views_, *browser_);
     QVERIFY2(view_->status() == QQuickView::Ready, qPrintable(view_->errors().value(0).toString()));
-    view_->resize(1280, 800);
-    view_->show();
     QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
     QVERIFY(list());
     QVERIFY(mivo::testing::waitForLayout(view_.get()));
