@@ -349,8 +349,11 @@ class CloudSignInWindowTest : public QObject {
       return std::count_if(left.done.begin(), left.done.end(),
                            [](const QString& key) { return key.startsWith(QLatin1String("bookmarks:")); });
     };
-    // The run's batched checkpoint has recorded some of the first page.
-    QTRY_VERIFY_WITH_TIMEOUT(copiedSaves() > 0, 60000);
+    // Killed once its batched checkpoint holds the whole first page and the cursor of the next
+    // (written a moment after the page, so a kill as soon as the run holds could find either).
+    QTRY_VERIFY_WITH_TIMEOUT(loadCheckpoint(checkpoints, MigrationDirection::cloudToSelfHosted)
+                                     .cursors.count(QStringLiteral("bookmarks:list")) > 0,
+                             60000);
     child.kill();
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
@@ -367,9 +370,7 @@ class CloudSignInWindowTest : public QObject {
     };
     RunningApp app(profile);
     QVERIFY(app.serverRunning());
-    const auto copiedBeforeTheKill = copiedSaves();
-    QVERIFY2(copiedBeforeTheKill > 0 && copiedBeforeTheKill < 230,
-             qPrintable(QString::number(copiedBeforeTheKill)));
+    QCOMPARE(copiedSaves(), std::ptrdiff_t{100});
     IdentityService& service = app.shell->identity();
     QVERIFY(service.configure());
     QVERIFY(service.currentUser());  // restored from the keychain the killed run wrote
@@ -386,7 +387,10 @@ class CloudSignInWindowTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(migrator->phaseName(), QStringLiteral("finished"), 120000);
     QVERIFY(migrator->errors().empty());
     QVERIFY(migrator->everythingArrived());
-    QVERIFY(migrator->progressOf(MigrationFamily::bookmarks).skipped >= copiedBeforeTheKill);
+    // The run went on from the cursor: the first page was neither read nor sent again, and the
+    // count goes on from the killed run's.
+    QCOMPARE(migrator->progressOf(MigrationFamily::bookmarks).skipped, 0);
+    QCOMPARE(migrator->progressOf(MigrationFamily::bookmarks).done, 230);
 
     const auto local = selfHostedMigrationEndpoint(app.app->defaults(), app.app->secrets());
     QVERIFY(local);
