@@ -494,10 +494,17 @@ TEST(EndToEnd, WatchdogEndsTheServerWhenTheParentPidIsGone) {
   Child gone({"true"}, {});
   const pid_t dead = gone.pid();
   gone.wait();
-  Server s({"--token", "tok-0123456789abcdef0123456789abcdef", "--parent-pid", std::to_string(dead)});
-  EXPECT_EQ(s.child().wait(20s), 0);
-  EXPECT_NE(s.child().err().find("mivo-zuvaduv: parent " + std::to_string(dead) + " exited; shutting down"),
-            std::string::npos);
+  // Run as a bare child: the watchdog may end a server slowed by a loaded machine before it is ready.
+  const TempDir temp;
+  Child server({mivo_testing::server_program(), "--data-dir", (temp.path() / "data").string(), "--port", "0",
+                "--no-embeddings", "--token", "tok-0123456789abcdef0123456789abcdef", "--parent-pid",
+                std::to_string(dead)},
+               {});
+  server.write_stdin({});
+  EXPECT_EQ(server.wait(60s), 0);
+  EXPECT_NE(server.err().find("mivo-zuvaduv: parent " + std::to_string(dead) + " exited; shutting down"),
+            std::string::npos)
+      << server.err();
 }
 
 TEST(Binding, PortLadderAndItsFailures) {
