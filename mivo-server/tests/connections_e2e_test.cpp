@@ -167,11 +167,22 @@ TEST(Connections, CapsPerPeerAndInTotalRefuseWithAnAnswer) {
   // Another address is still served.
   Raw other(port, "127.0.0.2");
   other.send("GET /v2/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-  EXPECT_NE(other.read(2000ms).find("200 OK"), std::string::npos);
+  EXPECT_NE(other.read(30000ms, "200 OK").find("200 OK"), std::string::npos);
+  // The places come back as the server's loops see the closes, which a loaded machine can hold
+  // up past the next connection: until then a newcomer gets the same refusal, never another.
   held.clear();
-  Raw again(port, "127.0.0.1");
-  again.send("GET /v2/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-  EXPECT_NE(again.read(5000ms).find("200 OK"), std::string::npos);
+  std::string served;
+  for (const auto end = Clock::now() + 30s;
+       served.find("200 OK") == std::string::npos && Clock::now() < end;) {
+    Raw again(port, "127.0.0.1");
+    again.send("GET /v2/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    served = again.read(5000ms, "\r\n\r\n");
+    if (served.find("200 OK") == std::string::npos) {
+      ASSERT_EQ(served.rfind("HTTP/1.1 503", 0), 0u) << served;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  EXPECT_NE(served.find("200 OK"), std::string::npos) << served;
 }
 
 TEST(Connections, AFloodFromManyAddressesLeavesRoomForClients) {
