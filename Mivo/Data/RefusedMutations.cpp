@@ -74,7 +74,10 @@ QCoro::Task<void> RefusedMutationsModel::refresh() {
     if (!account) return {};
     return source.refusedMutations(*account);
   };
-  replaceRows(co_await offMain(pool_, std::move(load)));
+  // Reads overlap: only the latest one started is shown, whichever answers last.
+  const quint64 read = ++generation_;
+  std::vector<RefusedMutation> rows = co_await offMain(pool_, std::move(load));
+  if (read == generation_) replaceRows(std::move(rows));
 }
 
 QCoro::Task<void> RefusedMutationsModel::clear() {
@@ -82,6 +85,8 @@ QCoro::Task<void> RefusedMutationsModel::clear() {
     if (const auto account = owner()) source.clearRefusedMutations(*account);
   };
   co_await offMain(pool_, std::move(clearAll));
+  // A read begun before the clear ended may still answer: it is not shown.
+  ++generation_;
   replaceRows({});
 }
 

@@ -2,7 +2,7 @@
 // keeps them in a list per owner so the application can show them instead of losing them
 // silently. RefusedMutationSource is that list as the application reads it; any thread may
 // call it (calls block). RefusedMutationsModel shows it: a list model on the main thread that
-// loads on the thread pool.
+// loads on the thread pool; of reads that overlap it shows the one started last.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -75,6 +75,7 @@ class RefusedMutationsModel : public QAbstractListModel {
   QThreadPool& pool_;
   std::function<std::optional<QString>()> owner_;
   std::vector<RefusedMutation> rows_;
+  quint64 generation_ = 0;  // counts the reads started and the clears ended
 };
 
 }  // namespace mivo

@@ -37,6 +37,37 @@ class FakeRefusedList : public RefusedMutationSource {
   std::map<QString, std::vector<RefusedMutation>> lists GUARDED_BY(mutex);
 };
 
+// A list whose next read takes the list as it stands, then waits to be let go before it answers.
+class HeldReadList : public FakeRefusedList {
+ public:
+  std::vector<RefusedMutation> refusedMutations(const QString& ownerUID) override {
+    std::vector<RefusedMutation> read = FakeRefusedList::refusedMutations(ownerUID);
+    mivo_base::MutexLock lock(gate);
+    if (holdNext) {
+      holdNext = false;
+      holding = true;
+      wake.wait(gate, [this]() REQUIRES(gate) { return released; });
+    }
+    return read;
+  }
+  bool isHolding() {
+    mivo_base::MutexLock lock(gate);
+    return holding;
+  }
+  void release() {
+    {
+      mivo_base::MutexLock lock(gate);
+      released = true;
+    }
+    wake.notify_all();
+  }
+  mivo_base::Mutex gate;
+  mivo_base::CondVar wake;
+  bool holdNext GUARDED_BY(gate) = true;
+  bool holding GUARDED_BY(gate) = false;
+  bool released GUARDED_BY(gate) = false;
+};
+
 }  // namespace
 
 class RefusedMutationsTest : public QObject {
@@ -75,6 +106,41 @@ class RefusedMutationsTest : public QObject {
     QCOMPARE(model.rowCount(), 0);
     mivo::testing::await(model.clear());
     QCOMPARE(source.size(QStringLiteral("other")), std::size_t(1));
+    pool.waitForDone();
+  }
+
+  // Reads of the list overlap when refreshes follow each other (every drain and every refresh of
+  // the library asks for one): a read that began before a change and answers after a later read
+  // leaves the later read's list.
+  void anOlderReadThatAnswersLastLeavesTheNewerList() {
+    HeldReadList source;
+    QThreadPool pool;
+    pool.setMaxThreadCount(2);
+    RefusedMutationsModel model(source, pool, [] { return std::optional<QString>(QStringLiteral("me")); });
+    auto older = model.refresh();
+    QTRY_VERIFY(source.isHolding());
+    source.set(QStringLiteral("me"), {{QStringLiteral("m1"), QStringLiteral("PATCH"),
+                                       QStringLiteral("bookmarks/b1"), 100, 1, QStringLiteral("404")}});
+    mivo::testing::await(model.refresh());
+    QCOMPARE(model.count(), 1);
+    source.release();
+    mivo::testing::await(std::move(older));
+    QCOMPARE(model.count(), 1);
+    QCOMPARE(model.data(model.index(0), RefusedMutationsModel::PathRole),
+             QVariant(QStringLiteral("bookmarks/b1")));
+
+    // A clear is not undone by a read that began before it.
+    HeldReadList held;
+    held.set(QStringLiteral("me"), {{QStringLiteral("m2"), QStringLiteral("DELETE"),
+                                     QStringLiteral("notes/n1"), 1, 1, std::nullopt}});
+    RefusedMutationsModel cleared(held, pool, [] { return std::optional<QString>(QStringLiteral("me")); });
+    auto before = cleared.refresh();
+    QTRY_VERIFY(held.isHolding());
+    mivo::testing::await(cleared.clear());
+    QCOMPARE(cleared.count(), 0);
+    held.release();
+    mivo::testing::await(std::move(before));
+    QCOMPARE(cleared.count(), 0);
     pool.waitForDone();
   }
 };
