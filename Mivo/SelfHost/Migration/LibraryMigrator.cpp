@@ -231,8 +231,12 @@ QCoro::Task<LibraryMigrator::Walk> LibraryMigrator::forEachPage(MigrationHTTPCli
                                                                 std::optional<MigrationFamily> family) {
   std::optional<QString> cursor;
   if (cursorKey)
-    if (const auto it = checkpoint_.cursors.find(*cursorKey); it != checkpoint_.cursors.end())
+    if (const auto it = checkpoint_.cursors.find(*cursorKey); it != checkpoint_.cursors.end()) {
+      // An empty cursor (no server gives one): an earlier run walked the list to its end, and
+      // the family's progress counts its items already.
+      if (it->second.isEmpty()) co_return Walk{true};
       cursor = it->second;
+    }
   int pages = 0;
   for (;;) {
     cancel_->check();
@@ -246,10 +250,10 @@ QCoro::Task<LibraryMigrator::Walk> LibraryMigrator::forEachPage(MigrationHTTPCli
     co_await std::move(pending2);
     const auto next = nextCursor(reply);
     if (cursorKey) {
-      if (next)
-        checkpoint_.cursors[*cursorKey] = *next;
-      else
-        checkpoint_.cursors.erase(*cursorKey);
+      checkpoint_.cursors[*cursorKey] = next.value_or(QString());
+      // The counts kept go with the cursor: a resumed run counts the items after it, and the
+      // page it stopped in from that page's start.
+      if (family) copyProgressIntoCheckpoint();
       saveCheckpoint();
     }
     // A page without a next cursor ends the list, however many items it holds (a full last page
@@ -262,6 +266,12 @@ QCoro::Task<LibraryMigrator::Walk> LibraryMigrator::forEachPage(MigrationHTTPCli
     }
     cursor = next;
   }
+}
+
+bool LibraryMigrator::resumesWalk(MigrationFamily family) const {
+  const QString prefix = rawValue(family) + QLatin1Char(':');
+  const auto it = checkpoint_.cursors.lower_bound(prefix);
+  return it != checkpoint_.cursors.end() && it->first.startsWith(prefix);
 }
 
 void LibraryMigrator::reportCutShort(MigrationFamily family, const QString& path) {

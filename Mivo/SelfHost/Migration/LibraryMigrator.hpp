@@ -161,6 +161,9 @@ class LibraryMigrator : public QObject {
   void setCurrentItem(const QString& text);
   void setProgress(MigrationFamily family, FamilyProgress value);
   void copyProgressIntoCheckpoint() { checkpoint_.progress = progress_; }
+  // Whether an earlier run left a cursor in one of the family's lists: the walk goes on from it,
+  // with the counts kept at it.
+  bool resumesWalk(MigrationFamily family) const;
   std::unique_ptr<MigrationHTTPClient> client(const MigrationEndpoint& endpoint) const;
   void reportCutShort(MigrationFamily family, const QString& path);
 

@@ -259,6 +259,59 @@ class MigrationEndToEndTest : public QObject {
     QVERIFY(resumed.everythingArrived());
     QVERIFY(resumed.notices().isEmpty());
     QVERIFY(resumed.progressOf(MigrationFamily::bookmarks).skipped > 0);
+    // Each item counted once across the two runs.
+    for (const auto& [family, items] :
+         {std::pair{MigrationFamily::bookmarks, 230}, std::pair{MigrationFamily::records, 250}}) {
+      QCOMPARE(resumed.progressOf(family).done, items);
+      QCOMPARE(resumed.progressOf(family).total, items);
+    }
+  }
+
+  // A run killed in the records of its second collection: the next run goes on from there, and
+  // the first collection, copied whole, is neither walked nor counted again.
+  void aRunKilledInALaterCollectionCountsEachRecordOnce() {
+    Pair pair;
+    QVERIFY(pair.start());
+    Library cloud(pair.cloud, pair.network), local(pair.local, pair.network);
+    for (int i = 0; i < 120; ++i) cloud.post("collections/notes/records", note(i));
+    for (int i = 0; i < 260; ++i)
+      cloud.post("collections/picks/records",
+                 {{"documentId", QStringLiteral("pick-%1").arg(i)}, {"rank", i}});
+    QByteArray stale;
+    {
+      LibraryMigrator migrator(pair.environment());
+      migrator.start(MigrationDirection::cloudToSelfHosted);
+      // The file as it stands when the process dies with a cursor into the picks on file.
+      const auto picksGoOn = [&pair, &stale] {
+        QFile file(QDir(pair.checkpoints.path()).filePath("migration-cloudToSelfHosted.json"));
+        if (!file.open(QIODevice::ReadOnly)) return false;
+        stale = file.readAll();
+        const auto left = MigrationCheckpoint::decode(stale);
+        if (!left) return false;
+        const auto picks = left->cursors.find(QStringLiteral("records:picks"));
+        return picks != left->cursors.end() && !picks->second.isEmpty();
+      };
+      QTRY_VERIFY_WITH_TIMEOUT(picksGoOn(), 60000);
+      migrator.cancel();
+      QVERIFY(waitIdle(migrator));
+    }
+    QFile file(QDir(pair.checkpoints.path()).filePath("migration-cloudToSelfHosted.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(stale);
+    file.close();
+
+    LibraryMigrator resumed(pair.environment());
+    resumed.start(MigrationDirection::cloudToSelfHosted);
+    QVERIFY(waitIdle(resumed));
+    QCOMPARE(resumed.phaseName(), QStringLiteral("finished"));
+    QVERIFY(resumed.errors().empty());
+    QCOMPARE(local.count("collections/notes/records"), 120);
+    QCOMPARE(local.count("collections/picks/records"), 260);
+    QVERIFY(resumed.everythingArrived());
+    QCOMPARE(resumed.progressOf(MigrationFamily::records).done, 380);
+    QCOMPARE(resumed.progressOf(MigrationFamily::records).total, 380);
+    // Only the picks' page the kill fell in holds records already there.
+    QVERIFY(resumed.progressOf(MigrationFamily::records).skipped <= 100);
   }
 
   // Lists that are an exact multiple of the page size end on a full page: everything arrived.
