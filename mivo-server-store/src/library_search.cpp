@@ -339,12 +339,23 @@ BookmarkSearchText read_search_text(const Stmt& s) {
 }
 }  // namespace
 
-BookmarkTextSearchPage ServerStore::search_bookmark_texts(const std::string& query,
-                                                          const BookmarkSearchOptions& options) const {
-  return long_read([&](Connection& c) {
+BookmarkTextSearchPage ServerStore::search_bookmark_texts(
+    const std::string& query, const BookmarkSearchOptions& options,
+    std::optional<std::chrono::microseconds> at_once_time) const {
+  std::chrono::steady_clock::duration took{};
+  auto page = long_read([&](Connection& c) {
+    const auto start = std::chrono::steady_clock::now();
     auto rows = search_rows(c, query, options, true, read_search_text, *ranked_orders_);
+    took = std::chrono::steady_clock::now() - start;
     return BookmarkTextSearchPage{std::move(rows.rows), std::move(rows.next_cursor)};
   });
+  // One that was left to this without a try at once (its caller's share of inline work was spent)
+  // would only run out there later.
+  if (at_once_time && took > *at_once_time) {
+    if (auto expression = index::match_query(query))
+      ranked_orders_->ran_out_at_once({std::move(*expression), options.category, options.type});
+  }
+  return page;
 }
 
 namespace {

@@ -1,11 +1,16 @@
 #include "read_pool.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "mivo_base/mutex.hpp"
 
 namespace mivo_server_store::store {
 
-ReadPool::ReadPool(std::vector<std::unique_ptr<Connection>> connections)
-    : size_(connections.size()), idle_(std::move(connections)) {}
+ReadPool::ReadPool(std::vector<std::unique_ptr<Connection>> connections) : size_(connections.size()) {
+  idle_.reserve(size_);
+  for (auto& conn : connections) idle_.push_back({std::move(conn), {}});
+}
 
 ReadPool::Lease::~Lease() {
   if (conn_) pool_->give_back(std::move(conn_), lane_);
@@ -17,25 +22,29 @@ std::optional<ReadPool::Lease> ReadPool::acquire(Lane lane) {
   returned_.wait(mutex_, [&]() REQUIRES(mutex_) {
     return !idle_.empty() && (lane == Lane::quick || long_reads_ < long_read_slots());
   });
-  auto conn = std::move(idle_.back());
-  idle_.pop_back();
-  if (lane == Lane::long_read) ++long_reads_;
-  return std::optional<Lease>(std::in_place, *this, std::move(conn), lane);
+  return take(lane);
 }
 
 std::optional<ReadPool::Lease> ReadPool::try_acquire(Lane lane) {
   mivo_base::MutexLock lock(mutex_);
   if (idle_.empty() || (lane == Lane::long_read && long_reads_ >= long_read_slots())) return std::nullopt;
-  auto conn = std::move(idle_.back());
-  idle_.pop_back();
+  return take(lane);
+}
+
+ReadPool::Lease ReadPool::take(Lane lane) {
+  const auto me = std::this_thread::get_id();
+  auto it = std::find_if(idle_.rbegin(), idle_.rend(), [&](const Idle& i) { return i.last_user == me; });
+  const auto at = it == idle_.rend() ? idle_.begin() : std::prev(it.base());
+  auto conn = std::move(at->conn);
+  idle_.erase(at);
   if (lane == Lane::long_read) ++long_reads_;
-  return std::optional<Lease>(std::in_place, *this, std::move(conn), lane);
+  return Lease(*this, std::move(conn), lane);
 }
 
 void ReadPool::give_back(std::unique_ptr<Connection> conn, Lane lane) {
   {
     mivo_base::MutexLock lock(mutex_);
-    idle_.push_back(std::move(conn));
+    idle_.push_back({std::move(conn), std::this_thread::get_id()});
     if (lane == Lane::long_read) --long_reads_;
   }
   // Waiters of both lanes share one condition: wake them all, the one whose lane may go takes it.

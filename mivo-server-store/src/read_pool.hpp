@@ -3,6 +3,11 @@
 // Long reads (full-text searches) hold at most all connections but one, so short reads (a list page,
 // one bookmark) always find a connection soon, however many searches are waiting.
 //
+// A thread gets back the connection it used last while that one is idle, and otherwise the one idle
+// the longest: each connection's page cache stays with one thread (and the core it runs on) instead
+// of its pages being read from another core's cache after every hand-over, and the searches of one
+// thread do not push the pages of another's reads out.
+//
 // Thread safety: acquire() and the leases it gives may be used from any thread; a lease's connection
 // belongs to the thread holding the lease until the lease goes away.
 #pragma once
@@ -12,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "mivo_base/mutex.hpp"
@@ -55,13 +61,20 @@ class ReadPool {
   std::optional<Lease> try_acquire(Lane lane = Lane::quick);
 
  private:
+  struct Idle {
+    std::unique_ptr<Connection> conn;
+    std::thread::id last_user;  // the thread that gave it back; none before its first lease
+  };
   void give_back(std::unique_ptr<Connection> conn, Lane lane);
+  // Takes the calling thread's idle connection, or the one idle the longest; idle_ must not be empty.
+  Lease take(Lane lane) REQUIRES(mutex_);
 
   const std::size_t size_;
   mivo_base::Mutex mutex_;
   mivo_base::CondVar returned_;
   std::size_t long_reads_ GUARDED_BY(mutex_) = 0;  // connections lent to long reads
-  std::vector<std::unique_ptr<Connection>> idle_ GUARDED_BY(mutex_);
+  // Idle the longest first: a connection goes to the back when it comes back.
+  std::vector<Idle> idle_ GUARDED_BY(mutex_);
 };
 
 // Runs `f` on a lent read connection, or on the writer connection under the store mutex when the

@@ -1,10 +1,15 @@
 // The read connections: reads beside an open write, reads when read connections fail to open, and
-// readers after a write that fails part way; long reads leave a connection to short ones; bookmarks as
-// stored read-form text, and list pages written straight into an answer.
+// readers after a write that fails part way; long reads leave a connection to short ones; each thread
+// keeps to its own connection; bookmarks as stored read-form text, and list pages written straight into
+// an answer.
 #include <chrono>
+#include <functional>
 #include <future>
+#include <thread>
+#include <utility>
 
 #include "fixture.hpp"
+#include "mivo_base/mutex.hpp"
 #include "mivo_server_store/cipher.hpp"
 #include "mivo_server_store/shaping.hpp"
 #include "read_pool.hpp"
@@ -151,6 +156,94 @@ TEST(ReadConnections, LongReadsLeaveOneConnectionToShortReads) {
   EXPECT_TRUE(single->acquire(ReadPool::Lane::long_read).has_value());
   EXPECT_FALSE(pool_of(0)->acquire(ReadPool::Lane::long_read).has_value());
   EXPECT_FALSE(pool_of(0)->try_acquire().has_value());
+}
+
+// A thread of its own that runs what it is given, one closure at a time, on the caller's behalf.
+class OwnThread {
+ public:
+  OwnThread() : worker_([this] { loop(); }) {}
+  ~OwnThread() {
+    {
+      const mivo_base::MutexLock lock(mutex_);
+      stop_ = true;
+    }
+    ready_.notify_all();
+    worker_.join();
+  }
+  OwnThread(const OwnThread&) = delete;
+  OwnThread& operator=(const OwnThread&) = delete;
+
+  // Runs `f` there and gives its value.
+  template <class F>
+  auto run(F f) -> decltype(f()) {
+    std::packaged_task<decltype(f())()> task(std::move(f));
+    auto answer = task.get_future();
+    {
+      const mivo_base::MutexLock lock(mutex_);
+      work_ = [&task] { task(); };
+    }
+    ready_.notify_all();
+    return answer.get();
+  }
+
+ private:
+  void loop() {
+    mivo_base::MutexLock lock(mutex_);
+    for (;;) {
+      ready_.wait(mutex_, [&]() REQUIRES(mutex_) { return stop_ || work_ != nullptr; });
+      if (stop_) return;
+      auto work = std::exchange(work_, nullptr);
+      lock.unlock();
+      work();
+      lock.lock();
+    }
+  }
+  mivo_base::Mutex mutex_;
+  mivo_base::CondVar ready_;
+  std::function<void()> work_ GUARDED_BY(mutex_);
+  bool stop_ GUARDED_BY(mutex_) = false;
+  std::thread worker_;
+};
+
+TEST(ReadConnections, EachThreadGetsBackTheConnectionItUsedLastWhileItIsIdle) {
+  using mivo_server_store::store::Connection;
+  using mivo_server_store::store::ReadPool;
+  std::vector<std::unique_ptr<Connection>> connections;
+  for (int i = 0; i < 3; ++i) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    connections.push_back(std::make_unique<Connection>(db, mivo_server_store::time::system_clock()));
+  }
+  ReadPool pool(std::move(connections));
+  OwnThread searches, lists;
+  // One read on `thread`: the connection it was lent, given back there.
+  const auto read_on = [&](OwnThread& thread, ReadPool::Lane lane) {
+    return thread.run([&] { return &pool.acquire(lane)->conn(); });
+  };
+  const Connection* searched = read_on(searches, ReadPool::Lane::long_read);
+  const Connection* listed = read_on(lists, ReadPool::Lane::quick);
+  EXPECT_NE(listed, searched) << "a thread was lent the connection another had just given back";
+  // Each keeps its own, whichever came back last and whatever the lane.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(read_on(searches, ReadPool::Lane::quick), searched);
+    EXPECT_EQ(read_on(searches, ReadPool::Lane::long_read), searched);
+    EXPECT_EQ(read_on(lists, ReadPool::Lane::quick), listed);
+  }
+  // While its own is lent, a thread gets the connection idle the longest, not another thread's, and
+  // does not wait.
+  auto held = searches.run([&] { return pool.try_acquire(); });
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(&held->conn(), searched);
+  const Connection* other = searches.run([&] {
+    auto lease = pool.try_acquire();
+    return lease ? &lease->conn() : nullptr;
+  });
+  ASSERT_NE(other, nullptr) << "an idle connection was refused while the thread's own was lent";
+  EXPECT_NE(other, searched);
+  EXPECT_NE(other, listed) << "the connection another thread used last was taken while one idled longer";
+  EXPECT_EQ(read_on(lists, ReadPool::Lane::quick), listed);
+  searches.run([&] { held.reset(); });
+  EXPECT_EQ(read_on(searches, ReadPool::Lane::quick), searched);
 }
 
 TEST(ReadConnections, ListPagesAndSearchesKeepTheirPreparedStatementsWhateverTheirLimits) {

@@ -440,6 +440,36 @@ TEST_F(Search, SearchesAtOnceGiveTheUnboundedPageOrNone) {
   }
 }
 
+// A search whose unbounded run took longer than the time a search at once gets is not tried at once
+// afterwards (it was left to the unbounded run without a try); one that ended within it still is.
+TEST_F(Search, ASearchThatRanLongerThanATryAtOnceIsNotTriedAtOnce) {
+  using namespace std::chrono_literals;
+  using mivo_server_store::store::BookmarkSearchOptions;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    add("r" + n, {{"title", "ramen bowl " + n}, {"url", "https://example.com/" + n}}, i);
+  }
+  const BookmarkSearchOptions first{std::nullopt, std::nullopt, std::nullopt, 25};
+  BookmarkSearchOptions soups = first;
+  soups.category = "soups";
+  const struct {
+    const char* query;
+    std::optional<std::chrono::microseconds> at_once_time;
+    bool tried;
+  } cases[] = {
+      {"ramen", 0us, false}, {"bowl 17", 0us, false}, {"bowl 3", 60s, true}, {"owl 1", std::nullopt, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const auto unbounded = library->search_bookmark_texts(c.query, first, c.at_once_time);
+    EXPECT_FALSE(unbounded.rows.empty());
+    const auto at_once = library->search_bookmark_texts_at_once(c.query, first, 60s);
+    EXPECT_EQ(at_once.has_value(), c.tried);
+    if (at_once) EXPECT_EQ(at_once->rows.size(), unbounded.rows.size());
+  }
+  // What is remembered is the query with its filters: the same words in a category are still tried.
+  EXPECT_TRUE(library->search_bookmark_texts_at_once("ramen", soups, 60s));
+}
+
 // search_texts_at_once answers what search_texts answers without the query's vector, and leaves the
 // searches that need the vector (or a semantic search) to search_texts, never asking for it itself.
 TEST_F(Search, SearchTextsAtOnceLeaveSearchesNeedingTheVectorToThePool) {

@@ -224,9 +224,11 @@ class ServerStore {
   // an offset cursor is still read. The substring fallback asks a trigram index first, so a query
   // of three or more characters that matches nothing reads no document.
   BookmarkSearchPage search_bookmarks(const std::string& query, const BookmarkSearchOptions& options) const;
-  // The same page as stored text, unparsed.
-  BookmarkTextSearchPage search_bookmark_texts(const std::string& query,
-                                               const BookmarkSearchOptions& options) const;
+  // The same page as stored text, unparsed. A search whose statements ran longer than `at_once_time`
+  // is remembered as if it had run out at once (below), so the next one is not tried at once.
+  BookmarkTextSearchPage search_bookmark_texts(
+      const std::string& query, const BookmarkSearchOptions& options,
+      std::optional<std::chrono::microseconds> at_once_time = std::nullopt) const;
   // search_bookmark_texts' page when a read connection is free to long reads now and the search's
   // statements end within about `steps` virtual-machine steps and `time` of starting; none otherwise
   // (the search is interrupted, or never waits for a connection), and then search_bookmark_texts gives
