@@ -33,10 +33,11 @@
 # Then paging: BENCH_PAGES pages of 25 of a broad query through the server, each with the cursor of
 # the page before, against the same statement walking the same pages on the file.
 #
-# Environment: BENCH_SIZE (20000; the full run is 100000), BENCH_QUERIES (20), BENCH_ROUNDS (3),
-# BENCH_SEED (21), BENCH_HYBRID (1; 0 skips it), BENCH_EMBED_WAIT (3600 seconds), BENCH_PAGES (100),
-# BENCH_PAGE_QUERY (ramen), BENCH_LIBRARY_CACHE (a folder where loaded libraries are kept for later runs,
-# see load_library).
+# Environment: BENCH_SIZE (20000; the full run is 100000), BENCH_QUERIES (20), BENCH_ROUNDS (10: a
+# selective query is answered in a few tenths of a millisecond, and the mean of three answers moved by
+# a third from one run to the next), BENCH_SEED (21), BENCH_HYBRID (1; 0 skips it), BENCH_EMBED_WAIT
+# (3600 seconds), BENCH_PAGES (100), BENCH_PAGE_QUERY (ramen), BENCH_LIBRARY_CACHE (a folder where
+# loaded libraries are kept for later runs, see load_library).
 set -euo pipefail
 
 usage="usage: http_search_bench.sh <mivo-zuvaduv> <library_tool> <embedding_server> <embed_floor> <keepalive_client>"
@@ -47,7 +48,7 @@ embed_floor=${4:?$usage}
 client=${5:?$usage}
 size=${BENCH_SIZE:-20000}
 query_count=${BENCH_QUERIES:-20}
-rounds=${BENCH_ROUNDS:-3}
+rounds=${BENCH_ROUNDS:-10}
 seed=${BENCH_SEED:-21}
 hybrid=${BENCH_HYBRID:-1}
 embed_wait=${BENCH_EMBED_WAIT:-3600}
