@@ -91,6 +91,12 @@ struct Pair {
 
   bool start() { return cloud.start() && local.start(); }
 
+  // Puts back the cloud-to-self-host checkpoint as `bytes` held it: what a kill leaves on disk.
+  bool leaveCheckpoint(const QByteArray& bytes) {
+    QFile file(QDir(checkpoints.path()).filePath("migration-cloudToSelfHosted.json"));
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+  }
+
   LibraryMigrator::Environment environment() {
     LibraryMigrator::Environment env;
     env.selfHostedEndpoint = [this] {
@@ -244,10 +250,7 @@ class MigrationEndToEndTest : public QObject {
       QVERIFY(waitIdle(migrator));
       QCOMPARE(migrator.phaseName(), QStringLiteral("cancelled"));
     }
-    QFile file(QDir(pair.checkpoints.path()).filePath("migration-cloudToSelfHosted.json"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(stale);  // what a kill leaves: the last batched save, not the cancel's
-    file.close();
+    QVERIFY(pair.leaveCheckpoint(stale));  // the last batched save, not the cancel's
 
     LibraryMigrator resumed(pair.environment());
     resumed.start(MigrationDirection::cloudToSelfHosted);
@@ -295,10 +298,7 @@ class MigrationEndToEndTest : public QObject {
       migrator.cancel();
       QVERIFY(waitIdle(migrator));
     }
-    QFile file(QDir(pair.checkpoints.path()).filePath("migration-cloudToSelfHosted.json"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(stale);
-    file.close();
+    QVERIFY(pair.leaveCheckpoint(stale));
 
     LibraryMigrator resumed(pair.environment());
     resumed.start(MigrationDirection::cloudToSelfHosted);
