@@ -156,6 +156,13 @@ struct SearchRows {
   std::optional<std::string> next_cursor;
 };
 
+// What the kept orders know a full-text search by; none for a query with no full-text terms.
+std::optional<RankedOrders::Key> ranked_key(const std::string& query, const BookmarkSearchOptions& options) {
+  auto expression = index::match_query(query);
+  if (!expression) return std::nullopt;
+  return RankedOrders::Key{std::move(*expression), options.category, options.type};
+}
+
 // Every live match of `key`, best first; none (and `key` marked too large) when it outgrows the budget.
 std::shared_ptr<const RankedOrder> read_whole_order(Connection& c, const RankedOrders::Key& key,
                                                     RankedOrders& orders, const StoreState& state) {
@@ -352,8 +359,7 @@ BookmarkTextSearchPage ServerStore::search_bookmark_texts(
   // One that was left to this without a try at once (its caller's share of inline work was spent)
   // would only run out there later.
   if (at_once_time && took > *at_once_time) {
-    if (auto expression = index::match_query(query))
-      ranked_orders_->ran_out_at_once({std::move(*expression), options.category, options.type});
+    if (const auto key = ranked_key(query, options)) ranked_orders_->ran_out_at_once(*key);
   }
   return page;
 }
@@ -398,9 +404,7 @@ std::optional<BookmarkTextSearchPage> ServerStore::search_bookmark_texts_at_once
     const std::string& query, const BookmarkSearchOptions& options, std::chrono::microseconds time,
     std::uint64_t steps) const {
   // A search that ran out here lately is left to the caller's unbounded run without trying again.
-  std::optional<RankedOrders::Key> key;
-  if (auto expression = index::match_query(query))
-    key = RankedOrders::Key{std::move(*expression), options.category, options.type};
+  const std::optional<RankedOrders::Key> key = ranked_key(query, options);
   if (key && ranked_orders_->runs_long(*key)) return std::nullopt;
   auto page = long_read_at_once([&](Connection& c) -> std::optional<BookmarkTextSearchPage> {
     WorkBudget limit(c, time, steps);

@@ -268,12 +268,6 @@ QCoro::Task<LibraryMigrator::Walk> LibraryMigrator::forEachPage(MigrationHTTPCli
   }
 }
 
-bool LibraryMigrator::resumesWalk(MigrationFamily family) const {
-  const QString prefix = rawValue(family) + QLatin1Char(':');
-  const auto it = checkpoint_.cursors.lower_bound(prefix);
-  return it != checkpoint_.cursors.end() && it->first.startsWith(prefix);
-}
-
 void LibraryMigrator::reportCutShort(MigrationFamily family, const QString& path) {
   const QString text =
       familyLabel(family) +

@@ -161,9 +161,11 @@ class LibraryMigrator : public QObject {
   void setCurrentItem(const QString& text);
   void setProgress(MigrationFamily family, FamilyProgress value);
   void copyProgressIntoCheckpoint() { checkpoint_.progress = progress_; }
-  // Whether an earlier run left a cursor in one of the family's lists: the walk goes on from it,
-  // with the counts kept at it.
-  bool resumesWalk(MigrationFamily family) const;
+  // Without a survey a family's total grows as its items are walked: from zero, unless an earlier
+  // run's walk goes on from its cursor with the counts kept there.
+  void startCounting(MigrationFamily family) {
+    if (!survey_ && !checkpoint_.hasCursors(family)) setTotal(family, 0);
+  }
   std::unique_ptr<MigrationHTTPClient> client(const MigrationEndpoint& endpoint) const;
   void reportCutShort(MigrationFamily family, const QString& path);
 

@@ -163,8 +163,18 @@ std::optional<MigrationCheckpoint> MigrationCheckpoint::decode(const QByteArray&
   return c;
 }
 
+namespace {
+QString cursorPrefix(MigrationFamily family) { return rawValue(family) + QLatin1Char(':'); }
+}  // namespace
+
+bool MigrationCheckpoint::hasCursors(MigrationFamily family) const {
+  const QString prefix = cursorPrefix(family);
+  const auto it = cursors.lower_bound(prefix);
+  return it != cursors.end() && it->first.startsWith(prefix);
+}
+
 void MigrationCheckpoint::dropCursors(MigrationFamily family) {
-  const QString prefix = rawValue(family) + QLatin1Char(':');
+  const QString prefix = cursorPrefix(family);
   for (auto it = cursors.begin(); it != cursors.end();) {
     if (it->first.startsWith(prefix))
       it = cursors.erase(it);

@@ -107,7 +107,7 @@ QCoro::Task<bool> LibraryMigrator::copyBookmarks(MigrationHTTPClient& source,
       },
       std::nullopt);
   co_await std::move(pending5);
-  if (!survey_ && !resumesWalk(MigrationFamily::bookmarks)) setTotal(MigrationFamily::bookmarks, 0);
+  startCounting(MigrationFamily::bookmarks);
   auto pending6 = forEachPage(
       source, QStringLiteral("bookmarks"), kData, QStringLiteral("bookmarks:list"),
       [this, &existing, &destination](QJsonArray page) {
@@ -148,7 +148,7 @@ QCoro::Task<void> LibraryMigrator::copyBookmarkPage(QJsonArray page, const std::
 
 QCoro::Task<bool> LibraryMigrator::copyDayDumps(MigrationHTTPClient& source,
                                                 MigrationHTTPClient& destination) {
-  if (!survey_ && !resumesWalk(MigrationFamily::dayDumps)) setTotal(MigrationFamily::dayDumps, 0);
+  startCounting(MigrationFamily::dayDumps);
   const QString zone = env_.timeZone();
   auto pending8 = forEachPage(
       source, QStringLiteral("day-dumps"), kItems, QStringLiteral("dayDumps:list"),
@@ -220,7 +220,7 @@ QCoro::Task<void> LibraryMigrator::copyDay(QString key, QString timeZone, Migrat
 
 QCoro::Task<bool> LibraryMigrator::copyRecords(MigrationHTTPClient& source,
                                                MigrationHTTPClient& destination) {
-  if (!survey_ && !resumesWalk(MigrationFamily::records)) setTotal(MigrationFamily::records, 0);
+  startCounting(MigrationFamily::records);
   bool complete = true;
   for (const QString& collection : migratedRecordCollections()) {
     const QString path =
