@@ -66,7 +66,7 @@ EnrichmentComposition::EnrichmentComposition(Context context, QObject* parent) :
       *server_, *pipeline_, clock_, defaults, [&defaults] { return isSelfHostedBackend(defaults); },
       [this](const QUrl& url) { return queue_ && queue_->handlesHost(url); }});
   toolchain_ = std::make_unique<SelfHostToolchain>(SelfHostToolchain::Dependencies{
-      tools, context.defaults, context.pool, [this] { return queue_; }, {}, {}});
+      tools, context.defaults, context.pool, [this] { return queue_; }, {}, {}, {}});
 }
 
 EnrichmentComposition::~EnrichmentComposition() = default;

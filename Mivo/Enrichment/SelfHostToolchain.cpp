@@ -5,17 +5,16 @@
 #include <unistd.h>
 
 #include <qcoro/qcoronetworkreply.h>
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QNetworkReply>
-#include <QStandardPaths>
 #include <QUuid>
 
 #include "Data/OffMain.hpp"
 #include "Enrichment/MediaIngestionQueue.hpp"
+#include "Enrichment/OpenPgpArmor.hpp"
 #include "LocalAI/WhisperModelSearch.hpp"
 #include "Platform/PrivateTemporaryFolder.hpp"
 #include "Platform/ToolProcessRunner.hpp"
@@ -129,27 +128,29 @@ YtdlpReleaseSource YtdlpReleaseSource::defaults(const UserDefaults& defaults) {
   source.base =
       QUrl(defaults.string(QStringLiteral("selfHost.ytdlpReleaseURL"))
                .value_or(QStringLiteral("https://github.com/yt-dlp/yt-dlp/releases/latest/download/")));
-  source.keyringPath = defaults.string(QStringLiteral("selfHost.ytdlpReleaseKeyPath")).value_or(QString());
-  if (!source.keyringPath.isEmpty()) return source;
-  const QStringList places = ytdlpReleaseKeyPlaces();
-  for (const QString& place : places) {
-    if (QFileInfo(place).isFile()) {
-      source.keyringPath = place;
-      return source;
-    }
-  }
-  if (!places.isEmpty()) source.keyringPath = places.first();
+  source.keyringPath = defaults.string(QStringLiteral("selfHost.ytdlpReleaseKeyPath"))
+                           .value_or(QString::fromLatin1(kShippedYtdlpReleaseKey));
+  if (source.keyringPath.isEmpty()) source.keyringPath = QString::fromLatin1(kShippedYtdlpReleaseKey);
   return source;
 }
 
-QStringList ytdlpReleaseKeyPlaces() {
-  QStringList places;
-  const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  if (!data.isEmpty()) places << QDir(data).filePath(QStringLiteral("keys/yt-dlp-release.gpg"));
-  if (QCoreApplication::instance())
-    places << QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                              QStringLiteral("/../share/mivo/keys/yt-dlp-release.gpg"));
-  return places;
+QString packagedYtdlpAdvice(const QByteArray& aptPolicy) {
+  const auto field = [&aptPolicy](const QByteArray& name) -> QByteArray {
+    for (const QByteArray& line : aptPolicy.split('\n')) {
+      const QByteArray trimmed = line.trimmed();
+      if (trimmed.startsWith(name)) return trimmed.mid(name.size()).trimmed();
+    }
+    return {};
+  };
+  const QByteArray installed = field("Installed:");
+  const QByteArray candidate = field("Candidate:");
+  if (!installed.isEmpty() && installed != "(none)" && installed == candidate)
+    return QStringLiteral("This yt-dlp comes from the system's packages and is the newest they offer (") +
+           QString::fromUtf8(installed) + QStringLiteral(").");
+  return QStringLiteral(
+      "This yt-dlp comes from the system's packages; update it with the package manager (for example: sudo "
+      "apt "
+      "install --only-upgrade yt-dlp).");
 }
 
 SelfHostToolchain::SelfHostToolchain(Dependencies dependencies, QObject* parent)
@@ -262,11 +263,23 @@ QCoro::Task<QString> SelfHostToolchain::verifiedUpdate() {
       co_await offMain(pool, tools.resolver(SelfHostTool::ytdlp));
   if (!current) co_return QStringLiteral("yt-dlp was not found, so there is nothing to update.");
   if (current && isPackaged(*current) && current->source != SelfHostToolSource::updated &&
-      !QFileInfo(tools.updatedToolPath(SelfHostTool::ytdlp)).isExecutable())
-    co_return QStringLiteral(
-        "This yt-dlp comes from the system's packages; update it with the package manager (for example: sudo "
-        "apt "
-        "install --only-upgrade yt-dlp).");
+      !QFileInfo(tools.updatedToolPath(SelfHostTool::ytdlp)).isExecutable()) {
+    std::function<QByteArray()> policy = deps_.packagePolicy ? deps_.packagePolicy : [] {
+      try {
+        const ToolRunResult run =
+            runTool({QStringLiteral("/usr/bin/apt-cache"),
+                     {QStringLiteral("policy"), QStringLiteral("yt-dlp")},
+                     QMap<QString, QString>{{QStringLiteral("LC_ALL"), QStringLiteral("C")}},
+                     QString(),
+                     std::chrono::seconds(30),
+                     65536});
+        return run.timedOut || run.exitCode != 0 ? QByteArray() : run.stdoutBytes;
+      } catch (const ToolLaunchError&) {
+        return QByteArray();
+      }
+    };
+    co_return packagedYtdlpAdvice(co_await offMain(pool, std::move(policy)));
+  }
   const YtdlpReleaseSource source =
       deps_.release ? deps_.release() : YtdlpReleaseSource::defaults(deps_.defaults);
   if (!QFileInfo(source.keyringPath).isFile())
@@ -283,8 +296,13 @@ QCoro::Task<QString> SelfHostToolchain::verifiedUpdate() {
       co_await download(source.base.resolved(QUrl(QStringLiteral("yt-dlp"))), kLargestRelease);
   if (!self) co_return QString();
   const QString target = tools.updatedToolPath(SelfHostTool::ytdlp);
-  const QString keyring = source.keyringPath;
-  auto install = [sums, signature, program, target, keyring, gpgv]() -> QString {
+  QFile keyFile(source.keyringPath);
+  const std::optional<QByteArray> key =
+      keyFile.open(QIODevice::ReadOnly) ? dearmoredOpenPgp(keyFile.read(1 << 20)) : std::nullopt;
+  if (!key)
+    co_return QStringLiteral("yt-dlp's release key at ") + source.keyringPath +
+        QStringLiteral(" could not be read, so nothing was updated.");
+  auto install = [sums, signature, program, target, key = *key, gpgv]() -> QString {
     const PrivateTemporaryFolder work(QStringLiteral("mivo-ytdlp-update"));
     const auto write = [&work](const QString& name, const QByteArray& bytes) {
       QFile file(work.filePath(name));
@@ -294,6 +312,7 @@ QCoro::Task<QString> SelfHostToolchain::verifiedUpdate() {
     };
     const QString sumsPath = write(QStringLiteral("SHA2-256SUMS"), sums);
     const QString signaturePath = write(QStringLiteral("SHA2-256SUMS.sig"), signature);
+    const QString keyring = write(QStringLiteral("release-key.gpg"), key);
     const ToolRunResult check =
         runTool({gpgv,
                  {QStringLiteral("--keyring"), keyring, signaturePath, sumsPath},

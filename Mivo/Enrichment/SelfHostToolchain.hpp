@@ -29,17 +29,20 @@ std::optional<QString> parseToolVersion(SelfHostTool tool, const QByteArray& out
 // The checksum that a signed "SHA2-256SUMS" list gives for `name`, lower-case hex; none when absent.
 std::optional<QByteArray> checksumFor(const QByteArray& sums, const QString& name);
 
+// The yt-dlp maintainers' release key, built into the application (armored).
+inline constexpr const char* kShippedYtdlpReleaseKey = ":/mivo/keys/yt-dlp-release-public.key";
+
 struct YtdlpReleaseSource {
   QUrl base;            // the folder holding "yt-dlp", "SHA2-256SUMS" and "SHA2-256SUMS.sig"
-  QString keyringPath;  // the release's public key (an OpenPGP keyring that gpgv reads)
-  // The key from "selfHost.ytdlpReleaseKeyPath", else the first that exists of the user's data
-  // folder's "keys/yt-dlp-release.gpg" and the one installed with the application
-  // ("<prefix>/share/mivo/keys/yt-dlp-release.gpg"); the user's when neither exists.
+  QString keyringPath;  // the release's public key: OpenPGP packets, armored or not
+  // The key from "selfHost.ytdlpReleaseKeyPath", else the shipped one.
   static YtdlpReleaseSource defaults(const UserDefaults& defaults);
 };
 
-// The places a yt-dlp release key is looked for, in order (the setting's aside).
-QStringList ytdlpReleaseKeyPlaces();
+// What the update says of a yt-dlp that the system's packages installed, from `apt-cache policy
+// yt-dlp`'s output: that it is the newest they offer when the installed version is the candidate,
+// else how to upgrade it.
+QString packagedYtdlpAdvice(const QByteArray& aptPolicy);
 
 class SelfHostToolchain final : public SelfHostToolchainPort {
   Q_OBJECT
@@ -52,6 +55,8 @@ class SelfHostToolchain final : public SelfHostToolchainPort {
     std::function<MediaIngestionQueue*()> queue;
     std::function<YtdlpReleaseSource()> release;
     QString home;  // where the browsers' profiles are looked for; empty: the user's home
+    // `apt-cache policy yt-dlp`'s output, run on the pool; empty: apt-cache itself.
+    std::function<QByteArray()> packagePolicy;
   };
   explicit SelfHostToolchain(Dependencies dependencies, QObject* parent = nullptr);
 

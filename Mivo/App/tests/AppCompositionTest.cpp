@@ -421,7 +421,7 @@ class AppCompositionTest : public QObject {
     QCOMPARE(read(".mode"), QStringLiteral("700"));
     QVERIFY(!QFileInfo::exists(folder));
     cli->insert();
-    QVERIFY(!panel->property("visible").toBool());
+    QTRY_VERIFY(!panel->property("visible").toBool());
     QTRY_COMPARE_WITH_TIMEOUT(store.note(plan)->body,
                               QStringLiteral("Make soup \n\nSoup on Sunday.\nThen salad.\n"), 15000);
     qunsetenv("XDG_RUNTIME_DIR");

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Enrichment/OpenPgpArmor.hpp"
 #include "Enrichment/SelfHostToolchain.hpp"
 #include "EnrichmentFakes.hpp"
 #include "Platform/ToolProcessRunner.hpp"
@@ -44,7 +45,10 @@ struct TestSigner {
          QStringLiteral("ed25519"), QStringLiteral("sign"), QStringLiteral("never")});
     keyring = home.filePath(QStringLiteral("release.gpg"));
     run({QStringLiteral("--output"), keyring, QStringLiteral("--export")});
+    armoredKey = home.filePath(QStringLiteral("release.asc"));
+    run({QStringLiteral("--output"), armoredKey, QStringLiteral("--armor"), QStringLiteral("--export")});
   }
+  QString armoredKey;
   QByteArray sign(const QByteArray& data) {
     QFile file(home.filePath(QStringLiteral("data")));
     if (!file.open(QIODevice::WriteOnly)) return {};
@@ -175,7 +179,7 @@ class ToolchainTest : public QObject {
     SelfHostToolSearch tools(defaults, SelfHostToolFolders{},
                              [](const QString&, const QStringList&) { return true; });
     QThreadPool pool;
-    SelfHostToolchain toolchain({tools, defaults, pool, {}, {}, home});
+    SelfHostToolchain toolchain({tools, defaults, pool, {}, {}, home, {}});
     QAbstractItemModel& options = *toolchain.cookieBrowsers();
     const auto valueAt = [&options](int row) {
       return options.data(options.index(row, 0), CookieBrowserOptions::valueRole).toString();
@@ -223,7 +227,7 @@ class ToolchainTest : public QObject {
     QThreadPool pool;
     YtdlpReleaseSource source{QUrl(server.baseURL().chopped(2) + QStringLiteral("release/")),
                               release.keyring};
-    SelfHostToolchain toolchain({tools, defaults, pool, {}, [&source] { return source; }, {}});
+    SelfHostToolchain toolchain({tools, defaults, pool, {}, [&source] { return source; }, {}, {}});
     const QString target = tools.updatedToolPath(SelfHostTool::ytdlp);
     // Without an updated copy the packaged /usr/bin/yt-dlp (when there is one) is the package manager's.
     const auto update = [&toolchain] {
@@ -263,6 +267,87 @@ class ToolchainTest : public QObject {
     QCOMPARE(info.st_mode & 0777, 0755u);
     QCOMPARE(QDir(QFileInfo(target).path()).entryList(QDir::Files), QStringList{QStringLiteral("yt-dlp")});
     QTRY_VERIFY(toolchain.ytdlpDescription().startsWith(QStringLiteral("2026.12.01 (updated copy)")));
+
+    // The key as it is published (armored) serves as well; a damaged one installs nothing.
+    source.keyringPath = release.armoredKey;
+    served.program = "#!/bin/sh\necho 2026.12.02\n";
+    served.sums = sumsOf(served.program);
+    served.signature = release.sign(served.sums);
+    update();
+    QCOMPARE(toolchain.updateMessage(), QStringLiteral("Updated to 2026.12.02."));
+    QFile armored(release.armoredKey);
+    QVERIFY(armored.open(QIODevice::ReadWrite));
+    QByteArray text = armored.readAll();
+    const qsizetype middle = text.indexOf("\n\n") + 10;
+    text[middle] = text[middle] == 'A' ? 'B' : 'A';
+    armored.seek(0);
+    armored.write(text);
+    armored.close();
+    update();
+    QCOMPARE(toolchain.updateMessage(), QStringLiteral("yt-dlp's release key at ") + release.armoredKey +
+                                            QStringLiteral(" could not be read, so nothing was updated."));
+  }
+
+  // The shipped key is the maintainers' published one, read to the same packets as gpg reads it.
+  void theShippedReleaseKeyIsTheirs() {
+    QTemporaryDir root;
+    UserDefaults defaults(root.filePath(QStringLiteral("settings.ini")));
+    const YtdlpReleaseSource source = YtdlpReleaseSource::defaults(defaults);
+    QCOMPARE(source.keyringPath, QString::fromLatin1(kShippedYtdlpReleaseKey));
+    QFile shipped(source.keyringPath);
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    const QByteArray armoredText = shipped.readAll();
+    const std::optional<QByteArray> packets = dearmoredOpenPgp(armoredText);
+    QVERIFY(packets);
+    QFile copy(root.filePath(QStringLiteral("key.asc")));
+    QVERIFY(copy.open(QIODevice::WriteOnly));
+    copy.write(armoredText);
+    copy.close();
+    const ToolRunResult gpg = runTool(
+        {QStringLiteral("/usr/bin/gpg"),
+         {QStringLiteral("--homedir"), root.path(), QStringLiteral("--batch"), QStringLiteral("--dearmor"),
+          QStringLiteral("--output"), QStringLiteral("-"), copy.fileName()},
+         std::nullopt,
+         QString(),
+         std::chrono::seconds(30),
+         1 << 20});
+    QCOMPARE(gpg.exitCode, 0);
+    QCOMPARE(*packets, gpg.stdoutBytes);
+    const ToolRunResult shown =
+        runTool({QStringLiteral("/usr/bin/gpg"),
+                 {QStringLiteral("--homedir"), root.path(), QStringLiteral("--batch"),
+                  QStringLiteral("--show-keys"), QStringLiteral("--with-colons"), copy.fileName()},
+                 QMap<QString, QString>{{QStringLiteral("LC_ALL"), QStringLiteral("C")}},
+                 QString(),
+                 std::chrono::seconds(30),
+                 1 << 20});
+    QVERIFY2(shown.stdoutBytes.contains("yt-dlp"), shown.stdoutBytes.constData());
+    // Not armored: the bytes as they are; a block cut short: none.
+    QCOMPARE(dearmoredOpenPgp(*packets), packets);
+    QVERIFY(!dearmoredOpenPgp(armoredText.left(armoredText.size() / 2)));
+  }
+
+  void aPackagedCopyIsToldWhetherItIsTheNewest_data() {
+    QTest::addColumn<QByteArray>("policy");
+    QTest::addColumn<QString>("advice");
+    const QString upgrade = QStringLiteral(
+        "This yt-dlp comes from the system's packages; update it with the package manager (for example: sudo "
+        "apt install --only-upgrade yt-dlp).");
+    QTest::newRow("newest")
+        << QByteArray("yt-dlp:\n  Installed: 2023.03.04-1\n  Candidate: 2023.03.04-1\n")
+        << QStringLiteral(
+               "This yt-dlp comes from the system's packages and is the newest they offer "
+               "(2023.03.04-1).");
+    QTest::newRow("older") << QByteArray("yt-dlp:\n  Installed: 2023.03.04-1\n  Candidate: 2024.04.09-1\n")
+                           << upgrade;
+    QTest::newRow("not installed") << QByteArray("yt-dlp:\n  Installed: (none)\n  Candidate: (none)\n")
+                                   << upgrade;
+    QTest::newRow("no answer") << QByteArray() << upgrade;
+  }
+  void aPackagedCopyIsToldWhetherItIsTheNewest() {
+    QFETCH(QByteArray, policy);
+    QFETCH(QString, advice);
+    QCOMPARE(packagedYtdlpAdvice(policy), advice);
   }
 
   // Who may update which yt-dlp: the package manager its packaged copy, the update its own copy
@@ -297,7 +382,13 @@ class ToolchainTest : public QObject {
       }
       QThreadPool pool;
       YtdlpReleaseSource source{QUrl(QStringLiteral("http://127.0.0.1:9/")), missingKey};
-      SelfHostToolchain toolchain({tools, defaults, pool, {}, [&source] { return source; }, {}});
+      SelfHostToolchain toolchain({tools,
+                                   defaults,
+                                   pool,
+                                   {},
+                                   [&source] { return source; },
+                                   {},
+                                   [] { return QByteArray("yt-dlp:\n  Installed: 1\n  Candidate: 2\n"); }});
       toolchain.updateYtdlp();
       QTRY_VERIFY_WITH_TIMEOUT(!toolchain.isUpdating(), 30000);
       QCOMPARE(toolchain.updateMessage(), c.message);
@@ -310,7 +401,7 @@ class ToolchainTest : public QObject {
     SelfHostToolSearch tools(defaults, SelfHostToolFolders{},
                              [](const QString&, const QStringList&) { return true; });
     QThreadPool pool;
-    SelfHostToolchain toolchain({tools, defaults, pool, {}, {}, {}});
+    SelfHostToolchain toolchain({tools, defaults, pool, {}, {}, {}, {}});
     for (const char* text : {"", "word", "/just/a/path"}) {
       toolchain.testLink(QString::fromLatin1(text));
       QCOMPARE(toolchain.testMessage(), QStringLiteral("That does not look like a link."));

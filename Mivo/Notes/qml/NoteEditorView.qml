@@ -316,14 +316,21 @@ Rectangle {
             }
         }
     }
+    // Rises from the bottom edge as it fades in and sinks as it fades out; only fades under
+    // reduced motion.
     NoteCLIComposerPanel {
         id: cliPanel
         objectName: "noteCLIComposer"
-        visible: view.model.found && view.model.cli.shown
+        readonly property bool shown: view.model.found && view.model.cli.shown
+        visible: shown || opacity > 0
+        opacity: shown ? 1 : 0
+        property real slide: shown || Theme.reduceMotion ? 0 : height + 12
         composer: view.model.cli
         x: column.x + 24
-        y: column.y + column.height - height - 12
+        y: column.y + column.height - height - 12 + slide
         width: column.width - 48
+        Behavior on opacity { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
+        Behavior on slide { enabled: !Theme.reduceMotion; NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
     }
     // The prompt takes the focus once the panel is on screen.
     Timer { id: focusTimer; interval: 0; onTriggered: cliPanel.focusPrompt() }

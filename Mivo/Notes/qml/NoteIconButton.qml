@@ -9,7 +9,7 @@ Item {
     property string symbol
     property color tint: Theme.secondaryLabel
     property color hoverTint: tint
-    property real symbolSize: 12
+    property real symbolSize: 13
     property int symbolWeight: Font.Medium
     property string label
     property string help: label

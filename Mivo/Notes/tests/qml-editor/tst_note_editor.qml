@@ -1,6 +1,6 @@
 // The note editor driven by keys and the pointer: the completion keys (only Escape acts on the
 // popup; the others edit the text and never choose a row), clicks on links of each kind, the
-// symbols of every button, and the side panel and context bar sliding in and out.
+// symbols of every button, and the side panel, context bar and agent panel sliding in and out.
 import QtQuick
 import QtQuick.Controls
 import QtTest
@@ -155,6 +155,43 @@ Item {
             mouseClick(hide)
             tryCompare(panel, "visible", false)
             compare(panel.x, editor.width - panel.width)
+        }
+
+        function test_agentPanelRisesFromTheBottom() {
+            const panel = find(editor, "noteCLIComposer")
+            const open = function() {
+                start("Plan ", 5)
+                typeText("/summ")
+                tryCompare(editor.model, "completionOpen", true)
+                editor.model.chooseCompletion(0)
+                verify(panel.visible)
+            }
+            open()
+            verify(panel.slide > 0)  // on its way up from the bottom edge
+            tryCompare(panel, "slide", 0)
+            tryCompare(panel, "opacity", 1)
+            editor.model.cli.reset()
+            verify(panel.visible)  // it leaves by a fade and a slide down
+            tryCompare(panel, "visible", false)
+            verify(panel.slide > 0)
+            // Reduced motion: a fade in place.
+            Theme.reduceMotion = true
+            open()
+            compare(panel.slide, 0)
+            tryCompare(panel, "opacity", 1)
+            editor.model.cli.reset()
+            tryCompare(panel, "visible", false)
+            compare(panel.slide, 0)
+        }
+
+        function test_headerButtonsDrawTheirSymbolsAt13() {
+            for (const name of ["exportButton", "archiveButton", "deleteButton"]) {
+                const button = find(editor, name)
+                const symbol = symbols(button, [])[0]
+                compare(symbol.font.pixelSize, 13, name)
+                compare(button.width, 26)
+                compare(button.height, 24)
+            }
         }
 
         function test_contextBarSlidesDown() {
