@@ -7,6 +7,7 @@
 
 #include "Bookmarks/BookmarkService.hpp"
 #include "Data/AppLog.hpp"
+#include "Data/BackendMode.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Shell/AppLifecycle.hpp"
 #include "mivo_safari_extension/host_manifests.hpp"
@@ -16,6 +17,8 @@ namespace mivo {
 namespace {
 
 namespace ext = mivo_safari_extension;
+
+constexpr int kCloudPauseMs = 500;
 
 std::string setting(UserDefaults& defaults, const char* key, std::string_view fallback) {
   const std::optional<QString> value = defaults.string(QString::fromLatin1(key));
@@ -51,8 +54,9 @@ void install(const ext::HostManifestSettings& settings, const QString& home) {
 }
 
 // A coroutine of its own, so that the suspended save holds no closure of the service.
-QCoro::Task<void> saveLink(BookmarkService& bookmarks, QString url) {
-  co_await bookmarks.createBookmark(std::move(url));
+QCoro::Task<std::vector<BookmarkCreation>> saveLinks(BookmarkService& bookmarks,
+                                                     std::vector<NewBookmark> links) {
+  co_return co_await bookmarks.createBookmarks(std::move(links));
 }
 
 }  // namespace
@@ -64,8 +68,18 @@ ExtensionIntake::ExtensionIntake(UserDefaults& defaults, QThreadPool& pool, Book
       pool_(pool),
       options_(std::move(options)),
       store_(std::make_shared<ExtensionPendingStore>(options_.appGroupFolder)) {
+  if (!options_.sync.pacing) {
+    // The user's own server takes the pages at its pace; a cloud account's keep to the pacing of
+    // its import.
+    options_.sync.pacing = [&defaults] {
+      return isSelfHostedBackend(defaults)
+                 ? ExtensionSyncService::Pacing{}
+                 : ExtensionSyncService::Pacing{1, std::chrono::milliseconds(kCloudPauseMs)};
+    };
+  }
   sync_ = std::make_unique<ExtensionSyncService>(
-      store_, pool_, [&bookmarks](QString url) { return saveLink(bookmarks, std::move(url)); },
+      store_, pool_,
+      [&bookmarks](std::vector<NewBookmark> links) { return saveLinks(bookmarks, std::move(links)); },
       options_.sync);
 }
 

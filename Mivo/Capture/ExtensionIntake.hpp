@@ -2,9 +2,10 @@
 // installs the native-messaging host manifests that let Chromium, Chrome and Firefox start
 // mivo-extension-host (the program beside the application's executable) for our extension
 // only, then drains the app group's save queues once and every 10 s; each activation drains
-// when no drain runs. Saves go through the bookmark service. The extension ids come from the
-// settings "extension.chromiumExtensionID" and "extension.firefoxExtensionID", our extension's
-// ids when unset. Main thread.
+// when no drain runs. Saves go through the bookmark service, in batches of 100 against the user's
+// own server, one at a time with a 0.5 s pause for a cloud account (unless the options pace them). The
+// extension ids come from the settings "extension.chromiumExtensionID" and "extension.firefoxExtensionID",
+// our extension's ids when unset. Main thread.
 #pragma once
 
 #include <QObject>

@@ -8,61 +8,81 @@ namespace mivo {
 
 namespace {
 
-void reportKeptAside(const mivo_safari_extension::AppGroupStore& store) {
+using mivo_safari_extension::AppGroupStore;
+using mivo_safari_extension::kSafariSavesKey;
+using mivo_safari_extension::kShareSavesKey;
+using mivo_safari_extension::SaveEntry;
+using mivo_safari_extension::SaveQueue;
+
+void reportKeptAside(const AppGroupStore& store) {
   if (store.kept_aside().empty()) return;
   qCWarning(AppLog::data, "The app group's save queue could not be read; it was kept aside in %s",
             store.kept_aside().c_str());
 }
 
-}  // namespace
+// One pass over a queue: drops the done pages, keys those without a usable key that go into
+// `batch` (while it has room), and answers whether the queue changed.
+bool settleQueue(SaveQueue& queue, const ExtensionPendingStore::Keys& done,
+                 const ExtensionPendingStore::Keys& skip, std::size_t count, SaveQueue& batch,
+                 ExtensionPendingStore::Keys& batchKeys) {
+  bool changed = false;
+  SaveQueue kept;
+  kept.reserve(queue.size());
+  for (SaveEntry& entry : queue) {
+    std::string key(mivo_safari_extension::request_key(entry));
+    if (!key.empty() && done.contains(key)) {
+      changed = true;
+      continue;
+    }
+    // A page a crash left twice in its queue carries one key: it is sent once.
+    if (batch.size() < count && !skip.contains(key) && !batchKeys.contains(key)) {
+      if (key.empty()) {
+        key = mivo_safari_extension::new_request_key();
+        entry[std::string(mivo_safari_extension::kRequestKeyField)] = key;
+        changed = true;
+      }
+      batch.push_back(entry);
+      batchKeys.insert(std::move(key));
+    }
+    kept.push_back(std::move(entry));
+  }
+  if (changed) queue = std::move(kept);
+  return changed;
+}
 
-using mivo_safari_extension::AppGroupStore;
-using mivo_safari_extension::kSafariSavesKey;
-using mivo_safari_extension::kShareSavesKey;
-using mivo_safari_extension::SaveQueue;
+}  // namespace
 
 ExtensionPendingStore::ExtensionPendingStore(std::filesystem::path folder)
     : folder_(folder.empty() ? mivo_safari_extension::default_app_group_folder() : std::move(folder)) {}
 
-std::optional<ExtensionPendingStore::Pending> ExtensionPendingStore::takeAll() {
+std::optional<SaveQueue> ExtensionPendingStore::next(const Keys& done, const Keys& skip, std::size_t count) {
   mivo_base::MutexLock lock(mutex_);
   const std::unique_ptr<AppGroupStore> store = AppGroupStore::open(folder_);
   if (!store) return std::nullopt;
-  Pending pending;
+  SaveQueue batch;
   try {
-    store->update([&pending](AppGroupStore::Transaction& stored) {
-      pending.safari = stored.queue(kSafariSavesKey).value_or(SaveQueue{});
-      pending.share = stored.queue(kShareSavesKey).value_or(SaveQueue{});
-      if (!pending.safari.empty()) stored.remove(kSafariSavesKey);
-      if (!pending.share.empty()) stored.remove(kShareSavesKey);
+    store->update([&](AppGroupStore::Transaction& stored) {
+      Keys batchKeys;
+      for (const std::string_view key : {kSafariSavesKey, kShareSavesKey}) {
+        std::optional<SaveQueue> queue = stored.queue(key);
+        if (!queue || !settleQueue(*queue, done, skip, count, batch, batchKeys)) continue;
+        if (queue->empty()) {
+          stored.remove(key);
+        } else {
+          stored.set_queue(key, *queue);
+        }
+      }
     });
     reportKeptAside(*store);
   } catch (const mivo_safari_extension::StoreError&) {
     return std::nullopt;
   }
-  return pending;
+  return batch;
 }
 
-bool ExtensionPendingStore::requeue(const SaveQueue& failed) {
-  if (failed.empty()) return true;
-  mivo_base::MutexLock lock(mutex_);
-  const std::unique_ptr<AppGroupStore> store = AppGroupStore::open(folder_);
-  if (!store) return false;
-  try {
-    store->update([&failed](AppGroupStore::Transaction& stored) {
-      SaveQueue queue = failed;
-      for (const std::string_view key : {kSafariSavesKey, kShareSavesKey}) {
-        const SaveQueue waiting = stored.queue(key).value_or(SaveQueue{});
-        queue.insert(queue.end(), waiting.begin(), waiting.end());
-      }
-      stored.set_queue(kShareSavesKey, queue);
-      stored.remove(kSafariSavesKey);
-    });
-    reportKeptAside(*store);
-  } catch (const mivo_safari_extension::StoreError&) {
-    return false;
-  }
-  return true;
+bool ExtensionPendingStore::remove(const Keys& done) {
+  if (done.empty()) return true;
+  return next(done, {}, 0).has_value();
 }
 
 }  // namespace mivo

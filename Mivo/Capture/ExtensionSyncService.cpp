@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorotimer.h>
 #include <QUrl>
+#include <algorithm>
 
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Data/OffMain.hpp"
@@ -31,7 +32,7 @@ bool isWebAddress(const QString& text) {
 }  // namespace
 
 ExtensionSyncService::ExtensionSyncService(std::shared_ptr<ExtensionPendingStore> store, QThreadPool& pool,
-                                           SaveLink save, Options options, QObject* parent)
+                                           SaveLinks save, Options options, QObject* parent)
     : QObject(parent),
       store_(std::move(store)),
       pool_(pool),
@@ -83,48 +84,80 @@ QCoro::Task<void> ExtensionSyncService::processPendingSaves() {
 }
 
 QCoro::Task<std::pair<int, int>> ExtensionSyncService::drain() {
-  QCoro::Task<std::optional<ExtensionPendingStore::Pending>> take =
-      offMain(pool_, [store = store_] { return store->takeAll(); });
-  std::optional<ExtensionPendingStore::Pending> pending = co_await whileAlive(this, std::move(take));
-  SaveQueue work = std::exchange(unreturned_, {});
-  if (pending) {
-    work.insert(work.end(), pending->safari.begin(), pending->safari.end());
-    work.insert(work.end(), pending->share.begin(), pending->share.end());
-  }
-  const auto total = static_cast<qsizetype>(work.size());
-  if (total == 0) co_return std::pair{0, 0};
-  consoleLine(QStringLiteral("[ExtensionSync] Processing %1 pending saves").arg(total));
-  SaveQueue failed;
-  for (qsizetype i = 0; i < total; ++i) {
-    const QString url = entryURL(work[std::size_t(i)]);
-    if (url.isEmpty()) continue;
-    if (!isWebAddress(url)) {
-      consoleLine(QStringLiteral("[ExtensionSync] Dropped %1/%2: not a web address").arg(i + 1).arg(total));
-      continue;
+  const Pacing pacing = options_.pacing ? options_.pacing() : Pacing{};
+  const auto batchSize = static_cast<std::size_t>(std::max(pacing.batch, 1));
+  // `done`: the pages saved or dropped and not yet taken out of the store (the next read takes
+  // them out); `skip`: the pages that failed in this drain, left queued for the next.
+  ExtensionPendingStore::Keys done;
+  ExtensionPendingStore::Keys skip;
+  int taken = 0;
+  for (bool more = true; more;) {
+    QCoro::Task<std::optional<SaveQueue>> read = offMain(
+        pool_, [store = store_, done, skip, batchSize] { return store->next(done, skip, batchSize); });
+    std::optional<SaveQueue> batch = co_await whileAlive(this, std::move(read));
+    // A store that cannot be read or written leaves the saved pages queued: sent again later,
+    // their keys have the server answer with the saves it made.
+    if (!batch) break;
+    done.clear();
+    if (batch->empty()) break;
+    if (taken == 0) consoleLine(QStringLiteral("[ExtensionSync] Processing pending saves"));
+    std::vector<NewBookmark> links;
+    std::vector<std::string> keys;
+    for (const SaveEntry& entry : *batch) {
+      ++taken;
+      std::string key(mivo_safari_extension::request_key(entry));
+      const QString url = entryURL(entry);
+      if (url.isEmpty()) {
+        done.insert(std::move(key));
+        continue;
+      }
+      if (!isWebAddress(url)) {
+        consoleLine(QStringLiteral("[ExtensionSync] Dropped %1: not a web address").arg(taken));
+        done.insert(std::move(key));
+        continue;
+      }
+      links.push_back({url, std::nullopt, QString::fromStdString(key)});
+      keys.push_back(std::move(key));
     }
+    if (links.empty()) continue;
+    std::vector<QString> urls;
+    urls.reserve(links.size());
+    for (const NewBookmark& link : links) urls.push_back(link.url);
+    std::vector<BookmarkCreation> outcomes;
     try {
-      co_await whileAlive(this, save_(url));
-      consoleLine(QStringLiteral("[ExtensionSync] Saved %1/%2: %3").arg(i + 1).arg(total).arg(url.left(60)));
+      outcomes = co_await whileAlive(this, save_(std::move(links)));
     } catch (const ServiceClosed&) {
       throw;
     } catch (...) {
-      consoleLine(QStringLiteral("[ExtensionSync] Failed to save %1: %2")
-                      .arg(url.left(60), localizedDescription(std::current_exception())));
-      failed.push_back(work[std::size_t(i)]);
+      // Nothing of the batch was saved (signed out, say): the next batch would fare no better.
+      outcomes.assign(keys.size(), BookmarkCreation{std::nullopt, std::current_exception()});
+      more = false;
     }
-    if (i < total - 1 && options_.pauseBetweenSaves.count() > 0)
-      co_await whileAlive(this, QCoro::sleepFor(options_.pauseBetweenSaves));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const std::exception_ptr failure = i < outcomes.size() ? outcomes[i].failure : nullptr;
+      if (i < outcomes.size() && !failure) {
+        consoleLine(QStringLiteral("[ExtensionSync] Saved: %1").arg(urls[i].left(60)));
+        done.insert(keys[i]);
+        continue;
+      }
+      consoleLine(
+          QStringLiteral("[ExtensionSync] Failed to save %1: %2")
+              .arg(urls[i].left(60), failure ? localizedDescription(failure) : QStringLiteral("no answer")));
+      skip.insert(keys[i]);
+      // The rest waits for the server to answer again.
+      if (!failure || isTransportFailure(failure)) more = false;
+    }
+    if (more && pacing.pause.count() > 0) co_await whileAlive(this, QCoro::sleepFor(pacing.pause));
   }
-  if (!failed.empty()) {
-    // Named, not a temporary of the await (the work holds copies).
-    QCoro::Task<bool> requeue = offMain(pool_, [store = store_, failed] { return store->requeue(failed); });
-    const bool stored = co_await whileAlive(this, std::move(requeue));
-    if (!stored) unreturned_ = failed;
+  if (!done.empty()) {
+    QCoro::Task<bool> removal = offMain(pool_, [store = store_, done] { return store->remove(done); });
+    (void)co_await whileAlive(this, std::move(removal));
   }
-  consoleLine(QStringLiteral("[ExtensionSync] Finished processing %1 pending saves; %2 queued for retry")
-                  .arg(total)
-                  .arg(failed.size()));
-  co_return std::pair{int(total), int(failed.size())};
+  if (taken > 0)
+    consoleLine(QStringLiteral("[ExtensionSync] Finished processing %1 pending saves; %2 left for retry")
+                    .arg(taken)
+                    .arg(skip.size()));
+  co_return std::pair{taken, int(skip.size())};
 }
 
 }  // namespace mivo

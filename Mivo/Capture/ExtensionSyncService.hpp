@@ -1,9 +1,14 @@
 // ExtensionSyncService: the application's intake of the pages the browser extension queued.
-// A drain takes both app-group queues (off the main thread), saves each entry's address in turn
-// through `save` (the bookmark service's creation) with a pause between saves, drops entries
-// without an address or whose address is not a web address, and puts failed entries back for
-// the next drain. Only one drain runs at a time; further requests while it runs are ignored.
-// After a drain that put entries back, the periodic drain backs off (twice the interval, then
+// A drain takes the app group's queued pages a batch at a time (off the main thread), saves the
+// batch's addresses through `save` (the bookmark service's creation, each with the page's
+// idempotency key) and takes the next batch once the server has answered, so it keeps the
+// server's pace. A page leaves its queue only once its save is done or it is dropped (no address,
+// or one that is not a web address): a quit or a crash mid-drain leaves the rest queued, and a
+// page whose save was under way is sent again with its key, which the server answers with the
+// save it already made. A failed page stays in its place for the next drain; a drain ends early
+// when the server cannot be reached or a batch's save failed as a whole (signed out, say). Only
+// one drain runs at a time; further requests while it runs are ignored.
+// After a drain in which pages failed, the periodic drain backs off (twice the interval, then
 // doubling up to `maxBackoff`) until a drain ends without failures; activation drains still run.
 // Console lines start with "[ExtensionSync] ". Main thread only.
 #pragma once
@@ -17,7 +22,9 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
+#include "Bookmarks/BookmarkCreation.hpp"
 #include "Capture/ExtensionPendingStore.hpp"
 
 namespace mivo {
@@ -25,16 +32,21 @@ namespace mivo {
 class ExtensionSyncService : public QObject {
   Q_OBJECT
  public:
-  // Saves one address; throws when the save fails.
-  using SaveLink = std::function<QCoro::Task<void>(QString url)>;
+  // Saves a batch of links, each with its key; one outcome per link, in order.
+  using SaveLinks = std::function<QCoro::Task<std::vector<BookmarkCreation>>(std::vector<NewBookmark>)>;
+  // How a drain sends its pages: `batch` at a time, and `pause` after each batch.
+  struct Pacing {
+    int batch = 100;
+    std::chrono::milliseconds pause{0};
+  };
   struct Options {
-    std::chrono::milliseconds pauseBetweenSaves{1000};
     std::chrono::milliseconds watchInterval{10000};
     std::chrono::milliseconds maxBackoff{std::chrono::minutes(5)};
+    std::function<Pacing()> pacing;  // read as each drain starts; none: Pacing{}
   };
 
   // The store is shared with the pool work that uses it, which may outlive the service.
-  ExtensionSyncService(std::shared_ptr<ExtensionPendingStore> store, QThreadPool& pool, SaveLink save,
+  ExtensionSyncService(std::shared_ptr<ExtensionPendingStore> store, QThreadPool& pool, SaveLinks save,
                        Options options, QObject* parent = nullptr);
 
   bool isProcessing() const { return isProcessing_; }
@@ -51,7 +63,8 @@ class ExtensionSyncService : public QObject {
   QCoro::Task<void> processPendingSaves();
 
  Q_SIGNALS:
-  // After each drain, with how many entries it took and how many it put back.
+  // After each drain, with how many entries it took up and how many of them failed (and wait for
+  // the next drain).
   void drainFinished(int taken, int requeued);
 
  private:
@@ -59,7 +72,7 @@ class ExtensionSyncService : public QObject {
 
   std::shared_ptr<ExtensionPendingStore> store_;
   QThreadPool& pool_;
-  SaveLink save_;
+  SaveLinks save_;
   Options options_;
   bool isProcessing_ = false;
   void noteOutcome(int requeued);
@@ -67,8 +80,6 @@ class ExtensionSyncService : public QObject {
   QTimer watch_;
   std::chrono::milliseconds backoff_;
   QDeadlineTimer resumeAt_;
-  // Failed entries that could not be put back into the store yet; tried first next time.
-  mivo_safari_extension::SaveQueue unreturned_;
 };
 
 }  // namespace mivo

@@ -230,4 +230,10 @@ AppGroupStore::Appended AppGroupStore::append(std::string_view key, const SaveEn
   return Appended::appended;
 }
 
+void AppGroupStore::sync_appended() {
+  // No lock: a side file an update folded and removed meanwhile had its entries synced into the
+  // stored file first.
+  for (const std::string_view queue : kAppendableQueues) files_.sync(appended_file(queue));
+}
+
 }  // namespace mivo_safari_extension

@@ -99,15 +99,28 @@ std::string_view loggable_action(const std::optional<nlohmann::json>& message) {
   return "unknown action";
 }
 
-AppendOutcome append_to_app_group(const std::filesystem::path& folder, const SaveEntry& entry) {
+AppendOutcome append_to_app_group(const std::filesystem::path& folder, const SaveEntry& entry, bool sync) {
   const std::unique_ptr<AppGroupStore> store = AppGroupStore::open(folder);
   if (!store) return AppendOutcome::unavailable;
+  SaveEntry keyed = entry;
+  if (request_key(keyed).empty()) keyed[std::string(kRequestKeyField)] = new_request_key();
   try {
-    return store->append(kSafariSavesKey, entry) == AppGroupStore::Appended::appended
-               ? AppendOutcome::appended
-               : AppendOutcome::full;
+    if (store->append(kSafariSavesKey, keyed) == AppGroupStore::Appended::full) return AppendOutcome::full;
+    if (sync) store->sync_appended();
+    return AppendOutcome::appended;
   } catch (const StoreError&) {
     return AppendOutcome::unavailable;
+  }
+}
+
+bool sync_app_group(const std::filesystem::path& folder) {
+  const std::unique_ptr<AppGroupStore> store = AppGroupStore::open(folder);
+  if (!store) return false;
+  try {
+    store->sync_appended();
+    return true;
+  } catch (const StoreError&) {
+    return false;
   }
 }
 

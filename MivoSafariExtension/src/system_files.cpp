@@ -109,6 +109,20 @@ class SystemFiles final : public AppGroupFiles {
     }
   }
 
+  void sync(const std::filesystem::path& file) override {
+    {
+      FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+      if (fd.get() < 0) {
+        if (errno == ENOENT) return;
+        fail("could not open", file);
+      }
+      if (::fsync(fd.get()) != 0) fail("could not sync", file);
+    }
+    // A file just made is found after a power cut once its folder is synced too.
+    FileDescriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0 || ::fsync(folder.get()) != 0) fail("could not sync the folder of", file);
+  }
+
   std::uint64_t size(const std::filesystem::path& file) override {
     struct stat status {};
     if (::lstat(file.c_str(), &status) != 0) {

@@ -52,6 +52,7 @@ class FailingFiles final : public AppGroupFiles {
   void append(const std::filesystem::path& file, std::string_view bytes) override {
     system_app_group_files().append(file, bytes);
   }
+  void sync(const std::filesystem::path& file) override { system_app_group_files().sync(file); }
   std::uint64_t size(const std::filesystem::path& file) override {
     return system_app_group_files().size(file);
   }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -127,6 +128,66 @@ HostRun run_host(const std::filesystem::path& config, const std::string& input, 
   return run;
 }
 
+// The host (behind `prefix`, a program that runs it) with XDG_CONFIG_HOME set to `config`, its
+// input and output left open to the test.
+struct LiveHost {
+  pid_t pid = -1;
+  int in = -1;
+  int out = -1;
+};
+
+LiveHost start_host(const std::filesystem::path& config, std::vector<std::string> prefix = {}) {
+  std::signal(SIGPIPE, SIG_IGN);
+  int in[2], out[2];
+  EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) env.emplace_back(*e);
+  env.push_back("XDG_CONFIG_HOME=" + config.string());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  prefix.emplace_back(MIVO_EXTENSION_HOST_PATH);
+  std::vector<char*> argv;
+  for (std::string& word : prefix) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  LiveHost host;
+  const int spawned = ::posix_spawnp(&host.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  if (spawned != 0) host.pid = -1;
+  host.in = in[1];
+  host.out = out[0];
+  return host;
+}
+
+// The next reply the host writes (at most 10 s); empty when none came.
+std::string next_reply(const LiveHost& host) {
+  std::string bytes;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::uint32_t length = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (bytes.size() >= 4) {
+      std::memcpy(&length, bytes.data(), 4);
+      if (bytes.size() - 4 >= length) return bytes.substr(4, length);
+    }
+    pollfd p{host.out, POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = ::read(host.out, buffer, sizeof buffer);
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return {};
+}
+
 std::filesystem::path queue_file(const std::filesystem::path& config) {
   return config / "Mivo" / "app-group" / "group.com.ondrel.MivoMac.json";
 }
@@ -145,6 +206,24 @@ json stored(const std::filesystem::path& config) {
 void store(const std::filesystem::path& config, const std::string& bytes) {
   std::filesystem::create_directories(queue_file(config).parent_path());
   std::ofstream(queue_file(config), std::ios::binary) << bytes;
+}
+
+// The queue as stored with each handler entry's request key taken out; fails unless every entry
+// of `queue` had a usable key of its own.
+json without_keys(json queue) {
+  std::set<std::string> keys;
+  for (json& entry : queue) {
+    const auto found = entry.find(kRequestKeyField);
+    if (found == entry.end()) {
+      ADD_FAILURE() << "an entry without a request key: " << entry.dump();
+      continue;
+    }
+    SaveEntry decoded{{std::string(kRequestKeyField), found->get<std::string>()}};
+    EXPECT_FALSE(request_key(decoded).empty()) << entry.dump();
+    EXPECT_TRUE(keys.insert(found->get<std::string>()).second) << "a key given twice: " << entry.dump();
+    entry.erase(found);
+  }
+  return queue;
 }
 
 std::size_t count_lines(const std::string& text, std::string_view needle) {
@@ -180,7 +259,7 @@ TEST(HostProgram, AnswersEveryMessageAndQueuesTheSaves) {
   ASSERT_EQ(run.replies.size(), std::size(exchange));
   for (std::size_t i = 0; i < run.replies.size(); ++i)
     EXPECT_EQ(run.replies[i], json::parse(exchange[i].second)) << i;
-  EXPECT_EQ(stored(config.path())["pendingSafariSaves"], json::parse(R"([
+  EXPECT_EQ(without_keys(stored(config.path())["pendingSafariSaves"]), json::parse(R"([
       {"url":"https://one.example/a","title":""},
       {"url":"https://two.example/b","title":"Two Title"},
       {"url":"https://two.example/b","title":"Two Title"}])"));
@@ -218,7 +297,12 @@ TEST(HostProgram, KeepsQueuedEntriesAndKeepsAnUnreadableQueueAside) {
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(run.replies.size(), 1u);
     EXPECT_EQ(run.replies[0], json::parse(R"({"status":"saved"})"));
-    EXPECT_EQ(stored(config.path()), c.after);
+    json after = stored(config.path());
+    // The new page is the last of the handler's queue.
+    json& saves = after["pendingSafariSaves"];
+    json handlers = without_keys(json::array({saves.back()}));
+    saves.back() = handlers.front();
+    EXPECT_EQ(after, c.after);
     std::vector<std::string> aside;
     for (const auto& item : std::filesystem::directory_iterator(queue_file(config.path()).parent_path())) {
       if (item.path().filename().string().starts_with("group.com.ondrel.MivoMac.unreadable-")) {
@@ -240,11 +324,86 @@ TEST(HostProgram, TenThousandSavesInARowAreAllQueuedInOrder) {
   EXPECT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(run.replies.size(), std::size_t(kSaves));
   for (const json& reply : run.replies) ASSERT_EQ(reply, json::parse(R"({"status":"saved"})"));
-  const json queue = stored(config.path())["pendingSafariSaves"];
+  const json queue = without_keys(stored(config.path())["pendingSafariSaves"]);
   ASSERT_EQ(queue.size(), std::size_t(kSaves));
   for (int i = 0; i < kSaves; ++i)
     ASSERT_EQ(queue[std::size_t(i)],
               json({{"url", "https://many.example/" + std::to_string(i)}, {"title", ""}}));
+}
+
+// The host killed the moment it has answered "saved" (its input still open): every page it
+// answered is in the queue, the first one in a side file it had just made.
+TEST(HostProgram, APageAnsweredSavedOutlivesTheHostKilledRightAfter) {
+  mivo_testing::TempDir config;
+  for (int i = 0; i < 5; ++i) {
+    const LiveHost host = start_host(config.path());
+    ASSERT_GT(host.pid, 0);
+    const std::string message =
+        R"({"action":"saveURL","url":"https://killed.example/)" + std::to_string(i) + R"("})";
+    const std::string bytes = frame(message);
+    ASSERT_EQ(::write(host.in, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    EXPECT_EQ(json::parse(next_reply(host)), json::parse(R"({"status":"saved"})"));
+    ::kill(host.pid, SIGKILL);
+    int status = 0;
+    ::waitpid(host.pid, &status, 0);
+    ::close(host.in);
+    ::close(host.out);
+    const json queue = without_keys(stored(config.path())["pendingSafariSaves"]);
+    ASSERT_EQ(queue.size(), std::size_t(i + 1));
+    EXPECT_EQ(queue.back(), json({{"url", "https://killed.example/" + std::to_string(i)}, {"title", ""}}));
+  }
+}
+
+// A power cut cannot be made here; what keeps a page through one can be watched: the host syncs
+// the line it appended (and the folder of the side file it made) before it writes "saved".
+TEST(HostProgram, AnAppendedPageIsSyncedBeforeItIsAnswered) {
+  mivo_testing::TempDir config;
+  const std::filesystem::path trace = config.file("trace");
+  const LiveHost host = start_host(config.path(), {"strace", "-f", "-qq", "-o", trace.string(), "-e",
+                                                   "trace=openat,write,fsync,fdatasync"});
+  if (host.pid <= 0) GTEST_SKIP() << "strace is not installed";
+  const std::string bytes = frame(R"({"action":"saveURL","url":"https://synced.example/"})");
+  ASSERT_EQ(::write(host.in, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  const std::string reply = next_reply(host);
+  ::close(host.in);
+  int status = 0;
+  ::waitpid(host.pid, &status, 0);
+  ::close(host.out);
+  std::ifstream in(trace);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  if (reply.empty() || lines.empty()) GTEST_SKIP() << "the host cannot be traced here";
+  EXPECT_EQ(json::parse(reply), json::parse(R"({"status":"saved"})"));
+  // The descriptors the side file and the folder were last opened at, and where each was first
+  // synced and the reply written.
+  const auto descriptor = [](const std::string& line) {
+    const std::size_t equals = line.rfind("= ");
+    return equals == std::string::npos ? std::string() : line.substr(equals + 2);
+  };
+  std::string side;
+  std::string folder;
+  std::ptrdiff_t side_synced = -1;
+  std::ptrdiff_t folder_synced = -1;
+  std::ptrdiff_t answered = -1;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.find("openat(") != std::string::npos && line.find("appended.jsonl\"") != std::string::npos)
+      side = descriptor(line);
+    if (line.find("openat(") != std::string::npos && line.find("O_DIRECTORY") != std::string::npos &&
+        line.find("app-group\"") != std::string::npos)
+      folder = descriptor(line);
+    if (!side.empty() && side_synced < 0 && line.find("fsync(" + side + ")") != std::string::npos)
+      side_synced = std::ptrdiff_t(i);
+    if (!folder.empty() && folder_synced < 0 && line.find("fsync(" + folder + ")") != std::string::npos)
+      folder_synced = std::ptrdiff_t(i);
+    if (answered < 0 && line.find("write(1,") != std::string::npos) answered = std::ptrdiff_t(i);
+  }
+  ASSERT_FALSE(side.empty()) << "no side file was opened";
+  ASSERT_GE(answered, 0) << "no reply was written";
+  EXPECT_GE(side_synced, 0);
+  EXPECT_LT(side_synced, answered);
+  EXPECT_GE(folder_synced, 0);
+  EXPECT_LT(folder_synced, answered);
 }
 
 TEST(HostProgram, AnUnavailableStoreFailsSavesOnly) {

@@ -9,8 +9,9 @@
 // A save queue also takes single entries by `append`, which costs the same however long the queue
 // is: the entry goes, as one JSON line, to "<suite>.<key>.appended.jsonl". Every update sees those entries at
 // the end of their queue, and the first update that writes the file folds them into it and empties the
-// appended file; a crash between the two repeats entries, never loses them. The queues together are bounded
-// (kMaxQueuedBytes): an append past the bound is refused.
+// appended file; a crash between the two repeats entries (with their request keys), never loses them.
+// An appended entry outlives a power cut once `sync_appended` has returned (one sync for a run of appends).
+// The queues together are bounded (kMaxQueuedBytes): an append past the bound is refused.
 //
 // One store object belongs to one thread at a time; separate objects (in one process or many)
 // may update the same suite at once.
@@ -46,9 +47,11 @@ class AppGroupFiles {
   // StoreError and leaves the old file when that fails.
   virtual void replace(const std::filesystem::path& file, std::string_view bytes) = 0;
   // Adds `bytes` at the end of the file (created owner-only when missing), left to the system to
-  // flush (it outlives the process at once); a file whose last line was cut short by a crash
-  // first gets its line ended. A failed write is cut off again. Throws StoreError.
+  // flush until `sync`; a file whose last line was cut short by a crash first gets its line ended.
+  // A failed write is cut off again. Throws StoreError.
   virtual void append(const std::filesystem::path& file, std::string_view bytes) = 0;
+  // Syncs the file's bytes (when it exists) and its folder's entries to disk; throws StoreError.
+  virtual void sync(const std::filesystem::path& file) = 0;
   // The file's length in bytes, 0 when it does not exist; throws StoreError on other failures.
   virtual std::uint64_t size(const std::filesystem::path& file) = 0;
   // Removes the file if it exists; throws StoreError when that fails.
@@ -110,6 +113,8 @@ class AppGroupStore {
   // reading the queue; `full` (nothing written) when the store would pass kMaxQueuedBytes. Throws
   // StoreError when the entry cannot be written.
   Appended append(std::string_view key, const SaveEntry& entry);
+  // Syncs the entries appended so far (by any process) to disk; throws StoreError when that fails.
+  void sync_appended();
 
   // Where the last update kept an unreadable stored file aside; empty when it kept nothing.
   const std::filesystem::path& kept_aside() const { return kept_aside_; }

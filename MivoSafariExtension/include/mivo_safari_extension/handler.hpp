@@ -44,7 +44,12 @@ nlohmann::json handle_message(const std::optional<nlohmann::json>& message, cons
 // and "no message". Never the URL, the title or other text of the message.
 std::string_view loggable_action(const std::optional<nlohmann::json>& message);
 
-// Appends to the save queue of the app group store in `folder` (see AppGroupStore::append).
-AppendOutcome append_to_app_group(const std::filesystem::path& folder, const SaveEntry& entry);
+// Appends to the save queue of the app group store in `folder` (see AppGroupStore::append); the
+// entry gets a fresh request key unless it has a usable one. With `sync` the entry is on disk
+// when `appended` is returned; without, once sync_app_group has returned true.
+AppendOutcome append_to_app_group(const std::filesystem::path& folder, const SaveEntry& entry,
+                                  bool sync = true);
+// Syncs the entries appended to the store in `folder` to disk; false when that failed.
+bool sync_app_group(const std::filesystem::path& folder);
 
 }  // namespace mivo_safari_extension
