@@ -109,14 +109,16 @@ std::optional<QByteArray> checksumFor(const QByteArray& sums, const QString& nam
 namespace {
 
 // A tool's status line: its version and where it was found, or why none was.
-QString describeFoundTool(SelfHostTool tool, const std::optional<SelfHostToolLocation>& location) {
+QString describeFoundTool(SelfHostTool tool, const std::optional<SelfHostToolLocation>& location,
+                          const std::shared_ptr<const ToolRunStop>& stop) {
   if (!location) return notFoundText(tool);
   std::optional<QString> version;
   try {
-    const ToolRunResult run = runTool(
-        {location->path, toolProbeArguments(tool), std::nullopt, QString(), std::chrono::seconds(10), 65536});
-    if (!run.timedOut && run.exitCode == 0) version = parseToolVersion(tool, run.stdoutBytes);
+    const ToolRunResult run = runTool({location->path, toolProbeArguments(tool), std::nullopt, QString(),
+                                       std::chrono::seconds(10), 65536, stop});
+    if (!run.timedOut && !run.stopped && run.exitCode == 0) version = parseToolVersion(tool, run.stdoutBytes);
   } catch (const ToolLaunchError&) {
+  } catch (const ToolRunStopped&) {
   }
   const QString source = toolSourceText(location->source);
   return version ? *version + QStringLiteral(" (") + source + QLatin1Char(')') : source;
@@ -183,7 +185,9 @@ void SelfHostToolchain::chooseCookieBrowser(int row) {
 }
 
 std::function<QString()> SelfHostToolchain::toolDescriber(SelfHostTool tool) const {
-  return [find = deps_.tools.resolver(tool), tool] { return describeFoundTool(tool, find()); };
+  return [find = deps_.tools.resolver(tool), tool, stop = deps_.tools.runStop()] {
+    return describeFoundTool(tool, find(), stop);
+  };
 }
 
 QString SelfHostToolchain::describeWhisperModel() const {
@@ -284,8 +288,8 @@ QCoro::Task<QString> SelfHostToolchain::verifiedUpdate() {
   if (!self) co_return QString();
   const QString target = tools.updatedToolPath(SelfHostTool::ytdlp);
   const QString keyring = source.keyringPath;
-  auto install = [sums, signature, program, target, keyring, gpgv]() -> QString {
-    const PrivateTemporaryFolder work(QStringLiteral("mivo-ytdlp-update"));
+  auto install = [sums, signature, program, target, keyring, gpgv, stop = tools.runStop()]() -> QString {
+    const PrivateTemporaryFolder work(QString::fromLatin1(kYtdlpUpdateFolderPrefix));
     const auto write = [&work](const QString& name, const QByteArray& bytes) {
       QFile file(work.filePath(name));
       if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
@@ -300,8 +304,9 @@ QCoro::Task<QString> SelfHostToolchain::verifiedUpdate() {
                  QMap<QString, QString>{{QStringLiteral("LC_ALL"), QStringLiteral("C")}},
                  work.path(),
                  std::chrono::seconds(30),
-                 65536});
-    if (check.timedOut || check.exitCode != 0)
+                 65536,
+                 stop});
+    if (check.timedOut || check.stopped || check.exitCode != 0)
       return QStringLiteral("The release's signature did not check out; nothing was installed.");
     const auto expected = checksumFor(sums, QStringLiteral("yt-dlp"));
     if (!expected) return QStringLiteral("The release lists no checksum for yt-dlp; nothing was installed.");
@@ -312,11 +317,17 @@ QCoro::Task<QString> SelfHostToolchain::verifiedUpdate() {
     installAtomically(program, target);
     std::optional<QString> version;
     try {
-      const ToolRunResult run = runTool(
-          {target, {QStringLiteral("--version")}, std::nullopt, QString(), std::chrono::seconds(10), 65536});
-      if (!run.timedOut && run.exitCode == 0)
+      const ToolRunResult run = runTool({target,
+                                         {QStringLiteral("--version")},
+                                         std::nullopt,
+                                         QString(),
+                                         std::chrono::seconds(10),
+                                         65536,
+                                         stop});
+      if (!run.timedOut && !run.stopped && run.exitCode == 0)
         version = parseToolVersion(SelfHostTool::ytdlp, run.stdoutBytes);
     } catch (const ToolLaunchError&) {
+    } catch (const ToolRunStopped&) {
     }
     return version ? QStringLiteral("Updated to ") + *version + QLatin1Char('.') : QStringLiteral("Updated.");
   };

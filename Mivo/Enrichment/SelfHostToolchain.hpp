@@ -38,6 +38,9 @@ struct YtdlpReleaseSource {
   static YtdlpReleaseSource defaults(const UserDefaults& defaults);
 };
 
+// The prefix of an update's private folder.
+inline constexpr const char* kYtdlpUpdateFolderPrefix = "mivo-ytdlp-update";
+
 // The places a yt-dlp release key is looked for, in order (the setting's aside).
 QStringList ytdlpReleaseKeyPlaces();
 
