@@ -709,6 +709,8 @@ ExternalComposition& AppComposition::external() { return *parts_->external; }
 MediaIngestionQueue& AppComposition::ingestion() { return parts_->ingest->queue(); }
 SettingsPage& AppComposition::settings() { return parts_->settings->page(); }
 IngestComposition& AppComposition::ingest() { return *parts_->ingest; }
+EnrichmentComposition& AppComposition::enrichment() { return *parts_->enrichment; }
+LocalAIComposition& AppComposition::localAI() { return *parts_->localAI; }
 bool AppComposition::openURL(const QUrl& url) { return parts_->external->openURL(url); }
 
 }  // namespace mivo

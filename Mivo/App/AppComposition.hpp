@@ -28,6 +28,8 @@ namespace mivo {
 
 class VoiceComposition;
 class IngestComposition;
+class EnrichmentComposition;
+class LocalAIComposition;
 
 class BookmarkService;
 class MainWindowController;
@@ -110,6 +112,8 @@ class AppComposition : public QObject {
   MediaIngestionQueue& ingestion();
   SettingsPage& settings();
   IngestComposition& ingest();
+  EnrichmentComposition& enrichment();
+  LocalAIComposition& localAI();
   // An address the desktop opened with the application (a sign-in callback); true when taken.
   bool openURL(const QUrl& url);
 

@@ -1,6 +1,7 @@
 #include "Companion/CompanionComposition.hpp"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QSysInfo>
 
 #include "Companion/CompanionRules.hpp"
@@ -21,13 +22,21 @@ CompanionComposition::CompanionComposition(Context context)
   DataComposition& data = context.data;
   ShellComposition& shell = context.shell;
   UserDefaults& defaults = data.defaults();
-  host_ = std::make_unique<MivoCompanionHost>(MivoCompanionHost::Dependencies{
-      shell.identity(), data.keychain(), defaults, data.pool(), context.companion.coordinator(),
-      context.localAI.systemLocalCLI(), localPeers_,
+  MivoCompanionHost::Dependencies dependencies{
+      shell.identity(),
+      data.keychain(),
+      defaults,
+      data.pool(),
+      context.companion.coordinator(),
+      context.localAI.systemLocalCLI(),
+      localPeers_,
       companionAppVersion(QCoreApplication::applicationVersion().isEmpty()
                               ? std::nullopt
                               : std::optional<QString>(QCoreApplication::applicationVersion())),
-      QSysInfo::machineHostName()});
+      QSysInfo::machineHostName()};
+  dependencies.envelopeLedgerPath =
+      QDir(data.dataFolder()).filePath(QString::fromLatin1(kCompanionEnvelopeLedgerFile));
+  host_ = std::make_unique<MivoCompanionHost>(std::move(dependencies));
   host_->setBackgroundAI(&context.companion.backgroundAI());
   context.companion.backgroundAI().setHost(host_.get());
   shell.setCompanionHooks({[&host = *host_] { host.stop(MivoCompanionHost::State{}); },

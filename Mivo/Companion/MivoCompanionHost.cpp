@@ -81,7 +81,10 @@ MivoCompanionHost::MivoCompanionHost(Dependencies dependencies, QObject* parent)
     : CompanionPairingHost(parent),
       deps_(std::move(dependencies)),
       keyStore_(deps_.keychain),
-      attachmentStore_(deps_.transferRoot) {
+      attachmentStore_(deps_.transferRoot),
+      envelopes_(deps_.envelopeLedgerPath.isEmpty()
+                     ? std::make_shared<CompanionEnvelopeLedger>()
+                     : std::make_shared<CompanionEnvelopeLedger>(deps_.envelopeLedgerPath)) {
   // Files a crashed or killed run left behind go at start-up.
   attachmentStore_.purgeTransferRoot();
   network_.setCookieJar(nullptr);

@@ -67,6 +67,8 @@ class MivoCompanionHost final : public CompanionPairingHost,
     QUrl relayURL = MivoCompanionRelayConnection::defaultRelayURL();
     QUrl companionBase = QUrl(QStringLiteral("https://api.mivo.app/v2/companion/"));
     QString transferRoot = MivoCompanionAttachmentStore::defaultTransferRoot();
+    // The file that keeps the opened envelopes across restarts; empty: memory only.
+    QString envelopeLedgerPath = {};
   };
 
   explicit MivoCompanionHost(Dependencies dependencies, QObject* parent = nullptr);
@@ -192,8 +194,9 @@ class MivoCompanionHost final : public CompanionPairingHost,
   MivoCompanionAttachmentStore attachmentStore_;
   std::optional<MivoCompanionKeyMaterial> keyMaterial_;
   std::shared_ptr<MivoCompanionCipher> localCipher_;
-  // Envelopes opened on either path, kept across ciphers: a recorded one is never acted on twice.
-  std::shared_ptr<CompanionEnvelopeLedger> envelopes_ = std::make_shared<CompanionEnvelopeLedger>();
+  // Envelopes opened on either path, kept across ciphers and restarts: a recorded one is never
+  // acted on twice.
+  std::shared_ptr<CompanionEnvelopeLedger> envelopes_;
   std::optional<QString> authorizedAccountID_;
   // A phone named by an enrolment answer, not yet proven by an envelope of its own.
   std::optional<MivoCompanionPeerIdentity> pendingPeer_;

@@ -25,6 +25,7 @@ DataComposition::DataComposition(Options options, QObject* parent)
     folder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
                  .filePath(QStringLiteral("Mivo"));
   }
+  dataFolder_ = folder;
   const QString version = QCoreApplication::applicationVersion();
   secrets_ = std::make_unique<SelfHostSecretStore>(*keychain_, *defaults_);
   const BackendContext context{*defaults_, *secrets_, *identity_};

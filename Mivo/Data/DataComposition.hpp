@@ -43,6 +43,8 @@ class DataComposition : public QObject {
   ~DataComposition() override;
 
   UserDefaults& defaults() { return *defaults_; }
+  // The application's data folder (the core's files, the application's own small records).
+  const QString& dataFolder() const { return dataFolder_; }
   Keychain& keychain() { return *keychain_; }
   SelfHostSecretStore& secrets() { return *secrets_; }
   CoreClientFactory& cores() { return *cores_; }
@@ -75,6 +77,7 @@ class DataComposition : public QObject {
   bool finishOutstandingWork(int timeoutMs);
 
  private:
+  QString dataFolder_;
   QThreadPool pool_;
   PendingSaves pendingSaves_;
   std::unique_ptr<Keychain> keychain_;

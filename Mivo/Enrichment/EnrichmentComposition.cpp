@@ -1,5 +1,6 @@
 #include "Enrichment/EnrichmentComposition.hpp"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -17,6 +18,7 @@
 #include "Enrichment/SelfHostToolchain.hpp"
 #include "Enrichment/TesseractTextRecognizer.hpp"
 #include "Enrichment/VipsImages.hpp"
+#include "Platform/OwnedTemporaryFolders.hpp"
 #include "Platform/SelfHostTools.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "SelfHost/SelfHostServerController.hpp"
@@ -67,6 +69,12 @@ EnrichmentComposition::EnrichmentComposition(Context context, QObject* parent) :
       [this](const QUrl& url) { return queue_ && queue_->handlesHost(url); }});
   toolchain_ = std::make_unique<SelfHostToolchain>(SelfHostToolchain::Dependencies{
       tools, context.defaults, context.pool, [this] { return queue_; }, {}, {}, {}});
+  // Speech and update folders of runs that ended before removing them go now.
+  context.pool.start([] {
+    removeLeftOverFolders(QDir::tempPath(),
+                          {QString::fromLatin1(kSpeechFolderPrefix) + QLatin1Char('-'),
+                           QString::fromLatin1(kYtdlpUpdateFolderPrefix) + QLatin1Char('-')});
+  });
 }
 
 EnrichmentComposition::~EnrichmentComposition() = default;

@@ -48,7 +48,7 @@ QString transcribeWith(const TranscriptionInputs& in, const QString& audioPath) 
   if (stop->requested()) throw ToolRunStopped();
   const auto ffmpeg = in.ffmpeg();
   if (!ffmpeg) throw std::runtime_error(SelfHostToolError::notFound(SelfHostTool::ffmpeg).what());
-  const PrivateTemporaryFolder work(QStringLiteral("mivo-speech"));
+  const PrivateTemporaryFolder work(QString::fromLatin1(kSpeechFolderPrefix));
   const auto whisper = in.whisper();
   const auto model = resolveWhisperModel(in.defaults);
   if (whisper && model) {

@@ -15,6 +15,9 @@ namespace mivo {
 
 class UserDefaults;
 
+// The prefix of a transcription's private folder.
+inline constexpr const char* kSpeechFolderPrefix = "mivo-speech";
+
 class LocalSpeechTranscriber : public SpeechTranscriber {
  public:
   LocalSpeechTranscriber(const SelfHostToolSearch& tools, UserDefaults& defaults);

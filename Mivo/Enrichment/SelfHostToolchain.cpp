@@ -108,14 +108,16 @@ std::optional<QByteArray> checksumFor(const QByteArray& sums, const QString& nam
 namespace {
 
 // A tool's status line: its version and where it was found, or why none was.
-QString describeFoundTool(SelfHostTool tool, const std::optional<SelfHostToolLocation>& location) {
+QString describeFoundTool(SelfHostTool tool, const std::optional<SelfHostToolLocation>& location,
+                          const std::shared_ptr<const ToolRunStop>& stop) {
   if (!location) return notFoundText(tool);
   std::optional<QString> version;
   try {
-    const ToolRunResult run = runTool(
-        {location->path, toolProbeArguments(tool), std::nullopt, QString(), std::chrono::seconds(10), 65536});
-    if (!run.timedOut && run.exitCode == 0) version = parseToolVersion(tool, run.stdoutBytes);
+    const ToolRunResult run = runTool({location->path, toolProbeArguments(tool), std::nullopt, QString(),
+                                       std::chrono::seconds(10), 65536, stop});
+    if (!run.timedOut && !run.stopped && run.exitCode == 0) version = parseToolVersion(tool, run.stdoutBytes);
   } catch (const ToolLaunchError&) {
+  } catch (const ToolRunStopped&) {
   }
   const QString source = toolSourceText(location->source);
   return version ? *version + QStringLiteral(" (") + source + QLatin1Char(')') : source;
@@ -184,7 +186,9 @@ void SelfHostToolchain::chooseCookieBrowser(int row) {
 }
 
 std::function<QString()> SelfHostToolchain::toolDescriber(SelfHostTool tool) const {
-  return [find = deps_.tools.resolver(tool), tool] { return describeFoundTool(tool, find()); };
+  return [find = deps_.tools.resolver(tool), tool, stop = deps_.tools.runStop()] {
+    return describeFoundTool(tool, find(), stop);
+  };
 }
 
 QString SelfHostToolchain::describeWhisperModel() const {
@@ -264,20 +268,22 @@ QCoro::Task<QString> SelfHostToolchain::verifiedUpdate() {
   if (!current) co_return QStringLiteral("yt-dlp was not found, so there is nothing to update.");
   if (current && isPackaged(*current) && current->source != SelfHostToolSource::updated &&
       !QFileInfo(tools.updatedToolPath(SelfHostTool::ytdlp)).isExecutable()) {
-    std::function<QByteArray()> policy = deps_.packagePolicy ? deps_.packagePolicy : [] {
-      try {
-        const ToolRunResult run =
-            runTool({QStringLiteral("/usr/bin/apt-cache"),
-                     {QStringLiteral("policy"), QStringLiteral("yt-dlp")},
-                     QMap<QString, QString>{{QStringLiteral("LC_ALL"), QStringLiteral("C")}},
-                     QString(),
-                     std::chrono::seconds(30),
-                     65536});
-        return run.timedOut || run.exitCode != 0 ? QByteArray() : run.stdoutBytes;
-      } catch (const ToolLaunchError&) {
-        return QByteArray();
-      }
-    };
+    std::function<QByteArray()> policy =
+        deps_.packagePolicy ? deps_.packagePolicy : [stop = tools.runStop()] {
+          try {
+            const ToolRunResult run =
+                runTool({QStringLiteral("/usr/bin/apt-cache"),
+                         {QStringLiteral("policy"), QStringLiteral("yt-dlp")},
+                         QMap<QString, QString>{{QStringLiteral("LC_ALL"), QStringLiteral("C")}},
+                         QString(),
+                         std::chrono::seconds(30),
+                         65536,
+                         stop});
+            return run.timedOut || run.exitCode != 0 ? QByteArray() : run.stdoutBytes;
+          } catch (const ToolLaunchError&) {
+            return QByteArray();
+          }
+        };
     co_return packagedYtdlpAdvice(co_await offMain(pool, std::move(policy)));
   }
   const YtdlpReleaseSource source =
@@ -302,8 +308,8 @@ QCoro::Task<QString> SelfHostToolchain::verifiedUpdate() {
   if (!key)
     co_return QStringLiteral("yt-dlp's release key at ") + source.keyringPath +
         QStringLiteral(" could not be read, so nothing was updated.");
-  auto install = [sums, signature, program, target, key = *key, gpgv]() -> QString {
-    const PrivateTemporaryFolder work(QStringLiteral("mivo-ytdlp-update"));
+  auto install = [sums, signature, program, target, key = *key, gpgv, stop = tools.runStop()]() -> QString {
+    const PrivateTemporaryFolder work(QString::fromLatin1(kYtdlpUpdateFolderPrefix));
     const auto write = [&work](const QString& name, const QByteArray& bytes) {
       QFile file(work.filePath(name));
       if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
@@ -319,8 +325,9 @@ QCoro::Task<QString> SelfHostToolchain::verifiedUpdate() {
                  QMap<QString, QString>{{QStringLiteral("LC_ALL"), QStringLiteral("C")}},
                  work.path(),
                  std::chrono::seconds(30),
-                 65536});
-    if (check.timedOut || check.exitCode != 0)
+                 65536,
+                 stop});
+    if (check.timedOut || check.stopped || check.exitCode != 0)
       return QStringLiteral("The release's signature did not check out; nothing was installed.");
     const auto expected = checksumFor(sums, QStringLiteral("yt-dlp"));
     if (!expected) return QStringLiteral("The release lists no checksum for yt-dlp; nothing was installed.");
@@ -331,11 +338,17 @@ QCoro::Task<QString> SelfHostToolchain::verifiedUpdate() {
     installAtomically(program, target);
     std::optional<QString> version;
     try {
-      const ToolRunResult run = runTool(
-          {target, {QStringLiteral("--version")}, std::nullopt, QString(), std::chrono::seconds(10), 65536});
-      if (!run.timedOut && run.exitCode == 0)
+      const ToolRunResult run = runTool({target,
+                                         {QStringLiteral("--version")},
+                                         std::nullopt,
+                                         QString(),
+                                         std::chrono::seconds(10),
+                                         65536,
+                                         stop});
+      if (!run.timedOut && !run.stopped && run.exitCode == 0)
         version = parseToolVersion(SelfHostTool::ytdlp, run.stdoutBytes);
     } catch (const ToolLaunchError&) {
+    } catch (const ToolRunStopped&) {
     }
     return version ? QStringLiteral("Updated to ") + *version + QLatin1Char('.') : QStringLiteral("Updated.");
   };

@@ -44,6 +44,9 @@ struct YtdlpReleaseSource {
 // else how to upgrade it.
 QString packagedYtdlpAdvice(const QByteArray& aptPolicy);
 
+// The prefix of an update's private folder.
+inline constexpr const char* kYtdlpUpdateFolderPrefix = "mivo-ytdlp-update";
+
 class SelfHostToolchain final : public SelfHostToolchainPort {
   Q_OBJECT
 

@@ -14,6 +14,7 @@
 #include "LocalAI/LocalAICompanion.hpp"
 #include "LocalAI/LocalAIComposition.hpp"
 #include "LocalAI/WhisperModelSearch.hpp"
+#include "Platform/OwnedTemporaryFolders.hpp"
 #include "Platform/SelfHostTools.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "SelfHost/CookieBrowsers.hpp"
@@ -21,7 +22,9 @@
 
 namespace mivo {
 
-IngestComposition::IngestComposition(Context context) : places_(std::move(context.places)) {
+IngestComposition::IngestComposition(Context context)
+    : places_(std::move(context.places)),
+      webEngine_(places_.webEngineFacts ? places_.webEngineFacts : &SignInWebEngineFacts::ofThisProcess) {
   UserDefaults& defaults = context.defaults;
   const QString cookieFile = ingestCookieFilePath(places_.dataFolder);
   // Tool runs block a worker each for as long as the program runs: they get a pool of their own.
@@ -42,7 +45,13 @@ IngestComposition::IngestComposition(Context context) : places_(std::move(contex
                                          defaultMediaFetchPolicy(),
                                          {},
                                          {},
-                                         {}});
+                                         places_.temporaryFolder});
+  // Working folders of runs that ended before removing them (killed, crashed) go now; those of a
+  // run still going hold their lock and stay.
+  context.pool.start(
+      [folder = places_.temporaryFolder.isEmpty() ? QDir::tempPath() : places_.temporaryFolder] {
+        removeLeftOverFolders(folder, {QString::fromLatin1(ingest::kIngestFolderPrefix)});
+      });
   ingestQueue_ = std::make_unique<ingest::SelfHostIngestQueue>();
   LocalAIComposition& ai = context.localAI;
   visual_ = std::make_unique<ingest::VisualRoads>(ingest::VisualRoadsDependencies{

@@ -84,15 +84,12 @@ QStringList IngestPipeline::downloadArguments(const QStringList& base, const QSt
 
 QString IngestPipeline::makeWorkingDirectory() const {
   const QString parent = deps_.temporaryFolder.isEmpty() ? QDir::tempPath() : deps_.temporaryFolder;
-  QString path = QDir(parent).filePath(QStringLiteral("mivo-ingest-") +
-                                       QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-  // Owner-only from its creation; a name that is taken fails rather than being reused.
-  if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0) {
-    const int error = errno;
+  try {
+    return deps_.folders->make(parent, QString::fromLatin1(kIngestFolderPrefix));
+  } catch (const std::system_error& error) {
     throw ServiceError(QStringLiteral("Could not create a working folder: ") +
-                       QString::fromLocal8Bit(std::generic_category().message(error).c_str()));
+                       QString::fromLocal8Bit(error.code().message().c_str()));
   }
-  return path;
 }
 
 QCoro::Task<SelfHostIngestMetadata> IngestPipeline::probeMetadata(QUrl link) {
@@ -197,13 +194,19 @@ QCoro::Task<std::optional<SelfHostIngestPayload>> IngestPipeline::syndicationIng
   payload.directory = makeWorkingDirectory();
   MediaFetchPolicy policy = deps_.fetchPolicy;
   policy.maxBytes = kIngestMaxFileBytes;
-  for (std::size_t i = 0; i < post->photos.size(); ++i) {
-    const QString name = QString::asprintf("%03d-photo.jpg", static_cast<int>(i + 1));
-    const QString path = QDir(payload.directory).filePath(name);
-    auto awaited11 = fetchMediaToFile(deps_.network, post->photos[i], path, policy);
-    const auto size = co_await std::move(awaited11);
-    if (!size) continue;
-    payload.downloads.push_back({path, false, mimeType(name).value_or(QStringLiteral("image/jpeg")), *size});
+  try {
+    for (std::size_t i = 0; i < post->photos.size(); ++i) {
+      const QString name = QString::asprintf("%03d-photo.jpg", static_cast<int>(i + 1));
+      const QString path = QDir(payload.directory).filePath(name);
+      auto awaited11 = fetchMediaToFile(deps_.network, post->photos[i], path, policy);
+      const auto size = co_await std::move(awaited11);
+      if (!size) continue;
+      payload.downloads.push_back(
+          {path, false, mimeType(name).value_or(QStringLiteral("image/jpeg")), *size});
+    }
+  } catch (...) {
+    QDir(payload.directory).removeRecursively();
+    throw;
   }
   SelfHostIngestMetadata& m = payload.metadata;
   m.caption = post->text;
@@ -217,23 +220,13 @@ QCoro::Task<std::optional<SelfHostIngestPayload>> IngestPipeline::syndicationIng
   co_return payload;
 }
 
-QCoro::Task<SelfHostIngestPayload> IngestPipeline::ingestLink(QUrl link) {
-  auto awaited12 = syndicationIngest(link);
-  auto x = co_await std::move(awaited12);
-  if (x) co_return std::move(*x);
-  auto awaited13 = probeMetadata(link);
-  const SelfHostIngestMetadata metadata = co_await std::move(awaited13);
-  SelfHostIngestPayload payload;
-  payload.metadata = metadata;
-  payload.directory = makeWorkingDirectory();
-  try {
-    auto awaited14 = downloadMedia(link, payload.directory, metadata.isVideo);
-    payload.downloads = co_await std::move(awaited14);
-  } catch (...) {
-    QDir(payload.directory).removeRecursively();
-    throw;
-  }
-  if (!metadata.isVideo) co_return payload;
+// A coroutine: its arguments are its own copies.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
+QCoro::Task<void> IngestPipeline::completeIngest(QUrl link, SelfHostIngestMetadata metadata,
+                                                 SelfHostIngestPayload& payload) {
+  auto awaited14 = downloadMedia(link, payload.directory, metadata.isVideo);
+  payload.downloads = co_await std::move(awaited14);
+  if (!metadata.isVideo) co_return;
   const SelfHostIngestDownload* video = firstVideo(payload.downloads);
   if (metadata.hasEnglishCaptions) {
     auto awaited15 = fetchEnglishCaptions(deps_.ytdlp, link, payload.directory);
@@ -257,6 +250,23 @@ QCoro::Task<SelfHostIngestPayload> IngestPipeline::ingestLink(QUrl link) {
       auto poster = deps_.media.posterStill(video->path);
       payload.posterJPEG = co_await std::move(poster);
     }
+  }
+}
+
+QCoro::Task<SelfHostIngestPayload> IngestPipeline::ingestLink(QUrl link) {
+  auto awaited12 = syndicationIngest(link);
+  auto x = co_await std::move(awaited12);
+  if (x) co_return std::move(*x);
+  auto awaited13 = probeMetadata(link);
+  const SelfHostIngestMetadata metadata = co_await std::move(awaited13);
+  SelfHostIngestPayload payload;
+  payload.metadata = metadata;
+  payload.directory = makeWorkingDirectory();
+  try {
+    co_await completeIngest(link, metadata, payload);
+  } catch (...) {
+    QDir(payload.directory).removeRecursively();
+    throw;
   }
   co_return payload;
 }

@@ -3,7 +3,9 @@
 // 500 MB limit with its playability check (and the Instagram slides when the downloader got
 // fewer items), then for videos the captions or a transcript, the frame text and a poster
 // still. Only the probe, the directory and the download end an ingest with an error; the
-// working directory goes with a failed download. Main thread (tools on workers).
+// working directory goes with an ingest that ends in an error (the quit's among them), and holds
+// its lock (Platform/OwnedTemporaryFolders) while this run lives, so the next start removes one
+// a run left behind. Main thread (tools on workers).
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -12,6 +14,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "Ingest/IngestMedia.hpp"
@@ -20,6 +23,7 @@
 #include "Ingest/Transcription.hpp"
 #include "Ingest/YtdlpRuns.hpp"
 #include "LocalAI/WhisperModelSearch.hpp"
+#include "Platform/OwnedTemporaryFolders.hpp"
 
 namespace mivo {
 
@@ -39,7 +43,11 @@ struct IngestPipelineDependencies {
   QUrl syndicationBase;     // empty: X's own lookup
   QUrl instagramBase;       // empty: Instagram's own site
   QString temporaryFolder;  // empty: the system's
+  std::shared_ptr<OwnedFolders> folders = std::make_shared<OwnedFolders>();
 };
+
+// The prefix of the working folders, which a start removes when no run holds them.
+inline constexpr const char* kIngestFolderPrefix = "mivo-ingest-";
 
 class IngestPipeline {
  public:
@@ -63,6 +71,10 @@ class IngestPipeline {
                                        const QString& directory, const QUrl& link);
 
  private:
+  // The download and the video's evidence into `payload`, whose working folder is made.
+  QCoro::Task<void> completeIngest(QUrl link, SelfHostIngestMetadata metadata,
+                                   SelfHostIngestPayload& payload);
+
   IngestPipelineDependencies deps_;
 };
 

@@ -1,10 +1,13 @@
 #include "Ingest/SignInWebEngine.hpp"
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QOpenGLContext>
 #include <QPluginLoader>
+#include <algorithm>
 
 #include "Data/AppLog.hpp"
 
@@ -17,6 +20,43 @@ namespace mivo {
 
 void prepareSignInWebEngine(bool windowsUseOpenGL) {
   if (windowsUseOpenGL) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+SignInWebEngineFacts SignInWebEngineFacts::ofThisProcess() {
+  SignInWebEngineFacts facts;
+  facts.root = ::geteuid() == 0;
+  const QString noSandbox = QStringLiteral("--no-sandbox");
+  const QStringList flags = QString::fromLocal8Bit(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"))
+                                .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  facts.sandboxTurnedOff =
+      qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") || flags.contains(noSandbox) ||
+      (QCoreApplication::instance() && QCoreApplication::arguments().contains(noSandbox));
+  // The engine's own order: the variable, beside the executable, then Qt's helper programs.
+  QStringList helpers;
+  if (const QString set = qEnvironmentVariable("QTWEBENGINE_PROCESS_PATH"); !set.isEmpty()) {
+    helpers << set;
+  } else {
+    if (QCoreApplication::instance())
+      helpers << QCoreApplication::applicationDirPath() + QStringLiteral("/QtWebEngineProcess");
+    helpers << QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) +
+                   QStringLiteral("/QtWebEngineProcess");
+  }
+  facts.helperFound = std::any_of(helpers.cbegin(), helpers.cend(), [](const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+  });
+  facts.helperPlaces = helpers.join(QStringLiteral(", "));
+  return facts;
+}
+
+std::optional<QString> signInWebEngineObstacle(const SignInWebEngineFacts& facts) {
+  if (facts.root && !facts.sandboxTurnedOff)
+    return QStringLiteral(
+        "the web engine does not run as the root user with its sandbox; start Mivo as your own user");
+  if (!facts.helperFound)
+    return QStringLiteral("the web engine's helper program is not installed (none of ") + facts.helperPlaces +
+           QLatin1Char(')');
+  return std::nullopt;
 }
 
 namespace {
@@ -51,6 +91,11 @@ void shareGraphicsWithWebEngine() {
 
 SignInWebEngine& SignInWebEngineLoader::engine() {
   if (engine_) return *engine_;
+  // Checked before the engine loads: it would end the process rather than fail.
+  if (const std::optional<QString> obstacle = signInWebEngineObstacle(facts_())) {
+    qCWarning(AppLog::ingestLogin, "sign-in web engine not started: %s", qUtf8Printable(*obstacle));
+    throw SignInWebUnavailable(obstacle->toStdString());
+  }
   const QStringList places = pluginPlaces();
   for (const QString& place : places) {
     if (!QFileInfo::exists(place)) continue;

@@ -6,8 +6,11 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtPlugin>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "Ingest/SignInCookieSource.hpp"
@@ -44,15 +47,35 @@ class SignInWebEngine {
 // composes its pages in software.
 void prepareSignInWebEngine(bool windowsUseOpenGL);
 
+// What decides whether the web engine can start in this process. Two conditions end the whole
+// process at the engine's start instead of failing the call: running as root with the engine's
+// sandbox on (the engine exits), and no helper program to run its pages in (a fatal error).
+struct SignInWebEngineFacts {
+  bool root = false;
+  bool sandboxTurnedOff = false;  // QTWEBENGINE_DISABLE_SANDBOX, or --no-sandbox in the flags or arguments
+  bool helperFound = true;        // QtWebEngineProcess, where the engine looks for it
+  QString helperPlaces;           // where it was looked for
+  static SignInWebEngineFacts ofThisProcess();
+};
+
+// Why the web engine cannot start, in the user's words; none when it can.
+std::optional<QString> signInWebEngineObstacle(const SignInWebEngineFacts& facts);
+
 // Loads the plugin on first use, from beside the executable, from ../lib/mivo next to it (an
 // installed application) or from the build tree, and keeps it loaded to the process end (the web
 // engine is never unloaded). A failed load is tried again at the next use. Main thread.
 class SignInWebEngineLoader {
  public:
-  // Throws SignInWebUnavailable when no place holds a plugin that loads.
+  // `facts` tells whether the engine can start; this process's own when not given.
+  explicit SignInWebEngineLoader(
+      std::function<SignInWebEngineFacts()> facts = &SignInWebEngineFacts::ofThisProcess)
+      : facts_(std::move(facts)) {}
+  // Throws SignInWebUnavailable when the engine cannot start here (the process goes on) or no
+  // place holds a plugin that loads.
   SignInWebEngine& engine();
 
  private:
+  std::function<SignInWebEngineFacts()> facts_;
   SignInWebEngine* engine_ = nullptr;  // the plugin's instance, which Qt keeps
 };
 

@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -160,26 +159,28 @@ std::optional<QString> findExecutable(const QString& name, const QStringList& di
 }
 
 std::optional<QString> probeVersion(const QString& path, const QStringList& arguments,
-                                    const QStringList& directories) {
-  QProcess process;
-  QProcessEnvironment environment;
-  environment.insert(QStringLiteral("PATH"), directories.join(QLatin1Char(':')));
-  process.setProcessEnvironment(environment);
-  process.setStandardInputFile(QProcess::nullDevice());
-  process.start(path, arguments);
-  if (!process.waitForStarted(3000)) return std::nullopt;
-  if (!process.waitForFinished(3000)) {
-    process.kill();
-    process.waitForFinished(1000);
+                                    const QStringList& directories,
+                                    const std::shared_ptr<const ToolRunStop>& stop) {
+  ToolRunRequest request;
+  request.executable = path;
+  request.arguments = arguments;
+  request.environment = QMap<QString, QString>{{QStringLiteral("PATH"), directories.join(QLatin1Char(':'))}};
+  request.timeout = std::chrono::seconds(3);
+  request.stop = stop;
+  ToolRunResult run;
+  try {
+    run = runTool(request);
+  } catch (const std::runtime_error&) {  // it could not start, or the quit came first
     return std::nullopt;
   }
-  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
-  const QString output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+  if (run.timedOut || run.stopped || run.exitedBySignal || run.exitCode != 0) return std::nullopt;
+  const QString output = QString::fromUtf8(run.stdoutBytes).trimmed();
   return output.split(QRegularExpression(QStringLiteral("[\r\n]"))).front();
 }
 
 ToolStatus detectStatus(const Tool& tool, const std::optional<QString>& customPath,
-                        const QStringList& directories, const QString& home) {
+                        const QStringList& directories, const QString& home,
+                        const std::shared_ptr<const ToolRunStop>& stop) {
   ToolStatus status;
   status.id = tool.id;
   status.configuredPath = resolveCustomPath(customPath, home);
@@ -194,7 +195,7 @@ ToolStatus detectStatus(const Tool& tool, const std::optional<QString>& customPa
       status.message = QStringLiteral("Custom path is not executable.");
   }
   if (status.selectedPath) {
-    status.version = probeVersion(*status.selectedPath, tool.versionArguments, directories);
+    status.version = probeVersion(*status.selectedPath, tool.versionArguments, directories, stop);
     if (!status.version) status.message = QStringLiteral("Found but version probe failed.");
   }
   status.available = status.selectedPath.has_value();

@@ -8,8 +8,11 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#include "Platform/ToolProcessRunner.hpp"
 
 namespace mivo::localcli {
 
@@ -50,11 +53,14 @@ QString resolveHome(const QString& text, const QString& home);
 std::optional<QString> resolveCustomPath(const std::optional<QString>& path, const QString& home);
 std::optional<QString> findExecutable(const QString& name, const QStringList& directories);
 
-// Runs `path` with `arguments` (3 s) to read its version; blocks.
+// Runs `path` with `arguments` (3 s, in a process group of its own that `stop` ends) to read its
+// version; none when it fails or was stopped. Blocks.
 std::optional<QString> probeVersion(const QString& path, const QStringList& arguments,
-                                    const QStringList& directories);
+                                    const QStringList& directories,
+                                    const std::shared_ptr<const ToolRunStop>& stop = nullptr);
 ToolStatus detectStatus(const Tool& tool, const std::optional<QString>& customPath,
-                        const QStringList& directories, const QString& home);
+                        const QStringList& directories, const QString& home,
+                        const std::shared_ptr<const ToolRunStop>& stop = nullptr);
 
 // The tools a desktop-actions run of claude is denied ("--disallowedTools"): every run that acts
 // on the desktop passes this one list.

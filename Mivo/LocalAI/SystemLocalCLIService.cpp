@@ -55,7 +55,10 @@ SystemLocalCLIService::SystemLocalCLIService(UserDefaults& defaults, Options opt
 
 SystemLocalCLIService::~SystemLocalCLIService() { stopRuns(); }
 
-void SystemLocalCLIService::stopRuns() { StreamRunWait::endAll(runs_); }
+void SystemLocalCLIService::stopRuns() {
+  probeStop_->request();
+  StreamRunWait::endAll(runs_);
+}
 
 std::optional<LocalCLIStatus> SystemLocalCLIService::status(const QString& id) const {
   for (const auto& s : statuses_)
@@ -132,16 +135,19 @@ QCoro::Task<void> SystemLocalCLIService::detect(QPointer<SystemLocalCLIService> 
   const QMap<QString, QString> customPaths = self->customPaths_;
   const QStringList directories = self->searchDirectories();
   const QString home = self->options_.home;
+  std::shared_ptr<const ToolRunStop> stop = self->probeStop_;
   // The future is a statement of its own: a temporary inside co_await is destroyed twice by GCC 12.
-  QFuture<std::vector<localcli::ToolStatus>> detection = QtConcurrent::run([customPaths, directories, home] {
-    std::vector<localcli::ToolStatus> out;
-    for (const localcli::Tool& tool : localcli::tools()) {
-      const auto custom =
-          customPaths.contains(tool.id) ? std::optional<QString>(customPaths.value(tool.id)) : std::nullopt;
-      out.push_back(localcli::detectStatus(tool, custom, directories, home));
-    }
-    return out;
-  });
+  QFuture<std::vector<localcli::ToolStatus>> detection =
+      QtConcurrent::run([customPaths, directories, home, stop] {
+        std::vector<localcli::ToolStatus> out;
+        for (const localcli::Tool& tool : localcli::tools()) {
+          const auto custom = customPaths.contains(tool.id)
+                                  ? std::optional<QString>(customPaths.value(tool.id))
+                                  : std::nullopt;
+          out.push_back(localcli::detectStatus(tool, custom, directories, home, stop));
+        }
+        return out;
+      });
   auto statuses = co_await detection;
   if (!self) co_return;
   self->statuses_ = std::move(statuses);
@@ -181,27 +187,20 @@ void SystemLocalCLIService::testSelectedProvider() {
 QCoro::Task<void> SystemLocalCLIService::test(QPointer<SystemLocalCLIService> self, QString path,
                                               QString name, QStringList arguments,
                                               QMap<QString, QString> environment) {
-  QFuture<QString> launch = QtConcurrent::run([path, name, arguments, environment] {
-    QProcess process;
-    QProcessEnvironment env;
-    for (auto it = environment.cbegin(); it != environment.cend(); ++it) env.insert(it.key(), it.value());
-    process.setProcessEnvironment(env);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(path, arguments);
-    if (!process.waitForStarted(3000))
-      return QStringLiteral("Could not launch ") + name + QStringLiteral(": ") + process.errorString();
-    if (!process.waitForFinished(3000)) {
-      process.kill();
-      process.waitForFinished(1000);
-      return QStringLiteral("Could not launch ") + name + QStringLiteral(": ") +
-             LocalCLIError(LocalCLIError::Case::timeout).errorDescription();
+  QFuture<QString> launch = QtConcurrent::run([path, name, arguments, environment, stop = self->probeStop_] {
+    const QString failed = QStringLiteral("Could not launch ") + name + QStringLiteral(": ");
+    ToolRunResult run;
+    try {
+      run = runTool({path, arguments, environment, QString(), std::chrono::seconds(3), 65536, stop});
+    } catch (const ToolLaunchError& error) {
+      return failed + QString::fromLocal8Bit(error.what());
+    } catch (const ToolRunStopped& error) {
+      return failed + QString::fromLocal8Bit(error.what());
     }
-    const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-      return QStringLiteral("Could not launch ") + name + QStringLiteral(": ") +
-             LocalCLIError(LocalCLIError::Case::nonZeroExit,
-                           QString::fromUtf8(process.readAllStandardError()))
-                 .errorDescription();
+    if (run.timedOut) return failed + LocalCLIError(LocalCLIError::Case::timeout).errorDescription();
+    const QString out = QString::fromUtf8(run.stdoutBytes).trimmed();
+    if (run.stopped || run.exitedBySignal || run.exitCode != 0)
+      return failed + LocalCLIError(LocalCLIError::Case::nonZeroExit, run.stderrText).errorDescription();
     return out.isEmpty() ? name + QStringLiteral(" launched successfully.") : out;
   });
   const QString message = co_await launch;

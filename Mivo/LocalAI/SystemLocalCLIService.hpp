@@ -15,6 +15,7 @@
 #include "Ask/LocalEngines.hpp"
 #include "LocalAI/LocalCLIStreamRunner.hpp"
 #include "LocalAI/LocalCLITools.hpp"
+#include "Platform/ToolProcessRunner.hpp"
 
 namespace mivo {
 
@@ -62,7 +63,8 @@ class SystemLocalCLIService final : public LocalCLIService {
   Q_INVOKABLE bool choose(const QString& id) { return setSelectedProviderID(id); }
   Q_INVOKABLE void testSelectedProvider();
   // Stops every run still going, waits for its tool to end and resumes its caller at once with
-  // Cancelled (no event loop needed): for the quit, before the services the callers use go.
+  // Cancelled (no event loop needed), and ends the version probes and tests under way (their
+  // process groups) for good: for the quit, before the services the callers use go.
   void stopRuns();
   // The directories searched and handed to tools as PATH.
   QStringList searchDirectories() const;
@@ -87,6 +89,7 @@ class SystemLocalCLIService final : public LocalCLIService {
   QMap<QString, QString> customPaths_;
   std::vector<localcli::ToolStatus> statuses_;
   std::vector<StreamRunWait*> runs_;  // in the frames of the runs still waiting
+  std::shared_ptr<ToolRunStop> probeStop_ = std::make_shared<ToolRunStop>();
   bool refreshing_ = false;
   bool refreshAgain_ = false;  // asked for while a detection ran with older settings
   bool testing_ = false;

@@ -1,25 +1,24 @@
 #include "Platform/PrivateTemporaryFolder.hpp"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include <QDir>
+#include <QUuid>
 
 namespace mivo {
 
 PrivateTemporaryFolder::PrivateTemporaryFolder(const QString& prefix, const QString& parent) {
   const QString base = parent.isEmpty() ? QDir::tempPath() : parent;
-  std::string pattern = QDir(base).filePath(prefix + QStringLiteral("-XXXXXX")).toStdString();
-  // mkdtemp makes the folder with mode 0700.
-  if (::mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("Could not create a temporary folder: " +
-                             std::generic_category().message(errno));
-  path_ = QString::fromStdString(pattern);
+  const QString name = prefix + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  try {
+    lock_ = makeOwnedFolder(base, name);
+  } catch (const std::system_error& error) {
+    throw std::runtime_error("Could not create a temporary folder: " + error.code().message());
+  }
+  path_ = QDir(base).filePath(name);
 }
 
 PrivateTemporaryFolder::~PrivateTemporaryFolder() {
@@ -27,10 +26,13 @@ PrivateTemporaryFolder::~PrivateTemporaryFolder() {
 }
 
 PrivateTemporaryFolder::PrivateTemporaryFolder(PrivateTemporaryFolder&& other) noexcept
-    : path_(std::exchange(other.path_, QString())) {}
+    : path_(std::exchange(other.path_, QString())), lock_(std::move(other.lock_)) {}
 
 QString PrivateTemporaryFolder::filePath(const QString& name) const { return QDir(path_).filePath(name); }
 
-QString PrivateTemporaryFolder::release() { return std::exchange(path_, QString()); }
+QString PrivateTemporaryFolder::release() {
+  lock_ = FolderLock();
+  return std::exchange(path_, QString());
+}
 
 }  // namespace mivo

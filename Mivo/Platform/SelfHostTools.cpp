@@ -135,6 +135,7 @@ class SelfHostToolSearch::State {
 
   const SelfHostToolFolders& folders() const { return folders_; }
   void stopProbes() const { stop_->request(); }
+  std::shared_ptr<const ToolRunStop> stop() const { return stop_; }
 
   QStringList searchDirectories() const {
     QStringList directories{QStringLiteral("/usr/local/bin"), folders_.home + QStringLiteral("/.local/bin")};
@@ -222,6 +223,8 @@ QStringList SelfHostToolSearch::searchDirectories() const { return state_->searc
 const SelfHostToolFolders& SelfHostToolSearch::folders() const { return state_->folders(); }
 
 void SelfHostToolSearch::stopProbes() const { state_->stopProbes(); }
+
+std::shared_ptr<const ToolRunStop> SelfHostToolSearch::runStop() const { return state_->stop(); }
 
 QString SelfHostToolSearch::updatedToolPath(SelfHostTool tool) const {
   return QDir(state_->folders().updatedTools).filePath(toolExecutableNames(tool).front());

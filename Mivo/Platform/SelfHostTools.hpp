@@ -98,6 +98,9 @@ class SelfHostToolSearch {
 
   // Ends the real probes that run and refuses new ones (the quit). Any thread.
   void stopProbes() const;
+  // The stop `stopProbes` requests, for other runs of the tools found here (their versions, an
+  // update's check) that must end with the quit too.
+  std::shared_ptr<const ToolRunStop> runStop() const;
 
   // The real probe: runs the program (10 s, SIGTERM at the limit, which still counts as runnable);
   // true on any exit status, false when it cannot start or dies of a signal. A probe ended by

@@ -4,6 +4,7 @@
 // is on the server after a restart; a tool the ingestion runs (a stand-in that sleeps, with a
 // child of its own) and a video download under way (a stand-in yt-dlp that never finishes) end
 // with the quit, their children too, instead of being waited for.
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -19,12 +20,17 @@
 #include "Data/BackendMode.hpp"
 #include "Data/PendingSaves.hpp"
 #include "Data/V2ProfileDataAPI.hpp"
+#include "Enrichment/EnrichmentComposition.hpp"
+#include "Enrichment/SelfHostToolchain.hpp"
 #include "Ingest/IngestComposition.hpp"
 #include "Ingest/IngestHostList.hpp"
 #include "Ingest/IngestTools.hpp"
+#include "LocalAI/LocalAIComposition.hpp"
+#include "LocalAI/SystemLocalCLIService.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
+#include "Platform/OwnedTemporaryFolders.hpp"
 #include "Shell/AppLifecycle.hpp"
 
 using namespace mivo;
@@ -165,6 +171,86 @@ class QuitWindowTest : public QObject {
 
     QVERIFY(quitAsMainDoes(running, [&running] { QVERIFY(chooseQuit(running.window)); }));
     QTRY_VERIFY_WITH_TIMEOUT(allGone(ids), 2000);
+  }
+
+  // Each kind of program the application starts and waits for, started from the composed window
+  // (a stand-in that sleeps, with a child of its own): the quit ends it and its child.
+  void everyKindOfChildEndsWithTheQuit_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("an ingestion tool") << QStringLiteral("ingestion");
+    QTest::newRow("a tool's version in the toolchain status") << QStringLiteral("toolchain");
+    QTest::newRow("an agent's version probe") << QStringLiteral("agentProbe");
+    QTest::newRow("an agent's test") << QStringLiteral("agentTest");
+  }
+
+  void everyKindOfChildEndsWithTheQuit() {
+    QFETCH(QString, kind);
+    QTemporaryDir fixtures;
+    const QString pids = fixtures.filePath(QStringLiteral("pids"));
+    // Answers at once until the run to be quit starts it (the marker file exists).
+    const QString marker = fixtures.filePath(QStringLiteral("sleep-now"));
+    const QString standIn = writeScript(fixtures.filePath(QStringLiteral("stand-in")),
+                                        "#!/bin/sh\n[ -e '" + marker.toUtf8() +
+                                            "' ] || { echo 'stand-in 1.0'; exit 0; }\n"
+                                            "sleep 600 &\necho \"$$ $!\" > '" +
+                                            pids.toUtf8() + "'\nwait\n");
+    QVERIFY(!standIn.isEmpty());
+    ComposedProfile profile;
+    profile.configure = [&](UserDefaults& defaults) {
+      if (kind == QStringLiteral("toolchain"))
+        defaults.setString(QStringLiteral("selfHost.ffmpegPath"), standIn);
+    };
+    RunningApp running(profile);
+    QVERIFY(running.serverRunning());
+    running.runQuitStepsAtQuit();
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    SystemLocalCLIService& agents = running.composition->localAI().systemLocalCLI();
+    QTRY_VERIFY_WITH_TIMEOUT(!agents.isRefreshing(), 20000);
+    if (kind.startsWith(QStringLiteral("agent"))) {
+      agents.setCustomPath(QStringLiteral("claude"), standIn);
+      QTRY_VERIFY_WITH_TIMEOUT(!agents.isRefreshing() && agents.status(QStringLiteral("claude")) &&
+                                   agents.status(QStringLiteral("claude"))->available,
+                               20000);
+      QVERIFY(agents.choose(QStringLiteral("claude")));
+    }
+    QFile sleepNow(marker);
+    QVERIFY(sleepNow.open(QIODevice::WriteOnly));
+    sleepNow.close();
+    std::optional<QCoro::Task<ToolRunResult>> ingestion;
+    if (kind == QStringLiteral("ingestion"))
+      ingestion = running.composition->ingest().tools().run(standIn, {}, std::nullopt, {}, 600, 1024);
+    else if (kind == QStringLiteral("toolchain"))
+      running.composition->enrichment().toolchain().refresh();
+    else if (kind == QStringLiteral("agentProbe"))
+      agents.refresh();
+    else
+      agents.testSelectedProvider();
+    QList<pid_t> ids;
+    QTRY_VERIFY_WITH_TIMEOUT(!(ids = standInProcesses(pids)).isEmpty(), 20000);
+
+    QVERIFY(quitAsMainDoes(running, [&running] { QVERIFY(chooseQuit(running.window)); }));
+    QTRY_VERIFY_WITH_TIMEOUT(allGone(ids), 2000);
+  }
+
+  // An ingestion's working folder a killed run left (its downloads in it) goes at the next start;
+  // one a running process holds stays.
+  void aLeftOverIngestionFolderGoesAtTheNextStart() {
+    QTemporaryDir temporary;
+    const QString left = temporary.filePath(QStringLiteral("mivo-ingest-LEFT"));
+    QVERIFY(QDir().mkpath(left));
+    QFile video(left + QStringLiteral("/001-v.mp4"));
+    QVERIFY(video.open(QIODevice::WriteOnly) && video.write("frames") == 6);
+    video.close();
+    OwnedFolders others;
+    const QString held = others.make(temporary.path(), QStringLiteral("mivo-ingest-"));
+    ComposedProfile profile;
+    profile.compose = [&temporary](AppComposition::Options& parts) {
+      parts.ingest.temporaryFolder = temporary.path();
+    };
+    RunningApp running(profile);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(left), 10000);
+    QVERIFY(QFileInfo(held).isDir());
   }
 
   // A video save the ingestion takes up while the window is open: its download (a stand-in yt-dlp

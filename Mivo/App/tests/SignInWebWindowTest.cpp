@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QQuickItem>
 #include <QQuickStyle>
+#include <QScopeGuard>
 #include <QTest>
 #include <algorithm>
 #include <initializer_list>
@@ -21,6 +22,8 @@
 
 using namespace mivo;
 using namespace mivo::testing;
+
+Q_DECLARE_METATYPE(mivo::SignInWebEngineFacts)
 
 namespace {
 
@@ -54,6 +57,80 @@ class SignInWebWindowTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
   void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+
+  // Before any test loads the engine: a web engine that cannot start here (it would end the
+  // process) is told in the Ingestion tab, by "Clear saved logins" and by "Sign in…", and the
+  // application goes on, the engine never loaded.
+  void aWebEngineThatCannotStartIsToldInTheWindow_data() {
+    QTest::addColumn<bool>("thisProcess");
+    QTest::addColumn<SignInWebEngineFacts>("facts");
+    QTest::addColumn<QString>("reason");
+    SignInWebEngineFacts asRoot;
+    asRoot.root = true;
+    const QString rootReason = QStringLiteral(
+        "the web engine does not run as the root user with its sandbox; start Mivo as your own user");
+    QTest::newRow("root, the sandbox on") << false << asRoot << rootReason;
+    SignInWebEngineFacts noHelper;
+    noHelper.helperFound = false;
+    noHelper.helperPlaces = QStringLiteral("/nowhere/QtWebEngineProcess");
+    QTest::newRow("no helper program")
+        << false << noHelper
+        << QStringLiteral(
+               "the web engine's helper program is not installed (none of /nowhere/QtWebEngineProcess)");
+    // This process's own facts with the sandbox left on: the road the application takes as root.
+    QTest::newRow("this process as root") << true << SignInWebEngineFacts{} << rootReason;
+  }
+
+  void aWebEngineThatCannotStartIsToldInTheWindow() {
+    QFETCH(bool, thisProcess);
+    QFETCH(SignInWebEngineFacts, facts);
+    QFETCH(QString, reason);
+    const QByteArray sandbox = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    if (thisProcess) {
+      if (!SignInWebEngineFacts::ofThisProcess().root) QSKIP("not running as root");
+      qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    }
+    const auto restore = qScopeGuard([&] {
+      if (thisProcess) qputenv("QTWEBENGINE_DISABLE_SANDBOX", sandbox);
+    });
+    QTemporaryDir places;
+    ComposedProfile profile;
+    profile.compose = [&](AppComposition::Options& parts) {
+      parts.ingest.dataFolder = places.filePath(QStringLiteral("data"));
+      parts.ingest.webFolder = places.filePath(QStringLiteral("web"));
+      if (!thisProcess) parts.ingest.webEngineFacts = [facts] { return facts; };
+    };
+    RunningApp running(profile);
+    running.runQuitStepsAtQuit();
+    QVERIFY(running.serverRunning());
+    QVERIFY(running.show());
+    running.composition->window().openPairingSettings();
+    QQuickItem* settings = nullptr;
+    QTRY_VERIFY((settings = findByType(running.window->contentItem(), "SelfHostingSettings")));
+    click(running.window, named(settings, QStringLiteral("tab:Ingestion")));
+    QTRY_COMPARE(settings->property("tab").toString(), QStringLiteral("Ingestion"));
+    QQuickItem* clear = nullptr;
+    QTRY_VERIFY((clear = named(settings, QStringLiteral("clearLogins"))));
+    // Below the tab's fold: pressed as a click would.
+    QVERIFY(QMetaObject::invokeMethod(clear, "clicked"));
+    const QString cleared =
+        QStringLiteral("Saved logins cleared, but not the sign-in windows' site data: ") + reason;
+    QTRY_COMPARE(running.composition->ingest().logins().message(), cleared);
+    QQuickItem* message = nullptr;
+    QTRY_VERIFY((message = named(settings, QStringLiteral("ingestionMessage"))) && message->isVisible());
+    QTRY_COMPARE(message->property("text").toString(), cleared);
+    click(running.window, named(settings, QStringLiteral("signIn-instagram")));
+    QTRY_COMPARE(message->property("text").toString(),
+                 QStringLiteral("Could not open the sign-in window: ") + reason);
+    QVERIFY(!running.composition->ingest().logins().window(SignInPlatform::instagram));
+    QVERIFY2(webEngineMappings().isEmpty(), qPrintable(webEngineMappings().join(QLatin1Char('\n'))));
+
+    // The rest goes on: the window answers (another tab opens), and File ▸ Quit ends it.
+    click(running.window, named(settings, QStringLiteral("tab:Server")));
+    QTRY_COMPARE(settings->property("tab").toString(), QStringLiteral("Server"));
+    QVERIFY(running.composition->selfHost().controller().isRunning());
+    QVERIFY(runUntilQuit([&running] { QVERIFY(chooseQuit(running.window)); }, 10000));
+  }
 
   void theWebEngineLoadsWithTheFirstSignInWindow() {
     HttpsStub site([](const StubRequest&) {
