@@ -39,18 +39,22 @@ class OwnedTemporaryFoldersTest : public QObject {
     QVERIFY(QDir().mkpath(killed) && QDir().mkpath(running));
     QProcess killedHolder;
     QProcess runningHolder;
-    // One process holds each lock: the shell takes it on a descriptor and becomes the sleep.
+    // One process holds each lock: the shell takes it on a descriptor, says so and becomes the sleep.
     for (auto [holder, folder] : {std::pair{&killedHolder, killed}, std::pair{&runningHolder, running}}) {
-      holder->start(QStringLiteral("/bin/sh"),
-                    {QStringLiteral("-c"), QStringLiteral("exec 9<\"$1\" && flock -n 9 && exec sleep 600"),
-                     QStringLiteral("sh"), folder});
+      holder->start(
+          QStringLiteral("/bin/sh"),
+          {QStringLiteral("-c"), QStringLiteral("exec 9<\"$1\" && flock 9 && echo held && exec sleep 600"),
+           QStringLiteral("sh"), folder});
       QVERIFY(holder->waitForStarted());
     }
-    // Held once `flock -n` on the folder fails from here.
+    for (QProcess* holder : {&killedHolder, &runningHolder})
+      QTRY_VERIFY_WITH_TIMEOUT(
+          holder->canReadLine() || (holder->waitForReadyRead(100) && holder->canReadLine()), 30000);
+    // Held: `flock -n` on the folder fails from here.
     const auto held = [&flock](const QString& folder) {
       return QProcess::execute(flock, {QStringLiteral("-n"), folder, QStringLiteral("true")}) != 0;
     };
-    QTRY_VERIFY(held(killed) && held(running));
+    QVERIFY(held(killed) && held(running));
     killedHolder.kill();
     QVERIFY(killedHolder.waitForFinished());
 
