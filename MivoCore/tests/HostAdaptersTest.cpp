@@ -184,7 +184,7 @@ const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Test: yes\r\n
 const std::string kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\nConnection: close\r\n\r\ngone";
 const std::string kNoBody = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
 
-FfiHttpRequest get(std::string url) { return FfiHttpRequest{"GET", std::move(url), {}, std::nullopt}; }
+FfiHttpRequest get(std::string url) { return FfiHttpRequest{"GET", std::move(url), {}, std::nullopt, 0}; }
 
 std::string failureOf(URLSessionTransport& transport, const FfiHttpRequest& request) {
   try {
