@@ -269,6 +269,23 @@ TEST(HostTransport, AnswersFailuresAndTheLoopbackRule) {
   EXPECT_NE(failureOf(transport, injected).find("invalid header field"), std::string::npos);
 }
 
+// The request's byte cap reaches the session: an answer announcing more is refused before its
+// body, one that streams past it without a length is cut off there; an answer within it arrives.
+TEST(HostTransport, AnAnswerPastTheRequestsCapIsCutOff) {
+  const std::string body(64 * 1024, 'x');
+  TestServer announced(nullptr,
+                       "HTTP/1.1 200 OK\r\nContent-Length: 65536\r\nConnection: close\r\n\r\n" + body);
+  TestServer streamed(nullptr, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body);
+  URLSessionTransport transport(URLSession::shared());
+  for (const TestServer* server : {&announced, &streamed}) {
+    FfiHttpRequest request = get("http://127.0.0.1:" + std::to_string(server->port()) + "/v2/bookmarks");
+    request.maxResponseBytes = 4096;
+    EXPECT_EQ(failureOf(transport, request), "response body too large");
+    request.maxResponseBytes = body.size();
+    EXPECT_EQ(transport.execute(request).body.size(), body.size());
+  }
+}
+
 TEST(HostTransport, TheDeadlineEndsASilentExchange) {
   TestServer silent(nullptr, "");
   CurlURLSession session;

@@ -35,7 +35,8 @@ constexpr int kHostilePage = 8000;
 QByteArray preview(int i) {
   return "{\"id\":\"s" + QByteArray::number(i) +
          "\",\"displayTitle\":\"T\",\"sourcePlatform\":\"web\",\"isTextOnly\":false,\"status\":\"ready\","
-         "\"tags\":[],\"savedAt\":\"2024-01-01T00:00:00Z\",\"sortAt\":\"2024-01-01T00:00:00Z\","
+         "\"thumbnail\":{\"width\":640},\"evidence\":{\"chunkCount\":1,\"version\":2},\"tags\":[],"
+         "\"savedAt\":\"2024-01-01T00:00:00Z\",\"sortAt\":\"2024-01-01T00:00:00Z\","
          "\"createdAt\":\"2024-01-01T00:00:00Z\",\"updatedAt\":\"2024-01-01T00:00:00Z\","
          "\"entities\":{},\"resources\":[]}";
 }
