@@ -52,6 +52,8 @@ QString requestLayerCode(const V2ProductionAPIError& error) {
       return QStringLiteral("invalid_response");
     case Case::serverNotRunning:
       return QStringLiteral("server_not_running");
+    case Case::responseTooLarge:
+      return QStringLiteral("response_too_large");
   }
   return {};
 }

@@ -1,6 +1,8 @@
 #include "Data/MivoImageLoader.hpp"
 
+#include "Data/BoundedReplyBody.hpp"
 #include "Data/NetworkReplyPtr.hpp"
+#include "Data/ReplyFinished.hpp"
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
@@ -14,6 +16,7 @@
 
 #include "Data/OffMain.hpp"
 #include "Data/PinnedSelfHostSession.hpp"
+#include "mivo_base/answer_budget.hpp"
 #include "mivo_base/mutex.hpp"
 
 namespace mivo {
@@ -30,6 +33,9 @@ std::string describe(MivoImageLoaderError::Case c, int code) {
       return "The image could not be downloaded (network error " + std::to_string(code) + ").";
     case MivoImageLoaderError::Case::unsupportedURL:
       return "Only http and https images are loaded.";
+    case MivoImageLoaderError::Case::tooLarge:
+      return "The image is larger than " + std::to_string(mivo_base::answer_budget::kMediaObject >> 20) +
+             " MB and was not loaded.";
   }
   return {};
 }
@@ -157,13 +163,15 @@ QCoro::Task<MivoImageLoader::Outcome> MivoImageLoader::fetch(QUrl url, QSize bou
     NetworkReplyPtr reply(network_.get(request));
     QNetworkReply* raw = reply.get();
     if (pinned) guardPinnedReply(raw, defaults_);
-    co_await raw;
+    BoundedReplyBody body(*raw, static_cast<qint64>(mivo_base::answer_budget::kMediaObject));
+    co_await replyFinished(raw);
+    if (body.tooLarge()) throw MivoImageLoaderError(MivoImageLoaderError::Case::tooLarge);
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
       throw MivoImageLoaderError(MivoImageLoaderError::Case::badStatus, status.toInt());
     if (raw->error() != QNetworkReply::NoError)
       throw MivoImageLoaderError(MivoImageLoaderError::Case::transport, static_cast<int>(raw->error()));
-    const QByteArray bytes = raw->readAll();
+    const QByteArray bytes = body.take();
     auto decoding = [bytes, bound, mode] { return decode(bytes, bound, mode); };
     QImage image = co_await offMain(pool_, std::move(decoding));
     if (image.isNull()) throw MivoImageLoaderError(MivoImageLoaderError::Case::undecodable);

@@ -32,7 +32,7 @@ class UserDefaults;
 
 class MivoImageLoaderError : public ServiceError {
  public:
-  enum class Case { badStatus, undecodable, transport, unsupportedURL };
+  enum class Case { badStatus, undecodable, transport, unsupportedURL, tooLarge };
   MivoImageLoaderError(Case c, int code = 0);
   Case errorCase() const { return case_; }
   int code() const { return code_; }  // badStatus: the HTTP status; transport: the network error

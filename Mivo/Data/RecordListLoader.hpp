@@ -5,7 +5,8 @@
 // A server that hands out a cursor twice ends the paging with a partial answer, which only adds
 // and updates: records it did not reach stay, in the list and in the cache. A page holding more
 // records than asked for, or pages that go on past the source's ceiling, fail the load
-// (RecordListOverflow): the list and the cache keep what they had. Main thread only;
+// (PagingOverflow, the paging rule of Data/PagingRule.hpp): the list and the cache keep what
+// they had. Main thread only;
 // every await is bound to `owner` (ServiceClosed when it goes). RecordListRuns keeps a service's
 // loads: one at a time, dropped by a reset, the loading state, and the service's writes and
 // deletions made while a load runs, which every list the load publishes or caches keeps.
@@ -13,7 +14,6 @@
 
 #include <qcoro/qcorotask.h>
 #include <QHash>
-#include <QLocale>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -27,18 +27,13 @@
 #include <vector>
 
 #include "Data/BookmarkSQLiteStore.hpp"
+#include "Data/PagingRule.hpp"
 #include "Data/ServiceError.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Data/SharedRun.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 
 namespace mivo {
-
-// A server's pages that went past what was asked for.
-class RecordListOverflow : public ServiceError {
- public:
-  using ServiceError::ServiceError;
-};
 
 template <class T>
 struct RecordListPage {
@@ -117,16 +112,11 @@ QCoro::Task<RecordListOutcome> loadRecordList(QPointer<const QObject> owner, V2P
   std::optional<QString> cursor;
   QSet<QString> seenCursors;
   bool complete = true;
+  PageWalk walk(source.pageLimit, source.maximumRecords, source.noun, client.server());
   do {
     if (!source.current()) break;
     RecordListPage<T> page = co_await whileAlive(owner, source.page(cursor));
-    if (page.records.size() > source.pageLimit)
-      throw RecordListOverflow(
-          QStringLiteral("The server returned more %1 in one page than Mivo asked for.").arg(source.noun));
-    if (loaded.size() + page.records.size() > source.maximumRecords)
-      throw RecordListOverflow(
-          QStringLiteral("The server listed more than %1 %2; the refresh stopped there.")
-              .arg(QLocale(QLocale::English).toString(qulonglong(source.maximumRecords)), source.noun));
+    walk.take(page.records.size());
     for (T& record : page.records) loaded.push_back(std::move(record));
     cursor = page.nextCursor;
     if (cursor && seenCursors.contains(*cursor)) {

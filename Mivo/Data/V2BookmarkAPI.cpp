@@ -8,6 +8,7 @@
 #include "Data/CloudIdentity.hpp"
 #include "Data/FeedIDSet.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/PagingRule.hpp"
 
 namespace mivo {
 
@@ -36,12 +37,6 @@ const char* V2BookmarkMigrationError::what() const noexcept {
     case Case::repeatedCursor:
       return selfHosted_ ? "The Mivo server returned a repeated bookmark cursor."
                          : "Mivo production returned a repeated bookmark cursor.";
-    case Case::oversizedPage:
-      return selfHosted_ ? "The Mivo server returned more bookmarks in one page than Mivo asked for."
-                         : "Mivo production returned more bookmarks in one page than Mivo asked for.";
-    case Case::tooManyBookmarks:
-      return selfHosted_ ? "The Mivo server listed more than 250,000 bookmarks; the refresh stopped there."
-                         : "Mivo production listed more than 250,000 bookmarks; the refresh stopped there.";
   }
   return "";
 }
@@ -120,7 +115,9 @@ QCoro::Task<std::size_t> V2BookmarkAPI::loadBookmarkPages(int limit, int pageSiz
   // their 16 each.
   FeedIDSet ids;
   std::size_t taken = 0;
-  std::size_t received = 0;  // every item of every page, repeated ones too
+  // Every item of every page, repeated ones too.
+  PageWalk walk(kMaxFeedPage, kMaxListedBookmarks, QStringLiteral("bookmarks"),
+                owner.selfHosted ? V2Server::selfHost : V2Server::cloud);
   std::optional<std::string> cursor;
   // The next page is asked for before this one is handed on: the server answers while the
   // receiver works. Its answer is looked at only after the owner check of its turn.
@@ -160,11 +157,7 @@ QCoro::Task<std::size_t> V2BookmarkAPI::loadBookmarkPages(int limit, int pageSiz
     const MivoCore::FfiFeedPage& page = *answered;
     // A server that ignores the page size, or whose cursor never ends, stops the run before the
     // pages take the memory.
-    if (page.bookmarks.size() > size)
-      throw V2BookmarkMigrationError(V2BookmarkMigrationError::Case::oversizedPage, owner.selfHosted);
-    received += page.bookmarks.size();
-    if (received > V2BookmarkMigrationError::kMaxListedBookmarks)
-      throw V2BookmarkMigrationError(V2BookmarkMigrationError::Case::tooManyBookmarks, owner.selfHosted);
+    walk.take(page.bookmarks.size(), size);
     co_await checkStillOwner();
     std::vector<V2BookmarkPreviewDTO> fresh;
     for (const auto& item : page.bookmarks) {
@@ -196,8 +189,11 @@ QCoro::Task<V2BookmarkChangesDTO> V2BookmarkAPI::changesSince(qint64 since, int 
   V2QueryItems items;
   items.append({QStringLiteral("since"), QString::number(since)});
   items.append({QStringLiteral("limit"), QString::number(limit)});
+  const qint64 cap = V2ProductionAPIClient::answerCapFor(items, mivo_base::answer_budget::Item::changeEntry);
   V2BookmarkChangesDTO page =
-      co_await client_.get<V2BookmarkChangesDTO>(QStringLiteral("sync/changes"), items);
+      co_await client_.get<V2BookmarkChangesDTO>(QStringLiteral("sync/changes"), items, cap);
+  PageWalk::checkPage(page.mostOfOneKind, static_cast<std::size_t>(std::max(limit, 0)),
+                      QStringLiteral("changes"), client_.server());
   co_return page;
 }
 
@@ -207,8 +203,11 @@ QCoro::Task<std::vector<V2BookmarkPreviewDTO>> V2BookmarkAPI::search(QString que
   V2QueryItems items;
   items.append({QStringLiteral("q"), trimmed});
   items.append({QStringLiteral("limit"), QString::number(limit)});
+  const qint64 cap = V2ProductionAPIClient::answerCapFor(items, mivo_base::answer_budget::Item::searchHit);
   const V2SearchResponseDTO answer =
-      co_await client_.get<V2SearchResponseDTO>(QStringLiteral("search"), items);
+      co_await client_.get<V2SearchResponseDTO>(QStringLiteral("search"), items, cap);
+  PageWalk::checkPage(answer.items.size(), static_cast<std::size_t>(std::max(limit, 0)),
+                      QStringLiteral("search results"), client_.server());
   std::vector<V2BookmarkPreviewDTO> previews;
   for (const auto& item : answer.items) previews.push_back(item.bookmark);
   co_return previews;

@@ -20,10 +20,7 @@ namespace mivo {
 
 class V2BookmarkMigrationError : public ServiceError {
  public:
-  // oversizedPage: a page held more bookmarks than asked for; tooManyBookmarks: the pages went on
-  // past kMaxListedBookmarks.
-  enum class Case { invalidURL, repeatedCursor, oversizedPage, tooManyBookmarks };
-  static constexpr std::size_t kMaxListedBookmarks = 250000;
+  enum class Case { invalidURL, repeatedCursor };
   // selfHosted: the feed came from the user's own server, so its text names that server.
   explicit V2BookmarkMigrationError(Case c, bool selfHosted = false) : case_(c), selfHosted_(selfHosted) {}
   Case errorCase() const { return case_; }
@@ -61,8 +58,12 @@ class V2BookmarkAPI {
   explicit V2BookmarkAPI(V2ProductionAPIClient& client) : client_(client) {}
   V2ProductionAPIClient& client() const { return client_; }
 
-  // Throws V2BookmarkMigrationError::repeatedCursor, V2FeedPagerStopped, or the error of the
-  // core call or of onPage.
+  // The most saves one run lists; the pages go through the paging rule (Data/PagingRule.hpp).
+  static constexpr std::size_t kMaxListedBookmarks = 250000;
+
+  // Throws V2BookmarkMigrationError::repeatedCursor, PagingOverflow (a page larger than asked
+  // for, or more than kMaxListedBookmarks), V2FeedPagerStopped, or the error of the core call or
+  // of onPage.
   QCoro::Task<std::vector<V2BookmarkPreviewDTO>> loadBookmarks(int limit, int pageSize, int firstPageSize,
                                                                PageReceiver onPage,
                                                                CancelCheck isCancelled = {});
@@ -70,8 +71,10 @@ class V2BookmarkAPI {
   // keeps what it needs of a large library itself. Answers how many items it handed on.
   QCoro::Task<std::size_t> loadBookmarkPages(int limit, int pageSize, int firstPageSize,
                                              NewItemsReceiver onNew, CancelCheck isCancelled = {});
-  // One page of the user's own server's change feed after `since` (see V2BookmarkChangesDTO).
+  // One page of the user's own server's change feed after `since` (see V2BookmarkChangesDTO);
+  // throws PagingOverflow when one kind holds more than `limit` entries.
   QCoro::Task<V2BookmarkChangesDTO> changesSince(qint64 since, int limit);
+  // Throws PagingOverflow when the answer holds more than `limit` results.
   QCoro::Task<std::vector<V2BookmarkPreviewDTO>> search(QString query, int limit);
   // `clientRequestId` identifies one user action: a retry of the same action passes the same
   // id, so the server stores the bookmark once. A new id is made when none is given.

@@ -1,5 +1,6 @@
 #include "Data/V2CollectionDataAPI.hpp"
 
+#include "Data/PagingRule.hpp"
 #include "Data/V2ListEnvelope.hpp"
 
 namespace mivo {
@@ -38,6 +39,16 @@ QString V2CollectionDataAPI::recordsPath(const QString& collection) {
 QString V2CollectionDataAPI::recordPath(const QString& collection, const QString& recordID) {
   return V2ProductionAPIClient::pathOf(QStringLiteral("collections"), collection, QStringLiteral("records"),
                                        recordID);
+}
+
+QCoro::Task<V2CollectionRecordsResponseDTO> V2CollectionDataAPI::listPage(QString collection,
+                                                                          V2QueryItems query, int limit) {
+  const qint64 cap = V2ProductionAPIClient::answerCapFor(query, mivo_base::answer_budget::Item::record);
+  V2CollectionRecordsResponseDTO answer =
+      co_await client_.get<V2CollectionRecordsResponseDTO>(recordsPath(collection), query, cap);
+  PageWalk::checkPage(answer.records.size(), static_cast<std::size_t>(std::max(limit, 0)),
+                      QStringLiteral("records"), client_.server());
+  co_return answer;
 }
 
 QCoro::Task<void> V2CollectionDataAPI::deleteRecord(QString collection, QString recordID) {

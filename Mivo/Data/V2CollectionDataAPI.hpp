@@ -1,6 +1,7 @@
 // V2CollectionDataAPI: typed access to one named collection of server records. Lists the
 // first page of a collection's records and decodes each record's data into the caller's model
-// (a record that does not decode is skipped; a non-empty answer of which none decodes fails),
+// (a record that does not decode is skipped; a non-empty answer of which none decodes fails; a
+// page holding more records than asked for fails with PagingOverflow),
 // and changes or deletes one record through the core's offline mutation path.
 // A model M provides `static M decodeJSON(const QByteArray&)` (dates read with
 // decodeV2DateMember) and `QByteArray encodeJSON() const` (dates written with formatV2Date).
@@ -73,7 +74,7 @@ class V2CollectionDataAPI {
     V2QueryItems query;
     query.append({QStringLiteral("limit"), QString::number(limit)});
     query.append({QStringLiteral("offset"), QStringLiteral("0")});
-    const auto answer = co_await client_.get<V2CollectionRecordsResponseDTO>(recordsPath(collection), query);
+    const auto answer = co_await listPage(collection, query, limit);
     co_return decodeRecords<M>(answer.records, collection, client_.server());
   }
 
@@ -87,7 +88,7 @@ class V2CollectionDataAPI {
       query.append({QStringLiteral("cursor"), *cursor});
     else
       query.append({QStringLiteral("offset"), QStringLiteral("0")});
-    const auto answer = co_await client_.get<V2CollectionRecordsResponseDTO>(recordsPath(collection), query);
+    const auto answer = co_await listPage(collection, query, limit);
     V2CollectionRecordsPage<M> page;
     page.records = decodeRecords<M>(answer.records, collection, client_.server());
     page.nextCursor = answer.nextCursor;
@@ -129,6 +130,10 @@ class V2CollectionDataAPI {
   static QString recordPath(const QString& collection, const QString& recordID);
 
  private:
+  // One page of `limit` records, read under a record page's cap and checked against the limit
+  // (PagingOverflow).
+  QCoro::Task<V2CollectionRecordsResponseDTO> listPage(QString collection, V2QueryItems query, int limit);
+
   V2ProductionAPIClient& client_;
 };
 

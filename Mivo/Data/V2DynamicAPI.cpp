@@ -1,5 +1,9 @@
 #include "Data/V2DynamicAPI.hpp"
 
+#include <algorithm>
+
+#include "Data/PagingRule.hpp"
+
 namespace mivo {
 
 V2JSONObjectRequest V2DynamicAPI::convertBody(const QVariantMap& body) {
@@ -9,9 +13,40 @@ V2JSONObjectRequest V2DynamicAPI::convertBody(const QVariantMap& body) {
   return request;
 }
 
+namespace {
+
+// The "limit" a request names; none without one.
+std::optional<std::size_t> askedLimit(const V2QueryItems& query) {
+  for (const auto& [name, value] : query) {
+    if (name != QLatin1String("limit") || !value) continue;
+    bool ok = false;
+    const qulonglong limit = value->toULongLong(&ok);
+    if (ok) return static_cast<std::size_t>(limit);
+  }
+  return std::nullopt;
+}
+
+// The most items one list of the answer holds: the answer itself, or a member of it.
+std::size_t mostListed(const QVariant& answer) {
+  if (answer.typeId() == QMetaType::QVariantList) return static_cast<std::size_t>(answer.toList().size());
+  std::size_t most = 0;
+  if (answer.typeId() == QMetaType::QVariantMap) {
+    const QVariantMap members = answer.toMap();
+    for (auto it = members.cbegin(); it != members.cend(); ++it)
+      if (it->typeId() == QMetaType::QVariantList)
+        most = std::max(most, static_cast<std::size_t>(it->toList().size()));
+  }
+  return most;
+}
+
+}  // namespace
+
 QCoro::Task<QVariant> V2DynamicAPI::get(QString path, V2QueryItems query) {
+  const std::optional<std::size_t> limit = askedLimit(query);
   const V2AnyResponse answer = co_await client_.get<V2AnyResponse>(path, query);
-  co_return unwrapDataMember(answer.value.foundationObject());
+  QVariant value = unwrapDataMember(answer.value.foundationObject());
+  if (limit) PageWalk::checkPage(mostListed(value), *limit, QStringLiteral("items"), client_.server());
+  co_return value;
 }
 
 QCoro::Task<QVariant> V2DynamicAPI::post(QString path, QVariantMap body,

@@ -1,7 +1,9 @@
 // V2DynamicAPI: the untyped layer over V2ProductionAPIClient for endpoints without records of
 // their own. Bodies are maps of loosely typed values (QVariant); answers are the body's JSON as
 // QVariant (maps, lists, texts, doubles, Booleans, null), reduced to its "data" member when it
-// has one. Holds only the client; same thread rules as the client.
+// has one. A GET naming a "limit" is a page: its answer is read under a page's byte cap, and a
+// list in it holding more than the limit fails it (PagingOverflow, Data/PagingRule.hpp). Holds
+// only the client; same thread rules as the client.
 #pragma once
 
 #include <qcoro/qcorotask.h>

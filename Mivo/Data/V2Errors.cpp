@@ -120,6 +120,10 @@ V2ProductionAPIError V2ProductionAPIError::simple(Case c, V2Server server) {
         return V2ProductionAPIError(c, QStringLiteral("The Mivo server returned an invalid response."));
       case Case::serverNotRunning:
         return V2ProductionAPIError(c, QStringLiteral("The Mivo server is not running."));
+      case Case::responseTooLarge:
+        return V2ProductionAPIError(
+            c, QStringLiteral("The Mivo server sent a larger answer than Mivo accepts for this request; "
+                              "Mivo stopped reading it."));
       default:
         return V2ProductionAPIError(c, QStringLiteral("The Mivo server request failed."));
     }
@@ -133,6 +137,10 @@ V2ProductionAPIError V2ProductionAPIError::simple(Case c, V2Server server) {
       return V2ProductionAPIError(c, QStringLiteral("Mivo production returned an invalid response."));
     case Case::serverNotRunning:
       return V2ProductionAPIError(c, QStringLiteral("The Mivo server is not running."));
+    case Case::responseTooLarge:
+      return V2ProductionAPIError(
+          c, QStringLiteral("Mivo production sent a larger answer than Mivo accepts for this request; "
+                            "Mivo stopped reading it."));
     default:
       break;
   }

@@ -38,6 +38,9 @@ class V2ProductionAPIError : public ServiceError {
     invalidURL,
     invalidResponse,
     serverNotRunning,
+    // The answer grew past what its request may receive (mivo_base/answer_budget.hpp); the
+    // reply was cut off while it streamed.
+    responseTooLarge,
   };
 
   // `urlErrorCode` is the network layer's error (QNetworkReply::NetworkError); the self-host

@@ -1,5 +1,7 @@
 #include "Data/V2MediaUploadAPI.hpp"
 
+#include "Data/BoundedReplyBody.hpp"
+
 #include "Data/NetworkReplyPtr.hpp"
 #include "Data/ReplyFinished.hpp"
 
@@ -241,7 +243,10 @@ QCoro::Task<void> V2MediaUploadAPI::put(Source source, QUrl uploadURL, QString c
   QNetworkReply* raw = reply.get();
   if (pinned) guardPinnedReply(raw, defaults);
   QTimer::singleShot(std::chrono::seconds(transferDeadlineSeconds(size)), raw, [raw] { raw->abort(); });
+  BoundedReplyBody answer(*raw, static_cast<qint64>(mivo_base::answer_budget::kAcknowledgement));
   co_await replyFinished(raw);
+  if (answer.tooLarge())
+    throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::responseTooLarge, client_.server());
   const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {
     if (raw->error() != QNetworkReply::NoError)

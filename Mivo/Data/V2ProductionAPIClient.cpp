@@ -1,9 +1,8 @@
 #include "Data/V2ProductionAPIClient.hpp"
 
+#include "Data/BoundedReplyBody.hpp"
 #include "Data/NetworkReplyPtr.hpp"
 #include "Data/ReplyFinished.hpp"
-
-#include <QLocale>
 
 #include <QHostAddress>
 #include <QLocale>
@@ -161,6 +160,16 @@ QUrl V2ProductionAPIClient::makeURL(const QString& path, const V2QueryItems& que
   return url;
 }
 
+qint64 V2ProductionAPIClient::answerCapFor(const V2QueryItems& query, mivo_base::answer_budget::Item item) {
+  for (const auto& [name, value] : query) {
+    if (name != QLatin1String("limit") || !value) continue;
+    bool ok = false;
+    const qulonglong limit = value->toULongLong(&ok);
+    if (ok) return static_cast<qint64>(mivo_base::answer_budget::page(limit, item));
+  }
+  return static_cast<qint64>(mivo_base::answer_budget::kOneRecord);
+}
+
 QCoro::Task<V2Credential> V2ProductionAPIClient::credential(bool forceRefresh,
                                                             std::optional<QString> expectedUID) {
   BackendContext context = context_;
@@ -245,18 +254,18 @@ QCoro::Task<V2AuthenticatedRequest> V2ProductionAPIClient::buildRequest(QByteArr
       1000 * timeoutSeconds.value_or(loopback ? kLoopbackRequestTimeoutSeconds : kRequestTimeoutSeconds));
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-  co_return V2AuthenticatedRequest{request, method, std::move(body), credentials.uid};
+  co_return V2AuthenticatedRequest{request, method, std::move(body), credentials.uid, answerCapFor(query)};
 }
 
 QCoro::Task<V2RawAnswer> V2ProductionAPIClient::send(const V2AuthenticatedRequest& authenticated) {
   QNetworkRequest request = authenticated.request;
   const bool pinned = preparePinnedRequest(request, context_.defaults);
   const V2Server answeredBy = server();
-  const QByteArray body = authenticated.body.value_or(QByteArray());
+  const QByteArray sent = authenticated.body.value_or(QByteArray());
   if (cutOff_)
     throw V2ProductionAPIError::transport(static_cast<int>(QNetworkReply::OperationCanceledError),
                                           answeredBy);
-  NetworkReplyPtr reply(network_.sendCustomRequest(request, authenticated.method, body));
+  NetworkReplyPtr reply(network_.sendCustomRequest(request, authenticated.method, sent));
   QNetworkReply* raw = reply.get();
   if (pinned) guardPinnedReply(raw, context_.defaults);
   // A request given a longer deadline of its own (a backup run) keeps it.
@@ -265,7 +274,12 @@ QCoro::Task<V2RawAnswer> V2ProductionAPIClient::send(const V2AuthenticatedReques
                                                                 : kCloudResourceTimeoutSeconds,
                request.transferTimeout() / 1000);
   QTimer::singleShot(resourceSeconds * 1000, raw, [raw] { abortUnlessFailed(*raw); });
+  BoundedReplyBody body(*raw, authenticated.maxResponseBytes);
   co_await replyFinished(raw);
+  if (body.tooLarge()) {
+    noteReachability(answeredBy, true);
+    throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::responseTooLarge, answeredBy);
+  }
   const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {
     if (raw->error() != QNetworkReply::NoError) {
@@ -282,7 +296,7 @@ QCoro::Task<V2RawAnswer> V2ProductionAPIClient::send(const V2AuthenticatedReques
                                                    QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
     if (read.isValid()) date = QDateTime(read.date(), read.time(), Qt::UTC);
   }
-  co_return V2RawAnswer{status.toInt(), raw->readAll(), answeredBy, date};
+  co_return V2RawAnswer{status.toInt(), body.take(), answeredBy, date};
 }
 
 QCoro::Task<std::optional<QDateTime>> V2ProductionAPIClient::serverDate() {

@@ -2,7 +2,8 @@
 // the URL under the current base URL (each path piece percent-encoded as one segment), adds
 // the bearer credential and the client headers, sends through QNetworkAccessManager (pinning
 // the self-host certificate in the TLS handshake), retries an idempotent request once after a
-// 401 or 403, ends the session on "device_session_revoked", and decodes the answer. Also the
+// 401 or 403, ends the session on "device_session_revoked", and decodes the answer, read as it
+// streams under the request's byte cap (a page's fitted to its "limit", see answerCapFor). Also the
 // bridge of offline mutations to the core's outbox. In self-host mode it notices when the server
 // stops answering, asks it every few seconds until it answers again and then says so.
 // Lives on the main thread; blocking work (keychain, core calls) runs on its thread pool.
@@ -28,6 +29,7 @@
 #include "Data/V2Errors.hpp"
 #include "Data/V2ResponseDecoding.hpp"
 #include "MivoCore/Records.hpp"
+#include "mivo_base/answer_budget.hpp"
 
 namespace mivo {
 
@@ -38,6 +40,8 @@ struct V2AuthenticatedRequest {
   QByteArray method;
   std::optional<QByteArray> body;
   QString uid;
+  // The most bytes the answer may hold; past it the reply is cut off (responseTooLarge).
+  qint64 maxResponseBytes = static_cast<qint64>(mivo_base::answer_budget::kOneRecord);
 };
 
 struct V2RawAnswer {
@@ -85,9 +89,16 @@ class V2ProductionAPIClient : public QObject {
   static constexpr int kSelfHostTokenReuseMs = 2000;
   QCoro::Task<V2Credential> credential(bool forceRefresh, std::optional<QString> expectedUID);
 
+  // The byte cap of an answer to `query`: a page of its "limit" items of `item`, else one record.
+  static qint64 answerCapFor(const V2QueryItems& query,
+                             mivo_base::answer_budget::Item item = mivo_base::answer_budget::Item::other);
+
+  // `maxResponseBytes`: the answer's cap when the request knows better than answerCapFor.
   template <class T>
-  QCoro::Task<T> get(QString path, V2QueryItems query = {}) {
+  QCoro::Task<T> get(QString path, V2QueryItems query = {},
+                     std::optional<qint64> maxResponseBytes = std::nullopt) {
     auto request = co_await buildRequest("GET", path, query, std::nullopt, std::nullopt, std::nullopt);
+    if (maxResponseBytes) request.maxResponseBytes = *maxResponseBytes;
     co_return co_await perform<T>(std::move(request));
   }
   // Body: any value with `QByteArray encode() const` (thrown errors end the call before sending).

@@ -1,5 +1,7 @@
 #include "Data/V2ProfileDataAPI.hpp"
 
+#include "Data/PagingRule.hpp"
+
 #include <QUrl>
 #include <QUuid>
 
@@ -99,7 +101,11 @@ QCoro::Task<V2ProfileNotesPage> V2ProfileDataAPI::notesPage(int limit, bool incl
   query.append({QStringLiteral("includeArchived"),
                 includeArchived ? QStringLiteral("true") : QStringLiteral("false")});
   if (cursor) query.append({QStringLiteral("cursor"), *cursor});
-  V2NoteListResponseDTO answer = co_await client_.get<V2NoteListResponseDTO>(QStringLiteral("notes"), query);
+  const qint64 cap = V2ProductionAPIClient::answerCapFor(query, mivo_base::answer_budget::Item::record);
+  V2NoteListResponseDTO answer =
+      co_await client_.get<V2NoteListResponseDTO>(QStringLiteral("notes"), query, cap);
+  PageWalk::checkPage(answer.items.size(), static_cast<std::size_t>(std::max(limit, 0)),
+                      QStringLiteral("notes"), client_.server());
   for (Note& note : answer.items) note.userId = account;
   V2ProfileNotesPage page{std::move(answer.items), std::move(answer.nextCursor)};
   co_return page;

@@ -4,6 +4,7 @@
 #include <QNetworkRequest>
 
 #include "Data/BackendMode.hpp"
+#include "Data/BoundedReplyBody.hpp"
 #include "Data/NetworkReplyPtr.hpp"
 #include "Data/PinnedSelfHostSession.hpp"
 #include "Data/ReplyFinished.hpp"
@@ -32,7 +33,11 @@ EnrichmentServerClient::EnrichmentServerClient(V2ProductionAPIClient& client)
 QCoro::Task<QJsonValue> EnrichmentServerClient::getJSON(QString path, EnrichmentQuery query) {
   V2QueryItems items;
   for (const auto& [name, value] : query) items.append({name, value});
-  const WholeAnswer answer = co_await client_.get<WholeAnswer>(std::move(path), std::move(items));
+  // The worker pages saves ("bookmarks") and the change feed ("sync/changes").
+  const auto item = path.startsWith(QLatin1String("sync/")) ? mivo_base::answer_budget::Item::changeEntry
+                                                            : mivo_base::answer_budget::Item::save;
+  const qint64 cap = V2ProductionAPIClient::answerCapFor(items, item);
+  const WholeAnswer answer = co_await client_.get<WholeAnswer>(std::move(path), std::move(items), cap);
   co_return answer.value;
 }
 
@@ -61,13 +66,16 @@ QCoro::Task<QByteArray> EnrichmentServerClient::mediaBytes(QString mediaID) {
   const bool pinned = preparePinnedRequest(request, defaults);
   NetworkReplyPtr reply(client_.network().get(request));
   if (pinned) guardPinnedReply(reply.get(), defaults);
+  BoundedReplyBody body(*reply, static_cast<qint64>(mivo_base::answer_budget::kMediaObject));
   co_await replyFinished(reply.get());
+  if (body.tooLarge())
+    throw V2ProductionAPIError::simple(V2ProductionAPIError::Case::responseTooLarge, client_.server());
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (reply->error() != QNetworkReply::NoError && status == 0)
     throw std::runtime_error(reply->errorString().toStdString());
   if (status < 200 || status > 299)
     throw SelfHostEnrichmentError(SelfHostEnrichmentError::Kind::mediaUnavailable);
-  co_return reply->readAll();
+  co_return body.take();
 }
 
 std::optional<QString> EnrichmentServerClient::serverHost() const {

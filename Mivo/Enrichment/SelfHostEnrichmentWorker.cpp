@@ -1,10 +1,15 @@
 #include "Enrichment/SelfHostEnrichmentWorker.hpp"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMap>
+#include <algorithm>
 #include <coroutine>
 #include <utility>
 
 #include "Data/AppLog.hpp"
+#include "Data/PagingRule.hpp"
+#include "Data/V2BookmarkAPI.hpp"
 #include "Enrichment/EnrichmentWriteBack.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -12,7 +17,12 @@ namespace mivo {
 
 namespace {
 
-constexpr int kBackfillPageLimit = 200;
+// The backfill's pages: the saves each asks for, and the most the whole walk reads (the library
+// list's ceiling).
+constexpr std::size_t kBackfillPageSize = 100;
+constexpr std::size_t kBackfillCeiling = V2BookmarkAPI::kMaxListedBookmarks;
+// The change entries of each kind one poll asks for.
+constexpr std::size_t kChangesPageSize = 200;
 constexpr int kUnfinishedRunsBeforeGivingUp = 2;
 
 // The two sides of a job's time limit; whichever ends first decides.
@@ -113,6 +123,7 @@ void SelfHostEnrichmentWorker::start() {
 
 void SelfHostEnrichmentWorker::startBackfill() {
   ++backfillGeneration_;
+  backfillFailure_.reset();
   auto running = backfill(this, backfillGeneration_);
 }
 
@@ -176,32 +187,47 @@ void SelfHostEnrichmentWorker::recordFailure(const QString& context, const QStri
 QCoro::Task<void> SelfHostEnrichmentWorker::backfill(QPointer<SelfHostEnrichmentWorker> self,
                                                      quint64 backfillGeneration) {
   std::optional<QString> nextCursor;
-  int pages = 0;
+  QSet<QString> cursors;
+  PageWalk walk(kBackfillPageSize, kBackfillCeiling, QStringLiteral("bookmarks"), V2Server::selfHost);
   for (;;) {
     if (!self || !self->running_ || self->backfillGeneration_ != backfillGeneration) co_return;
-    EnrichmentQuery query{{QStringLiteral("limit"), QStringLiteral("100")}};
+    EnrichmentQuery query{{QStringLiteral("limit"), QString::number(kBackfillPageSize)}};
     if (nextCursor) query.append({QStringLiteral("cursor"), *nextCursor});
     QJsonValue answer;
+    QJsonArray documents;
     try {
       answer = co_await self->deps_.server.getJSON(QStringLiteral("bookmarks"), query);
+      if (answer.isObject())
+        if (const auto data = jsonMember(answer, QStringLiteral("data")); data && data->isArray())
+          documents = data->toArray();
+      walk.take(static_cast<std::size_t>(documents.size()));
     } catch (const std::exception& error) {
-      if (self) self->recordFailure(QStringLiteral("backfill"), describe(error));
+      if (self) {
+        self->recordFailure(QStringLiteral("backfill"), describe(error));
+        self->backfillFailure_ = self->lastError_;
+      }
       co_return;
     }
     if (!self || !self->running_ || self->backfillGeneration_ != backfillGeneration) co_return;
-    if (answer.isObject())
-      if (const auto data = jsonMember(answer, QStringLiteral("data")); data && data->isArray())
-        for (const QJsonValue& document : data->toArray()) self->considerBookmark(document);
+    for (const QJsonValue& document : std::as_const(documents)) self->considerBookmark(document);
     nextCursor = answer.isObject()
                      ? jsonTrimmedString(jsonMember(answer, QStringLiteral("data.paging.nextCursor")))
                      : std::nullopt;
     // A list answer keeps its paging beside the data.
     if (!nextCursor && answer.isObject())
       nextCursor = jsonTrimmedString(jsonMember(answer, QStringLiteral("paging.nextCursor")));
-    if (!nextCursor || ++pages >= kBackfillPageLimit) {
+    if (!nextCursor) {
       self->ignoreStoredVersions_ = false;
       co_return;
     }
+    // A cursor handed out twice would walk the same pages again and again.
+    if (cursors.contains(*nextCursor)) {
+      self->recordFailure(QStringLiteral("backfill"),
+                          QStringLiteral("The Mivo server returned a repeated bookmark cursor."));
+      self->backfillFailure_ = self->lastError_;
+      co_return;
+    }
+    cursors.insert(*nextCursor);
   }
 }
 
@@ -217,10 +243,17 @@ QCoro::Task<void> SelfHostEnrichmentWorker::followChanges(QPointer<SelfHostEnric
 QCoro::Task<void> SelfHostEnrichmentWorker::pollChanges(QPointer<SelfHostEnrichmentWorker> self) {
   if (!self || !self->running_ || !self->selfHosted()) co_return;
   const EnrichmentQuery query{{QStringLiteral("since"), QString::number(self->cursor())},
-                              {QStringLiteral("limit"), QStringLiteral("200")}};
+                              {QStringLiteral("limit"), QString::number(kChangesPageSize)}};
   QJsonValue answer;
   try {
     answer = co_await self->deps_.server.getJSON(QStringLiteral("sync/changes"), query);
+    // The limit holds for each kind of entry.
+    std::size_t mostOfOneKind = 0;
+    if (const auto data = jsonMember(answer, QStringLiteral("data")); data && data->isObject())
+      for (const QJsonValue& entries : data->toObject())
+        if (entries.isArray())
+          mostOfOneKind = std::max(mostOfOneKind, static_cast<std::size_t>(entries.toArray().size()));
+    PageWalk::checkPage(mostOfOneKind, kChangesPageSize, QStringLiteral("changes"), V2Server::selfHost);
   } catch (const std::exception& error) {
     if (self) self->recordFailure(QStringLiteral("sync poll"), describe(error));
     co_return;
@@ -238,8 +271,10 @@ QCoro::Task<void> SelfHostEnrichmentWorker::pollChanges(QPointer<SelfHostEnrichm
       }
   if (const auto next = jsonIntValue(jsonMember(answer, QStringLiteral("nextSince"))); next && *next > 0)
     self->deps_.defaults.setString(QString::fromLatin1(kEnrichmentCursorKey), QString::number(*next));
-  if (self->lastError_) {
-    self->lastError_.reset();
+  // A poll that went through ends its own failure, not the backfill's: that one stays shown
+  // until a backfill runs again.
+  if (self->lastError_ != self->backfillFailure_) {
+    self->lastError_ = self->backfillFailure_;
     self->publish();
   }
 }

@@ -1,6 +1,7 @@
 // SelfHostEnrichmentWorker: enriches new saves while the user's own server runs. It follows the
 // server's change feed (a paged backfill once per start, then change passes each followed by a
-// 15 s long-poll watch), keeps the feed's cursor in "selfHost.enrichment.since", decides per save
+// 15 s long-poll watch; every page under the paging rule of Data/PagingRule.hpp, a failure
+// shown as the last error), keeps the feed's cursor in "selfHost.enrichment.since", decides per save
 // whether work is due, runs one job at a time under a 20-minute limit, writes each result back as
 // one PATCH (retried after 5 and 30 minutes, then written as failed) and says, at most every 2 s,
 // that it wrote something. A save whose job the application died in twice (a crash, a kill) is
@@ -129,6 +130,7 @@ class SelfHostEnrichmentWorker : public SelfHostProcessing {
   int pendingCount_ = 0;
   int completedCount_ = 0;
   std::optional<QString> lastError_;
+  std::optional<QString> backfillFailure_;  // the last backfill's failure, shown until the next one
   QStringList queue_;
   QSet<QString> queued_;
   QSet<QString> inFlight_;

@@ -184,7 +184,7 @@ const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Test: yes\r\n
 const std::string kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\nConnection: close\r\n\r\ngone";
 const std::string kNoBody = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
 
-FfiHttpRequest get(std::string url) { return FfiHttpRequest{"GET", std::move(url), {}, std::nullopt}; }
+FfiHttpRequest get(std::string url) { return FfiHttpRequest{"GET", std::move(url), {}, std::nullopt, 0}; }
 
 std::string failureOf(URLSessionTransport& transport, const FfiHttpRequest& request) {
   try {
@@ -267,6 +267,23 @@ TEST(HostTransport, AnswersFailuresAndTheLoopbackRule) {
   FfiHttpRequest injected = get("http://127.0.0.1:" + std::to_string(notFound.port()) + "/");
   injected.headers = {{"X-A", "1\r\nX-Injected: 1"}};
   EXPECT_NE(failureOf(transport, injected).find("invalid header field"), std::string::npos);
+}
+
+// The request's byte cap reaches the session: an answer announcing more is refused before its
+// body, one that streams past it without a length is cut off there; an answer within it arrives.
+TEST(HostTransport, AnAnswerPastTheRequestsCapIsCutOff) {
+  const std::string body(64 * 1024, 'x');
+  TestServer announced(nullptr,
+                       "HTTP/1.1 200 OK\r\nContent-Length: 65536\r\nConnection: close\r\n\r\n" + body);
+  TestServer streamed(nullptr, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body);
+  URLSessionTransport transport(URLSession::shared());
+  for (const TestServer* server : {&announced, &streamed}) {
+    FfiHttpRequest request = get("http://127.0.0.1:" + std::to_string(server->port()) + "/v2/bookmarks");
+    request.maxResponseBytes = 4096;
+    EXPECT_EQ(failureOf(transport, request), "response body too large");
+    request.maxResponseBytes = body.size();
+    EXPECT_EQ(transport.execute(request).body.size(), body.size());
+  }
 }
 
 TEST(HostTransport, TheDeadlineEndsASilentExchange) {

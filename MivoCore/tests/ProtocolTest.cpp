@@ -318,12 +318,12 @@ TEST(BindingCoreImplementedObjects, WrappersCallThroughTheCore) {
   FfiHttpTransportImpl coreTransport(
       UnsafeFromRawPointer{}, coreObjectFor<mivo_ffi::FfiHttpTransport, mivo_ffi::FfiHttpTransportProxy>(
                                   FfiConverterTypeFfiHttpTransport::lower(transport)));
-  EXPECT_EQ(coreTransport.execute(FfiHttpRequest{"GET", "https://up", {}, std::nullopt}),
+  EXPECT_EQ(coreTransport.execute(FfiHttpRequest{"GET", "https://up", {}, std::nullopt, 0}),
             (FfiHttpResponse{201, Bytes{'o', 'k'}, {{"A", "1"}}}));
   EXPECT_THROW(
       {
         try {
-          coreTransport.execute(FfiHttpRequest{"GET", "https://down", {}, std::nullopt});
+          coreTransport.execute(FfiHttpRequest{"GET", "https://down", {}, std::nullopt, 0});
         } catch (const HostError& error) {
           EXPECT_EQ(error, HostError::Failed("offline"));
           throw;

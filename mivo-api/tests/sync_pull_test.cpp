@@ -183,13 +183,32 @@ TEST(SyncPull, PagesUntilThePositionStops) {
   ASSERT_TRUE(r) << r.error().display();
   auto reqs = f.transport->requests();
   ASSERT_EQ(reqs.size(), 3u);
-  EXPECT_EQ(reqs[0].url, "https://h/api/sync/changes?since=0");
-  EXPECT_EQ(reqs[1].url, "https://h/api/sync/changes?since=10");
-  EXPECT_EQ(reqs[2].url, "https://h/api/sync/changes?since=20");
+  EXPECT_EQ(reqs[0].url, "https://h/api/sync/changes?since=0&limit=200");
+  EXPECT_EQ(reqs[1].url, "https://h/api/sync/changes?since=10&limit=200");
+  EXPECT_EQ(reqs[2].url, "https://h/api/sync/changes?since=20&limit=200");
   EXPECT_EQ(reqs[0].headers.size(), 2u);
+  // A page of 200 entries of each kind may hold that many bytes, and no more.
+  EXPECT_EQ(reqs[0].max_response_bytes,
+            mivo_base::answer_budget::page(200, mivo_base::answer_budget::Item::changeEntry));
   EXPECT_EQ(r->applied, 4u);
   EXPECT_EQ(r->invalidated_namespaces, (std::vector<std::string>{"feed", "home", "collections"}));
   EXPECT_EQ((f.sink.watermarks[{"u1", "https://h/api"}]), 20);
+}
+
+// A page holding more entries of one kind than asked for ends the pull before anything of it is
+// applied or its position stored.
+TEST(SyncPull, APageLargerThanItsLimitEndsThePull) {
+  PullFixture f;
+  std::string entries;
+  for (int i = 0; i < 201; ++i) entries += (i ? ",{\"id\":\"b" : "{\"id\":\"b") + std::to_string(i) + "\"}";
+  f.transport->push(200, PullFixture::page("\"bookmarks\":[" + entries + "]", "10"));
+  auto r = f.client->sync_pull(f.sink);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().display().find("more changes in one page than asked for"), std::string::npos)
+      << r.error().display();
+  EXPECT_EQ(f.transport->count(), 1u);
+  const auto stored = f.sink.watermarks.find({"u1", "https://h/api"});
+  EXPECT_TRUE(stored == f.sink.watermarks.end() || stored->second != 10);
 }
 
 TEST(SyncPull, NextSinceForms) {

@@ -106,6 +106,25 @@ void FakeHttpServer::serve(QTcpSocket* socket) {
     QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) +
                        " Answer\r\nContent-Type: " + answer.contentType + "\r\n";
     for (const auto& [name, value] : answer.headers) reply += name + ": " + value + "\r\n";
+    buffer->clear();
+    if (answer.endless) {
+      // Written as the client reads: the socket's own buffer stays small.
+      socket->write(reply + "Connection: close\r\n\r\n" + answer.body);
+      auto written = std::make_shared<qint64>(answer.body.size());
+      endlessBytesWritten += answer.body.size();
+      const QByteArray filler = answer.filler;
+      connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket, written, filler] {
+        if (socket->bytesToWrite() > 4 * filler.size()) return;
+        if (*written >= ScriptedAnswer::kEndlessBodyBytes) {
+          socket->disconnectFromHost();
+          return;
+        }
+        socket->write(filler);
+        *written += filler.size();
+        endlessBytesWritten += filler.size();
+      });
+      return;
+    }
     reply += "Connection: close\r\nContent-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n" +
              answer.body;
     socket->write(reply);

@@ -129,6 +129,16 @@ struct ScriptedAnswer {
   QByteArray body;
   QByteArray contentType;
   Headers headers;  // further headers of the answer
+  // An endless body: `body` first, then `filler` again and again, with no length announced, for
+  // as long as the client reads (at most kEndlessBodyBytes).
+  bool endless = false;
+  QByteArray filler = QByteArray(64 * 1024, ' ');
+  static constexpr qint64 kEndlessBodyBytes = 4LL * 1024 * 1024 * 1024;
+  static ScriptedAnswer endlessBody(QByteArray start) {
+    ScriptedAnswer answer(200, std::move(start));
+    answer.endless = true;
+    return answer;
+  }
 };
 
 // Plain HTTP/1.1 on 127.0.0.1; one request per connection.
@@ -137,6 +147,8 @@ class FakeHttpServer : public QObject {
   explicit FakeHttpServer(std::function<ScriptedAnswer(const RecordedRequest&)> handler);
   QString baseURL() const;  // http://127.0.0.1:<port>/v2
   QList<RecordedRequest> requests;
+  // The body bytes every endless answer so far wrote to its socket.
+  qint64 endlessBytesWritten = 0;
 
  private:
   void serve(QTcpSocket* socket);

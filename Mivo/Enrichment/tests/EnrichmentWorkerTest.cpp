@@ -187,24 +187,42 @@ class EnrichmentWorkerTest : public QObject {
     QCOMPARE(rig.server.count(QStringLiteral("sync/watch")), 1);
   }
 
+  // The backfill follows the cursors (trimmed) to the page without one; a cursor handed out twice
+  // stops it with a failure the Server tab shows, instead of walking the same pages again.
   void theBackfillPagesUntilTheEnd() {
     Rig rig;
-    rig.server.answer = [](const Request& request) -> QJsonValue {
+    int page = 0;
+    rig.server.answer = [&page](const Request& request) -> QJsonValue {
       if (request.path != QLatin1String("bookmarks")) return QJsonObject{};
-      // Always another page, its cursor padded with spaces.
-      return QJsonObject{
-          {QStringLiteral("data"), QJsonArray{}},
-          {QStringLiteral("paging"), QJsonObject{{QStringLiteral("nextCursor"), QStringLiteral(" next ")}}}};
+      // Two more pages, each cursor padded with spaces.
+      if (++page > 3) return QJsonObject{{QStringLiteral("data"), QJsonArray{}}};
+      return QJsonObject{{QStringLiteral("data"), QJsonArray{}},
+                         {QStringLiteral("paging"),
+                          QJsonObject{{QStringLiteral("nextCursor"), QStringLiteral(" next%1 ").arg(page)}}}};
     };
     rig.worker.reprocessAll();
     QVERIFY(rig.worker.ignoresStoredVersions());
     rig.worker.start();
     settle();
-    QCOMPARE(rig.server.count(QStringLiteral("bookmarks")), 200);
-    QCOMPARE(rig.server.gets.at(1).value(QStringLiteral("cursor")), QStringLiteral("next"));
+    QCOMPARE(rig.server.count(QStringLiteral("bookmarks")), 4);
+    QCOMPARE(rig.server.gets.at(1).value(QStringLiteral("cursor")), QStringLiteral("next1"));
     QCOMPARE(rig.server.gets.at(0).value(QStringLiteral("limit")), QStringLiteral("100"));
     QVERIFY(!rig.server.gets.at(0).has(QStringLiteral("cursor")));
     QVERIFY(!rig.worker.ignoresStoredVersions());
+    QVERIFY(!rig.worker.lastError());
+
+    Rig repeating;
+    repeating.server.answer = [](const Request& request) -> QJsonValue {
+      if (request.path != QLatin1String("bookmarks")) return QJsonObject{};
+      return QJsonObject{
+          {QStringLiteral("data"), QJsonArray{}},
+          {QStringLiteral("paging"), QJsonObject{{QStringLiteral("nextCursor"), QStringLiteral("again")}}}};
+    };
+    repeating.worker.start();
+    settle();
+    QCOMPARE(repeating.server.count(QStringLiteral("bookmarks")), 2);
+    QCOMPARE(repeating.worker.statusText(),
+             QStringLiteral("backfill: The Mivo server returned a repeated bookmark cursor."));
 
     Rig blank;
     blank.server.answer = [](const Request& request) -> QJsonValue {

@@ -1,5 +1,7 @@
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 
+#include "Data/PagingRule.hpp"
+
 #include <QTimeZone>
 #include <QVariantMap>
 
@@ -246,6 +248,9 @@ QCoro::Task<LibraryMigrator::Walk> LibraryMigrator::forEachPage(MigrationHTTPCli
     auto pending = client.get(path, query);
     const QJsonObject reply = co_await std::move(pending);
     const QJsonArray items = pageItems(reply, itemsKey);
+    PageWalk::checkPage(static_cast<std::size_t>(items.size()), kPageSize,
+                        QStringLiteral("items of \u201c%1\u201d").arg(path),
+                        client.endpoint().usesPinnedSession ? V2Server::selfHost : V2Server::cloud);
     auto pending2 = handler(items);
     co_await std::move(pending2);
     const auto next = nextCursor(reply);

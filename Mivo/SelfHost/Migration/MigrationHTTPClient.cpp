@@ -1,5 +1,6 @@
 #include "SelfHost/Migration/MigrationHTTPClient.hpp"
 
+#include "Data/BoundedReplyBody.hpp"
 #include "Data/NetworkReplyPtr.hpp"
 
 #include <qcoro/qcoronetworkreply.h>
@@ -17,6 +18,7 @@
 
 #include "Data/PinnedSelfHostSession.hpp"
 #include "Data/SelfHostTrust.hpp"
+#include "mivo_base/answer_budget.hpp"
 
 namespace mivo {
 
@@ -220,7 +222,13 @@ QCoro::Task<QJsonObject> MigrationHTTPClient::get(QString path, MigrationQuery q
   request.setRawHeader("x-mivo-client-platform", "macos");
   request.setRawHeader("x-correlation-id",
                        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1());
-  auto pending = send(request, "GET", {});
+  // A page of the widest items the migration lists (records with their bodies), else one record.
+  qint64 cap = static_cast<qint64>(mivo_base::answer_budget::kOneRecord);
+  for (const auto& [name, value] : query)
+    if (name == QLatin1String("limit"))
+      cap = static_cast<qint64>(
+          mivo_base::answer_budget::page(value.toULongLong(), mivo_base::answer_budget::Item::record));
+  auto pending = send(request, "GET", {}, cap);
   co_return co_await std::move(pending);
 }
 
@@ -236,32 +244,41 @@ QCoro::Task<QJsonObject> MigrationHTTPClient::post(QString path, QJsonObject bod
                        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1());
   if (idempotencyKey) request.setRawHeader("Idempotency-Key", idempotencyKey->toUtf8());
   request.setRawHeader("Content-Type", "application/json");
-  auto pending2 = send(request, "POST", bytes);
+  auto pending2 = send(request, "POST", bytes, static_cast<qint64>(mivo_base::answer_budget::kOneRecord));
   co_return co_await std::move(pending2);
 }
 
 QCoro::Task<QJsonObject> MigrationHTTPClient::send(QNetworkRequest request, QByteArray method,
-                                                   QByteArray body) {
+                                                   QByteArray body, qint64 maxResponseBytes) {
   options_.cancel->check();
   auto issue = [&]() {
     ReplyPtr reply(method == "GET" ? options_.network->get(request) : options_.network->post(request, body));
     guard(reply.get());
     return reply;
   };
+  const auto tooLarge = [] {
+    return MigrationHTTPError::unavailable(
+        QStringLiteral("The server sent a larger answer than Mivo accepts for this request; "
+                       "Mivo stopped reading it."));
+  };
   ReplyPtr reply = issue();
+  BoundedReplyBody answer(*reply, maxResponseBytes);
   co_await finished(reply.get());
+  if (answer.tooLarge()) throw tooLarge();
   if (!isHTTPReply(reply.get())) throwTransport(reply.get());
   if (statusOf(reply.get()) == 429) {
     co_await pause(options_.retryAfter429Ms);
     ReplyPtr second = issue();
+    BoundedReplyBody secondAnswer(*second, maxResponseBytes);
     co_await finished(second.get());
+    if (secondAnswer.tooLarge()) throw tooLarge();
     const int status = isHTTPReply(second.get()) ? statusOf(second.get()) : 0;
-    const QByteArray bytes = second->readAll();
+    const QByteArray bytes = secondAnswer.take();
     if (status < 200 || status > 299) throw MigrationHTTPError::http(status, utf8OrEmpty(bytes));
     co_return jsonObject(bytes);
   }
   const int status = statusOf(reply.get());
-  const QByteArray bytes = reply->readAll();
+  const QByteArray bytes = answer.take();
   if (status < 200 || status > 299) throw MigrationHTTPError::http(status, utf8OrEmpty(bytes));
   if (bytes.isEmpty()) co_return QJsonObject{};
   co_return jsonObject(bytes);

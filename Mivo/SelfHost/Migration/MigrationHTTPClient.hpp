@@ -2,7 +2,8 @@
 // backend (an endpoint: base URL, credential, pinning) rather than to the current backend mode.
 // It sends only its own headers, waits 60 s, retries once after a 429 (3 s later) and never
 // after a 401; the self-host endpoint is admitted only by its stored certificate fingerprint
-// (whatever the backend mode) and reached over plain http only on loopback. Media bytes stream
+// (whatever the backend mode) and reached over plain http only on loopback. JSON answers are read
+// as they stream under a cap fitted to their page (mivo_base/answer_budget.hpp). Media bytes stream
 // through a temporary file with a size cap, never held whole. Every wait ends early when the
 // run's cancel token fires, with MigrationCancelled.
 // Main thread (the replies' thread); the network waits happen off it.
@@ -143,7 +144,9 @@ class MigrationHTTPClient {
   static void appendSegment(QString& path, const QString& segment);
   QNetworkRequest prepared(const QUrl& url, int timeoutMs) const;
   void guard(QNetworkReply* reply) const;
-  QCoro::Task<QJsonObject> send(QNetworkRequest request, QByteArray method, QByteArray body);
+  // The answer is read as it streams, at most `maxResponseBytes` of it.
+  QCoro::Task<QJsonObject> send(QNetworkRequest request, QByteArray method, QByteArray body,
+                                qint64 maxResponseBytes);
   QCoro::Task<void> finished(QNetworkReply* reply);
   QCoro::Task<void> pause(int ms);
 

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "MivoCore/MivoClient.hpp"
+#include "mivo_base/answer_budget.hpp"
 
 namespace MivoCore {
 
@@ -30,6 +31,9 @@ struct URLRequest {
   std::vector<HttpHeader> headers;  // one per name; set in order, a later value replaces an earlier one
   std::optional<Bytes> body;
   std::chrono::milliseconds timeout{60000};  // the whole exchange, connection included
+  // The most bytes the answer's body may hold: a reply announcing more, or growing past it while
+  // it streams, is cut off and the exchange fails with "response body too large".
+  std::uint64_t maxResponseBytes = mivo_base::answer_budget::kOneRecord;
 };
 
 // A failed exchange (no HTTP answer); what() is the description the core receives.
@@ -106,7 +110,8 @@ class CurlURLSession : public URLSession {
 class URLSessionTransport : public FfiHttpTransport {
  public:
   explicit URLSessionTransport(std::shared_ptr<URLSession> session) : session_(std::move(session)) {}
-  // Throws HostError: "invalid URL: <url>" or the session's description of the failure.
+  // Throws HostError: "invalid URL: <url>" or the session's description of the failure. The
+  // request's byte cap goes to the session (one record's when it names none).
   FfiHttpResponse execute(const FfiHttpRequest& request) override;
 
  private:

@@ -103,18 +103,19 @@ struct CurlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
+// The body may not outgrow what one boundary value can carry, whatever the request's cap.
+constexpr std::size_t kMaxBody = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - 64;
+
 struct Exchange {
   FfiHttpResponse response;
+  std::size_t maxBody = kMaxBody;
   bool bodyTooLarge = false;
 };
-
-// The body may not outgrow what one boundary value can carry.
-constexpr std::size_t kMaxBody = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - 64;
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   const std::size_t n = size * count;
-  if (exchange->response.body.size() + n > kMaxBody) {
+  if (exchange->response.body.size() + n > exchange->maxBody) {
     exchange->bodyTooLarge = true;
     return 0;
   }
@@ -259,6 +260,7 @@ FfiHttpResponse CurlURLSession::dataTask(const URLRequest& request) {
   CURL* h = handle.get();
   char errorText[CURL_ERROR_SIZE] = {0};
   Exchange exchange;
+  exchange.maxBody = static_cast<std::size_t>(std::min<std::uint64_t>(request.maxResponseBytes, kMaxBody));
   const long timeoutMs = static_cast<long>(std::max<std::int64_t>(1, request.timeout.count()));
 
   std::unique_ptr<curl_slist, CurlDeleter> headers;
@@ -314,6 +316,8 @@ FfiHttpResponse CurlURLSession::dataTask(const URLRequest& request) {
                      request.body->empty() ? "" : reinterpret_cast<const char*>(request.body->data()));
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  // A reply announcing a longer body than the cap ends before its first byte.
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(exchange.maxBody));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
@@ -341,7 +345,8 @@ FfiHttpResponse CurlURLSession::dataTask(const URLRequest& request) {
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   idle_->give(std::move(handle));
-  if (exchange.bodyTooLarge) throw URLSessionError("response body too large");
+  if (exchange.bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED)
+    throw URLSessionError("response body too large");
   if (result != CURLE_OK && cutoff_ && cutoff_->isCut()) throw URLSessionError(kCutMessage);
   if (result != CURLE_OK) {
     std::string description = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);

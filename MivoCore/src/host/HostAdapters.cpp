@@ -94,6 +94,7 @@ FfiHttpResponse URLSessionTransport::execute(const FfiHttpRequest& request) {
     }
   }
   urlRequest.body = request.body;
+  if (request.maxResponseBytes > 0) urlRequest.maxResponseBytes = request.maxResponseBytes;
   try {
     return session_->dataTask(urlRequest);
   } catch (const std::exception& error) {
