@@ -215,7 +215,8 @@ MutationOutcome Outbox::join_queue(store::QueuedMutation record) {
     // No drain of the owner runs while its queue is rewritten: a record a drain has sent is never
     // merged into.
     mivo_base::MutexLock lock(draining_mutex_);
-    drain_ended_.wait(draining_mutex_, [&]() REQUIRES(draining_mutex_) { return !draining_.contains(owner); });
+    drain_ended_.wait(draining_mutex_,
+                      [&]() REQUIRES(draining_mutex_) { return !draining_.contains(owner); });
     draining_.insert(owner);
   }
   {

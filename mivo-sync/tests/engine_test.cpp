@@ -411,8 +411,8 @@ TEST_P(OutboxTest, ARefusedJoinedPatchIsThrown) {
 // A record a drain is sending is never merged into: the later mutation of its path waits for the
 // drain to end and goes out on its own after it.
 TEST_P(OutboxTest, AJoinWaitsForTheDrainUnderWay) {
-  store_->enqueue({"first", "u", "PATCH", "/notes/1", std::vector<std::uint8_t>{'{', '}'}, "k1", 1, 0,
-                   std::nullopt});
+  store_->enqueue(
+      {"first", "u", "PATCH", "/notes/1", std::vector<std::uint8_t>{'{', '}'}, "k1", 1, 0, std::nullopt});
   {
     mivo_base::MutexLock lock(sender_->mutex);
     sender_->hold_next = true;

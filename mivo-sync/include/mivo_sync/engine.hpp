@@ -170,7 +170,7 @@ class Outbox {
   RefusalLog on_refused_;
   Clock clock_;
   mivo_base::Mutex draining_mutex_;
-  mivo_base::CondVar drain_ended_;  // an account left `draining_`
+  mivo_base::CondVar drain_ended_;                              // an account left `draining_`
   std::set<std::string> draining_ GUARDED_BY(draining_mutex_);  // accounts whose drain is running
   std::map<std::string, Backoff> backoff_
       GUARDED_BY(draining_mutex_);  // accounts whose last drain stopped on a transient failure
