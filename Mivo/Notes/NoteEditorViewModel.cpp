@@ -59,6 +59,7 @@ NoteEditorViewModel::NoteEditorViewModel(NoteService& notes, NotePropertyWriter&
   timer_.setInterval(kSaveDelayMs);
   connect(&timer_, &QTimer::timeout, this, &NoteEditorViewModel::flush);
   connect(&notes_, &NoteService::notesChanged, this, &NoteEditorViewModel::notesDidChange);
+  connect(&notes_, &NoteService::queuedTextRefused, this, &NoteEditorViewModel::queuedTextRefused);
   connect(&queries_, &QueryBlocksModel::openNote, this, &NoteEditorViewModel::openNote);
   connect(&queries_, &QueryBlocksModel::openBookmark, this, &NoteEditorViewModel::openBookmark);
   notifier_.follow(&NoteEditorViewModel::noteChanged,
@@ -385,11 +386,9 @@ void NoteEditorViewModel::saveEnded(const Snapshot& sent, Outcome outcome) {
   if (outcome.refused) {
     keepRefusedDraft(sent);
   } else if (!outcome.cancelled && !outcome.error) {
-    // After a save through the outbox the server's version is unknown: later saves go without.
-    if (outcome.serverUpdatedAt)
-      bases_.insert(sent.noteId, *outcome.serverUpdatedAt);
-    else
-      bases_.remove(sent.noteId);
+    // After a save through the outbox later saves keep the version it was made on: the queue
+    // carries that one, and a server that took it answers with the text this application wrote.
+    if (outcome.serverUpdatedAt) bases_.insert(sent.noteId, *outcome.serverUpdatedAt);
   }
   if (!outcome.cancelled && sent.revision == revision_) saveError_ = outcome.error;
   sendNext();
@@ -398,9 +397,40 @@ void NoteEditorViewModel::saveEnded(const Snapshot& sent, Outcome outcome) {
 }
 
 QString NoteEditorViewModel::conflictCopyTitle(const QString& title, const QDateTime& when) {
-  const QString name = title.trimmed().isEmpty() ? QStringLiteral("Untitled") : title;
-  return name + QStringLiteral(" (conflict ") +
-         when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QLatin1Char(')');
+  return NoteService::conflictCopyTitle(title, when);
+}
+
+void NoteEditorViewModel::queuedTextRefused(const QString& id, const QString& copyId,
+                                            const QString& copyTitle) {
+  bases_.remove(id);
+  if (noteId_ != id) return;
+  // The drafts held the refused text, which the copy keeps now; the editor shows the server's note.
+  timer_.stop();
+  pending_.reset();
+  std::erase_if(queued_, [&id](const Snapshot& queued) { return queued.noteId == id; });
+  conflictCopyId_ = copyId;
+  conflictMessage_ = conflictText(copyTitle);
+  hasLoaded_ = false;
+  reloading_ = true;
+  [](QPointer<NoteEditorViewModel> self, NoteService* notes, QString noteId) -> QCoro::Task<void> {
+    try {
+      co_await notes->waitForLoad();
+    } catch (const std::exception&) {
+    }
+    if (!self || self->noteId_ != noteId) co_return;
+    self->reloading_ = false;
+    self->loadNote();
+    self->queries_.setBody(self->bodyDraft_, true);
+    Q_EMIT self->draftsChanged();
+    Q_EMIT self->noteChanged();
+    Q_EMIT self->saveStateChanged();
+  }(QPointer<NoteEditorViewModel>(this), &notes_, id);
+  Q_EMIT conflictChanged();
+}
+
+QString NoteEditorViewModel::conflictText(const QString& copyTitle) {
+  return QStringLiteral("This note was changed on another device. Your version was kept as \u201c") +
+         copyTitle + QStringLiteral("\u201d.");
 }
 
 void NoteEditorViewModel::keepRefusedDraft(const Snapshot& refused) {
@@ -470,9 +500,7 @@ void NoteEditorViewModel::keepRefusedDraft(const Snapshot& refused) {
       co_return;
     }
     self->conflictCopyId_ = copyId;
-    self->conflictMessage_ =
-        QStringLiteral("This note was changed on another device. Your version was kept as \u201c") + title +
-        QStringLiteral("\u201d.");
+    self->conflictMessage_ = conflictText(title);
     self->loadNote();
     self->queries_.setBody(self->bodyDraft_, true);
     Q_EMIT self->draftsChanged();

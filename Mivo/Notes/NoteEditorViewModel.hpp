@@ -6,8 +6,9 @@
 // never dropped. Saves of one editor go out one at a time, each over the server's version of the
 // note its draft started from: when another device changed the note meanwhile, the server refuses
 // it, the user's text is kept as a new note "<title> (conflict <local time>)", the newer note is
-// loaded and `conflictMessage` says so. Link clicks resolve their target here. A note that is
-// not yet in the store when the editor opens is loaded when it appears. Main thread only.
+// loaded and `conflictMessage` says so; the same when the server refuses a text of the note that
+// waited in the outbox (the store keeps it as the copy). Link clicks resolve their target here. A note that
+// is not yet in the store when the editor opens is loaded when it appears. Main thread only.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -194,6 +195,9 @@ class NoteEditorViewModel : public QObject {
   void startSave(Snapshot snapshot, std::optional<double> base);
   void saveEnded(const Snapshot& sent, Outcome outcome);
   void keepRefusedDraft(const Snapshot& refused);
+  // The store kept a refused queued text of note `id` as the note `copyId`.
+  void queuedTextRefused(const QString& id, const QString& copyId, const QString& copyTitle);
+  static QString conflictText(const QString& copyTitle);
   void selectCommand(const QString& id);
   void applyEdit(const CompletionEngine::Edit& edit);
 

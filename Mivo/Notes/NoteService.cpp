@@ -3,8 +3,11 @@
 #include "Data/UserCharacters.hpp"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <algorithm>
+#include <limits>
 
 #include "Data/AppLog.hpp"
 #include "Data/BackendMode.hpp"
@@ -16,6 +19,7 @@
 #include "Data/ServiceLifetime.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 #include "Data/V2ProfileDataAPI.hpp"
+#include "MivoCore/MivoClient.hpp"
 #include "Notes/LinkResolver.hpp"
 #include "Notes/NoteErrors.hpp"
 #include "Platform/SearchIndex.hpp"
@@ -38,12 +42,53 @@ QString internetDateTime(double epochSeconds) {
       .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
 }
 
+// The cache collection of note texts waiting in the outbox; a record per note.
+const QString kUnsentCollection = QStringLiteral("unsentNoteTexts");
+
+struct UnsentNoteText {
+  QString title;
+  QString body;
+  double base = 0;
+  QString priorTitle;
+  QString priorBody;
+
+  QByteArray encodeJSON() const {
+    const QJsonObject object{{QStringLiteral("title"), title},
+                             {QStringLiteral("body"), body},
+                             {QStringLiteral("base"), base},
+                             {QStringLiteral("priorTitle"), priorTitle},
+                             {QStringLiteral("priorBody"), priorBody}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+  }
+  static UnsentNoteText decodeJSON(const QByteArray& data) {
+    const QJsonObject object = QJsonDocument::fromJson(data).object();
+    return {object.value(QStringLiteral("title")).toString(), object.value(QStringLiteral("body")).toString(),
+            object.value(QStringLiteral("base")).toDouble(),
+            object.value(QStringLiteral("priorTitle")).toString(),
+            object.value(QStringLiteral("priorBody")).toString()};
+  }
+};
+
+bool isTextChange(const QVariantMap& body) {
+  return body.contains(QStringLiteral("title")) || body.contains(QStringLiteral("body"));
+}
+
 }  // namespace
 
 NoteService::NoteService(Dependencies deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
   indexTimer_.setSingleShot(true);
   indexTimer_.setInterval(deps_.searchIndexDelayMs);
   connect(&indexTimer_, &QTimer::timeout, this, &NoteService::rebuildSearchIndex);
+  connect(&deps_.client, &V2ProductionAPIClient::mutationsRefused, this, [this] {
+    auto kept = keepRefusedTexts();
+    Q_UNUSED(kept)
+  });
+}
+
+QString NoteService::conflictCopyTitle(const QString& title, const QDateTime& when) {
+  const QString name = title.trimmed().isEmpty() ? QStringLiteral("Untitled") : title;
+  return name + QStringLiteral(" (conflict ") +
+         when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QLatin1Char(')');
 }
 
 NoteService::~NoteService() = default;
@@ -66,6 +111,7 @@ void NoteService::startLoad() {
   source.noun = QStringLiteral("notes");
   auto askedServer = std::make_shared<bool>(false);
   source.page = [this, askedServer](std::optional<QString> cursor) -> QCoro::Task<RecordListPage<Note>> {
+    if (!cursor) co_await loadUnsent();
     *askedServer = true;
     V2ProfileNotesPage page = co_await deps_.api.notesPage(kPageSize, true, std::move(cursor));
     RecordListPage<Note> out{std::move(page.notes), std::move(page.nextCursor)};
@@ -78,6 +124,7 @@ void NoteService::startLoad() {
     // on screen is at least as new as the cache (a reload after the app's own write would
     // otherwise show the older cached note over it).
     if (!*askedServer && lastRefreshedAt_) return;
+    overlayUnsent(notes, *askedServer);
     publish(std::move(notes));
   };
   RecordListRuns<Note>::Ends ends;
@@ -85,6 +132,10 @@ void NoteService::startLoad() {
     setLastError(std::nullopt);
     lastRefreshedAt_ = now();
     scheduleSearchIndex();
+    if (!unsent_.isEmpty()) {
+      auto kept = keepRefusedTexts();
+      Q_UNUSED(kept)
+    }
   };
   ends.failed = [this](const std::exception& error) {
     const QString description = describeNoteError(error);
@@ -108,6 +159,10 @@ void NoteService::selfHostNotesDidChange() {
 }
 
 void NoteService::reset() {
+  unsent_.clear();
+  serverCopies_.clear();
+  unsentOwner_.reset();
+  written_.clear();
   loads_.reset();
   polling_ = false;
   indexTimer_.stop();
@@ -190,39 +245,284 @@ QCoro::Task<std::optional<double>> NoteService::patchNote(QString id, QVariantMa
   const QPointer<const QObject> self(this);
   const PendingSaves::Hold hold = PendingSaves::hold(deps_.saves);
   const quint64 generation = loads_.generation();
-  QVariantMap straight = body;
-  if (ifUpdatedAt) straight.insert(QStringLiteral("ifUpdatedAt"), internetDateTime(*ifUpdatedAt));
+  const auto withPrecondition = [&body](std::optional<double> version) {
+    QVariantMap sent = body;
+    if (version) sent.insert(QStringLiteral("ifUpdatedAt"), internetDateTime(*version));
+    return sent;
+  };
+  // A refusal for a newer version that holds this application's own last text (its queued change,
+  // sent meanwhile) is no other device's: the change goes again over that version.
+  const auto overOwnNewerVersion = [this, self, id, withPrecondition]() -> QCoro::Task<Note> {
+    const std::optional<double> own = co_await whileAlive(self, ownNewerVersion(id));
+    if (!own) {
+      // The editor keeps the refused text as a copy: no second one from the queue.
+      if (unsent_.contains(id)) co_await whileAlive(self, forgetUnsent(id));
+      throw NoteConflict();
+    }
+    try {
+      co_return co_await whileAlive(self, deps_.api.updateNote(id, withPrecondition(own)));
+    } catch (const ServiceClosed&) {
+      throw;
+    } catch (const std::exception& failure) {
+      if (isConflictRefusal(failure)) throw NoteConflict();
+      throw;
+    }
+  };
   std::exception_ptr straightFailure;
   std::optional<Note> answered;
-  const bool quitting = deps_.saves && deps_.saves->quitting() && note(id);
-  try {
-    if (!quitting) answered = co_await whileAlive(self, deps_.api.updateNote(id, straight));
-  } catch (const ServiceClosed&) {
-    throw;
-  } catch (const std::exception& failure) {
-    if (isConflictRefusal(failure)) throw NoteConflict();
-    straightFailure = std::current_exception();
-  } catch (...) {
-    straightFailure = std::current_exception();
+  // While quitting an unanswering server costs one time limit; a note whose earlier text waits in
+  // the outbox is written behind it, never over it.
+  const bool queueRoad = note(id) && ((deps_.saves && deps_.saves->quitting()) || unsent_.contains(id));
+  if (!queueRoad) {
+    bool refused = false;
+    try {
+      answered = co_await whileAlive(self, deps_.api.updateNote(id, withPrecondition(ifUpdatedAt)));
+    } catch (const ServiceClosed&) {
+      throw;
+    } catch (const std::exception& failure) {
+      refused = isConflictRefusal(failure);
+      if (!refused) straightFailure = std::current_exception();
+    } catch (...) {
+      straightFailure = std::current_exception();
+    }
+    if (refused) {
+      if (!ifUpdatedAt) throw NoteConflict();
+      answered = co_await overOwnNewerVersion();
+    }
+  }
+  std::optional<MivoCore::FfiMutationOutcome> outcome;
+  if (!answered) {
+    if (!note(id)) std::rethrow_exception(straightFailure);
+    bool refused = false;
+    try {
+      outcome = co_await whileAlive(
+          self, deps_.client.performCoreMutation(QStringLiteral("PATCH"),
+                                                 V2ProductionAPIClient::pathOf(QStringLiteral("notes"), id),
+                                                 withPrecondition(ifUpdatedAt)));
+    } catch (const MivoCore::MivoError& failure) {
+      refused = failure.errorCase() == MivoCore::MivoError::Case::Http && failure.status() == 409;
+      if (!refused || !ifUpdatedAt) throw;
+    }
+    // The queue this change was to join went out before it.
+    if (refused) answered = co_await overOwnNewerVersion();
   }
   if (answered) {
+    written_.insert(id, WrittenText{answered->title, answered->body, answered->updatedAt, {}, {}});
+    if (unsent_.contains(id)) co_await whileAlive(self, forgetUnsent(id));
     if (!loads_.isCurrent(generation)) co_return answered->updatedAt;
     upsertLocal(*answered);
     co_await persistQuietly(*answered);
     co_return answered->updatedAt;
   }
-  if (!note(id)) std::rethrow_exception(straightFailure);
-  (void)co_await whileAlive(
-      self, deps_.client.performCoreMutation(
-                QStringLiteral("PATCH"), V2ProductionAPIClient::pathOf(QStringLiteral("notes"), id), body));
   if (!loads_.isCurrent(generation)) co_return std::nullopt;
   std::optional<Note> local = note(id);
   if (!local) co_return std::nullopt;  // deleted meanwhile
   localChange(*local);
-  local->updatedAt = now();
+  // A queued text keeps the server's version it was made on until a load reads the new one (the
+  // editor's next change is made on it); other changes are stamped now.
+  if (!isTextChange(body)) local->updatedAt = now();
+  if (isTextChange(body)) {
+    const WrittenText before = written_.value(id);
+    written_.insert(id, WrittenText{local->title, local->body, local->updatedAt, {}, {}});
+    if (outcome == MivoCore::FfiMutationOutcome::enqueued) {
+      const auto earlier = unsent_.constFind(id);
+      WrittenText text{local->title, local->body, ifUpdatedAt.value_or(local->updatedAt), before.title,
+                       before.body};
+      if (earlier != unsent_.constEnd()) {  // merged into the queued one: its version and prior stay
+        text.base = earlier->base;
+        text.priorTitle = earlier->priorTitle;
+        text.priorBody = earlier->priorBody;
+      }
+      co_await whileAlive(self, rememberUnsent(id, std::move(text)));
+    } else if (unsent_.contains(id)) {
+      co_await whileAlive(self, forgetUnsent(id));  // sent with the queue
+    }
+  }
   upsertLocal(*local);
   co_await persistQuietly(*local);
   co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<double>> NoteService::ownNewerVersion(QString id) {
+  const auto own = written_.constFind(id);
+  if (own == written_.constEnd()) co_return std::nullopt;
+  const WrittenText text = *own;
+  refresh(true);
+  co_await waitForLoad();
+  const std::optional<Note> current = serverCopies_.contains(id) ? serverCopies_.value(id) : note(id);
+  if (!current || (!isOwnText(id, *current) && (current->title != text.title || current->body != text.body)))
+    co_return std::nullopt;
+  co_return current->updatedAt;
+}
+
+bool NoteService::isOwnText(const QString& id, const Note& note) const {
+  const auto written = written_.constFind(id);
+  if (written != written_.constEnd() && note.title == written->title && note.body == written->body)
+    return true;
+  const auto unsent = unsent_.constFind(id);
+  return unsent != unsent_.constEnd() && !unsent->priorBody.isEmpty() && note.title == unsent->priorTitle &&
+         note.body == unsent->priorBody;
+}
+
+QCoro::Task<void> NoteService::loadUnsent() {
+  const QPointer<const QObject> self(this);
+  const std::optional<QString> account = co_await whileAlive(self, deps_.client.currentAccount());
+  if (!account || unsentOwner_ == account) co_return;
+  std::vector<CachedV2Record<UnsentNoteText>> stored;
+  try {
+    stored = co_await whileAlive(self, deps_.cache.loadRecords<UnsentNoteText>(
+                                           *account, kUnsentCollection, std::numeric_limits<int>::max()));
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (const std::exception& error) {
+    qCCritical(AppLog::data, "Unsent note texts could not be read: %s", error.what());
+    co_return;  // read again with the next load
+  }
+  if (unsentOwner_ == account) co_return;
+  unsentOwner_ = account;
+  for (auto& record : stored) {
+    if (unsent_.contains(record.id)) continue;  // written since, newer
+    const UnsentNoteText& m = record.model;
+    unsent_.insert(record.id, WrittenText{m.title, m.body, m.base, m.priorTitle, m.priorBody});
+    written_.insert(record.id, unsent_.value(record.id));
+  }
+  if (!stored.empty() && !notes_.empty()) {
+    std::vector<Note> shown = notes_;
+    overlayUnsent(shown, false);
+    publish(std::move(shown));
+  }
+}
+
+QCoro::Task<void> NoteService::rememberUnsent(QString id, WrittenText text) {
+  unsent_.insert(id, text);
+  const QPointer<const QObject> self(this);
+  try {
+    const std::optional<QString> account = co_await whileAlive(self, deps_.client.currentAccount());
+    if (!account) co_return;
+    CachedV2Record<UnsentNoteText> record{
+        id, UnsentNoteText{text.title, text.body, text.base, text.priorTitle, text.priorBody}};
+    co_await whileAlive(self, deps_.cache.saveRecord(std::move(record), *account, kUnsentCollection));
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (const std::exception& error) {
+    qCCritical(AppLog::data, "An unsent note text could not be kept: %s", error.what());
+  }
+}
+
+QCoro::Task<void> NoteService::forgetUnsent(QString id) {
+  unsent_.remove(id);
+  serverCopies_.remove(id);
+  const QPointer<const QObject> self(this);
+  try {
+    const std::optional<QString> account = co_await whileAlive(self, deps_.client.currentAccount());
+    if (account) co_await whileAlive(self, deps_.cache.deleteRecord(*account, kUnsentCollection, id));
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (const std::exception& error) {
+    qCCritical(AppLog::data, "An unsent note text could not be dropped: %s", error.what());
+  }
+}
+
+void NoteService::overlayUnsent(std::vector<Note>& notes, bool fromServer) {
+  if (unsent_.isEmpty()) return;
+  for (Note& note : notes) {
+    const auto text = unsent_.constFind(note.id());
+    if (text == unsent_.constEnd()) continue;
+    if (fromServer) serverCopies_.insert(note.id(), note);
+    // The server's copy holds the text in a version after the one it was made on: it arrived.
+    if (fromServer && note.title == text->title && note.body == text->body && note.updatedAt != text->base) {
+      auto forgotten = forgetUnsent(note.id());
+      Q_UNUSED(forgotten)
+      continue;
+    }
+    note.title = text->title;
+    note.body = text->body;
+  }
+}
+
+QCoro::Task<void> NoteService::keepRefusedTexts() {
+  if (unsent_.isEmpty() || keepingRefused_) co_return;
+  keepingRefused_ = true;
+  const QPointer<const QObject> self(this);
+  std::vector<MivoCore::FfiQueuedMutation> refused;
+  try {
+    const std::optional<QString> account = co_await whileAlive(self, deps_.client.currentAccount());
+    if (account) {
+      CoreClientFactory& cores = deps_.client.cores();
+      auto read = [&cores, owner = account->toStdString()] {
+        return cores.sharedCoreClient()->refusedMutations(owner);
+      };
+      refused = co_await whileAlive(self, offMain(deps_.client.pool(), std::move(read)));
+    }
+  } catch (const ServiceClosed&) {
+    co_return;
+  } catch (const std::exception& error) {
+    qCCritical(AppLog::data, "The refused changes could not be read: %s", error.what());
+  }
+  // A refused text of a note whose text still waits: the server held a version written elsewhere.
+  std::vector<std::pair<QString, WrittenText>> lost;
+  for (const MivoCore::FfiQueuedMutation& record : refused) {
+    if (record.method != "PATCH" || !record.payload) continue;
+    const QJsonObject payload =
+        QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(record.payload->data()),
+                                           static_cast<qsizetype>(record.payload->size())))
+            .object();
+    const QString path = QString::fromStdString(record.path);
+    for (auto it = unsent_.cbegin(); it != unsent_.cend(); ++it) {
+      if (path != V2ProductionAPIClient::pathOf(QStringLiteral("notes"), it.key()) ||
+          payload.value(QStringLiteral("body")).toString() != it->body ||
+          payload.value(QStringLiteral("title")).toString() != it->title)
+        continue;
+      lost.emplace_back(it.key(), *it);
+    }
+  }
+  for (auto& [id, text] : lost) {
+    if (!unsent_.contains(id)) continue;
+    const WrittenText last = written_.value(id);
+    if (last.title != text.title || last.body != text.body) {
+      // Written again since (over the text shown with this one): the newer write holds it.
+      co_await whileAlive(self, forgetUnsent(id));
+      continue;
+    }
+    // The server's version holds this application's own earlier text: nothing of another device.
+    const std::optional<Note> server = serverCopies_.contains(id) ? serverCopies_.value(id) : note(id);
+    if (server && !text.priorBody.isEmpty() && server->title == text.priorTitle &&
+        server->body == text.priorBody) {
+      try {
+        QVariantMap again{{QStringLiteral("title"), text.title},
+                          {QStringLiteral("body"), text.body},
+                          {QStringLiteral("ifUpdatedAt"), internetDateTime(server->updatedAt)}};
+        const Note sent = co_await whileAlive(self, deps_.api.updateNote(id, again));
+        written_.insert(id, WrittenText{sent.title, sent.body, sent.updatedAt, {}, {}});
+        co_await whileAlive(self, forgetUnsent(id));
+        upsertLocal(sent);
+        co_await persistQuietly(sent);
+        continue;
+      } catch (const ServiceClosed&) {
+        co_return;
+      } catch (const std::exception& error) {
+        if (!isConflictRefusal(error)) {
+          qCCritical(AppLog::data, "A refused note text could not be sent again: %s",
+                     qPrintable(describeNoteError(error)));
+          continue;  // tried again after the next load
+        }
+      }
+    }
+    const QString title = conflictCopyTitle(text.title, QDateTime::currentDateTime());
+    try {
+      const QString copyId = co_await whileAlive(self, create(title, text.body));
+      co_await whileAlive(self, forgetUnsent(id));
+      written_.remove(id);
+      Q_EMIT queuedTextRefused(id, copyId, title);
+    } catch (const ServiceClosed&) {
+      co_return;
+    } catch (const std::exception& error) {
+      qCCritical(AppLog::data, "A refused note text could not be kept: %s",
+                 qPrintable(describeNoteError(error)));
+    }
+  }
+  keepingRefused_ = false;
+  if (!lost.empty()) refresh(true);
 }
 
 QCoro::Task<void> NoteService::archive(QString id) {

@@ -8,11 +8,17 @@
 // the load's older copies (RecordListRuns).
 // Creates, archives, restores and deletes notes on the server; archive, restore and other
 // patches of a listed note fall back to the core's offline outbox, deletion always goes there.
+// A queued patch carries the version it was made on; the text of a note whose change waits in the
+// outbox is kept (cache collection "unsentNoteTexts") and shown over what a load reads until the
+// server holds it, and the note's later writes join the queued one. When the server refuses a
+// queued text for a newer version, the text is kept as a conflict copy (`queuedTextRefused`).
 // Keeps the search index's notes domain in step, rebuilt whole after a quiet moment.
 // Main thread only; blocking work runs on the request client's pool.
 #pragma once
 
 #include <qcoro/qcorotask.h>
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 #include <QVariantMap>
@@ -96,20 +102,28 @@ class NoteService : public QObject {
   QCoro::Task<void> remove(QString id);
   // Patches the stored links of every note whose computed links differ; never throws.
   QCoro::Task<void> repairOutgoingLinks();
-  // PATCH "notes/<id>" straight (through the outbox at once while the application quits, so that
-  // an unanswering server costs one time limit); on failure of a listed note through the outbox, then
-  // `localChange` applied to the local copy (with updatedAt now). Publishes and caches the
-  // result; throws the straight error for an unlisted note, else the outbox's error.
+  // PATCH "notes/<id>" straight (through the outbox at once while the application quits, or while
+  // an earlier change of the note waits there); on failure of a listed note through the outbox,
+  // then `localChange` applied to the local copy (with updatedAt now, but a text change keeps the
+  // server's version it was made on).
+  // Publishes and caches the result; throws the straight error for an unlisted note, else the
+  // outbox's error.
   QCoro::Task<void> patch(QString id, QVariantMap body, std::function<void(Note&)> localChange);
-  // The same over the version the change started from: the straight PATCH carries
-  // "ifUpdatedAt" (`ifUpdatedAt`, seconds since 1970) and the server's refusal throws
-  // NoteConflict, with nothing queued; the outbox's copy carries no precondition. Answers the
-  // server's new updatedAt, or nothing when the change went through the outbox.
+  // The same over the version the change started from: the PATCH, straight or queued, carries
+  // "ifUpdatedAt" (`ifUpdatedAt`, seconds since 1970). A straight refusal throws NoteConflict,
+  // with nothing queued, unless the server's newer version holds the text this application last
+  // wrote (its own queued change, sent meanwhile): then it is sent again over that version.
+  // Answers the server's new updatedAt, or nothing when the change went through the outbox.
   QCoro::Task<std::optional<double>> patchIfUnchanged(QString id, QVariantMap body, double ifUpdatedAt,
                                                       std::function<void(Note&)> localChange);
 
   // Rebuilds the notes domain of the search index now (the debounce's end).
   void rebuildSearchIndex();
+
+  // Whether a text of the note waits in the outbox.
+  bool hasUnsentText(const QString& id) const { return unsent_.contains(id); }
+  // The title a refused text is kept under, at `when` in local time.
+  static QString conflictCopyTitle(const QString& title, const QDateTime& when);
 
  public Q_SLOTS:
   // The self-host enrichment worker changed notes on the server.
@@ -119,11 +133,38 @@ class NoteService : public QObject {
   void notesChanged();
   void isLoadingChanged();
   void lastErrorChanged();
+  // The server refused a queued text of note `id` for a version written elsewhere; the text is
+  // kept as the note `copyId` titled `copyTitle`.
+  void queuedTextRefused(const QString& id, const QString& copyId, const QString& copyTitle);
 
  private:
   QCoro::Task<std::optional<double>> patchNote(QString id, QVariantMap body,
                                                std::optional<double> ifUpdatedAt,
                                                std::function<void(Note&)> localChange);
+
+  // A note's text as this application wrote it; `base` the server's version it was made on, and
+  // `prior` the text this application had written before it (its own, should the server hold it).
+  struct WrittenText {
+    QString title;
+    QString body;
+    double base = 0;
+    QString priorTitle;
+    QString priorBody;
+  };
+  // Whether the note's title and body are a text this application wrote last.
+  bool isOwnText(const QString& id, const Note& note) const;
+
+  // The unsent texts of the current account, read from the cache once per account.
+  QCoro::Task<void> loadUnsent();
+  QCoro::Task<void> rememberUnsent(QString id, WrittenText text);
+  QCoro::Task<void> forgetUnsent(QString id);
+  // Lays the unsent texts over `notes`, first forgetting those the server's copies hold.
+  void overlayUnsent(std::vector<Note>& notes, bool fromServer);
+  // Every unsent text the server refused: sent again over a version holding this application's
+  // own earlier text, else kept as a conflict copy.
+  QCoro::Task<void> keepRefusedTexts();
+  // The server's version of the note when it holds the text this application last wrote.
+  QCoro::Task<std::optional<double>> ownNewerVersion(QString id);
 
   struct LoadGuard {
     quint64 generation;
@@ -145,6 +186,11 @@ class NoteService : public QObject {
   bool polling_ = false;
   std::optional<double> lastRefreshedAt_;
   QTimer indexTimer_;
+  QHash<QString, WrittenText> unsent_;   // texts waiting in the outbox, by note id
+  std::optional<QString> unsentOwner_;   // the account `unsent_` was read for
+  QHash<QString, WrittenText> written_;  // the text this application last wrote, by note id
+  QHash<QString, Note> serverCopies_;    // the server's copies of notes shown with an unsent text
+  bool keepingRefused_ = false;
   RecordListRuns<Note> loads_{[this](bool loading) { setLoading(loading); }};
 };
 

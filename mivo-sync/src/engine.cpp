@@ -16,6 +16,10 @@ namespace {
 
 constexpr int kMaxBodyDepth = 128;
 constexpr std::size_t kMaxErrorScalars = 1000;
+// The version precondition of a PATCH: the updatedAt of the version it was made on.
+constexpr const char* kPrecondition = "ifUpdatedAt";
+// More than any queue holds: the whole queue of an owner, for the same-path check.
+constexpr std::uint32_t kWholeQueue = 1'000'000;
 
 double now_epoch_secs() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -28,20 +32,37 @@ double now_epoch_secs() {
 // Removes the account from the set of running drains when the drain ends.
 class DrainGuard {
  public:
-  DrainGuard(mivo_base::Mutex& mutex, std::set<std::string>* draining, std::string owner)
-      : mutex_(mutex), draining_(draining), owner_(std::move(owner)) {}
   DrainGuard(const DrainGuard&) = delete;
   DrainGuard& operator=(const DrainGuard&) = delete;
+  DrainGuard(mivo_base::Mutex& mutex, std::set<std::string>* draining, std::string owner,
+             mivo_base::CondVar* ended)
+      : mutex_(mutex), draining_(draining), owner_(std::move(owner)), ended_(ended) {}
   ~DrainGuard() {
     mivo_base::MutexLock lock(mutex_);
     draining_->erase(owner_);
+    if (ended_) ended_->notify_all();
   }
 
  private:
   mivo_base::Mutex& mutex_;
   std::set<std::string>* const draining_ PT_GUARDED_BY(mutex_);
   std::string owner_;
+  mivo_base::CondVar* ended_ = nullptr;
 };
+
+// A later PATCH of a path over the queued one: its members replace the queued ones, except the
+// queued precondition, which names the version the first of them was made on.
+std::vector<std::uint8_t> merged_patch(const std::vector<std::uint8_t>& queued,
+                                       const std::vector<std::uint8_t>& later) {
+  nlohmann::json merged = nlohmann::json::parse(queued.begin(), queued.end());
+  const nlohmann::json newer = nlohmann::json::parse(later.begin(), later.end());
+  for (auto it = newer.begin(); it != newer.end(); ++it) {
+    if (it.key() == kPrecondition && merged.contains(kPrecondition)) continue;
+    merged[it.key()] = it.value();
+  }
+  const std::string compact = merged.dump();
+  return {compact.begin(), compact.end()};
+}
 
 }  // namespace
 
@@ -154,10 +175,6 @@ MutationOutcome Outbox::perform_or_enqueue(const std::string& owner_uid, const s
   std::optional<std::vector<std::uint8_t>> payload;
   if (body) payload = canonical_body(*body);
   const std::string key = idempotency_key ? *idempotency_key : new_uuid_v4();
-  const auto failure = api_->send_mutation(method, path, payload, key, new_uuid_v4());
-  if (!failure) return MutationOutcome::Applied;
-  if (!is_transient(*failure)) throw OutboxError::api(*failure);
-
   store::QueuedMutation record;
   record.id = new_uuid_v4();
   record.owner_uid = owner_uid;
@@ -165,6 +182,14 @@ MutationOutcome Outbox::perform_or_enqueue(const std::string& owner_uid, const s
   record.path = path;
   record.payload = std::move(payload);
   record.idempotency_key = key;
+  const auto queued_before = queued(owner_uid);
+  if (std::any_of(queued_before.begin(), queued_before.end(),
+                  [&path](const store::QueuedMutation& m) { return m.path == path; }))
+    return join_queue(std::move(record));
+
+  const auto failure = api_->send_mutation(method, path, record.payload, key, new_uuid_v4());
+  if (!failure) return MutationOutcome::Applied;
+  if (!is_transient(*failure)) throw OutboxError::api(*failure);
   record.created_at_epoch_secs = now_epoch_secs();
   try {
     store_->enqueue(std::move(record));
@@ -174,7 +199,66 @@ MutationOutcome Outbox::perform_or_enqueue(const std::string& owner_uid, const s
   return MutationOutcome::Enqueued;
 }
 
-DrainSummary Outbox::drain(const std::string& owner_uid) {
+std::vector<store::QueuedMutation> Outbox::queued(const std::string& owner_uid) {
+  try {
+    return store_->pending(owner_uid, kWholeQueue);
+  } catch (const store::OutboxStoreError& e) {
+    throw OutboxError::store(e);
+  }
+}
+
+MutationOutcome Outbox::join_queue(store::QueuedMutation record) {
+  const std::string owner = record.owner_uid;
+  const std::string path = record.path;
+  std::string joined;
+  {
+    // No drain of the owner runs while its queue is rewritten: a record a drain has sent is never
+    // merged into.
+    mivo_base::MutexLock lock(draining_mutex_);
+    drain_ended_.wait(draining_mutex_,
+                      [&]() REQUIRES(draining_mutex_) { return !draining_.contains(owner); });
+    draining_.insert(owner);
+  }
+  {
+    const DrainGuard guard(draining_mutex_, &draining_, owner, &drain_ended_);
+    const auto records = queued(owner);
+    const auto last = std::find_if(records.rbegin(), records.rend(),
+                                   [&path](const store::QueuedMutation& m) { return m.path == path; });
+    try {
+      if (last != records.rend() && last->method == "PATCH" && record.method == "PATCH" && last->payload &&
+          record.payload) {
+        // In the queued one's place; after a crash between the two steps both are queued, and the
+        // later one's precondition refuses it rather than letting it overwrite.
+        record.payload = merged_patch(*last->payload, *record.payload);
+        record.created_at_epoch_secs = last->created_at_epoch_secs;
+        record.attempt_count = last->attempt_count;
+        const std::string replaced = last->id;
+        joined = record.id;
+        store_->enqueue(std::move(record));
+        store_->complete(replaced, owner);
+      } else {
+        record.created_at_epoch_secs =
+            std::max(now_epoch_secs(), records.empty() ? 0.0 : records.back().created_at_epoch_secs + 1e-3);
+        joined = record.id;
+        store_->enqueue(std::move(record));
+      }
+    } catch (const store::OutboxStoreError& e) {
+      throw OutboxError::store(e);
+    }
+  }
+  std::map<std::string, SendError> refusals;
+  (void)drain(owner, &refusals);
+  if (const auto refusal = refusals.find(joined); refusal != refusals.end())
+    throw OutboxError::api(refusal->second);
+  const auto after = queued(owner);
+  const bool sent = std::none_of(after.begin(), after.end(),
+                                 [&path](const store::QueuedMutation& m) { return m.path == path; });
+  return sent ? MutationOutcome::Applied : MutationOutcome::Enqueued;
+}
+
+DrainSummary Outbox::drain(const std::string& owner_uid) { return drain(owner_uid, nullptr); }
+
+DrainSummary Outbox::drain(const std::string& owner_uid, std::map<std::string, SendError>* refusals) {
   {
     mivo_base::MutexLock lock(draining_mutex_);
     if (auto held = backoff_.find(owner_uid); held != backoff_.end() && clock_() < held->second.not_before) {
@@ -182,7 +266,7 @@ DrainSummary Outbox::drain(const std::string& owner_uid) {
     }
     if (!draining_.insert(owner_uid).second) return {};
   }
-  const DrainGuard guard(draining_mutex_, &draining_, owner_uid);
+  const DrainGuard guard(draining_mutex_, &draining_, owner_uid, &drain_ended_);
 
   std::vector<store::QueuedMutation> records;
   try {
@@ -229,6 +313,7 @@ DrainSummary Outbox::drain(const std::string& owner_uid) {
       // Left queued; a later drain refuses it again.
     }
     if (on_refused_) on_refused_(record, *failure);
+    if (refusals) refusals->emplace(record.id, *failure);
     ++summary.discarded;
   }
   return summary;

@@ -171,7 +171,7 @@ TEST_P(OutboxTest, TransientFailuresQueueAndOthersReturn) {
   }
   EXPECT_TRUE(pending_ids().empty());
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(outbox_->perform_or_enqueue("u", "patch", "/b", "{\"z\":1}", std::nullopt),
+    EXPECT_EQ(outbox_->perform_or_enqueue("u", "patch", "/b" + std::to_string(i), "{\"z\":1}", std::nullopt),
               MutationOutcome::Enqueued);
   }
   const auto records = store_->pending("u", 10);
@@ -337,6 +337,105 @@ TEST_P(OutboxTest, AFailedCompleteFailsTheDrainAndKeepsTheRecord) {
   }
   EXPECT_EQ(pending_ids(), std::vector<std::string>{"m001"});
   EXPECT_THROW(failing.drain("u"), OutboxError);  // the guard let the account go: it runs again
+}
+
+// A mutation never overtakes a queued one of its path: while the server is away a later PATCH is
+// merged into the queued one (the first precondition kept, so the server takes it only over the
+// version the edits started from), other paths go straight, a DELETE waits behind; once the
+// server answers, each path's mutations arrive in their order.
+TEST_P(OutboxTest, AMutationOfAQueuedPathJoinsTheQueue) {
+  const SendError away{SendError::Kind::Transport, 0, "timed out"};
+  sender_->answer_with({away});
+  EXPECT_EQ(outbox_->perform_or_enqueue("u", "PATCH", "/notes/1", R"({"body":"a","ifUpdatedAt":"T0"})",
+                                        std::nullopt),
+            MutationOutcome::Enqueued);
+  sender_->answer_with({away});  // the queue's drain
+  EXPECT_EQ(outbox_->perform_or_enqueue("u", "PATCH", "/notes/1",
+                                        R"({"body":"ab","ifUpdatedAt":"T1","title":"t"})", std::nullopt),
+            MutationOutcome::Enqueued);
+  EXPECT_EQ(outbox_->perform_or_enqueue("u", "PATCH", "/notes/2", R"({"body":"x"})", std::nullopt),
+            MutationOutcome::Applied);
+  auto records = store_->pending("u", 10);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(std::string(records[0].payload->begin(), records[0].payload->end()),
+            R"({"body":"ab","ifUpdatedAt":"T0","title":"t"})");
+  std::vector<std::string> sent;
+  for (const auto& s : sender_->sent_now()) sent.push_back(s.path + " " + s.body.value_or(""));
+  EXPECT_EQ(sent, (std::vector<std::string>{R"(/notes/1 {"body":"a","ifUpdatedAt":"T0"})",
+                                            R"(/notes/1 {"body":"ab","ifUpdatedAt":"T0","title":"t"})",
+                                            R"(/notes/2 {"body":"x"})"}));
+
+  // The DELETE waits behind the patch (the queue's drain finds the server away still).
+  sender_->answer_with({away});
+  EXPECT_EQ(outbox_->perform_or_enqueue("u", "DELETE", "/notes/1", std::nullopt, std::nullopt),
+            MutationOutcome::Enqueued);
+  records = store_->pending("u", 10);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].method, "PATCH");
+  EXPECT_EQ(records[1].method, "DELETE");
+
+  // The server answers: a later patch of a path still queued goes out with the queue, in order.
+  Outbox answering(sender_, store_);
+  EXPECT_EQ(answering.perform_or_enqueue("u", "PATCH", "/notes/3", R"({"body":"y"})", std::nullopt),
+            MutationOutcome::Applied);
+  store_->enqueue(queued("q3", "u", 1e12));
+  EXPECT_EQ(answering.perform_or_enqueue("u", "POST", "/v2/notes", R"({"n":2})", std::nullopt),
+            MutationOutcome::Applied);
+  sent.clear();
+  for (const auto& s : sender_->sent_now()) sent.push_back(s.method + " " + s.path);
+  EXPECT_EQ(std::vector<std::string>(sent.end() - 5, sent.end()),
+            (std::vector<std::string>{"PATCH /notes/3", "PATCH /notes/1", "DELETE /notes/1", "POST /v2/notes",
+                                      "POST /v2/notes"}));
+  EXPECT_TRUE(pending_ids().empty());
+}
+
+// The server refuses the merged patch (its precondition names a version written elsewhere): the
+// caller hears the refusal, and the record is on the refused list, not lost.
+TEST_P(OutboxTest, ARefusedJoinedPatchIsThrown) {
+  sender_->answer_with({SendError{SendError::Kind::Transport, 0, "timed out"}, http(409)});
+  outbox_->perform_or_enqueue("u", "PATCH", "/notes/1", R"({"body":"a","ifUpdatedAt":"T0"})", std::nullopt);
+  try {
+    outbox_->perform_or_enqueue("u", "PATCH", "/notes/1", R"({"body":"ab"})", std::nullopt);
+    FAIL() << "the refusal was not told";
+  } catch (const OutboxError& e) {
+    ASSERT_TRUE(e.api_error());
+    EXPECT_EQ(e.api_error()->status, 409);
+  }
+  EXPECT_TRUE(pending_ids().empty());
+  const auto refused = outbox_->refused("u");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(std::string(refused[0].payload->begin(), refused[0].payload->end()),
+            R"({"body":"ab","ifUpdatedAt":"T0"})");
+}
+
+// A record a drain is sending is never merged into: the later mutation of its path waits for the
+// drain to end and goes out on its own after it.
+TEST_P(OutboxTest, AJoinWaitsForTheDrainUnderWay) {
+  store_->enqueue(
+      {"first", "u", "PATCH", "/notes/1", std::vector<std::uint8_t>{'{', '}'}, "k1", 1, 0, std::nullopt});
+  {
+    mivo_base::MutexLock lock(sender_->mutex);
+    sender_->hold_next = true;
+  }
+  auto drained = std::async(std::launch::async, [&] { return outbox_->drain("u"); });
+  {
+    mivo_base::MutexLock lock(sender_->mutex);
+    sender_->changed.wait(sender_->mutex, [&]() REQUIRES(sender_->mutex) { return sender_->held; });
+  }
+  auto joined = std::async(std::launch::async, [&] {
+    return outbox_->perform_or_enqueue("u", "PATCH", "/notes/1", R"({"body":"later"})", std::nullopt);
+  });
+  {
+    mivo_base::MutexLock lock(sender_->mutex);
+    sender_->held = false;
+  }
+  sender_->changed.notify_all();
+  EXPECT_EQ(drained.get(), (DrainSummary{1, 0, false}));
+  EXPECT_EQ(joined.get(), MutationOutcome::Applied);
+  std::vector<std::string> bodies;
+  for (const auto& s : sender_->sent_now()) bodies.push_back(s.body.value_or(""));
+  EXPECT_EQ(bodies, (std::vector<std::string>{"{}", R"({"body":"later"})"}));
+  EXPECT_TRUE(pending_ids().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, OutboxTest, ::testing::Values(true, false),

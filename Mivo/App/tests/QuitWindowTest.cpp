@@ -3,7 +3,9 @@
 // window's close reaches the server, or the offline outbox when the server is frozen (SIGSTOP), and
 // is on the server after a restart; a tool the ingestion runs (a stand-in that sleeps, with a
 // child of its own) and a video download under way (a stand-in yt-dlp that never finishes) end
-// with the quit, their children too, instead of being waited for.
+// with the quit, their children too, instead of being waited for. Ten restarts after quits with
+// the server frozen: each start's editor shows what is still queued, the next word goes to a live
+// server or joins the queue of a frozen one, and the server ends with every word, no conflict copy.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -153,6 +155,98 @@ class QuitWindowTest : public QObject {
       return {};
     };
     QTRY_COMPARE_WITH_TIMEOUT(bodyOnServer(), QStringLiteral("Before") + typed, 20000);
+  }
+
+  // The whole road, ten times: the server frozen (SIGSTOP), a word typed, File > Quit; a restart
+  // (every other one with its new server frozen from the start), the note opened, the next word
+  // typed, the server thawed (SIGCONT). Each start shows every word, the queued ones included; the
+  // server ends with all of them in order, and none is kept as a copy "changed on another device".
+  void queuedWordsSurviveRestartsWithTheServerFrozen() {
+    QTemporaryDir folder;
+    ComposedProfile profile;
+    profile.folder = folder.path();
+    profile.keychain = std::make_shared<InMemoryKeychain>();
+    QString expected = QStringLiteral("Start");
+    auto running = std::make_unique<RunningApp>(profile);
+    const auto start = [&](bool frozen) -> bool {
+      if (!running->serverRunning()) return false;
+      if (frozen)
+        ::kill(static_cast<pid_t>(running->composition->selfHost().controller().processId()), SIGSTOP);
+      running->runQuitStepsAtQuit();
+      running->load();
+      return running->window && QTest::qWaitForWindowExposed(running->window);
+    };
+    QVERIFY(start(false));
+    NoteService& first = running->composition->notes().store();
+    QTRY_VERIFY_WITH_TIMEOUT(!first.isLoading() && first.lastRefreshedAt(), 15000);
+    const QString id = await(first.create(QStringLiteral("Cycles"), expected));
+    // The note's editor once it shows `expected`.
+    const auto openNote = [&]() -> QQuickItem* {
+      running->composition->window().selectFromSidebar(QStringLiteral("note:") + id);
+      QQuickItem* body = nullptr;
+      const bool shown = waitUntil(
+          [&] {
+            body = qobject_cast<QQuickItem*>(
+                findObject(running->window->contentItem(), QStringLiteral("noteBodyEditor")));
+            return body && body->isVisible() && body->property("text").toString() == expected;
+          },
+          30000);
+      if (!shown && body) qWarning("the editor shows \"%s\"", qPrintable(body->property("text").toString()));
+      return shown ? body : nullptr;
+    };
+    const auto type = [&](QQuickItem* body, const QString& word) {
+      body->forceActiveFocus();
+      body->setProperty("cursorPosition", body->property("length"));
+      typeText(running->window, word);
+      expected += word;
+    };
+    const auto serverPid = [&] {
+      return static_cast<pid_t>(running->composition->selfHost().controller().processId());
+    };
+    const auto onServer = [&](const QString& title) -> QStringList {
+      V2ProfileDataAPI api(running->app->dynamicAPI(), running->app->api());
+      QStringList found;
+      for (const Note& note : await(api.notes(100, true)))
+        if (note.id() == id || note.title.contains(title)) found << note.body;
+      return found;
+    };
+    for (int cycle = 1; cycle <= 10; ++cycle) {
+      QQuickItem* body = openNote();
+      QVERIFY2(
+          body,
+          qPrintable(QStringLiteral("cycle %1: the editor did not show \"%2\"").arg(cycle).arg(expected)));
+      const pid_t frozenPid = serverPid();
+      ::kill(frozenPid, SIGSTOP);
+      type(body, QStringLiteral(" Q%1").arg(cycle));
+      QElapsedTimer clock;
+      clock.start();
+      const bool quit = quitAsMainDoes(*running, [&] { QVERIFY(chooseQuit(running->window)); });
+      qInfo("cycle %d: the quit with the server frozen took %lld ms", cycle,
+            static_cast<long long>(clock.elapsed()));
+      ::kill(frozenPid, SIGCONT);
+      QVERIFY(quit);
+      running.reset();
+
+      // Every other start finds its new server frozen too: the next word is queued behind the last.
+      const bool frozenAtStart = cycle % 2 == 1;
+      running = std::make_unique<RunningApp>(profile);
+      QVERIFY(start(frozenAtStart));
+      body = openNote();
+      QVERIFY2(body, qPrintable(
+                         QStringLiteral("cycle %1: the start did not show \"%2\"").arg(cycle).arg(expected)));
+      type(body, QStringLiteral(" N%1").arg(cycle));
+      NoteService& store = running->composition->notes().store();
+      if (frozenAtStart) {
+        QTRY_VERIFY_WITH_TIMEOUT(store.hasUnsentText(id) && running->app->pendingSaves().idle(), 30000);
+        ::kill(serverPid(), SIGCONT);
+      }
+      QTRY_COMPARE_WITH_TIMEOUT(onServer(QStringLiteral("(conflict ")), QStringList{expected}, 30000);
+      QTRY_VERIFY_WITH_TIMEOUT(!store.hasUnsentText(id) && running->app->pendingSaves().idle(), 30000);
+      QVERIFY(std::none_of(store.notes().begin(), store.notes().end(), [](const Note& note) {
+        return note.title.contains(QStringLiteral("(conflict "));
+      }));
+    }
+    QVERIFY(quitAsMainDoes(*running, [&] { QVERIFY(chooseQuit(running->window)); }));
   }
 
   void aRunningToolEndsWithTheQuit() {

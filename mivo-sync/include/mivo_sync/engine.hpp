@@ -6,6 +6,9 @@
 // It starts no thread and keeps no timer. Every operation runs on the caller's
 // thread and blocks it; any thread may call any operation at the same time.
 // Two drains of one account never overlap: the second returns at once.
+// A mutation never overtakes a queued one of the same path: it joins the queue
+// (a PATCH merged into the queued PATCH of its path, which keeps the version
+// precondition "ifUpdatedAt" it was made on) and the queue is sent from there.
 #pragma once
 
 #include <chrono>
@@ -124,7 +127,12 @@ class Outbox {
          RefusalLog on_refused = nullptr, Clock clock = std::chrono::steady_clock::now);
 
   // Sends the mutation; when the failure is transient, queues it instead and
-  // returns Enqueued. Throws OutboxError.
+  // returns Enqueued. When the owner's queue holds a mutation of the same path,
+  // this one joins the queue instead (waiting for a drain of the owner under
+  // way), a PATCH merged into the newest queued PATCH of the path: its members
+  // over the queued ones, the queued "ifUpdatedAt" kept. Then the queue is
+  // drained; Applied when the path's mutations were all sent, the refusal thrown
+  // when the server refused the joined one. Throws OutboxError.
   MutationOutcome perform_or_enqueue(const std::string& owner_uid, const std::string& method,
                                      const std::string& path, const std::optional<std::string>& body,
                                      const std::optional<std::string>& idempotency_key);
@@ -149,11 +157,20 @@ class Outbox {
     std::chrono::steady_clock::time_point not_before;
   };
 
+  // The drain, telling each record refused by its id.
+  DrainSummary drain(const std::string& owner_uid, std::map<std::string, SendError>* refusals);
+  // Queues `record` behind the owner's mutations of its path, then drains; throws the refusal
+  // when the server refused it.
+  MutationOutcome join_queue(store::QueuedMutation record);
+  // The owner's queued mutations, all of them. Throws OutboxError.
+  std::vector<store::QueuedMutation> queued(const std::string& owner_uid);
+
   std::shared_ptr<MutationSender> api_;
   std::shared_ptr<store::OutboxStore> store_;
   RefusalLog on_refused_;
   Clock clock_;
   mivo_base::Mutex draining_mutex_;
+  mivo_base::CondVar drain_ended_;                              // an account left `draining_`
   std::set<std::string> draining_ GUARDED_BY(draining_mutex_);  // accounts whose drain is running
   std::map<std::string, Backoff> backoff_
       GUARDED_BY(draining_mutex_);  // accounts whose last drain stopped on a transient failure
