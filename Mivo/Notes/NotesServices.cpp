@@ -35,6 +35,7 @@ NotesServices::NotesServices(Context context, QObject* parent)
   NoteService::Dependencies storeDeps{context.api, context.client, context.cache, context.searchIndex,
                                       context.bookmarks};
   storeDeps.saves = context.saves;
+  storeDeps.creates = context.creates;
   store_ = std::make_unique<NoteService>(std::move(storeDeps));
   NoteService& store = *store_;
   graph_ = std::make_unique<LinkGraphService>(

@@ -36,6 +36,7 @@ class MapOfContentPort;
 class NoteAgentPort;
 class QueryBlockEvaluator;
 class NewNoteRequests;
+class PendingCreates;
 class PendingSaves;
 
 class NotesServices : public QObject {
@@ -65,6 +66,8 @@ class NotesServices : public QObject {
     std::function<QString(const QString&)> chooseExportPath = nullptr;
     // The writes the quit waits for; their flush sends every editor's pending save.
     PendingSaves* saves = nullptr;
+    // Where a new note waits for the user's own server when it gave no answer.
+    PendingCreates* creates = nullptr;
   };
 
   explicit NotesServices(Context context, QObject* parent = nullptr);
