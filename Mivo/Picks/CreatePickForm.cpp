@@ -36,8 +36,6 @@ QCoro::Task<void> CreatePickForm::createTask() {
   }
   if (!self) co_return;
   if (made) {
-    // The new pick shows in the page's detail.
-    if (service_) service_->select(made->id());
     emit created();
     co_return;
   }

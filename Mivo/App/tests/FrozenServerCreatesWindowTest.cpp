@@ -165,7 +165,7 @@ class FrozenServerCreatesWindowTest : public QObject {
                            overview->selectedCollectionId()) >= 1);
     }
 
-    // A new pick: the sheet closes and the page shows it once it is made.
+    // A new pick: the sheet closes and the page lists it first once it is made.
     {
       PicksService& picks = app.picks();
       window.selectFromSidebar(QStringLiteral("picks"));
@@ -189,8 +189,9 @@ class FrozenServerCreatesWindowTest : public QObject {
       QCOMPARE(std::count_if(listed.begin(), listed.end(),
                              [](const VornPick& p) { return p.title == QStringLiteral("Lisbon"); }),
                1);
-      QTRY_VERIFY(std::any_of(listed.begin(), listed.end(),
-                              [&picks](const VornPick& p) { return p.id() == picks.selectedPickId(); }));
+      // First in the page's list, as a new pick is.
+      QCOMPARE(picks.model()->data(picks.model()->index(0, 0), PicksListModel::TitleRole).toString(),
+               QStringLiteral("Lisbon"));
     }
 
     // Quick Save of the tab the browser extension reported.
