@@ -15,6 +15,7 @@
 #include "Bookmarks/HeapRelease.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/PendingCreates.hpp"
 #include "mivo_base/mutex.hpp"
 
 namespace mivo {
@@ -78,6 +79,7 @@ BookmarkService::BookmarkService(Dependencies dependencies, QObject* parent)
       profile_(dependencies.profile),
       media_(dependencies.media),
       surfaces_(dependencies.surfaces),
+      creates_(dependencies.creates),
       model_(this) {
   pendingCreatedTimer_.setSingleShot(true);
   connect(&pendingCreatedTimer_, &QTimer::timeout, this, &BookmarkService::publishPendingCreated);
@@ -785,9 +787,32 @@ QCoro::Task<void> BookmarkService::mergeBookmarkPage(std::vector<Bookmark> saves
 
 // MARK: single saves
 
+namespace {
+
+// The endpoint client in the request's own frame.
+QCoro::Task<V2BookmarkPreviewDTO> sendBookmarkCreate(V2BookmarkAPI api, QString url,
+                                                     std::optional<QString> note, QString key) {
+  co_return co_await api.createBookmark(std::move(url), std::move(note), std::move(key));
+}
+
+}  // namespace
+
 QCoro::Task<QString> BookmarkService::createBookmark(QString url, std::optional<QString> title) {
   const QString userID = co_await requireAccount();
-  V2BookmarkPreviewDTO created = co_await bound(v2().createBookmark(url, title));
+  const QPointer<BookmarkService> self(this);
+  std::function<QCoro::Task<V2BookmarkPreviewDTO>(QString)> send = [self, url, title](QString key) {
+    if (!self) throw ServiceClosed();
+    return self->bound(sendBookmarkCreate(self->v2(), url, title, std::move(key)));
+  };
+  // Arguments of awaited calls are named locals: GCC 12 may destroy a temporary twice there.
+  const QString thing = QStringLiteral("save");
+  const QString key = PendingCreates::newKey();
+  V2BookmarkPreviewDTO created;
+  if (creates_)
+    created = co_await creates_->make(thing, send, key);
+  else
+    created = co_await send(key);
+  if (!self) throw ServiceClosed();
   co_await guardAccount(userID);
   co_return co_await upsertCreatedBookmark(std::move(created), userID);
 }

@@ -48,6 +48,8 @@
 
 namespace mivo {
 
+class PendingCreates;
+
 struct AskWithSourcesResult {
   QString answer;
   std::optional<QString> sessionId;
@@ -69,6 +71,9 @@ class BookmarkService : public QObject {
     BookmarkProfileSource* profile = nullptr;
     BookmarkMediaUploader* media = nullptr;
     BookmarkSystemSurfaces* surfaces = nullptr;
+    // Where a single save or a pick waits for the user's own server when it gave no answer;
+    // none: not at all.
+    PendingCreates* creates = nullptr;
   };
 
   // The least a refresh asks for; it asks for the whole library, however large.
@@ -154,7 +159,9 @@ class BookmarkService : public QObject {
   static QStringList droppedBookmarkIDs(const std::vector<Bookmark>& before,
                                         const std::vector<Bookmark>& after);
 
-  // Single saves. Creation returns the new save's id.
+  // Single saves. Creation returns the new save's id. One call is one user action: its key is sent
+  // again once the user's own server answers after it gave none (`creates`), so a save the first
+  // send made is answered, not made twice.
   QCoro::Task<QString> createBookmark(QString url, std::optional<QString> title = std::nullopt);
   // Many saves (an import's batch): their creates go out with at most `inFlight` on their way at
   // a time, and the new saves are indexed together once all have been answered and written to
@@ -312,6 +319,7 @@ class BookmarkService : public QObject {
   BookmarkProfileSource* profile_;
   BookmarkMediaUploader* media_;
   BookmarkSystemSurfaces* surfaces_;
+  PendingCreates* creates_;
 
   BookmarkListModel model_;
   std::vector<VornPick> picks_;

@@ -26,6 +26,8 @@ struct PickDraft {
   bool isPublic = false;
   bool isSealed = false;
   QStringList bookmarkIds;
+  // The create's idempotency key, one per user action; none: the request makes its own.
+  std::optional<QString> requestKey;
   bool operator==(const PickDraft&) const = default;
 };
 

@@ -10,6 +10,7 @@
 #include "Bookmarks/BookmarkTimedCache.hpp"
 #include "Bookmarks/ResourceTypes.hpp"
 #include "Bookmarks/UntypedAnswers.hpp"
+#include "Data/PendingCreates.hpp"
 #include "Data/V2Date.hpp"
 
 namespace mivo {
@@ -104,7 +105,21 @@ QCoro::Task<void> BookmarkService::fetchPicks() {
 QCoro::Task<VornPick> BookmarkService::createPick(PickDraft draft) {
   if (!profile_) throw std::runtime_error("Picks and plans are not available.");
   const std::optional<QString> userID = co_await accountNow();
-  VornPick pick = co_await bound(profile_->createPick(std::move(draft)));
+  if (!draft.requestKey) draft.requestKey = PendingCreates::newKey();
+  const QPointer<BookmarkService> self(this);
+  std::function<QCoro::Task<VornPick>(QString)> send = [self, draft](QString) {
+    if (!self || !self->profile_) throw ServiceClosed();
+    return self->bound(self->profile_->createPick(draft));
+  };
+  // Arguments of awaited calls are named locals: GCC 12 may destroy a temporary twice there.
+  const QString thing = QStringLiteral("pick");
+  const QString key = *draft.requestKey;
+  VornPick pick;
+  if (creates_)
+    pick = co_await creates_->make(thing, send, key);
+  else
+    pick = co_await send(key);
+  if (!self) throw ServiceClosed();
   if (userID) co_await guardAccount(*userID);
   picks_.insert(picks_.begin(), pick);
   Q_EMIT picksChanged();

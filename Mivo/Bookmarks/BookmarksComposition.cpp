@@ -15,8 +15,9 @@ BookmarksComposition::BookmarksComposition(Context context)
       mediaAPI_(std::make_unique<V2MediaUploadAPI>(context.data.api())),
       profile_(std::make_unique<ServerBookmarkProfileSource>(*profileAPI_)),
       media_(std::make_unique<ServerBookmarkMediaUploader>(*mediaAPI_)),
-      service_(std::make_unique<BookmarkService>(BookmarkService::Dependencies{
-          context.data.api(), context.data.cache(), profile_.get(), media_.get(), context.surfaces})) {
+      service_(std::make_unique<BookmarkService>(
+          BookmarkService::Dependencies{context.data.api(), context.data.cache(), profile_.get(),
+                                        media_.get(), context.surfaces, &context.data.creates()})) {
   // A refresh cut short after its first page is told to the user; a change that waits in the
   // outbox says so (the list shows the save's "Queued" state).
   BookmarkService& saves = *service_;

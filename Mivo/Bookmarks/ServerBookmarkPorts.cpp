@@ -32,9 +32,9 @@ QCoro::Task<std::vector<Plan>> ServerBookmarkProfileSource::plans(int limit) {
 }
 
 QCoro::Task<VornPick> ServerBookmarkProfileSource::createPick(PickDraft draft) {
-  VornPick created =
-      co_await api_.createPick(std::move(draft.title), std::move(draft.description), std::move(draft.emoji),
-                               std::nullopt, draft.isPublic, draft.isSealed, std::move(draft.bookmarkIds));
+  VornPick created = co_await api_.createPick(
+      std::move(draft.title), std::move(draft.description), std::move(draft.emoji), std::nullopt,
+      draft.isPublic, draft.isSealed, std::move(draft.bookmarkIds), std::move(draft.requestKey));
   co_return created;
 }
 

@@ -22,7 +22,7 @@ CanvasComposition::CanvasComposition(Context context) {
       [&bookmarks](QString prompt) -> QCoro::Task<QString> {
         co_return (co_await bookmarks.askInternally(std::move(prompt))).rawAnswer;
       },
-      &data.defaults(), &data.pendingSaves()});
+      &data.defaults(), &data.pendingSaves(), &data.creates()});
   CanvasService& store = *store_;
   QObject::connect(&notes, &NoteService::notesChanged, &store, &CanvasService::libraryDidChange);
   QObject::connect(&notes, &NoteService::isLoadingChanged, &store, &CanvasService::libraryDidChange);

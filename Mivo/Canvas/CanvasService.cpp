@@ -12,6 +12,7 @@
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/CollectionRecordWriter.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/PendingCreates.hpp"
 #include "Data/PendingSaves.hpp"
 #include "Data/RecordListLoader.hpp"
 #include "Data/ServiceLifetime.hpp"
@@ -131,8 +132,10 @@ QCoro::Task<QString> CanvasService::createCanvas(QString title) {
   // Listed at once: a server that does not answer keeps the write in the outbox, which may take
   // a few seconds to tell; a refused write takes the canvas away again.
   if (loads_.isCurrent(generation)) upsertLocal(canvas);
+  MivoCore::FfiMutationOutcome outcome = MivoCore::FfiMutationOutcome::applied;
   try {
-    co_await whileAlive(self, createCollectionRecord(deps_.client, collection(), id, title, std::move(form)));
+    outcome = co_await whileAlive(
+        self, createCollectionRecord(deps_.client, collection(), id, title, std::move(form)));
   } catch (const ServiceClosed&) {
     throw;
   } catch (...) {
@@ -143,6 +146,8 @@ QCoro::Task<QString> CanvasService::createCanvas(QString title) {
     }
     throw;
   }
+  if (outcome == MivoCore::FfiMutationOutcome::enqueued && deps_.creates)
+    deps_.creates->tellKept(QStringLiteral("canvas"));
   if (loads_.isCurrent(generation)) {
     upsertLocal(canvas);
     co_await persistQuietly(std::move(canvas));

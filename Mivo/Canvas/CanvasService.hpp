@@ -31,6 +31,7 @@
 
 namespace mivo {
 
+class PendingCreates;
 class PendingSaves;
 
 class V2DynamicAPI;
@@ -77,6 +78,8 @@ class CanvasService : public QObject {
     UserDefaults* defaults = nullptr;
     // The writes the quit waits for; none in tests.
     PendingSaves* saves = nullptr;
+    // Where a new canvas kept for a server that did not answer is told; none in tests.
+    PendingCreates* creates = nullptr;
   };
 
   static constexpr double kRefreshTTL = 120;

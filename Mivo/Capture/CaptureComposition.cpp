@@ -116,7 +116,8 @@ CaptureComposition::CaptureComposition(Context context) {
         for (const Bookmark& save : bookmarks.bookmarks())
           if (save.originalUrl) links.insert(*save.originalUrl);
         co_return links;
-      }});
+      },
+      &app.creates()});
   microphone_ = std::make_unique<QtAudioMemoRecorder>();
   voiceMemos_ = std::make_unique<MenuBarVoiceRecorder>(MenuBarVoiceRecorder::Dependencies{
       *microphone_,

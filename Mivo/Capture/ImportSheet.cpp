@@ -8,6 +8,7 @@
 
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/PendingCreates.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Data/V2Errors.hpp"
 
@@ -230,7 +231,9 @@ QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
   int saved = record.saved;
   const Pacing pacing = deps_.pacing ? deps_.pacing() : Pacing{};
   const int batch = std::max(pacing.batch, 1);
-  for (int from = first; from < total; from += batch) {
+  int waits = 0;  // for the server, since the last batch it answered whole
+  QString waiting;
+  for (int from = first; from < total;) {
     const int to = std::min(total, from + batch);
     // A link the library holds (saved by the stopped run, whose last batch may not have been
     // recorded) is not sent again.
@@ -253,6 +256,8 @@ QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
       }
     }
     std::size_t sent = 0;
+    std::optional<int> unanswered;
+    std::exception_ptr silence;
     for (int i = from; i < to; ++i) {
       if (sent >= positions.size() || positions[sent] != i) {
         ++saved;
@@ -262,19 +267,46 @@ QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
       if (!outcome.failure) {
         ++saved;
       } else if (isUnreachable(outcome.failure)) {
-        // Nothing the server did not refuse is given up: the run waits to be continued from
-        // this link (those after it that were saved are answered by their keys then).
-        record.handled = i;
-        record.saved = saved;
-        record_.progress(record.id, i, saved);
-        interrupted_ = std::move(record);
-        isImporting_ = false;
-        done_ = total_ = 0;
-        Q_EMIT changed();
-        co_return;
+        unanswered = i;
+        silence = outcome.failure;
+        break;
       }
       // An item the library refuses is counted as not saved; the run goes on.
     }
+    if (unanswered) {
+      // Nothing the server did not refuse is given up: the run goes on from this link once the
+      // server answers, or waits to be continued from it (those after it that were saved are
+      // answered by their keys then).
+      record.handled = *unanswered;
+      record.saved = saved;
+      record_.progress(record.id, *unanswered, saved);
+      QString told;
+      if (deps_.creates && waits < PendingCreates::kWaits) {
+        ++waits;
+        std::function<QString(const QString&)> sentence = [](const QString& reason) {
+          return QStringLiteral("The import is not finished yet: %1 It goes on once the server answers.")
+              .arg(reason);
+        };
+        try {
+          told = co_await whileAlive(this, deps_.creates->waitToSendAgain(silence, std::move(sentence)));
+        } catch (const Cancelled&) {
+          co_return;
+        }
+      }
+      if (!told.isEmpty()) {
+        waiting = told;
+        from = *unanswered;
+        continue;
+      }
+      if (deps_.creates) deps_.creates->settled(waiting);
+      interrupted_ = std::move(record);
+      isImporting_ = false;
+      done_ = total_ = 0;
+      Q_EMIT changed();
+      co_return;
+    }
+    waits = 0;
+    if (deps_.creates) deps_.creates->settled(std::exchange(waiting, QString()));
     record_.progress(record.id, to, saved);
     if (generation == runGeneration_) {
       done_ = to;
@@ -288,6 +320,7 @@ QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
         co_return;
       }
     }
+    from = to;
   }
   record_.finish();
   if (generation != runGeneration_) co_return;

@@ -8,8 +8,9 @@
 // a quit) is offered at the next start ("interrupted*"), and "Continue Import" saves the links not
 // yet handled, skipping those the library already holds. Each link's create carries a key made
 // from the run and the link's position, so a link of the batch a stop cut short is answered with
-// the save already made for it, never saved twice. A run whose server cannot be reached stops
-// there and is offered the same way.
+// the save already made for it, never saved twice. A run whose own server gave no answer waits
+// for it (the window says so) and goes on from the first link not answered, sending the same
+// keys; a run whose server cannot be reached otherwise stops there and is offered the same way.
 // Main thread.
 #pragma once
 
@@ -32,6 +33,8 @@
 class QThreadPool;
 
 namespace mivo {
+
+class PendingCreates;
 
 class ImportSheet : public QObject {
   Q_OBJECT
@@ -78,6 +81,9 @@ class ImportSheet : public QObject {
     // The links the library holds once it has loaded (those of the newest saves at least); none:
     // a continued run skips nothing.
     std::function<QCoro::Task<QSet<QString>>()> savedLinks = nullptr;
+    // Where a run whose user's own server gave no answer waits for it, telling the window, and
+    // then goes on; none: the run stops there and is offered as interrupted.
+    PendingCreates* creates = nullptr;
   };
 
   explicit ImportSheet(Dependencies dependencies, QObject* parent = nullptr);

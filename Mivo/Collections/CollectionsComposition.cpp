@@ -8,8 +8,8 @@
 namespace mivo {
 
 CollectionsComposition::CollectionsComposition(Context context)
-    : store_(std::make_unique<MacCustomCollectionStore>(
-          MacCustomCollectionStore::Dependencies{context.data.dynamicAPI(), context.data.cache()})),
+    : store_(std::make_unique<MacCustomCollectionStore>(MacCustomCollectionStore::Dependencies{
+          context.data.dynamicAPI(), context.data.cache(), nullptr, &context.data.creates()})),
       saves_(std::make_unique<BookmarkCollectionSaves>(context.bookmarks)) {}
 
 CollectionsComposition::~CollectionsComposition() = default;

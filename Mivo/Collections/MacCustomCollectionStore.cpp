@@ -8,6 +8,8 @@
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Bookmarks/UntypedAnswers.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
+#include "Data/PendingCreates.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 #include "Data/V2ProfileDataAPI.hpp"
@@ -70,7 +72,8 @@ MacCustomCollectionStore::MacCustomCollectionStore(Dependencies dependencies, QO
     : QObject(parent),
       api_(dependencies.api),
       cache_(dependencies.cache),
-      now_(std::move(dependencies.now)) {}
+      now_(std::move(dependencies.now)),
+      creates_(dependencies.creates) {}
 
 double MacCustomCollectionStore::now() const {
   return now_ ? now_() : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
@@ -274,10 +277,18 @@ QCoro::Task<MacCustomCollection> MacCustomCollectionStore::create(QString name,
   body.insert(QStringLiteral("kind"), QStringLiteral("manual"));
   const QPointer<MacCustomCollectionStore> alive = this;
   // Arguments of awaited calls are named locals: GCC 12 may destroy a temporary twice there.
-  std::optional<QString> key;
-  if (!idempotencyKey.isEmpty()) key = idempotencyKey;
-  const QString path = QStringLiteral("custom-collections");
-  const QVariant answer = co_await api_.post(path, body, key);
+  const QString key = idempotencyKey.isEmpty() ? PendingCreates::newKey() : idempotencyKey;
+  std::function<QCoro::Task<QVariant>(QString)> send = [alive, body](QString sent) {
+    if (!alive) throw ServiceClosed();
+    return alive->api_.post(QStringLiteral("custom-collections"), body, std::optional<QString>(sent));
+  };
+  const QString thing = QStringLiteral("collection");
+  QVariant answer;
+  if (creates_)
+    answer = co_await creates_->make(thing, send, key);
+  else
+    answer = co_await send(key);
+  if (!alive) throw ServiceClosed();
   std::optional<MacCustomCollection> created;
   try {
     created = MacCustomCollection::fromJSON(objectUnder(answerJSON(answer), "collection"));

@@ -22,6 +22,7 @@ namespace mivo {
 
 class V2DynamicAPI;
 class BookmarkSQLiteStore;
+class PendingCreates;
 
 class MacCustomCollectionStore : public QObject {
   Q_OBJECT
@@ -44,6 +45,8 @@ class MacCustomCollectionStore : public QObject {
     V2DynamicAPI& api;
     BookmarkSQLiteStore& cache;
     std::function<double()> now = nullptr;  // seconds since 1970; the system clock when null
+    // Where a create waits for the user's own server when it gave no answer; none: not at all.
+    PendingCreates* creates = nullptr;
   };
 
   explicit MacCustomCollectionStore(Dependencies dependencies, QObject* parent = nullptr);
@@ -81,7 +84,8 @@ class MacCustomCollectionStore : public QObject {
   QCoro::Task<ItemsAnswer> itemsAnswer(QString collectionId, bool force);
   // Creates a collection and puts it first. Throws MacCustomCollectionError for bad input,
   // V2ProfileDataError when signed out or when the answer holds no collection (a forced
-  // refresh then follows, since the collection may exist), or the request's error.
+  // refresh then follows, since the collection may exist), or the request's error. The key (a new
+  // one when empty) is sent again once the user's own server answers after it gave none.
   QCoro::Task<MacCustomCollection> create(QString name, std::optional<QString> description,
                                           QString idempotencyKey);
 
@@ -108,6 +112,7 @@ class MacCustomCollectionStore : public QObject {
   V2DynamicAPI& api_;
   BookmarkSQLiteStore& cache_;
   std::function<double()> now_;
+  PendingCreates* creates_;
   std::vector<MacCustomCollection> collections_;
   std::optional<QString> errorMessage_;
   std::optional<QString> activeUserID_;

@@ -20,12 +20,15 @@ QVariantMap collectionRecordBody(const QString& documentId, const std::optional<
                                  const QByteArray& data);
 
 // Throws before anything is sent or queued when the model cannot be encoded; then the mutation
-// road's errors unchanged (MivoCoreClientError notAuthenticated without an account).
+// road's errors unchanged (MivoCoreClientError notAuthenticated without an account). Answers
+// whether the record was applied or kept in the outbox for a server that did not answer; the
+// document id makes a second send of it the same record.
 template <class M>
-QCoro::Task<void> createCollectionRecord(V2ProductionAPIClient& client, QString collection,
-                                         QString documentId, std::optional<QString> title, M model) {
+QCoro::Task<MivoCore::FfiMutationOutcome> createCollectionRecord(V2ProductionAPIClient& client,
+                                                                 QString collection, QString documentId,
+                                                                 std::optional<QString> title, M model) {
   const QVariantMap body = collectionRecordBody(documentId, title, model.encodeJSON());
-  (void)co_await client.performCoreMutation(
+  co_return co_await client.performCoreMutation(
       QStringLiteral("POST"),
       V2ProductionAPIClient::pathOf(QStringLiteral("collections"), collection, QStringLiteral("records")),
       body);

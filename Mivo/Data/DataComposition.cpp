@@ -40,6 +40,7 @@ DataComposition::DataComposition(Options options, QObject* parent)
   connect(api_.get(), &V2ProductionAPIClient::mutationsRefused, refusedModel_.get(),
           [model = refusedModel_.get()] { model->refresh(); });
   toasts_ = std::make_unique<ToastManager>();
+  creates_ = std::make_unique<PendingCreates>(*api_, *toasts_);
   navigation_ = std::make_unique<WindowNavigation>();
   images_ = std::make_unique<MivoImageLoader>(*defaults_, pool_);
   mediaURLs_ = std::make_unique<V2MediaReadURLResolver>(*api_, *cache_);

@@ -2,8 +2,9 @@
 // (App/AppComposition) and handed to the areas that need them (no other global state): settings,
 // keychain, self-host secrets, core clients, the request client and its dynamic API, the local
 // cache, refused mutations (told to the user as a toast), the thread pool, and what every area of
-// the window shares: the toasts, the window's navigation state, image loading, the media links
-// and the one search for the media tools (yt-dlp, ffmpeg, whisper). Lives on the main thread.
+// the window shares: the toasts, the creates of the user's actions (PendingCreates), the window's
+// navigation state, image loading, the media links and the one search for the media tools
+// (yt-dlp, ffmpeg, whisper). Lives on the main thread.
 #pragma once
 
 #include <QObject>
@@ -13,6 +14,7 @@
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/CloudIdentity.hpp"
 #include "Data/CoreClientFactory.hpp"
+#include "Data/PendingCreates.hpp"
 #include "Data/PendingSaves.hpp"
 #include "Data/RefusedMutations.hpp"
 #include "Data/SelfHostSecretStore.hpp"
@@ -59,6 +61,8 @@ class DataComposition : public QObject {
   // shell installs its identity service here.
   SwitchableCloudIdentity& cloudIdentity() { return *identity_; }
   ToastManager& toasts() { return *toasts_; }
+  // Every create of a user's action goes through it: one key, made once, the wait told.
+  PendingCreates& creates() { return *creates_; }
   WindowNavigation& navigation() { return *navigation_; }
   MivoImageLoader& images() { return *images_; }
   V2MediaReadURLResolver& mediaURLs() { return *mediaURLs_; }
@@ -91,6 +95,7 @@ class DataComposition : public QObject {
   std::unique_ptr<CoreRefusedMutations> refused_;
   std::unique_ptr<RefusedMutationsModel> refusedModel_;
   std::unique_ptr<ToastManager> toasts_;
+  std::unique_ptr<PendingCreates> creates_;
   std::unique_ptr<WindowNavigation> navigation_;
   std::unique_ptr<MivoImageLoader> images_;
   std::unique_ptr<V2MediaReadURLResolver> mediaURLs_;

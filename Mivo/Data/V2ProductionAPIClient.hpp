@@ -149,6 +149,8 @@ class V2ProductionAPIClient : public QObject {
   // server that does not answer holds nothing back (the outbox keeps what was written).
   void cutOff();
   bool isCutOff() const { return cutOff_; }
+  // In self-host mode: the last exchange got no answer, and `serverAnswersAgain` follows the next.
+  bool isServerUnreachable() const { return serverUnreachable_; }
 
   // Requests go to this manager (tests may inspect it).
   QNetworkAccessManager& network() { return network_; }

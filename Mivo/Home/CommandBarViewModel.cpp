@@ -7,8 +7,8 @@
 
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
+#include "Data/ServiceError.hpp"
 #include "Data/ToastManager.hpp"
-#include "Data/V2Errors.hpp"
 #include "Notes/NoteService.hpp"
 
 namespace mivo {
@@ -17,16 +17,6 @@ namespace {
 
 constexpr double kToastSeconds = 4;
 
-// The server gave no answer: the request may have reached it.
-bool unanswered(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const V2ProductionAPIError& error) {
-    return error.errorCase() == V2ProductionAPIError::Case::transport;
-  } catch (...) {
-    return false;
-  }
-}
 // Longer than a note's creation may take (the request gives up before): the outcome replaces it.
 constexpr double kCreateProgressSeconds = 30;
 // Longer than any map of content takes: the outcome replaces it.
@@ -295,32 +285,23 @@ QCoro::Task<void> CommandBarViewModel::createNote(QPointer<HomeServices> service
   // The palette has closed: the toast says the note is on its way until it opens or fails.
   const QString progress = QStringLiteral("Creating note\u2026");
   services->toasts().show(ToastStyle::info, progress, kCreateProgressSeconds);
-  // A request the server did not answer may still have reached it: the same key sent again once it
-  // answers gives the note it made, or makes it now.
+  // A request the server did not answer may still have reached it: the notes send the same key
+  // again once it answers, which gives the note it made, or makes it now, and say so meanwhile.
   const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
   QString id;
-  for (bool again = false;; again = true) {
-    std::exception_ptr failure;
-    try {
-      id = co_await services->notes().create(title, QString(), key);
-      break;
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (!services) co_return;
-    const QString reason = localizedDescription(failure);
-    const auto waitForServer = services->serverAnswersAgain();
-    if (again || !waitForServer || !unanswered(failure)) {
-      services->toasts().show(ToastStyle::error, QStringLiteral("Couldn't create the note: ") + reason,
-                              kToastSeconds);
-      co_return;
-    }
-    services->toasts().show(ToastStyle::warning,
-                            QStringLiteral("The note is not made yet: ") + reason +
-                                QStringLiteral(" It is made once the server answers."),
+  std::optional<QString> failure;
+  try {
+    id = co_await services->notes().create(title, QString(), key);
+  } catch (const Cancelled&) {
+    co_return;
+  } catch (...) {
+    failure = localizedDescription(std::current_exception());
+  }
+  if (!services) co_return;
+  if (failure) {
+    services->toasts().show(ToastStyle::error, QStringLiteral("Couldn't create the note: ") + *failure,
                             kToastSeconds);
-    co_await waitForServer();
-    if (!services) co_return;
+    co_return;
   }
   // The new note may reach the published list a moment later.
   for (int i = 0; i < 20 && services && !services->notes().note(id); ++i)

@@ -1,7 +1,6 @@
 #include "Home/HomeComposition.hpp"
 
 #include "Data/DataComposition.hpp"
-#include "Data/NextSignal.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Home/PocketSphinxSpeechRecognizer.hpp"
 #include "LocalAI/PocketSphinxDecoder.hpp"
@@ -10,11 +9,9 @@ namespace mivo {
 
 HomeComposition::HomeComposition(Context context)
     : speech_(std::make_unique<PocketSphinxSpeechRecognizer>(PocketSphinxDecoder::defaultModelFolder())) {
-  home_ = std::make_unique<HomeServices>(HomeServices::Context{
-      context.ask, context.notes, context.toasts, std::move(context.navigation), nullptr, speech_.get(),
-      std::move(context.generateMap), [&api = context.data.api()]() -> QCoro::Task<void> {
-        (void)co_await nextSignal(&api, &V2ProductionAPIClient::serverAnswersAgain);
-      }});
+  home_ = std::make_unique<HomeServices>(
+      HomeServices::Context{context.ask, context.notes, context.toasts, std::move(context.navigation),
+                            nullptr, speech_.get(), std::move(context.generateMap)});
 }
 
 HomeComposition::~HomeComposition() = default;

@@ -56,8 +56,6 @@ class HomeServices : public QObject {
     SpeechRecognizer* speech = nullptr;
     // The command palette's "Generate MOC"; none: the command is not offered.
     HomeMapGenerator generateMap = nullptr;
-    // Resumes once the server answers again after requests to it failed; none: never.
-    std::function<QCoro::Task<void>()> serverAnswersAgain = nullptr;
   };
 
   explicit HomeServices(Context context, QObject* parent = nullptr);
@@ -70,7 +68,6 @@ class HomeServices : public QObject {
   const HomeNavigation& navigation() const { return context_.navigation; }
   SpeechRecognizer* speech() const { return context_.speech; }
   const HomeMapGenerator& generateMap() const { return context_.generateMap; }
-  const std::function<QCoro::Task<void>()>& serverAnswersAgain() const { return context_.serverAnswersAgain; }
   double now() const;
 
  private:

@@ -14,6 +14,7 @@
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/LinkRef.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/PendingCreates.hpp"
 #include "Data/PendingSaves.hpp"
 #include "Data/RecordListLoader.hpp"
 #include "Data/ServiceLifetime.hpp"
@@ -216,11 +217,23 @@ QCoro::Task<QString> NoteService::create(QString title, QString body,
   const quint64 generation = loads_.generation();
   std::vector<LinkRef> links;
   if (!body.isEmpty()) links = LinkResolver::extractLinks(body, notes_, bookmarks());
-  const QStringList noTags;
-  const QMap<QString, QString> noProperties;
-  const Note created =
-      co_await whileAlive(self, deps_.api.createNote(title, body, noTags, noProperties, links, std::nullopt,
-                                                     false, std::move(clientRequestId)));
+  const QString key = clientRequestId.value_or(PendingCreates::newKey());
+  V2ProfileDataAPI& api = deps_.api;
+  std::function<QCoro::Task<Note>(QString)> send = [self, &api, title, body, links](QString sent) {
+    if (!self) throw ServiceClosed();
+    const QStringList noTags;
+    const QMap<QString, QString> noProperties;
+    return whileAlive(self,
+                      api.createNote(title, body, noTags, noProperties, links, std::nullopt, false, sent));
+  };
+  // Arguments of awaited calls are named locals: GCC 12 may destroy a temporary twice there.
+  const QString thing = QStringLiteral("note");
+  Note created;
+  if (deps_.creates)
+    created = co_await deps_.creates->make(thing, send, key);
+  else
+    created = co_await send(key);
+  if (!self) throw ServiceClosed();
   if (loads_.isCurrent(generation)) {
     upsertLocal(created);
     co_await persistQuietly(created);

@@ -37,6 +37,7 @@ class V2ProfileDataAPI;
 class V2ProductionAPIClient;
 class BookmarkSQLiteStore;
 class SearchIndex;
+class PendingCreates;
 class PendingSaves;
 
 inline constexpr const char* kNotesCollection = "notes";
@@ -59,6 +60,8 @@ class NoteService : public QObject {
     int searchIndexDelayMs = 1000;          // quiet time before the notes domain is rebuilt
     // Counts every patch until it reached the server or the outbox; none in tests.
     PendingSaves* saves = nullptr;
+    // Where a create waits for the user's own server when it gave no answer; none: not at all.
+    PendingCreates* creates = nullptr;
   };
 
   static constexpr double kRefreshTTL = 120;
@@ -93,7 +96,9 @@ class NoteService : public QObject {
   QCoro::Task<void> persistToCache(Note note);
 
   // Throws the create request's error. Returns the new note's id after the link repair. The same
-  // `clientRequestId` sent again answers the note the first request made, if it made one.
+  // `clientRequestId` sent again answers the note the first request made, if it made one; without
+  // one the call makes its own. A send the user's own server did not answer is sent again with it
+  // once the server answers (`creates`), the wait told in the window.
   QCoro::Task<QString> create(QString title, QString body,
                               std::optional<QString> clientRequestId = std::nullopt);
   QCoro::Task<void> archive(QString id);

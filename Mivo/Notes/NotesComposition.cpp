@@ -28,7 +28,7 @@ NotesComposition::NotesComposition(Context context) {
                                                                    QDir::home().filePath(suggestedName),
                                                                    QStringLiteral("Markdown (*.md)"));
                              },
-                             &data.pendingSaves()});
+                             &data.pendingSaves(), &data.creates()});
   NotesServices& notes = *services_;
   QObject::connect(&bookmarks, &BookmarkService::bookmarksChanged, &notes, &NotesServices::savesChanged);
   AppCommands& commands = context.shell.commands();

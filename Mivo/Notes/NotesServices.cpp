@@ -35,6 +35,7 @@ NotesServices::NotesServices(Context context, QObject* parent)
   NoteService::Dependencies storeDeps{context.api, context.client, context.cache, context.searchIndex,
                                       context.bookmarks};
   storeDeps.saves = context.saves;
+  storeDeps.creates = context.creates;
   store_ = std::make_unique<NoteService>(std::move(storeDeps));
   NoteService& store = *store_;
   graph_ = std::make_unique<LinkGraphService>(
@@ -43,7 +44,11 @@ NotesServices::NotesServices(Context context, QObject* parent)
   importer_ = std::make_unique<MarkdownImporter>(store, context.pool);
   propertyWriter_ = std::make_unique<NotePropertyWriter>(store);
   newNotes_ = std::make_unique<NewNoteRequests>(store);
-  connect(newNotes_.get(), &NewNoteRequests::opened, this, &NotesServices::openNote);
+  connect(newNotes_.get(), &NewNoteRequests::opened, this, [this](const QString& id) {
+    titleFocus_ = id;
+    Q_EMIT openNote(id);
+    Q_EMIT titleFocusRequested(id);
+  });
   list_ = std::make_unique<NotesListModel>(store, *newNotes_);
   archive_ = std::make_unique<ArchivedNotesModel>(store);
   templatePicker_ = std::make_unique<TemplatePickerModel>(store);
@@ -125,6 +130,12 @@ void NotesServices::presentImportPanel() {
 }
 
 void NotesServices::newNote() { newNotes_->press(); }
+
+bool NotesServices::takeTitleFocus(const QString& noteId) {
+  if (noteId.isEmpty() || noteId != titleFocus_) return false;
+  titleFocus_.clear();
+  return true;
+}
 
 QCoro::Task<void> NotesServices::openWhenListed(QString id) {
   const QPointer<NotesServices> self(this);

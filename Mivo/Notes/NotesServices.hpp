@@ -36,6 +36,7 @@ class MapOfContentPort;
 class NoteAgentPort;
 class QueryBlockEvaluator;
 class NewNoteRequests;
+class PendingCreates;
 class PendingSaves;
 
 class NotesServices : public QObject {
@@ -65,6 +66,8 @@ class NotesServices : public QObject {
     std::function<QString(const QString&)> chooseExportPath = nullptr;
     // The writes the quit waits for; their flush sends every editor's pending save.
     PendingSaves* saves = nullptr;
+    // Where a new note waits for the user's own server when it gave no answer.
+    PendingCreates* creates = nullptr;
   };
 
   explicit NotesServices(Context context, QObject* parent = nullptr);
@@ -104,6 +107,9 @@ class NotesServices : public QObject {
   // The "New Note" command: an empty note, opened once the store lists it (or after about 1 s);
   // a press while one is being made, or a moment after, opens that one (NewNoteRequests).
   Q_INVOKABLE void newNote();
+  // The note a "New Note" press opened takes the keys typed next in its title: true once, for
+  // that note, when its editor asks.
+  Q_INVOKABLE bool takeTitleFocus(const QString& noteId);
   // Asks the window to open a note or a tag's page.
   Q_INVOKABLE void open(const QString& noteId) { Q_EMIT openNote(noteId); }
   Q_INVOKABLE void showTag(const QString& tag) { Q_EMIT openTag(tag); }
@@ -122,6 +128,8 @@ class NotesServices : public QObject {
   void openBookmark(const QString& id);
   // The application is quitting: every editor sends its pending save now.
   void quitting();
+  // A "New Note" press opened `id`: its editor, when shown, takes the focus (takeTitleFocus).
+  void titleFocusRequested(const QString& id);
 
  private:
   QCoro::Task<void> openWhenListed(QString id);
@@ -134,6 +142,7 @@ class NotesServices : public QObject {
   std::unique_ptr<MarkdownImporter> importer_;
   std::unique_ptr<NotePropertyWriter> propertyWriter_;
   std::unique_ptr<NewNoteRequests> newNotes_;
+  QString titleFocus_;  // the note whose editor takes the focus next
   std::unique_ptr<NotesListModel> list_;
   std::unique_ptr<ArchivedNotesModel> archive_;
   std::unique_ptr<TemplatePickerModel> templatePicker_;

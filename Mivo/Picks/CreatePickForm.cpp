@@ -1,12 +1,18 @@
 #include "Picks/CreatePickForm.hpp"
 
 #include "Bookmarks/BookmarkService.hpp"
+#include "Data/PendingCreates.hpp"
 #include "Picks/PickTexts.hpp"
 
 namespace mivo {
 
-CreatePickForm::CreatePickForm(QObject* parent) : QObject(parent), emoji_(picks::defaultEmoji()) {
+CreatePickForm::CreatePickForm(QObject* parent)
+    : QObject(parent), emoji_(picks::defaultEmoji()), key_(PendingCreates::newKey()) {
   connect(this, &CreatePickForm::entriesChanged, this, &CreatePickForm::stateChanged);
+  // "Try again" of the same entries is the same action; an edit between sends is a new one.
+  connect(this, &CreatePickForm::entriesChanged, this, [this] {
+    if (!creating_) key_ = PendingCreates::newKey();
+  });
 }
 
 bool CreatePickForm::canCreate() const { return service_ && picks::canCreate(title_, emoji_, creating_); }
@@ -21,15 +27,15 @@ QCoro::Task<void> CreatePickForm::createTask() {
   BookmarkService& bookmarks = service_->bookmarks();
   PickDraft draft =
       picks::draft(title_, description_, emoji_, isPublic_, isSealed_, service_->isSelfHosted());
+  draft.requestKey = key_;
   QPointer<CreatePickForm> self(this);
-  bool ok = true;
+  std::optional<VornPick> made;
   try {
-    co_await bookmarks.createPick(std::move(draft));
+    made = co_await bookmarks.createPick(std::move(draft));
   } catch (...) {
-    ok = false;
   }
   if (!self) co_return;
-  if (ok) {
+  if (made) {
     emit created();
     co_return;
   }

@@ -1,8 +1,9 @@
 // CreatePickForm: the entries and the request of one opening of the create-pick sheet. The
 // emoji starts as "✨"; "Create Pick" is enabled by picks::canCreate. create() sends the pick
 // through the bookmark service (which lists it first and caches it) and says `created`; a
-// failure says "Couldn't create pick. Try again." and keeps every entry. The request outlives the
-// form. Main thread (a QML object).
+// failure says "Couldn't create pick. Try again." and keeps every entry; a retry of the same
+// entries sends the same idempotency key, so a pick the first request made is not made twice.
+// The request outlives the form. Main thread (a QML object).
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -60,6 +61,7 @@ class CreatePickForm : public QObject {
   bool isSealed_ = false;
   bool creating_ = false;
   QString error_;
+  QString key_;  // the create's idempotency key: one per set of entries sent
 };
 
 }  // namespace mivo

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -196,6 +197,23 @@ inline void click(QQuickWindow* window, QQuickItem* item) {
 inline void typeText(QQuickWindow* window, const QString& text) {
   for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
 }
+
+// Stops a process (the application's own server) for its lifetime: connections stay open, nothing
+// answers.
+class FrozenServer {
+ public:
+  explicit FrozenServer(qint64 pid) : pid_(static_cast<pid_t>(pid)) { ::kill(pid_, SIGSTOP); }
+  ~FrozenServer() { thaw(); }
+  FrozenServer(const FrozenServer&) = delete;
+  FrozenServer& operator=(const FrozenServer&) = delete;
+  void thaw() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_;
+};
 
 // The window at rest written to <build>/screenshots/<name>.
 inline void shoot(QQuickWindow* window, const QString& name) { QVERIFY(saveSettledScreenshot(window, name)); }

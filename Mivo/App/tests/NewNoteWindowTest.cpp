@@ -1,6 +1,7 @@
 // "New Note" pressed twice a moment apart in the composed window (Ctrl+N through the menu bar, or
 // the notes page's button and then Ctrl+N), against a server that answers at once or slowly:
-// one new note on the server, and the window shows it. Then the application quits.
+// one new note on the server, and the window shows it. Then the application quits. Also Ctrl+N
+// then typing: the keys go into the new note's title.
 #include <QQuickStyle>
 #include <QTest>
 #include <csignal>
@@ -87,6 +88,44 @@ class NewNoteWindowTest : public QObject {
     QVERIFY(std::any_of(after.begin(), after.end(), [&opened](const Note& n) { return n.id() == opened; }));
     QCOMPARE(window.selectedSidebarKey(), QStringLiteral("note:") + opened);
 
+    QVERIFY(runUntilQuit([&running] { QVERIFY(chooseQuit(running.window)); }, 20000));
+  }
+
+  // Ctrl+N from Home and from the notes page, then typing: the keys go into the new note's title,
+  // which reaches the server.
+  void typingAfterCtrlNFillsTheTitle_data() {
+    QTest::addColumn<QString>("from");
+    QTest::newRow("home") << QStringLiteral("home");
+    QTest::newRow("notes") << QStringLiteral("notes");
+  }
+  void typingAfterCtrlNFillsTheTitle() {
+    QFETCH(QString, from);
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    QVERIFY(running.show());
+    NoteService& store = running.composition->notes().store();
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading() && store.lastRefreshedAt(), 15000);
+    MainWindowController& window = running.composition->window();
+    window.selectFromSidebar(from);
+    QVERIFY(waitForIdleWindow(running.window));
+    pressCtrlN(running.window);
+    QTRY_VERIFY_WITH_TIMEOUT(window.selectedSidebarKey().startsWith(QStringLiteral("note:")), 15000);
+    const QString id = window.selectedSidebarKey().mid(5);
+    QQuickItem* title = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (title = named(running.window, QStringLiteral("noteTitleField"))) && title->hasActiveFocus(), 15000);
+    typeText(running.window, QStringLiteral("Groceries"));
+    QCOMPARE(title->property("text").toString(), QStringLiteral("Groceries"));
+    saveSettledScreenshot(running.window, QStringLiteral("app-new-note-typed-title.png"));
+    V2ProfileDataAPI api(running.app->dynamicAPI(), running.app->api());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          const std::vector<Note> all = await(api.notes(100, true));
+          return std::any_of(all.begin(), all.end(), [&](const Note& n) {
+            return n.id() == id && n.title == QStringLiteral("Groceries");
+          });
+        }(),
+        20000);
     QVERIFY(runUntilQuit([&running] { QVERIFY(chooseQuit(running.window)); }, 20000));
   }
 };

@@ -25,22 +25,6 @@ using namespace mivo::testing;
 
 namespace {
 
-// Stops the server process for its lifetime.
-class Frozen {
- public:
-  explicit Frozen(qint64 pid) : pid_(static_cast<pid_t>(pid)) { ::kill(pid_, SIGSTOP); }
-  ~Frozen() { thaw(); }
-  Frozen(const Frozen&) = delete;
-  Frozen& operator=(const Frozen&) = delete;
-  void thaw() {
-    if (pid_ > 0) ::kill(pid_, SIGCONT);
-    pid_ = 0;
-  }
-
- private:
-  pid_t pid_;
-};
-
 // Ctrl+K, the typed text, the arrow keys down to the row titled `row`, and Return.
 void runCommand(QQuickWindow* window, const QString& text, const QString& row) {
   QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier);
@@ -85,7 +69,7 @@ class UnansweringServerWindowTest : public QObject {
     window.selectFromSidebar(QStringLiteral("notes"));
     QTRY_VERIFY(findByType(running.window->contentItem(), "NotesList"));
 
-    Frozen frozen(running.composition->selfHost().controller().processId());
+    FrozenServer frozen(running.composition->selfHost().controller().processId());
     notes.refresh(true);
     QTRY_VERIFY_WITH_TIMEOUT(notes.lastError().has_value(), 30000);
     saveSettledScreenshot(running.window, QStringLiteral("app-notes-server-frozen.png"));
@@ -141,7 +125,7 @@ class UnansweringServerWindowTest : public QObject {
         overview->rowCount() == 1 && !overview->isRefreshing() && overview->previews().size() == 1, 15000);
 
     // The header's refresh while the server is frozen: the cached previews stand in, and say so.
-    Frozen frozen(running.composition->selfHost().controller().processId());
+    FrozenServer frozen(running.composition->selfHost().controller().processId());
     overview->refresh(true);
     QTRY_VERIFY_WITH_TIMEOUT(overview->showPreviewBanner() && !overview->isRefreshing(), 45000);
     QQuickItem* banner = named(running.window, QStringLiteral("previewBanner"));
@@ -176,7 +160,7 @@ class UnansweringServerWindowTest : public QObject {
     QVERIFY(toasts.message() != QStringLiteral("Creating note\u2026"));
 
     window.selectFromSidebar(QStringLiteral("notes"));
-    Frozen frozen(running.composition->selfHost().controller().processId());
+    FrozenServer frozen(running.composition->selfHost().controller().processId());
     QElapsedTimer clock;
     clock.start();
     runCommand(running.window, QStringLiteral("Frozen plan"), QStringLiteral("Create note \"Frozen plan\""));

@@ -95,9 +95,11 @@ MivoSearchGlass {
             }
         }
     }
+    // Only while shown: a hidden composer (the home chat under the dashboard shares its prompt)
+    // would make the window's Ctrl+Return ambiguous, and then neither composer sends.
     Shortcut {
         sequences: ["Ctrl+Return", "Ctrl+Enter"]
-        enabled: composer.sendEnabled
+        enabled: composer.sendEnabled && composer.visible
         onActivated: composer.submit()
     }
 

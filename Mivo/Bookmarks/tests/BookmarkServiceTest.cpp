@@ -397,8 +397,8 @@ class BookmarkServiceTest : public QObject {
     QCOMPARE(await(f.cache.loadRecords<VornPick>(kOwner, QStringLiteral("picks"), 10)).front().id,
              QStringLiteral("p1"));
     // A created pick goes first in the list and into the record cache; a failed one changes nothing.
-    const VornPick created = await(
-        service.createPick({QStringLiteral("Breads"), std::nullopt, QStringLiteral("✨"), false, true, {}}));
+    const VornPick created = await(service.createPick(
+        {QStringLiteral("Breads"), std::nullopt, QStringLiteral("✨"), false, true, {}, std::nullopt}));
     QCOMPARE(created.firestoreId, std::optional<QString>(QStringLiteral("new-1")));
     QCOMPARE(service.picks().size(), std::size_t(2));
     QCOMPARE(service.picks().front().title, QStringLiteral("Breads"));
@@ -408,8 +408,9 @@ class BookmarkServiceTest : public QObject {
                         [](const auto& r) { return r.id == QLatin1String("new-1"); }));
     f.profile.failCreate = true;
     QVERIFY_THROWS_EXCEPTION(
-        std::exception, await(service.createPick(
-                            {QStringLiteral("No"), std::nullopt, QStringLiteral("✨"), false, false, {}})));
+        std::exception,
+        await(service.createPick(
+            {QStringLiteral("No"), std::nullopt, QStringLiteral("✨"), false, false, {}, std::nullopt})));
     QCOMPARE(service.picks().size(), std::size_t(2));
 
     // Home projections: computed from the server's answer and kept in the record cache.

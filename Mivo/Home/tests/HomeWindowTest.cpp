@@ -114,6 +114,36 @@ class HomeWindowTest : public QObject {
     QVERIFY(!window.windowSheets().showCommandBar());
     QTRY_VERIFY(!window.selectedBookmarkId().isEmpty());
   }
+
+  // The dashboard's composer sends on Ctrl+Return, as its send button's help says, from a key
+  // event that carries the modifier (as a keyboard sends it), and from Ctrl pressed first.
+  void ctrlReturnSendsFromTheDashboard_data() {
+    QTest::addColumn<bool>("oneEvent");
+    QTest::newRow("one key event") << true;
+    QTest::newRow("Ctrl, then Return") << false;
+  }
+  void ctrlReturnSendsFromTheDashboard() {
+    QFETCH(bool, oneEvent);
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    QVERIFY(running.show());
+    MainWindowController& window = running.composition->window();
+    window.selectFromSidebar(QStringLiteral("home"));
+    QTRY_VERIFY(shown(running.window, QStringLiteral("homeDashboard")));
+    QQuickItem* field = named(running.window, QStringLiteral("homeComposerField"));
+    QVERIFY(field);
+    QTest::mouseClick(running.window, Qt::LeftButton, {}, field->mapToScene(QPointF(40, 8)).toPoint());
+    QTRY_VERIFY(field->hasActiveFocus());
+    typeText(running.window, QStringLiteral("What did I save about soup?"));
+    QCOMPARE(field->property("text").toString(), QStringLiteral("What did I save about soup?"));
+    if (oneEvent) {
+      QTest::simulateEvent(running.window, true, Qt::Key_Return, Qt::ControlModifier, QString(), false);
+      QTest::simulateEvent(running.window, false, Qt::Key_Return, Qt::ControlModifier, QString(), false);
+    } else {
+      QTest::keyClick(running.window, Qt::Key_Return, Qt::ControlModifier);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(shown(running.window, QStringLiteral("homeChat")), 15000);
+  }
 };
 
 QTEST_MAIN(HomeWindowTest)

@@ -16,6 +16,22 @@ Rectangle {
     color: Theme.textBackground
     Binding { target: view.model; property: "noteId"; value: view.noteId }
     Component.onDestruction: { view.model.cli.reset(); view.model.flush() }
+    // A note a "New Note" press opened takes the keys typed next: its title (a daily note's body).
+    function takeNewNoteFocus() {
+        if (!view.model.found || !view.model.hasLoaded || !Notes.takeTitleFocus(view.noteId)) return
+        if (view.isDaily) bodyField.forceActiveFocus()
+        else titleField.forceActiveFocus()
+    }
+    Component.onCompleted: view.takeNewNoteFocus()
+    Connections {
+        target: view.model
+        function onHasLoadedChanged() { view.takeNewNoteFocus() }
+        function onFoundChanged() { view.takeNewNoteFocus() }
+    }
+    Connections {
+        target: Notes
+        function onTitleFocusRequested(id) { if (id === view.noteId) view.takeNewNoteFocus() }
+    }
 
     Column {
         objectName: "noteNotFound"

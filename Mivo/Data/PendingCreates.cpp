@@ -1,0 +1,78 @@
+#include "Data/PendingCreates.hpp"
+
+#include <QPointer>
+#include <QUuid>
+
+#include "Data/NextSignal.hpp"
+#include "Data/ServiceLifetime.hpp"
+#include "Data/ToastManager.hpp"
+#include "Data/V2Errors.hpp"
+#include "Data/V2ProductionAPIClient.hpp"
+
+namespace mivo {
+
+namespace {
+
+// Longer than any wait for a server that comes back: the outcome replaces it.
+constexpr double kCreateWaitingSeconds = 3600;
+// A sentence that only informs.
+constexpr double kCreateToldSeconds = 4;
+
+// The reason when the server gave no answer at all (the request may have reached it).
+std::optional<QString> unansweredReason(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const V2ProductionAPIError& error) {
+    if (error.errorCase() == V2ProductionAPIError::Case::transport) return error.localizedDescription();
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+PendingCreates::PendingCreates(V2ProductionAPIClient& api, ToastManager& toasts, QObject* parent)
+    : QObject(parent), api_(api), toasts_(toasts) {}
+
+QString PendingCreates::newKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+QString PendingCreates::waitingText(const QString& thing, const QString& reason) {
+  return QStringLiteral("The %1 is not made yet: %2 It is made once the server answers.").arg(thing, reason);
+}
+
+QCoro::Task<QString> PendingCreates::waitToSendAgain(std::exception_ptr failure,
+                                                     std::function<QString(const QString&)> sentence) {
+  const std::optional<QString> reason = unansweredReason(failure);
+  // Only the user's own server is watched until it answers again.
+  if (!reason || api_.server() != V2Server::selfHost || !api_.isServerUnreachable() || api_.isCutOff())
+    co_return QString();
+  const QPointer<PendingCreates> self(this);
+  const QString waiting = sentence(*reason);
+  toasts_.show(ToastStyle::warning, waiting, kCreateWaitingSeconds);
+  const auto answered = co_await nextSignal(&api_, &V2ProductionAPIClient::serverAnswersAgain);
+  if (!self || !answered) throw ServiceClosed();
+  co_return waiting;
+}
+
+void PendingCreates::settled(const QString& waiting) {
+  if (!waiting.isEmpty() && toasts_.message() == waiting) toasts_.dismiss();
+}
+
+QString PendingCreates::keptText(const QString& thing) {
+  return QStringLiteral("The %1 is not on the server yet: it is sent once the server answers.").arg(thing);
+}
+
+void PendingCreates::tellKept(const QString& thing) {
+  const QString kept = keptText(thing);
+  if (!api_.isServerUnreachable()) {
+    toasts_.show(ToastStyle::info, kept, kCreateToldSeconds);
+    return;
+  }
+  toasts_.show(ToastStyle::warning, kept, kCreateWaitingSeconds);
+  [](QPointer<PendingCreates> self, QString shown) -> QCoro::Task<void> {
+    (void)co_await nextSignal(&self->api_, &V2ProductionAPIClient::serverAnswersAgain);
+    if (self) self->settled(shown);
+  }(this, kept);
+}
+
+}  // namespace mivo

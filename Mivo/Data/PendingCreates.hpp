@@ -1,0 +1,81 @@
+// PendingCreates: one user action's create, made once however the user's own server answers.
+// The action keeps one idempotency key for all its sends. A send the server gave no answer to may
+// still have reached it: the window says so ("The note is not made yet: <reason> It is made once
+// the server answers.") until the server answers again, and the same key is sent then, which the
+// server answers with the record it made for the first send, or makes it now. Any other failure,
+// and a cloud server's silence, is thrown to the caller unchanged. Main thread only.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QObject>
+#include <QString>
+#include <exception>
+#include <functional>
+
+namespace mivo {
+
+class ToastManager;
+class V2ProductionAPIClient;
+
+class PendingCreates : public QObject {
+  Q_OBJECT
+ public:
+  // How often one action waits for the server before its failure is thrown.
+  static constexpr int kWaits = 3;
+
+  PendingCreates(V2ProductionAPIClient& api, ToastManager& toasts, QObject* parent = nullptr);
+
+  static QString newKey();
+  // "The <thing> is not made yet: <reason> It is made once the server answers."
+  static QString waitingText(const QString& thing, const QString& reason);
+  // "The <thing> is not on the server yet: it is sent once the server answers."
+  static QString keptText(const QString& thing);
+
+  // Sends `send(key)` until it answers; `thing` names the record in the window's sentence.
+  template <class T>
+  QCoro::Task<T> make(QString thing, std::function<QCoro::Task<T>(QString key)> send,
+                      QString key = newKey()) {
+    QString waiting;
+    for (int waits = 0;; ++waits) {
+      std::exception_ptr failure;
+      try {
+        T made = co_await send(key);
+        settled(waiting);
+        co_return made;
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      if (waits < kWaits) {
+        std::function<QString(const QString&)> sentence = [thing](const QString& reason) {
+          return waitingText(thing, reason);
+        };
+        const QString next = co_await waitToSendAgain(failure, std::move(sentence));
+        if (!next.isEmpty()) {
+          waiting = next;
+          continue;
+        }
+      }
+      settled(waiting);
+      std::rethrow_exception(failure);
+    }
+  }
+
+  // After `failure`: when it is the silence of the user's own server, shows `sentence(reason)`
+  // until the server answers again and answers that sentence (send again, with the same key);
+  // otherwise answers an empty text at once. Throws ServiceClosed when the request layer ends
+  // meanwhile.
+  QCoro::Task<QString> waitToSendAgain(std::exception_ptr failure,
+                                       std::function<QString(const QString& reason)> sentence);
+  // Takes the waiting sentence `waiting` away when it still shows.
+  void settled(const QString& waiting);
+
+  // A create the offline outbox kept for a server that did not answer (a record whose id the
+  // application made, so a second send of it is the same record): says so until it answers.
+  void tellKept(const QString& thing);
+
+ private:
+  V2ProductionAPIClient& api_;
+  ToastManager& toasts_;
+};
+
+}  // namespace mivo
