@@ -494,11 +494,10 @@ void AppComposition::composeEnrichment(Options& options) {
   // What another device (or a script over the API) changed reaches every list the window shows:
   // each list the change feed names loads again (the notes through the signal above).
   connect(&enrichment, &SelfHostEnrichmentWorker::listsDidChange, &enrichment,
-          [&canvases = p.canvas->store(), &collections = p.collections->store(), &auth = shell_->auth(),
+          [&canvases = p.canvas->store(), &collections = p.collections->store(),
            &saves = p.bookmarks->service()](const QStringList& lists) {
             if (lists.contains(QLatin1String(kCanvasesCollection))) canvases.refresh(true);
-            if (lists.contains(QLatin1String(kCustomCollectionsList)))
-              if (const auto owner = auth.activeOwnerID()) auto reload = collections.refresh(*owner, true);
+            if (lists.contains(QLatin1String(kCustomCollectionsList))) collections.changedElsewhere();
             if (lists.contains(QLatin1String("picks"))) auto reload = quietly(saves.fetchPicks());
             if (lists.contains(QLatin1String("plans"))) auto reload = quietly(saves.fetchPlans());
           });

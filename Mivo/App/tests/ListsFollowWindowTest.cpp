@@ -4,8 +4,9 @@
 // cloud, the Server tab's Backend picker reads "Cloud"; "Switch to Self-hosted" there makes it read
 // "Self-hosted on this computer" at once and the lists show the local server's records. A note, a
 // canvas, a collection and a pick made through the local server's API (another device) reach the
-// notes, the canvases, the sidebar and the picks once the window is activated, without ↻. Then
-// "Switch to Cloud": the picker reads "Cloud" again and the lists are the cloud's once more.
+// notes, the canvases, the sidebar and the picks once the window is activated, without ↻, and a
+// save added to a collection shows on its open page. Then "Switch to Cloud": the picker reads
+// "Cloud" again and the lists are the cloud's once more.
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,7 +19,9 @@
 #include "App/tests/ComposedApp.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Canvas/CanvasService.hpp"
+#include "Collections/CollectionDetailModel.hpp"
 #include "Data/BackendMode.hpp"
+#include "Data/V2BookmarkAPI.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "MainWindow/SidebarModel.hpp"
@@ -154,7 +157,14 @@ class ListsFollowWindowTest : public QObject {
                                             {"nodes", QVariantList{}},
                                             {"createdAt", "2026-12-01T10:00:00.000Z"},
                                             {"updatedAt", "2026-12-01T10:00:00.000Z"}}}}));
-    await(device.post(QStringLiteral("custom-collections"), {{"name", "Phone shelf"}, {"kind", "manual"}}));
+    const QString shelf = await(device.post(QStringLiteral("custom-collections"),
+                                            {{"name", "Phone shelf"}, {"kind", "manual"}}))
+                              .toMap()
+                              .value("collection")
+                              .toMap()
+                              .value("id")
+                              .toString();
+    QVERIFY(!shelf.isEmpty());
     await(
         device.post(QStringLiteral("picks"), {{"title", "Phone weekend"}, {"bookmarkIds", QVariantList{}}}));
 
@@ -167,6 +177,22 @@ class ListsFollowWindowTest : public QObject {
     window.selectFromSidebar(QStringLiteral("collections"));
     QTRY_VERIFY(findByType(running.window->contentItem(), "CollectionsOverviewPage"));
     shoot(running.window, QStringLiteral("app-lists-after-activation.png"));
+
+    // The collection's page, open while the other device adds a save to it, shows the save.
+    window.selectFromSidebar(QStringLiteral("customCollection:") + shelf);
+    QQuickItem* page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = findByType(running.window->contentItem(), "CollectionDetailPage")),
+                             15000);
+    auto* detail = page->property("detail").value<CollectionDetailModel*>();
+    QVERIFY(detail);
+    QTRY_COMPARE(detail->contentState(), QStringLiteral("empty"));
+    const QString ferry =
+        await(V2BookmarkAPI(running.app->api())
+                  .createBookmark(QStringLiteral("https://example.com/ferry"), std::nullopt))
+            .id;
+    await(device.post(QStringLiteral("custom-collections/%1/items:add").arg(shelf),
+                      {{"bookmarkIds", QVariantList{ferry}}}));
+    QTRY_COMPARE_WITH_TIMEOUT(detail->rowCount(), 1, 15000);
 
     // Back to the cloud: the picker reads "Cloud", and the lists are the cloud's again.
     switchBackend(running, picker, 1, 0, QStringLiteral("Switch to Cloud"));
