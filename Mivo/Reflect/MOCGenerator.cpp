@@ -347,17 +347,20 @@ QCoro::Task<MOCOutcome> MOCGenerator::generate(MOCScope scope) {
     // A second run for the same scope rewrites the map it made before, over the version read
     // here: a map changed meanwhile (on another device) keeps that text, and this run's map is
     // kept beside it as a note of its own.
-    for (const Note& note : notes.notes()) {
-      if (!moc::isMapOf(note, scope)) continue;
-      const QString existing = note.id();
+    const std::vector<Note>& listed = notes.notes();
+    const auto mapOfScope = std::find_if(listed.begin(), listed.end(),
+                                         [&scope](const Note& note) { return moc::isMapOf(note, scope); });
+    if (mapOfScope != listed.end()) {
+      const Note map = *mapOfScope;  // a copy: the list may change while the write is under way
+      std::function<void(Note&)> rewrite = [body](Note& kept) { kept.body = body; };
       try {
-        (void)co_await notes.patchIfUnchanged(existing, QVariantMap{{QStringLiteral("body"), body}},
-                                              note.updatedAt, [body](Note& kept) { kept.body = body; });
-        co_return MOCOutcome{MOCOutcome::Kind::created, existing, {}};
+        (void)co_await notes.patchIfUnchanged(map.id(), QVariantMap{{QStringLiteral("body"), body}},
+                                              map.updatedAt, std::move(rewrite));
+        co_return MOCOutcome{MOCOutcome::Kind::created, map.id(), {}};
       } catch (const NoteConflict&) {
       }
       const QString kept = co_await notes.create(
-          NoteEditorViewModel::conflictCopyTitle(note.title, QDateTime::currentDateTime()), body);
+          NoteEditorViewModel::conflictCopyTitle(map.title, QDateTime::currentDateTime()), body);
       notes.refresh(true);
       co_return MOCOutcome{MOCOutcome::Kind::created, kept, {}};
     }
