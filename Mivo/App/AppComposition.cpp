@@ -42,6 +42,7 @@
 #include "Collections/MacCustomCollectionStore.hpp"
 #include "Companion/CompanionComposition.hpp"
 #include "Companion/MivoCompanionHost.hpp"
+#include "Data/AppLog.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataComposition.hpp"
 #include "Data/MivoImageLoader.hpp"
@@ -49,6 +50,7 @@
 #include "Data/ToastManager.hpp"
 #include "Design/Theme.hpp"
 #include "Enrichment/EnrichmentComposition.hpp"
+#include "Enrichment/SelfHostEnrichmentWorker.hpp"
 #include "External/ExternalComposition.hpp"
 #include "External/ExternalMetadataService.hpp"
 #include "External/ResourceArtworkResolver.hpp"
@@ -164,6 +166,15 @@ void forwardCommands(AppCommands& hub, MainWindowCommands& window) {
                    [&window](const QString& tag) { Q_EMIT window.openTag(tag); });
   QObject::connect(&hub, &AppCommands::openSettingsInMainWindow, &window,
                    &MainWindowCommands::openSettingsInMainWindow);
+}
+
+// A background reload of a list that shows its own load failures (or is retried by the next one).
+QCoro::Task<void> quietly(QCoro::Task<void> reload) {
+  try {
+    co_await std::move(reload);
+  } catch (const std::exception& error) {
+    qCWarning(AppLog::data, "list reload failed: %s", error.what());
+  }
 }
 
 }  // namespace
@@ -480,6 +491,16 @@ void AppComposition::composeEnrichment(Options& options) {
           &MainWindowCommands::enrichmentDidWrite);
   connect(&enrichment, &SelfHostEnrichmentWorker::selfHostNotesDidChange, &p.notes->services().store(),
           &NoteService::selfHostNotesDidChange);
+  // What another device (or a script over the API) changed reaches every list the window shows:
+  // each list the change feed names loads again (the notes through the signal above).
+  connect(&enrichment, &SelfHostEnrichmentWorker::listsDidChange, &enrichment,
+          [&canvases = p.canvas->store(), &collections = p.collections->store(),
+           &saves = p.bookmarks->service()](const QStringList& lists) {
+            if (lists.contains(QLatin1String(kCanvasesCollection))) canvases.refresh(true);
+            if (lists.contains(QLatin1String(kCustomCollectionsList))) collections.changedElsewhere();
+            if (lists.contains(QLatin1String("picks"))) auto reload = quietly(saves.fetchPicks());
+            if (lists.contains(QLatin1String("plans"))) auto reload = quietly(saves.fetchPlans());
+          });
 }
 
 void AppComposition::composeIngest(Options& options) {

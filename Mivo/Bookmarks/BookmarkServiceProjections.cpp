@@ -81,9 +81,23 @@ QCoro::Task<void> BookmarkService::fetchProfileList(
     }
   }
   if (!profile_) throw std::runtime_error("Picks and plans are not available.");
+  // What this service adds while the server answers (a pick made meanwhile) is newer than the
+  // answer: it stays listed, first, until a later answer holds it.
+  QSet<QString> listedBefore;
+  for (const Model& model : published)
+    if (model.firestoreId) listedBefore.insert(*model.firestoreId);
   std::vector<Model> fetched = co_await bound((profile_->*fetch)(kProfileListLimit));
   co_await guardAccount(userID);
-  published = fetched;
+  QSet<QString> answered;
+  for (const Model& model : fetched)
+    if (model.firestoreId) answered.insert(*model.firestoreId);
+  std::vector<Model> madeMeanwhile;
+  for (const Model& model : published)
+    if (model.firestoreId && !listedBefore.contains(*model.firestoreId) &&
+        !answered.contains(*model.firestoreId))
+      madeMeanwhile.push_back(model);
+  published = std::move(madeMeanwhile);
+  published.insert(published.end(), fetched.begin(), fetched.end());
   Q_EMIT(this->*changed)();
   std::vector<CachedV2Record<Model>> records;
   records.reserve(fetched.size());

@@ -43,6 +43,10 @@ CanvasEditorModel::CanvasEditorModel(QObject* parent) : QObject(parent) {
   connect(&selection_, &CanvasEditorSelection::chosen, this, &CanvasEditorModel::focusPlane);
   connect(&viewport_, &CanvasEditorViewport::moved, &editing_, &CanvasEditorEditing::refresh);
   connect(&viewport_, &CanvasEditorViewport::planeSizeChanged, this, &CanvasEditorModel::showLoadedContent);
+  operations_.setBaseOf([this](const QString& id) -> std::optional<CanvasWriteBase> {
+    return id == canvasId_ ? base_ : std::nullopt;
+  });
+  connect(&operations_, &CanvasEditorOperations::saveEnded, this, &CanvasEditorModel::saveEnded);
 }
 
 CanvasEditorModel::~CanvasEditorModel() {
@@ -130,15 +134,22 @@ void CanvasEditorModel::loadFromCanvas() {
   graph_.nodes() = canvas->nodes;
   graph_.connections() = canvas->connections.value_or(std::vector<CanvasConnection>{});
   setTitleDraft(canvas->title);
+  keepAsBase(*canvas);
   hasLoaded_ = true;
   refreshCanvasState();
   graphEdited();
   showLoadedContent();
 }
 
+void CanvasEditorModel::keepAsBase(const MivoCanvas& canvas) {
+  base_ = CanvasWriteBase{canvasmerge::of(canvas), canvas.serverVersion};
+  shownTitle_ = canvas.title;
+}
+
 void CanvasEditorModel::reloadForCanvasChange() {
   operations_.dropPendingSave();
   hasLoaded_ = false;
+  base_.reset();
   contentShown_ = false;
   graph_.nodes().clear();
   graph_.connections().clear();
@@ -161,8 +172,14 @@ void CanvasEditorModel::adoptServiceChanges() {
     loadFromCanvas();
     return;
   }
-  // Nothing replaces a drag in progress or edits that this editor has not written yet.
-  if (!selection_.draggedId().isEmpty() || pendingConnection_ || operations_.isSavePending()) return;
+  // Nothing replaces a drag in progress or edits that this editor has not written yet; a save
+  // under way answers the stored canvas, which is adopted when it ends.
+  if (!selection_.draggedId().isEmpty() || pendingConnection_ || operations_.isSavePending() ||
+      operations_.isSaving())
+    return;
+  // A title shown as stored follows the stored one; a title being typed stays.
+  if (titleDraft_ == shownTitle_) setTitleDraft(canvas->title);
+  keepAsBase(*canvas);
   // Cards on their way to arranged places go on moving when the store holds just those places.
   std::vector<CanvasNode> settled = graph_.nodes();
   for (const auto& [id, from, to] : nodeMoves_)
@@ -188,6 +205,20 @@ void CanvasEditorModel::adoptServiceChanges() {
 }
 
 // ---- saving ---------------------------------------------------------------------------------
+
+void CanvasEditorModel::saveEnded(const QString& canvasId, const std::optional<CanvasWriteBase>& sentOver,
+                                  const std::optional<MivoCanvas>& stored) {
+  if (canvasId != canvasId_ || !hasLoaded_) return;
+  // The stored canvas is the base of what follows unless a newer stored copy was adopted meanwhile.
+  const bool sameBase =
+      sentOver.has_value() == base_.has_value() &&
+      (!sentOver || (sentOver->version == base_->version && sentOver->graph == base_->graph));
+  if (stored && sameBase) {
+    base_ = CanvasWriteBase{canvasmerge::of(*stored), stored->serverVersion};
+    shownTitle_ = stored->title;
+  }
+  adoptServiceChanges();
+}
 
 void CanvasEditorModel::graphEdited() {
   Q_EMIT graphChanged();

@@ -214,6 +214,9 @@ class CanvasEditorModel : public QObject {
 
   void graphEdited();
   void scheduleSave();
+  void keepAsBase(const MivoCanvas& canvas);
+  void saveEnded(const QString& canvasId, const std::optional<CanvasWriteBase>& sentOver,
+                 const std::optional<MivoCanvas>& stored);
   // Notifies a change of whether the canvas exists or has loaded.
   void refreshCanvasState();
   // Once a canvas has loaded and the plane has a size, the view moves to hold its content.
@@ -229,6 +232,10 @@ class CanvasEditorModel : public QObject {
   QPointer<CanvasService> service_;
   QString canvasId_;
   bool hasLoaded_ = false;
+  // The stored graph and version the working copy started from, and the stored title shown: what
+  // the next save is written over, and what tells a title being typed from one shown as stored.
+  std::optional<CanvasWriteBase> base_;
+  QString shownTitle_;
   // What was last notified.
   bool notifiedExists_ = false, notifiedLoaded_ = false;
   std::size_t notifiedNodes_ = 0, notifiedConnections_ = 0;

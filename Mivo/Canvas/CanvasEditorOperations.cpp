@@ -1,5 +1,7 @@
 #include "Canvas/CanvasEditorOperations.hpp"
 
+#include <QPointer>
+
 #include "Data/ServiceError.hpp"
 #include "Shell/Console.hpp"
 
@@ -21,13 +23,13 @@ void CanvasEditorOperations::setStore(std::shared_ptr<CanvasEditorStore> store,
 
 void CanvasEditorOperations::scheduleSave(const QString& canvasId, const CanvasEditorGraph& graph) {
   pendingSave_ = PendingSave{canvasId, graph.nodes(), graph.connections()};
-  timer_->start(kSaveDelayMs, [this] { writePendingSave(); });
+  timer_->start(kSaveDelayMs, [this] { writePendingSave(false); });
 }
 
 void CanvasEditorOperations::flushPendingSave() {
   if (!pendingSave_) return;
   if (timer_) timer_->stop();
-  writePendingSave();
+  writePendingSave(true);
 }
 
 void CanvasEditorOperations::dropPendingSave() {
@@ -35,19 +37,32 @@ void CanvasEditorOperations::dropPendingSave() {
   pendingSave_.reset();
 }
 
-void CanvasEditorOperations::writePendingSave() {
+void CanvasEditorOperations::writePendingSave(bool evenWhileSaving) {
   if (!pendingSave_ || !store_) return;
+  // The debounce's save leaves when the one under way ends, over what that one stored; a flush
+  // (a closing editor, the quit) sends it at once.
+  if (savesUnderWay_ > 0 && !evenWhileSaving) return;
   PendingSave save = std::move(*pendingSave_);
   pendingSave_.reset();
+  std::optional<CanvasWriteBase> base = baseOf_ ? baseOf_(save.canvasId) : std::nullopt;
+  ++savesUnderWay_;
   // The task holds the store, so a save flushed as the editor closes still completes.
-  [](std::shared_ptr<CanvasEditorStore> store, PendingSave graph) -> QCoro::Task<void> {
+  [](QPointer<CanvasEditorOperations> self, std::shared_ptr<CanvasEditorStore> store, PendingSave graph,
+     std::optional<CanvasWriteBase> startedFrom) -> QCoro::Task<void> {
+    std::optional<MivoCanvas> stored;
     try {
-      co_await store->updateGraph(graph.canvasId, std::move(graph.nodes), std::move(graph.connections));
+      stored = co_await store->updateGraph(graph.canvasId, std::move(graph.nodes),
+                                           std::move(graph.connections), startedFrom);
     } catch (const Cancelled&) {
     } catch (const std::exception& error) {
       consoleLine(QStringLiteral("[CanvasView] graph save failed: ") + canvasEditorErrorText(error));
     }
-  }(store_, std::move(save));
+    if (!self) co_return;
+    --self->savesUnderWay_;
+    Q_EMIT self->saveEnded(graph.canvasId, startedFrom, stored);
+    if (self && self->pendingSave_ && !(self->timer_ && self->timer_->isActive()))
+      self->writePendingSave(false);
+  }(QPointer<CanvasEditorOperations>(this), store_, std::move(save), std::move(base));
 }
 
 void CanvasEditorOperations::renameCanvas(const QString& canvasId, const QString& title) {

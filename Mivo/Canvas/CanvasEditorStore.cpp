@@ -16,15 +16,17 @@ std::optional<MivoCanvas> CanvasServiceEditorStore::canvasById(const QString& id
   return service_ ? service_->canvasById(id) : std::nullopt;
 }
 
-QCoro::Task<void> CanvasServiceEditorStore::updateGraph(QString canvasId, std::vector<CanvasNode> nodes,
-                                                        std::vector<CanvasConnection> connections) {
+QCoro::Task<MivoCanvas> CanvasServiceEditorStore::updateGraph(QString canvasId, std::vector<CanvasNode> nodes,
+                                                              std::vector<CanvasConnection> connections,
+                                                              std::optional<CanvasWriteBase> base) {
   if (!service_) throw ServiceClosed();
-  co_await service_->updateGraph(std::move(canvasId), std::move(nodes), std::move(connections));
+  co_return co_await service_->updateGraph(std::move(canvasId), std::move(nodes), std::move(connections),
+                                           std::move(base));
 }
 
 QCoro::Task<void> CanvasServiceEditorStore::renameCanvas(QString canvasId, QString title) {
   if (!service_) throw ServiceClosed();
-  co_await service_->renameCanvas(std::move(canvasId), std::move(title));
+  (void)co_await service_->renameCanvas(std::move(canvasId), std::move(title));
 }
 
 QCoro::Task<void> CanvasServiceEditorStore::deleteCanvas(QString canvasId) {

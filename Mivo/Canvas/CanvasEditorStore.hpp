@@ -30,8 +30,11 @@ class CanvasEditorStore : public QObject {
  public:
   using QObject::QObject;
   virtual std::optional<MivoCanvas> canvasById(const QString& id) const = 0;
-  virtual QCoro::Task<void> updateGraph(QString canvasId, std::vector<CanvasNode> nodes,
-                                        std::vector<CanvasConnection> connections) = 0;
+  // Writes the graph over `base` (the graph and version the editor showed) and answers the
+  // canvas as stored, which holds the other device's changes too when it wrote meanwhile.
+  virtual QCoro::Task<MivoCanvas> updateGraph(QString canvasId, std::vector<CanvasNode> nodes,
+                                              std::vector<CanvasConnection> connections,
+                                              std::optional<CanvasWriteBase> base) = 0;
   virtual QCoro::Task<void> renameCanvas(QString canvasId, QString title) = 0;
   virtual QCoro::Task<void> deleteCanvas(QString canvasId) = 0;
   virtual QCoro::Task<CanvasArrangeOutcome> arrange(std::vector<CanvasNode> nodes) = 0;
@@ -53,8 +56,9 @@ class CanvasServiceEditorStore final : public CanvasEditorStore {
  public:
   explicit CanvasServiceEditorStore(CanvasService& service, QObject* parent = nullptr);
   std::optional<MivoCanvas> canvasById(const QString& id) const override;
-  QCoro::Task<void> updateGraph(QString canvasId, std::vector<CanvasNode> nodes,
-                                std::vector<CanvasConnection> connections) override;
+  QCoro::Task<MivoCanvas> updateGraph(QString canvasId, std::vector<CanvasNode> nodes,
+                                      std::vector<CanvasConnection> connections,
+                                      std::optional<CanvasWriteBase> base) override;
   QCoro::Task<void> renameCanvas(QString canvasId, QString title) override;
   QCoro::Task<void> deleteCanvas(QString canvasId) override;
   QCoro::Task<CanvasArrangeOutcome> arrange(std::vector<CanvasNode> nodes) override;

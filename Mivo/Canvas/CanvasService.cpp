@@ -11,12 +11,15 @@
 #include "Data/BackendMode.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/CollectionRecordWriter.hpp"
+#include "Data/ConflictRefusal.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/PendingCreates.hpp"
 #include "Data/PendingSaves.hpp"
 #include "Data/RecordListLoader.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Data/V2CollectionDataAPI.hpp"
+#include "Data/V2Date.hpp"
+#include "Data/V2DynamicAPI.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 
 namespace mivo {
@@ -78,6 +81,7 @@ void CanvasService::startLoad() {
     out.records.reserve(page.records.size());
     for (auto& record : page.records) {
       record.model.canvas.setStoredID(record.documentID);
+      record.model.canvas.serverVersion = record.version;
       out.records.push_back(std::move(record.model.canvas));
     }
     co_return out;
@@ -155,32 +159,93 @@ QCoro::Task<QString> CanvasService::createCanvas(QString title) {
   co_return id;
 }
 
-QCoro::Task<void> CanvasService::updateGraph(QString canvasId, std::vector<CanvasNode> nodes,
-                                             std::vector<CanvasConnection> connections) {
-  const PendingSaves::Hold hold = PendingSaves::hold(deps_.saves);
-  std::optional<MivoCanvas> copy = canvasById(canvasId);
-  if (!copy) throw CanvasServiceError(CanvasServiceError::Case::notFound);
-  const quint64 generation = loads_.generation();
-  copy->nodes = std::move(nodes);
-  copy->connections = std::move(connections);
-  copy->updatedAt = now();
-  co_await patchCanvas(canvasId, copy->title, *copy);
-  if (!loads_.isCurrent(generation)) co_return;
-  upsertLocal(*copy);
-  co_await persistQuietly(std::move(*copy));
+QCoro::Task<MivoCanvas> CanvasService::updateGraph(QString canvasId, std::vector<CanvasNode> nodes,
+                                                   std::vector<CanvasConnection> connections,
+                                                   std::optional<CanvasWriteBase> base) {
+  Write write{canvasmerge::Graph{std::move(nodes), std::move(connections)}, std::nullopt, std::move(base)};
+  co_return co_await writeCanvas(std::move(canvasId), std::move(write));
 }
 
-QCoro::Task<void> CanvasService::renameCanvas(QString canvasId, QString title) {
+QCoro::Task<MivoCanvas> CanvasService::renameCanvas(QString canvasId, QString title) {
+  Write write{std::nullopt, std::move(title), std::nullopt};
+  co_return co_await writeCanvas(std::move(canvasId), std::move(write));
+}
+
+QCoro::Task<void> CanvasService::loadAfresh() {
+  const QPointer<const QObject> self(this);
+  // A load that began before the refusal may not hold the write that caused it.
+  if (loads_.isRunning()) co_await whileAlive(self, waitForLoad());
+  startLoad();
+  co_await whileAlive(self, waitForLoad());
+}
+
+QCoro::Task<MivoCanvas> CanvasService::writeCanvas(QString canvasId, Write write) {
+  const QPointer<const QObject> self(this);
   const PendingSaves::Hold hold = PendingSaves::hold(deps_.saves);
-  std::optional<MivoCanvas> copy = canvasById(canvasId);
-  if (!copy) throw CanvasServiceError(CanvasServiceError::Case::notFound);
+  std::optional<MivoCanvas> stored = canvasById(canvasId);
+  if (!stored) throw CanvasServiceError(CanvasServiceError::Case::notFound);
   const quint64 generation = loads_.generation();
-  copy->title = title;
-  copy->updatedAt = now();
-  co_await patchCanvas(canvasId, title, *copy);
-  if (!loads_.isCurrent(generation)) co_return;
-  upsertLocal(*copy);
-  co_await persistQuietly(std::move(*copy));
+  CanvasWriteBase base =
+      write.base ? std::move(*write.base) : CanvasWriteBase{canvasmerge::of(*stored), stored->serverVersion};
+  MivoCanvas copy = *stored;
+  canvasmerge::Graph mine = write.graph ? *write.graph : base.graph;
+  for (int attempt = 1;; ++attempt) {
+    copy.nodes = mine.nodes;
+    copy.connections = mine.connections;
+    if (write.title) copy.title = *write.title;
+    copy.updatedAt = now();
+    std::optional<double> version;
+    bool refused = false;
+    bool straight = !(deps_.saves && deps_.saves->quitting());
+    if (straight) {
+      try {
+        version = co_await patchStraight(canvasId, copy, base.version);
+      } catch (const ServiceClosed&) {
+        throw;
+      } catch (const std::exception& failure) {
+        refused = base.version && isConflictRefusal(failure);
+        straight = false;
+      }
+    }
+    if (refused) {
+      if (attempt >= kWriteAttempts) throw CanvasServiceError(CanvasServiceError::Case::keepsChanging);
+      co_await loadAfresh();
+      const std::optional<MivoCanvas> fresh = canvasById(canvasId);
+      if (!fresh) throw CanvasServiceError(CanvasServiceError::Case::notFound);
+      const canvasmerge::Graph theirs = canvasmerge::of(*fresh);
+      mine = canvasmerge::merge(base.graph, mine, theirs,
+                                [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); });
+      copy = *fresh;
+      base = CanvasWriteBase{theirs, fresh->serverVersion};
+      continue;
+    }
+    if (straight) {
+      copy.serverVersion = version;
+    } else {
+      // Through the outbox the version the server gives it is not known: later writes go without.
+      co_await patchCanvas(canvasId, copy.title, copy);
+      copy.serverVersion.reset();
+    }
+    break;
+  }
+  if (loads_.isCurrent(generation)) {
+    upsertLocal(copy);
+    co_await persistQuietly(copy);
+  }
+  co_return copy;
+}
+
+QCoro::Task<std::optional<double>> CanvasService::patchStraight(QString canvasId, MivoCanvas canvas,
+                                                                std::optional<double> version) {
+  const QPointer<const QObject> self(this);
+  QVariantMap body;
+  body.insert(QStringLiteral("data"),
+              V2JSONValue::decode(CanvasRecordForm{canvas}.encodeJSON()).foundationObject());
+  body.insert(QStringLiteral("title"), canvas.title);
+  if (version) body.insert(QStringLiteral("ifUpdatedAt"), formatV2Date(*version));
+  const QString path = V2CollectionDataAPI::recordPath(collection(), canvasId);
+  const QVariant answer = co_await whileAlive(self, deps_.dynamic.patch(path, body));
+  co_return parseV2Date(answer.toMap().value(QStringLiteral("updatedAt")));
 }
 
 QCoro::Task<void> CanvasService::patchCanvas(QString canvasId, QString title, MivoCanvas canvas) {

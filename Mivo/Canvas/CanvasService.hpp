@@ -4,10 +4,14 @@
 // follows the server's pages to the end and replaces list and cache with them (a cut-short answer
 // only adds and updates). A load captures the account and a generation at its start; after a
 // reset or an account change it publishes nothing and writes no cache. At most one load runs; an
-// unforced refresh of a non-empty list loads at most once per 120 s. Create, change, rename and
-// delete go through the core's offline mutation road (sent at once or queued) and then update
-// list and cache; a failed mutation changes neither. What they change while a load runs stays
-// over the load's older copies (RecordListRuns).
+// unforced refresh of a non-empty list loads at most once per 120 s. Create and delete go
+// through the core's offline mutation road (sent at once or queued). A change of the graph or
+// the title is a write of the whole canvas over the version it started from: sent straight with
+// the server's precondition "ifUpdatedAt"; a refusal (another device wrote the canvas meanwhile)
+// reloads the list and writes the merge of both changes (canvasmerge::merge) over the newer
+// version; a server that cannot be reached takes it through the outbox without precondition.
+// Each write then updates list and cache; a failed one changes neither. What they change while
+// a load runs stays over the load's older copies (RecordListRuns).
 // It also hands the canvas pages the notes and saves they show, and asks the window to open a
 // canvas. QML reaches it as the singleton "CanvasService" of module "Mivo.Canvas".
 // Main thread only; blocking work runs on the request client's pool.
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Canvas/CanvasGraphMerge.hpp"
 #include "Canvas/MivoCanvas.hpp"
 #include "Data/Note.hpp"
 #include "Data/QmlInstance.hpp"
@@ -43,14 +48,30 @@ inline constexpr const char* kCanvasesCollection = "canvases";
 
 class CanvasServiceError : public ServiceError {
  public:
-  enum class Case { notAuthenticated, notFound };
-  explicit CanvasServiceError(Case c)
-      : ServiceError(c == Case::notAuthenticated ? "Not signed in" : "Canvas not found"), case_(c) {}
+  enum class Case { notAuthenticated, notFound, keepsChanging };
+  explicit CanvasServiceError(Case c) : ServiceError(text(c)), case_(c) {}
   Case errorCase() const { return case_; }
   QString localizedDescription() const { return QString::fromUtf8(what()); }
 
  private:
+  static const char* text(Case c) {
+    switch (c) {
+      case Case::notAuthenticated:
+        return "Not signed in";
+      case Case::notFound:
+        return "Canvas not found";
+      case Case::keepsChanging:
+        return "The canvas kept changing on another device; your change was not saved yet.";
+    }
+    return "";
+  }
   Case case_;
+};
+
+// What a write of a canvas started from: the graph and server version its editor showed.
+struct CanvasWriteBase {
+  canvasmerge::Graph graph;
+  std::optional<double> version;
 };
 
 class CanvasService : public QObject {
@@ -86,6 +107,7 @@ class CanvasService : public QObject {
   static constexpr int kPageSize = 100;
   static constexpr std::size_t kMaxListedRecords = 100000;
   static constexpr int kCachedRecordLimit = 1000;
+  static constexpr int kWriteAttempts = 3;
 
   explicit CanvasService(Dependencies deps, QObject* parent = nullptr);
   ~CanvasService() override;
@@ -118,10 +140,13 @@ class CanvasService : public QObject {
   // Returns the new canvas's id (a lower-case UUID); throws CanvasServiceError notAuthenticated
   // without an account, else the mutation road's error.
   QCoro::Task<QString> createCanvas(QString title);
-  // Throw CanvasServiceError notFound for a canvas not in the list, else the mutation's error.
-  QCoro::Task<void> updateGraph(QString canvasId, std::vector<CanvasNode> nodes,
-                                std::vector<CanvasConnection> connections);
-  QCoro::Task<void> renameCanvas(QString canvasId, QString title);
+  // Write over `base` (the listed copy when none) and answer the canvas as stored. Throw
+  // CanvasServiceError notFound for a canvas not in the list (or gone when reloaded), keepsChanging
+  // when refused after kWriteAttempts merges, else the mutation's error.
+  QCoro::Task<MivoCanvas> updateGraph(QString canvasId, std::vector<CanvasNode> nodes,
+                                      std::vector<CanvasConnection> connections,
+                                      std::optional<CanvasWriteBase> base = std::nullopt);
+  QCoro::Task<MivoCanvas> renameCanvas(QString canvasId, QString title);
   QCoro::Task<void> deleteCanvas(QString canvasId);
 
   // One canvas into the list (replacing its id), newest first, equal times in their order.
@@ -143,7 +168,17 @@ class CanvasService : public QObject {
   void openCanvas(const QString& id);
 
  private:
+  struct Write {
+    std::optional<canvasmerge::Graph> graph;  // the new graph, if it changes
+    std::optional<QString> title;             // the new title, if it changes
+    std::optional<CanvasWriteBase> base;
+  };
   void startLoad();
+  QCoro::Task<void> loadAfresh();
+  QCoro::Task<MivoCanvas> writeCanvas(QString canvasId, Write write);
+  // The straight PATCH over `version`: the server's new version (none when its answer has none).
+  QCoro::Task<std::optional<double>> patchStraight(QString canvasId, MivoCanvas canvas,
+                                                   std::optional<double> version);
   QCoro::Task<void> patchCanvas(QString canvasId, QString title, MivoCanvas canvas);
   QCoro::Task<void> persistQuietly(MivoCanvas canvas);
   void publish(std::vector<MivoCanvas> canvases);

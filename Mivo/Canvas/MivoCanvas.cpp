@@ -190,6 +190,7 @@ QByteArray MivoCanvas::encode(DateForm form) const {
   }
   out["createdAt"] = writeDate(createdAt, form);
   out["updatedAt"] = writeDate(updatedAt, form);
+  if (form == DateForm::cache && serverVersion) out["serverVersion"] = *serverVersion;
   // A non-finite number has no JSON form.
   std::string text;
   try {
@@ -215,6 +216,7 @@ MivoCanvas MivoCanvas::decode(const QByteArray& text, DateForm form) {
   canvas.connections = reader.records("connections", readConnection);
   canvas.createdAt = readDate(reader, "createdAt", form);
   canvas.updatedAt = readDate(reader, "updatedAt", form);
+  if (form == DateForm::cache) canvas.serverVersion = reader.number("serverVersion");
   return canvas;
 }
 

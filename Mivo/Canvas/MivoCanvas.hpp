@@ -68,6 +68,10 @@ struct MivoCanvas {
   std::optional<std::vector<CanvasConnection>> connections;
   double createdAt = 0;  // seconds since 1970
   double updatedAt = 0;
+  // The server record's "updatedAt" this copy was read or written at: the version a change of it
+  // names as its precondition. None when unknown (a copy written through the outbox). Kept in
+  // the cache form only; the record's data never carries it.
+  std::optional<double> serverVersion;
 
   // firestoreId, else docId, else userId + "_" + the whole seconds of createdAt (cut toward
   // zero; 0 when that is not finite or beyond 64 bits).

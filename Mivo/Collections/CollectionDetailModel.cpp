@@ -1,5 +1,7 @@
 #include "Collections/CollectionDetailModel.hpp"
 
+#include <utility>
+
 #include "Bookmarks/BookmarkServiceError.hpp"
 
 namespace mivo {
@@ -45,9 +47,17 @@ void CollectionDetailModel::setStore(MacCustomCollectionStore* store) {
   if (store_ == store) return;
   if (store_) disconnect(store_, nullptr, this, nullptr);
   store_ = store;
-  if (store_)
+  if (store_) {
     connect(store_, &MacCustomCollectionStore::collectionsChanged, this,
             &CollectionDetailModel::collectionChanged);
+    // Members changed elsewhere show on the open page; a load under way loads again after.
+    connect(store_, &MacCustomCollectionStore::membersChanged, this, [this] {
+      if (isLoading_)
+        reloadAfterLoad_ = true;
+      else
+        loadItems(false);
+    });
+  }
   Q_EMIT storeChanged();
   Q_EMIT collectionChanged();
   if (!collectionId_.isEmpty()) loadItems(false);
@@ -72,6 +82,7 @@ void CollectionDetailModel::setCollectionId(const QString& id) {
   items_.clear();
   endResetModel();
   isLoading_ = false;
+  reloadAfterLoad_ = false;
   errorMessage_.reset();
   setSelected(std::nullopt);
   Q_EMIT collectionChanged();
@@ -160,6 +171,7 @@ QCoro::Task<void> CollectionDetailModel::loadItemsTask(bool force) {
   }
   isLoading_ = false;
   Q_EMIT stateChanged();
+  if (std::exchange(reloadAfterLoad_, false)) loadItems(false);
 }
 
 void CollectionDetailModel::selectRow(int row) {

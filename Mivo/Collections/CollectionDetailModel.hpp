@@ -1,8 +1,8 @@
 // CollectionDetailModel: the page of one custom collection: its members by position (one row
 // each), the selected member and whether its save's record is at hand for the detail page.
-// Member loads never overlap; a reload keeps the selection by id. A save's record is looked up
-// in memory first, then fetched; an answer for an earlier selection is dropped. Main thread
-// (a QML object).
+// Member loads never overlap; a reload keeps the selection by id; members changed elsewhere (the
+// store's `membersChanged`) load again. A save's record is looked up in memory first, then
+// fetched; an answer for an earlier selection is dropped. Main thread (a QML object).
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -89,6 +89,7 @@ class CollectionDetailModel : public QAbstractListModel {
   QString collectionId_;
   std::vector<MacCustomCollectionItem> items_;
   bool isLoading_ = false;
+  bool reloadAfterLoad_ = false;  // the members changed while a load ran
   std::optional<QString> errorMessage_;
   std::optional<MacCustomCollectionItem> selectedItem_;
   std::optional<QString> detailBookmarkId_;

@@ -310,8 +310,9 @@ QCoro::Task<MacCustomCollection> MacCustomCollectionStore::create(QString name,
   co_return *created;
 }
 
-void MacCustomCollectionStore::enrichmentDidWrite() {
+void MacCustomCollectionStore::changedElsewhere() {
   itemCachesStaleAfter_ = now();
+  Q_EMIT membersChanged();
   if (activeUserID_) auto task = refresh(*activeUserID_, true);
 }
 

@@ -90,8 +90,11 @@ class MacCustomCollectionStore : public QObject {
                                           QString idempotencyKey);
 
  public Q_SLOTS:
-  // The self-host worker wrote enrichment results: cached members go stale and the list reloads.
-  void enrichmentDidWrite();
+  // The collections or their members changed elsewhere (another device through the server, the
+  // self-host worker's enrichment results): cached members go stale, `membersChanged` tells the
+  // pages that show members, and the list reloads.
+  void changedElsewhere();
+  void enrichmentDidWrite() { changedElsewhere(); }
 
  Q_SIGNALS:
   void collectionsChanged();
@@ -100,6 +103,8 @@ class MacCustomCollectionStore : public QObject {
   void activeUserChanged();
   // A refresh for the active user ended with its list fresh or loaded.
   void refreshed();
+  // The members of any collection may have changed: a page showing them reads them again.
+  void membersChanged();
 
  private:
   double now() const;

@@ -1,5 +1,6 @@
 #include "Data/V2CollectionDataAPI.hpp"
 
+#include "Data/JSONCoding.hpp"
 #include "Data/PagingRule.hpp"
 #include "Data/V2ListEnvelope.hpp"
 
@@ -15,6 +16,8 @@ V2CollectionRecordWireDTO readWireRecord(const nlohmann::json& value, const codi
   const auto data = value.find("data");
   if (data == value.end()) coding::keyNotFound(path, "data");
   wire.data = V2JSONValue::fromJson(*data);
+  if (const auto version = value.find("updatedAt"); version != value.end())
+    wire.updatedAt = coding::parseV2DateValue(*version);
   return wire;
 }
 

@@ -2,7 +2,8 @@
 // first page of a collection's records and decodes each record's data into the caller's model
 // (a record that does not decode is skipped; a non-empty answer of which none decodes fails; a
 // page holding more records than asked for fails with PagingOverflow),
-// and changes or deletes one record through the core's offline mutation path.
+// and changes or deletes one record through the core's offline mutation path. A record's
+// "updatedAt" is its version on the server, which a change may name as its precondition.
 // A model M provides `static M decodeJSON(const QByteArray&)` (dates read with
 // decodeV2DateMember) and `QByteArray encodeJSON() const` (dates written with formatV2Date).
 // Holds only the request clients; call from the client's (main) thread.
@@ -43,6 +44,7 @@ class V2CollectionDataError : public ServiceError {
 struct V2CollectionRecordWireDTO {
   QString documentId;
   V2JSONValue data;
+  std::optional<double> updatedAt;  // the record's version on the server; none when unreadable
 };
 
 // The answer of a records listing, under "records", "items" or "data", with the cursor of the
@@ -57,6 +59,7 @@ template <class M>
 struct V2CollectionRecord {
   QString documentID;
   M model;
+  std::optional<double> version;  // the record's "updatedAt" on the server, seconds since 1970
 };
 
 template <class M>
@@ -117,7 +120,7 @@ class V2CollectionDataAPI {
       const auto kind = record.data.kind();
       if (kind != V2JSONValue::Kind::object && kind != V2JSONValue::Kind::array) continue;
       try {
-        records.push_back({record.documentId, M::decodeJSON(record.data.encode())});
+        records.push_back({record.documentId, M::decodeJSON(record.data.encode()), record.updatedAt});
       } catch (const std::exception&) {
         // A record this model cannot read is left out.
       }

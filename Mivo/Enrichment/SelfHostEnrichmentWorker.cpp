@@ -262,13 +262,22 @@ QCoro::Task<void> SelfHostEnrichmentWorker::pollChanges(QPointer<SelfHostEnrichm
   if (const auto bookmarks = jsonMember(answer, QStringLiteral("data.bookmarks"));
       bookmarks && bookmarks->isArray())
     for (const QJsonValue& document : bookmarks->toArray()) self->considerBookmark(document);
+  QStringList changedLists;
   if (const auto records = jsonMember(answer, QStringLiteral("data.records")); records && records->isArray())
     for (const QJsonValue& record : records->toArray())
-      if (record.isObject() &&
-          record.toObject().value(QStringLiteral("collection")).toString() == QLatin1String("notes")) {
-        Q_EMIT self->selfHostNotesDidChange();
-        break;
-      }
+      if (record.isObject())
+        if (const QString collection = record.toObject().value(QStringLiteral("collection")).toString();
+            !collection.isEmpty() && !changedLists.contains(collection))
+          changedLists << collection;
+  for (const char* member : {"data.customCollections", "data.customCollectionItems"})
+    if (const auto rows = jsonMember(answer, QString::fromLatin1(member));
+        rows && rows->isArray() && !rows->toArray().isEmpty() &&
+        !changedLists.contains(QLatin1String(kCustomCollectionsList)))
+      changedLists << QString::fromLatin1(kCustomCollectionsList);
+  if (changedLists.contains(QLatin1String("notes"))) Q_EMIT self->selfHostNotesDidChange();
+  if (!self) co_return;
+  if (!changedLists.isEmpty()) Q_EMIT self->listsDidChange(changedLists);
+  if (!self) co_return;
   if (const auto next = jsonIntValue(jsonMember(answer, QStringLiteral("nextSince"))); next && *next > 0)
     self->deps_.defaults.setString(QString::fromLatin1(kEnrichmentCursorKey), QString::number(*next));
   // A poll that went through ends its own failure, not the backfill's: that one stays shown

@@ -29,6 +29,8 @@ namespace mivo {
 class UserDefaults;
 
 inline constexpr const char* kEnrichmentCursorKey = "selfHost.enrichment.since";
+// The name listsDidChange gives the custom collections and their members.
+inline constexpr const char* kCustomCollectionsList = "customCollections";
 // The saves whose jobs started and did not end, each with how many runs did so ("<id> <runs>", one
 // a line, in id order): what a start finds there names the jobs the application died in.
 inline constexpr const char* kEnrichmentJobInProgressKey = "selfHost.enrichment.jobInProgress";
@@ -89,6 +91,10 @@ class SelfHostEnrichmentWorker : public SelfHostProcessing {
   void enrichmentDidWrite();
   // A change pass saw a changed note.
   void selfHostNotesDidChange();
+  // A change pass saw changed records of these lists: the records' collection names ("notes",
+  // "canvases", "picks", ...) and kCustomCollectionsList for the custom collections or their
+  // members. Another device's change of a list reaches the lists the window shows this way.
+  void listsDidChange(const QStringList& lists);
 
  private:
   // Waits `duration`; a stop or the worker's end finishes every such wait at once.

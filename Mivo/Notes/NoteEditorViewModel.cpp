@@ -108,6 +108,8 @@ void NoteEditorViewModel::loadNote() {
   if (!note) return;
   titleDraft_ = note->title;
   bodyDraft_ = note->body;
+  storedTitle_ = note->title;
+  storedBody_ = note->body;
   hasLoaded_ = true;
   // A save of this note still on its way keeps the version it will answer.
   const bool inFlight = std::any_of(queued_.begin(), queued_.end(),
@@ -122,8 +124,32 @@ void NoteEditorViewModel::notesDidChange() {
       queries_.setBody(bodyDraft_, true);
       Q_EMIT draftsChanged();
     }
+  } else {
+    followStoredNote();
   }
   Q_EMIT noteChanged();
+}
+
+bool NoteEditorViewModel::draftsUnsaved() const {
+  if (pending_ || sending_) return true;
+  if (std::any_of(queued_.begin(), queued_.end(),
+                  [this](const Snapshot& queued) { return queued.noteId == noteId_; }))
+    return true;
+  return titleDraft_ != storedTitle_ || bodyDraft_ != storedBody_;
+}
+
+void NoteEditorViewModel::followStoredNote() {
+  if (!hasLoaded_ || reloading_ || noteId_.isEmpty() || draftsUnsaved()) return;
+  const std::optional<Note> note = notes_.note(noteId_);
+  if (!note) return;
+  // Whatever changed (the text, the tags, the pin), the next save goes over this version.
+  bases_.insert(noteId_, note->updatedAt);
+  if (note->title == storedTitle_ && note->body == storedBody_) return;
+  titleDraft_ = storedTitle_ = note->title;
+  bodyDraft_ = storedBody_ = note->body;
+  queries_.setBody(bodyDraft_, true);
+  updateCompletion();
+  Q_EMIT draftsChanged();
 }
 
 void NoteEditorViewModel::setTitleDraft(const QString& title) {
@@ -388,10 +414,19 @@ void NoteEditorViewModel::saveEnded(const Snapshot& sent, Outcome outcome) {
   } else if (!outcome.cancelled && !outcome.error) {
     // After a save through the outbox later saves keep the version it was made on: the queue
     // carries that one, and a server that took it answers with the text this application wrote.
-    if (outcome.serverUpdatedAt) bases_.insert(sent.noteId, *outcome.serverUpdatedAt);
+    if (outcome.serverUpdatedAt)
+      bases_.insert(sent.noteId, *outcome.serverUpdatedAt);
+    else
+      bases_.remove(sent.noteId);
+    if (sent.noteId == noteId_) {
+      storedTitle_ = sent.title;
+      storedBody_ = sent.body;
+    }
   }
   if (!outcome.cancelled && sent.revision == revision_) saveError_ = outcome.error;
   sendNext();
+  // What changed under the editor while it saved shows now, unless more typing waits.
+  followStoredNote();
   Q_EMIT saveStateChanged();
   Q_EMIT saveFinished();
 }

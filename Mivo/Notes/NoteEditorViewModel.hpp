@@ -7,8 +7,10 @@
 // note its draft started from: when another device changed the note meanwhile, the server refuses
 // it, the user's text is kept as a new note "<title> (conflict <local time>)", the newer note is
 // loaded and `conflictMessage` says so; the same when the server refuses a text of the note that
-// waited in the outbox (the store keeps it as the copy). Link clicks resolve their target here. A note that
-// is not yet in the store when the editor opens is loaded when it appears. Main thread only.
+// waited in the outbox (the store keeps it as the copy). A change of the stored note under the
+// editor (another device's, a map of content's) shows in the drafts while they hold no unsaved
+// text. Link clicks resolve their target here. A note that is not yet in the store when the editor
+// opens is loaded when it appears. Main thread only.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -190,6 +192,11 @@ class NoteEditorViewModel : public QObject {
   void updateCompletion();
   void scheduleSave();
   void notesDidChange();
+  // The stored note changed under the editor: the drafts show it unless they hold text not yet
+  // saved, which a save then writes over the version it started from (so a change made on both
+  // sides keeps both: the conflict copy).
+  void followStoredNote();
+  bool draftsUnsaved() const;
   void queue(Snapshot snapshot);
   void sendNext();
   void startSave(Snapshot snapshot, std::optional<double> base);
@@ -209,6 +216,10 @@ class NoteEditorViewModel : public QObject {
   QString titleDraft_;
   QString bodyDraft_;
   bool hasLoaded_ = false;
+  // The open note's text as the store holds it, as far as the editor knows: drafts that differ
+  // hold typing not yet saved.
+  QString storedTitle_;
+  QString storedBody_;
   int revision_ = 0;
   bool sending_ = false;
   bool reloading_ = false;  // a refused note is being reloaded: its store copy may be stale

@@ -5,12 +5,6 @@
 
 namespace mivo {
 
-bool isConflictRefusal(const std::exception& error) {
-  const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error);
-  return api && api->errorCase() == V2ProductionAPIError::Case::http && api->statusCode() == 409 &&
-         api->code() == QStringLiteral("conflict");
-}
-
 QString describeNoteError(const std::exception& error) {
   if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return api->localizedDescription();
   if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();

@@ -5,6 +5,7 @@
 #include <QString>
 #include <exception>
 
+#include "Data/ConflictRefusal.hpp"
 #include "Data/ServiceError.hpp"
 
 namespace mivo {
@@ -14,9 +15,6 @@ class NoteConflict : public ServiceError {
  public:
   NoteConflict() : ServiceError("The note was changed on another device.") {}
 };
-
-// The server's answer was that refusal.
-bool isConflictRefusal(const std::exception& error);
 
 QString describeNoteError(const std::exception& error);
 QString describeNoteError(const std::exception_ptr& error);

@@ -33,17 +33,28 @@ void NotePropertyWriter::runNext(const QString& noteId) {
   [](QPointer<NotePropertyWriter> self, NoteService* notes, QString id, Change change,
      QString failureLine) -> QCoro::Task<void> {
     try {
-      const std::optional<Note> note = notes->note(id);
-      QMap<QString, QString> map = note ? note->properties : QMap<QString, QString>();
-      if (!note) throw std::runtime_error("The note is no longer in the library.");
-      change(map);
-      QVariantMap properties;
-      for (auto it = map.cbegin(); it != map.cend(); ++it) properties.insert(it.key(), it.value());
-      QVariantMap body;
-      body.insert(QString::fromLatin1("properties"), properties);
-      // Named first: GCC 12 mishandles a temporary converted inside a co_await expression.
-      std::function<void(Note&)> apply = [map](Note& local) { local.properties = map; };
-      co_await notes->patch(id, body, std::move(apply));
+      // Over the version read here; a note changed meanwhile (another device's properties) is
+      // read again and the change made over it, so neither side's keys are lost.
+      for (int attempt = 1;; ++attempt) {
+        const std::optional<Note> note = notes->note(id);
+        if (!note) throw std::runtime_error("The note is no longer in the library.");
+        QMap<QString, QString> map = note->properties;
+        change(map);
+        QVariantMap properties;
+        for (auto it = map.cbegin(); it != map.cend(); ++it) properties.insert(it.key(), it.value());
+        QVariantMap body;
+        body.insert(QString::fromLatin1("properties"), properties);
+        // Named first: GCC 12 mishandles a temporary converted inside a co_await expression.
+        std::function<void(Note&)> apply = [map](Note& local) { local.properties = map; };
+        try {
+          (void)co_await notes->patchIfUnchanged(id, body, note->updatedAt, std::move(apply));
+          break;
+        } catch (const NoteConflict&) {
+          if (attempt >= kWriteAttempts) throw;
+        }
+        notes->refresh(true);
+        co_await notes->waitForLoad();
+      }
     } catch (const Cancelled&) {
     } catch (const std::exception& error) {
       consoleLine(failureLine + describeNoteError(error));

@@ -1,8 +1,11 @@
 // NotePropertyWriter: writes changes of notes' property maps to the server, one write at a time
 // per note. Each write is built when its turn comes from the store's latest copy of the note, so
 // a change made before the previous answer arrived never drops that earlier change. A write is a
-// PATCH of the whole map ("properties"), through the offline outbox when the server cannot take
-// it (NoteService::patch); a failure writes a console line and changes nothing. Main thread only.
+// PATCH of the whole map ("properties") over the version of the note it was built from; when the
+// server refuses it (the note changed elsewhere) the notes load again and the change is built
+// anew over the newer map, up to kWriteAttempts times. It goes through the offline outbox when
+// the server cannot take it (NoteService::patchIfUnchanged); a failure writes a console line and
+// changes nothing. Main thread only.
 #pragma once
 
 #include <QHash>
@@ -20,6 +23,7 @@ class NotePropertyWriter : public QObject {
   Q_OBJECT
  public:
   using Change = std::function<void(QMap<QString, QString>&)>;
+  static constexpr int kWriteAttempts = 3;
 
   explicit NotePropertyWriter(NoteService& notes, QObject* parent = nullptr);
 

@@ -1,6 +1,7 @@
 #include "Reflect/MOCGenerator.hpp"
 
 #include <qcoro/qcorotimer.h>
+#include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -9,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Canvas/CanvasArranger.hpp"
+#include "Notes/NoteEditorViewModel.hpp"
+#include "Notes/NoteErrors.hpp"
 #include "Notes/NoteService.hpp"
 
 namespace mivo {
@@ -262,11 +265,41 @@ QString renderNoteBody(const QString& answer, const std::vector<MOCItem>& items,
   return renderFallback(answer, items, scope);
 }
 
+QString scopeKindName(MOCScope::Kind kind) {
+  switch (kind) {
+    case MOCScope::Kind::tag:
+      return QStringLiteral("tag");
+    case MOCScope::Kind::category:
+      return QStringLiteral("category");
+    case MOCScope::Kind::searchQuery:
+      break;
+  }
+  return QStringLiteral("search");
+}
+
+QMap<QString, QString> markProperties(const MOCScope& scope) {
+  return {{QStringLiteral("type"), QStringLiteral("moc")},
+          {QStringLiteral("topic"), scopeKey(scope)},
+          {QStringLiteral("scope"), scopeKindName(scope.kind)}};
+}
+
 QVariantMap marks(const MOCScope& scope) {
+  QVariantMap properties;
+  const QMap<QString, QString> marked = markProperties(scope);
+  for (auto it = marked.cbegin(); it != marked.cend(); ++it) properties.insert(it.key(), it.value());
   return {{QStringLiteral("tags"), QStringList{QStringLiteral("moc"), scopeSlug(scope)}},
-          {QStringLiteral("properties"), QVariantMap{{QStringLiteral("type"), QStringLiteral("moc")},
-                                                     {QStringLiteral("topic"), scopeKey(scope)}}},
+          {QStringLiteral("properties"), properties},
           {QStringLiteral("icon"), QStringLiteral("map")}};
+}
+
+bool isMapOf(const Note& note, const MOCScope& scope) {
+  if (note.archivedAt || !isMOCNote(note) ||
+      note.properties.value(QStringLiteral("topic")) != scopeKey(scope))
+    return false;
+  const auto kind = note.properties.constFind(QStringLiteral("scope"));
+  if (kind != note.properties.cend()) return *kind == scopeKindName(scope.kind);
+  // A map made before maps named their scope: its title names it ("MOC: #travel" is the tag's).
+  return note.title == QStringLiteral("MOC: ") + scopeLabel(scope);
 }
 
 }  // namespace moc
@@ -311,21 +344,30 @@ QCoro::Task<MOCOutcome> MOCGenerator::generate(MOCScope scope) {
     const QString prompt = moc::buildPrompt(scope, items);
     const QString answer = co_await deps_.ask(prompt);
     const QString body = moc::renderNoteBody(answer, items, scope);
-    // A second run for the same scope rewrites the map it made before.
-    const QString topic = moc::scopeKey(scope);
-    for (const Note& note : notes.notes()) {
-      if (note.archivedAt || !moc::isMOCNote(note) || note.properties.value(QStringLiteral("topic")) != topic)
-        continue;
-      const QString existing = note.id();
-      co_await notes.patch(existing, QVariantMap{{QStringLiteral("body"), body}},
-                           [body](Note& kept) { kept.body = body; });
-      co_return MOCOutcome{MOCOutcome::Kind::created, existing, {}};
+    // A second run for the same scope rewrites the map it made before, over the version read
+    // here: a map changed meanwhile (on another device) keeps that text, and this run's map is
+    // kept beside it as a note of its own.
+    const std::vector<Note>& listed = notes.notes();
+    const auto mapOfScope = std::find_if(listed.begin(), listed.end(),
+                                         [&scope](const Note& note) { return moc::isMapOf(note, scope); });
+    if (mapOfScope != listed.end()) {
+      const Note map = *mapOfScope;  // a copy: the list may change while the write is under way
+      std::function<void(Note&)> rewrite = [body](Note& kept) { kept.body = body; };
+      try {
+        (void)co_await notes.patchIfUnchanged(map.id(), QVariantMap{{QStringLiteral("body"), body}},
+                                              map.updatedAt, std::move(rewrite));
+        co_return MOCOutcome{MOCOutcome::Kind::created, map.id(), {}};
+      } catch (const NoteConflict&) {
+      }
+      const QString kept = co_await notes.create(
+          NoteEditorViewModel::conflictCopyTitle(map.title, QDateTime::currentDateTime()), body);
+      notes.refresh(true);
+      co_return MOCOutcome{MOCOutcome::Kind::created, kept, {}};
     }
     const QString id = co_await notes.create(QStringLiteral("MOC: ") + moc::scopeLabel(scope), body);
     const QVariantMap fields = moc::marks(scope);
     const QStringList tags{QStringLiteral("moc"), moc::scopeSlug(scope)};
-    const QMap<QString, QString> properties{{QStringLiteral("type"), QStringLiteral("moc")},
-                                            {QStringLiteral("topic"), moc::scopeKey(scope)}};
+    const QMap<QString, QString> properties = moc::markProperties(scope);
     std::function<void(Note&)> change = [tags, properties](Note& note) {
       note.tags = tags;
       note.properties = properties;

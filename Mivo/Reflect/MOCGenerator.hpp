@@ -6,11 +6,13 @@
 // outbox when the server cannot be reached) and waits up to 1.5 s for it to reach the notes list.
 // The model's text is written escaped: it never forms a wiki link, and a Markdown link of its own
 // keeps its target only when that is http or https. A later run for the same scope rewrites the
-// body of the map it made before instead of making another. The rules are free functions; the
-// generator holds only the services it runs over. Main thread.
+// body of the map it made before instead of making another, over the version it read; a map
+// changed meanwhile keeps its text and the new one becomes a note beside it. The rules are free
+// functions; the generator holds only the services it runs over. Main thread.
 #pragma once
 
 #include <qcoro/qcorotask.h>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -85,8 +87,16 @@ QString renderMarkdown(const MOCSchema& schema, const std::vector<MOCItem>& item
 QString renderFallback(const QString& answer, const std::vector<MOCItem>& items, const MOCScope& scope);
 QString renderNoteBody(const QString& answer, const std::vector<MOCItem>& items, const MOCScope& scope);
 
-// {"tags": ["moc", slug], "properties": {"type": "moc", "topic": key}, "icon": "map"}.
+// "tag", "category" or "search".
+QString scopeKindName(MOCScope::Kind kind);
+// {"type": "moc", "topic": key, "scope": the kind's name}.
+QMap<QString, QString> markProperties(const MOCScope& scope);
+// {"tags": ["moc", slug], "properties": markProperties, "icon": "map"}.
 QVariantMap marks(const MOCScope& scope);
+// The live map this scope's runs write: marked with its topic and scope kind (a map marked before
+// maps named their kind: titled "MOC: " and the scope's label). A map of one scope is never
+// another's: "#travel" the tag and "travel" the search have maps of their own.
+bool isMapOf(const Note& note, const MOCScope& scope);
 
 }  // namespace moc
 

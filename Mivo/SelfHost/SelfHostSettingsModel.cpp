@@ -22,6 +22,8 @@ SelfHostSettingsModel::SelfHostSettingsModel(UserDefaults& defaults, SelfHostSec
       exposure_(exposure),
       controller_(controller) {
   connect(&controller_, &SelfHostServerController::statusChanged, this, &SelfHostSettingsModel::changed);
+  // A mode chosen elsewhere (the window's backend choice, onboarding) shows here too.
+  connect(&controller_, &SelfHostServerController::backendModeApplied, this, &SelfHostSettingsModel::changed);
   notifier_.follow(&SelfHostSettingsModel::changed,
                    {"selfHosted", "pendingSwitchTo", "embeddingsEnabled", "relayEnabled", "relayHost",
                     "lanExposure", "listeningText", "trustedNetworks", "currentWiFiName",

@@ -23,6 +23,7 @@ struct SaveCall {
   QString canvasId;
   std::vector<CanvasNode> nodes;
   std::vector<CanvasConnection> connections;
+  std::optional<CanvasWriteBase> base;
 };
 
 class FakeStore final : public CanvasEditorStore {
@@ -49,15 +50,17 @@ class FakeStore final : public CanvasEditorStore {
     const auto it = canvases.find(id);
     return it == canvases.end() ? std::nullopt : std::optional(it->second);
   }
-  QCoro::Task<void> updateGraph(QString id, std::vector<CanvasNode> nodes,
-                                std::vector<CanvasConnection> connections) override {
-    saves.push_back({id, nodes, connections});
+  QCoro::Task<MivoCanvas> updateGraph(QString id, std::vector<CanvasNode> nodes,
+                                      std::vector<CanvasConnection> connections,
+                                      std::optional<CanvasWriteBase> base) override {
+    saves.push_back({id, nodes, connections, base});
     if (canvases.count(id)) {
       canvases[id].nodes = std::move(nodes);
       canvases[id].connections = std::move(connections);
       Q_EMIT canvasesChanged();
     }
-    co_return;
+    MivoCanvas stored = canvases[id];  // a copy: co_return moves from what it is given
+    co_return stored;
   }
   QCoro::Task<void> renameCanvas(QString id, QString title) override {
     renames << title;
@@ -346,6 +349,31 @@ class CanvasEditorTest : public QObject {
     // A stored canvas with a duplicated id does not break the comparison.
     e.store->put(QStringLiteral("c1"), {node("t", Kind::text, 0, 0), node("t", Kind::text, 9, 9)});
     QCOMPARE(e.model->nodes().size(), 2u);
+  }
+
+  // Each save names the stored graph its edits started from: the one adopted last, not one that
+  // arrived while the edit waited (the store merges that one in), nor the editor's own save
+  // before it (which is the base of what follows).
+  void eachSaveNamesTheGraphItStartedFrom() {
+    Editor e({node("t", Kind::text, 0, 0)});
+    CanvasNode remote = e.n("t");
+    remote.text = QStringLiteral("Pack lighter");
+    e.store->put(QStringLiteral("c1"), {remote});
+    QCOMPARE(e.n("t").text, remote.text);
+    e.model->dragNode(QStringLiteral("t"), {30, 0});
+    e.model->endNodeDrag(QStringLiteral("t"));
+    CanvasNode unseen = remote;
+    unseen.text = QStringLiteral("Pack lightest");
+    e.store->put(QStringLiteral("c1"), {unseen});  // arrives while the drag's save waits
+    e.timer->advance(400);
+    QCOMPARE(e.store->saves.size(), 1u);
+    QVERIFY(e.store->saves[0].base);
+    QCOMPARE(e.store->saves[0].base->graph.nodes, std::vector<CanvasNode>{remote});
+    e.model->dragNode(QStringLiteral("t"), {10, 0});
+    e.model->endNodeDrag(QStringLiteral("t"));
+    e.timer->advance(400);
+    QCOMPARE(e.store->saves.size(), 2u);
+    QCOMPARE(e.store->saves[1].base->graph.nodes, e.store->saves[0].nodes);
   }
 
   void undoKeepsTheNewestFifty() {

@@ -17,6 +17,7 @@
 #include "Canvas/CanvasListModel.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Data/BackendMode.hpp"
+#include "Data/V2JSONValue.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "ServiceFixture.hpp"
 #include "TestSupport.hpp"
@@ -72,9 +73,10 @@ std::size_t cachedCount(Fixture& f, const QString& owner = kOwner) {
 }
 
 // Runs the canvas write to its end; `refused` tells whether it threw.
-QCoro::Task<void> writeThenMark(QCoro::Task<void> write, bool* done, bool* refused) {
+template <class T>
+QCoro::Task<void> writeThenMark(QCoro::Task<T> write, bool* done, bool* refused) {
   try {
-    co_await std::move(write);
+    (void)co_await std::move(write);
   } catch (const std::exception&) {
     *refused = true;
   }
@@ -110,6 +112,68 @@ ScriptedAnswer modelSaying(const RecordedRequest& request, const std::string& re
 class CanvasServiceTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
+  // Another device changes a card's text through the API while this service holds the older
+  // copy: a save over that copy is refused by the server's version check, and what is stored
+  // then holds both changes (the other device's text and this side's move); a text both sides
+  // changed keeps the server's in the card and this side's in a copy. A rename keeps the graph.
+  void aWriteOverAnOlderVersionKeepsTheOtherDevicesChange() {
+    ServerProcess server(kServerToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    Fixture f(server.baseURL(), server.fingerprint());
+    CanvasService& service = f.service;
+    load(service);
+    const QString id = await(service.createCanvas(QStringLiteral("Trip")));
+    CanvasNode card;
+    card.id = QStringLiteral("text:1");
+    card.text = QStringLiteral("Pack heavy");
+    card.width = 200;
+    card.height = 80;
+    await(service.updateGraph(id, {card}, {}));
+    load(service);
+    const MivoCanvas read = *service.canvasById(id);
+    QVERIFY(read.serverVersion);
+
+    const auto remoteText = [&](const QString& text) {
+      CanvasNode changed = card;
+      changed.text = text;
+      MivoCanvas theirs = read;
+      theirs.nodes = {changed};
+      const QString path = QStringLiteral("collections/canvases/records/") + id;
+      await(f.dynamic.patch(
+          path, {{"data", V2JSONValue::decode(CanvasRecordForm{theirs}.encodeJSON()).foundationObject()}}));
+    };
+    remoteText(QStringLiteral("Pack lighter"));
+    CanvasNode moved = card;
+    moved.x = 120;
+    const CanvasWriteBase base{canvasmerge::of(read), read.serverVersion};
+    const MivoCanvas stored = await(service.updateGraph(id, {moved}, {}, base));
+    QCOMPARE(stored.nodes.size(), 1u);
+    QCOMPARE(stored.nodes[0].text, std::optional<QString>(QStringLiteral("Pack lighter")));
+    QCOMPARE(stored.nodes[0].x, 120.0);
+    load(service);
+    QCOMPARE(service.canvasById(id)->nodes, stored.nodes);
+    QCOMPARE(service.canvasById(id)->serverVersion, stored.serverVersion);
+
+    // Both sides wrote a text: both stay.
+    const MivoCanvas second = *service.canvasById(id);
+    remoteText(QStringLiteral("Pack nothing"));
+    CanvasNode retitled = second.nodes[0];
+    retitled.text = QStringLiteral("Pack a little");
+    const MivoCanvas both = await(service.updateGraph(
+        id, {retitled}, {}, CanvasWriteBase{canvasmerge::of(second), second.serverVersion}));
+    QCOMPARE(both.nodes.size(), 2u);
+    QCOMPARE(both.nodes[0].text, std::optional<QString>(QStringLiteral("Pack nothing")));
+    QCOMPARE(both.nodes[1].text, std::optional<QString>(QStringLiteral("Pack a little")));
+
+    // A rename over an older copy keeps the graph another device wrote meanwhile.
+    remoteText(QStringLiteral("Pack once more"));
+    (void)await(service.renameCanvas(id, QStringLiteral("Lisbon")));
+    load(service);
+    QCOMPARE(service.canvasById(id)->title, QStringLiteral("Lisbon"));
+    QCOMPARE(service.canvasById(id)->nodes.size(), 1u);
+    QCOMPARE(service.canvasById(id)->nodes[0].text, std::optional<QString>(QStringLiteral("Pack once more")));
+  }
+
   void mainRoadAgainstServer() {
     ServerProcess server(kServerToken);
     QVERIFY2(server.start(), qPrintable(server.output()));

@@ -206,6 +206,44 @@ class NoteEditorTest : public QObject {
     QCOMPARE(reader.service.notes().size(), 2u);  // the note and one copy
   }
 
+  // The note changes under the open editor (another device's edit reaching the store): the
+  // drafts show it while nothing typed waits, and the next save goes over it without a conflict;
+  // typing not yet saved stays in the drafts, and its save keeps both texts.
+  void aChangeUnderTheEditorShowsWhileNothingTypedWaits() {
+    ServerProcess server(kServerToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    Fixture f(server.baseURL(), server.fingerprint());
+    const QString id = await(f.service.create(QStringLiteral("Trip"), QStringLiteral("Pack heavy")));
+    NoteEditorViewModel editor(f.service, f.writer);
+    editor.setNoteId(id);
+    QSignalSpy drafts(&editor, &NoteEditorViewModel::draftsChanged);
+    Fixture other(server.baseURL(), server.fingerprint());
+    other.load();
+    const auto otherDeviceWrites = [&](const QString& body) {
+      await(other.service.patch(id, QVariantMap{{QStringLiteral("body"), body}}, [](Note&) {}));
+      f.load();
+    };
+
+    otherDeviceWrites(QStringLiteral("Pack lighter"));
+    QCOMPARE(editor.bodyDraft(), QStringLiteral("Pack lighter"));
+    QVERIFY(drafts.count() > 0);
+    editor.setBodyDraft(QStringLiteral("Pack lighter today"));
+    editor.flush();
+    waitForSaves(editor);
+    QCOMPARE(editor.conflictMessage(), QString());
+    other.load();
+    QCOMPARE(other.service.note(id)->body, QStringLiteral("Pack lighter today"));
+
+    // Typing waits in the pause while the other device writes: it stays, and both are kept.
+    editor.setBodyDraft(QStringLiteral("Pack lighter today, boots"));
+    otherDeviceWrites(QStringLiteral("Pack nothing"));
+    QCOMPARE(editor.bodyDraft(), QStringLiteral("Pack lighter today, boots"));
+    editor.flush();
+    QTRY_VERIFY_WITH_TIMEOUT(!editor.conflictMessage().isEmpty(), 20000);
+    QCOMPARE(editor.bodyDraft(), QStringLiteral("Pack nothing"));
+    QCOMPARE(f.service.note(editor.conflictCopyId())->body, QStringLiteral("Pack lighter today, boots"));
+  }
+
   void conflictCopyTitles_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("copy");
@@ -393,7 +431,9 @@ class NoteEditorTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(f.writer.idle(), 20000);
     const QList<RecordedRequest> sent = stub.patches();
     QCOMPARE(sent.size(), 3);
-    for (const RecordedRequest& request : sent) QCOMPARE(sentBody(request).keys(), QStringList{"properties"});
+    // Each over the version it was built from.
+    for (const RecordedRequest& request : sent)
+      QCOMPARE(sentBody(request).keys(), (QStringList{"ifUpdatedAt", "properties"}));
     QCOMPARE(sentBody(sent[0]).value("properties").toObject(),
              (QJsonObject{{"dailyNote", "2026-12-15"}, {"b", "2"}, {"B", "1"}, {"a", "zero"}}));
     QCOMPARE(sentBody(sent[1]).value("properties").toObject(),

@@ -55,6 +55,10 @@ class PicksWindowTest : public QObject {
     QTRY_VERIFY(named(running.window, QStringLiteral("picksStateRow")) &&
                 named(running.window, QStringLiteral("picksStateRow"))->isVisible());
     shoot(running.window, QStringLiteral("app-picks-empty.png"));
+    click(running.window, named(running.window, QStringLiteral("picksStateButton")));  // "New Pick"
+    QTRY_VERIFY(findByType(running.window->contentItem(), "CreatePickSheet"));
+    QTest::keyClick(running.window, Qt::Key_Escape);
+    QTRY_VERIFY(!findByType(running.window->contentItem(), "CreatePickSheet"));
 
     // Two picks on the server; the second lists a save only the server knows.
     const QString hidden =
@@ -84,10 +88,6 @@ class PicksWindowTest : public QObject {
           {QStringLiteral("isPublic"), false},
           {QStringLiteral("isSealed"), true},
           {QStringLiteral("bookmarkIds"), QStringList{}}});
-    click(running.window, named(running.window, QStringLiteral("picksStateButton")));  // "New Pick"
-    QTRY_VERIFY(findByType(running.window->contentItem(), "CreatePickSheet"));
-    QTest::keyClick(running.window, Qt::Key_Escape);
-    QTRY_VERIFY(!findByType(running.window->contentItem(), "CreatePickSheet"));
     picks.load();
     QTRY_VERIFY_WITH_TIMEOUT(!picks.isLoading() && picks.form() == QLatin1String("list"), 15000);
     QCOMPARE(picks.count(), 2);

@@ -245,7 +245,8 @@ class MOCGeneratorTest : public QObject {
   void marks() {
     const QVariantMap fields = moc::marks(scope(MOCScope::Kind::tag, "#Home Baking"));
     QCOMPARE(fields.value("tags").toStringList(), (QStringList{"moc", "home-baking"}));
-    QCOMPARE(fields.value("properties").toMap(), (QVariantMap{{"type", "moc"}, {"topic", "home baking"}}));
+    QCOMPARE(fields.value("properties").toMap(),
+             (QVariantMap{{"type", "moc"}, {"topic", "home baking"}, {"scope", "tag"}}));
     QCOMPARE(fields.value("icon").toString(), QStringLiteral("map"));
   }
 
@@ -274,7 +275,8 @@ class MOCGeneratorTest : public QObject {
     QVERIFY(made);
     QCOMPARE(made->title, QStringLiteral("MOC: #Baking"));
     QCOMPARE(made->tags, (QStringList{"moc", "baking"}));
-    QCOMPARE(made->properties, (QMap<QString, QString>{{"type", "moc"}, {"topic", "baking"}}));
+    QCOMPARE(made->properties,
+             (QMap<QString, QString>{{"type", "moc"}, {"topic", "baking"}, {"scope", "tag"}}));
     QCOMPARE(made->icon, std::optional<QString>("map"));
     QVERIFY(
         made->body.startsWith("> Bread \\[x\\](javascript:alert(1)) \\[\\[note:planted\\]\\]\n\n## "
@@ -315,6 +317,57 @@ class MOCGeneratorTest : public QObject {
     await(f.notes.waitForLoad());
     QCOMPARE(f.notes.notes().size(), 1u);
     QVERIFY(f.notes.note(first)->body.startsWith("> No JSON today."));
+  }
+
+  // A tag's map and a search's map of the same word are two notes; a run rewrites only its own
+  // scope's map, over the version it read: a map changed elsewhere keeps that text, and the run's
+  // map is kept beside it. A map made before maps named their scope is found by its title.
+  void eachScopeWritesItsOwnMapOverTheVersionItRead() {
+    std::string reply = "Tag map.";
+    FakeHttpServer model([&reply](const RecordedRequest& request) { return modelSaying(request, reply); });
+    ServerProcess server(kServerToken);
+    server.extraArguments = {QStringLiteral("--ai-endpoint"),
+                             model.baseURL().replace(QLatin1String("/v2"), "/v1")};
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    Fixture f(server.baseURL(), server.fingerprint());
+    f.saves = {save("b1", "Pack light", "Travel", QStringList{"travel"}),
+               save("b2", "Travel insurance", "Money", QStringList{"money"})};
+
+    const MOCOutcome tag = await(f.generator.generate(scope(MOCScope::Kind::tag, "#travel")));
+    QCOMPARE(tag.kind, MOCOutcome::Kind::created);
+    reply = "Search map.";
+    const MOCOutcome search = await(f.generator.generate(scope(MOCScope::Kind::searchQuery, "travel")));
+    QCOMPARE(search.kind, MOCOutcome::Kind::created);
+    QVERIFY(search.noteId != tag.noteId);
+    QCOMPARE(f.notes.note(search.noteId)->title, QStringLiteral("MOC: travel"));
+    QVERIFY(f.notes.note(tag.noteId)->body.startsWith("> Tag map."));
+    QCOMPARE(f.notes.note(tag.noteId)->title, QStringLiteral("MOC: #travel"));
+
+    // Another device rewrites the tag's map; this application's list still holds the older copy.
+    const QString path = QStringLiteral("notes/") + tag.noteId;
+    await(f.dynamic.patch(path, {{"body", "Hand-made map."}}));
+    reply = "Tag map again.";
+    const MOCOutcome again = await(f.generator.generate(scope(MOCScope::Kind::tag, "travel")));
+    QCOMPARE(again.kind, MOCOutcome::Kind::created);
+    QVERIFY(again.noteId != tag.noteId && again.noteId != search.noteId);
+    QVERIFY(f.notes.note(again.noteId)->title.startsWith("MOC: #travel (conflict "));
+    QVERIFY(f.notes.note(again.noteId)->body.startsWith("> Tag map again."));
+    f.notes.refresh(true);
+    await(f.notes.waitForLoad());
+    QCOMPARE(f.notes.note(tag.noteId)->body, QStringLiteral("Hand-made map."));
+    QVERIFY(f.notes.note(search.noteId)->body.startsWith("> Search map."));
+
+    // Once read, the tag's map is rewritten in place; a map without its scope is its title's.
+    const QString bare = QStringLiteral("notes/") + search.noteId;
+    await(f.dynamic.patch(bare, {{"properties", QVariantMap{{"type", "moc"}, {"topic", "travel"}}}}));
+    f.notes.refresh(true);
+    await(f.notes.waitForLoad());
+    reply = "Third tag map.";
+    QCOMPARE(await(f.generator.generate(scope(MOCScope::Kind::tag, "travel"))).noteId, tag.noteId);
+    reply = "Third search map.";
+    QCOMPARE(await(f.generator.generate(scope(MOCScope::Kind::searchQuery, "travel"))).noteId, search.noteId);
+    QVERIFY(f.notes.note(tag.noteId)->body.startsWith("> Third tag map."));
+    QVERIFY(f.notes.note(search.noteId)->body.startsWith("> Third search map."));
   }
 
   void aFailedAskFails() {

@@ -18,9 +18,11 @@ SettingsGroup {
             implicitContentWidthPolicy: ComboBox.WidestText
             model: ["Cloud", "Self-hosted on this computer"]
             currentIndex: SelfHostSettings.selfHosted ? 1 : 0
+            // The choice waits for the confirmation: the picker shows the mode in force, and
+            // follows it when a switch is confirmed (here or anywhere else).
             onActivated: index => {
                 SelfHostSettings.requestBackendSwitch(index === 1)
-                currentIndex = SelfHostSettings.selfHosted ? 1 : 0
+                currentIndex = Qt.binding(() => SelfHostSettings.selfHosted ? 1 : 0)
             }
         }
     }
