@@ -2,7 +2,6 @@
 
 #include <qcoro/qcorotimer.h>
 #include <QDir>
-#include <QFileDialog>
 #include <QQmlEngine>
 #include <QStandardPaths>
 
@@ -81,6 +80,7 @@
 #include "SelfHost/SelfHostComposition.hpp"
 #include "Settings/AppearanceSettings.hpp"
 #include "Settings/SettingsComposition.hpp"
+#include "Shell/FileChoosers.hpp"
 #include "Shell/ShellComposition.hpp"
 #include "Voice/VoiceComposition.hpp"
 
@@ -273,8 +273,8 @@ void AppComposition::composeBackup(Options& /*options*/) {
   host.selfHosted = [&defaults] { return isSelfHostedBackend(defaults); };
   parts_->backup = std::make_unique<BackupComposition>(BackupComposition::Context{
       *data_, std::move(host), []() -> std::optional<QString> {
-        const QString folder = QFileDialog::getExistingDirectory(
-            nullptr, QStringLiteral("Choose where Mivo should keep its encrypted backup."));
+        const QString folder =
+            chooseFolder(QStringLiteral("Choose where Mivo should keep its encrypted backup."));
         return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
       }});
 }
@@ -651,7 +651,7 @@ void AppComposition::composeApp(Options& options) {
       [&auth] { return auth.errorMessage().value_or(QString()); }, [&auth] { auth.startGoogleSignIn(); },
       [] {
         QList<QUrl> files;
-        for (const QString& path : QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Add to Mivo")))
+        for (const QString& path : chooseFilesToOpen(QStringLiteral("Add to Mivo")))
           files << QUrl::fromLocalFile(path);
         return files;
       },

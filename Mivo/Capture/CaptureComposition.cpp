@@ -3,7 +3,6 @@
 #include <qcoro/qcorotimer.h>
 #include <QDBusConnection>
 #include <QDir>
-#include <QFileDialog>
 #include <QStandardPaths>
 
 #include "Bookmarks/BookmarkService.hpp"
@@ -26,6 +25,7 @@
 #include "Data/ToastManager.hpp"
 #include "Design/Theme.hpp"
 #include "Shell/Console.hpp"
+#include "Shell/FileChoosers.hpp"
 #include "Shell/ShellComposition.hpp"
 
 namespace mivo {
@@ -97,7 +97,7 @@ CaptureComposition::CaptureComposition(Context context) {
   importSheet_ = std::make_unique<ImportSheet>(ImportSheet::Dependencies{
       [&bookmarks](std::vector<NewBookmark> links) { return bookmarks.createBookmarks(std::move(links)); },
       [](const QString& message, const QString& filter) -> std::optional<QString> {
-        const QString path = QFileDialog::getOpenFileName(nullptr, message, QDir::homePath(), filter);
+        const QString path = chooseFileToOpen(message, filter);
         return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
       },
       app.pool(),

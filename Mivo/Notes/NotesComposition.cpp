@@ -1,13 +1,11 @@
 #include "Notes/NotesComposition.hpp"
 
-#include <QDir>
-#include <QFileDialog>
-
 #include "Bookmarks/BookmarkService.hpp"
 #include "Data/DataComposition.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
+#include "Shell/FileChoosers.hpp"
 #include "Shell/ShellComposition.hpp"
 
 namespace mivo {
@@ -15,20 +13,18 @@ namespace mivo {
 NotesComposition::NotesComposition(Context context) {
   DataComposition& data = context.data;
   BookmarkService& bookmarks = context.bookmarks;
-  services_ = std::make_unique<NotesServices>(
-      NotesServices::Context{context.profileAPI, data.api(), data.cache(), context.searchIndex, data.pool(),
-                             [&bookmarks]() -> const std::vector<Bookmark>& { return bookmarks.bookmarks(); },
-                             [] {
-                               return QFileDialog::getOpenFileNames(
-                                   nullptr, QStringLiteral("Import Notes from Markdown"), QString(),
-                                   QStringLiteral("Markdown (*.md *.markdown);;Plain text (*.txt)"));
-                             },
-                             [](const QString& suggestedName) {
-                               return QFileDialog::getSaveFileName(nullptr, QStringLiteral("Export Note"),
-                                                                   QDir::home().filePath(suggestedName),
-                                                                   QStringLiteral("Markdown (*.md)"));
-                             },
-                             &data.pendingSaves(), &data.creates()});
+  services_ = std::make_unique<NotesServices>(NotesServices::Context{
+      context.profileAPI, data.api(), data.cache(), context.searchIndex, data.pool(),
+      [&bookmarks]() -> const std::vector<Bookmark>& { return bookmarks.bookmarks(); },
+      [] {
+        return chooseFilesToOpen(QStringLiteral("Import Notes from Markdown"),
+                                 QStringLiteral("Markdown (*.md *.markdown);;Plain text (*.txt)"));
+      },
+      [](const QString& suggestedName) {
+        return chooseFileToSave(QStringLiteral("Export Note"), suggestedName,
+                                QStringLiteral("Markdown (*.md)"));
+      },
+      &data.pendingSaves(), &data.creates()});
   NotesServices& notes = *services_;
   QObject::connect(&bookmarks, &BookmarkService::bookmarksChanged, &notes, &NotesServices::savesChanged);
   AppCommands& commands = context.shell.commands();

@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QDir>
-#include <QFileDialog>
 
 #include "Data/BackendMode.hpp"
 #include "Data/DataComposition.hpp"
@@ -11,6 +9,7 @@
 #include "External/ExternalComposition.hpp"
 #include "Settings/SettingsPage.hpp"
 #include "Settings/XdgAutostartLoginItem.hpp"
+#include "Shell/FileChoosers.hpp"
 #include "Shell/ShellComposition.hpp"
 
 namespace mivo {
@@ -32,9 +31,9 @@ SettingsComposition::SettingsComposition(Context context)
       PrivacySettings::Dependencies{
           shell.privacy(), auth,
           []() -> std::optional<QString> {
-            const QString path = QFileDialog::getSaveFileName(
-                nullptr, QStringLiteral("Export My Data"),
-                QDir::home().filePath(QStringLiteral("mivo-export.json")), QStringLiteral("JSON (*.json)"));
+            const QString path =
+                chooseFileToSave(QStringLiteral("Export My Data"), QStringLiteral("mivo-export.json"),
+                                 QStringLiteral("JSON (*.json)"));
             return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
           },
           [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }},

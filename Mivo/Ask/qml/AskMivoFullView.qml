@@ -165,6 +165,7 @@ Rectangle {
         objectName: "historySheet"
         anchors.centerIn: parent
         modal: true
+        focus: true
         padding: 0
         width: Math.max(420, Math.min(520, screen.width - 40))
         height: Math.max(480, Math.min(560, screen.height - 40))

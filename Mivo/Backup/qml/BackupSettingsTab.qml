@@ -170,6 +170,7 @@ ColumnLayout {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        focus: true
         padding: 0
         Loader {
             id: phraseLoader
@@ -186,6 +187,7 @@ ColumnLayout {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        focus: true
         padding: 0
         closePolicy: (verifyLoader.item as BackupVerifySheet)?.model.isRunning ? Popup.NoAutoClose : Popup.CloseOnEscape
         Loader {
@@ -203,6 +205,7 @@ ColumnLayout {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        focus: true
         padding: 0
         closePolicy: (restoreLoader.item as BackupRestoreSheet)?.model.isRestoring ? Popup.NoAutoClose : Popup.CloseOnEscape
         Loader {

@@ -14,6 +14,7 @@ Popup {
     width: 520
     height: 520
     modal: true
+    focus: true
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? Math.max(0, (parent.height - height) / 2) : 0
     padding: 0

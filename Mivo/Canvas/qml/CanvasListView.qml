@@ -130,6 +130,7 @@ Rectangle {
         objectName: "createErrorAlert"
         anchors.centerIn: parent
         modal: true
+        focus: true
         width: 380
         title: "Couldn\u2019t create canvas"
         standardButtons: Dialog.Ok

@@ -201,12 +201,14 @@ MivoSurface {
         id: sheetPopup
         objectName: "createSheet"
         modal: true
+        focus: true
         anchors.centerIn: parent
         padding: 0
         closePolicy: Popup.NoAutoClose
         contentItem: CreateSheetLoader {
             // A new sheet each time it is shown: empty fields and a fresh key.
             active: sheetPopup.visible
+            focus: true
             onCreated: (id) => overviewModel.collectionCreated(id)
             onClosed: sheetPopup.close()
             sourceComponent: CreateCollectionSheet {

@@ -8,6 +8,7 @@ Popup {
     id: sheet
     required property MacMusicCoordinator music
     modal: true
+    focus: true
     width: 480
     height: 360
     x: parent ? (parent.width - width) / 2 : 0

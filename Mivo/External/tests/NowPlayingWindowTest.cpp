@@ -80,6 +80,11 @@ class NowPlayingWindowTest : public QObject {
     click(running.window, "appleMusic-connect");
     QTRY_COMPARE(music.errorMessage().value_or(QString()),
                  QStringLiteral("Apple Music is not available on this computer."));
+
+    // Escape, as a person presses it, takes the sheet away.
+    QObject* sheet = findObject(running.window->contentItem(), QStringLiteral("musicServicesSheet"));
+    QTest::keyClick(running.window, Qt::Key_Escape);
+    QTRY_VERIFY(!sheet->property("visible").toBool());
   }
 };
 

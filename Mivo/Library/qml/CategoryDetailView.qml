@@ -153,7 +153,7 @@ Rectangle {
         objectName: "bookmarkSheet"
         parent: page
         anchors.centerIn: parent
-        modal: true; padding: 0
+        modal: true; focus: true; padding: 0
         visible: page.selectedBookmarkId !== ""
         onClosed: page.selectedBookmarkId = ""
         background: Rectangle { radius: 10; color: Theme.textBackground; border.color: Theme.separator; border.width: 0.5 }

@@ -93,6 +93,7 @@ Rectangle {
         objectName: "deleteConfirmation"
         anchors.centerIn: parent
         modal: true
+        focus: true
         width: 380
         title: "Delete this archived note permanently?"
         Text {
@@ -112,6 +113,7 @@ Rectangle {
         property alias text: failureText.text
         anchors.centerIn: parent
         modal: true
+        focus: true
         width: 380
         title: "Archive action failed"
         standardButtons: Dialog.Ok

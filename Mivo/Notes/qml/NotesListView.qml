@@ -107,6 +107,7 @@ Rectangle {
         property alias text: message.text
         anchors.centerIn: parent
         modal: true
+        focus: true
         width: 380
         title: "Couldn\u2019t create note"
         standardButtons: Dialog.Ok

@@ -180,6 +180,7 @@ MivoSurface {
         id: confirm
         anchors.centerIn: parent
         modal: true
+        focus: true
         title: "Revoke " + (sheet.pendingRevoke ? sheet.pendingRevoke.displayName : "this device") + "?"
         Label {
             width: 300

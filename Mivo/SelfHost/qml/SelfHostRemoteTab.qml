@@ -109,6 +109,7 @@ ColumnLayout {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        focus: true
         title: "Encrypt the library on this computer?"
         Label {
             width: 360
@@ -127,6 +128,7 @@ ColumnLayout {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        focus: true
         title: "Stop encrypting the library?"
         Label {
             width: 360

@@ -289,6 +289,7 @@ Rectangle {
         width: 680
         height: 600
         modal: true
+        focus: true
         padding: 0
         closePolicy: Popup.CloseOnEscape
         contentItem: TourLoader {

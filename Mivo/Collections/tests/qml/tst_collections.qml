@@ -78,6 +78,11 @@ Item {
         }
 
         function test_2_createSheet() {
+            // Escape takes the sheet away as it opened, the name field holding the keys.
+            mouseClick(find(page, "newButton"))
+            tryVerify(() => sheet("nameField") !== null && sheet("nameField").activeFocus, 20000)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => sheet("nameField") === null, 20000)
             mouseClick(find(page, "newButton"))
             let name = null
             tryVerify(() => (name = sheet("nameField")) !== null, 20000)
