@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
+#include "mivo_base/address_rule.hpp"
 #include "mivo_base/mutex.hpp"
 #include "mivo_server/text.hpp"
 
@@ -112,34 +114,15 @@ void splice(int a, int b, const std::atomic<bool>& stop) {
 }  // namespace
 
 bool address_is_public(const IpAddr& address) {
-  if (const auto v4 = address.mapped_v4()) return address_is_public(*v4);
-  const auto& b = address.bytes();
-  if (address.is_v6()) {
-    // IPv4-compatible (::a.b.c.d) and NAT64 (64:ff9b::a.b.c.d) addresses reach the IPv4 host they
-    // embed, so they are judged as that host.
-    static constexpr std::uint8_t kNat64[12] = {0x00, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
-    const bool compatible = std::all_of(b.begin(), b.begin() + 12, [](std::uint8_t x) { return x == 0; });
-    if (compatible || std::equal(b.begin(), b.begin() + 12, std::begin(kNat64)))
-      return address_is_public(IpAddr::v4(b[12], b[13], b[14], b[15]));
-    // Local-use NAT64 (64:ff9b:1::/48) translates inside the network it belongs to.
-    if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b && b[4] == 0x00 && b[5] == 0x01)
-      return false;
-    // 6to4 (2002:a.b.c.d::/48) reaches the IPv4 host it embeds.
-    if (b[0] == 0x20 && b[1] == 0x02) return address_is_public(IpAddr::v4(b[2], b[3], b[4], b[5]));
-  }
   if (!address.is_v6()) {
-    return !(b[0] == 0 || b[0] == 10 || b[0] == 127 || (b[0] == 100 && (b[1] & 0xc0) == 64) ||
-             (b[0] == 169 && b[1] == 254) || (b[0] == 172 && (b[1] & 0xf0) == 16) ||
-             (b[0] == 192 && b[1] == 168) || (b[0] == 192 && b[1] == 0 && b[2] == 0) || b[0] >= 224);
+    const auto& b = address.bytes();
+    return mivo_base::address::is_public(mivo_base::address::Address::v4(b[0], b[1], b[2], b[3]));
   }
-  if (address.is_unspecified() || address.is_loopback()) return false;
-  if ((b[0] & 0xfe) == 0xfc) return false;                  // unique local
-  if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return false;  // link-local
-  if (b[0] == 0xff) return false;                           // multicast
-  return true;
+  return mivo_base::address::is_public(mivo_base::address::Address::v6_from(address.bytes()));
 }
 
-EgressProxy::EgressProxy(Allow allow) : allow_(std::move(allow)) {
+EgressProxy::EgressProxy(Allow allow, Resolve resolve)
+    : allow_(std::move(allow)), resolve_(resolve ? std::move(resolve) : Resolve(&resolve_system)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0) throw std::system_error(errno, std::generic_category(), "egress proxy socket");
   sockaddr_in addr{};
@@ -184,25 +167,53 @@ void EgressProxy::accept_loop() {
   }
 }
 
-int EgressProxy::connect_checked(const std::string& host, const std::string& port) {
+std::vector<IpAddr> resolve_system(const std::string& host) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, ::freeaddrinfo);
-  // Every address the name has must be allowed, so no answer order can reach a local one.
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return {};
+  const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, ::freeaddrinfo);
+  std::vector<IpAddr> out;
   for (const addrinfo* a = found; a; a = a->ai_next) {
-    const auto address = address_of(*a);
-    if (!address || !allow_(*address)) {
+    // An entry that cannot be read is kept as the unspecified address, which no rule allows.
+    out.push_back(address_of(*a).value_or(IpAddr()));
+  }
+  return out;
+}
+
+int EgressProxy::connect_checked(const std::string& host, const std::string& port) {
+  const auto port_number = text::parse_unsigned(port, 65535);
+  if (!port_number || *port_number == 0 || *port_number > 65535) return -1;
+  const std::vector<IpAddr> addresses = resolve_(host);
+  if (addresses.empty()) return -1;
+  // Every address the name has must be allowed, so no answer order can reach a local one.
+  for (const IpAddr& address : addresses) {
+    if (!allow_(address)) {
       ++refused_;
       return -2;
     }
   }
-  for (const addrinfo* a = found; a; a = a->ai_next) {
-    const int fd = ::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // The connection goes to an address that was checked, never to a second lookup of the name.
+  for (const IpAddr& address : addresses) {
+    sockaddr_storage target{};
+    socklen_t length = 0;
+    if (address.is_v6()) {
+      auto& in6 = reinterpret_cast<sockaddr_in6&>(target);
+      in6.sin6_family = AF_INET6;
+      in6.sin6_port = htons(static_cast<std::uint16_t>(*port_number));
+      std::memcpy(&in6.sin6_addr, address.bytes().data(), 16);
+      length = sizeof in6;
+    } else {
+      auto& in4 = reinterpret_cast<sockaddr_in&>(target);
+      in4.sin_family = AF_INET;
+      in4.sin_port = htons(static_cast<std::uint16_t>(*port_number));
+      std::memcpy(&in4.sin_addr, address.bytes().data(), 4);
+      length = sizeof in4;
+    }
+    const int fd = ::socket(target.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) continue;
-    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) return fd;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), length) == 0) return fd;
     ::close(fd);
   }
   return -1;

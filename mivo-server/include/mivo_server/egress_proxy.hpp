@@ -22,14 +22,18 @@
 
 namespace mivo_server::egress {
 
-// Not loopback, private, link-local, shared, multicast, unspecified or otherwise local.
+// Whether the address is public by the one address rule (mivo_base/address_rule.hpp).
 bool address_is_public(const IpAddr& address);
+// The addresses the system resolver gives for a name or an address text; empty when none.
+std::vector<IpAddr> resolve_system(const std::string& host);
 
 class EgressProxy {
  public:
   using Allow = std::function<bool(const IpAddr&)>;
-  // Listens on 127.0.0.1 at a free port; throws std::system_error when it cannot.
-  explicit EgressProxy(Allow allow = address_is_public);
+  using Resolve = std::function<std::vector<IpAddr>(const std::string& host)>;
+  // Listens on 127.0.0.1 at a free port; throws std::system_error when it cannot. Destinations are
+  // resolved by `resolve` (the system resolver unless a test gives one).
+  explicit EgressProxy(Allow allow = address_is_public, Resolve resolve = {});
   ~EgressProxy();
   EgressProxy(const EgressProxy&) = delete;
   EgressProxy& operator=(const EgressProxy&) = delete;
@@ -45,6 +49,7 @@ class EgressProxy {
   int connect_checked(const std::string& host, const std::string& port);
 
   Allow allow_;
+  Resolve resolve_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
