@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "mivo_server/egress_proxy.hpp"
+#include "mivo_base/egress_proxy.hpp"
 #include "mivo_testing/server_process.hpp"
 
 namespace mivo_server {
@@ -25,6 +25,11 @@ using mivo_testing::StubReply;
 using mivo_testing::StubRequest;
 using mivo_testing::StubServer;
 using nlohmann::json;
+namespace egress = mivo_base::egress;
+using mivo_base::address::Address;
+
+Address ip(const char* text) { return *mivo_base::address::parse_literal(text); }
+using mivo_base::address::is_public;
 
 // A listener on 127.0.0.2 that only counts the connections it gets: the "inside" target.
 class InsideTarget {
@@ -86,8 +91,8 @@ TEST(EgressProxy, RefusesRedirectsNamesAndTunnelsToAddressesNotAllowed) {
     r.location = "http://" + inside.authority() + "/secret";
     return r;
   });
-  const auto page_ip = IpAddr::parse("127.0.0.1");
-  egress::EgressProxy proxy([&](const IpAddr& a) { return a == *page_ip; });
+  const Address page_ip = ip("127.0.0.1");
+  egress::EgressProxy proxy([&](const Address& a) { return a == page_ip; });
   const std::string via = "--proxy " + proxy.url() + " -o /dev/null -w '%{http_code}' ";
 
   EXPECT_EQ(curl(via + page.base_url() + "/"), "302");
@@ -139,10 +144,10 @@ TEST(EgressProxy, RefusesRedirectsNamesAndTunnelsToAddressesNotAllowed) {
                               "2001::1",
                               "2001:0:4136:e378:8000:63bf:3fff:fdd2",
                               "224.0.0.251"})
-    EXPECT_FALSE(egress::address_is_public(*IpAddr::parse(address))) << address;
+    EXPECT_FALSE(is_public(ip(address))) << address;
   for (const char* address :
        {"93.184.215.14", "64:ff9b::93.184.215.14", "2606:4700::1", "2002:5db8:d70e::1", "64:ff9b:2::1"})
-    EXPECT_TRUE(egress::address_is_public(*IpAddr::parse(address))) << address;
+    EXPECT_TRUE(is_public(ip(address))) << address;
 }
 
 // A name is judged by what it resolves to, and the connection goes to the address that was
@@ -153,16 +158,14 @@ TEST(EgressProxy, NamesAreJudgedByTheAddressTheyResolveTo) {
   StubServer page([](const StubRequest&) { return StubReply{200, "page"}; });
   const std::string page_port = page.base_url().substr(page.base_url().rfind(':') + 1);
   const std::string inside_port = inside.authority().substr(inside.authority().rfind(':') + 1);
-  const auto resolve = [](const std::string& host) -> std::vector<IpAddr> {
-    if (host == "inside.example") return {*IpAddr::parse("127.0.0.2")};
-    if (host == "mixed.example") return {*IpAddr::parse("127.0.0.1"), *IpAddr::parse("127.0.0.2")};
-    if (host == "page.example") return {*IpAddr::parse("127.0.0.1")};
+  const auto resolve = [](const std::string& host) -> std::vector<Address> {
+    if (host == "inside.example") return {ip("127.0.0.2")};
+    if (host == "mixed.example") return {ip("127.0.0.1"), ip("127.0.0.2")};
+    if (host == "page.example") return {ip("127.0.0.1")};
     return {};
   };
   // 127.0.0.1 stands for the one public address; the rest is judged by the shared rule.
-  egress::EgressProxy proxy(
-      [](const IpAddr& a) { return a == *IpAddr::parse("127.0.0.1") || egress::address_is_public(a); },
-      resolve);
+  egress::EgressProxy proxy([](const Address& a) { return a == ip("127.0.0.1") || is_public(a); }, resolve);
   const std::string via = "--proxy " + proxy.url() + " -o /dev/null -w '%{http_code}' ";
   EXPECT_EQ(curl(via + "http://inside.example:" + inside_port + "/"), "403");
   EXPECT_EQ(curl(via + "http://mixed.example:" + inside_port + "/"), "403");
@@ -179,7 +182,7 @@ TEST(EgressProxy, NamesAreJudgedByTheAddressTheyResolveTo) {
     SCOPED_TRACE(host);
     const auto found = egress::resolve_system(host);
     ASSERT_FALSE(found.empty());
-    for (const IpAddr& a : found) EXPECT_FALSE(egress::address_is_public(a)) << a.to_string();
+    for (const Address& a : found) EXPECT_FALSE(is_public(a)) << mivo_base::address::to_string(a);
   }
 }
 

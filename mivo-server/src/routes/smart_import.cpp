@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "mivo_base/address_rule.hpp"
+#include "mivo_base/egress_proxy.hpp"
 #include "mivo_base/mutex.hpp"
-#include "mivo_server/egress_proxy.hpp"
 #include "mivo_server/embeddings.hpp"
 #include "mivo_server/ip.hpp"
 #include "mivo_server/library_routes.hpp"
@@ -141,8 +141,8 @@ bool host_is_public(std::string_view url) {
       break;
   }
   // A name that does not resolve here cannot be fetched either; yt-dlp reports that itself.
-  for (const IpAddr& address : egress::resolve_system(host))
-    if (!egress::address_is_public(address)) return false;
+  for (const auto& address : mivo_base::egress::resolve_system(host))
+    if (!mivo_base::address::is_public(address)) return false;
   return true;
 }
 
@@ -297,7 +297,7 @@ void extract(const ExchangePtr& ex, Respond respond) {
       } else if (host_is_public(url)) {
         // The link's own host is checked above; the proxy checks every connection yt-dlp then
         // makes, redirects and names it resolves again included.
-        const egress::EgressProxy proxy;
+        const mivo_base::egress::EgressProxy proxy;
         info = run_ytdlp(program, browser, url, kRunLimit, proxy.url());
       }
       evidence = info ? evidence_from_ytdlp(*info, url) : minimal_evidence(url);

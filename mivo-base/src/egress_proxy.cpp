@@ -1,4 +1,4 @@
-#include "mivo_server/egress_proxy.hpp"
+#include "mivo_base/egress_proxy.hpp"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -16,11 +16,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "mivo_base/address_rule.hpp"
-#include "mivo_base/mutex.hpp"
-#include "mivo_server/text.hpp"
+#include "mivo_base/ascii.hpp"
 
-namespace mivo_server::egress {
+namespace mivo_base::egress {
 namespace {
 
 constexpr std::size_t kMaxHead = 16 * 1024;
@@ -55,15 +53,38 @@ void refuse(int fd, std::string_view status) {
   send_all(fd, "HTTP/1.1 " + std::string(status) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 }
 
-// The address of a resolved entry as our IpAddr.
-std::optional<IpAddr> address_of(const addrinfo& a) {
-  char text_form[INET6_ADDRSTRLEN] = {};
-  const void* raw =
-      a.ai_family == AF_INET
-          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a.ai_addr)->sin_addr)
-          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(a.ai_addr)->sin6_addr);
-  if (!::inet_ntop(a.ai_family, raw, text_form, sizeof text_form)) return std::nullopt;
-  return IpAddr::parse(text_form);
+// The address of a resolved entry.
+std::optional<Address> address_of(const addrinfo& a) {
+  if (a.ai_family == AF_INET) {
+    const auto* in4 = reinterpret_cast<const sockaddr_in*>(a.ai_addr);
+    Address out;
+    std::memcpy(out.bytes.data(), &in4->sin_addr, 4);
+    return out;
+  }
+  if (a.ai_family == AF_INET6) {
+    std::array<std::uint8_t, 16> bytes{};
+    std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in6*>(a.ai_addr)->sin6_addr, 16);
+    return Address::v6_from(bytes);
+  }
+  return std::nullopt;
+}
+
+// A port of one to five digits, 1 to 65535.
+std::optional<std::uint16_t> port_number(std::string_view text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value == 0 || value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), ascii::lower);
+  return out;
 }
 
 // Host and port of "host:port", "[v6]:port" or "host" (then `default_port`).
@@ -71,7 +92,7 @@ std::optional<std::pair<std::string, std::string>> split_authority(std::string_v
                                                                    std::string_view default_port) {
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
   std::string_view host = authority, port = default_port;
-  if (text::starts_with(authority, "[")) {
+  if (authority.starts_with("[")) {
     const auto close = authority.find(']');
     if (close == std::string_view::npos) return std::nullopt;
     host = authority.substr(1, close - 1);
@@ -113,16 +134,24 @@ void splice(int a, int b, const std::atomic<bool>& stop) {
 
 }  // namespace
 
-bool address_is_public(const IpAddr& address) {
-  if (!address.is_v6()) {
-    const auto& b = address.bytes();
-    return mivo_base::address::is_public(mivo_base::address::Address::v4(b[0], b[1], b[2], b[3]));
+std::vector<Address> resolve_system(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return {};
+  const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, ::freeaddrinfo);
+  std::vector<Address> out;
+  for (const addrinfo* a = found; a; a = a->ai_next) {
+    // An entry that cannot be read is kept as the unspecified address, which no rule allows.
+    out.push_back(address_of(*a).value_or(Address()));
   }
-  return mivo_base::address::is_public(mivo_base::address::Address::v6_from(address.bytes()));
+  return out;
 }
 
 EgressProxy::EgressProxy(Allow allow, Resolve resolve)
-    : allow_(std::move(allow)), resolve_(resolve ? std::move(resolve) : Resolve(&resolve_system)) {
+    : allow_(allow ? std::move(allow) : Allow(&address::is_public)),
+      resolve_(resolve ? std::move(resolve) : Resolve(&resolve_system)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0) throw std::system_error(errno, std::generic_category(), "egress proxy socket");
   sockaddr_in addr{};
@@ -145,7 +174,7 @@ EgressProxy::~EgressProxy() {
   acceptor_.join();
   std::vector<std::thread> connections;
   {
-    mivo_base::MutexLock lock(mutex_);
+    MutexLock lock(mutex_);
     connections.swap(connections_);
   }
   for (auto& t : connections) t.join();
@@ -159,7 +188,7 @@ void EgressProxy::accept_loop() {
     const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     try {
-      mivo_base::MutexLock lock(mutex_);
+      MutexLock lock(mutex_);
       connections_.emplace_back([this, client] { serve(client); });
     } catch (const std::system_error&) {
       ::close(client);
@@ -167,48 +196,33 @@ void EgressProxy::accept_loop() {
   }
 }
 
-std::vector<IpAddr> resolve_system(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return {};
-  const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, ::freeaddrinfo);
-  std::vector<IpAddr> out;
-  for (const addrinfo* a = found; a; a = a->ai_next) {
-    // An entry that cannot be read is kept as the unspecified address, which no rule allows.
-    out.push_back(address_of(*a).value_or(IpAddr()));
-  }
-  return out;
-}
-
-int EgressProxy::connect_checked(const std::string& host, const std::string& port) {
-  const auto port_number = text::parse_unsigned(port, 65535);
-  if (!port_number || *port_number == 0 || *port_number > 65535) return -1;
-  const std::vector<IpAddr> addresses = resolve_(host);
+int EgressProxy::connect_checked(const std::string& host, const std::string& port_text) {
+  const auto port = port_number(port_text);
+  if (!port) return -1;
+  const std::vector<Address> addresses = resolve_(host);
   if (addresses.empty()) return -1;
   // Every address the name has must be allowed, so no answer order can reach a local one.
-  for (const IpAddr& address : addresses) {
+  for (const Address& address : addresses) {
     if (!allow_(address)) {
       ++refused_;
       return -2;
     }
   }
   // The connection goes to an address that was checked, never to a second lookup of the name.
-  for (const IpAddr& address : addresses) {
+  for (const Address& address : addresses) {
     sockaddr_storage target{};
     socklen_t length = 0;
-    if (address.is_v6()) {
+    if (address.v6) {
       auto& in6 = reinterpret_cast<sockaddr_in6&>(target);
       in6.sin6_family = AF_INET6;
-      in6.sin6_port = htons(static_cast<std::uint16_t>(*port_number));
-      std::memcpy(&in6.sin6_addr, address.bytes().data(), 16);
+      in6.sin6_port = htons(*port);
+      std::memcpy(&in6.sin6_addr, address.bytes.data(), 16);
       length = sizeof in6;
     } else {
       auto& in4 = reinterpret_cast<sockaddr_in&>(target);
       in4.sin_family = AF_INET;
-      in4.sin_port = htons(static_cast<std::uint16_t>(*port_number));
-      std::memcpy(&in4.sin_addr, address.bytes().data(), 4);
+      in4.sin_port = htons(*port);
+      std::memcpy(&in4.sin_addr, address.bytes.data(), 4);
       length = sizeof in4;
     }
     const int fd = ::socket(target.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -251,7 +265,7 @@ void EgressProxy::serve(int client_fd) {
   std::string forwarded;
   if (method == "CONNECT") {
     destination = split_authority(target, "443");
-  } else if (text::starts_with(text::ascii_lower(target.substr(0, 7)), "http://")) {
+  } else if (ascii_lower(target.substr(0, 7)) == "http://") {
     const std::string_view after = target.substr(7);
     const auto path_start = after.find_first_of("/?#");
     destination = split_authority(after.substr(0, path_start), "80");
@@ -264,7 +278,7 @@ void EgressProxy::serve(int client_fd) {
       const auto eol = lines.find("\r\n");
       const std::string_view header = lines.substr(0, eol + 2);
       lines.remove_prefix(eol + 2);
-      const std::string lower = text::ascii_lower(header.substr(0, header.find(':')));
+      const std::string lower = ascii_lower(header.substr(0, header.find(':')));
       if (lower == "proxy-connection" || lower == "proxy-authorization") continue;
       forwarded += header;
     }
@@ -287,4 +301,4 @@ void EgressProxy::serve(int client_fd) {
   splice(client.get(), upstream.get(), stop_);
 }
 
-}  // namespace mivo_server::egress
+}  // namespace mivo_base::egress
