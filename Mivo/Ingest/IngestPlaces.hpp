@@ -1,6 +1,7 @@
-// Where the media ingestion keeps its logins and which page each sign-in window opens: the
-// user's own folders and each site's sign-in page unless the composition is told otherwise
-// (tests point them into a folder and at a local page of their own).
+// Where the media ingestion keeps its logins, which page each sign-in window opens and which
+// addresses its downloader may reach: the user's own folders, each site's sign-in page and public
+// addresses unless the composition is told otherwise (tests point them into a folder and at local
+// pages of their own).
 #pragma once
 
 #include <QString>
@@ -8,6 +9,7 @@
 #include <functional>
 
 #include "Ingest/IngestPlatforms.hpp"
+#include "mivo_base/address_rule.hpp"
 
 namespace mivo {
 
@@ -15,6 +17,8 @@ struct IngestPlaces {
   QString dataFolder;  // where the cookie file lies; empty: the user's data folder
   QString webFolder;   // the sign-in web profile's data; empty: the web engine's folder for it
   std::function<QUrl(SignInPlatform)> loginPage;  // empty: each site's own sign-in page
+  // Which addresses the downloader's connections may reach; empty: public ones only.
+  std::function<bool(const mivo_base::address::Address&)> reachable;
 };
 
 }  // namespace mivo
