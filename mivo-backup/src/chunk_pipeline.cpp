@@ -165,6 +165,8 @@ void ChunkPipeline::check_stored(unsigned shares, unsigned share, RunReport& rep
       }
     }));
   }
+  // Every slice ends before any failure leaves: they read the lists above.
+  for (auto& c : checks) c.wait();
   for (auto& c : checks) c.get();
   for (std::size_t s = 0; s < slices; ++s) {
     for (std::string& id : intact[s]) checked_.insert(std::move(id));
