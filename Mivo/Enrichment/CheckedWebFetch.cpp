@@ -59,41 +59,48 @@ QCoro::Task<QList<QHostAddress>> CheckedWebFetch::systemResolve(QString host) {
   co_return waiter->info.addresses();
 }
 
-QCoro::Task<QHostAddress> CheckedWebFetch::check(const QUrl& url) {
+QCoro::Task<QHostAddress> CheckedWebFetch::checkedAddress(QUrl url, Resolver resolver, AddressPolicy policy) {
   const auto refuse = [] {
     return CheckedWebFetchError(
         CheckedWebFetchError::Kind::refusedAddress,
         QStringLiteral("The link points at a local or private address, which enrichment does not read."));
   };
+  if (!resolver) resolver = &CheckedWebFetch::systemResolve;
+  if (!policy) policy = &isPublicAddress;
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
       !url.userInfo().isEmpty())
     throw refuse();
   const QString host = normalizedURLHost(url);
   if (host.isEmpty()) throw refuse();
-  QHostAddress literal;
-  if (literal.setAddress(host)) {
-    if (!policy_(literal)) throw refuse();
-    co_return literal;
+  if (const auto literal = hostLiteral(host)) {
+    if (!policy(*literal)) throw refuse();
+    co_return *literal;
   }
   if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost"))) {
-    if (!policy_(QHostAddress(QHostAddress::LocalHost))) throw refuse();
+    if (!policy(QHostAddress(QHostAddress::LocalHost))) throw refuse();
     co_return QHostAddress(QHostAddress::LocalHost);
   }
-  const std::weak_ptr<const bool> alive = alive_;
-  const QList<QHostAddress> addresses = co_await resolver_(host);
-  if (alive.expired()) throw stopped();
+  // A number that is no address is no name either.
+  if (isRefusedHost(host)) throw refuse();
+  const QList<QHostAddress> addresses = co_await resolver(host);
   if (addresses.isEmpty())
     throw CheckedWebFetchError(CheckedWebFetchError::Kind::transport,
                                QStringLiteral("The host could not be found."));
   for (const QHostAddress& address : addresses)
-    if (!policy_(address)) throw refuse();
+    if (!policy(address)) throw refuse();
   co_return addresses.front();
 }
 
+QCoro::Task<QHostAddress> CheckedWebFetch::check(const QUrl& url) {
+  const std::weak_ptr<const bool> alive = alive_;
+  const QHostAddress address = co_await checkedAddress(url, resolver_, policy_);
+  if (alive.expired()) throw stopped();
+  co_return address;
+}
+
 QNetworkRequest CheckedWebFetch::pinnedRequest(const QUrl& url, const QHostAddress& address) {
-  QHostAddress literal;
-  if (literal.setAddress(normalizedURLHost(url))) return QNetworkRequest(url);
+  if (hostLiteral(normalizedURLHost(url))) return QNetworkRequest(url);
   // The connection goes to the address that was checked, never to a second lookup of the name;
   // the name still goes in the Host header, in TLS's server name and in the certificate check.
   QUrl target = url;

@@ -54,6 +54,11 @@ class CheckedWebFetch {
                                     qint64 maxBytes);
 
   static QCoro::Task<QList<QHostAddress>> systemResolve(QString host);
+  // The address a hop to `url` may connect to: the URL is http or https without user information
+  // and every address its host resolves to passes `policy` (public ones when none is given).
+  // Throws CheckedWebFetchError. For every outside fetch of the application, this one's and others'.
+  static QCoro::Task<QHostAddress> checkedAddress(QUrl url, Resolver resolver = {},
+                                                  AddressPolicy policy = {});
   // The request for `url` aimed at `address`: the URL itself for an address literal, else the
   // address with the host name kept for the Host header, TLS's server name and certificate.
   static QNetworkRequest pinnedRequest(const QUrl& url, const QHostAddress& address);

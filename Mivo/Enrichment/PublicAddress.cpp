@@ -1,54 +1,45 @@
 #include "Enrichment/PublicAddress.hpp"
 
+#include <cstring>
+
+#include "mivo_base/address_rule.hpp"
+
 namespace mivo {
 
 namespace {
 
-bool inRange(const QHostAddress& address, const char* network, int prefix) {
-  return address.isInSubnet(QHostAddress(QString::fromLatin1(network)), prefix);
+namespace rule = mivo_base::address;
+
+rule::Address ruleAddress(const QHostAddress& address) {
+  if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+    const quint32 v4 = address.toIPv4Address();
+    return rule::Address::v4(static_cast<std::uint8_t>(v4 >> 24), static_cast<std::uint8_t>(v4 >> 16),
+                             static_cast<std::uint8_t>(v4 >> 8), static_cast<std::uint8_t>(v4));
+  }
+  const Q_IPV6ADDR v6 = address.toIPv6Address();
+  std::array<std::uint8_t, 16> bytes{};
+  std::memcpy(bytes.data(), v6.c, 16);
+  return rule::Address::v6_from(bytes);
+}
+
+QHostAddress qtAddress(const rule::Address& address) {
+  if (!address.v6) {
+    const auto& b = address.bytes;
+    return QHostAddress((quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]));
+  }
+  Q_IPV6ADDR v6;
+  std::memcpy(v6.c, address.bytes.data(), 16);
+  return QHostAddress(v6);
 }
 
 }  // namespace
 
-bool isPublicAddress(const QHostAddress& given) {
-  if (given.isNull()) return false;
-  QHostAddress address = given;
-  bool mapped = false;
-  const quint32 v4 = given.toIPv4Address(&mapped);
-  if (mapped) address = QHostAddress(v4);
-  if (address.isLoopback() || address.isLinkLocal() || address.isMulticast() || address.isBroadcast() ||
-      address.isSiteLocal() || address.isUniqueLocalUnicast())
+bool isPublicAddress(const QHostAddress& address) {
+  const auto protocol = address.protocol();
+  if (address.isNull() ||
+      (protocol != QAbstractSocket::IPv4Protocol && protocol != QAbstractSocket::IPv6Protocol))
     return false;
-  if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-    for (const auto& [network, prefix] : {std::pair{"0.0.0.0", 8},
-                                          {"10.0.0.0", 8},
-                                          {"100.64.0.0", 10},
-                                          {"127.0.0.0", 8},
-                                          {"169.254.0.0", 16},
-                                          {"172.16.0.0", 12},
-                                          {"192.0.0.0", 24},
-                                          {"192.168.0.0", 16},
-                                          {"198.18.0.0", 15},
-                                          {"240.0.0.0", 4}})
-      if (inRange(address, network, prefix)) return false;
-    return true;
-  }
-  if (address == QHostAddress(QHostAddress::AnyIPv6)) return false;
-  // 6to4 (2002:a.b.c.d::/48) reaches the IPv4 host it embeds.
-  if (inRange(address, "2002::", 16)) {
-    const Q_IPV6ADDR bytes = address.toIPv6Address();
-    return isPublicAddress(QHostAddress((quint32(bytes[2]) << 24) | (quint32(bytes[3]) << 16) |
-                                        (quint32(bytes[4]) << 8) | quint32(bytes[5])));
-  }
-  for (const auto& [network, prefix] : {std::pair{"::", 96},
-                                        {"64:ff9b::", 96},
-                                        {"64:ff9b:1::", 48},
-                                        {"100::", 64},
-                                        {"2001:db8::", 32},
-                                        {"fc00::", 7},
-                                        {"fe80::", 10}})
-    if (inRange(address, network, prefix)) return false;
-  return true;
+  return rule::is_public(ruleAddress(address));
 }
 
 QString normalizedURLHost(const QUrl& url) {
@@ -57,21 +48,14 @@ QString normalizedURLHost(const QUrl& url) {
   return host;
 }
 
-bool isRefusedHost(const QString& hostText) {
-  QString host = hostText.toLower();
-  while (host.endsWith(QLatin1Char('.'))) host.chop(1);
-  if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-    host = host.mid(1, host.size() - 2);
-  if (host.isEmpty()) return true;
-  if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost"))) return true;
-  // QUrl reads the decimal, octal and hexadecimal IPv4 forms into dotted quads.
-  const QUrl probe(QStringLiteral("http://") +
-                   (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) +
-                   QLatin1Char('/'));
-  const QString canonical = probe.isValid() ? probe.host() : host;
-  QHostAddress address;
-  if (address.setAddress(canonical)) return !isPublicAddress(address);
-  return false;
+std::optional<QHostAddress> hostLiteral(const QString& host) {
+  const auto literal = rule::parse_literal(host.toStdString());
+  if (!literal) return std::nullopt;
+  return qtAddress(*literal);
+}
+
+bool isRefusedHost(const QString& host) {
+  return rule::judge_host(host.toStdString()) == rule::HostVerdict::refused;
 }
 
 bool isFetchableURL(const QUrl& url) {

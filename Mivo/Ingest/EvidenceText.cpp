@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include "Data/TrimBlanks.hpp"
+#include "mivo_base/address_rule.hpp"
 
 namespace mivo::evidence {
 
@@ -45,20 +46,6 @@ QList<qsizetype> graphemeBoundaries(const QString& text) {
   while (finder.toNextBoundary() != -1) bounds.append(finder.position());
   if (bounds.last() != text.size()) bounds.append(text.size());
   return bounds;
-}
-
-// Reads an optionally signed decimal integer of digits only.
-std::optional<qint64> readSignedDigits(const QString& piece) {
-  QString digits = piece;
-  if (digits.startsWith(u'+') || digits.startsWith(u'-')) digits = digits.mid(1);
-  if (digits.isEmpty()) return std::nullopt;
-  for (QChar c : digits) {
-    if (c < u'0' || c > u'9') return std::nullopt;
-  }
-  bool ok = false;
-  const qint64 value = piece.toLongLong(&ok);
-  if (!ok) return std::numeric_limits<qint64>::max();  // out of range: never a valid octet
-  return value;
 }
 
 }  // namespace
@@ -131,29 +118,10 @@ std::optional<QString> publicHost(const std::optional<QString>& host) {
   if (!allScalarsAllowed(*host, QStringLiteral(".-"))) return std::nullopt;
   QString name = host->toLower();
   if (name.endsWith(u'.')) name.chop(1);
-  if (name.isEmpty() || name == u"localhost" || name.endsWith(u".localhost") || name.endsWith(u".local") ||
-      name.endsWith(u".internal")) {
+  if (name.endsWith(u".local") || name.endsWith(u".internal")) return std::nullopt;
+  // Addresses in every form the resolver reads, and "localhost" names, by the one address rule.
+  if (mivo_base::address::judge_host(name.toStdString()) == mivo_base::address::HostVerdict::refused)
     return std::nullopt;
-  }
-  const QStringList pieces = name.split(u'.');
-  QList<qint64> numbers;
-  int nonEmpty = 0;
-  for (const QString& piece : pieces) {
-    if (piece.isEmpty()) continue;
-    ++nonEmpty;
-    if (auto number = readSignedDigits(piece)) numbers.append(*number);
-  }
-  if (numbers.size() == 4 && nonEmpty == 4) {
-    for (qint64 n : numbers) {
-      if (n < 0 || n > 255) return std::nullopt;
-    }
-    const qint64 a = numbers[0];
-    const qint64 b = numbers[1];
-    if (a == 0 || a == 10 || a == 127 || (a == 169 && b == 254) || (a == 172 && b >= 16 && b <= 31) ||
-        (a == 192 && b == 168)) {
-      return std::nullopt;
-    }
-  }
   return name;
 }
 

@@ -22,8 +22,9 @@ std::optional<QString> normalizedEvidenceText(const std::optional<QString>& text
 TranscriptWindows transcriptWindows(const std::optional<QString>& transcript);
 std::optional<QString> cleanOptionalText(const std::optional<QString>& text, int limit);
 std::optional<QString> safeEvidenceToken(const std::optional<QString>& text);
-// The host name when it can name a public machine: no loopback, link-local, private IPv4 or
-// local-only names.
+// The host name when it can name a public machine: no address the one address rule refuses (in
+// any form the resolver reads, "127.1" and "2130706433" included) and no local-only name. Only a
+// name's face: a fetch checks the addresses it resolves to.
 std::optional<QString> publicHost(const std::optional<QString>& host);
 // The object from the first "{" to the last "}" of `answer`.
 std::optional<QJsonObject> jsonObjectInAnswer(const QString& answer);

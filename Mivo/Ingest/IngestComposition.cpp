@@ -32,7 +32,8 @@ IngestComposition::IngestComposition(Context context)
   tools_ = std::make_unique<IngestTools>(context.tools, toolPool_);
   ytdlp_ = std::make_unique<YtdlpRuns>(YtdlpRuns::Dependencies{
       *tools_, cookieFile,
-      [&defaults] { return ytdlpBrowserArgument(selectedCookieBrowser(defaults, QDir::homePath())); }});
+      [&defaults] { return ytdlpBrowserArgument(selectedCookieBrowser(defaults, QDir::homePath())); },
+      places_.reachable});
   media_ = std::make_unique<IngestMedia>(*tools_, [] { return std::make_unique<TesseractTextRecognizer>(); });
   pipeline_ = std::make_unique<ingest::IngestPipeline>(
       ingest::IngestPipelineDependencies{*tools_,

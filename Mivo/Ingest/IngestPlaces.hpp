@@ -1,7 +1,8 @@
 // Where the media ingestion keeps its logins and its working folders, which page each sign-in
-// window opens and what decides whether the sign-in web engine can start: the user's own folders,
-// each site's sign-in page and this process unless the composition is told otherwise (tests point
-// them into a folder and at a local page of their own).
+// window opens, which addresses its downloader may reach and what decides whether the sign-in web
+// engine can start: the user's own folders, each site's sign-in page, public addresses and this
+// process unless the composition is told otherwise (tests point them into a folder and at local
+// pages of their own).
 #pragma once
 
 #include <QString>
@@ -10,6 +11,7 @@
 
 #include "Ingest/IngestPlatforms.hpp"
 #include "Ingest/SignInWebEngine.hpp"
+#include "mivo_base/address_rule.hpp"
 
 namespace mivo {
 
@@ -19,6 +21,8 @@ struct IngestPlaces {
   std::function<QUrl(SignInPlatform)> loginPage;  // empty: each site's own sign-in page
   QString temporaryFolder = {};  // where downloads are worked on; empty: the system's temporary folder
   std::function<SignInWebEngineFacts()> webEngineFacts = {};  // empty: this process's
+  // Which addresses the downloader's connections may reach; empty: public ones only.
+  std::function<bool(const mivo_base::address::Address&)> reachable = {};
 };
 
 }  // namespace mivo

@@ -37,7 +37,13 @@ QCoro::Task<std::optional<qint64>> fetchMediaToFile(QNetworkAccessManager& netwo
   if (!policy.allowed) policy.allowed = isPublicHttpsURL;
   for (int hop = 0; hop <= policy.maxRedirects; ++hop) {
     if (!policy.allowed(url)) co_return std::nullopt;
-    QNetworkRequest request(url);
+    std::optional<QHostAddress> address;
+    try {
+      address = co_await CheckedWebFetch::checkedAddress(url, policy.resolve, policy.addressAllowed);
+    } catch (const CheckedWebFetchError&) {
+    }
+    if (!address) co_return std::nullopt;
+    QNetworkRequest request = CheckedWebFetch::pinnedRequest(url, *address);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(policy.timeoutMs);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network.get(request));

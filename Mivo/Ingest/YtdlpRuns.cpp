@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <memory>
+#include <system_error>
 
 #include "Ingest/IngestCookieFile.hpp"
 
@@ -51,6 +53,19 @@ QCoro::Task<ToolRunResult> YtdlpRuns::run(QStringList arguments, double timeoutS
   const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
   for (const QString& key : own.keys()) environment.insert(key, own.value(key));
   environment.insert(QStringLiteral("PATH"), path.join(u':'));
+  // A proxy of the environment would take the connections past the check.
+  for (const char* name :
+       {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+    environment.remove(QString::fromLatin1(name));
+  std::unique_ptr<mivo_base::egress::EgressProxy> proxy;
+  try {
+    proxy = std::make_unique<mivo_base::egress::EgressProxy>(deps_.addressAllowed);
+  } catch (const std::system_error& e) {
+    // Without its guard the downloader does not start.
+    throw ToolLaunchError(*ytdlp, e.code().value());
+  }
+  arguments.prepend(QString::fromStdString(proxy->url()));
+  arguments.prepend(QStringLiteral("--proxy"));
   auto awaited1 = deps_.tools.run(*ytdlp, arguments, environment, QString(), timeoutSeconds, kMaxStdoutBytes);
   co_return co_await std::move(awaited1);
 }

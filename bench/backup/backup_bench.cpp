@@ -181,6 +181,7 @@ struct Figures {
   double first_stored = 0, second_stored = 0;  // bytes on disk after each run
   bool ran = false;
   std::uint64_t second_chunks_written = 0, second_chunks_reused = 0;  // ours only
+  std::uint64_t second_chunks_checked = 0;  // ours only: its share of the stored chunks, read again
 };
 Figures ours, restic;
 
@@ -235,6 +236,9 @@ void BM_MivoBackup(benchmark::State& state) {
     report(state, ours, first, second, first_stored, dir_bytes(set));
     ours.second_chunks_written = second_report.chunks_written;
     ours.second_chunks_reused = second_report.chunks_reused;
+    ours.second_chunks_checked = second_report.chunks_checked;
+    state.counters["second_s"] = second;
+    state.counters["second_checked"] = static_cast<double>(second_report.chunks_checked);
   }
 }
 
@@ -297,9 +301,10 @@ int main(int argc, char** argv) {
         static_cast<double>(kNewMediaBytes) / 1e6);
     std::printf(
         "backup: the second run wrote %llu chunks (the new photo's and the database snapshot's), reused "
-        "%llu\n",
+        "%llu, and first read and authenticated %llu stored chunks (its share, one in %u, of the set)\n",
         static_cast<unsigned long long>(ours.second_chunks_written),
-        static_cast<unsigned long long>(ours.second_chunks_reused));
+        static_cast<unsigned long long>(ours.second_chunks_reused),
+        static_cast<unsigned long long>(ours.second_chunks_checked), CHECK_SHARES);
   }
   return 0;
 }

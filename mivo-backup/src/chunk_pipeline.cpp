@@ -125,8 +125,56 @@ bool ChunkPipeline::reuse(std::string_view id, RunReport& report) {
     return true;
   }
   if (!set_.has_chunk(id)) return false;
-  note_reused(set_, id, report);
+  note_reused(id, report);
   return true;
+}
+
+void ChunkPipeline::note_reused(std::string_view id, RunReport& report) const {
+  if (!checked_.contains(std::string(id))) return run::note_reused(set_, id, report);
+  ++report.chunks_reused;
+}
+
+unsigned ChunkPipeline::share_of(std::string_view id, unsigned shares) {
+  if (shares <= 1 || id.size() < 2) return 0;
+  const auto nibble = [](char c) -> unsigned {
+    return c >= '0' && c <= '9' ? static_cast<unsigned>(c - '0')
+                                : (c >= 'a' && c <= 'f' ? static_cast<unsigned>(c - 'a' + 10) : 0);
+  };
+  return (nibble(id[0]) * 16 + nibble(id[1])) % shares;
+}
+
+void ChunkPipeline::check_stored(unsigned shares, unsigned share, RunReport& report) {
+  std::vector<std::string> ids;
+  for (std::string& id : set_.chunk_ids())
+    if (share_of(id, shares) == share % std::max(1u, shares)) ids.push_back(std::move(id));
+  const std::size_t slices = std::min<std::size_t>(ids.size(), workers_.size());
+  std::vector<std::vector<std::string>> intact(slices), damaged(slices);
+  std::vector<std::future<void>> checks;
+  for (std::size_t s = 0; s < slices; ++s) {
+    const std::size_t from = ids.size() * s / slices, to = ids.size() * (s + 1) / slices;
+    checks.push_back(run([this, &ids, &intact, &damaged, s, from, to] {
+      crypto::Bytes sealed, opened;
+      for (std::size_t i = from; i < to; ++i) {
+        try {
+          set::read_file_into(set_.chunk_path(ids[i]), sealed);
+          key_.open_chunk_into(ids[i], sealed, opened);
+          intact[s].push_back(ids[i]);
+        } catch (const BackupError&) {
+          damaged[s].push_back(ids[i]);
+        }
+      }
+    }));
+  }
+  // Every slice ends before any failure leaves: they read the lists above.
+  for (auto& c : checks) c.wait();
+  for (auto& c : checks) c.get();
+  for (std::size_t s = 0; s < slices; ++s) {
+    for (std::string& id : intact[s]) checked_.insert(std::move(id));
+    // Out of "chunks", a damaged chunk is one the set lacks: whatever needs its content writes it.
+    for (const std::string& id : damaged[s]) set_.set_aside_chunk(id);
+    report.chunks_damaged += damaged[s].size();
+  }
+  report.chunks_checked += ids.size();
 }
 
 ChunkPipeline::Pending ChunkPipeline::store(crypto::Bytes plaintext) {
@@ -172,7 +220,7 @@ std::future<void> ChunkPipeline::run(std::function<void()> work) {
 std::string ChunkPipeline::commit(Pending& pending, RunReport& report, std::vector<std::string>& written) {
   Stored stored = pending.get();
   if (stored.existed) {
-    note_reused(set_, stored.id, report);
+    note_reused(stored.id, report);
   } else if (committed_.contains(stored.id)) {
     reuse(stored.id, report);
   } else {

@@ -51,6 +51,7 @@ FileCache FileCache::load(const BackupSet& set, const BackupKey& key) {
     key.open_chunk_into(id, crypto::ByteView(bytes.data() + kIdChars, bytes.size() - kIdChars), json);
     const auto doc = nlohmann::json::parse(json.begin(), json.end());
     if (doc.value("version", 0U) != kVersion) return cache;
+    cache.next_check_share_ = doc.value("nextCheckShare", 0U);
     for (const auto& f : doc.at("files")) {
       Entry e;
       e.stat = {f.at("device").get<std::uint64_t>(),   f.at("inode").get<std::uint64_t>(),
@@ -62,6 +63,7 @@ FileCache FileCache::load(const BackupSet& set, const BackupKey& key) {
     }
   } catch (const std::exception&) {
     cache.known_.clear();
+    cache.next_check_share_ = 0;
   }
   return cache;
 }
@@ -86,7 +88,11 @@ void FileCache::stored(const fs::path& path, const FileStat& before, const std::
 void FileCache::save(const BackupSet& set, const BackupKey& key) const {
   nlohmann::json files = nlohmann::json::array();
   for (const auto& [path, entry] : seen_) files.push_back(to_json(path, entry));
-  const std::string json = nlohmann::json{{"version", kVersion}, {"files", std::move(files)}}.dump();
+  const std::string json = nlohmann::json{
+      {"version", kVersion},
+      {"nextCheckShare", next_check_share_},
+      {"files",
+       std::move(files)}}.dump();
   const std::string id = crypto::sha256_hex(json);
   crypto::Bytes sealed;
   key.seal_chunk_into(id, crypto::as_bytes(json), sealed);

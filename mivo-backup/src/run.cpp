@@ -151,6 +151,13 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
   // Chunks are hashed, sealed and written on workers while this thread reads on; every outcome is
   // committed here in order.
   ChunkPipeline pipeline(set, key, std::clamp(mivo_base::cpus::usable(), 1u, 8u));
+  file_cache::FileCache cache = file_cache::FileCache::load(set, key);
+  // A share of what is stored is read and authenticated before anything is reused, so that a
+  // damaged chunk is written again from the live library instead of being relied on unseen.
+  const unsigned shares = std::max(1u, options.check_shares);
+  const unsigned share = cache.next_check_share() % shares;
+  pipeline.check_stored(shares, share, report);
+  cache.set_next_check_share((share + 1) % shares);
   {
     Snapshot snapshot(set.scratch_dir() / SNAPSHOT_FILE);
     std::error_code ec;
@@ -181,7 +188,6 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
   // the files before are sealed and written; the outcomes are committed afterwards, in this order.
   std::vector<Item> items;
   std::unordered_map<std::string, std::size_t> small_in_flight;  // recorded digest -> first item
-  file_cache::FileCache cache = file_cache::FileCache::load(set, key);
   for (library::MediaBlobRef& blob : source.live_media_blobs()) {
     Item item{std::move(blob), {}, {}, {}, std::nullopt, std::nullopt, false, std::nullopt};
     item.file = source.blob_path(item.blob.sha256);
@@ -191,7 +197,7 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
     if (before->size > CHUNK_SIZE) {
       // Large files stored by an earlier run and unchanged since are taken from the cache unread.
       if (auto ids = cache.unchanged(set, item.file, *before, item.blob.sha256)) {
-        report.chunks_reused += ids->size();
+        for (const std::string& id : *ids) pipeline.note_reused(id, report);
         item.stored = {std::move(*ids), before->size};
       } else {
         try {
@@ -203,7 +209,7 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
     } else if (small_in_flight.contains(item.blob.sha256)) {
       item.after_earlier = true;
     } else if (set.has_chunk(item.blob.sha256)) {
-      note_reused(set, item.blob.sha256, report);
+      pipeline.note_reused(item.blob.sha256, report);
       item.stored = {{item.blob.sha256}, before->size};
     } else {
       small_in_flight.emplace(item.blob.sha256, items.size());

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <set>
 
+#include "mivo_backup/chunk_pipeline.hpp"
 #include "mivo_backup/file_cache.hpp"
 #include "mivo_backup/phrase.hpp"
 #include "mivo_backup/repair.hpp"
@@ -264,6 +266,68 @@ TEST_F(RoundTrip, DamagedMediaChunkIsReportedAndRewrittenByTheNextRun) {
   EXPECT_EQ(r.manifest_name, second.manifest_name);
   EXPECT_TRUE(r.lost.empty());
   EXPECT_EQ(read_bytes(layout.blob_path(staging(), small_sha)), small);
+}
+
+// A run reads its share of the stored chunks before it reuses any: a damaged chunk, of a small
+// blob, of a large one read from the file cache or of the database, is written again from the live
+// library, so the new manifest restores whole once the live library is gone.
+TEST_F(RoundTrip, ARunWritesAgainTheDamagedChunksItWouldReuse) {
+  run::RunOptions every;
+  every.check_shares = 1;
+  const RunReport first = run::run_backup(set_dir, library, kPass, every);
+  EXPECT_EQ(first.chunks_checked, 0u);
+  const BackupSet set(set_dir);
+  const Manifest m =
+      restore::load_manifest(set, set.unlock(kPass), restore::choose_manifest(set, std::nullopt));
+  const std::string big_second = m.media_object_index.at(2).chunk_ids.at(1);
+  const std::string database = db_chunk();
+  const std::size_t stored = set.chunk_ids().size();
+  for (const std::string& id : {small_sha, big_second, database}) flip_byte(set.chunk_path(id));
+
+  const RunReport second = run::run_backup(set_dir, library, kPass, every);
+  EXPECT_EQ(second.chunks_checked, stored);
+  EXPECT_EQ(second.chunks_damaged, 3u);
+  EXPECT_EQ(second.chunks_written, 3u);  // the three, from the live blobs and the same database
+  EXPECT_TRUE(repair::set_aside_chunks(set).empty());
+
+  // The live library is lost: the new manifest alone brings everything back.
+  fs::remove_all(library.dir());
+  const restore::RestoreReport r = restore(kPass, second.manifest_name);
+  EXPECT_TRUE(r.lost.empty());
+  EXPECT_FALSE(r.database_lost());
+  EXPECT_EQ(read_bytes(layout.blob_path(staging(), small_sha)), small);
+  EXPECT_EQ(read_bytes(layout.blob_path(staging(), big_sha)), big);
+  EXPECT_TRUE(verify(kPass, second.manifest_name).ok);
+}
+
+// With the default shares each run checks the next share of the stored chunks: over as many runs
+// as there are shares every chunk is read once, and a damaged one is found and written again in
+// one of them.
+TEST_F(RoundTrip, SharesRotateSoThatEveryChunkIsCheckedWithinOneRound) {
+  backup();
+  const BackupSet set(set_dir);
+  std::vector<std::string> ids = set.chunk_ids();
+  std::sort(ids.begin(), ids.end());
+  flip_byte(set.chunk_path(small_sha));
+  std::uint64_t checked = 0, damaged = 0;
+  std::set<unsigned> shares_with_chunks;
+  for (const std::string& id : ids) shares_with_chunks.insert(run::ChunkPipeline::share_of(id, CHECK_SHARES));
+  std::set<std::uint64_t> nonzero_runs;
+  for (unsigned i = 0; i < CHECK_SHARES; ++i) {
+    const RunReport r = backup();
+    checked += r.chunks_checked;
+    damaged += r.chunks_damaged;
+    if (r.chunks_checked > 0) nonzero_runs.insert(i);
+    std::vector<std::string> now = set.chunk_ids();
+    std::sort(now.begin(), now.end());
+    ASSERT_EQ(now, ids) << "the library did not change, nor did its chunks";
+  }
+  EXPECT_EQ(checked, ids.size());
+  EXPECT_EQ(damaged, 1u);
+  EXPECT_EQ(nonzero_runs.size(), shares_with_chunks.size());
+  EXPECT_TRUE(verify().ok);
+  fs::remove_all(library.dir());
+  EXPECT_TRUE(restore().lost.empty());
 }
 
 TEST_F(RoundTrip, SetAsideChunksAreWrittenAgainFromTheLiveLibraryAtOnce) {

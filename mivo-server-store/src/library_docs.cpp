@@ -177,8 +177,8 @@ RecordRow put_record_row(Connection& c, const std::string& collection, const std
   return {collection, document_id, std::move(copy), created, updated, std::nullopt};
 }
 
-DayDump ensure_day_row(Connection& c, const std::string& day_key, const std::string& timezone) {
-  const double now = c.clock().now_epoch();
+// The day, created or revived at `now`.
+DayDump ensure_day_row(Connection& c, const std::string& day_key, const std::string& timezone, double now) {
   auto row = day_row(c, day_key, true);
   if (!row) {
     Json doc = {{"dayKey", day_key},
@@ -727,7 +727,7 @@ std::vector<DayDump> ServerStore::recent_days(std::uint32_t limit,
 DayDump ServerStore::ensure_day(const std::string& day_key, const std::string& timezone) const {
   const mivo_base::MutexLock guard(mutex_);
   Transaction tx(*conn_);
-  auto out = ensure_day_row(*conn_, day_key, timezone);
+  auto out = ensure_day_row(*conn_, day_key, timezone, clock_->now_epoch());
   tx.commit();
   return out;
 }
@@ -866,12 +866,14 @@ DayDumpItem ServerStore::put_day_item(const std::string& day_key, const std::str
 
 ServerStore::DayItemsWritten ServerStore::put_day_items(
     const std::string& day_key, const std::string& timezone,
-    const std::function<std::optional<Json>(const DayDump&)>& complete_day,
+    const std::function<std::optional<Json>(const DayDump&, double now)>& complete_day,
     const std::vector<DayItemWrite>& items) const {
   const mivo_base::MutexLock guard(mutex_);
   Transaction tx(*conn_);
-  DayItemsWritten out{ensure_day_row(*conn_, day_key, timezone), {}};
-  if (auto fuller = complete_day ? complete_day(out.day) : std::nullopt)
+  // One instant for the whole step: the day's row and the document completing it.
+  const double now = clock_->now_epoch();
+  DayItemsWritten out{ensure_day_row(*conn_, day_key, timezone, now), {}};
+  if (auto fuller = complete_day ? complete_day(out.day, now) : std::nullopt)
     out.day = put_day_row(*conn_, day_key, timezone, *fuller);
   out.items.reserve(items.size());
   for (const auto& item : items) {

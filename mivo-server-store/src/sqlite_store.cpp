@@ -207,11 +207,16 @@ bool member_equals(const Json& doc, const char* key, const std::optional<std::st
 
 }  // namespace
 
-std::string write_stamp(double stored, const t::Clock& clock) {
-  const std::string text = clock.now_iso8601();
-  if (const auto parsed = t::parse_iso8601(text); parsed && *parsed >= stored) return text;
-  return t::format_iso8601(std::ceil(stored * 1000.0) / 1000.0);
+std::string stamp_at(double stored, double now) {
+  if (now >= stored) return t::format_iso8601(now);
+  // The first whole millisecond not before `stored`, counted in the same representation the store
+  // keeps (milliseconds over 1000), so an instant the store wrote is never moved on by a rounding.
+  auto millis = std::llround(stored * 1000.0);
+  if (static_cast<double>(millis) / 1000.0 < stored) ++millis;
+  return t::format_iso8601(static_cast<double>(millis) / 1000.0);
 }
+
+std::string write_stamp(double stored, const t::Clock& clock) { return stamp_at(stored, clock.now_epoch()); }
 
 namespace {
 
@@ -483,13 +488,13 @@ std::optional<Json> SqliteStore::get_day(const std::string& day_key) const {
 
 namespace {
 // The document to store for an ensured day that lacks the day defaults (a new or revived day).
-std::optional<Json> completed_day(const lib::DayDump& row, const std::string& timezone,
-                                  const t::Clock& clock) {
+std::optional<Json> completed_day(const lib::DayDump& row, const std::string& timezone, double now) {
   const Json& stored = row.document;
   if (stored.is_object() && !stored.contains("deletedAt") && stored.contains("status")) return std::nullopt;
   Json document = stored;
   if (document.is_object()) {
-    const std::string stamp = write_stamp(row.updated_at, clock);
+    // The step's own instant: a day created now answers one time as its creation and its update.
+    const std::string stamp = stamp_at(row.updated_at, now);
     const Json defaults = shaping::new_day(row.day_key, timezone, stamp);
     for (const auto& [key, value] : defaults.items()) {
       if (!document.contains(key)) document[key] = value;
@@ -506,7 +511,7 @@ lib::ServerStore::DayItemsWritten put_day_items(const lib::ServerStore& store, c
   return call([&] {
     return store.put_day_items(
         day_key, timezone,
-        [&](const lib::DayDump& row) { return completed_day(row, timezone, *store.clock()); }, items);
+        [&](const lib::DayDump& row, double now) { return completed_day(row, timezone, now); }, items);
   });
 }
 }  // namespace

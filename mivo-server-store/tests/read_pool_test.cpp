@@ -55,7 +55,7 @@ TEST_F(StoreTest, ReadsRunBesideAnOpenWriteAndSeeOnlyWhatIsCommitted) {
 TEST_F(StoreTest, AWriteThatFailsPartWayLeavesReadersOnTheEarlierState) {
   library->ensure_day("2026-01-01", "UTC");
   EXPECT_THROW(library->put_day_items("2026-01-02", "UTC",
-                                      [&](const auto&) -> std::optional<Json> {
+                                      [&](const auto&, double) -> std::optional<Json> {
                                         // The new day is written inside the open transaction: no reader sees
                                         // it.
                                         const auto seen = read_elsewhere(

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "mivo_server/egress_proxy.hpp"
+#include "mivo_base/egress_proxy.hpp"
 #include "mivo_testing/server_process.hpp"
 
 namespace mivo_server {
@@ -25,6 +25,11 @@ using mivo_testing::StubReply;
 using mivo_testing::StubRequest;
 using mivo_testing::StubServer;
 using nlohmann::json;
+namespace egress = mivo_base::egress;
+using mivo_base::address::Address;
+
+Address ip(const char* text) { return *mivo_base::address::parse_literal(text); }
+using mivo_base::address::is_public;
 
 // A listener on 127.0.0.2 that only counts the connections it gets: the "inside" target.
 class InsideTarget {
@@ -86,8 +91,8 @@ TEST(EgressProxy, RefusesRedirectsNamesAndTunnelsToAddressesNotAllowed) {
     r.location = "http://" + inside.authority() + "/secret";
     return r;
   });
-  const auto page_ip = IpAddr::parse("127.0.0.1");
-  egress::EgressProxy proxy([&](const IpAddr& a) { return a == *page_ip; });
+  const Address page_ip = ip("127.0.0.1");
+  egress::EgressProxy proxy([&](const Address& a) { return a == page_ip; });
   const std::string via = "--proxy " + proxy.url() + " -o /dev/null -w '%{http_code}' ";
 
   EXPECT_EQ(curl(via + page.base_url() + "/"), "302");
@@ -131,11 +136,54 @@ TEST(EgressProxy, RefusesRedirectsNamesAndTunnelsToAddressesNotAllowed) {
                               "2002:a00:1::",
                               "2002:c0a8:101::1",
                               "2002:a9fe:a9fe::1",
-                              "2002::1"})
-    EXPECT_FALSE(egress::address_is_public(*IpAddr::parse(address))) << address;
-  for (const char* address : {"93.184.215.14", "::93.184.215.14", "64:ff9b::93.184.215.14", "2606:4700::1",
-                              "2002:5db8:d70e::1", "64:ff9b:2::1"})
-    EXPECT_TRUE(egress::address_is_public(*IpAddr::parse(address))) << address;
+                              "2002::1",
+                              "::93.184.215.14",
+                              "fec0::1",
+                              "198.18.0.1",
+                              "198.19.255.255",
+                              "2001::1",
+                              "2001:0:4136:e378:8000:63bf:3fff:fdd2",
+                              "224.0.0.251"})
+    EXPECT_FALSE(is_public(ip(address))) << address;
+  for (const char* address :
+       {"93.184.215.14", "64:ff9b::93.184.215.14", "2606:4700::1", "2002:5db8:d70e::1", "64:ff9b:2::1"})
+    EXPECT_TRUE(is_public(ip(address))) << address;
+}
+
+// A name is judged by what it resolves to, and the connection goes to the address that was
+// checked: a public-looking name that resolves inward is refused and never connected to, and a
+// name resolving to an allowed address reaches that very address.
+TEST(EgressProxy, NamesAreJudgedByTheAddressTheyResolveTo) {
+  InsideTarget inside;
+  StubServer page([](const StubRequest&) { return StubReply{200, "page"}; });
+  const std::string page_port = page.base_url().substr(page.base_url().rfind(':') + 1);
+  const std::string inside_port = inside.authority().substr(inside.authority().rfind(':') + 1);
+  const auto resolve = [](const std::string& host) -> std::vector<Address> {
+    if (host == "inside.example") return {ip("127.0.0.2")};
+    if (host == "mixed.example") return {ip("127.0.0.1"), ip("127.0.0.2")};
+    if (host == "page.example") return {ip("127.0.0.1")};
+    return {};
+  };
+  // 127.0.0.1 stands for the one public address; the rest is judged by the shared rule.
+  egress::EgressProxy proxy([](const Address& a) { return a == ip("127.0.0.1") || is_public(a); }, resolve);
+  const std::string via = "--proxy " + proxy.url() + " -o /dev/null -w '%{http_code}' ";
+  EXPECT_EQ(curl(via + "http://inside.example:" + inside_port + "/"), "403");
+  EXPECT_EQ(curl(via + "http://mixed.example:" + inside_port + "/"), "403");
+  EXPECT_EQ(curl("--proxy " + proxy.url() +
+                 " -o /dev/null -w '%{http_connect}' https://inside.example:" + inside_port + "/"),
+            "403");
+  EXPECT_EQ(inside.accepted(), 0);
+  EXPECT_EQ(curl(via + "http://page.example:" + page_port + "/"), "200");
+  EXPECT_EQ(page.requests().size(), 1u);
+  EXPECT_EQ(proxy.refused(), 3u);
+
+  // The system resolver reads every numeric form of a loopback address as loopback.
+  for (const char* host : {"127.1", "2130706433", "0177.0.0.1", "0x7f.0.0.1"}) {
+    SCOPED_TRACE(host);
+    const auto found = egress::resolve_system(host);
+    ASSERT_FALSE(found.empty());
+    for (const Address& a : found) EXPECT_FALSE(is_public(a)) << mivo_base::address::to_string(a);
+  }
 }
 
 TEST(EgressProxy, SmartImportRunsYtdlpThroughTheGuard) {

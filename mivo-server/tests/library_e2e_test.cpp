@@ -476,7 +476,9 @@ TEST(SmartImport, ExtractsWithYtdlpAndCreatesTheBookmark) {
   // Local hosts never reach yt-dlp: the answer is the link alone.
   for (const char* url :
        {"http://127.0.0.1:8675/x", "http://localhost/x", "http://[::1]/x", "http://10.1.2.3/",
-        "http://user@192.168.1.1/", "http://2130706433/", "http://169.254.169.254/latest"}) {
+        "http://user@192.168.1.1/", "http://2130706433/", "http://169.254.169.254/latest", "http://127.1/",
+        "http://0177.0.0.1/", "http://0x7f.0.0.1/", "http://100.64.0.1/", "http://198.18.0.1/",
+        "http://224.0.0.1/", "http://[fec0::1]/", "http://[2001::1]/", "http://localhost./x"}) {
     const auto local = s.call("POST", "/smart-import/extract", json{{"url", url}}.dump());
     EXPECT_EQ(data(local)["extractionSource"], "url") << url;
   }

@@ -809,7 +809,14 @@ class AppCompositionTest : public QObject {
       if (r.target.startsWith("/spoken.mp4")) return ScriptedAnswer{200, clip, "video/mp4"};
       return ScriptedAnswer{404, "", "text/plain"};
     });
-    RunningApp running(QStringLiteral("self_hosted"), true);
+    ComposedProfile profile;
+    // The clip is served from this machine, which the downloader may reach here only.
+    profile.compose = [](AppComposition::Options& parts) {
+      parts.ingest.reachable = [](const mivo_base::address::Address& a) {
+        return a == mivo_base::address::Address::v4(127, 0, 0, 1) || mivo_base::address::is_public(a);
+      };
+    };
+    RunningApp running(profile);
     const QUrl link(QString(site.baseURL()).replace(QStringLiteral("/v2"), QStringLiteral("/spoken.mp4")));
     const SelfHostIngestOutcome outcome = await(running.composition->ingestion().ingest(link));
     const auto* payload = std::get_if<SelfHostIngestPayload>(&outcome);

@@ -93,6 +93,12 @@ class LinkMetadataTest : public QObject {
     QTest::newRow("mapped") << "http://[::ffff:10.0.0.1]/" << false;
     QTest::newRow("private") << "http://10.1.2.3/" << false;
     QTest::newRow("shared") << "http://100.64.0.1/" << false;
+    QTest::newRow("short loopback") << "http://127.1/" << false;
+    QTest::newRow("octal loopback") << "http://0177.0.0.1/" << false;
+    QTest::newRow("benchmarking") << "http://198.18.0.1/" << false;
+    QTest::newRow("multicast") << "http://224.0.0.1/" << false;
+    QTest::newRow("site-local") << "http://[fec0::1]/" << false;
+    QTest::newRow("Teredo") << "http://[2001::1]/" << false;
     QTest::newRow("link-local") << "http://169.254.169.254/" << false;
     QTest::newRow("ula") << "http://[fd00::1]/" << false;
     QTest::newRow("local-use NAT64") << "http://[64:ff9b:1::5db8:d70e]/" << false;
@@ -148,6 +154,22 @@ class LinkMetadataTest : public QObject {
     refused = await(resolvingLinks.fetch(QUrl(QStringLiteral("https://intranet.example/"))));
     QCOMPARE(resolved, 1);
     QVERIFY(refused.error->contains(QStringLiteral("local or private address")));
+    // So is a name with any refused address among its answers, in every range of the rule.
+    for (const QStringList& answers :
+         {QStringList{"127.0.0.1"}, QStringList{"93.184.216.34", "127.0.0.1"}, QStringList{"100.64.0.1"},
+          QStringList{"198.18.0.1"}, QStringList{"224.0.0.251"}, QStringList{"::ffff:127.0.0.1"},
+          QStringList{"fec0::1"}, QStringList{"2001::1"}, QStringList{"2002:7f00:1::1"}}) {
+      CheckedWebFetch::Resolver answering = [answers](QString) -> QCoro::Task<QList<QHostAddress>> {
+        QList<QHostAddress> out;
+        for (const QString& a : answers) out.append(QHostAddress(a));
+        co_return out;
+      };
+      CheckedWebFetch web(network, answering);
+      LinkMetadataFetcher answeringLinks(web);
+      const auto answer = await(answeringLinks.fetch(QUrl(QStringLiteral("https://name.example/"))));
+      QVERIFY2(answer.error && answer.error->contains(QStringLiteral("local or private address")),
+               qPrintable(answers.join(u' ')));
+    }
 
     CheckedWebFetch web(network, {}, &loopbackOrPublic);
     LinkMetadataFetcher links(web);

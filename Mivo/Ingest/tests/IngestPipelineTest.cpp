@@ -70,8 +70,12 @@ struct Toolbox {
                                                   [](const QString&, const QStringList&) { return true; });
     pool.setMaxThreadCount(2);
     tools = std::make_unique<IngestTools>(*search, pool);
-    ytdlp = std::make_unique<YtdlpRuns>(
-        YtdlpRuns::Dependencies{*tools, ingestCookieFilePath(dir.path()), [this] { return browser; }});
+    ytdlp = std::make_unique<YtdlpRuns>(YtdlpRuns::Dependencies{
+        *tools, ingestCookieFilePath(dir.path()), [this] { return browser; },
+        // The test video is served from this machine.
+        [](const mivo_base::address::Address& a) {
+          return a == mivo_base::address::Address::v4(127, 0, 0, 1) || mivo_base::address::is_public(a);
+        }});
     media = std::make_unique<IngestMedia>(*tools, [] { return std::make_unique<TesseractTextRecognizer>(); });
     pipeline = std::make_unique<IngestPipeline>(
         IngestPipelineDependencies{*tools,
@@ -212,6 +216,33 @@ class IngestPipelineTest : public QObject {
                              await(box.pipeline->probeMetadata(QUrl("file:///etc/passwd"))));
   }
 
+  // Every connection of the downloader goes through the run's egress proxy, which judges a name by
+  // the address it resolves to: a page on this machine, by address or by a name for it, is never
+  // reached, and the proxy of the environment does not take the connection past the check.
+  void theDownloaderReachesPublicAddressesOnly() {
+    Toolbox box;
+    FakeHttpServer inside([](const RecordedRequest&) { return ScriptedAnswer(200, "secret", "text/plain"); });
+    const QByteArray port = QByteArray::number(QUrl(inside.baseURL()).port());
+    writeScript(box.bin + "/yt-dlp",
+                "proxy=''\n"
+                "while [ $# -gt 0 ]; do [ \"$1\" = --proxy ] && proxy=\"$2\"; shift; done\n"
+                "for host in 127.0.0.1 localhost 127.1 2130706433; do\n"
+                "  printf '%s ' $(curl -s --max-time 20 --proxy \"$proxy\" -o /dev/null -w '%{http_code}' "
+                "\"http://$host:" +
+                    port +
+                    "/\")\n"
+                    "done\n"
+                    "printf 'env:%s' \"${http_proxy:-none}\"\n");
+    qputenv("http_proxy", "http://127.0.0.1:9/");
+    YtdlpRuns strict(YtdlpRuns::Dependencies{*box.tools, ingestCookieFilePath(box.dir.path()), {}});
+    const ToolRunResult run =
+        await(strict.run({QStringLiteral("--"), QStringLiteral("https://x.example/v")}, 60));
+    qunsetenv("http_proxy");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.stdoutBytes.trimmed(), QByteArray("403 403 403 403 env:none"));
+    QVERIFY(inside.requests.isEmpty());
+  }
+
   void aLoginFailureIsRetriedOnceWithBrowserCookies() {
     Toolbox box;
     const QString log = box.dir.filePath("calls");
@@ -224,8 +255,13 @@ class IngestPipelineTest : public QObject {
     QCOMPARE(metadata.title, QStringLiteral("ok"));
     QFile calls(log);
     QVERIFY(calls.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = calls.readAll().trimmed().split('\n');
+    QList<QByteArray> lines = calls.readAll().trimmed().split('\n');
     QCOMPARE(lines.size(), 2);
+    // Each run goes through an egress proxy of its own on loopback.
+    for (QByteArray& line : lines) {
+      QVERIFY2(line.startsWith("--proxy http://127.0.0.1:"), line.constData());
+      line = line.mid(line.indexOf(' ', 8) + 1);
+    }
     QVERIFY(
         lines[0].startsWith("--ignore-config --no-warnings --no-progress --no-colors --socket-timeout 20 "
                             "--retries 2 --ignore-errors"));

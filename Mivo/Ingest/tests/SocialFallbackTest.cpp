@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include "Enrichment/PublicAddress.hpp"
 #include "Ingest/InstagramWebGraph.hpp"
 #include "Ingest/MediaFetch.hpp"
 #include "Ingest/TwitterSyndication.hpp"
@@ -232,6 +233,7 @@ class SocialFallbackTest : public QObject {
       return isPublicHttpsURL(url) ||
              (url.scheme() == u"https" && url.host() == u"127.0.0.1" && url.port() == stub.port());
     };
+    policy.addressAllowed = [](const QHostAddress& a) { return a.isLoopback() || isPublicAddress(a); };
     QNetworkAccessManager network;
     const QString path = dir.filePath("photo.jpg");
     auto fetch = [&](const char* p) {
@@ -250,6 +252,24 @@ class SocialFallbackTest : public QObject {
       QVERIFY2(!QFile::exists(path), refused);
     }
     QCOMPARE(elsewhere.requests.size(), 0);
+
+    // A public-looking name is judged by what it resolves to: one resolving to this machine (or
+    // with this machine among its answers) is refused before anything is sent.
+    const qsizetype asked = stub.requests.size();
+    for (const QStringList& answers : {QStringList{"127.0.0.1"}, QStringList{"93.184.216.34", "::1"},
+                                       QStringList{"198.18.0.1"}, QStringList{"fec0::1"}}) {
+      MediaFetchPolicy byName;
+      byName.resolve = [answers](QString) -> QCoro::Task<QList<QHostAddress>> {
+        QList<QHostAddress> out;
+        for (const QString& a : answers) out.append(QHostAddress(a));
+        co_return out;
+      };
+      QUrl url(QStringLiteral("https://media.example/ok"));
+      url.setPort(stub.port());
+      QCOMPARE(await(fetchMediaToFile(network, url, path, byName)), std::nullopt);
+      QVERIFY(!QFile::exists(path));
+    }
+    QCOMPARE(stub.requests.size(), asked);
     QVERIFY(!isPublicHttpsURL(QUrl("http://p.example/x")));
     QVERIFY(!isPublicHttpsURL(QUrl("https://10.0.0.2/x")));
     QVERIFY(isPublicHttpsURL(QUrl("https://p.example/x")));

@@ -102,11 +102,13 @@ class VisualEvidenceRulesTest : public QObject {
     QTest::newRow("trailing dot") << "Example.COM."
                                   << "example.com";
     for (const char* refused :
-         {"printer.local", "LOCALHOST", "db.internal", "10.1.2.3", "172.20.0.1", "192.168.1.1", "169.254.1.1",
-          "127.0.0.1", "0.0.0.0", "1.2.3.256", "a b", "::1", "x.localhost"}) {
+         {"printer.local", "LOCALHOST", "db.internal",    "10.1.2.3",   "172.20.0.1", "192.168.1.1",
+          "169.254.1.1",   "127.0.0.1", "0.0.0.0",        "1.2.3.256",  "a b",        "::1",
+          "x.localhost",   "127.1",     "2130706433",     "0177.0.0.1", "0x7f.0.0.1", "100.64.0.1",
+          "198.18.0.1",    "224.0.0.1", "255.255.255.255"}) {
       QTest::newRow(refused) << refused << QString();
     }
-    for (const char* kept : {"172.32.0.1", "8.8.8.8", "1.2.3", "100.64.0.1"})
+    for (const char* kept : {"172.32.0.1", "8.8.8.8", "1.2.3", "100.128.0.1", "media.example"})
       QTest::newRow(kept) << kept << kept;
   }
   void publicHosts() {

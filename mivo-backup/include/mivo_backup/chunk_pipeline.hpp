@@ -67,6 +67,17 @@ class ChunkPipeline {
   std::string commit(Pending& pending, RunReport& report, std::vector<std::string>& written);
   // Counts `id` as reused when the set holds it or this run committed it; false otherwise.
   bool reuse(std::string_view id, RunReport& report);
+  // Counts a chunk the set holds as reused: seen intact now when check_stored read it, else as
+  // it is on disk, unread (note_reused).
+  void note_reused(std::string_view id, RunReport& report) const;
+
+  // Reads and authenticates, on the workers, every stored chunk in share `share` of `shares` (by
+  // the first byte of its id) and sets the damaged ones aside, so that the run writes each again
+  // where it meets its content. Call before storing anything. Counts into the report's
+  // chunks_checked and chunks_damaged.
+  void check_stored(unsigned shares, unsigned share, RunReport& report);
+  // The share of `shares` a chunk id belongs to.
+  static unsigned share_of(std::string_view id, unsigned shares);
   // Names every chunk written so far. Io on failure, or when an earlier batch failed.
   void flush();
 
@@ -93,6 +104,7 @@ class ChunkPipeline {
   std::unordered_map<std::string, bool> claimed_;  // id -> whether it existed before the run
   std::vector<crypto::Bytes> spare_;
   std::unordered_set<std::string> committed_;  // ids written by this run, as committed
+  std::unordered_set<std::string> checked_;    // stored ids check_stored found intact
   std::vector<set::UnnamedFile> unnamed_;      // written, not yet named
   std::exception_ptr batch_failure_;           // the first batch that could not be named
   std::vector<std::thread> workers_;

@@ -45,6 +45,10 @@ inline constexpr std::size_t CHUNK_SIZE = 4 * 1024 * 1024;
 // Write buffer used while a file is rebuilt from its chunks.
 inline constexpr std::size_t REASSEMBLE_BUFFER_BYTES = 8192;
 
+// A run reads and authenticates one share in this many of the stored chunks (by their ids), the
+// next share each run, so that every chunk is checked once in this many runs.
+inline constexpr unsigned CHECK_SHARES = 8;
+
 // Retention used by the server's runs.
 inline constexpr std::uint64_t KEEP_DAILY = 7;
 inline constexpr std::uint64_t KEEP_WEEKLY = 4;

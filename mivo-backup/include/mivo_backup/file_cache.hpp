@@ -1,7 +1,8 @@
 // The run's cache of files already stored: for each large media file a run read, its path, device,
 // inode, size and modification time as they were before the read, its SHA-256 and its chunk ids.
 // A later run that finds the file unchanged (same identity and times, same recorded digest, every
-// chunk still in the set) takes the chunk list without reading the file.
+// chunk still in the set) takes the chunk list without reading the file. It also keeps which share
+// of the stored chunks the next run checks.
 //
 // Kept in the set as one sealed file (cache/files), written whole after each run; a missing or
 // unreadable cache is an empty one. Not part of the set format: readers of the set never need it.
@@ -56,9 +57,14 @@ class FileCache {
 
   std::size_t size() const { return known_.size(); }
 
+  // Which share of the stored chunks the next run checks (0 in a new or lost cache).
+  std::uint32_t next_check_share() const { return next_check_share_; }
+  void set_next_check_share(std::uint32_t share) { next_check_share_ = share; }
+
  private:
   std::map<std::string, Entry> known_;  // from the last run, by path
   std::map<std::string, Entry> seen_;   // this run's, by path
+  std::uint32_t next_check_share_ = 0;
 };
 
 }  // namespace mivo_backup::file_cache

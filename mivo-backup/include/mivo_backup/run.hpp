@@ -40,6 +40,10 @@ struct RunReport {
   // When the oldest chunk this run reused without reading it was written (whole seconds since
   // 1970, from its file); unset when it reused none. Not part of to_json.
   std::optional<std::int64_t> oldest_reused_written_at;
+  // Stored chunks this run read and authenticated before reusing any (its share of the set), and
+  // those of them that failed and were set aside to be written again. Not part of to_json.
+  std::uint64_t chunks_checked = 0;
+  std::uint64_t chunks_damaged = 0;
 
   // Compact JSON with the keys in field order ("mediaSkipped" a list of {"mediaId", "error"}).
   std::string to_json() const;
@@ -99,13 +103,17 @@ struct RunOptions {
   std::function<std::int64_t()> clock = set::now_epoch_seconds;
   // A manifest retention keeps whatever its age: the newest one that last verified clean.
   std::optional<std::string> keep_also;
+  // Each run checks one share in this many of the stored chunks, the next share each run
+  // (1: every run checks every chunk).
+  unsigned check_shares = CHECK_SHARES;
 };
 
-// One whole backup run of `source` into the set at `root`: layout, key, database snapshot,
-// media, read-back, sealed manifest, retention. A blob that cannot be read or no longer matches
-// its recorded digest is left out and listed in media_skipped. Retention never removes the
-// manifest this run wrote, nor, when the run reused chunks it did not read (and so has not seen
-// intact), the newest manifest written before it. The plaintext snapshot is gone when it returns.
+// One whole backup run of `source` into the set at `root`: layout, key, a check of one share of
+// the stored chunks (damaged ones are set aside and written again from the live library where the
+// run meets their content), database snapshot, media, read-back, sealed manifest, retention. A blob that
+// cannot be read or no longer matches its recorded digest is left out and listed in media_skipped. Retention
+// never removes the manifest this run wrote, nor, when the run reused chunks it did not read (and so has not
+// seen intact), the newest manifest written before it. The plaintext snapshot is gone when it returns.
 RunReport run_backup(const std::filesystem::path& root, library::LibrarySource& source,
                      std::string_view passphrase, const RunOptions& options);
 RunReport run_backup(const std::filesystem::path& root, library::LibrarySource& source,

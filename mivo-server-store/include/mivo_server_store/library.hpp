@@ -353,10 +353,12 @@ class ServerStore {
     std::vector<DayDumpItem> items;  // one per write: the stored item, or the live item its key named
   };
   // Ensures the day (created with `timezone`, or revived), stores the document `complete_day` gives
-  // for it when that is not nullopt, then stores each item in order.
-  DayItemsWritten put_day_items(const std::string& day_key, const std::string& timezone,
-                                const std::function<std::optional<Json>(const DayDump&)>& complete_day,
-                                const std::vector<DayItemWrite>& items) const;
+  // for it when that is not nullopt, then stores each item in order. The clock is read once: the
+  // day is created or revived at `now`, the instant `complete_day` is given.
+  DayItemsWritten put_day_items(
+      const std::string& day_key, const std::string& timezone,
+      const std::function<std::optional<Json>(const DayDump&, double now)>& complete_day,
+      const std::vector<DayItemWrite>& items) const;
 
   // Bookmark creation under an idempotency key (scope, key), in one transaction: when the key names a
   // live bookmark, that row and true; otherwise `make()` gives (id, document), which is written with

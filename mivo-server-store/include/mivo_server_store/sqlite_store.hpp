@@ -217,6 +217,8 @@ class SqliteStore {
 // clock's current millisecond, or the stored time rounded up to the millisecond when the clock is
 // behind it.
 std::string write_stamp(double stored, const time::Clock& clock);
+// The same at the instant `now` (seconds) that the calling step read once.
+std::string stamp_at(double stored, double now);
 
 // The change-feed entry of one media object row.
 Json media_change_entry(const mivo_server_store::store::MediaObject& object);

@@ -8,8 +8,9 @@
 #include <system_error>
 #include <thread>
 
+#include "mivo_base/address_rule.hpp"
+#include "mivo_base/egress_proxy.hpp"
 #include "mivo_base/mutex.hpp"
-#include "mivo_server/egress_proxy.hpp"
 #include "mivo_server/embeddings.hpp"
 #include "mivo_server/ip.hpp"
 #include "mivo_server/library_routes.hpp"
@@ -131,27 +132,17 @@ bool host_is_public(std::string_view url) {
   for (const char c : authority)
     if (c == '\\' || static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
   const std::string host = check_host(authority);
-  if (host.empty() || host == "localhost" || text::ends_with(host, ".localhost") ||
-      text::ends_with(host, "."))
-    return false;
-  if (const auto literal = IpAddr::parse(host)) return egress::address_is_public(*literal);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  // A name that does not resolve here cannot be fetched either; yt-dlp reports that itself.
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return true;
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, ::freeaddrinfo);
-  for (const addrinfo* a = found; a; a = a->ai_next) {
-    char text_form[INET6_ADDRSTRLEN] = {};
-    const void* raw =
-        a->ai_family == AF_INET
-            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr)
-            : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr);
-    if (!::inet_ntop(a->ai_family, raw, text_form, sizeof text_form)) return false;
-    const auto address = IpAddr::parse(text_form);
-    if (!address || !egress::address_is_public(*address)) return false;
+  switch (mivo_base::address::judge_host(host)) {
+    case mivo_base::address::HostVerdict::refused:
+      return false;
+    case mivo_base::address::HostVerdict::public_address:
+      return true;
+    case mivo_base::address::HostVerdict::name:
+      break;
   }
+  // A name that does not resolve here cannot be fetched either; yt-dlp reports that itself.
+  for (const auto& address : mivo_base::egress::resolve_system(host))
+    if (!mivo_base::address::is_public(address)) return false;
   return true;
 }
 
@@ -306,7 +297,7 @@ void extract(const ExchangePtr& ex, Respond respond) {
       } else if (host_is_public(url)) {
         // The link's own host is checked above; the proxy checks every connection yt-dlp then
         // makes, redirects and names it resolves again included.
-        const egress::EgressProxy proxy;
+        const mivo_base::egress::EgressProxy proxy;
         info = run_ytdlp(program, browser, url, kRunLimit, proxy.url());
       }
       evidence = info ? evidence_from_ytdlp(*info, url) : minimal_evidence(url);

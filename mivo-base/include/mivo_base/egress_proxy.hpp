@@ -1,6 +1,7 @@
-// EgressProxy: a loopback HTTP proxy put in front of one run of an outside program (yt-dlp), so
-// that every connection the program makes, redirects and re-resolved names included, reaches an
-// allowed (by default: public) address only. It speaks CONNECT (https) and absolute-form requests
+// EgressProxy: a loopback HTTP proxy put in front of one run of an outside program (yt-dlp, run
+// by the server and by the application), so that every connection the program makes, redirects
+// and re-resolved names included, reaches an allowed (by default: public, by the one address rule
+// of mivo_base/address_rule.hpp) address only. It speaks CONNECT (https) and absolute-form requests
 // (http); each destination name is resolved here, every address it resolves to must be allowed,
 // and the connection goes to a checked address, so a name cannot resolve differently between the
 // check and the connect. A refused destination is answered 403 and counted.
@@ -17,19 +18,24 @@
 #include <thread>
 #include <vector>
 
+#include "mivo_base/address_rule.hpp"
 #include "mivo_base/mutex.hpp"
-#include "mivo_server/ip.hpp"
 
-namespace mivo_server::egress {
+namespace mivo_base::egress {
 
-// Not loopback, private, link-local, shared, multicast, unspecified or otherwise local.
-bool address_is_public(const IpAddr& address);
+using address::Address;
+
+// The addresses the system resolver gives for a name or an address text; empty when none.
+std::vector<Address> resolve_system(const std::string& host);
 
 class EgressProxy {
  public:
-  using Allow = std::function<bool(const IpAddr&)>;
-  // Listens on 127.0.0.1 at a free port; throws std::system_error when it cannot.
-  explicit EgressProxy(Allow allow = address_is_public);
+  using Allow = std::function<bool(const Address&)>;
+  using Resolve = std::function<std::vector<Address>(const std::string& host)>;
+  // Listens on 127.0.0.1 at a free port; throws std::system_error when it cannot. Destinations are
+  // resolved by `resolve` and judged by `allow` (the system resolver and the public rule unless a
+  // test gives others).
+  explicit EgressProxy(Allow allow = {}, Resolve resolve = {});
   ~EgressProxy();
   EgressProxy(const EgressProxy&) = delete;
   EgressProxy& operator=(const EgressProxy&) = delete;
@@ -45,6 +51,7 @@ class EgressProxy {
   int connect_checked(const std::string& host, const std::string& port);
 
   Allow allow_;
+  Resolve resolve_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
@@ -54,4 +61,4 @@ class EgressProxy {
   std::thread acceptor_;
 };
 
-}  // namespace mivo_server::egress
+}  // namespace mivo_base::egress

@@ -1,4 +1,4 @@
-#include "mivo_server/egress_proxy.hpp"
+#include "mivo_base/egress_proxy.hpp"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -10,15 +10,15 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
-#include "mivo_base/mutex.hpp"
-#include "mivo_server/text.hpp"
+#include "mivo_base/ascii.hpp"
 
-namespace mivo_server::egress {
+namespace mivo_base::egress {
 namespace {
 
 constexpr std::size_t kMaxHead = 16 * 1024;
@@ -53,15 +53,38 @@ void refuse(int fd, std::string_view status) {
   send_all(fd, "HTTP/1.1 " + std::string(status) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 }
 
-// The address of a resolved entry as our IpAddr.
-std::optional<IpAddr> address_of(const addrinfo& a) {
-  char text_form[INET6_ADDRSTRLEN] = {};
-  const void* raw =
-      a.ai_family == AF_INET
-          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a.ai_addr)->sin_addr)
-          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(a.ai_addr)->sin6_addr);
-  if (!::inet_ntop(a.ai_family, raw, text_form, sizeof text_form)) return std::nullopt;
-  return IpAddr::parse(text_form);
+// The address of a resolved entry.
+std::optional<Address> address_of(const addrinfo& a) {
+  if (a.ai_family == AF_INET) {
+    const auto* in4 = reinterpret_cast<const sockaddr_in*>(a.ai_addr);
+    Address out;
+    std::memcpy(out.bytes.data(), &in4->sin_addr, 4);
+    return out;
+  }
+  if (a.ai_family == AF_INET6) {
+    std::array<std::uint8_t, 16> bytes{};
+    std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in6*>(a.ai_addr)->sin6_addr, 16);
+    return Address::v6_from(bytes);
+  }
+  return std::nullopt;
+}
+
+// A port of one to five digits, 1 to 65535.
+std::optional<std::uint16_t> port_number(std::string_view text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value == 0 || value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), ascii::lower);
+  return out;
 }
 
 // Host and port of "host:port", "[v6]:port" or "host" (then `default_port`).
@@ -69,7 +92,7 @@ std::optional<std::pair<std::string, std::string>> split_authority(std::string_v
                                                                    std::string_view default_port) {
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
   std::string_view host = authority, port = default_port;
-  if (text::starts_with(authority, "[")) {
+  if (authority.starts_with("[")) {
     const auto close = authority.find(']');
     if (close == std::string_view::npos) return std::nullopt;
     host = authority.substr(1, close - 1);
@@ -111,35 +134,24 @@ void splice(int a, int b, const std::atomic<bool>& stop) {
 
 }  // namespace
 
-bool address_is_public(const IpAddr& address) {
-  if (const auto v4 = address.mapped_v4()) return address_is_public(*v4);
-  const auto& b = address.bytes();
-  if (address.is_v6()) {
-    // IPv4-compatible (::a.b.c.d) and NAT64 (64:ff9b::a.b.c.d) addresses reach the IPv4 host they
-    // embed, so they are judged as that host.
-    static constexpr std::uint8_t kNat64[12] = {0x00, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
-    const bool compatible = std::all_of(b.begin(), b.begin() + 12, [](std::uint8_t x) { return x == 0; });
-    if (compatible || std::equal(b.begin(), b.begin() + 12, std::begin(kNat64)))
-      return address_is_public(IpAddr::v4(b[12], b[13], b[14], b[15]));
-    // Local-use NAT64 (64:ff9b:1::/48) translates inside the network it belongs to.
-    if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b && b[4] == 0x00 && b[5] == 0x01)
-      return false;
-    // 6to4 (2002:a.b.c.d::/48) reaches the IPv4 host it embeds.
-    if (b[0] == 0x20 && b[1] == 0x02) return address_is_public(IpAddr::v4(b[2], b[3], b[4], b[5]));
+std::vector<Address> resolve_system(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return {};
+  const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, ::freeaddrinfo);
+  std::vector<Address> out;
+  for (const addrinfo* a = found; a; a = a->ai_next) {
+    // An entry that cannot be read is kept as the unspecified address, which no rule allows.
+    out.push_back(address_of(*a).value_or(Address()));
   }
-  if (!address.is_v6()) {
-    return !(b[0] == 0 || b[0] == 10 || b[0] == 127 || (b[0] == 100 && (b[1] & 0xc0) == 64) ||
-             (b[0] == 169 && b[1] == 254) || (b[0] == 172 && (b[1] & 0xf0) == 16) ||
-             (b[0] == 192 && b[1] == 168) || (b[0] == 192 && b[1] == 0 && b[2] == 0) || b[0] >= 224);
-  }
-  if (address.is_unspecified() || address.is_loopback()) return false;
-  if ((b[0] & 0xfe) == 0xfc) return false;                  // unique local
-  if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return false;  // link-local
-  if (b[0] == 0xff) return false;                           // multicast
-  return true;
+  return out;
 }
 
-EgressProxy::EgressProxy(Allow allow) : allow_(std::move(allow)) {
+EgressProxy::EgressProxy(Allow allow, Resolve resolve)
+    : allow_(allow ? std::move(allow) : Allow(&address::is_public)),
+      resolve_(resolve ? std::move(resolve) : Resolve(&resolve_system)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0) throw std::system_error(errno, std::generic_category(), "egress proxy socket");
   sockaddr_in addr{};
@@ -162,7 +174,7 @@ EgressProxy::~EgressProxy() {
   acceptor_.join();
   std::vector<std::thread> connections;
   {
-    mivo_base::MutexLock lock(mutex_);
+    MutexLock lock(mutex_);
     connections.swap(connections_);
   }
   for (auto& t : connections) t.join();
@@ -176,7 +188,7 @@ void EgressProxy::accept_loop() {
     const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     try {
-      mivo_base::MutexLock lock(mutex_);
+      MutexLock lock(mutex_);
       connections_.emplace_back([this, client] { serve(client); });
     } catch (const std::system_error&) {
       ::close(client);
@@ -184,25 +196,38 @@ void EgressProxy::accept_loop() {
   }
 }
 
-int EgressProxy::connect_checked(const std::string& host, const std::string& port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, ::freeaddrinfo);
+int EgressProxy::connect_checked(const std::string& host, const std::string& port_text) {
+  const auto port = port_number(port_text);
+  if (!port) return -1;
+  const std::vector<Address> addresses = resolve_(host);
+  if (addresses.empty()) return -1;
   // Every address the name has must be allowed, so no answer order can reach a local one.
-  for (const addrinfo* a = found; a; a = a->ai_next) {
-    const auto address = address_of(*a);
-    if (!address || !allow_(*address)) {
+  for (const Address& address : addresses) {
+    if (!allow_(address)) {
       ++refused_;
       return -2;
     }
   }
-  for (const addrinfo* a = found; a; a = a->ai_next) {
-    const int fd = ::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // The connection goes to an address that was checked, never to a second lookup of the name.
+  for (const Address& address : addresses) {
+    sockaddr_storage target{};
+    socklen_t length = 0;
+    if (address.v6) {
+      auto& in6 = reinterpret_cast<sockaddr_in6&>(target);
+      in6.sin6_family = AF_INET6;
+      in6.sin6_port = htons(*port);
+      std::memcpy(&in6.sin6_addr, address.bytes.data(), 16);
+      length = sizeof in6;
+    } else {
+      auto& in4 = reinterpret_cast<sockaddr_in&>(target);
+      in4.sin_family = AF_INET;
+      in4.sin_port = htons(*port);
+      std::memcpy(&in4.sin_addr, address.bytes.data(), 4);
+      length = sizeof in4;
+    }
+    const int fd = ::socket(target.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) continue;
-    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) return fd;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), length) == 0) return fd;
     ::close(fd);
   }
   return -1;
@@ -240,7 +265,7 @@ void EgressProxy::serve(int client_fd) {
   std::string forwarded;
   if (method == "CONNECT") {
     destination = split_authority(target, "443");
-  } else if (text::starts_with(text::ascii_lower(target.substr(0, 7)), "http://")) {
+  } else if (ascii_lower(target.substr(0, 7)) == "http://") {
     const std::string_view after = target.substr(7);
     const auto path_start = after.find_first_of("/?#");
     destination = split_authority(after.substr(0, path_start), "80");
@@ -253,7 +278,7 @@ void EgressProxy::serve(int client_fd) {
       const auto eol = lines.find("\r\n");
       const std::string_view header = lines.substr(0, eol + 2);
       lines.remove_prefix(eol + 2);
-      const std::string lower = text::ascii_lower(header.substr(0, header.find(':')));
+      const std::string lower = ascii_lower(header.substr(0, header.find(':')));
       if (lower == "proxy-connection" || lower == "proxy-authorization") continue;
       forwarded += header;
     }
@@ -276,4 +301,4 @@ void EgressProxy::serve(int client_fd) {
   splice(client.get(), upstream.get(), stop_);
 }
 
-}  // namespace mivo_server::egress
+}  // namespace mivo_base::egress
