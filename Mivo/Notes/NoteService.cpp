@@ -264,9 +264,16 @@ QCoro::Task<std::optional<double>> NoteService::patchNote(QString id, QVariantMa
     return sent;
   };
   // A refusal for a newer version that holds this application's own last text (its queued change,
-  // sent meanwhile) is no other device's: the change goes again over that version.
-  const auto overOwnNewerVersion = [this, self, id, withPrecondition]() -> QCoro::Task<Note> {
-    const std::optional<double> own = co_await whileAlive(self, ownNewerVersion(id));
+  // sent meanwhile) is no other device's: a change of the text (and the links read from it) goes
+  // again over that version. A change of anything else (the properties, the archive) was refused for what
+  // that version may hold beside the text, so it stays refused.
+  const bool textOnly = std::all_of(body.keyBegin(), body.keyEnd(), [](const QString& key) {
+    return key == QLatin1String("title") || key == QLatin1String("body") ||
+           key == QLatin1String("outgoingLinks");
+  });
+  const auto overOwnNewerVersion = [this, self, id, withPrecondition, textOnly]() -> QCoro::Task<Note> {
+    std::optional<double> own;
+    if (textOnly) own = co_await whileAlive(self, ownNewerVersion(id));
     if (!own) {
       // The editor keeps the refused text as a copy: no second one from the queue.
       if (unsent_.contains(id)) co_await whileAlive(self, forgetUnsent(id));
