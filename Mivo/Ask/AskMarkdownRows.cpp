@@ -25,15 +25,35 @@ QString kindName(MarkdownLine::Kind kind) {
 
 }  // namespace
 
+// Where the run of a line longer than a run that starts at `start` ends: after the last space
+// in its second half, else at the run's length (never between the halves of a surrogate pair).
+// It depends on the run's own characters only, so it stays where it is as the line grows.
+qsizetype runEnd(const QString& text, qsizetype start) {
+  const qsizetype limit = start + AskMarkdownRows::kPlainRunChars;
+  for (qsizetype at = limit; at > start + AskMarkdownRows::kPlainRunChars / 2; --at)
+    if (text[at - 1] == QLatin1Char(' ')) return at;
+  return text[limit - 1].isHighSurrogate() ? limit - 1 : limit;
+}
+
 std::vector<AskMarkdownRows::Row> markdownRows(const QString& text, qsizetype offset, size_t kept) {
   std::vector<AskMarkdownRows::Row> rows;
   qsizetype runChars = 0;  // of the open plain run (the last row), each line with its line feed
   bool runOpen = false;
   qsizetype start = offset;
   while (true) {
-    const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-    const QStringView piece = QStringView(text).mid(start, end < 0 ? -1 : end - start);
-    const MarkdownLine line = parseMarkdownLine(piece);
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), start);
+    const qsizetype end = lineEnd < 0 ? text.size() : lineEnd;
+    // A line longer than a run is laid out in runs of its own, so that a growing line costs its
+    // last run only; a run that goes on a line has no marker.
+    const bool continues = start > 0 && text[start - 1] != QLatin1Char('\n');
+    const bool cut = end - start > AskMarkdownRows::kPlainRunChars;
+    const qsizetype pieceEnd = cut ? runEnd(text, start) : end;
+    const QStringView piece = QStringView(text).mid(start, pieceEnd - start);
+    const MarkdownLine line =
+        continues ? MarkdownLine{MarkdownLine::Kind::plain, piece.toString()} : parseMarkdownLine(piece);
+    // A blank last line makes no row: the line growing there may still join the run before it,
+    // as it does once the text is whole.
+    if (lineEnd < 0 && line.kind == MarkdownLine::Kind::spacer && start > offset) break;
     const bool separate = kept + rows.size() < AskMarkdownRows::kMaximumSeparateRows;
     if (line.kind != MarkdownLine::Kind::plain && separate) {
       rows.push_back({kindName(line.kind), renderInlineMarkdown(line.raw), start});
@@ -41,17 +61,21 @@ std::vector<AskMarkdownRows::Row> markdownRows(const QString& text, qsizetype of
     } else {
       // Past the bound a line keeps its marker as text.
       const QString html = renderInlineMarkdown(line.kind == MarkdownLine::Kind::plain ? line.raw : piece);
-      if (runOpen && runChars + piece.size() + 1 <= AskMarkdownRows::kPlainRunChars) {
+      if (runOpen && !continues && !cut && runChars + piece.size() + 1 <= AskMarkdownRows::kPlainRunChars) {
         rows.back().html += QStringLiteral("<br>") + html;
         runChars += piece.size() + 1;
       } else {
         rows.push_back({QStringLiteral("plain"), html, start});
         runChars = piece.size() + 1;
-        runOpen = true;
+        runOpen = !cut;
       }
     }
-    if (end < 0) break;
-    start = end + 1;
+    if (cut) {
+      start = pieceEnd;
+      continue;
+    }
+    if (lineEnd < 0) break;
+    start = lineEnd + 1;
   }
   return rows;
 }

@@ -1,7 +1,9 @@
 // One answer's classified Markdown lines as a list model that follows the text as it grows:
 // rows that did not change stay (a view keeps their items), the changed tail is updated and new
 // rows are appended, so a streamed answer is laid out piece by piece instead of anew. Runs of
-// plain lines share a row up to a few kilobytes, and past a bound of rows every further line
+// plain lines share a row up to a few kilobytes, a longer line is laid out in runs of that size
+// (cut after a space; the runs after its first read no marker), so a growing line costs its last
+// run, not the whole line; and past a bound of rows every further line
 // joins such runs as plain text (its marker kept), so a flood of headings, bullets or short lines
 // makes a bounded number of rows; text past a bound is
 // not laid out (a last row "…" stands for it; the message keeps it all). Each row is

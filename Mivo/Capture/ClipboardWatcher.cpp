@@ -12,7 +12,7 @@ namespace mivo {
 
 std::optional<QString> copiedWebAddress(const QString& text) {
   // Checked before anything copies or parses the text: a copy may be any size.
-  if (text.size() > kLongestCopiedAddress + 64) return std::nullopt;
+  if (text.size() > kLongestCopiedAddress + kLongestAddressPadding) return std::nullopt;
   const QString candidate = text.trimmed();
   if (candidate.size() > kLongestCopiedAddress) return std::nullopt;
   if (!candidate.startsWith(QLatin1String("http://")) && !candidate.startsWith(QLatin1String("https://")))
@@ -51,7 +51,7 @@ void ClipboardWatcher::checkClipboard() {
   const quint64 count = clipboard_.changeCount();
   if (count == lastChangeCount_) return;
   lastChangeCount_ = count;
-  const std::optional<QString> text = clipboard_.text();
+  const std::optional<QString> text = clipboard_.text(kLongestCopiedAddress + kLongestAddressPadding);
   if (!text) return;
   const std::optional<QString> url = copiedWebAddress(*text);
   if (!url || clipboard_.copiedHere() || recentURLs_.contains(*url)) return;

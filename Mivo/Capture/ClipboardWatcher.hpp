@@ -25,6 +25,9 @@ inline constexpr const char* kClipboardWatcherEnabledKey = "clipboardWatcherEnab
 
 // The longest copied text considered as an address: past it a copy is text, not a link.
 inline constexpr qsizetype kLongestCopiedAddress = 8192;
+// The white space around an address that a copy may hold besides it: the clipboard is read no
+// further than the two together.
+inline constexpr qsizetype kLongestAddressPadding = 64;
 
 // The address a copied text offers: the whole trimmed text when it begins with "http://" or
 // "https://" (that case), is at most kLongestCopiedAddress long and parses as a URL with a host;

@@ -1,5 +1,8 @@
 // QtClipboardSource: the desktop's clipboard through QClipboard. Its change count moves on each
-// change the window system reports. Main thread only; needs a QGuiApplication.
+// change the window system reports. On X11 another program's text is read over a connection of
+// its own up to the bound (X11ClipboardText), since QClipboard reads a text whole, whatever its
+// size; a copy made here, or another window system, goes through QClipboard. Main thread only;
+// needs a QGuiApplication.
 #pragma once
 
 #include <QObject>
@@ -13,7 +16,7 @@ class QtClipboardSource : public QObject, public ClipboardSource {
  public:
   explicit QtClipboardSource(QObject* parent = nullptr);
   quint64 changeCount() const override { return changes_; }
-  std::optional<QString> text() const override;
+  std::optional<QString> text(qsizetype longest) const override;
   bool copiedHere() const override;
 
  private:

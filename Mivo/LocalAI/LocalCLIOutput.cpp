@@ -105,7 +105,11 @@ QString extractText(const QJsonValue& value) {
   return {};
 }
 
-QString parseEventText(const QString& text) {
+namespace {
+
+// The text of the events in `text` as the agent sent it: a piece of spaces or line feeds is kept
+// and nothing is trimmed, so streamed pieces join into the words they were.
+QString eventTextAsSent(const QString& text) {
   const QStringList objects = jsonObjectSubstrings(text);
   if (objects.size() >= 2 || (objects.size() == 1 && (text.contains(QLatin1String("\"sessionID\"")) ||
                                                       text.contains(QLatin1String("\"messageID\""))))) {
@@ -116,21 +120,23 @@ QString parseEventText(const QString& text) {
       const QString extracted = extractText(*value);
       if (!isBlank(extracted)) parts << extracted;
     }
-    const QString joined = parts.join(QLatin1Char('\n')).trimmed();
+    QString joined = parts.join(QLatin1Char('\n'));
     if (!joined.isEmpty()) return joined;
   }
   QString joined;
   for (const QString& line : lines(text)) {
     const auto value = parse(line);
-    if (!value) continue;
-    const QString extracted = extractText(*value);
-    if (!isBlank(extracted)) joined += extracted;
+    if (value) joined += extractText(*value);
   }
-  return joined.trimmed();
+  return joined;
 }
 
+}  // namespace
+
+QString parseEventText(const QString& text) { return eventTextAsSent(text).trimmed(); }
+
 std::optional<QString> agentLineText(const QString& line) {
-  QString text = parseEventText(line);
+  QString text = eventTextAsSent(line);
   if (!text.isEmpty()) return text;
   if (line.isEmpty() || containsEventLine(line)) return std::nullopt;
   return line + QLatin1Char('\n');

@@ -17,10 +17,11 @@ bool isEventObject(const QString& line);
 bool containsEventLine(const QString& text);
 bool isUserPromptRecord(const QJsonObject& object);
 QString extractText(const QJsonValue& value);
+// The text of the events in `text`, trimmed at its ends.
 QString parseEventText(const QString& text);
-// The answer text one line of an agent's standard output stands for: the text of its events, or
-// the line itself with its line feed when it is no event; none for an event without text or an
-// empty line.
+// The answer text one line of an agent's standard output stands for: the text of its events as
+// sent (spaces and line feeds kept, nothing trimmed), or the line itself with its line feed when
+// it is no event; none for an event without text or an empty line.
 std::optional<QString> agentLineText(const QString& line);
 // The answer of a finished run from its standard output and error.
 QString answerText(const QString& standardOutput, const QString& standardError);

@@ -97,7 +97,7 @@ void LocalCLIStreamRunner::deliver(LocalCLIStreamOutcome outcome) {
 }
 
 std::chrono::milliseconds LocalCLIStreamRunner::queueLines(QStringList texts, bool force) {
-  const std::lock_guard lock(queueMutex_);
+  const mivo_base::MutexLock lock(queueMutex_);
   queued_ += std::move(texts);
   if (queued_.isEmpty() || deliveryPosted_) return kDeliverySpacing;
   const auto due = lastDelivery_ + kDeliverySpacing;
@@ -111,7 +111,7 @@ std::chrono::milliseconds LocalCLIStreamRunner::queueLines(QStringList texts, bo
 void LocalCLIStreamRunner::deliverLines() {
   QStringList texts;
   {
-    const std::lock_guard lock(queueMutex_);
+    const mivo_base::MutexLock lock(queueMutex_);
     texts.swap(queued_);
     deliveryPosted_ = false;
     lastDelivery_ = Clock::now();
@@ -343,7 +343,7 @@ void LocalCLIStreamRunner::readLoop(LocalCLIStreamRequest request, int out, int 
   if (!failure && !pending.isEmpty()) take(pending);
   // The outcome's delivery emits what is still queued first.
   {
-    const std::lock_guard lock(queueMutex_);
+    const mivo_base::MutexLock lock(queueMutex_);
     queued_ += std::exchange(fresh, {});
   }
   if (failure) return deliver({*failure, {}});

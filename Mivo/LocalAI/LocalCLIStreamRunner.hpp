@@ -18,11 +18,11 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "Ask/LocalEngines.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo {
 
@@ -85,22 +85,22 @@ class LocalCLIStreamRunner : public QObject {
   void finished(const LocalCLIStreamOutcome& outcome);
 
  private:
-  void readLoop(LocalCLIStreamRequest request, int out, int err, int in, int wake);
+  void readLoop(LocalCLIStreamRequest request, int out, int err, int in, int wake) EXCLUDES(queueMutex_);
   void deliver(LocalCLIStreamOutcome outcome);
   // Reader thread: queues `texts` for the main thread; posts a delivery when none waits and a
   // frame has passed since the last (`force`: at once). Returns how long until one may be posted.
-  std::chrono::milliseconds queueLines(QStringList texts, bool force);
+  std::chrono::milliseconds queueLines(QStringList texts, bool force) EXCLUDES(queueMutex_);
   // Main thread: emits what is queued unless the run was stopped.
-  void deliverLines();
+  void deliverLines() EXCLUDES(queueMutex_);
 
   std::thread reader_;
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> cancelRequested_{false};
   std::atomic<bool> hurry_{false};
-  std::mutex queueMutex_;
-  QStringList queued_;                                  // guarded by queueMutex_
-  bool deliveryPosted_ = false;                         // guarded by queueMutex_
-  std::chrono::steady_clock::time_point lastDelivery_;  // guarded by queueMutex_
+  mivo_base::Mutex queueMutex_;
+  QStringList queued_ GUARDED_BY(queueMutex_);
+  bool deliveryPosted_ GUARDED_BY(queueMutex_) = false;
+  std::chrono::steady_clock::time_point lastDelivery_ GUARDED_BY(queueMutex_);
   int wakeWrite_ = -1;
   qint64 pid_ = -1;
   bool running_ = false;

@@ -263,10 +263,16 @@ QStringList NoteEditorViewModel::tags() const {
   return note ? note->tags : QStringList();
 }
 
-QVariantList NoteEditorViewModel::links() const {
+int NoteEditorViewModel::linkCount() const {
   const std::optional<Note> note = notes_.note(noteId_);
+  return note ? static_cast<int>(note->outgoingLinks.size()) : 0;
+}
+
+QVariantList NoteEditorViewModel::linkRows(std::optional<qsizetype> limit) const {
+  std::optional<Note> note = notes_.note(noteId_);
   QVariantList out;
   if (!note) return out;
+  if (limit && qsizetype(note->outgoingLinks.size()) > *limit) note->outgoingLinks.resize(size_t(*limit));
   for (const ResolvedLink& link : graph_.outgoingLinks(*note)) {
     QString symbol;
     switch (link.kind) {

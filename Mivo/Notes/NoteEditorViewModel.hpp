@@ -50,6 +50,10 @@ class NoteEditorViewModel : public QObject {
   // The stored note's links, resolved: per link {id, title, symbol, tone (a StatusTone)};
   // `openResolvedLink(id)` opens a note's or a save's.
   Q_PROPERTY(QVariantList links READ links NOTIFY linksChanged)
+  // How many `links` there are, and the first kShownLinkChips of them, which the context shows as
+  // chips: a body of thousands of links would otherwise make a chip of several items for each.
+  Q_PROPERTY(int linkCount READ linkCount NOTIFY linksChanged)
+  Q_PROPERTY(QVariantList shownLinks READ shownLinks NOTIFY linksChanged)
   Q_PROPERTY(QString displayTitle READ displayTitle NOTIFY displayTitleChanged)
   // For a daily note (its "dailyNote" property a "yyyy-MM-dd" day) the day with weekday, month,
   // day and year in the user's locale; empty for any other note.
@@ -96,7 +100,10 @@ class NoteEditorViewModel : public QObject {
   bool found() const;
   bool pinned() const;
   QStringList tags() const;
-  QVariantList links() const;
+  QVariantList links() const { return linkRows(std::nullopt); }
+  static constexpr int kShownLinkChips = 100;
+  int linkCount() const;
+  QVariantList shownLinks() const { return linkRows(kShownLinkChips); }
   QString displayTitle() const;
   QString dailyNoteDate() const;
   QString iconName() const;
@@ -189,6 +196,8 @@ class NoteEditorViewModel : public QObject {
   };
 
   void loadNote();
+  // The first `limit` links (all when none), resolved.
+  QVariantList linkRows(std::optional<qsizetype> limit) const;
   void updateCompletion();
   void scheduleSave();
   void notesDidChange();

@@ -245,26 +245,54 @@ class AskRulesTest : public QObject {
   }
 
   // Streamed piece by piece, the rows end as those of the whole text, and the rows before the
-  // last one are never touched again; floods of lines make a bounded number of rows.
+  // last one are never touched again; a line longer than a run is laid out in runs, so a growing
+  // line costs its last run; floods of lines make a bounded number of rows.
   void answerRowsFollowAStream() {
     const QString answer = QStringLiteral("## Soup\nYour **tomato** save:\n- simmer\n- serve\n\nEnjoy `it`.");
-    for (const int step : {1, 3, 7, 1000}) {
-      AskMarkdownRows rows;
-      QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
-      QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
-      QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
-      for (qsizetype at = 0; at < answer.size(); at += step) {
-        const int before = rows.rowCount();
-        rows.setText(answer.left(at + step));
-        for (const QList<QVariant>& signal : changed)
-          QVERIFY(signal.at(0).toModelIndex().row() >= before - 1);
-        changed.clear();
+    // Long lines: words, as an agent drips them; one word without spaces; a bullet that goes on.
+    const QString words = QStringLiteral("drip **drop** ").repeated(1200) + QStringLiteral("\nafter\n");
+    const QString oneWord = QStringLiteral("x").repeated(3 * AskMarkdownRows::kPlainRunChars + 5);
+    const QString bullet =
+        QStringLiteral("- ") + QStringLiteral("a - b # c ").repeated(1000) + QStringLiteral("\n- next");
+    // Plain lines as a chatty agent prints them, each publish ending at a line feed: runs, as whole.
+    const QString plainLines = QStringLiteral("a plain line of an agent\n").repeated(400);
+    for (const QString& text : {answer, words, oneWord, bullet, plainLines}) {
+      for (const int step : {1, 3, 7, 1000}) {
+        AskMarkdownRows rows;
+        QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+        for (qsizetype at = 0; at < text.size(); at += step) {
+          const int before = rows.rowCount();
+          rows.setText(text.left(at + step));
+          for (const QList<QVariant>& signal : changed)
+            QVERIFY(signal.at(0).toModelIndex().row() >= before - 1);
+          changed.clear();
+        }
+        QCOMPARE(reset.count() + removed.count(), 0);
+        const auto whole = markdownRows(text, 0, 0);
+        QCOMPARE(rows.rows(), whole);
+        for (const AskMarkdownRows::Row& row : whole)
+          QVERIFY2(row.html.size() <= 2 * AskMarkdownRows::kPlainRunChars, qPrintable(row.kind));
       }
-      QCOMPARE(reset.count() + removed.count(), 0);
-      const auto whole = markdownRows(answer, 0, 0);
-      QCOMPARE(rows.rows(), whole);
-      QCOMPARE(rows.index(2).data(Qt::UserRole).toMap().value("kind").toString(), QStringLiteral("bullet"));
     }
+    QCOMPARE(markdownRows(answer, 0, 0)[2].kind, QStringLiteral("bullet"));
+    // The runs of a long line are cut after a space, and only its first one reads a marker.
+    const auto wordRows = markdownRows(words, 0, 0);
+    QVERIFY(wordRows.size() > 3);
+    for (size_t i = 1; i + 1 < wordRows.size(); ++i)
+      QVERIFY2(wordRows[i].html.startsWith(QLatin1String("drip ")) ||
+                   wordRows[i].html.startsWith(QLatin1String("<b>drop</b> ")),
+               qPrintable(wordRows[i].html.left(20)));
+    // The line after it joins its last run; the blank line after the last line feed makes no row.
+    QVERIFY(wordRows.back().html.endsWith(QLatin1String("<br>after")));
+    const auto bulletRows = markdownRows(bullet, 0, 0);
+    QCOMPARE(bulletRows.front().kind, QStringLiteral("bullet"));
+    QCOMPARE(bulletRows.back().kind, QStringLiteral("bullet"));
+    for (size_t i = 1; i + 1 < bulletRows.size(); ++i) QCOMPARE(bulletRows[i].kind, QStringLiteral("plain"));
+    QCOMPARE(markdownRows(oneWord, 0, 0).size(), size_t(4));
+    QCOMPARE(markdownRows(plainLines, 0, 0).size(),
+             size_t(plainLines.size() / AskMarkdownRows::kPlainRunChars + 1));
     const std::vector<AskMarkdownRows::Row> expected{
         {"header", "Soup", 0},
         {"plain", "Your <b>tomato</b> save:<br>and more", 8},

@@ -114,6 +114,29 @@ qint64 residentBytes() {
 #endif
 }
 
+// The process's peak memory starts again from now (its resident size; nothing under
+// AddressSanitizer, whose figure the samples take).
+void resetPeak() {
+#ifndef MIVO_UNDER_ASAN
+  QFile refs(QStringLiteral("/proc/self/clear_refs"));
+  if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+#endif
+}
+
+// The peak since the last reset: the resident size's high-water mark, which sees what samples
+// taken between the main thread's turns miss; under AddressSanitizer 0.
+qint64 peakBytes() {
+#ifdef MIVO_UNDER_ASAN
+  return 0;
+#else
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+  return 0;
+#endif
+}
+
 qint64 agentPid(const QString& pidFile) {
   QFile file(pidFile);
   return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
@@ -260,6 +283,7 @@ class AskWindowTest : public QObject {
     int updates = 0;
     qint64 peak = 0;
     const qint64 before = residentBytes();
+    resetPeak();
     QObject counting;
     connect(chat->messages(), &QAbstractItemModel::dataChanged, &counting, [&] {
       ++updates;
@@ -283,6 +307,7 @@ class AskWindowTest : public QObject {
     chat->send(QStringLiteral("Tell me everything"));
     QTRY_VERIFY_WITH_TIMEOUT(!chat->isThinking(), 60000);
     probe.stop();
+    peak = std::max(peak, peakBytes());
     QCOMPARE(chat->messages()->rowCount(), 2);
     const AskChatMessage& answer = chat->messages()->messages().back();
     QVERIFY(answer.isError);

@@ -20,7 +20,11 @@ namespace {
 class ScriptedClipboard : public ClipboardSource {
  public:
   quint64 changeCount() const override { return count; }
-  std::optional<QString> text() const override { return contents; }
+  std::optional<QString> text(qsizetype longest) const override {
+    asked = longest;
+    if (contents && contents->size() > longest) return std::nullopt;
+    return contents;
+  }
   bool copiedHere() const override { return here; }
   void copy(std::optional<QString> value, bool inThisApp = false) {
     contents = std::move(value);
@@ -30,6 +34,7 @@ class ScriptedClipboard : public ClipboardSource {
   quint64 count = 7;
   std::optional<QString> contents;
   bool here = false;
+  mutable qsizetype asked = -1;  // the bound of the last read
 };
 
 class Prompt : public ClipboardLinkWatcher {
@@ -117,6 +122,9 @@ class ClipboardWatcherTest : public QObject {
     QCOMPARE(w.offered(QStringLiteral("https://a.example/")), std::nullopt);           // already offered
     QCOMPARE(w.offered(QStringLiteral("https://here.example/"), true), std::nullopt);  // copied in Mivo
     QCOMPARE(w.offered(std::nullopt), std::nullopt);                                   // an image
+    // The clipboard is read only as far as an address with its padding may reach.
+    QCOMPARE(w.offered(QString(100 * 1024 * 1024, QLatin1Char('a'))), std::nullopt);
+    QCOMPARE(w.clipboard.asked, kLongestCopiedAddress + kLongestAddressPadding);
     for (int i = 0; i < ClipboardWatcher::kMaxRecent; ++i)
       QVERIFY(w.offered(QStringLiteral("https://other.example/%1").arg(i)));
     QCOMPARE(w.offered(QStringLiteral("https://a.example/")), QStringLiteral("https://a.example/"));

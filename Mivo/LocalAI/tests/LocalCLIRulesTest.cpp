@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -313,6 +314,50 @@ class LocalCLIRulesTest : public QObject {
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QCOMPARE(parseEventText(text), expected);
+  }
+
+  // Streamed lines, each mapped as the runner maps it and the pieces joined as the chat joins
+  // them: the spaces and line feeds the agent sent stay where it put them.
+  void streamedPiecesKeepTheirSpaces_data() {
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("answer");
+    const auto delta = [](const char* text) {
+      const QJsonObject event{{"type", "delta"}, {"delta", QString::fromUtf8(text)}};
+      return QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact));
+    };
+    QTest::newRow("trailing spaces") << QStringList{delta("drip "), delta("drip "), delta("drip")}
+                                     << "drip drip drip";
+    QTest::newRow("leading spaces") << QStringList{delta("drip"), delta(" drop"), delta(" done")}
+                                    << "drip drop done";
+    QTest::newRow("a piece of one space")
+        << QStringList{delta("drip"), delta(" "), delta("drop")} << "drip drop";
+    QTest::newRow("line feeds") << QStringList{delta("## Soup"), delta("\n"), delta("- simmer\n\n"),
+                                               delta("Done.")}
+                                << "## Soup\n- simmer\n\nDone.";
+    QTest::newRow("tabs and spaces inside") << QStringList{delta("a\t b  "), delta("  c")} << "a\t b    c";
+    QTest::newRow("claude text blocks")
+        << QStringList{"{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"One \"}]}}",
+                       "{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"two\"}]}}"}
+        << "One two";
+    QTest::newRow("opencode parts")
+        << QStringList{"{\"type\":\"text\",\"sessionID\":\"s\",\"part\":{\"type\":\"text\",\"text\":\"P \"}}",
+                       "{\"type\":\"text\",\"sessionID\":\"s\",\"part\":{\"type\":\"text\",\"text\":\" \"}}",
+                       "{\"type\":\"text\",\"sessionID\":\"s\",\"part\":{\"type\":\"text\",\"text\":\"Q\"}}"}
+        << "P  Q";
+    QTest::newRow("events without text between")
+        << QStringList{delta("drip "), "{\"type\":\"tool_use\",\"text\":\"x\"}", "{\"type\":\"system\"}",
+                       delta("drop")}
+        << "drip drop";
+    QTest::newRow("plain lines keep their spaces")
+        << QStringList{"  indented ", "next"} << "  indented \nnext\n";
+  }
+  void streamedPiecesKeepTheirSpaces() {
+    QFETCH(QStringList, lines);
+    QFETCH(QString, answer);
+    QString joined;
+    for (const QString& line : lines)
+      if (const std::optional<QString> piece = agentLineText(line)) joined += *piece;
+    QCOMPARE(joined, answer);
   }
 
   void topLevelObjectsAndEventLines() {

@@ -1,5 +1,6 @@
 // The links of a note's context: "Links · <count>", then one chip per resolved link (its symbol
-// in its tone and its title; a note's or a save's opens on click), or the hint.
+// in its tone and its title; a note's or a save's opens on click) up to the view model's bound
+// and the number of the others, or the hint.
 import QtQuick
 import Mivo.Design
 import Mivo.Notes
@@ -9,9 +10,9 @@ Column {
     objectName: "linksSection"
     required property NoteEditorViewModel model
     spacing: 8
-    Text { text: "Links \u00b7 " + section.model.links.length; font: Theme.font(11, Font.DemiBold); color: Theme.secondaryLabel; Accessible.role: Accessible.Heading }
+    Text { text: "Links \u00b7 " + section.model.linkCount; font: Theme.font(11, Font.DemiBold); color: Theme.secondaryLabel; Accessible.role: Accessible.Heading }
     Text {
-        visible: section.model.links.length === 0
+        visible: section.model.linkCount === 0
         width: section.width
         text: "Type `@` for a saved item, or `[[` for any note link."
         textFormat: Text.MarkdownText
@@ -21,7 +22,7 @@ Column {
         width: section.width
         spacing: 6
         Repeater {
-            model: section.model.links
+            model: section.model.shownLinks
             Rectangle {
                 id: chip
                 required property var modelData
@@ -43,6 +44,14 @@ Column {
                 ToolTipArea { text: "Open " + chip.modelData.title }
                 MouseArea { anchors.fill: parent; onClicked: chip.host?.model.openResolvedLink(chip.modelData.id) }
             }
+        }
+        Text {
+            objectName: "moreLinks"
+            visible: section.model.linkCount > section.model.shownLinks.length
+            height: 22
+            verticalAlignment: Text.AlignVCenter
+            text: "and " + (section.model.linkCount - section.model.shownLinks.length) + " more"
+            font: Theme.font(11); color: Theme.tertiaryLabel
         }
     }
 }

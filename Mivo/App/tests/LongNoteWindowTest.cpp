@@ -1,0 +1,127 @@
+// A long text pasted into a note's body in the composed window (its own mivo-zuvaduv): 4.9 MB of
+// Markdown in 45,000 lines, 10,000 wiki links among them, pasted from the clipboard with Ctrl+V:
+// the note is saved whole, its context shows a bounded number of link chips and the number of
+// the others, and the memory the application holds once it settled stays within a bound.
+#include <unistd.h>
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QTest>
+
+#include "ComposedApp.hpp"
+#include "Data/V2ProfileDataAPI.hpp"
+#include "MainWindow/MainWindowController.hpp"
+#include "Notes/NoteEditorViewModel.hpp"
+#include "Notes/NoteService.hpp"
+#include "Notes/NotesServices.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+qint64 residentBytes() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+}
+
+// About 4.9 MB in 45,000 lines: headings, prose with wiki links and spans, bullets, blank lines.
+QString longText() {
+  QString text;
+  for (int i = 0; i < 45000; ++i) {
+    switch (i % 9) {
+      case 0:
+        text += QStringLiteral("## Section %1\n").arg(i);
+        break;
+      case 4:
+      case 8:
+        text += QLatin1Char('\n');
+        break;
+      case 6:
+        text += QStringLiteral("- a point about [[Reading list]] and item %1 of the list\n").arg(i);
+        break;
+      case 1:
+        text += QStringLiteral(
+                    "Notes on the garden, the fence and the **tomatoes** by the back door, with "
+                    "[[Groceries|the shopping list]] and the plans for the week ahead, line %1.\n")
+                    .arg(i);
+        break;
+      default:
+        text += QStringLiteral(
+                    "Notes on the garden, the fence and the *tomatoes* by the back door, with the "
+                    "shopping list and the plans for the week ahead and the seeds to order and the shed to "
+                    "paint soon, "
+                    "line %1.\n")
+                    .arg(i);
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+class LongNoteWindowTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+
+  void aLongPasteIsSavedWithItsCostBounded() {
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    NoteService& store = running.composition->notes().store();
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading() && store.lastRefreshedAt(), 15000);
+    const QString id = await(store.create(QStringLiteral("Pasted"), QStringLiteral("Before ")));
+    running.composition->window().selectFromSidebar(QStringLiteral("note:") + id);
+    QQuickItem* body = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((body = qobject_cast<QQuickItem*>(findObject(
+                                  running.window->contentItem(), QStringLiteral("noteBodyEditor")))) &&
+                                 body->isVisible() &&
+                                 body->property("text").toString() == QStringLiteral("Before "),
+                             15000);
+    body->forceActiveFocus();
+    body->setProperty("cursorPosition", body->property("length"));
+    QTest::qWait(500);  // settled
+
+    const QString pasted = longText();
+    QVERIFY(pasted.size() > 4'800'000);
+    QGuiApplication::clipboard()->setText(pasted);
+    const qint64 before = residentBytes();
+    QTest::keyClick(running.window, Qt::Key_V, Qt::ControlModifier);
+    const QString expected = QStringLiteral("Before ") + pasted;
+    QTRY_VERIFY_WITH_TIMEOUT(body->property("length").toInt() == expected.size(), 20000);
+
+    // Saved whole.
+    V2ProfileDataAPI api(running.app->dynamicAPI(), running.app->api());
+    const auto bodyOnServer = [&]() -> QString {
+      for (const Note& note : await(api.notes(100, true)))
+        if (note.id() == id) return note.body;
+      return {};
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(bodyOnServer().size() == expected.size(), 60000);
+    QCOMPARE(bodyOnServer(), expected);
+    QGuiApplication::clipboard()->clear();
+    QTest::qWait(2000);  // the window drawn, the list and panels caught up
+
+    // The context shows the first chips of its 10,000 links and the number of the others.
+    QQuickItem* more = named(running.window, QStringLiteral("moreLinks"));
+    QVERIFY(more && more->isVisible());
+    QCOMPARE(more->property("text").toString(),
+             QStringLiteral("and %1 more").arg(10000 - NoteEditorViewModel::kShownLinkChips));
+
+    const qint64 grown = residentBytes() - before;
+    const qint64 textBytes = expected.toUtf8().size();
+    qInfo("a paste of %lld KB: the application grew by %lld MB (%.1f times the text)", textBytes / 1024,
+          grown >> 20, double(grown) / double(textBytes));
+    // Most of what stays is the body item's glyph nodes, which this Qt builds for every block of
+    // the text; a chip for each link made it more than twice that.
+    QVERIFY2(grown < 160 * textBytes, qPrintable(QStringLiteral("grew by %1 MB").arg(grown >> 20)));
+  }
+};
+
+QTEST_MAIN(LongNoteWindowTest)
+#include "LongNoteWindowTest.moc"
