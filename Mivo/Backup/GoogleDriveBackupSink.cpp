@@ -12,6 +12,10 @@
 #include <QTimer>
 #include <QUrlQuery>
 #include <QUuid>
+#include <optional>
+
+#include "Data/BoundedReplyBody.hpp"
+#include "Data/NetworkReplyPtr.hpp"
 
 namespace mivo {
 
@@ -118,25 +122,46 @@ QCoro::Task<GoogleDriveBackupSink::Answer> GoogleDriveBackupSink::send(Request r
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         raw, [](QNetworkReply* done) { done->deleteLater(); });
     bool writeFailed = false;
+    bool tooLarge = false;
+    qint64 written = 0;
+    std::optional<BoundedReplyBody> bounded;
     if (sink) {
-      QObject::connect(raw, &QIODevice::readyRead, raw, [raw, file = sink.get(), &writeFailed] {
+      raw->setReadBufferSize(std::min<qint64>(r.answerCap + 1, BoundedReplyBody::kReadBufferBytes));
+      const auto take = [raw, file = sink.get(), cap = r.answerCap, &writeFailed, &tooLarge, &written] {
+        if (tooLarge || writeFailed) return;
+        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (written + raw->bytesAvailable() > cap || (length.isValid() && length.toLongLong() > cap)) {
+          tooLarge = true;
+          abortUnlessFailed(*raw);
+          return;
+        }
         const QByteArray piece = raw->readAll();
+        written += piece.size();
         if (file->write(piece) != piece.size()) writeFailed = true;
-      });
+      };
+      QObject::connect(raw, &QIODevice::readyRead, raw, take);
+      QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, take);
+    } else {
+      bounded.emplace(*raw, r.answerCap);
     }
     co_await qCoro(raw).waitForFinished();
     QObject::disconnect(raw, &QIODevice::readyRead, nullptr, nullptr);
+    QObject::disconnect(raw, &QNetworkReply::metaDataChanged, nullptr, nullptr);
+    if (tooLarge || (bounded && bounded->tooLarge()))
+      throw BackupSinkError::transport(QString::fromUtf8(kGoogleAnswerTooLarge));
     answer = Answer{};
     answer.status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (sink) {
       const QByteArray rest = raw->readAll();
+      if (written + rest.size() > r.answerCap)
+        throw BackupSinkError::transport(QString::fromUtf8(kGoogleAnswerTooLarge));
       if (sink->write(rest) != rest.size()) writeFailed = true;
       sink->close();
       if (writeFailed && succeeded(answer.status))
         throw BackupSinkError::transport(QStringLiteral("Could not write ") + bodyFile +
                                          QStringLiteral(": ") + sink->errorString());
     } else {
-      answer.body = raw->readAll();
+      answer.body = bounded->take();
     }
     answer.location = raw->rawHeader("Location");
     answer.range = raw->rawHeader("Range");
@@ -178,14 +203,24 @@ QCoro::Task<std::vector<BackupSinkEntry>> GoogleDriveBackupSink::list() {
 QCoro::Task<void> GoogleDriveBackupSink::listInto(std::vector<BackupSinkEntry>* entries) {
   std::vector<BackupSinkEntry> found;
   QHash<QString, QString> ids;
+  QHash<QString, qint64> sizes;
   QString pageToken;
+  int pages = 0;
   do {
     QList<QPair<QString, QString>> query{
         {QStringLiteral("spaces"), QStringLiteral("appDataFolder")},
         {QStringLiteral("pageSize"), QString::number(options_.pageSize)},
         {QStringLiteral("fields"), QStringLiteral("nextPageToken,files(id,name,size,appProperties)")}};
     if (!pageToken.isEmpty()) query.append({QStringLiteral("pageToken"), pageToken});
-    Request request{url(QStringLiteral("/drive/v3/files"), query), "GET", {}, {}, {}};
+    if (++pages > options_.mostPages)
+      throw BackupSinkError::transport(QString::fromUtf8(kGoogleDriveListingOverflow));
+    Request request{url(QStringLiteral("/drive/v3/files"), query),
+                    "GET",
+                    {},
+                    {},
+                    {},
+                    static_cast<qint64>(mivo_base::answer_budget::listing(
+                        static_cast<std::uint64_t>(std::max(1, options_.pageSize))))};
     const QByteArray body =
         co_await perform(std::move(request), QStringLiteral("list the Google Drive backup"));
     // Anything but a file list is a failure: never taken for an empty Drive.
@@ -195,6 +230,8 @@ QCoro::Task<void> GoogleDriveBackupSink::listInto(std::vector<BackupSinkEntry>* 
     const QJsonObject page = document.object();
     const QJsonValue files = page.value(QStringLiteral("files"));
     if (!files.isUndefined() && !files.isArray()) throw unreadable();
+    if (files.toArray().size() > options_.pageSize)
+      throw BackupSinkError::transport(QString::fromUtf8(kGoogleDriveListingOverflow));
     for (const QJsonValue value : files.toArray()) {
       const QJsonObject file = value.toObject();
       const QJsonValue id = file.value(QStringLiteral("id"));
@@ -206,12 +243,18 @@ QCoro::Task<void> GoogleDriveBackupSink::listInto(std::vector<BackupSinkEntry>* 
       ids.insert(name, id.toString());  // a later file of the same name wins
       bool ok = false;
       const qint64 size = file.value(QStringLiteral("size")).toString().toLongLong(&ok);
+      if (ok && size >= 0) {
+        sizes.insert(name, size);
+      } else {
+        sizes.remove(name);
+      }
       found.push_back({name, ok ? std::optional<qint64>(size) : std::nullopt});
     }
     const QJsonValue next = page.value(QStringLiteral("nextPageToken"));
     pageToken = next.isString() ? next.toString() : QString();
   } while (!pageToken.isEmpty());
   ids_ = std::move(ids);
+  sizes_ = std::move(sizes);
   didLoadIDs_ = true;
   if (entries) *entries = std::move(found);
 }
@@ -252,6 +295,7 @@ QCoro::Task<void> GoogleDriveBackupSink::upload(QString name, QString sourcePath
   const QByteArray answer = co_await perform(
       std::move(request), QStringLiteral("upload ") + name + QStringLiteral(" to Google Drive"));
   ids_.insert(name, decodedFileID(answer));
+  sizes_.insert(name, size);
 }
 
 QCoro::Task<void> GoogleDriveBackupSink::uploadResumable(QString name, QString sourcePath,
@@ -302,6 +346,7 @@ QCoro::Task<void> GoogleDriveBackupSink::uploadResumable(QString name, QString s
     }
     if (!succeeded(answer.status)) throw rejected(answer.status);
     ids_.insert(name, decodedFileID(answer.body));
+    sizes_.insert(name, size);
     co_return;
   }
 }
@@ -314,12 +359,15 @@ QCoro::Task<void> GoogleDriveBackupSink::download(QString name, QString destinat
   const QString partial =
       destinationPath + QStringLiteral(".download-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
   const auto cleanUp = qScopeGuard([&partial] { QFile::remove(partial); });
+  // At most the size the listing gave, and a set file's largest where it gave none.
+  const auto listed = sizes_.constFind(name);
   Request request{
       url(QStringLiteral("/drive/v3/files/") + *id, {{QStringLiteral("alt"), QStringLiteral("media")}}),
       "GET",
       {},
       {},
-      {}};
+      {},
+      listed != sizes_.cend() ? *listed : static_cast<qint64>(mivo_base::answer_budget::kBackupSetFile)};
   const Answer answer = co_await send(
       std::move(request), QStringLiteral("download ") + name + QStringLiteral(" from Google Drive"), partial);
   if (answer.status == 404) throw BackupSinkError::notFound(name);
@@ -345,6 +393,7 @@ QCoro::Task<void> GoogleDriveBackupSink::remove(QString name) {
     if (error.kind() != BackupSinkError::Kind::notFound) throw;  // already gone counts as removed
   }
   ids_.remove(name);
+  sizes_.remove(name);
 }
 
 }  // namespace mivo

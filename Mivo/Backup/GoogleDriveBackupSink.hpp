@@ -17,10 +17,15 @@
 #include <functional>
 
 #include "Backup/BackupSink.hpp"
+#include "mivo_base/answer_budget.hpp"
 
 namespace mivo {
 
 inline constexpr const char* kGoogleDriveUnreadable = "Google Drive sent a response Mivo could not read.";
+inline constexpr const char* kGoogleAnswerTooLarge =
+    "Google sent a larger answer than Mivo accepts for this request; Mivo stopped reading it.";
+inline constexpr const char* kGoogleDriveListingOverflow =
+    "Google Drive listed more files than Mivo asked for; Mivo stopped reading the listing.";
 
 class GoogleDriveBackupSink : public BackupSink {
  public:
@@ -32,6 +37,7 @@ class GoogleDriveBackupSink : public BackupSink {
     int maxRetries = 3;
     int retryBaseMs = 1000;  // waits 1, 2, 4 times this between attempts
     int pageSize = 1000;
+    int mostPages = 1000;  // a listing going on past this many pages is refused
   };
 
   GoogleDriveBackupSink(QNetworkAccessManager& network, TokenSource token, Options options);
@@ -62,9 +68,13 @@ class GoogleDriveBackupSink : public BackupSink {
     QByteArray body;
     QByteArray contentType;
     QList<QPair<QByteArray, QByteArray>> headers;
+    // The most bytes the answer's body may hold (into `bodyFile` too): an acknowledgement unless
+    // the request asks for more.
+    qint64 answerCap = static_cast<qint64>(mivo_base::answer_budget::kAcknowledgement);
   };
   // One request with the bearer token, retried on 408, 429, 5xx and lost connections. With
-  // `bodyFile` the answer's body streams into that file instead of `Answer::body`.
+  // `bodyFile` the answer's body streams into that file instead of `Answer::body`. An answer
+  // past the request's cap (or announcing a length past it) is cut off and fails.
   QCoro::Task<Answer> send(Request request, QString action, QString bodyFile = {});
   // send(), then 404 → notFound(action), 401/403 → accountUnavailable, other non-2xx → transport.
   QCoro::Task<QByteArray> perform(Request request, QString action);
@@ -77,8 +87,9 @@ class GoogleDriveBackupSink : public BackupSink {
   QNetworkAccessManager& network_;
   TokenSource token_;
   Options options_;
-  QHash<QString, QString> ids_;  // backup name → Drive file id
-  bool didLoadIDs_ = false;      // a complete listing has filled ids_
+  QHash<QString, QString> ids_;   // backup name → Drive file id
+  QHash<QString, qint64> sizes_;  // backup name → its size in the listing, where it gave one
+  bool didLoadIDs_ = false;       // a complete listing has filled ids_
 };
 
 }  // namespace mivo

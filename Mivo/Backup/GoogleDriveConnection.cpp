@@ -12,9 +12,12 @@
 #include <QUrlQuery>
 
 #include "Backup/BackupTypes.hpp"
+#include "Backup/GoogleDriveBackupSink.hpp"
+#include "Data/BoundedReplyBody.hpp"
 #include "Data/NextSignal.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/SelfHostSecretStore.hpp"
+#include "mivo_base/answer_budget.hpp"
 
 namespace mivo {
 
@@ -119,7 +122,8 @@ QCoro::Task<QString> GoogleDriveConnection::obtain(bool interactive) {
   if (haveRefresh) {
     try {
       co_return co_await refreshAccess(QString::fromUtf8(stored.data));
-    } catch (const BackupSinkError&) {
+    } catch (const BackupSinkError& error) {
+      if (error.kind() != BackupSinkError::Kind::accountUnavailable) throw;
       if (!interactive) {
         // Google no longer takes the stored grant: the account is no longer connected.
         defaults_.setString(QStringLiteral("backup.googleDriveConnected"), QStringLiteral("false"));
@@ -148,9 +152,11 @@ QCoro::Task<QString> GoogleDriveConnection::refreshAccess(QString refreshToken) 
   QNetworkReply* raw = network_.post(request, form.query(QUrl::FullyEncoded).toLatin1());
   const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
       raw, [](QNetworkReply* r) { r->deleteLater(); });
+  BoundedReplyBody body(*raw, static_cast<qint64>(mivo_base::answer_budget::kServiceGrant));
   co_await qCoro(raw).waitForFinished();
+  if (body.tooLarge()) throw BackupSinkError::transport(QString::fromUtf8(kGoogleAnswerTooLarge));
   const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  const QJsonObject answer = QJsonDocument::fromJson(raw->readAll()).object();
+  const QJsonObject answer = QJsonDocument::fromJson(body.take()).object();
   const QString token = answer.value(QStringLiteral("access_token")).toString();
   if (status < 200 || status > 299 || token.isEmpty())
     throw BackupSinkError::accountUnavailable(QStringLiteral("Google refused to refresh Mivo's access."));

@@ -18,6 +18,7 @@
 #include "Companion/CompanionRules.hpp"
 #include "Companion/LocalPeerTransport.hpp"
 #include "Data/AppLog.hpp"
+#include "Data/BoundedReplyBody.hpp"
 #include "Data/NextSignal.hpp"
 #include "Data/OffMain.hpp"
 #include "LocalAI/Companion/LocalAIGenerationCoordinator.hpp"
@@ -26,6 +27,7 @@
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHost/SelfHostLaunchSettings.hpp"
 #include "Shell/IdentityService.hpp"
+#include "mivo_base/answer_budget.hpp"
 
 namespace mivo {
 namespace {
@@ -714,12 +716,17 @@ QCoro::Task<QByteArray> MivoCompanionHost::sendEnrollmentRequest(QByteArray meth
   if (body) request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
   std::unique_ptr<QNetworkReply> reply(
       network_.sendCustomRequest(request, method, body.value_or(QByteArray())));
+  BoundedReplyBody bounded(*reply, static_cast<qint64>(mivo_base::answer_budget::kServiceGrant));
   auto finishing = qCoro(reply.get()).waitForFinished();
   co_await std::move(finishing);
+  if (bounded.tooLarge())
+    throw ServiceError(
+        "The private device enrollment service sent a larger answer than Mivo accepts; Mivo stopped reading "
+        "it.");
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (reply->error() != QNetworkReply::NoError && status == 0) throw ServiceError(reply->errorString());
   if (status < 200 || status > 299) throw HostError(HostError::Case::enrollmentRejected);
-  const QJsonDocument answer = QJsonDocument::fromJson(reply->readAll());
+  const QJsonDocument answer = QJsonDocument::fromJson(bounded.take());
   if (!answer.isObject() || !answer.object().value(QStringLiteral("data")).isObject())
     throw ServiceError("The private device enrollment answer could not be read.");
   co_return QJsonDocument(answer.object().value(QStringLiteral("data")).toObject())

@@ -14,6 +14,7 @@
 
 #include "Companion/RelayByteStream.hpp"
 #include "Data/AppLog.hpp"
+#include "mivo_base/answer_budget.hpp"
 
 namespace mivo {
 
@@ -115,6 +116,8 @@ class RelayWebSocket::Worker : public std::enable_shared_from_this<RelayWebSocke
         websocket::stream_base::timeout::suggested(beast::role_type::client);
     timeouts.handshake_timeout = std::chrono::seconds(timeout_);
     ws_->set_option(timeouts);
+    // A message past this fails the read while it streams, before it is held whole.
+    ws_->read_message_max(static_cast<std::size_t>(mivo_base::answer_budget::kRelayMessage));
     ws_->set_option(websocket::stream_base::decorator([headers = headers_](websocket::request_type& request) {
       for (const auto& [name, value] : headers)
         request.set(beast::string_view(name.constData(), static_cast<size_t>(name.size())),

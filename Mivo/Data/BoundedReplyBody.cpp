@@ -6,14 +6,6 @@
 
 namespace mivo {
 
-namespace {
-
-// What Qt buffers for a reply between two reads: the network thread waits rather than fill the
-// memory faster than the body is read.
-constexpr qint64 kReadBufferBytes = 1024 * 1024;
-
-}  // namespace
-
 BoundedReplyBody::BoundedReplyBody(QNetworkReply& reply, qint64 cap) : reply_(&reply), cap_(cap) {
   reply.setReadBufferSize(std::min(cap, kReadBufferBytes));
   readyRead_ = QObject::connect(&reply, &QNetworkReply::readyRead, &reply, [this] { read(); });

@@ -12,6 +12,7 @@
 #include <QNetworkReply>
 #include <QUuid>
 
+#include "Data/BoundedReplyBody.hpp"
 #include "Data/OffMain.hpp"
 #include "Enrichment/MediaIngestionQueue.hpp"
 #include "Enrichment/OpenPgpArmor.hpp"
@@ -19,12 +20,13 @@
 #include "Platform/PrivateTemporaryFolder.hpp"
 #include "Platform/ToolProcessRunner.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "mivo_base/answer_budget.hpp"
 
 namespace mivo {
 
 namespace {
 
-constexpr qint64 kLargestRelease = 64LL << 20;
+constexpr qint64 kLargestRelease = static_cast<qint64>(mivo_base::answer_budget::kToolRelease);
 
 struct ToolchainReplyDeleter {
   void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
@@ -250,13 +252,13 @@ QCoro::Task<QByteArray> SelfHostToolchain::download(QUrl url, qint64 maxBytes) {
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   request.setTransferTimeout(180000);
   std::unique_ptr<QNetworkReply, ToolchainReplyDeleter> reply(network_.get(request));
+  BoundedReplyBody body(*reply, maxBytes);
   co_await reply.get();
+  if (body.tooLarge()) throw std::runtime_error("The download is larger than any release.");
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299)
     throw std::runtime_error(QStringLiteral("%1 could not be downloaded.").arg(url.fileName()).toStdString());
-  QByteArray body = reply->read(maxBytes + 1);
-  if (body.size() > maxBytes) throw std::runtime_error("The download is larger than any release.");
-  co_return body;
+  co_return body.take();
 }
 
 QCoro::Task<QString> SelfHostToolchain::verifiedUpdate() {
@@ -294,10 +296,11 @@ QCoro::Task<QString> SelfHostToolchain::verifiedUpdate() {
   const QString gpgv = QStringLiteral("/usr/bin/gpgv");
   if (!QFileInfo(gpgv).isExecutable())
     co_return QStringLiteral("gpgv is missing, so the update cannot be checked.");
-  const QByteArray sums =
-      co_await download(source.base.resolved(QUrl(QStringLiteral("SHA2-256SUMS"))), 1 << 20);
+  const QByteArray sums = co_await download(source.base.resolved(QUrl(QStringLiteral("SHA2-256SUMS"))),
+                                            static_cast<qint64>(mivo_base::answer_budget::kToolChecksums));
   const QByteArray signature =
-      co_await download(source.base.resolved(QUrl(QStringLiteral("SHA2-256SUMS.sig"))), 1 << 16);
+      co_await download(source.base.resolved(QUrl(QStringLiteral("SHA2-256SUMS.sig"))),
+                        static_cast<qint64>(mivo_base::answer_budget::kToolSignature));
   const QByteArray program =
       co_await download(source.base.resolved(QUrl(QStringLiteral("yt-dlp"))), kLargestRelease);
   if (!self) co_return QString();

@@ -32,6 +32,15 @@ ExternalMetadataFailure ExternalMetadataFailure::malformed() {
   return {Case::malformed, {}, 0, {}, QStringLiteral("The provider's answer could not be read.")};
 }
 
+ExternalMetadataFailure ExternalMetadataFailure::tooLarge() {
+  return {Case::tooLarge,
+          {},
+          0,
+          {},
+          QStringLiteral("The provider sent a larger answer than Mivo accepts for this lookup; Mivo stopped "
+                         "reading it.")};
+}
+
 QString ExternalMetadataFailure::redactedDescription() const {
   if (kind_ == Case::upstream) return QStringLiteral("The provider returned %1").arg(status_);
   return description();

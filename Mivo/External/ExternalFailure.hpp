@@ -1,7 +1,7 @@
 // The failures of an external lookup: a needed key not set or a lookup not recognised
 // (unconfigured), a provider answer outside 2xx (upstream), an answer or address that cannot be
-// read or formed (malformed), and a provider that could not be reached (transport). Each carries
-// the text callers show. Plain values; any thread.
+// read or formed (malformed), an answer past its request's byte cap (tooLarge), and a provider that could not
+// be reached (transport). Each carries the text callers show. Plain values; any thread.
 #pragma once
 
 #include <QString>
@@ -13,12 +13,13 @@ namespace mivo {
 
 class ExternalMetadataFailure : public ServiceError {
  public:
-  enum class Case { unconfigured, upstream, malformed };
+  enum class Case { unconfigured, upstream, malformed, tooLarge };
 
   static ExternalMetadataFailure unconfigured(const QString& subject);
   // Keeps the status and the body as received; the description shows 200 characters of it.
   static ExternalMetadataFailure upstream(int status, const QString& body);
   static ExternalMetadataFailure malformed();
+  static ExternalMetadataFailure tooLarge();
 
   Case kind() const { return kind_; }
   const QString& subject() const { return subject_; }

@@ -8,10 +8,12 @@
 #include <memory>
 
 #include "Data/AppLog.hpp"
+#include "Data/BoundedReplyBody.hpp"
 #include "Data/CloudIdentity.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/SelfHostSecretStore.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "mivo_base/answer_budget.hpp"
 
 namespace mivo {
 
@@ -159,9 +161,11 @@ QCoro::Task<nlohmann::json> ExternalMetadataService::fetchJSON(QNetworkRequest r
                                                                std::optional<QByteArray> body) {
   NetworkReplyPtr reply(network_.sendCustomRequest(request, method, body.value_or(QByteArray())));
   QNetworkReply* raw = reply.get();
+  BoundedReplyBody answer(*raw, static_cast<qint64>(mivo_base::answer_budget::kProviderLookup));
   co_await raw;
+  if (answer.tooLarge()) throw ExternalMetadataFailure::tooLarge();
   const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  const QByteArray bytes = raw->readAll();
+  const QByteArray bytes = answer.take();
   if (!status.isValid()) {
     if (raw->error() != QNetworkReply::NoError) throw ExternalTransportError(static_cast<int>(raw->error()));
     throw ExternalMetadataFailure::upstream(0, QString::fromUtf8(bytes));

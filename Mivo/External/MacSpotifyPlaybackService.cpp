@@ -11,11 +11,13 @@
 
 #include "Bookmarks/UntypedAnswers.hpp"
 #include "Data/BackendMode.hpp"
+#include "Data/BoundedReplyBody.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "External/ExternalMetadataService.hpp"
 #include "External/WebAuthSession.hpp"
 #include "Platform/Keychain.hpp"
+#include "mivo_base/answer_budget.hpp"
 
 namespace mivo {
 
@@ -236,13 +238,18 @@ QCoro::Task<void> MacSpotifyPlaybackService::sendPlayerCommand(QByteArray path,
   if (body) request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
   NetworkReplyPtr reply(network_.sendCustomRequest(request, "PUT", body.value_or(QByteArray())));
   QNetworkReply* raw = reply.get();
+  // A player command is answered with an acknowledgement or an error.
+  BoundedReplyBody answer(*raw, static_cast<qint64>(mivo_base::answer_budget::kAcknowledgement));
   co_await raw;
+  if (answer.tooLarge())
+    throw MacMusicError::service(QStringLiteral(
+        "Spotify sent a larger answer than Mivo accepts for this request; Mivo stopped reading it."));
   const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {
     if (raw->error() != QNetworkReply::NoError) throw ExternalTransportError(static_cast<int>(raw->error()));
     throw MacMusicError::service(QStringLiteral("Spotify returned an invalid response."));
   }
-  classifyPlayerAnswer(status.toInt(), raw->readAll());
+  classifyPlayerAnswer(status.toInt(), answer.take());
 }
 
 QCoro::Task<void> MacSpotifyPlaybackService::play(QString trackID) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Data/ServiceError.hpp"
+#include "mivo_base/answer_budget.hpp"
 
 namespace mivo::ingest {
 
@@ -69,7 +70,7 @@ class SelfHostIngestError : public ServiceError {
 };
 
 // Files larger than this (the "500 MB" of the user texts) are never ingested.
-inline constexpr qint64 kIngestMaxFileBytes = 524'288'000;
+inline constexpr qint64 kIngestMaxFileBytes = static_cast<qint64>(mivo_base::answer_budget::kIngestMedia);
 // Transcripts and caption texts are cut to this many characters.
 inline constexpr int kTranscriptMaxCharacters = 20'000;
 

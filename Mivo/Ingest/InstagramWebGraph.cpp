@@ -11,7 +11,9 @@
 #include <memory>
 
 #include "Data/AppLog.hpp"
+#include "Data/BoundedReplyBody.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "mivo_base/answer_budget.hpp"
 
 namespace mivo::instagram {
 
@@ -57,6 +59,8 @@ QNetworkRequest request(const QUrl& url) {
 struct ReplyDeleter {
   void operator()(QNetworkReply* reply) const { delete reply; }
 };
+
+constexpr qint64 kLookupCap = static_cast<qint64>(mivo_base::answer_budget::kProviderLookup);
 
 }  // namespace
 
@@ -160,8 +164,14 @@ QCoro::Task<std::optional<Post>> fetchPost(const UserDefaults& defaults, QUrl ur
   QUrl home = base;
   home.setPath(QStringLiteral("/"));
   {
+    // Read only for the cookies its head sets; its body is held to a page's size.
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(session.get(request(home)));
+    const BoundedReplyBody page(*reply, kLookupCap);
     co_await qCoro(reply.get()).waitForFinished();
+    if (page.tooLarge()) {
+      qCInfo(AppLog::socialExtraction, "Instagram graph: the home page is larger than Mivo accepts");
+      co_return std::nullopt;
+    }
   }
   QString csrf;
   for (const QNetworkCookie& cookie : session.cookieJar()->cookiesForUrl(home)) {
@@ -192,7 +202,12 @@ QCoro::Task<std::optional<Post>> fetchPost(const UserDefaults& defaults, QUrl ur
                                     {QStringLiteral("doc_id"), document},
                                     {QStringLiteral("server_timestamps"), QStringLiteral("true")}});
   std::unique_ptr<QNetworkReply, ReplyDeleter> reply(session.post(query, body));
+  BoundedReplyBody bounded(*reply, kLookupCap);
   co_await qCoro(reply.get()).waitForFinished();
+  if (bounded.tooLarge()) {
+    qCInfo(AppLog::socialExtraction, "Instagram graph: the answer is larger than Mivo accepts");
+    co_return std::nullopt;
+  }
   if (reply->error() != QNetworkReply::NoError &&
       !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
     co_return std::nullopt;  // transport failure
@@ -203,7 +218,7 @@ QCoro::Task<std::optional<Post>> fetchPost(const UserDefaults& defaults, QUrl ur
     qCInfo(AppLog::socialExtraction, "Instagram graph: HTTP %d", status);
     co_return std::nullopt;
   }
-  const QJsonDocument answer = QJsonDocument::fromJson(reply->readAll());
+  const QJsonDocument answer = QJsonDocument::fromJson(bounded.take());
   if (!answer.isObject()) co_return std::nullopt;
   const QJsonValue data = answer.object().value(QStringLiteral("data"));
   if (data.isUndefined() || data.isNull()) {

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <memory>
 
+#include "Data/BoundedReplyBody.hpp"
+#include "Data/NetworkReplyPtr.hpp"
 #include "Ingest/EvidenceText.hpp"
 
 namespace mivo {
@@ -47,6 +49,7 @@ QCoro::Task<std::optional<qint64>> fetchMediaToFile(QNetworkAccessManager& netwo
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(policy.timeoutMs);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network.get(request));
+    reply->setReadBufferSize(BoundedReplyBody::kReadBufferBytes);
     auto file = std::make_shared<QFile>(path);
     bool opened = false;
     bool overflow = false;
@@ -57,12 +60,13 @@ QCoro::Task<std::optional<qint64>> fetchMediaToFile(QNetworkAccessManager& netwo
       if (!guard) return;
       const int status = guard->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
       if (status != 200) return;  // read nothing of redirects and failures
-      const QByteArray chunk = guard->readAll();
-      if (written + chunk.size() > policy.maxBytes) {
+      if (overflow || writeFailed) return;
+      if (written + guard->bytesAvailable() > policy.maxBytes) {
         overflow = true;
-        guard->abort();
+        abortUnlessFailed(*guard);
         return;
       }
+      const QByteArray chunk = guard->readAll();
       if (!opened) {
         opened = file->open(QIODevice::WriteOnly | QIODevice::Truncate);
         if (!opened) {
@@ -80,10 +84,15 @@ QCoro::Task<std::optional<qint64>> fetchMediaToFile(QNetworkAccessManager& netwo
     });
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&, guard] {
       if (!guard) return;
+      // The body of a redirect or a failure is never wanted: its head says all.
+      if (guard->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
+        abortUnlessFailed(*guard);
+        return;
+      }
       const qint64 declared = guard->header(QNetworkRequest::ContentLengthHeader).toLongLong();
       if (declared > policy.maxBytes) {
         overflow = true;
-        guard->abort();
+        abortUnlessFailed(*guard);
       }
     });
     co_await qCoro(reply.get()).waitForFinished();
@@ -104,7 +113,9 @@ QCoro::Task<std::optional<qint64>> fetchMediaToFile(QNetworkAccessManager& netwo
     if (ok && file->error() == QFileDevice::NoError) co_return written;
     if (opened) QFile::remove(path);
     if (status >= 300 && status < 400 && status != 304) {
-      const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+      QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+      if (!target.isValid() && reply->hasRawHeader("Location"))
+        target = QUrl::fromEncoded(reply->rawHeader("Location"));
       if (!target.isValid()) co_return std::nullopt;
       url = url.resolved(target);
       continue;

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "Data/AppLog.hpp"
+#include "Data/BoundedReplyBody.hpp"
+#include "mivo_base/answer_budget.hpp"
 
 namespace mivo::twitter {
 
@@ -146,10 +148,16 @@ QCoro::Task<std::optional<Post>> fetchPost(QNetworkAccessManager& network, QUrl 
       "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
       "Version/17.0 Safari/605.1.15");
   std::unique_ptr<QNetworkReply> reply(network.get(request));
+  BoundedReplyBody body(*reply, static_cast<qint64>(mivo_base::answer_budget::kProviderLookup));
   co_await qCoro(reply.get()).waitForFinished();
+  if (body.tooLarge()) {
+    qCInfo(AppLog::socialExtraction, "X: the syndication answer for %s is larger than Mivo accepts",
+           qUtf8Printable(*id));
+    co_return std::nullopt;
+  }
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &error);
+  const QJsonDocument document = QJsonDocument::fromJson(body.take(), &error);
   if (reply->error() != QNetworkReply::NoError || status != 200 || error.error != QJsonParseError::NoError ||
       !document.isObject()) {
     qCInfo(AppLog::socialExtraction, "X: syndication lookup failed for %s", qUtf8Printable(*id));

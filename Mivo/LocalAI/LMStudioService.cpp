@@ -1,5 +1,6 @@
 #include "LocalAI/LMStudioService.hpp"
 
+#include "Data/BoundedReplyBody.hpp"
 #include "Data/NetworkReplyPtr.hpp"
 
 #include <qcoro/qcoronetworkreply.h>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 #include "Data/NextSignal.hpp"
@@ -88,6 +90,7 @@ QCoro::Task<void> moreOf(QPointer<ReplyProgress> progress) {
 // The body of a finished reply, bounded; throws when the transfer failed or the answer is too big.
 QCoro::Task<std::pair<int, QByteArray>> finish(QNetworkReply* reply, qint64 maxBytes) {
   const QPointer<ReplyProgress> progress = ReplyProgress::of(reply);
+  reply->setReadBufferSize(std::min(maxBytes + 1, BoundedReplyBody::kReadBufferBytes));
   QByteArray body;
   while (true) {
     body += reply->read(maxBytes + 1 - body.size());
@@ -195,7 +198,9 @@ QCoro::Task<std::vector<QString>> LMStudioService::listModels() {
   try {
     std::tie(status, body) = co_await finish(reply.get(), limits_.maxAnswerBytes);
   } catch (const LMStudioError& error) {
-    if (error.errorCase() == LMStudioError::Case::invalidResponse) throw;
+    if (error.errorCase() == LMStudioError::Case::invalidResponse ||
+        error.errorCase() == LMStudioError::Case::tooLarge)
+      throw;
     throw LMStudioError(LMStudioError::Case::unavailable);
   }
   checkStatus(status, body);
@@ -297,6 +302,7 @@ QCoro::Task<void> LMStudioService::streamChat(std::vector<LMStudioChatMessage> m
                          {QStringLiteral("stream"), true}};
   Reply reply(network_.post(req, QJsonDocument(body).toJson(QJsonDocument::Compact)));
   QNetworkReply* raw = reply.get();
+  raw->setReadBufferSize(std::min(limits_.maxStreamBytes + 1, BoundedReplyBody::kReadBufferBytes));
   const QPointer<ReplyProgress> progress = ReplyProgress::of(raw);
   // Ends before the reply: aborting finishes it, which wakes the wait below.
   const std::stop_callback aborting(stop, [raw] { raw->abort(); });

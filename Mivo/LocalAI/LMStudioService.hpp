@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Data/ServiceError.hpp"
+#include "mivo_base/answer_budget.hpp"
 
 namespace mivo {
 
@@ -68,9 +69,12 @@ class LMStudioService : public QObject {
   Q_OBJECT
  public:
   struct Limits {
-    qint64 maxAnswerBytes = 8 * 1024 * 1024;  // a whole non-streaming answer
-    qint64 maxStreamBytes = 8 * 1024 * 1024;  // all bytes of one stream
-    qint64 maxLineBytes = 1024 * 1024;        // one line of a stream
+    // a whole non-streaming answer
+    qint64 maxAnswerBytes = static_cast<qint64>(mivo_base::answer_budget::kModelAnswer);
+    // all bytes of one stream
+    qint64 maxStreamBytes = static_cast<qint64>(mivo_base::answer_budget::kModelStream);
+    // one line of a stream
+    qint64 maxLineBytes = static_cast<qint64>(mivo_base::answer_budget::kModelStreamLine);
   };
 
   explicit LMStudioService(UserDefaults& defaults, QObject* parent = nullptr);

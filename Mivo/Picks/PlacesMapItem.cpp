@@ -7,6 +7,10 @@
 #include <QPainter>
 #include <QStandardPaths>
 #include <cmath>
+#include <memory>
+
+#include "Data/BoundedReplyBody.hpp"
+#include "mivo_base/answer_budget.hpp"
 
 namespace mivo {
 
@@ -113,12 +117,17 @@ void PlacesMapItem::request(const MapTile& tile) {
   req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
   QNetworkReply* reply = network_.get(req);
   const QString templ = template_;
-  connect(reply, &QNetworkReply::finished, this, [this, reply, key, templ] {
+  auto body =
+      std::make_shared<BoundedReplyBody>(*reply, static_cast<qint64>(mivo_base::answer_budget::kMapTile));
+  connect(reply, &QNetworkReply::finished, this, [this, reply, key, templ, body]() mutable {
     reply->deleteLater();
+    const bool tooLarge = body->tooLarge();
+    const QByteArray bytes = body->take();
+    body.reset();  // let go while the reply lives
     pending_.remove(key);
     if (templ != template_) return;
     QImage image;
-    if (reply->error() == QNetworkReply::NoError && image.loadFromData(reply->readAll())) {
+    if (!tooLarge && reply->error() == QNetworkReply::NoError && image.loadFromData(bytes)) {
       tiles_.insert(key, image);
       if (tiles_.size() > 512) tiles_.clear();  // bounded; visible tiles come back from the disk cache
       update();

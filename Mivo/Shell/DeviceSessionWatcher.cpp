@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QWebSocket>
 
+#include "mivo_base/answer_budget.hpp"
+
 namespace mivo {
 
 namespace {
@@ -90,6 +92,9 @@ QCoro::Task<void> DeviceSessionWatcher::openSocket(int generation) {
   releaseSocket(false);
   socket_ = std::make_unique<QWebSocket>();
   QWebSocket* socket = socket_.get();
+  // The socket only tells of the session's end: a larger message closes it.
+  socket->setMaxAllowedIncomingMessageSize(mivo_base::answer_budget::kWatchMessage);
+  socket->setMaxAllowedIncomingFrameSize(mivo_base::answer_budget::kWatchMessage);
   connect(socket, &QWebSocket::connected, this, [this] { retryDelayMs_ = options_.initialRetryMs; });
   connect(socket, &QWebSocket::textMessageReceived, this,
           [this] { retryDelayMs_ = options_.initialRetryMs; });

@@ -6,8 +6,10 @@
 #include <QNetworkReply>
 #include <QUrlQuery>
 
+#include "Data/BoundedReplyBody.hpp"
 #include "Platform/Keychain.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "mivo_base/answer_budget.hpp"
 
 namespace mivo {
 
@@ -62,9 +64,13 @@ QCoro::Task<QJsonObject> RestIdentityService::post(QUrl url, QByteArray body, QB
   QNetworkReply* raw = network_.post(request, body);
   const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
       raw, [](QNetworkReply* r) { r->deleteLater(); });
+  BoundedReplyBody bounded(*raw, static_cast<qint64>(mivo_base::answer_budget::kServiceGrant));
   co_await qCoro(raw).waitForFinished();
+  if (bounded.tooLarge())
+    throw IdentityError(
+        17020, "The sign-in service sent a larger answer than Mivo accepts; Mivo stopped reading it.");
   const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  const QJsonObject answer = QJsonDocument::fromJson(raw->readAll()).object();
+  const QJsonObject answer = QJsonDocument::fromJson(bounded.take()).object();
   if (status < 200 || status > 299) {
     const QString message =
         answer.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();

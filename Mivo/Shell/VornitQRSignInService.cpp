@@ -14,7 +14,10 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include "Data/BoundedReplyBody.hpp"
+#include "Data/NetworkReplyPtr.hpp"
 #include "Data/ReplyFinished.hpp"
+#include "mivo_base/answer_budget.hpp"
 
 namespace mivo {
 
@@ -46,6 +49,8 @@ bool isOffline(QNetworkReply::NetworkError code) {
 }
 
 const QString kExpired = QStringLiteral("This code expired. Generate a new one and scan again.");
+constexpr const char* kAnswerTooLarge =
+    "Mivo's sign-in service sent a larger answer than Mivo accepts; Mivo stopped reading it.";
 
 }  // namespace
 
@@ -106,6 +111,9 @@ void VornitQRSignInService::cancel() {
   request.setTransferTimeout(options_.requestTimeoutMs);
   QNetworkReply* reply =
       network_.post(request, QJsonDocument(QJsonObject{{QStringLiteral("code"), session->code}}).toJson());
+  // Nothing of the answer is read: once its head arrived the notice was taken.
+  reply->setReadBufferSize(static_cast<qint64>(mivo_base::answer_budget::kAcknowledgement));
+  connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] { abortUnlessFailed(*reply); });
   connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }
 
@@ -202,10 +210,12 @@ QCoro::Task<QJsonObject> VornitQRSignInService::postJSON(QString path, QJsonObje
   const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
       raw, [](QNetworkReply* r) { r->deleteLater(); });
   inFlight_ = raw;
+  BoundedReplyBody answer(*raw, static_cast<qint64>(mivo_base::answer_budget::kServiceGrant));
   co_await replyFinished(raw);
   if (cancelled(attempt)) throw Cancelled{};
+  if (answer.tooLarge()) throw SignInError(SignInError::Kind::server, QString::fromUtf8(kAnswerTooLarge));
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  const QByteArray data = reply->readAll();
+  const QByteArray data = answer.take();
   if (!status.isValid()) {
     if (reply->error() == QNetworkReply::OperationCanceledError) throw Cancelled{};
     throw NetworkFailure(reply->error(), reply->errorString());

@@ -17,13 +17,15 @@
 #include <QSslConfiguration>
 #include <chrono>
 
+#include "Data/BoundedReplyBody.hpp"
 #include "LocalAI/Models/OfflineModelTypes.hpp"
+#include "mivo_base/answer_budget.hpp"
 
 namespace mivo {
 
 namespace {
 
-constexpr qint64 kMaxManifestBytes = 4LL * 1024 * 1024;
+constexpr qint64 kMaxManifestBytes = static_cast<qint64>(mivo_base::answer_budget::kModelManifest);
 
 struct ResumeData {
   QString url;
@@ -108,7 +110,7 @@ void HttpModelFileDownloader::cancel() {
 }
 
 QCoro::Task<void> HttpModelFileDownloader::download(QUrl source, QString destination, QString resumeDataPath,
-                                                    bool wiFiOnly, Progress progress) {
+                                                    bool wiFiOnly, qint64 expectedBytes, Progress progress) {
   cancelled_ = false;
   running_ = true;
   runningWiFiOnly_ = wiFiOnly;
@@ -134,6 +136,14 @@ QCoro::Task<void> HttpModelFileDownloader::download(QUrl source, QString destina
   const auto resume = readResumeData(resumeDataPath, source);
   qint64 offset = resume ? QFileInfo(partPath).size() : 0;
   if (!QFileInfo::exists(partPath)) offset = 0;
+  // A partial file already past the size is no part of this file: the transfer starts over.
+  if (offset > expectedBytes) offset = 0;
+  const QString fileName = QFileInfo(destination).fileName();
+  const QString oversized = QStringLiteral(
+                                "The server sent more of “%1” than its %2 bytes; Mivo stopped the "
+                                "transfer.")
+                                .arg(fileName)
+                                .arg(expectedBytes);
 
   QNetworkRequest request = modelRequest(source, options_, options_.idleTimeoutMs);
   if (offset > 0) {
@@ -149,6 +159,7 @@ QCoro::Task<void> HttpModelFileDownloader::download(QUrl source, QString destina
                                                                  [](QNetworkReply* r) { r->deleteLater(); });
   active_ = reply.get();
   QNetworkReply* raw = reply.get();
+  raw->setReadBufferSize(BoundedReplyBody::kReadBufferBytes);
   QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&, raw] {
     if (!failure.isEmpty() || part.isOpen()) return;
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -172,6 +183,11 @@ QCoro::Task<void> HttpModelFileDownloader::download(QUrl source, QString destina
       abortLater(raw);
       return;
     }
+    if (length > 0 && offset + length > expectedBytes) {
+      failure = oversized;
+      abortLater(raw);
+      return;
+    }
     if (!part.open(append ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate)) {
       failure = QStringLiteral("The file “%1” couldn’t be written: %2")
                     .arg(QFileInfo(partPath).fileName(), part.errorString());
@@ -188,7 +204,13 @@ QCoro::Task<void> HttpModelFileDownloader::download(QUrl source, QString destina
     }
   });
   QObject::connect(raw, &QNetworkReply::readyRead, raw, [&, raw] {
-    if (!part.isOpen()) return;
+    if (!part.isOpen() || !failure.isEmpty()) return;
+    if (part.pos() + raw->bytesAvailable() > expectedBytes) {
+      failure = oversized;
+      part.close();
+      abortLater(raw);
+      return;
+    }
     const QByteArray chunk = raw->readAll();
     if (part.write(chunk) != chunk.size()) {
       failure = QStringLiteral("The file “%1” couldn’t be written: %2")
@@ -206,7 +228,13 @@ QCoro::Task<void> HttpModelFileDownloader::download(QUrl source, QString destina
   co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
   raw->disconnect();
   if (part.isOpen()) {
-    if (raw->bytesAvailable() > 0 && failure.isEmpty()) part.write(raw->readAll());
+    if (raw->bytesAvailable() > 0 && failure.isEmpty()) {
+      if (part.pos() + raw->bytesAvailable() > expectedBytes) {
+        failure = oversized;
+      } else {
+        part.write(raw->readAll());
+      }
+    }
     part.close();
   }
   active_.clear();
@@ -241,26 +269,16 @@ QCoro::Task<QByteArray> HttpManifestLoader::loadManifest(QUrl url) {
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
       network_->get(modelRequest(url, options_, 60'000)), [](QNetworkReply* r) { r->deleteLater(); });
   QNetworkReply* raw = reply.get();
-  QByteArray body;
-  bool tooLarge = false;
-  QObject::connect(raw, &QNetworkReply::readyRead, raw, [&, raw] {
-    body += raw->readAll();
-    if (body.size() > kMaxManifestBytes) {
-      tooLarge = true;
-      raw->abort();
-    }
-  });
+  BoundedReplyBody body(*raw, kMaxManifestBytes);
   co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
-  raw->disconnect();
-  if (tooLarge) throw OfflineModelFailure(QStringLiteral("The offline model manifest is too large."));
+  if (body.tooLarge()) throw OfflineModelFailure(QStringLiteral("The offline model manifest is too large."));
   const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (raw->error() != QNetworkReply::NoError && (status < 200 || status >= 300)) {
     if (status != 0) throw OfflineModelFailure(statusText(status));
     throw OfflineModelFailure(raw->errorString());
   }
   if (status < 200 || status >= 300) throw OfflineModelFailure(statusText(status));
-  body += raw->readAll();
-  co_return body;
+  co_return body.take();
 }
 
 }  // namespace mivo

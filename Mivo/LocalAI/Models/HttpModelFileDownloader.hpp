@@ -36,7 +36,7 @@ class HttpModelFileDownloader final : public OfflineModelFileDownloading {
   ~HttpModelFileDownloader() override;
 
   QCoro::Task<void> download(QUrl source, QString destination, QString resumeDataPath, bool wiFiOnly,
-                             Progress progress) override;
+                             qint64 expectedBytes, Progress progress) override;
   bool hasPendingTasks(bool wiFiOnly) override { return running_ && runningWiFiOnly_ == wiFiOnly; }
   void cancel() override;
 

@@ -18,12 +18,14 @@ class OfflineModelFileDownloading {
   virtual ~OfflineModelFileDownloading() = default;
 
   // Fetches `source` into the file `destination`, continuing an interrupted transfer from the
-  // resume data at `resumeDataPath` when the server still holds the same file. Returns when the
-  // file is in place; throws OfflineModelCancelled when cancel() stopped it, OfflineModelFailure
-  // with the transfer's or the file system's text otherwise. The resume data stays after a
-  // failure and is deleted after success.
+  // resume data at `resumeDataPath` when the server still holds the same file. The file is
+  // `expectedBytes` long (the manifest's size): an answer announcing more, or sending more, stops
+  // the transfer before it writes past that size. Returns when the file is in place; throws
+  // OfflineModelCancelled when cancel() stopped it, OfflineModelFailure with the transfer's or the
+  // file system's text otherwise. The resume data stays after a failure and is deleted after
+  // success.
   virtual QCoro::Task<void> download(QUrl source, QString destination, QString resumeDataPath, bool wiFiOnly,
-                                     Progress progress) = 0;
+                                     qint64 expectedBytes, Progress progress) = 0;
   // Whether a transfer of that network mode is running or waiting for its network.
   virtual bool hasPendingTasks(bool wiFiOnly) = 0;
   // Stops the running transfer and keeps its resume data; nothing when none runs.

@@ -588,7 +588,7 @@ QCoro::Task<void> OfflineModelManager::runDownload(QUuid downloadID, ModelVarian
               Qt::QueuedConnection);
         };
         const bool onWiFiOnly = wiFiOnly();
-        co_await downloader_->download(*checkedURL, destination, resumeData, onWiFiOnly, progress);
+        co_await downloader_->download(*checkedURL, destination, resumeData, onWiFiOnly, byteSize, progress);
         if (!QFileInfo(destination).isFile())
           throw OfflineModelFailure(model_files::missingFileText(relative));
       } catch (...) {

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 #include <QUuid>
+#include <algorithm>
 #include <chrono>
 
 #include "Data/PinnedSelfHostSession.hpp"
@@ -302,14 +303,21 @@ QCoro::Task<std::unique_ptr<QTemporaryFile>> MigrationHTTPClient::download(QUrl 
   auto sinkState = std::make_shared<Sink>();
   QNetworkReply* raw = reply.get();
   QTemporaryFile* sink = file.get();
+  raw->setReadBufferSize(std::min<qint64>(cap + 1, 1024 * 1024));
+  const auto announced = QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, cap, sinkState] {
+    const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+    if (sinkState->tooLarge || !length.isValid() || length.toLongLong() <= cap) return;
+    sinkState->tooLarge = true;
+    raw->abort();
+  });
   const auto streaming = QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, sink, cap, sinkState] {
     if (sinkState->tooLarge || sinkState->writeFailed) return;
-    const QByteArray chunk = raw->readAll();
-    if (sink->size() + chunk.size() > cap) {
+    if (sink->size() + raw->bytesAvailable() > cap) {
       sinkState->tooLarge = true;
       raw->abort();
       return;
     }
+    const QByteArray chunk = raw->readAll();
     if (sink->write(chunk) != chunk.size()) {
       sinkState->writeFailed = true;
       raw->abort();
@@ -317,6 +325,7 @@ QCoro::Task<std::unique_ptr<QTemporaryFile>> MigrationHTTPClient::download(QUrl 
   });
   co_await finished(raw);
   QObject::disconnect(streaming);
+  QObject::disconnect(announced);
   const bool tooLarge = sinkState->tooLarge;
   const bool writeFailed = sinkState->writeFailed;
   if (tooLarge)

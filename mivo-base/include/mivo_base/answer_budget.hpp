@@ -1,6 +1,9 @@
-// The most bytes an answer of the v2 API may hold, fitted to what its request asks for: the one
-// table the application's requests (Qt's network layer and the core's transport) read. A reply
-// that grows past its cap is cut off while it streams. Constants and pure functions; any thread.
+// The most bytes an answer may hold, fitted to what its request asks for: the one table every
+// request of the application reads (the v2 API through Qt's network layer and the core's
+// transport, and each outside service: metadata lookups, sign-in, the backup destination, the
+// social sites, the AI endpoint, the model and tool downloads). A reply that grows past its cap,
+// or announces a length past it, is cut off while it streams. Constants and pure functions; any
+// thread.
 #pragma once
 
 #include <algorithm>
@@ -21,6 +24,50 @@ inline constexpr std::uint64_t kMediaObject = 64 * kMiB;
 
 // The answer to a transfer of bytes to the server (a media upload): an acknowledgement.
 inline constexpr std::uint64_t kAcknowledgement = 64 * kKiB;
+
+// A sign-in step, a token grant or a device enrolment of an outside service: tokens and ids.
+inline constexpr std::uint64_t kServiceGrant = 256 * kKiB;
+
+// One lookup at an outside metadata service or social site: a film with its credits, a page of
+// search results, a post with its media list, or the home page read for the cookies it sets.
+inline constexpr std::uint64_t kProviderLookup = 8 * kMiB;
+
+// One tile image of the places map.
+inline constexpr std::uint64_t kMapTile = 2 * kMiB;
+
+// One message of a watch socket that only tells of a session's end.
+inline constexpr std::uint64_t kWatchMessage = 64 * kKiB;
+
+// One message of the companion's relay: a command or an attachment chunk of 64 KiB, encrypted and
+// encoded twice over, or a prompt with its conversation.
+inline constexpr std::uint64_t kRelayMessage = 4 * kMiB;
+
+// The AI endpoint's answer to one request: a whole answer, a streamed answer in all and one line
+// of that stream.
+inline constexpr std::uint64_t kModelAnswer = 8 * kMiB;
+inline constexpr std::uint64_t kModelStream = 8 * kMiB;
+inline constexpr std::uint64_t kModelStreamLine = 1 * kMiB;
+
+// The offline model manifest: a list of files with their sizes and digests.
+inline constexpr std::uint64_t kModelManifest = 4 * kMiB;
+
+// The downloader's own update: its release, the list of release checksums and its signature.
+inline constexpr std::uint64_t kToolRelease = 64 * kMiB;
+inline constexpr std::uint64_t kToolChecksums = 1 * kMiB;
+inline constexpr std::uint64_t kToolSignature = 64 * kKiB;
+
+// A photo or slide an ingestion downloads to a file.
+inline constexpr std::uint64_t kIngestMedia = 500 * kMiB;
+
+// A file of a backup set downloaded from a destination whose listing did not give its size:
+// chunks are 4 MiB, and a manifest of a very large library stays far below this.
+inline constexpr std::uint64_t kBackupSetFile = 1024 * kMiB;
+
+// One file of a destination's listing (id, name, size, properties).
+inline constexpr std::uint64_t kListedFile = 4 * kKiB;
+
+// A listing of at most `limit` files of a backup destination, with its envelope.
+constexpr std::uint64_t listing(std::uint64_t limit) { return limit * kListedFile + 64 * kKiB; }
 
 // What one item of a page keeps to in an honest library.
 enum class Item {
