@@ -1,0 +1,35 @@
+// A strip of bookmark cards in one row: as many whole cards as fit the width, each at least
+// `minimumCardWidth` wide, share it; the rest are a horizontal scroll away. The strip is as tall
+// as its tallest card. `delegate` makes a card of one entry of `model` and is given its width
+// through the strip's `cardWidth`. Pictures are cut to `mediaHeightLimit` so that a tall picture
+// does not push what follows the strip off the page.
+import QtQuick
+
+Flickable {
+    id: strip
+    property var model: []
+    property Component delegate
+    property real minimumCardWidth: 176
+    property real spacing: 12
+    property real sideMargin: 18
+    readonly property real mediaHeightLimit: 132
+    readonly property int wholeCards: Math.max(1, Math.floor((width - 2 * sideMargin + spacing) / (minimumCardWidth + spacing)))
+    readonly property real cardWidth: Math.floor((width - 2 * sideMargin - (wholeCards - 1) * spacing) / wholeCards)
+
+    implicitHeight: cards.height
+    contentWidth: cards.width + 2 * sideMargin
+    contentHeight: height
+    flickableDirection: Flickable.HorizontalFlick
+    boundsBehavior: Flickable.StopAtBounds
+    clip: true
+
+    Row {
+        id: cards
+        x: strip.sideMargin
+        spacing: strip.spacing
+        Repeater {
+            model: strip.model
+            delegate: strip.delegate
+        }
+    }
+}
