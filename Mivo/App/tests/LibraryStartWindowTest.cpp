@@ -149,9 +149,10 @@ class LibraryStartWindowTest : public QObject {
     profile.keychain = std::make_shared<InMemoryKeychain>();
     cacheSaves(profile, library);
     if (QTest::currentTestFailed()) return;
-    RunningApp second(restartOn(profile, slowServerIn(folder.path()), "home"));
+    // Made before the application, so that they outlive the frames drawn while it ends.
     std::vector<HomeFrame> frames;
     QQuickWindow* window = nullptr;
+    RunningApp second(restartOn(profile, slowServerIn(folder.path()), "home"));
     const auto record = [&] {
       QQuickItem* row = sidebarRow(window, QStringLiteral("Your Saves"));
       QQuickItem* count = named(window, QStringLiteral("homeSaveCount"));
@@ -182,8 +183,9 @@ class LibraryStartWindowTest : public QObject {
       QCOMPARE(frame.homeCount, whole + QStringLiteral(" saves"));
     }
     QVERIFY(withRows > 0);
+    shoot(window, QStringLiteral("app-home-warm-start-%1.png").arg(library));
     // The library says the same once it is opened.
-    second.composition->window().selectFromSidebar(QStringLiteral("allSaves"));
+    second.composition->window().selectFromSidebar(QStringLiteral("allBookmarks"));
     QTRY_COMPARE(second.composition->library().listing()->savedCountText(),
                  countedText(library, QStringLiteral("saved item"), QStringLiteral("saved items")));
   }
@@ -236,10 +238,13 @@ class LibraryStartWindowTest : public QObject {
     RunningApp second(restartOn(profile, slowServerIn(folder.path()), "saves"));
     QVERIFY(second.show());
     resize(second.window, {1280, 800});
+    // The default destination waits for the server, which never comes here.
+    second.composition->window().selectFromSidebar(QStringLiteral("allBookmarks"));
     LibraryBrowser& browser = second.composition->library();
     QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), library, 30000);
-    QQuickItem* list = named(second.window, QStringLiteral("savesList"));
-    QVERIFY(list);
+    QQuickItem* list = nullptr;
+    QTRY_VERIFY2((list = named(second.window, QStringLiteral("savesList"))),
+                 qPrintable(second.composition->window().contentPlace()));
     list->forceActiveFocus();
     QTRY_VERIFY(list->hasActiveFocus());
     LibrarySelection& selection = *browser.selection();
@@ -292,11 +297,14 @@ class LibraryStartWindowTest : public QObject {
     RunningApp second(restartOn(profile, slowServerIn(folder.path()), "saves"));
     QVERIFY(second.show());
     resize(second.window, {width, 900});
+    // The default destination waits for the server, which never comes here.
+    second.composition->window().selectFromSidebar(QStringLiteral("allBookmarks"));
     LibraryBrowser& browser = second.composition->library();
     QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 100, 30000);
     browser.presentation()->setViewMode(ViewMode::grid);
-    QQuickItem* list = named(second.window, QStringLiteral("savesList"));
-    QVERIFY(list);
+    QQuickItem* list = nullptr;
+    QTRY_VERIFY2((list = named(second.window, QStringLiteral("savesList"))),
+                 qPrintable(second.composition->window().contentPlace()));
     QQuickItem* strip = nullptr;
     QTRY_VERIFY((strip = named(second.window, QStringLiteral("galleryCards"))) && shown(strip) &&
                 strip->height() > 0);

@@ -10,11 +10,13 @@ Flickable {
     property var model: []
     property Component delegate
     property real minimumCardWidth: 176
-    property real spacing: 12
-    property real sideMargin: 18
+    // The next card past the whole ones starts at the strip's edge or beyond while the spacing
+    // is at least the margin.
+    property real spacing: 14
+    property real sideMargin: 14
     readonly property real mediaHeightLimit: 132
     readonly property int wholeCards: Math.max(1, Math.floor((width - 2 * sideMargin + spacing) / (minimumCardWidth + spacing)))
-    readonly property real cardWidth: Math.floor((width - 2 * sideMargin - (wholeCards - 1) * spacing) / wholeCards)
+    readonly property real cardWidth: (width - 2 * sideMargin - (wholeCards - 1) * spacing) / wholeCards
 
     implicitHeight: cards.height
     contentWidth: cards.width + 2 * sideMargin
