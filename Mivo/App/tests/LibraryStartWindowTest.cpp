@@ -2,7 +2,8 @@
 // the real mivo-zuvaduv: every frame that shows rows shows the cache's whole count in the sidebar,
 // on Home and in the library, and Home never claims "No recent saves" before its rows; a choice
 // made during the start stays; the page keys move by a page and keep the selection in view; the
-// gallery's strip, the rows' header and the first rows share the first screen at three widths.
+// gallery's strip, the rows' header and the first rows share the first screen at three widths, and
+// its cards of saves still processing come to rest.
 #include <QFile>
 #include <QQuickStyle>
 #include <QRegularExpression>
@@ -325,6 +326,8 @@ class LibraryStartWindowTest : public QObject {
       ++wholeCards;
     }
     QVERIFY(wholeCards >= 3);
+    // Every third save is being processed: their cards pulse for a while, then the window rests.
+    QVERIFY2(waitForIdleWindow(second.window, 1000, 20000), "the window keeps drawing");
     // The header and at least three rows are on the first screen, without a scroll.
     QVERIFY2(sceneRect(header).bottom() <= view.bottom(), "the rows' header is below the page");
     for (int row = 0; row < 3; ++row) QVERIFY2(rowInView(list, row), qPrintable(QString::number(row)));

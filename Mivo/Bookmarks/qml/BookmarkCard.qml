@@ -123,11 +123,11 @@ Item {
                         MivoSymbol { anchors.horizontalCenter: parent.horizontalCenter; name: "ellipsis.circle"; size: 24; weight: Font.Normal }
                         MivoStatusIndicator { anchors.horizontalCenter: parent.horizontalCenter; text: "Processing"; tone: StatusTone.Info; icon: "ellipsis.circle.fill" }
                         // Three pulses from the moment the panel shows, ending still.
-                        SequentialAnimation on opacity {
+                        SequentialAnimation {
                             running: processingPanel.visible && !Theme.reduceMotion
                             loops: 3
-                            NumberAnimation { to: 0.4; duration: 1000; easing.type: Easing.InOutQuad }
-                            NumberAnimation { to: 0.85; duration: 1000; easing.type: Easing.InOutQuad }
+                            NumberAnimation { target: pulse; property: "opacity"; to: 0.4; duration: 1000; easing.type: Easing.InOutQuad }
+                            NumberAnimation { target: pulse; property: "opacity"; to: 0.85; duration: 1000; easing.type: Easing.InOutQuad }
                         }
                     }
                 }

@@ -82,13 +82,10 @@ Rectangle {
                     sideMargin: 0
                     model: feed.cards
                     delegate: BookmarkCard {
-                        id: homeCard
                         required property var modelData
-                        width: cardStrip.cardWidth
-                        mediaHeightLimit: cardStrip.mediaHeightLimit
                         save: modelData
-                        TapHandler { onTapped: feed.openBookmark(homeCard.modelData.id) }
                     }
+                    onCardTapped: (entry) => feed.openBookmark(entry.id)
                 }
                 DocumentHomeSection {
                     width: parent.width

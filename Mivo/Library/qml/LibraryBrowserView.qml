@@ -114,10 +114,8 @@ FocusScope {
                         model: strip.shown ? (listHeader.list?.browser.listing.galleryStrip ?? []) : []
                         delegate: LibraryCard {
                             required property var modelData
-                            width: cards.cardWidth
-                            mediaHeightLimit: cards.mediaHeightLimit
                             entry: modelData
-                            browser: listHeader.list?.browser ?? null
+                            browser: LibraryBrowser
                         }
                     }
                 }
