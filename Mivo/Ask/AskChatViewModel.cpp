@@ -9,6 +9,7 @@
 #include "Ask/StreamedAnswer.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
+#include "Data/CountText.hpp"
 
 namespace mivo {
 
@@ -85,7 +86,7 @@ QVariantList AskChatViewModel::sessionRows() const {
         {QStringLiteral("title"), session.title},
         {QStringLiteral("updated"), relativeTime(session.updatedAt, now)},
         {QStringLiteral("messageCount"),
-         session.messageCount ? QVariant(QString::number(*session.messageCount) + QStringLiteral(" messages"))
+         session.messageCount ? QVariant(countText(*session.messageCount) + QStringLiteral(" messages"))
                               : QVariant()}});
   }
   return rows;

@@ -4,12 +4,13 @@
 #include <QSet>
 
 #include "Ask/AskEngineRules.hpp"
+#include "Data/CountText.hpp"
 
 namespace mivo {
 
 bool canSubmitPrompt(const QString& prompt) { return !prompt.trimmed().isEmpty(); }
 
-QString saveCountText(int count) { return QLocale().toString(count) + QStringLiteral(" saves"); }
+QString saveCountText(int count) { return countText(count) + QStringLiteral(" saves"); }
 
 QString agentDisplayName(const QString& selectedAgentID, bool selfHostedBackend) {
   const QString id = effectiveAgentID(selectedAgentID, selfHostedBackend);
@@ -68,7 +69,7 @@ std::vector<SourceBookmarkCard> referencedSources(
 }
 
 QString sourceCountText(int count) {
-  return QString::number(count) + QStringLiteral(" source") + (count == 1 ? QString() : QStringLiteral("s"));
+  return countedText(count, QStringLiteral("source"), QStringLiteral("sources"));
 }
 
 }  // namespace mivo

@@ -5,6 +5,7 @@
 
 #include "Bookmarks/BookmarkDisplayRules.hpp"
 #include "Bookmarks/BookmarkLinks.hpp"
+#include "Bookmarks/TypeWords.hpp"
 
 namespace mivo {
 
@@ -21,13 +22,7 @@ std::optional<QUrl> parsedOptional(const std::optional<QString>& text) {
 
 }  // namespace
 
-QString typeLabel(const QString& type) {
-  QStringList words = QString(type).replace(QLatin1Char('_'), QLatin1Char(' ')).split(QLatin1Char(' '));
-  for (QString& word : words) {
-    if (!word.isEmpty()) word = word.left(1).toUpper() + word.mid(1).toLower();
-  }
-  return words.join(QLatin1Char(' '));
-}
+QString typeLabel(const QString& type) { return typeWords(type); }
 
 QString sourceLabel(const Bookmark& bookmark) {
   const auto url = parsedOptional(bookmark.originalUrl);

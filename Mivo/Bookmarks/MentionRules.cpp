@@ -1,5 +1,7 @@
 #include "Bookmarks/MentionRules.hpp"
 
+#include "Bookmarks/TypeWords.hpp"
+
 namespace mivo {
 
 namespace {
@@ -12,20 +14,6 @@ bool oneOf(const QString& value, std::initializer_list<const char*> list) {
 }
 
 QString kindOf(const Resource& resource) { return resource.type.value_or(QString()).toLower(); }
-
-QString wordsCapitalised(const QString& text) {
-  QString out = text.toLower();
-  bool startOfWord = true;
-  for (QChar& c : out) {
-    if (c.isSpace()) {
-      startOfWord = true;
-    } else if (startOfWord) {
-      c = c.toUpper();
-      startOfWord = false;
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -70,7 +58,7 @@ ResourceCardLook resourceCardLook(const Resource& resource) {
                    "web", "link", "product", "bag", "app", "application"})
           ? QStringLiteral("arrow.up.right")
           : QStringLiteral("chevron.right");
-  look.typeLabel = wordsCapitalised(resource.type.value_or(QString()));
+  look.typeLabel = typeWords(resource.type.value_or(QString()));
   look.helpText = QStringLiteral("Open ") + resource.name.value_or(QStringLiteral("resource"));
   return look;
 }

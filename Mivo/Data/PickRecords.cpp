@@ -1,5 +1,7 @@
 #include "Data/PickRecords.hpp"
 
+#include "Data/CountText.hpp"
+
 #include <QUuid>
 
 namespace mivo {
@@ -61,8 +63,7 @@ nlohmann::json PickExternalItem::encode(DateForm dates) const {
 QString VornPick::id() const { return firestoreId ? *firestoreId : newUpperUUID(); }
 
 QString VornPick::countLabel() const {
-  QString label =
-      itemCount == 1 ? QStringLiteral("1 save") : QString::number(itemCount) + QStringLiteral(" saves");
+  QString label = countedText(itemCount, QStringLiteral("save"), QStringLiteral("saves"));
   if (isSealed) label += QStringLiteral(" \u00B7 Sealed");
   return label;
 }

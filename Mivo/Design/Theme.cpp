@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QHash>
 
+#include "Data/CountText.hpp"
 #include "Design/SymbolGlyphs.hpp"
 
 namespace mivo {
@@ -140,6 +141,12 @@ QColor Theme::chipDotColor(const QString& role) const {
 QColor Theme::toneColor(int tone) const { return mivo::toneColor(toneAt(tone), appearance_); }
 QString Theme::toneSymbolName(int tone) const { return mivo::toneSymbolName(toneAt(tone)); }
 QString Theme::glyph(const QString& symbolName) const { return symbolGlyph(symbolName); }
+
+QString Theme::countText(double count) const { return mivo::countText(static_cast<qint64>(count)); }
+
+QString Theme::countedText(double count, const QString& singular, const QString& plural) const {
+  return mivo::countedText(static_cast<qint64>(count), singular, plural);
+}
 QFont Theme::font(qreal pointSize, int weight, bool monospaced) const {
   return makeFont(pointSize, weight, monospaced);
 }

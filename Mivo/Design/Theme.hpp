@@ -203,6 +203,10 @@ class Theme : public QObject {
   // A font of the interface family at a size and weight (Qt weight 100-900).
   Q_INVOKABLE QFont font(qreal pointSize, int weight = 400, bool monospaced = false) const;
   Q_INVOKABLE QColor withAlpha(const QColor& color, qreal alpha) const;
+  // A count as every view writes it (Data/CountText.hpp): "100,000"; with the nouns, "1 save"
+  // or "100,000 saves". A count that is not a whole number is cut towards zero.
+  Q_INVOKABLE QString countText(double count) const;
+  Q_INVOKABLE QString countedText(double count, const QString& singular, const QString& plural) const;
 
  Q_SIGNALS:
   void appearanceChanged();

@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include "Bookmarks/BookmarkService.hpp"
+#include "Data/CountText.hpp"
 #include "External/MacMusicCoordinator.hpp"
 #include "External/ResourceArtworkResolver.hpp"
 
@@ -97,7 +98,8 @@ QVariantList NowPlayingModel::linkedSaves() const {
 
 QString NowPlayingModel::linkedSavesText() const {
   const auto count = linkedSaves().size();
-  return QStringLiteral("%1 linked save").arg(count) + (count == 1 ? QString() : QStringLiteral("s"));
+  return countedText(static_cast<qint64>(count), QStringLiteral("linked save"),
+                     QStringLiteral("linked saves"));
 }
 
 void NowPlayingModel::appear() {

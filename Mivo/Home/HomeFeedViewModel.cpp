@@ -12,6 +12,7 @@
 #include "Ask/ComposerRules.hpp"
 #include "Ask/LocalEngines.hpp"
 #include "Ask/StreamedAnswer.hpp"
+#include "Bookmarks/BookmarkCardRules.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Home/HomeRules.hpp"
@@ -42,10 +43,15 @@ HomeFeedViewModel::HomeFeedViewModel(QObject* parent) : QObject(parent) {}
 void HomeFeedViewModel::setServices(HomeServices* services) {
   if (services_ == services) return;
   disconnect(savesConnection_);
+  disconnect(loadingConnection_);
   services_ = services;
-  if (services_)
+  if (services_) {
     savesConnection_ = connect(&services_->bookmarks(), &BookmarkService::bookmarksChanged, this,
                                &HomeFeedViewModel::takeSaves);
+    // The end of the first load tells an empty list from one not listed yet.
+    loadingConnection_ = connect(&services_->bookmarks(), &BookmarkService::isLoadingChanged, this,
+                                 &HomeFeedViewModel::savesChanged);
+  }
   Q_EMIT servicesChanged();
   takeSaves();
 }
@@ -67,7 +73,25 @@ int HomeFeedViewModel::saveCount() const {
   return static_cast<int>(services_ ? services_->bookmarks().librarySize() : qsizetype(saves_->size()));
 }
 
-QString HomeFeedViewModel::saveCountText() const { return mivo::saveCountText(saveCount()); }
+QString HomeFeedViewModel::saveCountText() const {
+  return isAwaitingSaves() ? QString() : mivo::saveCountText(saveCount());
+}
+
+bool HomeFeedViewModel::isAwaitingSaves() const {
+  return saves_->empty() && services_ && !services_->bookmarks().hasLoaded();
+}
+
+QVariantList HomeFeedViewModel::cardRows() const {
+  QVariantList cards;
+  const double now = services_ ? services_->now() : 0;
+  for (const Bookmark& save : recentBookmarks(dashboardCards(newest_))) {
+    if (cards.size() == kHomeStripCards) break;
+    QVariantMap card = bookmarkCardData(save, now);
+    card.insert(QStringLiteral("id"), save.id());
+    cards.push_back(card);
+  }
+  return cards;
+}
 
 QVariantList HomeFeedViewModel::recentSaveRows() const {
   QVariantList rows;

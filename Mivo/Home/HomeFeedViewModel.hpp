@@ -1,7 +1,9 @@
 // HomeFeedViewModel: one home page. It keeps the bookmark service's published list (shared, not
 // copied) and, in home order, the newest saves its cards show (taken when the page appears, on
 // every publish of the bookmark service and when the application becomes active), the header
-// texts, the recent-saves rows, the composer's prompt and the local chat. A submitted question
+// texts, the strip of the newest saves' cards and the recent-saves rows, the composer's prompt and
+// the local chat. Until the first saves are listed or the first load has ended, the page is
+// waiting for its saves: it shows neither a count nor "No recent saves". A submitted question
 // goes by the chosen engine: "mivo" to the Ask chat of the window, the on-device model or a
 // command-line agent into the page's own chat, answered from the ten saves most related to it.
 // One local answer at a time. Main thread.
@@ -40,6 +42,8 @@ class HomeFeedViewModel : public QObject {
   Q_PROPERTY(QString saveCountText READ saveCountText NOTIFY savesChanged)
   Q_PROPERTY(int saveCount READ saveCount NOTIFY savesChanged)
   Q_PROPERTY(QVariantList recentSaves READ recentSaveRows NOTIFY savesChanged)
+  Q_PROPERTY(QVariantList cards READ cardRows NOTIFY savesChanged)
+  Q_PROPERTY(bool isAwaitingSaves READ isAwaitingSaves NOTIFY savesChanged)
   Q_PROPERTY(QString prompt READ prompt WRITE setPrompt NOTIFY promptChanged)
   Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY promptChanged)
   Q_PROPERTY(bool chatMode READ chatMode NOTIFY chatChanged)
@@ -57,6 +61,10 @@ class HomeFeedViewModel : public QObject {
   // The library's size (see BookmarkService::librarySize).
   int saveCount() const;
   QVariantList recentSaveRows() const;
+  // The first kHomeStripCards saves of the dashboard as bookmark cards (BookmarkViews.cardData)
+  // with their "id".
+  QVariantList cardRows() const;
+  bool isAwaitingSaves() const;
   QString prompt() const { return prompt_; }
   void setPrompt(const QString& prompt);
   bool canSubmit() const;
@@ -95,6 +103,7 @@ class HomeFeedViewModel : public QObject {
 
   QPointer<HomeServices> services_;
   QMetaObject::Connection savesConnection_;
+  QMetaObject::Connection loadingConnection_;
   BookmarkListModel::Snapshot saves_ = std::make_shared<const std::vector<Bookmark>>();
   std::vector<Bookmark> newest_;  // the first kHomeCardLimit of the home order
   QString prompt_;

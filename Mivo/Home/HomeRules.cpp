@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "Ask/AskEngineRules.hpp"
+#include "Bookmarks/TypeWords.hpp"
 #include "Data/SearchTokens.hpp"
 
 namespace mivo {
@@ -72,20 +73,7 @@ std::vector<Bookmark> recentBookmarks(const std::vector<HomeCard>& cards) {
   return saves;
 }
 
-QString formatSaveType(const QString& type) {
-  QString text = type;
-  text.replace(QLatin1Char('_'), QLatin1Char(' '));
-  bool wordStart = true;
-  for (QChar& c : text) {
-    if (c.isSpace()) {
-      wordStart = true;
-      continue;
-    }
-    c = wordStart ? c.toUpper() : c.toLower();
-    wordStart = false;
-  }
-  return text;
-}
+QString formatSaveType(const QString& type) { return typeWords(type); }
 
 namespace {
 

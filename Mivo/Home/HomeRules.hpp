@@ -14,6 +14,7 @@ namespace mivo {
 
 inline constexpr int kHomeCardLimit = 20;
 inline constexpr int kRecentSavesRows = 6;
+inline constexpr int kHomeStripCards = 8;
 inline constexpr int kHomeRelevantSaves = 10;
 inline constexpr int kHomeSourceCards = 5;
 inline constexpr int kHomeAgentTimeoutSeconds = 120;
@@ -43,7 +44,7 @@ std::vector<HomeCard> dashboardCards(const std::vector<Bookmark>& ordered);
 // The saves of the recent cards, in card order.
 std::vector<Bookmark> recentBookmarks(const std::vector<HomeCard>& cards);
 
-// "youtube_video" reads "Youtube Video": underscores become spaces, each word capitalised.
+// "youtube_video" reads "YouTube Video" (see Bookmarks/TypeWords.hpp).
 QString formatSaveType(const QString& type);
 
 // Up to `limit` saves of `pool`, the most related to `question` first: the number of distinct

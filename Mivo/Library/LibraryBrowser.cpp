@@ -109,6 +109,26 @@ bool LibraryBrowser::handleArrowKey(int step) {
   return true;
 }
 
+bool LibraryBrowser::handleMoveKey(int key) {
+  switch (key) {
+    case Qt::Key_Down:
+      return handleArrowKey(1);
+    case Qt::Key_Up:
+      return handleArrowKey(-1);
+    case Qt::Key_PageDown:
+      return handleArrowKey(presentation_.pageRows());
+    case Qt::Key_PageUp:
+      return handleArrowKey(-presentation_.pageRows());
+    case Qt::Key_Home:
+    case Qt::Key_End:
+      if (!isLibraryKeyboardActive()) return false;
+      selection_.selectEdge(key == Qt::Key_End);
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool LibraryBrowser::handleReturnKey() {
   if (!isLibraryKeyboardActive()) return false;
   const auto selected = selection_.selectedBookmark();

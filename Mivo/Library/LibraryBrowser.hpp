@@ -79,11 +79,14 @@ class LibraryBrowser : public QObject {
   Q_INVOKABLE void selectSidebarItem(const QString& caseName, const QString& payload = {});
 
   // The library keys, live while a list of saves is shown and neither the filter panel nor the
-  // search box has them: Up and Down move the selection, Return opens the shown save's web link,
-  // Escape closes the filter panel or collapses a multi-selection. Each says whether it took
-  // the key.
+  // search box has them: Up and Down move the selection by a row, Page Up and Page Down by the
+  // presentation's page of rows, Home and End to the first and last save; Return opens the shown
+  // save's web link, Escape closes the filter panel or collapses a multi-selection. Each says
+  // whether it took the key.
   Q_INVOKABLE bool isLibraryKeyboardActive() const;
   Q_INVOKABLE bool handleArrowKey(int step);
+  // Up, Down, Page Up, Page Down, Home or End (a Qt::Key); other keys are not taken.
+  Q_INVOKABLE bool handleMoveKey(int key);
   Q_INVOKABLE bool handleReturnKey();
   Q_INVOKABLE bool handleEscapeKey();
 

@@ -3,6 +3,7 @@
 #include <QVariantMap>
 #include <algorithm>
 
+#include "Data/CountText.hpp"
 #include "Library/AssignChanged.hpp"
 
 namespace mivo {
@@ -104,8 +105,7 @@ bool LibraryListing::showsWholeLibrary() const {
 QString LibraryListing::savedCountText() const {
   const qsizetype count =
       showsWholeLibrary() ? std::max<qsizetype>(visibleCount(), source_.librarySize()) : visibleCount();
-  return QString::number(count) + QStringLiteral(" saved item") +
-         (count == 1 ? QString() : QStringLiteral("s"));
+  return countedText(count, QStringLiteral("saved item"), QStringLiteral("saved items"));
 }
 
 QVariantList LibraryListing::stripCards() const {

@@ -5,6 +5,7 @@
 
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
+#include "Data/CountText.hpp"
 #include "Data/V2LibraryDataAPI.hpp"
 #include "Library/ResourceItemForms.hpp"
 #include "Library/ResourceLibraryServices.hpp"
@@ -85,7 +86,7 @@ QVariantList LibraryPageModel::rows() const {
     if (item.subtitle) {
       details = *item.subtitle;
     } else if (item.mentionCount >= 2) {
-      details = QStringLiteral("%1 linked saves").arg(item.mentionCount);
+      details = countText(item.mentionCount) + QStringLiteral(" linked saves");
     }
     const QString added =
         item.createdAt
@@ -105,7 +106,7 @@ QVariantList LibraryPageModel::rows() const {
 
 QString LibraryPageModel::footerText() const {
   const size_t count = visibleResources().size();
-  return QStringLiteral("%1 item%2").arg(count).arg(count == 1 ? "" : "s");
+  return countedText(static_cast<qint64>(count), QStringLiteral("item"), QStringLiteral("items"));
 }
 
 QString LibraryPageModel::openFolderTitle() const {

@@ -1,5 +1,7 @@
 #include "Library/LibraryPresentation.hpp"
 
+#include <algorithm>
+
 #include "Library/AssignChanged.hpp"
 
 namespace mivo {
@@ -18,6 +20,13 @@ void LibraryPresentation::setShowBookmarkFilters(bool show) {
 
 void LibraryPresentation::setBookmarkSearchFocused(bool focused) {
   if (assignChanged(searchFocused_, focused)) Q_EMIT isBookmarkSearchFocusedChanged();
+}
+
+void LibraryPresentation::setPageRows(int rows) {
+  rows = std::max(1, rows);
+  if (rows == pageRows_) return;
+  pageRows_ = rows;
+  Q_EMIT pageRowsChanged();
 }
 
 }  // namespace mivo

@@ -1,6 +1,7 @@
 // LibraryPresentation: how the library view shows its saves and where its keys go: the layout
 // (table or gallery), whether the filter panel is open and whether the search box has the
-// focus. Each property notifies on its own signal, only when it changed. QML reaches it as the
+// focus, and how many rows a page key moves over (the rows the list shows, set by the view).
+// Each property notifies on its own signal, only when it changed. QML reaches it as the
 // library browser's `presentation`. Main thread only.
 #pragma once
 
@@ -21,6 +22,7 @@ class LibraryPresentation : public QObject {
                  showBookmarkFiltersChanged)
   Q_PROPERTY(bool isBookmarkSearchFocused READ isBookmarkSearchFocused WRITE setBookmarkSearchFocused NOTIFY
                  isBookmarkSearchFocusedChanged)
+  Q_PROPERTY(int pageRows READ pageRows WRITE setPageRows NOTIFY pageRowsChanged)
 
  public:
   using QObject::QObject;
@@ -39,15 +41,21 @@ class LibraryPresentation : public QObject {
   bool isBookmarkSearchFocused() const { return searchFocused_; }
   void setBookmarkSearchFocused(bool focused);
 
+  // At least one.
+  int pageRows() const { return pageRows_; }
+  void setPageRows(int rows);
+
  Q_SIGNALS:
   void viewModeChanged();
   void showBookmarkFiltersChanged();
   void isBookmarkSearchFocusedChanged();
+  void pageRowsChanged();
 
  private:
   ViewMode viewMode_ = ViewMode::list;
   bool showFilters_ = false;
   bool searchFocused_ = false;
+  int pageRows_ = 10;
 };
 
 }  // namespace mivo

@@ -3,6 +3,7 @@
 #include <QVariantMap>
 #include <algorithm>
 
+#include "Data/CountText.hpp"
 #include "Library/FilterPresentation.hpp"
 
 namespace mivo {
@@ -126,7 +127,7 @@ bool LibraryQuery::hasActiveSearchOrFilters() const {
 
 QString LibraryQuery::filterAccessibilityValue() const {
   const int count = filterCount();
-  return count > 0 ? QString::number(count) + QStringLiteral(" filters applied")
+  return count > 0 ? countText(count) + QStringLiteral(" filters applied")
                    : QStringLiteral("No filters applied");
 }
 

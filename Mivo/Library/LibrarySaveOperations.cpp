@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "Bookmarks/BookmarkLinks.hpp"
+#include "Data/CountText.hpp"
 #include "Library/AssignChanged.hpp"
 #include "Library/DetachedTask.hpp"
 
@@ -100,14 +101,10 @@ QList<QUrl> LibrarySaveOperations::selectedBookmarkURLs() const {
 }
 
 bool LibrarySaveOperations::hasSelectedWebLink() const {
-  const QSet<QString>& selected = navigation_.selection().selected;
-  if (selected.isEmpty()) return false;
   const SaveIndex& loaded = model_.saveIndex();
-  QSet<QString> seen;
-  for (int row = 0; row < loaded.size() && seen.size() < selected.size(); ++row) {
-    const QString& id = loaded.id(row);
-    if (!selected.contains(id) || seen.contains(id)) continue;
-    seen.insert(id);
+  for (const QString& id : navigation_.selection().selected) {
+    const int row = loaded.firstRowOf(id);
+    if (row < 0) continue;
     const auto& link = loaded.at(row).originalUrl;
     if (link && webURL(*link)) return true;
   }
@@ -145,20 +142,20 @@ void LibrarySaveOperations::confirmBulkOpen() {
 
 QString LibrarySaveOperations::bulkOpenButtonTitle() const {
   const auto n = std::min<qsizetype>(pendingOpenURLs_.size(), kOpenBatchSize);
-  return n == 1 ? QStringLiteral("Open 1 Tab") : QStringLiteral("Open %1 Tabs").arg(n);
+  return n == 1 ? QStringLiteral("Open 1 Tab") : QStringLiteral("Open %1 Tabs").arg(countText(n));
 }
 
 QString LibrarySaveOperations::bulkOpenMessage() const {
   const auto n = std::min<qsizetype>(pendingOpenURLs_.size(), kOpenBatchSize);
   QString message = n == 1 ? QStringLiteral("This will open one browser tab.")
-                           : QStringLiteral("This will open %1 browser tabs.").arg(n);
+                           : QStringLiteral("This will open %1 browser tabs.").arg(countText(n));
   const auto rest = pendingOpenURLs_.size() - n;
-  if (rest > 0) message += QStringLiteral(" You will be asked again for the other %1.").arg(rest);
+  if (rest > 0) message += QStringLiteral(" You will be asked again for the other %1.").arg(countText(rest));
   return message;
 }
 
 QString LibrarySaveOperations::bulkDeleteButtonTitle() const {
-  return QStringLiteral("Delete %1 Saves").arg(navigation_.selection().selected.size());
+  return QStringLiteral("Delete %1 Saves").arg(countText(navigation_.selection().selected.size()));
 }
 
 void LibrarySaveOperations::confirmBulkDelete() {
@@ -195,7 +192,7 @@ QCoro::Task<void> LibrarySaveOperations::deleteSelectedBookmarks(QStringList ids
   navigation_.setSelection(std::move(next));
   refresh();
   if (!failed.isEmpty()) {
-    warn(QStringLiteral("Could not delete ") + QString::number(failed.size()) +
+    warn(QStringLiteral("Could not delete ") + countText(failed.size()) +
          QStringLiteral(" selected save(s)."));
   }
 }

@@ -19,28 +19,26 @@ void LibrarySelection::refresh() {
 }
 
 QStringList LibrarySelection::orderedIds(const QSet<QString>& ids) const {
-  QStringList ordered;
-  QSet<QString> placed;
-  for (int row = 0; row < model_.rowCount() && placed.size() < ids.size(); ++row) {
-    const QString& id = model_.idAt(row);
-    if (ids.contains(id) && !placed.contains(id)) {
-      ordered.push_back(id);
-      placed.insert(id);
-    }
-  }
-  const SaveIndex& loaded = model_.saveIndex();
-  for (int row = 0; row < loaded.size() && placed.size() < ids.size(); ++row) {
-    const QString& id = loaded.id(row);
-    if (ids.contains(id) && !placed.contains(id)) {
-      ordered.push_back(id);
-      placed.insert(id);
-    }
-  }
+  // Each id by its first visible row, else its first loaded row; the rest in text order.
+  std::vector<std::pair<int, QString>> visible;
+  std::vector<std::pair<int, QString>> loaded;
   QStringList rest;
   for (const QString& id : ids) {
-    if (!placed.contains(id)) rest.push_back(id);
+    if (const int row = model_.firstRowOf(id); row >= 0) {
+      visible.emplace_back(row, id);
+    } else if (const int at = firstLoadedRow(id); at >= 0) {
+      loaded.emplace_back(at, id);
+    } else {
+      rest.push_back(id);
+    }
   }
+  std::sort(visible.begin(), visible.end());
+  std::sort(loaded.begin(), loaded.end());
   std::sort(rest.begin(), rest.end());
+  QStringList ordered;
+  ordered.reserve(ids.size());
+  for (const auto& [row, id] : visible) ordered.push_back(id);
+  for (const auto& [row, id] : loaded) ordered.push_back(id);
   return ordered + rest;
 }
 
@@ -127,8 +125,22 @@ void LibrarySelection::moveBookmarkSelection(int step) {
   const auto& shown = navigation_.selection().shown;
   const int current = shown ? model_.firstRowOf(*shown) : -1;
   const int target = current >= 0 ? std::clamp(current + step, 0, count - 1) : (step <= 0 ? count - 1 : 0);
-  const QString id = model_.saveAt(target).id();
+  selectRow(target);
+}
+
+void LibrarySelection::selectEdge(bool last) {
+  const int count = model_.rowCount();
+  if (count > 0) selectRow(last ? count - 1 : 0);
+}
+
+void LibrarySelection::selectRow(int row) {
+  const QString id = model_.saveAt(row).id();
   navigation_.setSelection({id, {id}, {id}, id});
+}
+
+int LibrarySelection::shownRow() const {
+  const auto& shown = navigation_.selection().shown;
+  return shown ? model_.firstRowOf(*shown) : -1;
 }
 
 bool LibrarySelection::collapseMultiSelection() {
@@ -144,6 +156,8 @@ bool LibrarySelection::collapseMultiSelection() {
 
 std::optional<Bookmark> LibrarySelection::loadedBookmark(const QString& id) const {
   const SaveIndex& loaded = model_.saveIndex();
+  if (const int row = loaded.firstRowOf(id); row >= 0) return loaded.at(row);
+  // Another identity of a save (its server or message id).
   for (int row = 0; row < loaded.size(); ++row) {
     const Bookmark& save = loaded.at(row);
     if (loaded.id(row) == id || save.identityKeys().contains(id)) return save;
@@ -151,13 +165,7 @@ std::optional<Bookmark> LibrarySelection::loadedBookmark(const QString& id) cons
   return std::nullopt;
 }
 
-int LibrarySelection::firstLoadedRow(const QString& id) const {
-  const SaveIndex& loaded = model_.saveIndex();
-  for (int row = 0; row < loaded.size(); ++row) {
-    if (loaded.id(row) == id) return row;
-  }
-  return -1;
-}
+int LibrarySelection::firstLoadedRow(const QString& id) const { return model_.saveIndex().firstRowOf(id); }
 
 void LibrarySelection::showBookmark(const QString& id) {
   if (firstLoadedRow(id) >= 0) navigation_.setShown(id);

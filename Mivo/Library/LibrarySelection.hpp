@@ -51,6 +51,10 @@ class LibrarySelection : public QObject {
   Q_INVOKABLE void clearMultiSelection();
   // Selects the save `step` rows from the one shown (the first or last when none is shown).
   void moveBookmarkSelection(int step);
+  // Selects the first or the last visible save.
+  void selectEdge(bool last);
+  // The visible row of the save shown; -1 when none is shown or it is not visible.
+  Q_INVOKABLE int shownRow() const;
   // Keeps only the save shown of a multi-selection of two or more; false when there is none.
   bool collapseMultiSelection();
 
@@ -76,6 +80,8 @@ class LibrarySelection : public QObject {
   void multiSelectedCountChanged();
 
  private:
+  void selectRow(int row);
+
   WindowNavigation& navigation_;
   const VisibleSavesModel& model_;
   LibraryActions& actions_;

@@ -3,6 +3,7 @@
 #include <QUuid>
 
 #include "Bookmarks/BookmarkService.hpp"
+#include "Data/CountText.hpp"
 #include "Library/ResourceLibraryServices.hpp"
 #include "Library/SmartCollectionStore.hpp"
 
@@ -50,7 +51,8 @@ QStringList SmartCollectionEditor::operatorTitles() const {
 }
 
 QString SmartCollectionEditor::previewText() const {
-  return QStringLiteral("%1 bookmark%2 match").arg(previewCount_).arg(previewCount_ == 1 ? "" : "s");
+  return countedText(previewCount_, QStringLiteral("bookmark"), QStringLiteral("bookmarks")) +
+         QStringLiteral(" match");
 }
 
 void SmartCollectionEditor::addRule() {

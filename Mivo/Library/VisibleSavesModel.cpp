@@ -133,6 +133,7 @@ void VisibleSavesModel::replaceSnapshot(SaveSnapshot saves, const PipelineInputs
   current.reserve(headLen_);
   for (size_t r = 0; r < headLen_; ++r) current.push_back(mapped[size_t(head_[r])]);
   // Rows now read from the new snapshot; a vanished save (-1) reads as empty until removed.
+  rowOfLoadedValid_ = false;
   index_ = std::move(next);
   head_ = current;
   transition(std::move(current), visibleSaveRows(*index_, inputs, smartCollections), changed);
@@ -140,6 +141,12 @@ void VisibleSavesModel::replaceSnapshot(SaveSnapshot saves, const PipelineInputs
 
 void VisibleSavesModel::transition(std::vector<int> current, std::vector<int> next,
                                    const std::vector<char>& changed) {
+  // Lookups made while the views follow the change read the rows of that moment.
+  const struct Invalidate {
+    bool& valid;
+    ~Invalidate() { valid = false; }
+  } invalidate{rowOfLoadedValid_};
+  rowOfLoadedValid_ = false;
   const auto size = static_cast<size_t>(index_->size());
   std::vector<int> positionInNext(size, -1);
   for (size_t j = 0; j < next.size(); ++j) positionInNext[size_t(next[j])] = static_cast<int>(j);
@@ -290,10 +297,24 @@ void VisibleSavesModel::setSelectionTest(std::function<bool(const QString&)> isS
 }
 
 void VisibleSavesModel::selectionChanged(const QSet<QString>& ids) {
-  if (ids.isEmpty()) return;
-  for (int row = 0; row < rowCount(); ++row) {
-    if (ids.contains(idAt(row))) Q_EMIT dataChanged(index(row), index(row), {IsSelectedRole});
+  for (const QString& id : ids) {
+    for (int loaded = index_->firstRowOf(id); loaded >= 0; loaded = index_->nextRowOf(loaded)) {
+      const int row = rowShowing(loaded);
+      if (row >= 0) Q_EMIT dataChanged(index(row), index(row), {IsSelectedRole});
+    }
   }
+}
+
+int VisibleSavesModel::rowShowing(int loaded) const {
+  if (!rowOfLoadedValid_) {
+    rowOfLoaded_.assign(static_cast<size_t>(index_->size()), -1);
+    for (int row = 0; row < rowCount(); ++row) {
+      const int at = rowAt(row);
+      if (at >= 0 && at < index_->size() && rowOfLoaded_[size_t(at)] < 0) rowOfLoaded_[size_t(at)] = row;
+    }
+    rowOfLoadedValid_ = true;
+  }
+  return loaded >= 0 && loaded < index_->size() ? rowOfLoaded_[size_t(loaded)] : -1;
 }
 
 const Bookmark& VisibleSavesModel::saveAt(int row) const { return index_->at(rowAt(row)); }
@@ -301,10 +322,12 @@ const Bookmark& VisibleSavesModel::saveAt(int row) const { return index_->at(row
 QString VisibleSavesModel::idAt(int row) const { return index_->id(rowAt(row)); }
 
 int VisibleSavesModel::firstRowOf(const QString& id) const {
-  for (int row = 0; row < rowCount(); ++row) {
-    if (idAt(row) == id) return row;
+  int first = -1;
+  for (int loaded = index_->firstRowOf(id); loaded >= 0; loaded = index_->nextRowOf(loaded)) {
+    const int row = rowShowing(loaded);
+    if (row >= 0 && (first < 0 || row < first)) first = row;
   }
-  return -1;
+  return first;
 }
 
 std::vector<Bookmark> VisibleSavesModel::visibleBookmarks() const {

@@ -62,7 +62,8 @@ class VisibleSavesModel : public QAbstractListModel {
 
   const Bookmark& saveAt(int row) const;
   QString idAt(int row) const;
-  // The first row showing the id, or -1.
+  // The first row showing the id, or -1. Looked up, not searched: the cost is the same however
+  // many rows there are.
   int firstRowOf(const QString& id) const;
   std::vector<Bookmark> visibleBookmarks() const;
   // Saves of the snapshot (loaded, not only visible), in the service's order.
@@ -77,6 +78,8 @@ class VisibleSavesModel : public QAbstractListModel {
 
  private:
   int rowAt(int row) const;
+  // The row showing the snapshot's row `loaded`, or -1 (see rowOfLoaded_).
+  int rowShowing(int loaded) const;
   void transition(std::vector<int> current, std::vector<int> next, const std::vector<char>& changed);
   void replaceInPlace(std::vector<int> current, std::vector<int> next,
                       const std::vector<int>& positionInNext);
@@ -87,6 +90,10 @@ class VisibleSavesModel : public QAbstractListModel {
   std::vector<int> head_;
   size_t headLen_ = 0;
   std::vector<int> tailRev_;
+  // Per row of the snapshot the row showing it, or -1; made on the first lookup after the rows
+  // changed.
+  mutable std::vector<int> rowOfLoaded_;
+  mutable bool rowOfLoadedValid_ = false;
   std::function<bool(const QString&)> isSelected_;
   std::function<double()> now_;
 };

@@ -73,6 +73,29 @@ SaveIndex::SaveIndex(SaveSnapshot saves, const SaveIndex& previous, int tail) : 
   }
 }
 
+int SaveIndex::firstRowOf(const QString& wanted) const {
+  if (!firstRowById_) {
+    QHash<QString, int> first;
+    first.reserve(size());
+    nextRowOfId_.assign(static_cast<size_t>(size()), -1);
+    // From the last row up, so that each id ends at its first row with the later ones chained;
+    // a slot holds its row plus one (0: new).
+    for (int row = size() - 1; row >= 0; --row) {
+      int& slot = first[id(row)];
+      if (slot != 0) nextRowOfId_[size_t(row)] = slot - 1;
+      slot = row + 1;
+    }
+    for (auto it = first.begin(); it != first.end(); ++it) --it.value();
+    firstRowById_ = std::move(first);
+  }
+  return firstRowById_->value(wanted, -1);
+}
+
+int SaveIndex::nextRowOf(int row) const {
+  if (!firstRowById_ || row < 0 || row >= size()) return -1;
+  return nextRowOfId_[size_t(row)];
+}
+
 void SaveIndex::addRow(const Bookmark& save) {
   SearchFields fields{foldedCopy(save.title), foldedCopy(save.summary), std::nullopt};
   if (save.tags && !std::all_of(save.tags->cbegin(), save.tags->cend(), isASCII)) {

@@ -52,6 +52,11 @@ class SaveIndex {
   int size() const { return static_cast<int>(saves_->size()); }
   const Bookmark& at(int row) const { return (*saves_)[static_cast<size_t>(row)]; }
   QString id(int row) const { return at(row).id(); }
+  // The first row holding the save with this id, or -1; nextRowOf gives the next row of the same
+  // id (a list may hold a save twice), or -1. An index of the ids is made on the first call, so
+  // a lookup costs the same however long the list.
+  int firstRowOf(const QString& id) const;
+  int nextRowOf(int row) const;
   // True when the folded search text occurs in the title, the summary or one of the tags.
   bool searchMatches(int row, const FoldedNeedle& needle) const;
   // searchMatches for every row. Typing refines the last answer: a longer text can only match
@@ -79,6 +84,10 @@ class SaveIndex {
   std::array<std::optional<std::vector<int>>, 4> sorted_;
   std::optional<QString> lastSearch_;
   std::vector<char> lastSearchMask_;
+  // The ids' index, made on the first lookup: each id's first row, and per row the next one of
+  // the same id.
+  mutable std::optional<QHash<QString, int>> firstRowById_;
+  mutable std::vector<int> nextRowOfId_;
 };
 
 // True when the save stays under the sidebar selection.

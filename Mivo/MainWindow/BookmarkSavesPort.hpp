@@ -16,6 +16,7 @@ class BookmarkSavesPort : public SavesPort {
   explicit BookmarkSavesPort(BookmarkService& service, QObject* parent = nullptr);
 
   const std::vector<Bookmark>& bookmarks() const override { return service_.bookmarks(); }
+  qsizetype librarySize() const override { return service_.librarySize(); }
   int picksCount() const override { return static_cast<int>(service_.picks().size()); }
   void resetUnlessOwnedBy(const std::optional<QString>& owner) override {
     service_.resetUnlessOwnedBy(owner);

@@ -276,6 +276,8 @@ class MainWindowController : public QObject, public WindowSaveOpener {
   bool sidebarVisible_ = true;
   bool showSettings_ = false;
   QString selectedSettingsSection_ = QStringLiteral("general");
+  // Once the window opened to its default destination, or something else was chosen first (a
+  // click during the start, which the default must not undo).
   bool didApplyDefaultDestination_ = false;
 
   std::optional<QString> lastOwnerID_;

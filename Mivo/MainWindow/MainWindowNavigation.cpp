@@ -74,6 +74,7 @@ void MainWindowController::selectSidebarItem(std::optional<SidebarItem> item) {
 
 // Whoever chose the item (the sidebar, a command, the library), the selection went with it.
 void MainWindowController::handleSidebarSelectionChange() {
+  if (started_) didApplyDefaultDestination_ = true;
   showSettings_ = false;
   saveClosedBySettings_.reset();
   const auto& item = nav_->sidebarItem();
@@ -304,10 +305,14 @@ std::vector<Note> MainWindowController::pinnedNotes() const {
 void MainWindowController::recomputeSmartCounts() {
   ++smartCountComputations_;
   smartCounts_.clear();
-  for (const SmartCollectionEntry& smart : ports_.smartCollections.collections()) {
-    smartCounts_.insert(
-        smart.id, static_cast<int>(
-                      ports_.smartCollections.matchingBookmarks(smart.id, ports_.saves.bookmarks()).size()));
+  // While only the newest saves are listed, a count of them would be a part told as the whole:
+  // the rows show none until the whole list is there.
+  const auto& saves = ports_.saves.bookmarks();
+  if (ports_.saves.librarySize() <= static_cast<qsizetype>(saves.size())) {
+    for (const SmartCollectionEntry& smart : ports_.smartCollections.collections()) {
+      smartCounts_.insert(
+          smart.id, static_cast<int>(ports_.smartCollections.matchingBookmarks(smart.id, saves).size()));
+    }
   }
   notify(kSidebarRows | kContent);
 }
@@ -354,8 +359,7 @@ void MainWindowController::rebuildSidebar() {
   screenRow(workspace, 0, SidebarItem::plain(Kind::collection));
   screenRow(workspace, 0, SidebarItem::plain(Kind::explore));
   screenRow(workspace, 0, SidebarItem::plain(Kind::nowPlaying));
-  screenRow(workspace, static_cast<int>(ports_.saves.bookmarks().size()),
-            SidebarItem::plain(Kind::allBookmarks));
+  screenRow(workspace, static_cast<int>(ports_.saves.librarySize()), SidebarItem::plain(Kind::allBookmarks));
   if (gate_.backendModeRaw() != QLatin1String("self_hosted")) {
     screenRow(workspace, ports_.saves.picksCount(), SidebarItem::plain(Kind::picks));
   }

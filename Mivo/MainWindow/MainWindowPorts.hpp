@@ -59,6 +59,9 @@ class SavesPort : public QObject {
  public:
   using QObject::QObject;
   virtual const std::vector<Bookmark>& bookmarks() const = 0;
+  // How many saves the library holds: more than bookmarks() while a start lists only the newest
+  // cached saves and reads the rest. Changes with bookmarksChanged.
+  virtual qsizetype librarySize() const { return static_cast<qsizetype>(bookmarks().size()); }
   virtual int picksCount() const = 0;
   // Forgets the list and its loads, unless they are already `owner`'s.
   virtual void resetUnlessOwnedBy(const std::optional<QString>& owner) = 0;

@@ -1,5 +1,7 @@
 #include "MainWindow/SidebarModel.hpp"
 
+#include "Data/CountText.hpp"
+
 #include <QLocale>
 
 namespace mivo {
@@ -7,7 +9,7 @@ namespace mivo {
 QString sidebarRowAccessibilityValue(int count, bool selected) {
   QStringList parts;
   if (selected) parts << QStringLiteral("Selected");
-  if (count >= 1) parts << QString::number(count) + QStringLiteral(" items");
+  if (count >= 1) parts << countText(count) + QStringLiteral(" items");
   return parts.join(QStringLiteral(", "));
 }
 
@@ -30,7 +32,7 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
     case CountRole:
       return row.count;
     case CountTextRole:
-      return row.count >= 1 ? QLocale().toString(row.count) : QString();
+      return row.count >= 1 ? countText(row.count) : QString();
     case ItemKeyRole:
       return row.itemKey;
     case IndentRole:

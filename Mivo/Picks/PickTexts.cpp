@@ -1,5 +1,7 @@
 #include "Picks/PickTexts.hpp"
 
+#include "Data/CountText.hpp"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QVariantMap>
@@ -17,14 +19,13 @@ QVariantMap row(const QString& label, const QString& value) {
 }  // namespace
 
 QString countLine(qsizetype count) {
-  return QString::number(count) + QStringLiteral(" curated ") +
-         (count == 1 ? QStringLiteral("list") : QStringLiteral("lists"));
+  return countedText(count, QStringLiteral("curated list"), QStringLiteral("curated lists"));
 }
 
 QString cardAccessibilityLabel(const VornPick& pick) {
   return pick.title + QStringLiteral(", ") +
          (pick.isPublic ? QStringLiteral("Public") : QStringLiteral("Private")) + QStringLiteral(", ") +
-         QString::number(pick.itemCount) + QStringLiteral(" items");
+         countText(pick.itemCount) + QStringLiteral(" items");
 }
 
 const QStringList& suggestedEmojis() {
@@ -65,7 +66,7 @@ PickDraft draft(const QString& title, const QString& description, const QString&
 
 QVariantList propertyRows(const VornPick& pick) {
   QVariantList rows{
-      row(QStringLiteral("Items"), QString::number(pick.itemCount)),
+      row(QStringLiteral("Items"), countText(pick.itemCount)),
       row(QStringLiteral("Visibility"), pick.isPublic ? QStringLiteral("Public") : QStringLiteral("Private")),
       row(QStringLiteral("Status"), pick.isSealed ? QStringLiteral("Sealed") : QStringLiteral("Open"))};
   if (pick.category && !pick.category->isEmpty())

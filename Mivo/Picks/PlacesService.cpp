@@ -8,6 +8,7 @@
 #include <QVariantMap>
 #include <algorithm>
 
+#include "Data/CountText.hpp"
 #include "Data/V2DynamicAPI.hpp"
 
 namespace mivo {
@@ -154,7 +155,7 @@ std::vector<GeoCoordinate> PlacesService::coordinates() const {
 void PlacesService::fitAll() { camera_.fitAnimated(coordinates()); }
 
 QString PlacesService::countText(int count) {
-  return QString::number(count) + (count == 1 ? QStringLiteral(" place") : QStringLiteral(" places"));
+  return countedText(count, QStringLiteral("place"), QStringLiteral("places"));
 }
 
 void PlacesService::setSelected(const QString& id) {

@@ -1,6 +1,7 @@
 #include "Reflect/EntitySheet.hpp"
 
 #include "Bookmarks/BookmarkCardRules.hpp"
+#include "Data/CountText.hpp"
 
 namespace mivo {
 
@@ -25,8 +26,7 @@ QString typeLabel(const QString& type) {
 }
 
 QString countLine(qsizetype count) {
-  return QString::number(count) + QStringLiteral(" bookmark") +
-         (count == 1 ? QString() : QStringLiteral("s"));
+  return countedText(count, QStringLiteral("bookmark"), QStringLiteral("bookmarks"));
 }
 
 std::vector<QVariantMap> rows(const std::vector<Bookmark>& saves, double now) {

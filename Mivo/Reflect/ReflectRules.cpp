@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "Data/CountText.hpp"
 #include "Reflect/CuriosityStreak.hpp"
 
 namespace mivo {
@@ -274,7 +275,7 @@ std::vector<NextStep> stepsFrom(const QHash<QString, CategoryStat>& stats, const
   if (!topics.empty() && topics.front().second >= 3) {
     const auto& [topic, count] = topics.front();
     steps.push_back({QStringLiteral("Ask Mivo about ") + capitalizedWords(topic),
-                     QString::number(count) + QStringLiteral(" saves this month \u2014 get a synthesis"),
+                     countText(count) + QStringLiteral(" saves this month \u2014 get a synthesis"),
                      QStringLiteral("bubble.left"), NextStep::Action::openAskMivo,
                      QStringLiteral("What have I saved about ") + topic + QLatin1Char('?')});
   }

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <algorithm>
 
+#include "Data/CountText.hpp"
 #include "Design/StatusTone.hpp"
 
 namespace mivo {
@@ -314,17 +315,16 @@ double ReflectService::unlockProgress() const {
 }
 
 QString ReflectService::remainingText() const {
-  return QString::number(std::max(0, kReflectUnlockCount - derived_.count)) +
-         QStringLiteral(" more saves needed");
+  return countText(std::max(0, kReflectUnlockCount - derived_.count)) + QStringLiteral(" more saves needed");
 }
 
 QString ReflectService::progressText() const {
-  return QString::number(derived_.count) + QStringLiteral(" of ") + QString::number(kReflectUnlockCount) +
+  return countText(derived_.count) + QStringLiteral(" of ") + countText(kReflectUnlockCount) +
          QStringLiteral(" saves");
 }
 
 QString ReflectService::lockedMessage() const {
-  return QStringLiteral("Save at least ") + QString::number(kReflectUnlockCount) +
+  return QStringLiteral("Save at least ") + countText(kReflectUnlockCount) +
          QStringLiteral(" bookmarks to reveal recurring topics, people, connections, and next steps.");
 }
 
@@ -352,8 +352,7 @@ QString ReflectService::reason() const {
 
 QString ReflectService::fadingCountText() const {
   return derived_.fading
-             ? QString::number(derived_.fading->total) +
-                   (derived_.fading->total == 1 ? QStringLiteral(" save") : QStringLiteral(" saves")) +
+             ? countedText(derived_.fading->total, QStringLiteral("save"), QStringLiteral("saves")) +
                    QStringLiteral(", nothing in 30+ days")
              : QString();
 }

@@ -47,6 +47,7 @@ class SelfHostServerController : public QObject {
   Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
   Q_PROPERTY(bool running READ isRunning NOTIFY statusChanged)
   Q_PROPERTY(bool failed READ isFailed NOTIFY statusChanged)
+  Q_PROPERTY(bool starting READ isStarting NOTIFY statusChanged)
   // The launch's failure when the system keyring held a secret back; empty otherwise.
   Q_PROPERTY(QString keyringProblem READ keyringProblem NOTIFY statusChanged)
   Q_PROPERTY(QString embeddingsText READ embeddingsText NOTIFY embeddingsStateChanged)
@@ -115,6 +116,7 @@ class SelfHostServerController : public QObject {
   QString dataDirectory() const { return deps_.launch.dataDirectory(); }
   bool isRunning() const { return status_.kind == Status::Kind::running; }
   bool isFailed() const { return status_.kind == Status::Kind::failed; }
+  bool isStarting() const { return status_.kind == Status::Kind::starting; }
   QString keyringProblem() const { return isFailed() && status_.keyring ? status_.message : QString(); }
   std::optional<int> runningPort() const { return runningPort_; }
   int rapidRestarts() const { return rapidRestarts_; }

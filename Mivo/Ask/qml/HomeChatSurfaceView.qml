@@ -245,7 +245,7 @@ Rectangle {
                 width: parent.width; height: 48
                 Row { x: 12; anchors.verticalCenter: parent.verticalCenter; spacing: 6
                     Text { text: "Sources"; font: Theme.font(13, Font.DemiBold); color: Theme.label }
-                    Text { anchors.verticalCenter: parent.verticalCenter; text: Number(surface.referencedSources.length).toLocaleString(Qt.locale(), "f", 0); font: Theme.font(9, Font.Medium, true); color: Theme.tertiaryLabel } }
+                    Text { anchors.verticalCenter: parent.verticalCenter; text: Theme.countText(surface.referencedSources.length); font: Theme.font(9, Font.Medium, true); color: Theme.tertiaryLabel } }
                 Item { anchors.right: parent.right; anchors.rightMargin: 8; anchors.verticalCenter: parent.verticalCenter; width: 24; height: 24
                     Accessible.role: Accessible.Button; Accessible.name: "Hide sources"
                     MivoSymbol { anchors.centerIn: parent; name: "xmark"; size: 10; weight: Font.DemiBold; color: Theme.secondaryLabel }
@@ -267,7 +267,7 @@ Rectangle {
                         Row { x: 4; anchors.verticalCenter: parent.verticalCenter; spacing: 4
                             MivoSymbol { width: 18; name: "tray.full"; size: 11; color: Theme.tertiaryLabel }
                             Text { text: "All saves"; font: Theme.font(12, Font.Medium); color: Theme.label } }
-                        Text { anchors.right: parent.right; anchors.rightMargin: 4; anchors.verticalCenter: parent.verticalCenter; text: Number(Ask.saveCount).toLocaleString(Qt.locale(), "f", 0) + " available"; font: Theme.font(10); color: Theme.tertiaryLabel }
+                        Text { anchors.right: parent.right; anchors.rightMargin: 4; anchors.verticalCenter: parent.verticalCenter; text: Theme.countText(Ask.saveCount) + " available"; font: Theme.font(10); color: Theme.tertiaryLabel }
                         MivoHairline { edge: "bottom" } }
                     MivoSectionLabel { title: "Referenced saves" }
                 }

@@ -1,7 +1,8 @@
-// The gallery card of one save: its picture (or a glyph tile for saves without one, or a pulsing
+// The gallery card of one save: its picture (or a glyph tile for saves without one, or a
 // "Processing" panel while the backend enriches it), title, meta row with the save's age, status
-// badge and, without a picture, a two-line preview. A pure view of `save` (the map of
-// BookmarkViews.cardData); clicks and selection belong to the host.
+// badge and, without a picture, a two-line preview. The processing panel pulses a few times when
+// it comes on screen, then rests: a save that stays in processing costs no frames. A pure view
+// of `save` (the map of BookmarkViews.cardData); clicks and selection belong to the host.
 import QtQuick
 import Mivo.Design
 import Mivo.Bookmarks
@@ -11,6 +12,8 @@ Item {
     id: card
     property var save: ({})
     property bool isSelected: false
+    // The picture's height at most (a strip of cards keeps its height).
+    property real mediaHeightLimit: Infinity
     readonly property bool isHovered: hover.hovered
     readonly property real cardCornerRadius: 8
     readonly property real mediaCornerRadius: 6
@@ -65,7 +68,7 @@ Item {
         Item {
             id: media
             width: parent.width
-            height: card.layoutKind === "text" ? 82 : width / (card.save.aspectRatio || 1.333)
+            height: card.layoutKind === "text" ? 82 : Math.min(card.mediaHeightLimit, width / (card.save.aspectRatio || 1.333))
 
             Rectangle {
                 id: mediaClip
@@ -113,16 +116,18 @@ Item {
                     color: Theme.unemphasizedSelectedTextBackground
                     Column {
                         id: pulse
+                        objectName: "processingPulse"
                         anchors.centerIn: parent
                         spacing: 8
-                        opacity: Theme.reduceMotion ? 1 : 0.4
+                        opacity: 0.85
                         MivoSymbol { anchors.horizontalCenter: parent.horizontalCenter; name: "ellipsis.circle"; size: 24; weight: Font.Normal }
                         MivoStatusIndicator { anchors.horizontalCenter: parent.horizontalCenter; text: "Processing"; tone: StatusTone.Info; icon: "ellipsis.circle.fill" }
-                        SequentialAnimation on opacity {
+                        // Three pulses from the moment the panel shows, ending still.
+                        SequentialAnimation {
                             running: processingPanel.visible && !Theme.reduceMotion
-                            loops: Animation.Infinite
-                            NumberAnimation { to: 0.85; duration: 1000; easing.type: Easing.InOutQuad }
-                            NumberAnimation { to: 0.4; duration: 1000; easing.type: Easing.InOutQuad }
+                            loops: 3
+                            NumberAnimation { target: pulse; property: "opacity"; to: 0.4; duration: 1000; easing.type: Easing.InOutQuad }
+                            NumberAnimation { target: pulse; property: "opacity"; to: 0.85; duration: 1000; easing.type: Easing.InOutQuad }
                         }
                     }
                 }

@@ -355,7 +355,7 @@ class BookmarkViewRulesTest : public QObject {
     b.tags = QStringList{};
     auto rows = metadataRows(b, QLocale(QLocale::English, QLocale::UnitedStates));
     QCOMPARE(rows.size(), size_t(4));
-    QCOMPARE(rows[0], (MetadataRow{"Type", "Ig Reel"}));
+    QCOMPARE(rows[0], (MetadataRow{"Type", "Instagram Reel"}));
     QCOMPARE(rows[1].value, QStringLiteral("instagram.com"));
     QCOMPARE(rows[2], (MetadataRow{"Topic", "Uncategorized", true}));
     QVERIFY(rows[3].value.startsWith(QStringLiteral("Nov 14, 2023")));
@@ -511,10 +511,10 @@ class BookmarkViewRulesTest : public QObject {
                           << "Song";
     QTest::newRow("youtube channel") << "youtube channel"
                                      << "doc.fill" << int(KindTint::gray) << 60.0 << "arrow.up.right"
-                                     << "Youtube Channel";
+                                     << "YouTube Channel";
     QTest::newRow("tv show") << "tv show"
                              << "tv.fill" << int(KindTint::red) << 60.0 << "chevron.right"
-                             << "Tv Show";
+                             << "TV Show";
     QTest::newRow("no type") << QString() << "doc.fill" << int(KindTint::gray) << 60.0 << "chevron.right"
                              << "";
     QTest::newRow("leading space") << " movie"

@@ -60,7 +60,7 @@ class PickRecordsTest : public QObject {
     QTest::newRow("zero") << qint64(0) << false << "0 saves";
     QTest::newRow("one") << qint64(1) << false << "1 save";
     QTest::newRow("two") << qint64(2) << false << "2 saves";
-    QTest::newRow("no grouping") << qint64(1200) << false << "1200 saves";
+    QTest::newRow("grouped") << qint64(1200) << false << "1,200 saves";
     QTest::newRow("negative") << qint64(-3) << false << "-3 saves";
     QTest::newRow("sealed one") << qint64(1) << true << "1 save \u00B7 Sealed";
   }

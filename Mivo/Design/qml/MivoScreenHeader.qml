@@ -24,7 +24,7 @@ Rectangle {
             Row {
                 spacing: 8
                 Text { text: header.title; font.family: Theme.fontFamily; font.pixelSize: 17; font.weight: Font.DemiBold; font.letterSpacing: -0.1; color: Theme.label; textFormat: Text.PlainText }
-                MivoChip { visible: header.count !== undefined; text: header.count === undefined ? "" : String(header.count); anchors.verticalCenter: parent.verticalCenter }
+                MivoChip { visible: header.count !== undefined; text: header.count === undefined ? "" : Theme.countText(header.count); anchors.verticalCenter: parent.verticalCenter }
             }
             Text { text: header.subtitle; font: Theme.caption; color: Theme.secondaryLabel; textFormat: Text.PlainText }
         }

@@ -172,7 +172,7 @@ Item {
                         x: 12; y: 8
                         spacing: 4
                         Text { text: sectionHeader.parts[0]; font: Theme.font(10, Font.DemiBold); color: Theme.tertiaryLabel }
-                        Text { text: Number(sectionHeader.parts[1]).toLocaleString(Qt.locale(), "f", 0); font: Theme.font(9, Font.Medium, true); color: Theme.tertiaryLabel }
+                        Text { text: Theme.countText(Number(sectionHeader.parts[1])); font: Theme.font(9, Font.Medium, true); color: Theme.tertiaryLabel }
                     }
                 }
                 delegate: CommandBarRow {
@@ -209,7 +209,7 @@ Item {
                         x: 12; y: 12
                         spacing: 4
                         Text { text: "Recent saves"; font: Theme.font(10, Font.DemiBold); color: Theme.tertiaryLabel }
-                        Text { text: Number(barModel.recentSaves.length).toLocaleString(Qt.locale(), "f", 0); font: Theme.font(9, Font.Medium, true); color: Theme.tertiaryLabel }
+                        Text { text: Theme.countText(barModel.recentSaves.length); font: Theme.font(9, Font.Medium, true); color: Theme.tertiaryLabel }
                     }
                 }
                 Repeater {

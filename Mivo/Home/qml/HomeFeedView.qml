@@ -1,9 +1,11 @@
-// The home page: the header (title, greeting and date, the number of saves), the "Recent Saves"
-// table of the newest saves and the floating composer; or, once a local engine answers a
+// The home page: the header (title, greeting and date, the number of saves), a strip of the newest
+// saves' cards, the "Recent Saves" table of the newest saves and the floating composer; while its
+// saves are not listed yet, neither a count nor the empty state (nothing is known to be empty); or, once a local engine answers a
 // question, the home chat filling the page. A question for the Mivo engine goes to the Ask chat.
 import QtQuick
 import Mivo.Design
 import Mivo.Ask
+import Mivo.Bookmarks
 import Mivo.Home
 
 Rectangle {
@@ -71,6 +73,20 @@ Rectangle {
                         color: Theme.tertiaryLabel
                     }
                 }
+                BookmarkCardStrip {
+                    id: cardStrip
+                    objectName: "homeCards"
+                    visible: feed.cards.length > 0
+                    width: parent.width
+                    height: implicitHeight
+                    sideMargin: 0
+                    model: feed.cards
+                    delegate: BookmarkCard {
+                        required property var modelData
+                        save: modelData
+                    }
+                    onCardTapped: (entry) => feed.openBookmark(entry.id)
+                }
                 DocumentHomeSection {
                     width: parent.width
                     title: "Recent Saves"
@@ -80,9 +96,18 @@ Rectangle {
                         rows: feed.recentSaves
                         onOpen: (id) => feed.openBookmark(id)
                     }
+                    // The saves are being read: the table's place, kept empty.
+                    Item {
+                        objectName: "recentSavesAwaited"
+                        visible: feed.recentSaves.length === 0 && feed.isAwaitingSaves
+                        width: parent.width
+                        height: 240
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: "Loading recent saves"
+                    }
                     Item {
                         objectName: "noRecentSaves"
-                        visible: feed.recentSaves.length === 0
+                        visible: feed.recentSaves.length === 0 && !feed.isAwaitingSaves
                         width: parent.width
                         height: 240
                         Accessible.role: Accessible.StaticText

@@ -44,7 +44,7 @@ class HomeFeedTest : public QObject {
     QCOMPARE(rows.size(), 6);
     const QVariantMap tea = rows[1].toMap();
     QCOMPARE(tea.value("id").toString(), QStringLiteral("s-tea"));
-    QCOMPARE(tea.value("type").toString(), QStringLiteral("Youtube Video"));
+    QCOMPARE(tea.value("type").toString(), QStringLiteral("YouTube Video"));
     QCOMPARE(tea.value("source").toString(), QStringLiteral("YouTube"));
     QCOMPARE(tea.value("saved").toString(), QStringLiteral("yesterday"));
     QVERIFY(page.feed.subtitle().contains(QStringLiteral(" \u00B7 ")));
@@ -52,7 +52,9 @@ class HomeFeedTest : public QObject {
     HomeFixture empty;
     HomeFeedViewModel none;
     none.setServices(empty.home.get());
-    QCOMPARE(none.saveCountText(), QStringLiteral("0 saves"));
+    // Not loaded yet: neither a count nor the empty list is known.
+    QVERIFY(none.isAwaitingSaves());
+    QCOMPARE(none.saveCountText(), QString());
     QVERIFY(none.recentSaveRows().isEmpty());
 
     page.feed.openBookmark(QStringLiteral("s-tea"));

@@ -99,11 +99,15 @@ class HomeRulesTest : public QObject {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("text");
     QTest::newRow("video") << "youtube_video"
-                           << "Youtube Video";
+                           << "YouTube Video";
+    QTest::newRow("youtube") << "youtube"
+                             << "YouTube";
     QTest::newRow("link") << "link"
                           << "Link";
     QTest::newRow("reel") << "ig_reel"
-                          << "Ig Reel";
+                          << "Instagram Reel";
+    QTest::newRow("own spellings") << "tiktok tv_show pdf"
+                                   << "TikTok TV Show PDF";
     QTest::newRow("upper") << "VOICE_NOTE"
                            << "Voice Note";
   }

@@ -40,7 +40,7 @@ Rectangle {
                 MivoSymbol { name: Theme.categorySymbolName(page.categoryType); size: 15; color: Theme.secondaryLabel; width: 24; height: 24; anchors.verticalCenter: parent.verticalCenter }
                 Text { objectName: "title"; text: page.categoryType; font: Theme.font(22, Font.Bold); color: Theme.label; textFormat: Text.PlainText; anchors.verticalCenter: parent.verticalCenter }
                 BusyIndicator { visible: items.isLoading && items.itemCount === 0; running: visible; width: 16; height: 16; anchors.verticalCenter: parent.verticalCenter }
-                Text { objectName: "itemCount"; visible: items.itemCount > 0; text: String(items.itemCount); font: Theme.font(10, Font.Medium); color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
+                Text { objectName: "itemCount"; visible: items.itemCount > 0; text: Theme.countText(items.itemCount); font: Theme.font(10, Font.Medium); color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
             }
             MivoSymbol {
                 objectName: "closeButton"

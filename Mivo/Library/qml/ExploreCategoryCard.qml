@@ -36,7 +36,7 @@ Rectangle {
             Text {
                 id: count
                 anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter
-                text: String(card.category.count || 0); font: Theme.font(10, Font.Medium, true); color: Theme.secondaryLabel
+                text: Theme.countText(card.category.count || 0); font: Theme.font(10, Font.Medium, true); color: Theme.secondaryLabel
             }
         }
         Text {

@@ -1,11 +1,13 @@
 // The library browser: header, then the saves as a table or a gallery (a strip of cards above the
 // rows), the loading placeholders or the empty state; the filter panel floats over the top-trailing
-// corner and the bulk selection bar over the bottom while several saves are selected. Up and Down
-// move the selection, Return opens the selected save's link, Escape closes the filter panel or
-// collapses a multi-selection. Dropped links go to the window's drop target. Fills its parent.
+// corner and the bulk selection bar over the bottom while several saves are selected. Up, Down,
+// Page Up, Page Down, Home and End move the selection and the list keeps the selected row in view;
+// Return opens the selected save's link, Escape closes the filter panel or collapses a
+// multi-selection. Dropped links go to the window's drop target. Fills its parent.
 import QtQuick
 import Mivo.Design
 import QtQuick.Controls.Basic
+import Mivo.Bookmarks
 import Mivo.Library
 
 FocusScope {
@@ -20,8 +22,12 @@ FocusScope {
     Keys.onPressed: (event) => {
         if (event.modifiers & ~(Qt.KeypadModifier)) return
         switch (event.key) {
-        case Qt.Key_Down: event.accepted = browser.handleArrowKey(1); break
-        case Qt.Key_Up: event.accepted = browser.handleArrowKey(-1); break
+        case Qt.Key_Down:
+        case Qt.Key_Up:
+        case Qt.Key_PageDown:
+        case Qt.Key_PageUp:
+        case Qt.Key_Home:
+        case Qt.Key_End: event.accepted = browser.handleMoveKey(event.key); break
         case Qt.Key_Return:
         case Qt.Key_Enter: event.accepted = browser.handleReturnKey(); break
         case Qt.Key_Escape: event.accepted = browser.handleEscapeKey(); break
@@ -95,25 +101,21 @@ FocusScope {
                     readonly property bool shown: listHeader.list?.browser.presentation.viewMode === "grid"
                     visible: shown
                     width: parent.width
-                    // Tall enough for the tallest card: a 3:4 picture, two title lines and a badge.
-                    height: visible ? 16 + 340 + 18 : 0
-                    BrowserListView {
-                        browser: listHeader.list?.browser ?? null
-                        y: 16
+                    // As tall as its tallest card, so that the rows' header and the first rows
+                    // follow it on the page.
+                    height: visible ? 14 + cards.height + 14 : 0
+                    BookmarkCardStrip {
+                        id: cards
+                        objectName: "galleryCards"
+                        y: 14
                         width: parent.width
-                        height: 340
-                        orientation: ListView.Horizontal
-                        spacing: 12
-                        leftMargin: 18
-                        rightMargin: 18
-                        clip: true
+                        height: implicitHeight
                         // No cards are made while the strip is hidden.
                         model: strip.shown ? (listHeader.list?.browser.listing.galleryStrip ?? []) : []
                         delegate: LibraryCard {
                             required property var modelData
-                            width: 184
                             entry: modelData
-                            browser: (ListView.view as BrowserListView)?.browser ?? null
+                            browser: LibraryBrowser
                         }
                     }
                 }
@@ -148,6 +150,19 @@ FocusScope {
                 target: root.browser.model
                 function onRowsReplaced() { if (!list.atYBeginning) list.positionViewAtBeginning() }
             }
+            // The selected row stays in view, whatever moved it; a page key moves over the rows
+            // the list shows, less one that stays in view.
+            Connections {
+                target: root.browser.selection
+                function onSelectedBookmarkIdChanged() {
+                    const row = root.browser.selection.shownRow()
+                    if (row >= 0) list.positionViewAtIndex(row, ListView.Contain)
+                }
+            }
+            readonly property real rowHeight: list.itemAtIndex(Math.max(0, list.indexAt(1, list.contentY + list.height / 2)))?.height ?? 0
+            readonly property int pageRows: rowHeight > 0 ? Math.max(1, Math.floor(list.height / rowHeight) - 1) : 10
+            onPageRowsChanged: root.browser.presentation.pageRows = pageRows
+            Component.onCompleted: root.browser.presentation.pageRows = pageRows
             NumberAnimation { id: modeFade; target: list; property: "opacity"; from: 0; to: 1; duration: 250; easing.type: Easing.InOutQuad }
         }
     }

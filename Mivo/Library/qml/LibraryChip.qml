@@ -16,7 +16,7 @@ Item {
         id: chipRow
         anchors.verticalCenter: parent.verticalCenter; spacing: 5
         Text { text: chip.modelData.title; font: Theme.font(12, chip.modelData.selected ? Font.DemiBold : Font.Normal); color: chip.modelData.selected ? Theme.accent : Theme.secondaryLabel }
-        Text { anchors.verticalCenter: parent.verticalCenter; text: String(chip.modelData.count); font: Theme.font(9, Font.Medium); color: Theme.tertiaryLabel }
+        Text { anchors.verticalCenter: parent.verticalCenter; text: Theme.countText(chip.modelData.count); font: Theme.font(9, Font.Medium); color: Theme.tertiaryLabel }
     }
     Rectangle { visible: chip.modelData.selected; anchors.bottom: parent.bottom; width: parent.width; height: 1.5; color: Theme.accent }
     MouseArea { anchors.fill: parent; onClicked: chip.page?.selectType(chip.modelData.type) }

@@ -127,18 +127,28 @@ class LibraryListViewTest : public QObject {
   void theHiddenGalleryStripMakesNoCards() {
     auto* strip = view_->rootObject()->findChild<QQuickItem*>(QStringLiteral("galleryStrip"));
     QVERIFY(strip);
-    QQuickItem* cards = strip->childItems().value(0);
+    auto* cards = strip->findChild<QQuickItem*>(QStringLiteral("galleryCards"));
     QVERIFY(cards);
-    QCOMPARE(cards->property("count").toInt(), 0);
+    // The strip's cards are its repeater's.
+    QObject* repeater = nullptr;
+    for (QObject* child : cards->findChildren<QObject*>()) {
+      if (child->inherits("QQuickRepeater")) repeater = child;
+    }
+    QVERIFY(repeater && repeater->inherits("QQuickRepeater"));
+    const auto count = [repeater] { return repeater->property("count").toInt(); };
+    QCOMPARE(count(), 0);
     search(QStringLiteral("ramen"));
-    QCOMPARE(cards->property("count").toInt(), 0);
+    QCOMPARE(count(), 0);
 
     browser_->presentation()->setViewMode(ViewMode::grid);
-    QTRY_COMPARE(cards->property("count").toInt(), LibraryListing::kGalleryStripLimit);
+    QTRY_COMPARE(count(), LibraryListing::kGalleryStripLimit);
     QVERIFY(mivo::testing::waitForLayout(view_.get()));
-    QCOMPARE(rowItem(cards, 0)->property("entry").toMap().value("saveId").toString(), QString("s1"));
+    QQuickItem* first = nullptr;
+    QMetaObject::invokeMethod(repeater, "itemAt", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
+    QVERIFY(first);
+    QCOMPARE(first->property("entry").toMap().value("saveId").toString(), QString("s1"));
     browser_->presentation()->setViewMode(ViewMode::list);
-    QTRY_COMPARE(cards->property("count").toInt(), 0);
+    QTRY_COMPARE(count(), 0);
   }
 
   void aRowsMenuIsMadeWhenItOpensAndActsOnItsRow() {

@@ -86,8 +86,7 @@ FocusScope {
     Keys.onPressed: event => {
         const library = WindowSheets.libraryKeysActive ? LibraryBrowser : null
         if (library === null) return
-        if (event.key === Qt.Key_Down) event.accepted = library.handleArrowKey(1)
-        else if (event.key === Qt.Key_Up) event.accepted = library.handleArrowKey(-1)
+        if (library.handleMoveKey(event.key)) event.accepted = true
         else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) event.accepted = library.handleReturnKey()
         else if (event.key === Qt.Key_Escape) event.accepted = library.handleEscapeKey()
     }

@@ -28,8 +28,10 @@ Item {
         }
         Item {
             id: detailArea
-            // Offered while the server runs: a server that gave up is no server to pair with.
-            readonly property bool nudging: MainWindow.showPairingNudge && SelfHostServer.running
+            // Offered from the first frame while the server runs or starts (so that it does not
+            // push the page down when the server comes up); a server that gave up or stopped is
+            // no server to pair with.
+            readonly property bool nudging: MainWindow.showPairingNudge && (SelfHostServer.running || SelfHostServer.starting)
             width: parent.width - sidebarColumn.width
             height: parent.height
             clip: true

@@ -16,7 +16,7 @@ Column {
         MivoSymbol { name: "arrow.uturn.backward"; size: 10; color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
         Text { text: "Backlinks"; font: Theme.font(12, Font.DemiBold); color: Theme.secondaryLabel; textFormat: Text.PlainText
                Accessible.role: Accessible.Heading }
-        Text { text: String(panel.model.count); font: Theme.font(9.5, Font.Normal, true); color: Theme.tertiaryLabel
+        Text { text: Theme.countText(panel.model.count); font: Theme.font(9.5, Font.Normal, true); color: Theme.tertiaryLabel
                anchors.verticalCenter: parent.verticalCenter; textFormat: Text.PlainText }
     }
     MivoStateRow {

@@ -53,7 +53,7 @@ Rectangle {
                 id: end
                 width: Math.max(totalText.implicitWidth, warning.implicitWidth); height: totalText.implicitHeight
                 anchors.verticalCenter: parent.verticalCenter
-                Text { id: totalText; objectName: "queryTotal"; visible: !card.failed; anchors.right: parent.right; text: String(card.total ?? 0); font: Theme.font(10, Font.Normal, true); color: Theme.tertiaryLabel }
+                Text { id: totalText; objectName: "queryTotal"; visible: !card.failed; anchors.right: parent.right; text: Theme.countText(card.total ?? 0); font: Theme.font(10, Font.Normal, true); color: Theme.tertiaryLabel }
                 MivoSymbol { id: warning; visible: card.failed; anchors.right: parent.right; name: "exclamationmark.triangle.fill"; size: 10; weight: Font.Normal; color: Theme.systemOrange }
             }
         }
@@ -70,7 +70,7 @@ Rectangle {
             visible: !card.failed && card.shape === "count"
             spacing: 8
             topPadding: 4; bottomPadding: 4
-            DoviroText { id: countText; objectName: "queryCount"; text: String(card.total ?? 0); font: Theme.font(28, Font.Bold); kerning: -0.3 }
+            DoviroText { id: countText; objectName: "queryCount"; text: Theme.countText(card.total ?? 0); font: Theme.font(28, Font.Bold); kerning: -0.3 }
             Text { objectName: "queryCountWord"; text: card.total === 1 ? "result" : "results"; font: Theme.font(11); color: Theme.tertiaryLabel; anchors.baseline: countText.baseline }
         }
         Text {

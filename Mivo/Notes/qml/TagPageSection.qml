@@ -13,7 +13,7 @@ Column {
         spacing: 6
         MivoSymbol { name: section.icon; size: 10; weight: Font.DemiBold; color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
         Text { text: section.title; font: Theme.font(10, Font.DemiBold); color: Theme.tertiaryLabel; Accessible.role: Accessible.Heading }
-        Text { text: String(section.count); font: Theme.font(10, Font.Normal, true); color: Theme.tertiaryLabel }
+        Text { text: Theme.countText(section.count); font: Theme.font(10, Font.Normal, true); color: Theme.tertiaryLabel }
     }
     Column { id: rowColumn; width: section.width }
 }

@@ -144,7 +144,7 @@ MivoSurface {
 
             ReflectCard {
                 width: parent.width
-                icon: "calendar"; title: "Drafts"; trailing: String(Creator.drafts.length)
+                icon: "calendar"; title: "Drafts"; trailing: Theme.countText(Creator.drafts.length)
                 Column {
                     width: parent.width
                     spacing: 4

@@ -21,7 +21,7 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 5
         Text { text: chip.label; font: Theme.font(11, Font.Medium); color: Theme.label; textFormat: Text.PlainText; anchors.verticalCenter: parent.verticalCenter }
-        Text { text: String(chip.count); font: Theme.font(9, Font.Normal, true); color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
+        Text { text: Theme.countText(chip.count); font: Theme.font(9, Font.Normal, true); color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
     }
     MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: Reflect.selectEntity(chip.name, "person") }
 }

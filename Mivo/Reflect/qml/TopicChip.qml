@@ -30,7 +30,7 @@ Rectangle {
             textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
         }
-        Text { text: String(chip.count); font: Theme.font(9, Font.Normal, true); color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
+        Text { text: Theme.countText(chip.count); font: Theme.font(9, Font.Normal, true); color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
     }
     MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: Reflect.selectEntity(chip.name, "topic") }
 }

@@ -16,7 +16,7 @@ Item {
         Text {
             visible: day.count >= 1
             anchors.horizontalCenter: parent.horizontalCenter
-            text: String(day.count); font: Theme.font(8, Font.Normal, true); color: Theme.tertiaryLabel
+            text: Theme.countText(day.count); font: Theme.font(8, Font.Normal, true); color: Theme.tertiaryLabel
         }
         Rectangle {
             objectName: "bar"

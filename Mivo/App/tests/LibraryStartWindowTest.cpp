@@ -1,0 +1,338 @@
+// The library's views in the composed window at a warm start and while a person uses them, against
+// the real mivo-zuvaduv: every frame that shows rows shows the cache's whole count in the sidebar,
+// on Home and in the library, and Home never claims "No recent saves" before its rows; a choice
+// made during the start stays; the page keys move by a page and keep the selection in view; the
+// gallery's strip, the rows' header and the first rows share the first screen at three widths, and
+// its cards of saves still processing come to rest.
+#include <QFile>
+#include <QQuickStyle>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "App/tests/ComposedApp.hpp"
+#include "Data/CountText.hpp"
+#include "Data/V2BookmarkAPI.hpp"
+#include "Library/LibraryBrowser.hpp"
+#include "Library/LibraryListing.hpp"
+#include "MainWindow/MainWindowController.hpp"
+#include "SelfHost/SelfHostLaunchSettings.hpp"
+#include "SelfHost/SelfHostServerController.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+// A stand-in for the server program that starts and never says it is ready: the window shows
+// what the cache holds and nothing else.
+QString slowServerIn(const QString& folder) {
+  const QString path = QDir(folder).filePath(QStringLiteral("slow-server"));
+  QFile script(path);
+  if (!script.open(QIODevice::WriteOnly)) return {};
+  script.write("#!/bin/sh\nexec sleep 60\n");
+  script.close();
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return path;
+}
+
+// A first run whose cache is then written with `count` saves, newest first; every third one is
+// still being processed.
+void cacheSaves(const ComposedProfile& profile, int count) {
+  RunningApp first(profile);
+  QVERIFY(first.serverRunning());
+  const std::optional<QString> owner = currentAccountID(first.app->api().context());
+  QVERIFY(owner);
+  // Written once the run's own load of its (empty) server has ended, so that nothing replaces it.
+  first.load();
+  QVERIFY(first.window);
+  BookmarkService& service = first.composition->bookmarks();
+  QTRY_VERIFY_WITH_TIMEOUT(service.hasLoaded() && !service.isLoading(), 15000);
+  std::vector<Bookmark> saves;
+  saves.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    Bookmark save;
+    save.userId = *owner;
+    save.type = i % 5 == 1 ? QStringLiteral("youtube") : QStringLiteral("link");
+    save.createdAt = 1.7e9 - i;
+    save.title = QStringLiteral("Kept save %1").arg(i);
+    save.originalUrl = QStringLiteral("https://example.org/kept/%1").arg(i);
+    if (i % 3 == 2) save.status = QStringLiteral("processing");
+    save.setStoredID(QStringLiteral("kept-%1").arg(i));
+    saves.push_back(std::move(save));
+  }
+  await(first.app->cache().replaceBookmarks<Bookmark>(std::move(saves), *owner));
+}
+
+ComposedProfile restartOn(const ComposedProfile& profile, const QString& server, const char* destination) {
+  ComposedProfile restart = profile;
+  restart.configure = [server, destination](UserDefaults& defaults) {
+    defaults.setString(QString::fromLatin1(kZuvaduvPathKey), server);
+    defaults.setString(QStringLiteral("settings.defaultDestination"), QString::fromLatin1(destination));
+  };
+  return restart;
+}
+
+QQuickItem* sidebarRow(QQuickWindow* window, const QString& title) {
+  return findItem(window->contentItem(), [&title](QQuickItem* item) {
+    return item->property("title").toString() == title && item->property("countText").isValid();
+  });
+}
+
+bool shown(QQuickItem* item) {
+  for (QQuickItem* at = item; at; at = at->parentItem()) {
+    if (!at->isVisible() || at->opacity() <= 0) return false;
+  }
+  return true;
+}
+
+int shownNamedPrefix(QQuickItem* root, const QString& prefix) {
+  if (!root->isVisible() || root->opacity() <= 0) return 0;
+  int found = root->objectName().startsWith(prefix) ? 1 : 0;
+  for (QQuickItem* child : root->childItems()) found += shownNamedPrefix(child, prefix);
+  return found;
+}
+
+QRectF sceneRect(QQuickItem* item) {
+  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// What one frame of Home and the sidebar said.
+struct HomeFrame {
+  QString sidebarCount;
+  QString homeCount;
+  int recentRows = 0;
+  bool saysEmpty = false;
+};
+
+void resize(QQuickWindow* window, QSize size) {
+  window->resize(size);
+  QTRY_COMPARE(window->size(), size);
+}
+
+// The library list's delegate showing `row`, when it is made.
+QQuickItem* rowItem(QQuickItem* list, int row) {
+  QQuickItem* item = nullptr;
+  QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
+  return item;
+}
+
+// Whether the row's delegate lies wholly inside the list's viewport.
+bool rowInView(QQuickItem* list, int row) {
+  QQuickItem* item = rowItem(list, row);
+  if (!item || !item->isVisible()) return false;
+  const QRectF view = sceneRect(list);
+  const QRectF at = sceneRect(item);
+  return at.top() >= view.top() - 0.5 && at.bottom() <= view.bottom() + 0.5;
+}
+
+}  // namespace
+
+class LibraryStartWindowTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+  void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/|\\.qml"))); }
+
+  // A warm start over a cache of one page of the newest saves, one more, and many: from the first
+  // frame that shows rows on, the sidebar and Home say the cache's whole count, and no frame says
+  // the library is empty.
+  void theFirstFramesOfAWarmStartSayTheWholeCache_data() {
+    QTest::addColumn<int>("library");
+    QTest::newRow("one first read") << BookmarkService::kFirstCachedSaves;
+    QTest::newRow("one more") << BookmarkService::kFirstCachedSaves + 1;
+    QTest::newRow("large") << 30000;
+  }
+  void theFirstFramesOfAWarmStartSayTheWholeCache() {
+    QFETCH(int, library);
+    QTemporaryDir folder;
+    ComposedProfile profile;
+    profile.folder = folder.path();
+    profile.keychain = std::make_shared<InMemoryKeychain>();
+    cacheSaves(profile, library);
+    if (QTest::currentTestFailed()) return;
+    // Made before the application, so that they outlive the frames drawn while it ends.
+    std::vector<HomeFrame> frames;
+    QQuickWindow* window = nullptr;
+    RunningApp second(restartOn(profile, slowServerIn(folder.path()), "home"));
+    const auto record = [&] {
+      QQuickItem* row = sidebarRow(window, QStringLiteral("Your Saves"));
+      QQuickItem* count = named(window, QStringLiteral("homeSaveCount"));
+      QQuickItem* empty = named(window, QStringLiteral("noRecentSaves"));
+      frames.push_back({row ? row->property("countText").toString() : QString(),
+                        count && shown(count) ? count->property("text").toString() : QString(),
+                        shownNamedPrefix(window->contentItem(), QStringLiteral("recentSaveRow_")),
+                        empty && shown(empty)});
+    };
+    second.load();
+    window = second.window;
+    QVERIFY(window);
+    // Read on the main thread just before each frame takes the items' state.
+    QObject::connect(window, &QQuickWindow::afterAnimating, window, record, Qt::DirectConnection);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    BookmarkService& service = second.composition->bookmarks();
+    QTRY_COMPARE_WITH_TIMEOUT(static_cast<int>(service.bookmarks().size()), library, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!frames.empty() && frames.back().recentRows > 0, 15000);
+    const QString whole = countText(library);
+    int withRows = 0;
+    for (const HomeFrame& frame : frames) {
+      QVERIFY2(!frame.saysEmpty, "Home said \"No recent saves\" while the cache held saves");
+      QVERIFY2(frame.homeCount.isEmpty() || frame.homeCount == whole + QStringLiteral(" saves"),
+               qPrintable(frame.homeCount));
+      if (frame.recentRows == 0) continue;
+      ++withRows;
+      QCOMPARE(frame.sidebarCount, whole);
+      QCOMPARE(frame.homeCount, whole + QStringLiteral(" saves"));
+    }
+    QVERIFY(withRows > 0);
+    shoot(window, QStringLiteral("app-home-warm-start-%1.png").arg(library));
+    // The library says the same once it is opened.
+    second.composition->window().selectFromSidebar(QStringLiteral("allBookmarks"));
+    QTRY_COMPARE(second.composition->library().listing()->savedCountText(),
+                 countedText(library, QStringLiteral("saved item"), QStringLiteral("saved items")));
+  }
+
+  // A click on Your Saves right after the window shows is kept: neither the default destination
+  // (Home) nor the refresh that lands later takes the window back.
+  void aChoiceMadeDuringTheStartIsKept() {
+    QTemporaryDir folder;
+    ComposedProfile profile;
+    profile.folder = folder.path();
+    profile.keychain = std::make_shared<InMemoryKeychain>();
+    {
+      RunningApp first(profile);
+      QVERIFY(first.serverRunning());
+      V2BookmarkAPI api(first.app->api());
+      for (int i = 0; i < 3; ++i)
+        await(api.createBookmark(QStringLiteral("https://example.org/start/%1").arg(i), std::nullopt));
+      first.load();
+      QVERIFY(first.window);
+      QTRY_COMPARE_WITH_TIMEOUT(first.composition->library().listing()->visibleCount(), 3, 15000);
+      QTRY_VERIFY_WITH_TIMEOUT(!first.composition->bookmarks().isLoading(), 15000);
+    }
+    RunningApp second(restartOn(profile, QStringLiteral(MIVO_ZUVADUV_PATH), "home"));
+    QVERIFY(second.show());
+    QQuickItem* saves = sidebarRow(second.window, QStringLiteral("Your Saves"));
+    QVERIFY(saves);
+    click(second.window, saves);
+    MainWindowController& window = second.composition->window();
+    QTRY_COMPARE(window.contentPlace(), QStringLiteral("library"));
+    // The server comes up and the refresh lands: the window stays where the person went.
+    QVERIFY(second.serverRunning());
+    BookmarkService& service = second.composition->bookmarks();
+    QTRY_VERIFY_WITH_TIMEOUT(service.hasLoaded() && !service.isLoading(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(second.composition->library().listing()->visibleCount(), 3, 15000);
+    QCOMPARE(window.contentPlace(), QStringLiteral("library"));
+    QCOMPARE(second.composition->library().listing()->sidebarCase(), QStringLiteral("allBookmarks"));
+  }
+
+  // Over a thousand saves: Down from nothing takes the first, Page Down and Page Up move by the
+  // rows the list shows, End and Home go to the ends, and after each key the selected row is in
+  // view.
+  void thePageKeysMoveByAPageAndKeepTheSelectionInView() {
+    QTemporaryDir folder;
+    ComposedProfile profile;
+    profile.folder = folder.path();
+    profile.keychain = std::make_shared<InMemoryKeychain>();
+    const int library = 1000;
+    cacheSaves(profile, library);
+    if (QTest::currentTestFailed()) return;
+    RunningApp second(restartOn(profile, slowServerIn(folder.path()), "saves"));
+    QVERIFY(second.show());
+    resize(second.window, {1280, 800});
+    // The default destination waits for the server, which never comes here.
+    second.composition->window().selectFromSidebar(QStringLiteral("allBookmarks"));
+    LibraryBrowser& browser = second.composition->library();
+    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), library, 30000);
+    QQuickItem* list = nullptr;
+    QTRY_VERIFY2((list = named(second.window, QStringLiteral("savesList"))),
+                 qPrintable(second.composition->window().contentPlace()));
+    list->forceActiveFocus();
+    QTRY_VERIFY(list->hasActiveFocus());
+    LibrarySelection& selection = *browser.selection();
+    const auto press = [&](Qt::Key key) {
+      QTest::keyClick(second.window, key);
+      const int row = selection.shownRow();
+      QVERIFY(row >= 0);
+      QTRY_VERIFY2(rowInView(list, row), qPrintable(QStringLiteral("row %1 out of view").arg(row)));
+    };
+    press(Qt::Key_Down);
+    QCOMPARE(selection.shownRow(), 0);
+    const int page = browser.presentation()->pageRows();
+    QVERIFY2(page > 3, qPrintable(QString::number(page)));  // the list shows many rows at 800 px
+    press(Qt::Key_PageDown);
+    QCOMPARE(selection.shownRow(), page);
+    press(Qt::Key_PageDown);
+    QCOMPARE(selection.shownRow(), 2 * page);
+    press(Qt::Key_PageUp);
+    QCOMPARE(selection.shownRow(), page);
+    for (int i = 0; i < 50; ++i) {
+      QTest::keyClick(second.window, Qt::Key_Down);
+      if (QTest::currentTestFailed()) return;
+    }
+    QCOMPARE(selection.shownRow(), page + 50);
+    QTRY_VERIFY(rowInView(list, page + 50));
+    press(Qt::Key_End);
+    QCOMPARE(selection.shownRow(), library - 1);
+    press(Qt::Key_PageDown);
+    QCOMPARE(selection.shownRow(), library - 1);
+    press(Qt::Key_Home);
+    QCOMPARE(selection.shownRow(), 0);
+    press(Qt::Key_PageUp);
+    QCOMPARE(selection.shownRow(), 0);
+  }
+
+  // The gallery at three widths: the strip's cards fit the width whole, and the rows' header and
+  // the first rows follow it on the first screen.
+  void theGalleryShowsItsStripTheHeaderAndTheFirstRows_data() {
+    QTest::addColumn<int>("width");
+    for (int width : {800, 1024, 1440}) QTest::newRow(qPrintable(QString::number(width))) << width;
+  }
+  void theGalleryShowsItsStripTheHeaderAndTheFirstRows() {
+    QFETCH(int, width);
+    QTemporaryDir folder;
+    ComposedProfile profile;
+    profile.folder = folder.path();
+    profile.keychain = std::make_shared<InMemoryKeychain>();
+    cacheSaves(profile, 100);
+    if (QTest::currentTestFailed()) return;
+    RunningApp second(restartOn(profile, slowServerIn(folder.path()), "saves"));
+    QVERIFY(second.show());
+    resize(second.window, {width, 900});
+    // The default destination waits for the server, which never comes here.
+    second.composition->window().selectFromSidebar(QStringLiteral("allBookmarks"));
+    LibraryBrowser& browser = second.composition->library();
+    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 100, 30000);
+    browser.presentation()->setViewMode(ViewMode::grid);
+    QQuickItem* list = nullptr;
+    QTRY_VERIFY2((list = named(second.window, QStringLiteral("savesList"))),
+                 qPrintable(second.composition->window().contentPlace()));
+    QQuickItem* strip = nullptr;
+    QTRY_VERIFY((strip = named(second.window, QStringLiteral("galleryCards"))) && shown(strip) &&
+                strip->height() > 0);
+    QQuickItem* header = named(second.window, QStringLiteral("tableHeader"));
+    QVERIFY(header);
+    shoot(second.window, QStringLiteral("app-library-gallery-%1.png").arg(width));
+    const QRectF view = sceneRect(list);
+    // Cards in view are whole: none is cut at the list's edge.
+    const QRectF stripRect = sceneRect(strip);
+    int wholeCards = 0;
+    auto* content = strip->property("contentItem").value<QQuickItem*>();
+    QVERIFY(content && !content->childItems().isEmpty());
+    for (QQuickItem* card : content->childItems().front()->childItems()) {
+      const QRectF at = sceneRect(card);
+      if (!card->isVisible() || at.left() >= stripRect.right()) continue;
+      QVERIFY2(at.right() <= stripRect.right() + 0.5,
+               qPrintable(QStringLiteral("a card cut at %1 of %2").arg(at.right()).arg(stripRect.right())));
+      ++wholeCards;
+    }
+    QVERIFY(wholeCards >= 3);
+    // Every third save is being processed: their cards pulse for a while, then the window rests.
+    QVERIFY2(waitForIdleWindow(second.window, 1000, 20000), "the window keeps drawing");
+    // The header and at least three rows are on the first screen, without a scroll.
+    QVERIFY2(sceneRect(header).bottom() <= view.bottom(), "the rows' header is below the page");
+    for (int row = 0; row < 3; ++row) QVERIFY2(rowInView(list, row), qPrintable(QString::number(row)));
+  }
+};
+
+QTEST_MAIN(LibraryStartWindowTest)
+#include "LibraryStartWindowTest.moc"
