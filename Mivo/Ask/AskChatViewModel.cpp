@@ -355,7 +355,7 @@ QCoro::Task<void> AskChatViewModel::answerLocally(QPointer<AskChatViewModel> sel
         throw std::runtime_error(
             model.unavailableReason()
                 .value_or(QStringLiteral(
-                    "The on-device model is not ready. Download it in Settings \u2192 Local AI."))
+                    "The on-device model is not ready. Download it in Settings \u2192 AI & CLI."))
                 .toStdString());
       }
       std::function<void(const QString&)> onPartial = show;

@@ -73,8 +73,8 @@ QString GoogleDriveBackupSink::accessProblemMessage(const QString& message) {
     return QStringLiteral("Google Drive's API is switched off for this build of Mivo") + suffix +
            QStringLiteral(
                ", so no account can back up to it yet. This is a setting on Mivo's side, not "
-               "yours \u2014 reconnecting the account will not change it. Back up to a folder or "
-               "iCloud meanwhile.");
+               "yours \u2014 reconnecting the account will not change it. Back up to a folder "
+               "meanwhile.");
   }
   if (message.contains(QLatin1String("insufficient")) || message.contains(QLatin1String("scope")))
     return QStringLiteral(

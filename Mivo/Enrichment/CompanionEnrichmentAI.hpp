@@ -1,4 +1,4 @@
-// The AI step's model: the companion provider the user chose in Local AI (LM Studio, a
+// The AI step's model: the companion provider the user chose in AI & CLI (LM Studio, a
 // command-line agent or the on-device model), with the evidence budget its context allows.
 // Main thread.
 #pragma once

@@ -17,7 +17,7 @@ ExternalMetadataFailure ExternalMetadataFailure::unconfigured(const QString& sub
           subject,
           0,
           {},
-          subject + QStringLiteral(" has no API key yet. Add one in Connected Services.")};
+          subject + QStringLiteral(" has no API key yet. Add one in Connected services.")};
 }
 
 ExternalMetadataFailure ExternalMetadataFailure::upstream(int status, const QString& body) {

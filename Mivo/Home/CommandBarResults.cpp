@@ -225,7 +225,8 @@ std::vector<CommandResult> recentResults(const std::vector<Bookmark>& saves) {
   return results;
 }
 
-QString modeHint(CommandMode mode, const QString& query) {
+QString modeHint(CommandMode mode, const QString& typed) {
+  const QString query = typed.trimmed();
   if (mode == CommandMode::ask)
     return query.isEmpty() ? QStringLiteral("Type a question, then press Return.")
                            : QStringLiteral("Press Return to ask: ") + query;

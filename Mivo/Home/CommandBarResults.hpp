@@ -74,7 +74,8 @@ QString screenOfCommand(const QString& id);
 // The empty query: the first five saves in the service's order.
 std::vector<CommandResult> recentResults(const std::vector<Bookmark>& saves);
 
-QString modeHint(CommandMode mode, const QString& query);
+// The prompt of ask or save mode over the typed text, taken without the spaces around it.
+QString modeHint(CommandMode mode, const QString& typed);
 // The query field's accessibility value.
 QString accessibilitySummary(const std::vector<CommandResult>& results, int selectedIndex, CommandMode mode,
                              const QString& query);

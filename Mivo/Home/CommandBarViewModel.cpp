@@ -240,14 +240,16 @@ void CommandBarViewModel::openRecent(int index) {
 void CommandBarViewModel::submit() {
   if (!services_) return;
   const HomeNavigation& nav = services_->navigation();
-  if (mode_ == CommandMode::ask && !query_.isEmpty()) {
-    const QString question = query_;
+  // A mode's text is what follows its prefix, without the spaces typed around it (">save https://…").
+  const QString argument = query_.trimmed();
+  if (mode_ == CommandMode::ask && !argument.isEmpty()) {
+    const QString question = argument;
     Q_EMIT closeRequested();
     if (nav.askMivo) nav.askMivo(question);
     return;
   }
-  if (mode_ == CommandMode::save && !query_.isEmpty()) {
-    const QString link = query_;
+  if (mode_ == CommandMode::save && !argument.isEmpty()) {
+    const QString link = argument;
     Q_EMIT closeRequested();
     auto task = saveLink(services_, link);
     return;

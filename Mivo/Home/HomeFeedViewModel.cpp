@@ -242,7 +242,7 @@ QCoro::Task<void> HomeFeedViewModel::answerOnDevice(QPointer<HomeFeedViewModel> 
       throw HomeNotReady(
           model.unavailableReason()
               .value_or(QStringLiteral(
-                  "The on-device model is not ready. Download it in Settings \u2192 Local AI."))
+                  "The on-device model is not ready. Download it in Settings \u2192 AI & CLI."))
               .toStdString());
     std::function<void(const QString&)> partial = [self, answer, sources](const QString& text) {
       if (self) self->update(answer, text, sources);

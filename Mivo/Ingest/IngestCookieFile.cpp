@@ -144,9 +144,9 @@ QString netscapeLine(const SelfHostIngestCookie& c) {
 }
 
 QString netscapeCookieFileText(const std::vector<SelfHostIngestCookie>& cookies) {
-  QStringList lines{QStringLiteral("# Netscape HTTP Cookie File"),
-                    QStringLiteral("# Written by Mivo from Settings › Ingestion › Sign in. Do not edit."),
-                    QString()};
+  QStringList lines{
+      QStringLiteral("# Netscape HTTP Cookie File"),
+      QStringLiteral("# Written by Mivo from Settings › Self-Hosting › Ingestion. Do not edit."), QString()};
   for (const auto& c : cookies) lines.append(netscapeLine(c));
   return lines.join(u'\n') + u'\n';
 }

@@ -89,8 +89,9 @@ QString loginRequiredMessage(bool savedLogin) {
   return savedLogin
              ? QStringLiteral(
                    "Login required — the saved login has expired. Sign in again in Settings › "
-                   "Ingestion › Sign in.")
-             : QStringLiteral("Login required — sign in to this platform in Settings › Ingestion › Sign in.");
+                   "Self-Hosting › Ingestion.")
+             : QStringLiteral(
+                   "Login required — sign in to this platform in Settings › Self-Hosting › Ingestion.");
 }
 
 QString scrubToolText(const QString& text) {
@@ -135,7 +136,7 @@ QString classifyToolFailure(const QString& failure, bool savedLogin) {
                             120);
     if (savedLogin) {
       return QStringLiteral(
-                 "The saved login stopped working — sign in again in Settings › Ingestion › Sign in. ") +
+                 "The saved login stopped working — sign in again in Settings › Self-Hosting › Ingestion. ") +
              detail;
     }
     return loginRequiredMessage(false) + u' ' + detail;
@@ -150,7 +151,7 @@ QString classifyToolFailure(const QString& failure, bool savedLogin) {
        QStringLiteral("Rate limited — the platform is asking Mivo to slow down.")},
       {{QStringLiteral("private"), QStringLiteral("not authorized"), QStringLiteral("you must be logged")},
        savedLogin ? QStringLiteral("This post is private.")
-                  : QStringLiteral("This post needs a login — Settings › Ingestion › Sign in.")},
+                  : QStringLiteral("This post needs a login — Settings › Self-Hosting › Ingestion.")},
       {{QStringLiteral("login required"), QStringLiteral("sign in to confirm"),
         QStringLiteral("requires authentication")},
        loginRequiredMessage(savedLogin)},

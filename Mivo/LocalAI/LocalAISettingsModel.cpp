@@ -138,7 +138,7 @@ QString LocalAISettingsModel::cliName() const { return agents_.selectedProvider(
 
 QString LocalAISettingsModel::onDeviceStatus() const {
   if (onDevice_.isReady()) return QStringLiteral("Ready");
-  return onDevice_.unavailableReason().value_or(QStringLiteral("download the model in Local AI"));
+  return onDevice_.unavailableReason().value_or(QStringLiteral("download the model in AI & CLI"));
 }
 
 QString LocalAISettingsModel::providerHealth() const {

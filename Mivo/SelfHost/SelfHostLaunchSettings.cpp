@@ -125,8 +125,7 @@ std::optional<QString> SelfHostLaunchSettings::daemonAIEndpoint() const {
 
 QString SelfHostLaunchSettings::computeAIAvailability() const {
   if (!selfhost::readBool(deps_.defaults, QString::fromLatin1(kCompanionEnabledKey)).value_or(false)) {
-    return QStringLiteral(
-        "Not configured — turn on “Allow Mivo on iPhone to use this computer” in Local AI.");
+    return QStringLiteral("Not configured — turn on “Use for the server and paired devices” in AI & CLI.");
   }
   const QString provider =
       deps_.defaults.string(QString::fromLatin1(kCompanionProviderKey)).value_or(QString());
@@ -135,7 +134,7 @@ QString SelfHostLaunchSettings::computeAIAvailability() const {
     const QString name = deps_.localAI.selectedCLIName();
     if (endpoint) return name + QStringLiteral(" via the local AI bridge");
     return QStringLiteral("Not configured — the selected local CLI (") + name +
-           QStringLiteral(") was not found; install it or pick another in Local AI.");
+           QStringLiteral(") was not found; install it or pick another in AI & CLI.");
   }
   if (provider == QLatin1String("onDevice")) {
     if (endpoint) return QStringLiteral("On-device model via the local AI bridge");
@@ -146,7 +145,7 @@ QString SelfHostLaunchSettings::computeAIAvailability() const {
   }
   if (endpoint) return QStringLiteral("LM Studio (") + *endpoint + QLatin1Char(')');
   return QStringLiteral(
-      "Not configured — the LM Studio server address in Local AI must be a plain http:// URL to a model "
+      "Not configured — the LM Studio server address in AI & CLI must be a plain http:// URL to a model "
       "server you run.");
 }
 

@@ -21,7 +21,7 @@ namespace mivo {
 inline constexpr const char* kPairingNeedsExposure =
     "Direct connections are off, so an iPhone on your network can't reach this computer. Turn on "
     "\u201cAccept "
-    "direct connections\u201d under Network in Self-Hosting settings, or turn on Remote access.";
+    "direct connections\u201d under Local network in Self-Hosting settings, or turn on Remote access.";
 
 class SelfHostPairingSheetModel : public QObject {
   Q_OBJECT

@@ -11,7 +11,7 @@ const std::vector<SettingsSection>& SettingsSection::all() {
       {QStringLiteral("account"), QStringLiteral("Account"),
        QStringLiteral("Your profile and sign-in on this computer"), false},
       {QStringLiteral("aiCLI"), QStringLiteral("AI & CLI"),
-       QStringLiteral("Local agents and your iPhone companion"), true},
+       QStringLiteral("Local agents and your paired devices"), true},
       {QStringLiteral("selfHosting"), QStringLiteral("Self-Hosting"),
        QStringLiteral("Run the server on this computer"), true},
       {QStringLiteral("cache"), QStringLiteral("Cache"), QStringLiteral("Offline data and downloaded media"),

@@ -30,7 +30,7 @@ QVariantList OnboardingFlow::pages() {
             feature("sparkles", QStringLiteral("Rediscover what you forgot you saved"))}),
       page(QStringLiteral("Save from anywhere"),
            QStringLiteral(
-               "The Safari extension, the share sheet, or a pasted link — they all land in the same "
+               "The browser extension, the share sheet, or a pasted link — they all land in the same "
                "library."),
            {feature("safari", QStringLiteral("Browser: click the Mivo icon in the toolbar")),
             feature("square.and.arrow.up", QStringLiteral("Share any page to Mivo")),

@@ -1,6 +1,10 @@
 #include "Shell/SingleInstanceGuard.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -45,6 +49,46 @@ void ensureOwnerOnlyFolder(const QString& path) {
   QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+const QString kAlreadyRunning =
+    QStringLiteral("[App] Another Mivo instance is already running; skipping Firebase startup.");
+
+class ScopedDescriptor {
+ public:
+  explicit ScopedDescriptor(int fd) : fd_(fd) {}
+  ~ScopedDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ScopedDescriptor(const ScopedDescriptor&) = delete;
+  ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+enum class Holder { nobody, someone, unknown };
+
+// The owner of a lock file is the process that holds its native lock (QLockFile takes flock on
+// the file it makes, and the kernel lets go of it when that process ends): a file whose lock
+// nobody holds is left over, whatever pid it names (its owner dead, the pid since reused by any
+// program, even another Mivo, or the file cut short). Such a file is removed, while its lock is
+// held here, and only when it is still the file at `path`. `unknown`: the file system could not
+// say (no native locks there).
+Holder removeIfNobodyHolds(const QString& path) {
+  const QByteArray name = QFile::encodeName(path);
+  const ScopedDescriptor fd(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return errno == ENOENT ? Holder::nobody : Holder::unknown;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+    return errno == EWOULDBLOCK ? Holder::someone : Holder::unknown;
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(fd.get(), &opened) != 0) return Holder::unknown;
+  if (::stat(name.constData(), &named) != 0) return errno == ENOENT ? Holder::nobody : Holder::unknown;
+  // Replaced meanwhile by a start that broke it first: that file is its owner's, left alone.
+  if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) return Holder::nobody;
+  return ::unlink(name.constData()) == 0 || errno == ENOENT ? Holder::nobody : Holder::unknown;
+}
+
 }  // namespace
 
 SingleInstanceGuard::SingleInstanceGuard(QString directory)
@@ -65,21 +109,39 @@ QString SingleInstanceGuard::socketPath() const {
 }
 
 bool SingleInstanceGuard::acquire() {
-  const Attempt result = attempt();
-  if (result == Attempt::unguarded)
-    consoleLine(QStringLiteral(
-        "[App] Could not create primary instance lock; continuing without duplicate launch guard."));
-  if (result != Attempt::held) return true;
-  consoleLine(QStringLiteral("[App] Another Mivo instance is already running; skipping Firebase startup."));
+  if (runs(attempt())) return true;
+  consoleLine(kAlreadyRunning);
+  return false;
+}
+
+bool SingleInstanceGuard::runs(Attempt result) {
+  switch (result) {
+    case Attempt::taken:
+      return true;
+    case Attempt::recovered:
+      consoleLine(
+          QStringLiteral("[App] Took over the lock left by a Mivo instance that is no longer running."));
+      return true;
+    case Attempt::unguarded:
+      consoleLine(QStringLiteral(
+          "[App] Could not create primary instance lock; continuing without duplicate launch guard."));
+      return true;
+    case Attempt::held:
+      break;
+  }
   return false;
 }
 
 bool SingleInstanceGuard::acquireOrHandOver(const std::function<bool()>& handOver, int patienceMs) {
-  if (acquire()) return true;
+  if (runs(attempt())) return true;
   QDeadlineTimer deadline(patienceMs);
   for (;;) {
-    if (handOver()) return false;
-    if (attempt() != Attempt::held) return true;
+    // Said only once the running instance took the request: until then none may be there.
+    if (handOver()) {
+      consoleLine(kAlreadyRunning);
+      return false;
+    }
+    if (const Attempt next = attempt(); next != Attempt::held) return runs(next);
     if (deadline.hasExpired()) break;
     QThread::msleep(100);
   }
@@ -99,12 +161,24 @@ SingleInstanceGuard::Attempt SingleInstanceGuard::attempt() {
   auto lock = std::make_unique<QLockFile>(lockPath());
   // Staleness by process identity only (dead owner, or its pid now running another program).
   lock->setStaleLockTime(0);
+  const bool leftOver = QFileInfo::exists(lockPath());
   if (lock->tryLock(0)) {
     take(std::move(lock));
-    return Attempt::taken;
+    return leftOver ? Attempt::recovered : Attempt::taken;
   }
   if (lock->error() == QLockFile::PermissionError || lock->error() == QLockFile::UnknownError)
     return Attempt::unguarded;
+  switch (removeIfNobodyHolds(lockPath())) {
+    case Holder::nobody:
+      if (!lock->tryLock(0)) return Attempt::held;  // another start made it first
+      take(std::move(lock));
+      return Attempt::recovered;
+    case Holder::someone:
+      return Attempt::held;
+    case Holder::unknown:
+      break;
+  }
+  // Without native locks, the pid the lock (or the pid file) names says whether its owner lives.
   qint64 owner = 0;
   QString host, app;
   const bool haveInfo = lock->getLockInfo(&owner, &host, &app);
@@ -112,7 +186,7 @@ SingleInstanceGuard::Attempt SingleInstanceGuard::attempt() {
   const qint64 pid = haveInfo ? owner : recorded.value_or(0);
   if (pid > 0 && !isProcessAlive(pid) && lock->removeStaleLockFile() && lock->tryLock(0)) {
     take(std::move(lock));
-    return Attempt::taken;
+    return Attempt::recovered;
   }
   return Attempt::held;
 }

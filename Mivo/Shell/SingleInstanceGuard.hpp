@@ -4,7 +4,9 @@
 // crashed instance (its owner gone, a zombie, or its pid reused by another program) is broken.
 // The refused instance hands its activation, or an address it was started with, to the running
 // one over a local socket in the same folder (InstanceActivationChannel), as it does a command
-// line's request (an intent), whose one-line answer it waits for. An owner that neither takes
+// line's request (an intent), whose one-line answer it waits for. The owner is the process
+// holding the lock file's native lock: a file nobody holds is taken over at once, whatever pid it
+// names (where the file system has no native locks, the pid decides). An owner that neither takes
 // the request nor lets go of the lock for a while (a killed instance still dying, a hung one) is
 // not deferred to: its lock is broken and the new start runs. Main thread only.
 #pragma once
@@ -53,8 +55,12 @@ class SingleInstanceGuard {
   static bool isProcessAlive(qint64 pid);
 
  private:
-  enum class Attempt { taken, held, unguarded };
+  // taken: the lock was free; recovered: a lock file nobody held any more was replaced.
+  enum class Attempt { taken, recovered, held, unguarded };
   Attempt attempt();
+  // Whether this process runs after an attempt with `result`, with the console line of a lock
+  // taken over or not made; false for a lock held.
+  static bool runs(Attempt result);
   bool take(std::unique_ptr<QLockFile> lock);
   QString directory_;
   std::unique_ptr<QLockFile> held_;

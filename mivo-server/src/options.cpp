@@ -44,7 +44,7 @@ std::string build_usage() {
                    )";
   u += config::kDefaultRelayUrl;
   u += R"()
-  --relay-id ID    this Mac's relay identity — set it to turn remote
+  --relay-id ID    this computer's relay identity — set it to turn remote
                    access on (env MIVO_RELAY_ID). Without it the pairing
                    payloads carry relay: null and no relay token is
                    minted
@@ -65,7 +65,7 @@ std::string build_usage() {
                    text index only, exactly as they did before Phase 8
   --version        print the version and exit
   --parent-pid PID exit when this process is gone (env MIVO_PARENT_PID);
-                   the Mac app passes its own pid so a crashed app never
+                   the desktop app passes its own pid so a crashed app never
                    leaves an orphan holding the port
   --backup-dir DIR encrypted backup set directory (env MIVO_BACKUP_DIR).
                    Enables POST /v2/backup/run, GET /v2/backup/status,

@@ -185,7 +185,7 @@ TEST(BookmarkRoutes, RefusesBadRequestsWithTheirMessages) {
       {"GET", "/external/books/%2E%2E/keys", "", 400, "invalid_request", "unsupported external path"},
       {"GET", "/external/books%2F..%2Fkeys", "", 400, "invalid_request", "unsupported external path"},
       {"GET", "/external/tmdb/search", "", 503, "self_hosted_provider_unconfigured",
-       "This lookup needs an API key. Add one in Connected Services on the Mac."},
+       "This lookup needs an API key. Add one in Connected services on the computer."},
       {"POST", "/external/tmdb/search", "[1]", 400, "invalid_request", "body must be a JSON object"},
       {"POST", "/custom-collections/none/items:add", R"({"bookmarkIds":[]})", 404, "not_found",
        "Collection not found"},

@@ -384,8 +384,9 @@ TEST(PlanGeneration, StoresTheModelsPlanAndQuotesSavesAsData) {
 TEST(PlanGeneration, ModelFailuresAndMissingEndpoint) {
   {
     Server s;
-    expect_error(s.call("POST", "/plans/generate", "{"), 503, "self_hosted_ai_unconfigured",
-                 "Generating a plan needs a local AI endpoint. Choose a provider in Local AI on the Mac.");
+    expect_error(
+        s.call("POST", "/plans/generate", "{"), 503, "self_hosted_ai_unconfigured",
+        "Generating a plan needs a local AI endpoint. Choose a provider in AI & CLI on the computer.");
   }
   const std::string long_body(1000, 'e');
   StubServer failing(500, long_body);

@@ -3,7 +3,7 @@
 // times over, Ctrl+K, the typed query, the arrow keys down to "Generate MOC for …" and Return,
 // the new note opens (the model answering the map alone, or wrapped as the Ask answer), and View ▸
 // Reflect moves on; then File ▸ Quit ends the application. A query that matches nothing says so
-// and opens nothing.
+// and opens nothing. ">save" and ">ask" typed with the space after the prefix save and ask.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,10 +15,12 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 
 #include "App/AppComposition.hpp"
 #include "App/tests/ComposedApp.hpp"
+#include "Bookmarks/BookmarkService.hpp"
 #include "Data/ToastManager.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Notes/NoteService.hpp"
@@ -185,6 +187,49 @@ class CommandBarMapWindowTest : public QObject {
     QTRY_COMPARE(quit.count(), 1);
     running.shell->lifecycle().terminate();
     QVERIFY(!running.composition->selfHost().controller().isRunning());
+  }
+
+  // ">save https://…" and ">ask …" typed key by key as people type them, the space after the
+  // prefix included: the link is saved on the server, the hint shows the question once spaced and
+  // Return hands it to Ask as typed, without its spaces.
+  void saveAndAskTypedWithTheirSpaces() {
+    ComposedProfile profile;
+    profile.compose = [](AppComposition::Options& options) { options.enrichNewSaves = false; };
+    RunningApp running(profile);
+    QVERIFY(running.serverRunning());
+    QVERIFY(running.show());
+    BookmarkService& saves = running.composition->bookmarks();
+    QTRY_VERIFY_WITH_TIMEOUT(!saves.isLoading(), 15000);
+    auto typeIntoTheBar = [&running](const QString& text) {
+      QTest::keyClick(running.window, Qt::Key_K, Qt::ControlModifier);
+      QTRY_VERIFY(named(running.window, QStringLiteral("commandBarField")) &&
+                  named(running.window, QStringLiteral("commandBarField"))->hasActiveFocus());
+      for (const QChar c : text) QTest::keyClick(running.window, c.toLatin1());
+    };
+    auto prompt = [&running] {
+      QQuickItem* notice = named(running.window, QStringLiteral("commandBarPrompt"));
+      return notice && notice->isVisible() ? notice->property("message").toString() : QString();
+    };
+
+    const QString link = QStringLiteral("https://example.com/typed/with-a-space");
+    typeIntoTheBar(QStringLiteral(">save ") + link + QLatin1Char(' '));
+    QTRY_COMPARE(prompt(), QStringLiteral("Press Return to save this URL."));
+    QTest::keyClick(running.window, Qt::Key_Return);
+    QTRY_VERIFY(!named(running.window, QStringLiteral("commandBarPanel")));
+    QTRY_COMPARE_WITH_TIMEOUT(running.composition->toasts().message(), QStringLiteral("Saved to Mivo"),
+                              15000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::any_of(saves.bookmarks().begin(), saves.bookmarks().end(),
+                    [&link](const Bookmark& save) { return save.originalUrl.value_or(QString()) == link; }),
+        15000);
+
+    typeIntoTheBar(QStringLiteral(">ask  which tea? "));
+    QTRY_COMPARE(prompt(), QStringLiteral("Press Return to ask: which tea?"));
+    saveSettledScreenshot(running.window, QStringLiteral("app-command-bar-ask-typed.png"));
+    QTest::keyClick(running.window, Qt::Key_Return);
+    QTRY_VERIFY(!named(running.window, QStringLiteral("commandBarPanel")));
+    QTRY_COMPARE(running.composition->window().selectedSidebarKey(), QStringLiteral("askMivo"));
+    running.shell->lifecycle().terminate();
   }
 };
 

@@ -325,7 +325,7 @@ class AskChatTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(idle(f.chat), 10000);
     QVERIFY(f.last().isError);
     QCOMPARE(f.last().text,
-             QStringLiteral("The on-device model is not ready. Download it in Settings \u2192 Local AI."));
+             QStringLiteral("The on-device model is not ready. Download it in Settings \u2192 AI & CLI."));
   }
 
   void commandLineAgent() {

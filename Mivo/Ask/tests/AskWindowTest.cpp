@@ -238,7 +238,7 @@ class AskWindowTest : public QObject {
     const AskChatMessage& failed = chat->messages()->messages().back();
     QVERIFY(failed.isError);
     QCOMPARE(failed.text,
-             QStringLiteral("The on-device model is not ready. Download it in Settings \u2192 Local AI."));
+             QStringLiteral("The on-device model is not ready. Download it in Settings \u2192 AI & CLI."));
     QTest::qWait(400);
     saveScreenshot(running.window, QStringLiteral("app-ask-conversation.png"));
 

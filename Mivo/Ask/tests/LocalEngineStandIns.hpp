@@ -26,7 +26,7 @@ class AbsentOnDeviceModel final : public OnDeviceModel {
   bool isReady() const override { return false; }
   std::optional<QString> unavailableReason() const override { return std::nullopt; }
   QCoro::Task<QString> answer(QString, std::function<void(const QString&)>, std::stop_token) override {
-    throw std::runtime_error("The on-device model is not ready. Download it in Settings \u2192 Local AI.");
+    throw std::runtime_error("The on-device model is not ready. Download it in Settings \u2192 AI & CLI.");
     co_return QString();
   }
 };

@@ -263,7 +263,7 @@ class GoogleDriveSinkTest : public QObject {
         << QStringLiteral(
                "Google Drive's API is switched off for this build of Mivo (project 123456), so no account "
                "can back up to it yet. This is a setting on Mivo's side, not yours \u2014 reconnecting "
-               "the account will not change it. Back up to a folder or iCloud meanwhile.");
+               "the account will not change it. Back up to a folder meanwhile.");
   }
   void refusalsAreTheAccountsProblem() {
     QFETCH(int, status);

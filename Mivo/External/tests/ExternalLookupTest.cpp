@@ -10,7 +10,7 @@ using namespace mivo::testing;
 using json = nlohmann::json;
 
 namespace {
-const QString kUnconfiguredTail = QStringLiteral(" has no API key yet. Add one in Connected Services.");
+const QString kUnconfiguredTail = QStringLiteral(" has no API key yet. Add one in Connected services.");
 }
 
 class ExternalLookupTest : public QObject {

@@ -73,7 +73,7 @@ class NowPlayingWindowTest : public QObject {
                     .toBool());
     click(running.window, "spotify-connect");
     QTRY_COMPARE_WITH_TIMEOUT(music.errorMessage().value_or(QString()),
-                              QStringLiteral("Spotify has no API key yet. Add one in Connected Services."),
+                              QStringLiteral("Spotify has no API key yet. Add one in Connected services."),
                               15000);
     QTRY_VERIFY(!music.connectingProvider());
     shoot(running.window, QStringLiteral("external-music-services.png"));

@@ -239,7 +239,9 @@ class CommandBarResultsTest : public QObject {
   void hintsAndSummary() {
     QCOMPARE(modeHint(CommandMode::ask, {}), QStringLiteral("Type a question, then press Return."));
     QCOMPARE(modeHint(CommandMode::ask, QStringLiteral(" tea? ")),
-             QStringLiteral("Press Return to ask:  tea? "));
+             QStringLiteral("Press Return to ask: tea?"));
+    QCOMPARE(modeHint(CommandMode::ask, QStringLiteral("   ")),
+             QStringLiteral("Type a question, then press Return."));
     QCOMPARE(modeHint(CommandMode::save, {}), QStringLiteral("Paste a URL, then press Return."));
     QCOMPARE(modeHint(CommandMode::save, QStringLiteral("nope")),
              QStringLiteral("Press Return to save this URL."));

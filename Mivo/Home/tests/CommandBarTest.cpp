@@ -1,7 +1,7 @@
 // The command palette's view model over seeded saves and notes: the debounced search and the
 // mode prefixes that act at once, Return in each mode (open, run a command, hand a question to
-// Ask, save a link with its outcome as a toast), the failure of a note creation as a toast, and
-// the empty-query list following the library.
+// Ask, save a link with its outcome as a toast; a mode's text without the spaces typed around
+// it), the failure of a note creation as a toast, and the empty-query list following the library.
 #include <QSignalSpy>
 #include <QTest>
 
@@ -68,6 +68,9 @@ class CommandBarTest : public QObject {
     QCOMPARE(bar.palette.resultCount(), 0);
     QCOMPARE(bar.palette.listContent(), QStringLiteral("prompt"));
     bar.palette.submit();  // nothing to ask: stays open
+    bar.palette.setQuery(QStringLiteral("  "));
+    QCOMPARE(bar.palette.modeHintText(), QStringLiteral("Type a question, then press Return."));
+    bar.palette.submit();  // spaces alone ask nothing either
     QCOMPARE(bar.closes.count(), 0);
     bar.palette.setQuery(QStringLiteral(">save https://example.com/a"));
     QCOMPARE(bar.palette.mode(), CommandMode::save);
@@ -84,9 +87,10 @@ class CommandBarTest : public QObject {
   void askHandsTheQuestionOver() {
     Bar bar;
     bar.palette.setQuery(QStringLiteral(">ask  which tea? "));
+    QCOMPARE(bar.palette.modeHintText(), QStringLiteral("Press Return to ask: which tea?"));
     bar.palette.submit();
     QCOMPARE(bar.closes.count(), 1);
-    QCOMPARE(bar.fixture.visited, QStringList{"ask: which tea? "});
+    QCOMPARE(bar.fixture.visited, QStringList{"ask:which tea?"});
   }
 
   void saveModeReportsTheOutcome_data() {
@@ -94,8 +98,9 @@ class CommandBarTest : public QObject {
     QTest::addColumn<QString>("toast");
     QTest::newRow("not a web link") << "example.com"
                                     << "Only web links (http or https) can be saved.";
-    QTest::newRow("spaces before") << "  https://example.com"
-                                   << "Only web links (http or https) can be saved.";
+    // The spaces typed around a link are not part of it: the save is tried (and fails here).
+    QTest::newRow("spaces around") << "  https://example.com/tea "
+                                   << "Couldn't save the link: ";
     QTest::newRow("the save fails") << "https://example.com/tea"
                                     << "Couldn't save the link: ";
   }

@@ -123,7 +123,7 @@ class HomeFeedTest : public QObject {
                                               << "Downloading the model (40%)";
     QTest::newRow("not ready")
         << false << ""
-        << "The on-device model is not ready. Download it in Settings \u2192 Local AI.";
+        << "The on-device model is not ready. Download it in Settings \u2192 AI & CLI.";
     QTest::newRow("the model fails") << true << ""
                                      << "The model could not be loaded.";
   }

@@ -99,15 +99,17 @@ class IngestCookieFileTest : public QObject {
     b.path.clear();
     b.isSecure = false;
     const auto c = cookie(QStringLiteral("c.com"), QStringLiteral("k"), QStringLiteral("1e300"), 1e300);
-    QCOMPARE(netscapeCookieFileText({}),
-             QStringLiteral(
-                 "# Netscape HTTP Cookie File\n# Written by Mivo from Settings › Ingestion › Sign in. Do not "
-                 "edit.\n\n"));
-    QCOMPARE(netscapeCookieFileText({a, b, c}),
-             QStringLiteral(
-                 "# Netscape HTTP Cookie File\n# Written by Mivo from Settings › Ingestion › Sign in. Do not "
-                 "edit.\n\n#HttpOnly_.a.com\tTRUE\t/\tTRUE\t3\tn\tv\tw\nb.com\tFALSE\t/\tFALSE\t2\tm\t\n"
-                 "c.com\tFALSE\t/\tTRUE\t0\tk\t1e300\n"));
+    QCOMPARE(
+        netscapeCookieFileText({}),
+        QStringLiteral(
+            "# Netscape HTTP Cookie File\n# Written by Mivo from Settings › Self-Hosting › Ingestion. Do not "
+            "edit.\n\n"));
+    QCOMPARE(
+        netscapeCookieFileText({a, b, c}),
+        QStringLiteral(
+            "# Netscape HTTP Cookie File\n# Written by Mivo from Settings › Self-Hosting › Ingestion. Do not "
+            "edit.\n\n#HttpOnly_.a.com\tTRUE\t/\tTRUE\t3\tn\tv\tw\nb.com\tFALSE\t/\tFALSE\t2\tm\t\n"
+            "c.com\tFALSE\t/\tTRUE\t0\tk\t1e300\n"));
     QCOMPARE(parseNetscapeCookies(netscapeCookieFileText({a}))[0].value, QStringLiteral("v\tw"));
   }
 

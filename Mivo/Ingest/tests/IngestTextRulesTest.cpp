@@ -77,12 +77,13 @@ class IngestTextRulesTest : public QObject {
         "authentication.");
     QTest::newRow("cookie step, no login")
         << QStringLiteral("WARNING: x\n") + lastLine << false
-        << QStringLiteral("Login required — sign in to this platform in Settings › Ingestion › Sign in. ") +
+        << QStringLiteral(
+               "Login required — sign in to this platform in Settings › Self-Hosting › Ingestion. ") +
                lastLine.left(120);
     QTest::newRow("cookie step, saved login")
         << QStringLiteral("ERROR: could not load cookies") << true
         << QStringLiteral(
-               "The saved login stopped working — sign in again in Settings › Ingestion › Sign in. "
+               "The saved login stopped working — sign in again in Settings › Self-Hosting › Ingestion. "
                "ERROR: could not load cookies");
     QTest::newRow("unsupported")
         << QStringLiteral("something\nERROR: Unsupported URL: https://a.example/x?sig=secret") << false
@@ -94,7 +95,7 @@ class IngestTextRulesTest : public QObject {
         << QStringLiteral("This video is private") << true << QStringLiteral("This post is private.");
     QTest::newRow("private without login")
         << QStringLiteral("This video is private") << false
-        << QStringLiteral("This post needs a login — Settings › Ingestion › Sign in.");
+        << QStringLiteral("This post needs a login — Settings › Self-Hosting › Ingestion.");
     QTest::newRow("ffmpeg")
         << QStringLiteral("ERROR: Postprocessing: ffmpeg not found") << false
         << QStringLiteral(
@@ -126,7 +127,7 @@ class IngestTextRulesTest : public QObject {
     QVERIFY(!isPermanentFailureMessage(
         QStringLiteral("Rate limited — the platform is asking Mivo to slow down.")));
     QVERIFY(!isPermanentFailureMessage(
-        QStringLiteral("This post needs a login — Settings › Ingestion › Sign in.")));
+        QStringLiteral("This post needs a login — Settings › Self-Hosting › Ingestion.")));
   }
 
   void subtitlesBecomePlainText_data() {

@@ -38,13 +38,13 @@ bool OnDeviceModelStatus::isReady() const {
 
 std::optional<QString> OnDeviceModelStatus::unavailableReason() const {
   if (isReady()) return std::nullopt;
-  if (!snapshot_.isEnabled) return QStringLiteral("turn on the on-device model in Local AI");
+  if (!snapshot_.isEnabled) return QStringLiteral("turn on the on-device model in AI & CLI");
   switch (snapshot_.state.kind) {
     case ModelState::Kind::failed:
       return snapshot_.state.message;
     case ModelState::Kind::notInstalled:
     case ModelState::Kind::ready:
-      return QStringLiteral("download the model in Local AI");
+      return QStringLiteral("download the model in AI & CLI");
     case ModelState::Kind::downloading:
       return QStringLiteral("the model is still downloading");
     case ModelState::Kind::verifying:

@@ -149,8 +149,9 @@ QCoro::Task<void> LibraryMigrator::surveyJob(MigrationDirection direction) {
   try {
     const auto ends = endpoints(direction);
     auto source = client(ends.first);
-    const FamilyCounts counts = co_await countLibrary(*source);
-    survey_ = MigrationSurvey{counts, QDateTime::currentDateTime()};
+    RecordCounts records;
+    const FamilyCounts counts = co_await countLibrary(*source, &records);
+    survey_ = MigrationSurvey{counts, QDateTime::currentDateTime(), records};
     Q_EMIT surveyChanged();
     for (auto family : kMigrationFamilies) {
       FamilyProgress p = progressOf(family);

@@ -177,7 +177,8 @@ class LibraryMigrator : public QObject {
                                 std::optional<QString> cursorKey, PageHandler handler,
                                 std::optional<MigrationFamily> family);
   // Counts and verification.
-  QCoro::Task<FamilyCounts> countLibrary(MigrationHTTPClient& client);
+  // `records`, when given, gets the records family's count by collection.
+  QCoro::Task<FamilyCounts> countLibrary(MigrationHTTPClient& client, RecordCounts* records = nullptr);
   QCoro::Task<std::optional<MigrationVerification>> computeVerification(MigrationDirection direction);
 
   // The family passes; each answers whether its lists were read to their end.

@@ -20,7 +20,7 @@ QString dayDumpPath(const QString& dayKey, const QString& tail) {
 
 // ---- counts ----
 
-QCoro::Task<FamilyCounts> LibraryMigrator::countLibrary(MigrationHTTPClient& client) {
+QCoro::Task<FamilyCounts> LibraryMigrator::countLibrary(MigrationHTTPClient& client, RecordCounts* records) {
   std::set<QString> media;
   int saves = 0;
   auto pending = forEachPage(
@@ -49,20 +49,23 @@ QCoro::Task<FamilyCounts> LibraryMigrator::countLibrary(MigrationHTTPClient& cli
   co_await std::move(pending2);
   counts[MigrationFamily::dayDumps] = days;
 
-  int records = 0;
+  int recordTotal = 0;
   for (const QString& collection : migratedRecordCollections()) {
+    int inCollection = 0;
     auto pending3 = forEachPage(
         client,
         MigrationHTTPClient::pathOf(QStringLiteral("collections"), collection, QStringLiteral("records")),
         kData, std::nullopt,
-        [&records](QJsonArray page) -> QCoro::Task<void> {
-          records += static_cast<int>(page.size());
+        [&inCollection](QJsonArray page) -> QCoro::Task<void> {
+          inCollection += static_cast<int>(page.size());
           co_return;
         },
         std::nullopt);
     co_await std::move(pending3);
+    recordTotal += inCollection;
+    if (records) (*records)[collection] = inCollection;
   }
-  counts[MigrationFamily::records] = records;
+  counts[MigrationFamily::records] = recordTotal;
 
   auto pending4 = client.get(QStringLiteral("custom-collections"));
   const QJsonObject collections = co_await std::move(pending4);

@@ -1,6 +1,8 @@
 #include "SelfHost/Migration/MigrationTypes.hpp"
 
 #include <QStringList>
+#include <algorithm>
+#include <iterator>
 
 namespace mivo {
 
@@ -90,12 +92,57 @@ int countOf(const FamilyCounts& counts, MigrationFamily family) {
   return it == counts.end() ? 0 : it->second;
 }
 
+namespace {
+
+struct RecordNoun {
+  const char* collection;
+  const char* singular;
+  const char* plural;
+};
+
+// The record collections a migration copies, in its order, by the names the survey gives them.
+constexpr RecordNoun kRecordNouns[] = {
+    {"notes", "note", "notes"},
+    {"picks", "pick", "picks"},
+    {"plans", "plan", "plans"},
+    {"canvases", "canvas", "canvases"},
+    {"moodboards", "moodboard", "moodboards"},
+    {"creatorDrafts", "creator draft", "creator drafts"},
+};
+
+// "7 notes", "2 picks", … in the collections' order; none when a collection has no noun here.
+std::optional<QStringList> recordParts(const RecordCounts& records) {
+  QStringList parts;
+  for (const auto& [collection, n] : records) {
+    const auto* known =
+        std::find_if(std::begin(kRecordNouns), std::end(kRecordNouns),
+                     [&](const RecordNoun& noun) { return collection == QLatin1String(noun.collection); });
+    if (known == std::end(kRecordNouns)) return std::nullopt;
+  }
+  for (const RecordNoun& noun : kRecordNouns) {
+    const auto it = records.find(QLatin1String(noun.collection));
+    if (it == records.end() || it->second <= 0) continue;
+    parts << QString::number(it->second) + QLatin1Char(' ') +
+                 QLatin1String(it->second == 1 ? noun.singular : noun.plural);
+  }
+  return parts;
+}
+
+}  // namespace
+
 QString MigrationSurvey::summary() const {
   QStringList parts;
   for (auto f : {MigrationFamily::bookmarks, MigrationFamily::media, MigrationFamily::dayDumps,
                  MigrationFamily::records, MigrationFamily::customCollections}) {
     const int n = countOf(counts, f);
-    if (n > 0) parts << QString::number(n) + QLatin1Char(' ') + (n == 1 ? singularNoun(f) : pluralNoun(f));
+    if (n <= 0) continue;
+    if (f == MigrationFamily::records && !records.empty()) {
+      if (const auto kinds = recordParts(records)) {
+        parts << *kinds;
+        continue;
+      }
+    }
+    parts << QString::number(n) + QLatin1Char(' ') + (n == 1 ? singularNoun(f) : pluralNoun(f));
   }
   return parts.isEmpty() ? QStringLiteral("Nothing to copy") : parts.join(QStringLiteral(", "));
 }

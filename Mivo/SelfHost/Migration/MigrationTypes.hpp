@@ -40,6 +40,8 @@ struct FamilyProgress {
 
 using FamilyProgressMap = std::map<MigrationFamily, FamilyProgress>;
 using FamilyCounts = std::map<MigrationFamily, int>;
+// The records family's count by record collection ("notes" 7, "picks" 2).
+using RecordCounts = std::map<QString, int>;
 
 struct MigrationItemError {
   QUuid id;
@@ -52,8 +54,11 @@ struct MigrationItemError {
 struct MigrationSurvey {
   FamilyCounts counts;
   QDateTime takenAt;
+  // How the records family's count is made up; empty when not known.
+  RecordCounts records;
   bool operator==(const MigrationSurvey&) const = default;
-  // "2 saves, 1 note or plan"; "Nothing to copy" when every count is 0 or absent.
+  // "2 saves, 7 notes, 2 picks" (each kind of record by its own noun when `records` tells them,
+  // "1 note or plan" when it does not); "Nothing to copy" when every count is 0 or absent.
   QString summary() const;
 };
 

@@ -83,7 +83,7 @@ SettingsGroup {
     SettingsValueRow {
         visible: SelfHostSettings.selfHosted
         title: "AI for paired devices"
-        detail: "What answers Ask Mivo on a paired iPhone. Set this up in Local AI."
+        detail: "What answers Ask Mivo on a paired iPhone. Set this up in AI & CLI."
         SettingsStatusText { text: SelfHostServer.aiAvailability }
     }
     SettingsNote {

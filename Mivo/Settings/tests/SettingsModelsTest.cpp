@@ -76,7 +76,7 @@ class SettingsModelsTest : public QObject {
     QCOMPARE(list.rowCount(), 8);
     QCOMPARE(list.data(list.index(2), SettingsSectionList::TitleRole).toString(), QStringLiteral("AI & CLI"));
     QCOMPARE(list.data(list.index(2), SettingsSectionList::SubtitleRole).toString(),
-             QStringLiteral("Local agents and your iPhone companion"));
+             QStringLiteral("Local agents and your paired devices"));
     list.refresh();
     QCOMPARE(reset.count(), 1);
   }

@@ -1,6 +1,6 @@
 // The single-instance guard between real processes: a second start exits 0 at once and hands
-// its activation over; locks left by crashed, zombie or reused-pid owners are recovered; a
-// live owner keeps later starts refused.
+// its activation over; locks left by crashed, zombie or reused-pid owners, or cut short, are
+// taken over at once; a live owner keeps later starts refused.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,8 +23,10 @@ class ShellSingleInstanceTest : public QObject {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/ShellInstanceProbe");
   }
 
-  // Starts a probe holding the lock for `holdMs` and waits until it is the primary instance.
-  std::unique_ptr<QProcess> startPrimary(const QString& dir, int holdMs, bool silent = false) {
+  // Starts a probe holding the lock for `holdMs` and waits until it is the primary instance;
+  // `said` gets the lines it wrote before.
+  std::unique_ptr<QProcess> startPrimary(const QString& dir, int holdMs, bool silent = false,
+                                         QByteArrayList* said = nullptr) {
     auto process = std::make_unique<QProcess>();
     QStringList args{dir, QString::number(holdMs)};
     if (silent) args << QStringLiteral("silent");
@@ -33,8 +35,11 @@ class ShellSingleInstanceTest : public QObject {
     // A start that waited for a silent owner says so first.
     QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired()) {
-      while (process->canReadLine())
-        if (process->readLine().trimmed() == "primary") return process;
+      while (process->canReadLine()) {
+        const QByteArray line = process->readLine().trimmed();
+        if (line == "primary") return process;
+        if (said) said->append(line);
+      }
       if (process->state() == QProcess::NotRunning) return nullptr;
       process->waitForReadyRead(50);
     }
@@ -130,6 +135,62 @@ class ShellSingleInstanceTest : public QObject {
     QVERIFY(guard.acquire());
     other.kill();
     other.waitForFinished();
+  }
+
+  // A lock file no process holds any more is taken over at once and said so, whatever pid it
+  // names: never "already running", never a wait for an answer.
+  void leftOverLockIsTakenOverAtOnce_data() {
+    QTest::addColumn<QString>("left");
+    QTest::newRow("owner killed") << "killed";
+    QTest::newRow("pid now another live Mivo") << "pid of a live probe";
+    QTest::newRow("lock file cut short, no pid file") << "empty";
+    QTest::newRow("lock file cut short, pid file of a live program") << "empty, live pid";
+  }
+  void leftOverLockIsTakenOverAtOnce() {
+    QFETCH(QString, left);
+    QTemporaryDir dir, elsewhere;
+    const SingleInstanceGuard paths(dir.path());
+    // A live probe of the same program, primary in another folder.
+    auto other = startPrimary(elsewhere.path(), 30000);
+    QVERIFY(other);
+    const QByteArray otherPid = QByteArray::number(other->processId());
+    auto write = [](const QString& path, const QByteArray& text) {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      file.write(text);
+    };
+    if (left == QLatin1String("killed")) {
+      auto crashed = startPrimary(dir.path(), 20000);
+      QVERIFY(crashed);
+      crashed->kill();
+      crashed->waitForFinished();
+    } else if (left == QLatin1String("pid of a live probe")) {
+      // The other probe's own lock, copied: its pid, its program's name, this host.
+      QFile lock(SingleInstanceGuard(elsewhere.path()).lockPath());
+      QVERIFY(lock.open(QIODevice::ReadOnly));
+      write(paths.lockPath(), lock.readAll());
+      write(paths.pidPath(), otherPid);
+    } else {
+      write(paths.lockPath(), {});
+      if (left.endsWith(QLatin1String("live pid"))) write(paths.pidPath(), otherPid);
+    }
+    QVERIFY(QFile::exists(paths.lockPath()));
+
+    QByteArrayList said;
+    auto next = startPrimary(dir.path(), 20000, false, &said);
+    QVERIFY(next);
+    const QByteArray lines = said.join('\n');
+    QVERIFY2(said.contains("[App] Took over the lock left by a Mivo instance that is no longer running."),
+             lines.constData());
+    QVERIFY2(!lines.contains("already running") && !lines.contains("does not answer"), lines.constData());
+    QCOMPARE(SingleInstanceGuard::readPid(paths.pidPath()),
+             std::optional<qint32>(static_cast<qint32>(next->processId())));
+    // The other probe's lock is its own still.
+    QVERIFY(!SingleInstanceGuard(elsewhere.path()).acquire());
+    next->kill();
+    other->kill();
+    next->waitForFinished();
+    other->waitForFinished();
   }
 
   void liveOwnerKeepsTheStartRefused() {

@@ -105,7 +105,7 @@ void request_guard(const ExchangePtr& ex, Respond respond, const Handler& next) 
             return unauthorized(std::move(reply));
           const auto& device = **found;
           if (device.revoked_at)
-            return refuse(reply, "device_revoked", "This device was unpaired from the Mac");
+            return refuse(reply, "device_revoked", "This device was unpaired from the computer");
           const auto now = ex->state->clock->unix_millis();
           if (!device.last_seen_at || now - *device.last_seen_at >= kTouchInterval) {
             ex->state->blocking->detach([store, id = device.id, now] { store->touch_device(id, now); });

@@ -16,7 +16,7 @@ namespace engine = mivo_server::backup;
 std::variant<std::shared_ptr<BackupService>, http::Response> service_for(const ExchangePtr& ex) {
   if (!ex->caller_is_mac())
     return ServerApiError(ex->ids, 403, "mac_token_required",
-                          "Only the Mac hosting this library can manage backups")
+                          "Only the computer hosting this library can manage backups")
         .to_response();
   if (!ex->state->backup)
     return ServerApiError(

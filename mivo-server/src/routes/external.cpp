@@ -40,9 +40,10 @@ void forward(const ExchangePtr& ex, Respond respond, const std::string& method,
         ServerApiError(ex->ids, 400, "invalid_request", "unsupported external path").to_response());
   auto url = ex->state->config->external_metadata_url(*path);
   if (!url)
-    return respond(ServerApiError(ex->ids, 503, "self_hosted_provider_unconfigured",
-                                  "This lookup needs an API key. Add one in Connected Services on the Mac.")
-                       .to_response());
+    return respond(
+        ServerApiError(ex->ids, 503, "self_hosted_provider_unconfigured",
+                       "This lookup needs an API key. Add one in Connected services on the computer.")
+            .to_response());
   std::string pairs;
   for (const auto& [name, value] : query)
     pairs += (pairs.empty() ? "" : "&") + urlencoding_encode(name) + "=" + urlencoding_encode(value);

@@ -15,13 +15,13 @@ constexpr std::int64_t kCodeLifetimeMs = 120000;
 
 http::Response mac_required(const ExchangePtr& ex) {
   return ServerApiError(ex->ids, 403, "mac_token_required",
-                        "Only the Mac hosting this library can manage pairing")
+                        "Only the computer hosting this library can manage pairing")
       .to_response();
 }
 
 http::Response pairing_invalid(const ExchangePtr& ex) {
   return ServerApiError(ex->ids, 401, "pairing_invalid",
-                        "That pairing code is not valid. Ask the Mac for a new one.")
+                        "That pairing code is not valid. Ask the computer for a new one.")
       .to_response();
 }
 

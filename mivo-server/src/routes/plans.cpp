@@ -77,7 +77,7 @@ void generate_plan(const ExchangePtr& ex, Respond respond) {
     return respond(
         ServerApiError(
             ex->ids, 503, "self_hosted_ai_unconfigured",
-            "Generating a plan needs a local AI endpoint. Choose a provider in Local AI on the Mac.")
+            "Generating a plan needs a local AI endpoint. Choose a provider in AI & CLI on the computer.")
             .to_response());
   const std::string url = *config.ai_endpoint + "/chat/completions";
   const auto parsed = body_object(ex, respond);

@@ -67,7 +67,7 @@ Item {
             compare(bar.model.query, "")
             compare(bar.model.listContent, "prompt")
             verify(findChild(bar, "commandBarClear").visible)
-            type("why?")
+            type(" why?")  // the space typed after the prefix, as people type ">ask why?"
             compare(bar.model.modeHint, "Press Return to ask: why?")
             mouseClick(findChild(bar, "commandBarClear"))
             compare(bar.model.mode, "search")

@@ -542,7 +542,7 @@ class OfflineModelManagerTest : public QObject {
     int unloads = 0;
     OnDeviceModelStatus status(*f.manager, {false, 8 * kGiB, [&] { ++unloads; }});
     QVERIFY(!status.isReady());
-    QCOMPARE(status.unavailableReason(), QStringLiteral("turn on the on-device model in Local AI"));
+    QCOMPARE(status.unavailableReason(), QStringLiteral("turn on the on-device model in AI & CLI"));
     QCOMPARE(status.statusText(), QStringLiteral("Not installed"));
     QCOMPARE(status.statusDetail(), QStringLiteral("Download the model to use this provider."));
     QCOMPARE(status.downloadTitle(), QStringLiteral("Download"));
@@ -565,7 +565,7 @@ class OfflineModelManagerTest : public QObject {
     QCOMPARE(status.statusTone(), int(StatusTone::Success));
     QCOMPARE(status.downloadTitle(), QStringLiteral("Re-download"));
     QVERIFY(status.canRemove());
-    QCOMPARE(status.unavailableReason(), QStringLiteral("turn on the on-device model in Local AI"));
+    QCOMPARE(status.unavailableReason(), QStringLiteral("turn on the on-device model in AI & CLI"));
     status.setEnabled(true);
     QVERIFY(waitUntil([&] { return status.isReady(); }));
     QCOMPARE(status.unavailableReason(), std::nullopt);
@@ -581,7 +581,7 @@ class OfflineModelManagerTest : public QObject {
     QVERIFY(status.qualityDetail().endsWith(QStringLiteral(
         "This computer: 8 GB memory — 6-bit · Balanced recommended. Wants more memory than this device can "
         "comfortably give; expect paging or a failed load.")));
-    QCOMPARE(status.unavailableReason(), QStringLiteral("download the model in Local AI"));
+    QCOMPARE(status.unavailableReason(), QStringLiteral("download the model in AI & CLI"));
     QCOMPARE(status.variantLabels().at(0), QStringLiteral("4-bit · Compact ✓"));
     status.selectVariant(0);
     QVERIFY(waitUntil([&] { return status.statusText() == QLatin1String("Ready"); }));

@@ -344,13 +344,26 @@ class MigrationCoreTest : public QObject {
 
   void surveySummaryAndMissing() {
     MigrationSurvey survey{
-        {{MigrationFamily::bookmarks, 2}, {MigrationFamily::records, 1}, {MigrationFamily::media, 0}}, {}};
+        {{MigrationFamily::bookmarks, 2}, {MigrationFamily::records, 1}, {MigrationFamily::media, 0}},
+        {},
+        {}};
     QCOMPARE(survey.summary(), QStringLiteral("2 saves, 1 note or plan"));
     survey.counts[MigrationFamily::records] = 2;
     QCOMPARE(survey.summary(), QStringLiteral("2 saves, 2 notes, picks & plans"));
     QCOMPARE(MigrationSurvey{}.summary(), QStringLiteral("Nothing to copy"));
-    QCOMPARE((MigrationSurvey{{{MigrationFamily::bookmarks, 1}, {MigrationFamily::media, 3}}, {}}.summary()),
-             QStringLiteral("1 save, 3 images"));
+    // Told how the records are made up, each kind is counted by its own noun: 7 notes and 2
+    // picks never read as "9 notes".
+    survey.counts[MigrationFamily::records] = 9;
+    survey.records = {{"picks", 2}, {"notes", 7}, {"plans", 0}};
+    QCOMPARE(survey.summary(), QStringLiteral("2 saves, 7 notes, 2 picks"));
+    survey.counts[MigrationFamily::records] = 3;
+    survey.records = {{"canvases", 1}, {"creatorDrafts", 2}};
+    QCOMPARE(survey.summary(), QStringLiteral("2 saves, 1 canvas, 2 creator drafts"));
+    survey.records = {{"elsewhere", 3}};  // a collection it has no noun for: the family's noun
+    QCOMPARE(survey.summary(), QStringLiteral("2 saves, 3 notes, picks & plans"));
+    QCOMPARE(
+        (MigrationSurvey{{{MigrationFamily::bookmarks, 1}, {MigrationFamily::media, 3}}, {}, {}}.summary()),
+        QStringLiteral("1 save, 3 images"));
     const MigrationVerification v{{{MigrationFamily::media, 2}, {MigrationFamily::bookmarks, 5}},
                                   {{MigrationFamily::bookmarks, 7}}};
     QCOMPARE(v.missingFamilies(), std::vector<MigrationFamily>{MigrationFamily::media});

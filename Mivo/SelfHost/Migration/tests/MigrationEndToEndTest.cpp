@@ -180,7 +180,8 @@ class MigrationEndToEndTest : public QObject {
     QVERIFY(waitIdle(migrator));
     QCOMPARE(migrator.phaseName(), QStringLiteral("ready"));
     QCOMPARE(migrator.surveyValue()->summary(),
-             QStringLiteral("3 saves, 2 images, 2 day dumps, 6 notes, picks & plans, 2 collections"));
+             QStringLiteral("3 saves, 2 images, 2 day dumps, 1 note, 1 pick, 1 plan, 1 canvas, 1 moodboard, "
+                            "1 creator draft, 2 collections"));
 
     migrator.start(MigrationDirection::cloudToSelfHosted);
     QVERIFY(waitIdle(migrator));

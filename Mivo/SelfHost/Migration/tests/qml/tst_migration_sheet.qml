@@ -60,7 +60,7 @@ Item {
             compare(LibraryMigrator.phase, "ready")
             verify(find(sheet, "migrationContent").visible)
             verify(find(sheet, "surveyCard").visible)
-            compare(find(sheet, "surveySummary").text, "120 saves, 2 notes, picks & plans, 1 collection will be copied.")
+            compare(find(sheet, "surveySummary").text, "120 saves, 1 note, 1 plan, 1 collection will be copied.")
             compare(find(sheet, "statusLine").text, "Nothing has moved yet.")
             compare(find(sheet, "primaryButton").text, "Start")
 
