@@ -51,7 +51,7 @@ class TipClearance : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("TipClearance only marks items")
-  QML_ATTACHED(TipClearanceAttached)
+  QML_ATTACHED(mivo::TipClearanceAttached)
 
  public:
   static TipClearanceAttached* qmlAttachedProperties(QObject* object);

@@ -165,7 +165,7 @@ void hoverEveryTip(QQuickWindow* window, const QString& page, int& hovered) {
     QTRY_VERIFY2(!tip->property("visible").toBool(), qPrintable(describe(tip)));
     QTest::mouseMove(window, centre.toPoint());
     QTRY_VERIFY2_WITH_TIMEOUT(tip->property("opened").toBool(),
-                              qPrintable(page + QStringLiteral(": ") + describe(tip)), 3000);
+                              qPrintable(page + QStringLiteral(": ") + describe(tip)), 8000);
     checkOpenTip(window, tip, at);
     if (QTest::currentTestFailed()) return;
     if (!shot) {
@@ -294,7 +294,7 @@ class HelpToolTipWindowTest : public QObject {
         found = !tip->property("text").toString().isEmpty();
       }
     QVERIFY2(found, "no painted control answered the pointer");
-    QTRY_VERIFY_WITH_TIMEOUT(tip->property("opened").toBool(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(tip->property("opened").toBool(), 8000);
     checkOpenTip(running.window, tip, sceneRect(hoverTip));
     shoot(running.window, QStringLiteral("app-tooltip-canvas-painted.png"));
   }

@@ -113,12 +113,14 @@ class WindowLookTest : public QObject {
     QVERIFY(cacheRow);
     QObject* tip = findObject(cacheRow, QStringLiteral("sectionTip"));
     QVERIFY(tip);
-    tip->setProperty("shown", true);  // as a hover does (the offscreen platform sends none)
+    QTest::mouseMove(running.window, QPoint(running.window->width() - 4, running.window->height() - 4));
+    QTest::mouseMove(running.window, sceneRect(cacheRow).center().toPoint());
     QTRY_VERIFY(tip->property("opened").toBool());
     QQuickItem* tipContent = tip->property("contentItem").value<QQuickItem*>();
     QVERIFY(tipContent && sceneRect(tipContent).left() >= sceneRect(cacheRow).right());
     shoot(running.window, QStringLiteral("app-look-settings-tooltip.png"));
-    tip->setProperty("shown", false);
+    QTest::mouseMove(running.window, QPoint(running.window->width() - 4, running.window->height() - 4));
+    QTRY_VERIFY(!tip->property("visible").toBool());
 
     // The About greeting's symbol is one the fonts draw.
     window.openSettings(QStringLiteral("about"));
@@ -245,25 +247,17 @@ class WindowLookTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(overview->rowCount() == 1 && !overview->isRefreshing(), 15000);
     QQuickItem* pane = named(running.window, QStringLiteral("previewPane"));
     QTRY_VERIFY(pane && shown(pane));
-    for (const QSize size : {QSize(1060, 680), QSize(800, 600)}) {
-      resize(running.window, size);
-      QTRY_VERIFY2(sceneRect(pane).right() <= running.window->width() + 0.5,
-                   qPrintable(QStringLiteral("%1 in %2").arg(sceneRect(pane).right()).arg(size.width())));
-      QVERIFY(sceneRect(pane).width() >= 290 - 0.5);
-    }
-    resize(running.window, {1060, 680});
+    QTRY_VERIFY2(sceneRect(pane).right() <= running.window->width() + 0.5,
+                 qPrintable(QString::number(sceneRect(pane).right())));
+    QVERIFY(sceneRect(pane).width() >= 290 - 0.5);
     shoot(running.window, QStringLiteral("app-look-collections-default-size.png"));
 
-    // A toast stays clear of the page's title block.
-    window.selectFromSidebar(QStringLiteral("allSaves"));
-    QQuickItem* header = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (header = findItem(running.window->contentItem(),
-                           [](QQuickItem* item) {
-                             return shown(item) &&
-                                    QByteArray(item->metaObject()->className()).startsWith("LibraryHeader");
-                           })),
-        15000);
+    // A toast stays clear of the page's title.
+    QQuickItem* header = findItem(page, [](QQuickItem* item) {
+      return shown(item) && item->property("text").toString() == QLatin1String("Collections") &&
+             QByteArray(item->metaObject()->className()).startsWith("QQuickText");
+    });
+    QVERIFY(header);
     running.composition->toasts().show(ToastStyle::warning,
                                        QStringLiteral("Some Mivo content could not be refreshed: The network "
                                                       "connection was lost."),

@@ -339,7 +339,7 @@ class AskRulesTest : public QObject {
     QVERIFY(!Theme::mono().family().isEmpty());
     // Drawn as rich text, the code is in a fixed-pitch face and the words around it are not.
     QTextDocument document;
-    document.setDefaultFont(Theme::font(13));
+    document.setDefaultFont(Theme::body());
     document.setHtml(renderInlineMarkdown(u"Run `make build` now"));
     bool sawCode = false;
     for (QTextBlock::iterator it = document.begin().begin(); !it.atEnd(); ++it) {

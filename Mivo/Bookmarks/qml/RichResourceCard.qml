@@ -16,7 +16,7 @@ Item {
 
     Accessible.role: Accessible.Button
     Accessible.name: card.name
-    MivoToolTip { text: card.helpText }
+    MivoToolTip { text: root.card.helpText }
 
     HoverHandler { id: hover }
     MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: root.clicked() }

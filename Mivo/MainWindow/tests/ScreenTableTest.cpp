@@ -47,12 +47,13 @@ class ScreenTableTest : public QObject {
   // Every symbol a view names (a literal given as a symbol's name in the QML, or answered as one by
   // a view model) has a glyph of its own, not the "•" of an unknown name.
   void everySymbolTheViewsNameHasAGlyph() {
-    const QRegularExpression inQml(QStringLiteral(
-        R"re(\b(?:name|symbol|icon|symbolName|primaryIcon)\s*:\s*(?:[^"\n]*\?\s*)?"([a-z0-9]+(?:\.[a-z0-9]+)*)"(?:\s*:\s*"([a-z0-9]+(?:\.[a-z0-9]+)*)")?)re"));
+    const QRegularExpression inQml(
+        QStringLiteral("\\b(?:name|symbol|icon|symbolName|primaryIcon)\\s*:\\s*(?:[^\"\\n]*\\?\\s*)?\"([a-z0-"
+                       "9]+(?:\\.[a-z0-9]+)*)\"(?:\\s*:\\s*\"([a-z0-9]+(?:\\.[a-z0-9]+)*)\")?"));
     const QRegularExpression inCpp(QStringLiteral(
-        R"re((?:[Ss]ymbol|[Ii]con)[^\n;]*?QStringLiteral\("([a-z][a-z0-9]*(?:\.[a-z0-9]+)+)"\))re"));
+        "(?:[Ss]ymbol|[Ii]con)[^\\n;]*?QStringLiteral\\(\"([a-z][a-z0-9]*(?:\\.[a-z0-9]+)+)\"\\)"));
     const QRegularExpression symbolReturn(
-        QStringLiteral(R"re(QString \w+::(?:\w*[Ss]ymbol\w*|\w*[Ii]con\w*)\(\)[^{]*\{([^}]*)\})re"));
+        QStringLiteral("QString \\w+::(?:\\w*[Ss]ymbol\\w*|\\w*[Ii]con\\w*)\\(\\)[^{]*\\{([^}]*)\\}"));
     QStringList missing;
     int named = 0;
     const auto check = [&missing, &named](const QString& name, const QString& path) {
@@ -81,7 +82,7 @@ class ScreenTableTest : public QObject {
       for (auto it = symbolReturn.globalMatch(text); it.hasNext();) {
         const QString body = it.next().captured(1);
         static const QRegularExpression literal(
-            QStringLiteral(R"re(QStringLiteral\("([a-z][a-z0-9]*(?:\.[a-z0-9]+)*)"\))re"));
+            QStringLiteral("QStringLiteral\\(\"([a-z][a-z0-9]*(?:\\.[a-z0-9]+)*)\"\\)"));
         for (auto lit = literal.globalMatch(body); lit.hasNext();) check(lit.next().captured(1), path);
       }
     }

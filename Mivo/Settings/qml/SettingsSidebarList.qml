@@ -77,7 +77,7 @@ MivoSurface {
                     text: sectionTitle.replace("&", "&&")
                     font.pixelSize: 12
                     font.weight: current ? Font.DemiBold : Font.Normal
-                    MivoToolTip { objectName: "sectionTip"; text: sectionRow.sectionSubtitle; edge: Qt.RightEdge; avoid: [list] }
+                    MivoToolTip { objectName: "sectionTip"; text: sectionRow.sectionSubtitle; edge: Qt.RightEdge; avoid: [sectionRow.parent] }
                     Accessible.selected: current
                     background: Rectangle {
                         radius: 5

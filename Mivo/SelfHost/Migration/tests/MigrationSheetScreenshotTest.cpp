@@ -23,7 +23,8 @@ void countsBesideTheirBars(QQuickWindow* window) {
   QStringList faults;
   findItem(window->contentItem(), [&rows, &faults](QQuickItem* item) {
     if (!item->objectName().startsWith(QLatin1String("countText_")) || !item->isVisible()) return false;
-    QQuickItem* bar = findByType(item->parentItem(), "QQuickProgressBar");
+    QQuickItem* bar = findItem(
+        item->parentItem(), [](QQuickItem* candidate) { return candidate->inherits("QQuickProgressBar"); });
     if (!bar || !bar->isVisible()) return false;
     const QRectF count = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     const QRectF track = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
