@@ -58,9 +58,7 @@ Column {
         visible: root.kind === "location"
         width: parent.width
         height: place.implicitHeight + 32
-        ToolTip.visible: hovered
-        ToolTip.delay: 800
-        ToolTip.text: qsTr("Open location in Apple Maps")
+        MivoToolTip { text: qsTr("Open location in Apple Maps"); blocked: mapsMenu.visible }
         background: ChipBackground { radius: 8 }
         Item {
             anchors.fill: parent

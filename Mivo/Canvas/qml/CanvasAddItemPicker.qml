@@ -56,8 +56,7 @@ Popup {
                     MivoSymbol {
                         name: "xmark"; size: 11; color: Theme.secondaryLabel
                         Accessible.role: Accessible.Button; Accessible.name: "Close"
-                        ToolTip.visible: closeHover.hovered; ToolTip.text: "Close"
-                        HoverHandler { id: closeHover }
+                        MivoToolTip { text: "Close" }
                         MouseArea { anchors.fill: parent; onClicked: sheet.close() }
                     }
                 }

@@ -19,7 +19,5 @@ Button {
     }
     Accessible.name: text
     Accessible.description: help
-    ToolTip.visible: hovered && help !== ""
-    ToolTip.delay: 600
-    ToolTip.text: help
+    MivoToolTip { text: button.help }
 }

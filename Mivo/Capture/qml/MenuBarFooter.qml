@@ -11,9 +11,7 @@ RowLayout {
         id: footerButton
         property string symbol
         property string tip
-        ToolTip.visible: hovered && tip.length > 0
-        ToolTip.text: tip
-        ToolTip.delay: 600
+        MivoToolTip { text: footerButton.tip }
         Accessible.name: text
         contentItem: Row {
             spacing: 4

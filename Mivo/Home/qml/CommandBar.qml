@@ -132,8 +132,7 @@ Item {
                         MouseArea {
                             anchors.fill: parent
                             hoverEnabled: true
-                            ToolTip.visible: containsMouse
-                            ToolTip.text: "Clear search"
+                            MivoToolTip { text: "Clear search" }
                             onClicked: { barModel.clearQuery(); field.forceActiveFocus() }
                         }
                     }

@@ -37,8 +37,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             flat: true
             text: Theme.glyph("xmark")
-            ToolTip.visible: hovered
-            ToolTip.text: "Close"
+            MivoToolTip { text: "Close" }
             Accessible.name: "Close"
             onClicked: sheet.closed()
         }

@@ -223,8 +223,7 @@ SettingsScrollPage {
                         font.pixelSize: 11
                         font.weight: Font.Medium
                         palette.buttonText: requestRow.hasVoted ? Theme.accent : Theme.label
-                        ToolTip.visible: hovered
-                        ToolTip.text: SettingsPage.feedback.signedIn ? "Vote for this request" : "Sign in to vote"
+                        MivoToolTip { text: SettingsPage.feedback.signedIn ? "Vote for this request" : "Sign in to vote" }
                         onClicked: SettingsPage.feedback.voteFor(requestRow.requestId)
                     }
                 }

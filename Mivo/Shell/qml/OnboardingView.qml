@@ -113,9 +113,7 @@ Rectangle {
                             border.width: 0.5
                             border.color: Theme.separator
                         }
-                        ToolTip.text: "Back"
-                        ToolTip.visible: hovered
-                        ToolTip.delay: 600
+                        MivoToolTip { text: "Back" }
                         onClicked: flowModel.back()
                     }
                     Button {
