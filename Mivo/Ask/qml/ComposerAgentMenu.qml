@@ -24,8 +24,6 @@ Item {
     }
     AskButtonArea {
         tip: "Choose the AI provider for this conversation"
-        tipBlocked: popup.visible
-        tipAvoid: [popup.contentItem]
         onClicked: {
             Ask.refreshAgents()
             popup.open()

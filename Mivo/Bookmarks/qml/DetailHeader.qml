@@ -85,7 +85,9 @@ Column {
                 visible: root.header.hasPrimary === true
                 height: 28
                 leftPadding: 12; rightPadding: 12
-                MivoToolTip { text: qsTr("%1 bookmark source").arg(root.header.primaryTitle || "") }
+                ToolTip.visible: hovered
+                ToolTip.delay: 800
+                ToolTip.text: qsTr("%1 bookmark source").arg(root.header.primaryTitle || "")
                 Accessible.name: root.header.primaryTitle || ""
                 contentItem: Row {
                     spacing: 6
@@ -100,7 +102,9 @@ Column {
                 visible: root.header.hasShare === true
                 height: 28
                 leftPadding: 10; rightPadding: 10
-                MivoToolTip { text: qsTr("Share bookmark"); blocked: shareMenu.visible }
+                ToolTip.visible: hovered
+                ToolTip.delay: 800
+                ToolTip.text: qsTr("Share bookmark")
                 Accessible.name: qsTr("Share bookmark")
                 contentItem: Row {
                     spacing: 5
@@ -120,7 +124,9 @@ Column {
                 objectName: "moreActions"
                 width: 30; height: 28
                 enabled: !root.model.isDeleting
-                MivoToolTip { text: qsTr("More bookmark actions"); blocked: moreMenu.visible }
+                ToolTip.visible: hovered
+                ToolTip.delay: 800
+                ToolTip.text: qsTr("More bookmark actions")
                 Accessible.name: root.model.isDeleting ? qsTr("Deleting bookmark") : qsTr("More bookmark actions")
                 contentItem: MivoSymbol { name: root.model.isDeleting ? "arrow.clockwise" : "ellipsis"; size: 12; weight: Font.Medium }
                 background: ChipBackground {}

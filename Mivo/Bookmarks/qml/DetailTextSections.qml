@@ -58,7 +58,9 @@ Column {
         visible: root.kind === "location"
         width: parent.width
         height: place.implicitHeight + 32
-        MivoToolTip { text: qsTr("Open location in Apple Maps"); blocked: mapsMenu.visible }
+        ToolTip.visible: hovered
+        ToolTip.delay: 800
+        ToolTip.text: qsTr("Open location in Apple Maps")
         background: ChipBackground { radius: 8 }
         Item {
             anchors.fill: parent

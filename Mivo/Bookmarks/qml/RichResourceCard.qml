@@ -16,7 +16,9 @@ Item {
 
     Accessible.role: Accessible.Button
     Accessible.name: card.name
-    MivoToolTip { text: root.card.helpText }
+    ToolTip.visible: hover.hovered
+    ToolTip.delay: 800
+    ToolTip.text: card.helpText
 
     HoverHandler { id: hover }
     MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: root.clicked() }

@@ -56,7 +56,8 @@ Popup {
                     MivoSymbol {
                         name: "xmark"; size: 11; color: Theme.secondaryLabel
                         Accessible.role: Accessible.Button; Accessible.name: "Close"
-                        MivoToolTip { text: "Close" }
+                        ToolTip.visible: closeHover.hovered; ToolTip.text: "Close"
+                        HoverHandler { id: closeHover }
                         MouseArea { anchors.fill: parent; onClicked: sheet.close() }
                     }
                 }

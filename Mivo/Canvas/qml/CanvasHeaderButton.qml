@@ -19,5 +19,7 @@ Button {
     }
     Accessible.name: text
     Accessible.description: help
-    MivoToolTip { text: button.help }
+    ToolTip.visible: hovered && help !== ""
+    ToolTip.delay: 600
+    ToolTip.text: help
 }

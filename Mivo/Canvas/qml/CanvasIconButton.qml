@@ -23,5 +23,7 @@ Item {
     MivoSymbol { anchors.centerIn: parent; name: button.icon; size: button.symbolSize; weight: button.symbolWeight; color: button.symbolColor }
     HoverHandler { id: hover }
     TapHandler { onTapped: button.activated() }
-    MivoToolTip { text: button.help }
+    ToolTip.visible: hover.hovered && button.help !== ""
+    ToolTip.delay: 600
+    ToolTip.text: button.help
 }

@@ -32,5 +32,7 @@ Item {
     }
     HoverHandler { id: hover }
     TapHandler { onTapped: button.activated() }
-    MivoToolTip { text: button.help }
+    ToolTip.visible: hover.hovered
+    ToolTip.delay: 600
+    ToolTip.text: button.help
 }

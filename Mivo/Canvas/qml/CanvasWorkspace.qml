@@ -134,7 +134,9 @@ Item {
         objectName: "hoverTip"
         x: workspace.editor.overlay.hoverTipRect.x; y: workspace.editor.overlay.hoverTipRect.y
         width: workspace.editor.overlay.hoverTipRect.width; height: workspace.editor.overlay.hoverTipRect.height
-        MivoToolTip { text: workspace.editor.overlay.hoverTipText; followsPointer: false; active: text !== "" }
+        ToolTip.visible: workspace.editor.overlay.hoverTipText !== ""
+        ToolTip.text: workspace.editor.overlay.hoverTipText
+        ToolTip.delay: 600
     }
 
     // Thumbnails of saved cards, over the placeholder the plane paints.

@@ -24,8 +24,7 @@ ColumnLayout {
 
     RowLayout {
         Layout.fillWidth: true
-        // Taller when the subtitle wraps: a status is never cut.
-        Layout.preferredHeight: Math.max(54, disclosure.implicitContentHeight + 20)
+        Layout.preferredHeight: 54
         Layout.leftMargin: 16; Layout.rightMargin: 16
         spacing: 0
         AbstractButton {
@@ -55,7 +54,8 @@ ColumnLayout {
                         Layout.fillWidth: true
                         text: TrayPopover.aiAccessAvailable ? TrayPopover.aiSubtitle : "Not available on this computer yet."
                         font: Theme.font(10); color: Theme.secondaryLabel
-                        wrapMode: Text.Wrap
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
                     }
                 }
             }
@@ -68,7 +68,9 @@ ColumnLayout {
             checked: TrayPopover.aiAccessEnabled
             onToggled: TrayPopover.aiAccessEnabled = checked
             Accessible.name: "Desktop AI access"
-            MivoToolTip { text: "Allow the paired iPhone to use this computer's selected AI provider." }
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: "Allow the paired iPhone to use this computer's selected AI provider."
         }
     }
 
@@ -84,7 +86,7 @@ ColumnLayout {
         objectName: "menuBarAIProviderRow"
         visible: section.expanded
         Layout.fillWidth: true
-        Layout.preferredHeight: Math.max(48, providerTexts.implicitHeight + 16)
+        Layout.preferredHeight: 48
         Layout.leftMargin: 16; Layout.rightMargin: 16
         spacing: 8
         MivoSymbol {
@@ -92,7 +94,6 @@ ColumnLayout {
             name: TrayPopover.aiProviderSymbol; size: 11; color: Theme.secondaryLabel
         }
         ColumnLayout {
-            id: providerTexts
             Layout.fillWidth: true
             spacing: 2
             Text { text: "Provider"; font: Theme.font(11, Font.Medium); color: Theme.label }
@@ -100,8 +101,6 @@ ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 5
                 Rectangle {
-                    Layout.alignment: Qt.AlignTop
-                    Layout.topMargin: 4
                     implicitWidth: 5; implicitHeight: 5; radius: 2.5
                     color: section.healthColor(TrayPopover.aiHealthKind)
                     Accessible.ignored: true
@@ -111,13 +110,13 @@ ColumnLayout {
                     Layout.fillWidth: true
                     text: TrayPopover.aiHealthDetail
                     font: Theme.font(10); color: Theme.secondaryLabel
-                    wrapMode: Text.Wrap
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
                 }
             }
         }
         Item { Layout.preferredWidth: 6 }
         ComboBox {
-            id: providerPicker
             objectName: "menuBarAIProviderPicker"
             Layout.preferredWidth: 126
             implicitHeight: 22
@@ -127,14 +126,18 @@ ColumnLayout {
             currentIndex: providers.indexOf(TrayPopover.aiProvider)
             onActivated: index => TrayPopover.aiProvider = providers[index]
             Accessible.name: "Provider"
-            MivoToolTip { text: "Choose the provider used by background Desktop AI access."; blocked: providerPicker.popup.visible }
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: "Choose the provider used by background Desktop AI access."
         }
         AbstractButton {
             objectName: "menuBarAIRefresh"
             implicitWidth: 22; implicitHeight: 22
             Accessible.name: "Refresh AI connection status"
             onClicked: TrayPopover.refreshAIAccess()
-            MivoToolTip { text: "Refresh connection status" }
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: "Refresh connection status"
             contentItem: MivoSymbol { name: "arrow.clockwise"; size: 10.5; color: Theme.secondaryLabel }
             background: Item {}
         }
@@ -151,7 +154,6 @@ ColumnLayout {
         Text { text: "CLI"; font: Theme.font(11, Font.Medium); color: Theme.label }
         Item { Layout.fillWidth: true }
         ComboBox {
-            id: agentPicker
             objectName: "menuBarAIAgentPicker"
             Layout.preferredWidth: 142
             implicitHeight: 22
@@ -166,7 +168,9 @@ ColumnLayout {
             }
             onActivated: index => TrayPopover.aiAgent = TrayPopover.aiAgents[index].id
             Accessible.name: "CLI"
-            MivoToolTip { text: "Choose the local command-line agent used for Desktop AI access."; blocked: agentPicker.popup.visible }
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: "Choose the local command-line agent used for Desktop AI access."
         }
     }
 

@@ -14,7 +14,9 @@ Button {
     font: Theme.font(11, Font.Medium, tabular)
     leftPadding: 10; rightPadding: 10; topPadding: 5; bottomPadding: 5
     opacity: enabled ? 1 : 0.45
-    MivoToolTip { text: button.tip }
+    ToolTip.visible: hovered && tip.length > 0
+    ToolTip.text: tip
+    ToolTip.delay: 600
     Accessible.name: text
     contentItem: Row {
         spacing: 5

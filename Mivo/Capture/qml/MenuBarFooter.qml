@@ -11,7 +11,9 @@ RowLayout {
         id: footerButton
         property string symbol
         property string tip
-        MivoToolTip { text: footerButton.tip }
+        ToolTip.visible: hovered && tip.length > 0
+        ToolTip.text: tip
+        ToolTip.delay: 600
         Accessible.name: text
         contentItem: Row {
             spacing: 4

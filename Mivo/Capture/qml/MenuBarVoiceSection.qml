@@ -49,7 +49,9 @@ ColumnLayout {
             font: Theme.font(10)
             implicitHeight: 22
             Accessible.name: "Understood by"
-            MivoToolTip { text: "Mivo Cloud needs no local model. Local AI uses LM Studio or a CLI." }
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: "Mivo Cloud needs no local model. Local AI uses LM Studio or a CLI."
             onActivated: index => TrayPopover.routesLocally = index === 1
         }
     }

@@ -48,7 +48,8 @@ MivoSurface {
                     objectName: "refreshButton"
                     width: 26; height: 26
                     enabled: !detail.isLoading
-                    MivoToolTip { text: "Refresh collection"; active: refreshArea.containsMouse }
+                    ToolTip.visible: refreshArea.containsMouse
+                    ToolTip.text: "Refresh collection"
                     Accessible.role: Accessible.Button
                     Accessible.name: "Refresh collection"
                     BusyIndicator { anchors.fill: parent; running: detail.isLoading; visible: running }

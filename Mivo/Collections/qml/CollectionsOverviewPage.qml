@@ -53,7 +53,8 @@ MivoSurface {
                 objectName: "refreshButton"
                 width: 28; height: 28
                 enabled: !overviewModel.isRefreshing
-                MivoToolTip { text: "Refresh Collections"; active: refreshArea.containsMouse }
+                ToolTip.visible: refreshArea.containsMouse
+                ToolTip.text: "Refresh Collections"
                 Accessible.role: Accessible.Button
                 Accessible.name: "Refresh Collections"
                 BusyIndicator { anchors.fill: parent; running: overviewModel.isRefreshing; visible: running }
@@ -161,16 +162,12 @@ MivoSurface {
                 actionTitle: "Clear Search"
                 onAction: search.text = ""
             }
-            // On a narrow page the presentation gives up width first and the pane takes its
-            // smallest, so that the pane never runs past the window's edge.
             SplitView {
-                id: split
-                readonly property real handleWidth: 6
                 anchors.fill: parent
                 visible: overviewModel.contentState === "content"
                 orientation: Qt.Horizontal
                 PresentationLoader {
-                    SplitView.minimumWidth: Math.min(520, Math.max(0, split.width - 290 - split.handleWidth))
+                    SplitView.minimumWidth: 520
                     SplitView.fillWidth: true
                     overview: overviewModel
                     onOpenCollection: (id) => WindowNavigation.openCollection(id)
@@ -180,7 +177,7 @@ MivoSurface {
                     objectName: "previewPane"
                     overview: overviewModel
                     SplitView.minimumWidth: 290
-                    SplitView.preferredWidth: Math.max(290, Math.min(340, split.width - 520 - split.handleWidth))
+                    SplitView.preferredWidth: 340
                     SplitView.maximumWidth: 420
                     onOpenCollection: (id) => WindowNavigation.openCollection(id)
                     onOpenBookmark: (id) => WindowNavigation.openSave(id)

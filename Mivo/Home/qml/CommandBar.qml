@@ -132,7 +132,8 @@ Item {
                         MouseArea {
                             anchors.fill: parent
                             hoverEnabled: true
-                            MivoToolTip { text: "Clear search" }
+                            ToolTip.visible: containsMouse
+                            ToolTip.text: "Clear search"
                             onClicked: { barModel.clearQuery(); field.forceActiveFocus() }
                         }
                     }

@@ -1,5 +1,5 @@
-// The bottom of the window: the prompt to save a copied link and, above it, the window's toasts.
-// The multi-selection bar belongs to the library view.
+// The bottom of the window: the prompt to save a copied link and the window's toasts. The
+// multi-selection bar belongs to the library view.
 import QtQuick
 import QtQuick.Controls
 import Mivo.Data
@@ -26,5 +26,5 @@ Item {
         onSaveRequested: WindowSheets.saveClipboardLink()
         onDismissRequested: WindowSheets.dismissClipboardLink()
     }
-    ToastHost { manager: MainWindow.toasts; clearance: clipboardPrompt.offered ? clipboardPrompt.height + 12 : 0 }
+    ToastHost { manager: MainWindow.toasts }
 }

@@ -42,7 +42,7 @@ MivoGlassPanel {
     ToolButton {
         x: banner.width - 12 - 24; width: 24; height: 24
         anchors.verticalCenter: parent.verticalCenter
-        MivoToolTip { text: "Dismiss notification" }
+        ToolTip.text: "Dismiss notification"; ToolTip.visible: hovered
         Accessible.name: "Dismiss notification"
         background: Item {}
         contentItem: MivoSymbol { name: "xmark"; size: 11; weight: Font.DemiBold; color: Theme.tertiaryLabel }

@@ -197,7 +197,7 @@ Rectangle {
                             text: "#" + tagChip.modelData
                             Accessible.role: Accessible.Button
                             Accessible.name: "Open tag " + tagChip.modelData
-                            MivoToolTip { text: "Open #" + tagChip.modelData }
+                            ToolTipArea { text: "Open #" + tagChip.modelData }
                             MouseArea { anchors.fill: parent; onClicked: Notes.showTag(tagChip.modelData) }
                         }
                     }

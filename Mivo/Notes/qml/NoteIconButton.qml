@@ -31,6 +31,6 @@ Item {
         color: button.hovered ? button.hoverTint : button.tint
         Behavior on color { enabled: !Theme.reduceMotion; ColorAnimation { duration: 100; easing.type: Easing.OutQuad } }
     }
-    MivoToolTip { text: button.help; active: area.containsMouse }
+    ToolTipArea { text: button.help }
     MouseArea { id: area; anchors.fill: parent; hoverEnabled: true; onClicked: button.clicked() }
 }

@@ -72,7 +72,7 @@ Rectangle {
                     width: chip.implicitWidth + 12; height: 19; radius: 4
                     color: Theme.controlBackground
                     Text { id: chip; anchors.centerIn: parent; text: tagChip.modelData.name; font: Theme.font(10); color: Theme.secondaryLabel; textFormat: Text.PlainText }
-                    MivoToolTip { text: "Open tag " + tagChip.modelData.name }
+                    ToolTipArea { text: "Open tag " + tagChip.modelData.name }
                     MouseArea { anchors.fill: parent; onClicked: tagChip.modelData.row.tagClicked(tagChip.modelData.name) }
                 }
             }

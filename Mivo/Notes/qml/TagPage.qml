@@ -28,7 +28,7 @@ Rectangle {
                 text: page.tagPage.generating ? "Mapping\u2026" : "Generate MOC"
                 font: Theme.font(11, Font.Medium)
                 Accessible.name: page.tagPage.generating ? "Generating Map of Content" : "Generate Map of Content"
-                MivoToolTip { text: "Ask Mivo to organize these into a Map of Content" }
+                ToolTipArea { text: "Ask Mivo to organize these into a Map of Content" }
                 onClicked: page.tagPage.generate()
             }
         }

@@ -37,7 +37,8 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             flat: true
             text: Theme.glyph("xmark")
-            MivoToolTip { text: "Close" }
+            ToolTip.visible: hovered
+            ToolTip.text: "Close"
             Accessible.name: "Close"
             onClicked: sheet.closed()
         }

@@ -53,7 +53,8 @@ MivoSurface {
                     width: 28; height: 28
                     enabled: !Places.isLoading
                     opacity: enabled ? 1 : 0.4
-                    MivoToolTip { text: "Refresh saved places"; active: refreshArea.containsMouse }
+                    ToolTip.visible: refreshArea.containsMouse
+                    ToolTip.text: "Refresh saved places"
                     Accessible.role: Accessible.Button
                     Accessible.name: "Refresh saved places"
                     MivoSymbol { anchors.centerIn: parent; name: "arrow.clockwise"; size: 11 }
@@ -169,7 +170,8 @@ MivoSurface {
                             z: selected ? 2 : 1
                             width: Math.max(pinSymbol.width, nameTag.visible ? nameTag.width : 0)
                             height: column.height
-                            MivoToolTip { text: marker.modelData.name; active: markerArea.containsMouse }
+                            ToolTip.visible: markerArea.containsMouse
+                            ToolTip.text: modelData.name
                             Accessible.role: Accessible.Button
                             Accessible.name: modelData.name + ", " + modelData.label
                             Accessible.description: "Shows this saved place"
@@ -228,7 +230,8 @@ MivoSurface {
                                     required property int index
                                     objectName: "mapControl:" + modelData.symbol
                                     width: 28; height: 28
-                                    MivoToolTip { text: control.modelData.tip; active: controlArea.containsMouse }
+                                    ToolTip.visible: controlArea.containsMouse
+                                    ToolTip.text: modelData.tip
                                     Accessible.role: Accessible.Button
                                     Accessible.name: modelData.tip
                                     MivoSymbol { anchors.centerIn: parent; name: control.modelData.symbol; size: 11; weight: Font.DemiBold }

@@ -19,7 +19,7 @@ MivoSurface {
         title: "Creator Tools"
         subtitle: "Turn your saves into a brief, ideas and a content plan."
         icon: "wand.and.stars"
-        MivoButton { text: "Done"; onClicked: sheet.done() }
+        Button { text: "Done"; onClicked: sheet.done() }
     }
 
     Flickable {
@@ -39,10 +39,8 @@ MivoSurface {
                 spacing: 8
                 TextField { id: topic; objectName: "creatorTopic"; width: 260; placeholderText: "Topic" }
                 TextField { id: category; width: 160; placeholderText: "Category (optional)" }
-                MivoButton {
+                Button {
                     objectName: "creatorResearch"
-                    prominent: true
-                    anchors.verticalCenter: parent.verticalCenter
                     text: "Research"
                     enabled: topic.text.trim() !== ""
                     onClicked: Creator.startBrief(topic.text.trim(), category.text.trim())
@@ -80,7 +78,7 @@ MivoSurface {
                         Repeater {
                             id: formatChoices
                             model: Creator.formats
-                            delegate: MivoCheckBox {
+                            delegate: CheckBox {
                                 required property string modelData
                                 required property int index
                                 objectName: "format:" + modelData
@@ -89,9 +87,8 @@ MivoSurface {
                             }
                         }
                     }
-                    MivoButton {
+                    Button {
                         objectName: "creatorIdeas"
-                        prominent: true
                         text: "Suggest Ideas"
                         onClicked: {
                             const chosen = []
@@ -118,7 +115,7 @@ MivoSurface {
                         spacing: 6
                         Text { width: parent.width; text: ideaCard.modelData.headline; font: Theme.font(13, Font.DemiBold); color: Theme.label; wrapMode: Text.WordWrap; textFormat: Text.PlainText }
                         Text { width: parent.width; text: ideaCard.modelData.hook; font: Theme.font(12); color: Theme.secondaryLabel; wrapMode: Text.WordWrap; textFormat: Text.PlainText }
-                        MivoButton { objectName: "creatorBlueprint"; text: "Make Blueprint"; onClicked: Creator.startBlueprint(ideaCard.index) }
+                        Button { text: "Make Blueprint"; onClicked: Creator.startBlueprint(ideaCard.index) }
                     }
                 }
             }

@@ -223,7 +223,8 @@ SettingsScrollPage {
                         font.pixelSize: 11
                         font.weight: Font.Medium
                         palette.buttonText: requestRow.hasVoted ? Theme.accent : Theme.label
-                        MivoToolTip { text: SettingsPage.feedback.signedIn ? "Vote for this request" : "Sign in to vote" }
+                        ToolTip.visible: hovered
+                        ToolTip.text: SettingsPage.feedback.signedIn ? "Vote for this request" : "Sign in to vote"
                         onClicked: SettingsPage.feedback.voteFor(requestRow.requestId)
                     }
                 }

@@ -1,7 +1,7 @@
 // The settings section list in the window's sidebar column: the row back to the library, the
 // list title, one row per section listed for the backend mode (its subtitle as the tooltip) and
-// the version line. Showing it is showing the settings page; a changed selection runs the page's
-// section hook. The tooltips open beside the list, clear of its rows and of the page's titles.
+// the version line. Showing it is showing the settings page; a changed selection runs the
+// page's section hook.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -29,7 +29,7 @@ MivoSurface {
             implicitHeight: 30
             leftPadding: 10
             rightPadding: 10
-            MivoToolTip { text: qsTr("Return to your library"); edge: Qt.RightEdge; avoid: [list] }
+            SideToolTip { text: qsTr("Return to your library"); shown: backRow.hovered }
             contentItem: Row {
                 spacing: 6
                 MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: "chevron.backward"; size: 12 }
@@ -77,7 +77,7 @@ MivoSurface {
                     text: sectionTitle.replace("&", "&&")
                     font.pixelSize: 12
                     font.weight: current ? Font.DemiBold : Font.Normal
-                    MivoToolTip { objectName: "sectionTip"; text: sectionRow.sectionSubtitle; edge: Qt.RightEdge; avoid: [sectionRow.parent] }
+                    SideToolTip { objectName: "sectionTip"; text: sectionRow.sectionSubtitle; shown: sectionRow.hovered }
                     Accessible.selected: current
                     background: Rectangle {
                         radius: 5

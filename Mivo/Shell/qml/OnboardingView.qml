@@ -113,7 +113,9 @@ Rectangle {
                             border.width: 0.5
                             border.color: Theme.separator
                         }
-                        MivoToolTip { text: "Back" }
+                        ToolTip.text: "Back"
+                        ToolTip.visible: hovered
+                        ToolTip.delay: 600
                         onClicked: flowModel.back()
                     }
                     Button {

@@ -15,7 +15,7 @@ MenuItem {
     property bool available: true
     property string keys
     // The reason's tooltip is up.
-    readonly property bool explaining: reasonTip.visible
+    readonly property bool explaining: ToolTip.visible
     readonly property string title: row.text.replace(/&(?!&)/, "")
     readonly property string shortcutText: ShortcutText.of(row.action ? row.action.shortcut : row.keys)
     readonly property bool active: row.enabled && row.available
@@ -28,13 +28,9 @@ MenuItem {
     TextMetrics { id: keysText; font: Theme.body; text: row.shortcutText }
 
     Accessible.description: row.available ? "" : row.reason
-    MivoToolTip {
-        id: reasonTip
-        text: row.available ? "" : row.reason
-        active: hovered || row.highlighted
-        edge: Qt.RightEdge
-        avoid: row.menu ? [row.menu.contentItem] : []
-    }
+    ToolTip.text: row.reason
+    ToolTip.delay: 400
+    ToolTip.visible: !row.available && row.reason !== "" && (row.hovered || row.highlighted)
 
     implicitHeight: 24
     leftPadding: 10

@@ -229,9 +229,7 @@ MivoSurface {
                             font.pixelSize: 11
                             color: Theme.secondaryLabel
                             horizontalAlignment: Text.AlignRight
-                            // As wide as its text: a longer count takes width from the bar
-                            // instead of running over it.
-                            Layout.preferredWidth: Math.max(150, implicitWidth)
+                            Layout.preferredWidth: 150
                         }
                         Label {
                             objectName: "stateWord_" + progressRow.family
