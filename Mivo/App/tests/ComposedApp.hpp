@@ -19,8 +19,10 @@
 
 #include "App/AppComposition.hpp"
 #include "Bookmarks/BookmarkService.hpp"
+#include "Collections/CollectionsOverviewModel.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataComposition.hpp"
+#include "MainWindow/MainWindowController.hpp"
 #include "Picks/PlacesService.hpp"
 #include "Platform/InMemoryKeychain.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
@@ -264,6 +266,17 @@ inline bool chooseQuit(QQuickWindow* window) {
   QObject* item = findObject(window, QStringLiteral("quitAction"));
   auto* action = item ? item->property("action").value<QObject*>() : nullptr;
   return action && QMetaObject::invokeMethod(action, "trigger");
+}
+
+// Sends the window to the Collections page and gives its model once the page shows.
+inline void openCollectionsOverview(const RunningApp& running, CollectionsOverviewModel*& overview) {
+  overview = nullptr;
+  running.composition->window().selectFromSidebar(QStringLiteral("collections"));
+  QQuickItem* page = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT((page = findByType(running.window->contentItem(), "CollectionsOverviewPage")),
+                           15000);
+  overview = page->property("overview").value<CollectionsOverviewModel*>();
+  QVERIFY(overview);
 }
 
 }  // namespace mivo::testing

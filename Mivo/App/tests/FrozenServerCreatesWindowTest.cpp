@@ -134,12 +134,9 @@ class FrozenServerCreatesWindowTest : public QObject {
 
     // A new collection: the sheet closes and the page selects it once it is made.
     {
-      window.selectFromSidebar(QStringLiteral("collections"));
-      QQuickItem* page = nullptr;
-      QTRY_VERIFY_WITH_TIMEOUT((page = findByType(running.window->contentItem(), "CollectionsOverviewPage")),
-                               15000);
-      auto* overview = page->property("overview").value<CollectionsOverviewModel*>();
-      QVERIFY(overview);
+      CollectionsOverviewModel* overview = nullptr;
+      openCollectionsOverview(running, overview);
+      if (!overview) return;
       QQuickItem* button = nullptr;
       QTRY_VERIFY((button = named(running.window, QStringLiteral("newButton"))) && button->isVisible());
       QVERIFY(waitForIdleWindow(running.window));

@@ -115,12 +115,9 @@ class UnansweringServerWindowTest : public QObject {
     QVERIFY(running.show());
     MainWindowController& window = running.composition->window();
     QTRY_VERIFY_WITH_TIMEOUT(window.contentPlace() == QStringLiteral("library"), 15000);
-    window.selectFromSidebar(QStringLiteral("collections"));
-    QQuickItem* page = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((page = findByType(running.window->contentItem(), "CollectionsOverviewPage")),
-                             15000);
-    auto* overview = page->property("overview").value<CollectionsOverviewModel*>();
-    QVERIFY(overview);
+    CollectionsOverviewModel* overview = nullptr;
+    openCollectionsOverview(running, overview);
+    if (!overview) return;
     QTRY_VERIFY_WITH_TIMEOUT(
         overview->rowCount() == 1 && !overview->isRefreshing() && overview->previews().size() == 1, 15000);
 
