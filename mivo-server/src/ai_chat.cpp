@@ -173,6 +173,20 @@ Completion complete(const std::string& url, const std::string& payload, const Ch
   return completion_of(send("POST", url, payload, kChatHeaders, options));
 }
 
+// What a JSON request sends: a GET carries no body at all, other methods `body` or {}.
+struct JsonRequest {
+  std::optional<std::string> payload;
+  std::vector<std::string> headers;
+};
+
+JsonRequest json_request(std::string_view method, const std::optional<json>& body) {
+  JsonRequest out;
+  if (method != "GET") out.payload = body ? body->dump() : std::string("{}");
+  out.headers = {"Accept:", "Expect:"};
+  out.headers.emplace_back(out.payload ? "content-type: application/json" : "Content-Type:");
+  return out;
+}
+
 }  // namespace
 
 AiError AiError::unreachable(std::string_view endpoint, std::string_view message) {
@@ -261,19 +275,33 @@ Completion chat_completion(const std::string& url, std::string_view model,
 
 json request_json(std::string_view method, const std::string& url, const std::optional<json>& body,
                   const ChatOptions& options) {
-  // A GET carries no body at all; other methods send `body` or {}.
-  std::optional<std::string> payload;
-  if (method != "GET") payload = body ? body->dump() : std::string("{}");
-  std::vector<std::string> headers{"Accept:", "Expect:"};
-  headers.emplace_back(payload ? "content-type: application/json" : "Content-Type:");
-  return checked_json(send(method, url, payload, headers, options));
+  const JsonRequest request = json_request(method, body);
+  return checked_json(send(method, url, request.payload, request.headers, options));
 }
 
 struct ModelCalls::Impl {
+  // Hands the caller its outcome, made from the transfer's exchange (which may throw AiError).
+  using Deliver = std::function<void(const std::function<Exchange()>& exchange)>;
   struct Running {
     std::unique_ptr<Call> call;
-    Done done;
+    Deliver deliver;
   };
+
+  // A Deliver that gives `done` what `parse` makes of the exchange, or the error on the way.
+  template <class T, class Parse>
+  static Deliver deliver_as(std::function<void(std::variant<T, AiError>)> done, Parse parse) {
+    return [done = std::move(done), parse](const std::function<Exchange()>& exchange) {
+      auto outcome = [&]() -> std::variant<T, AiError> {
+        try {
+          return parse(exchange());
+        } catch (const AiError& e) {
+          return e;
+        }
+      }();
+      done(std::move(outcome));
+    };
+  }
+
   explicit Impl(std::size_t max) : max_in_flight(max), multi(curl_multi_init()) {
     if (multi == nullptr) throw std::runtime_error("could not create the HTTP client");
   }
@@ -320,33 +348,52 @@ struct ModelCalls::Impl {
         curl_multi_remove_handle(multi, h);
         auto node = active.extract(h);
         if (node.empty()) continue;
-        end(node.mapped(), [&] { return completion_of(finish(*node.mapped().call, rc)); });
+        end(node.mapped(), [&] { return finish(*node.mapped().call, rc); });
       }
       curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
     for (auto& [h, r] : active) {
       curl_multi_remove_handle(multi, h);
-      end(r, [&]() -> Completion { throw AiError::unreachable(r.call->url, "the server is stopping"); });
+      end(r, [&]() -> Exchange { throw AiError::unreachable(r.call->url, "the server is stopping"); });
     }
   }
 
-  template <class Answer>
-  void end(Running& r, Answer answer) {
-    std::variant<Completion, AiError> outcome = AiError::unreachable(r.call->url, "no answer");
-    try {
-      outcome = answer();
-    } catch (const AiError& e) {
-      outcome = e;
-    }
+  // Frees the call's slot before its callback runs, so the callback may start another call.
+  void end(Running& r, const std::function<Exchange()>& exchange) {
     {
       mivo_base::MutexLock guard(mutex);
       --in_flight;
     }
     try {
-      r.done(std::move(outcome));
+      r.deliver(exchange);
     } catch (...) {
       // A callback that throws must not end the driver.
     }
+  }
+
+  // Queues a prepared call for the driver; false while every slot is taken or the driver stops.
+  bool start(Running running) {
+    {
+      mivo_base::MutexLock guard(mutex);
+      if (stopping || in_flight >= max_in_flight) return false;
+      ++in_flight;
+      pending.push_back(std::move(running));
+    }
+    curl_multi_wakeup(multi);
+    return true;
+  }
+
+  // Prepares a call with `make` and starts it; a call that cannot be made is answered at once.
+  template <class Make>
+  bool prepare_and_start(Deliver deliver, Make make) {
+    Running running{nullptr, std::move(deliver)};
+    try {
+      running.call = make();
+    } catch (const AiError& e) {
+      running.deliver([&]() -> Exchange { throw e; });
+      return true;
+    }
+    return start(std::move(running));
   }
 
   const std::size_t max_in_flight;
@@ -367,21 +414,18 @@ ModelCalls::~ModelCalls() { impl_->stop(); }
 bool ModelCalls::chat_completion(const std::string& url, std::string_view model,
                                  const std::vector<ChatTurn>& messages, const ChatOptions& options,
                                  Done done) {
-  Impl::Running running{nullptr, std::move(done)};
-  try {
-    running.call = prepare("POST", url, chat_request_body(model, messages), kChatHeaders, options);
-  } catch (const AiError& e) {
-    running.done(e);
-    return true;
-  }
-  {
-    mivo_base::MutexLock guard(impl_->mutex);
-    if (impl_->stopping || impl_->in_flight >= impl_->max_in_flight) return false;
-    ++impl_->in_flight;
-    impl_->pending.push_back(std::move(running));
-  }
-  curl_multi_wakeup(impl_->multi);
-  return true;
+  return impl_->prepare_and_start(
+      Impl::deliver_as<Completion>(std::move(done), [](const Exchange& e) { return completion_of(e); }),
+      [&] { return prepare("POST", url, chat_request_body(model, messages), kChatHeaders, options); });
+}
+
+bool ModelCalls::request_json(std::string_view method, const std::string& url,
+                              const std::optional<json>& body, const ChatOptions& options, JsonDone done) {
+  return impl_->prepare_and_start(
+      Impl::deliver_as<json>(std::move(done), [](const Exchange& e) { return checked_json(e); }), [&] {
+        const JsonRequest request = json_request(method, body);
+        return prepare(method, url, request.payload, request.headers, options);
+      });
 }
 
 }  // namespace mivo_server::ai

@@ -12,7 +12,7 @@ namespace asio = boost::asio;
 struct Timers::Impl {
   asio::io_context io{1};
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-  std::thread thread{[this] { io.run(); }};
+  std::thread thread;
 };
 
 namespace {
@@ -37,12 +37,20 @@ class AsioHandle final : public Timers::Handle, public std::enable_shared_from_t
 
 }  // namespace
 
-Timers::Timers() : impl_(std::make_unique<Impl>()) {}
+Timers::Timers() : impl_(std::make_shared<Impl>()) {
+  impl_->thread = std::thread([impl = impl_] { impl->io.run(); });
+}
 
+// A callback may drop the last owner of the timers on the timer thread itself: that thread then
+// ends on its own once the callback returns, keeping the timers' state alive until it does.
 Timers::~Timers() {
   impl_->work.reset();
   impl_->io.stop();
-  impl_->thread.join();
+  if (std::this_thread::get_id() == impl_->thread.get_id()) {
+    impl_->thread.detach();
+  } else {
+    impl_->thread.join();
+  }
 }
 
 std::shared_ptr<Timers::Handle> Timers::after(std::chrono::milliseconds delay, std::function<void()> fn) {

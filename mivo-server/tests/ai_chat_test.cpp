@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -292,6 +293,64 @@ TEST(ModelCalls, EndingTheDriverEndsItsCalls) {
   }
   EXPECT_EQ(error, "could not reach the AI endpoint at " + url + ": the server is stopping");
   ::close(listener.fd);
+}
+
+// A driven JSON request sends and answers as the blocking one: the same request on the wire, the
+// same parsed answer, the same failure text for a bad status, a body that is no JSON and no peer.
+TEST(ModelCalls, RequestJsonAnswersAsTheBlockingCall) {
+  StubServer stub([](const StubRequest& r) -> StubReply {
+    if (r.path == "/fail") return {500, "boom"};
+    if (r.path == "/text") return {200, "not json"};
+    return {200, json{{"method", r.method}, {"body", r.body}}.dump()};
+  });
+  const auto closed = mivo_testing::listen_on_loopback(1);
+  const std::string gone = "http://127.0.0.1:" + std::to_string(closed.port) + "/x";
+  ::close(closed.fd);
+  struct Case {
+    std::string method, url;
+    std::optional<json> body;
+  };
+  const std::vector<Case> cases{{"GET", stub.base_url() + "/x", std::nullopt},
+                                {"POST", stub.base_url() + "/x", std::nullopt},
+                                {"PUT", stub.base_url() + "/y", json{{"b", 2}, {"a", 1}}},
+                                {"GET", stub.base_url() + "/fail", std::nullopt},
+                                {"GET", stub.base_url() + "/text", std::nullopt},
+                                {"GET", gone, std::nullopt}};
+  const auto text_of = [](const std::variant<json, ai::AiError>& outcome) {
+    return std::holds_alternative<json>(outcome) ? std::get<json>(outcome).dump()
+                                                 : std::string(std::get<ai::AiError>(outcome).what());
+  };
+  ai::ModelCalls calls(4);
+  for (const auto& c : cases) {
+    std::variant<json, ai::AiError> blocking = ai::AiError::unreachable(c.url, "not called");
+    try {
+      blocking = ai::request_json(c.method, c.url, c.body);
+    } catch (const ai::AiError& e) {
+      blocking = e;
+    }
+    mivo_base::Mutex mutex;
+    mivo_base::CondVar ended;
+    std::optional<std::string> driven;
+    ASSERT_TRUE(calls.request_json(c.method, c.url, c.body, {}, [&](std::variant<json, ai::AiError> outcome) {
+      mivo_base::MutexLock guard(mutex);
+      driven = text_of(outcome);
+      ended.notify_all();
+    }));
+    mivo_base::MutexLock guard(mutex);
+    ASSERT_TRUE(ended.wait_for(mutex, std::chrono::seconds(20), [&] { return driven.has_value(); }));
+    EXPECT_EQ(*driven, text_of(blocking)) << c.method << " " << c.url;
+  }
+  const auto seen = stub.requests();
+  ASSERT_EQ(seen.size(), 10u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    // Each case reached the stub twice, blocking first: the two requests agree.
+    EXPECT_EQ(seen[2 * i].method, seen[2 * i + 1].method);
+    EXPECT_EQ(seen[2 * i].body, seen[2 * i + 1].body);
+    EXPECT_EQ(seen[2 * i].headers.contains("content-type"), seen[2 * i + 1].headers.contains("content-type"));
+  }
+  EXPECT_EQ(seen[1].body, "");
+  EXPECT_EQ(seen[3].body, "{}");
+  EXPECT_EQ(seen[5].body, R"({"a":1,"b":2})");
 }
 
 }  // namespace

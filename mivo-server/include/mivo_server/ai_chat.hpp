@@ -1,9 +1,8 @@
 // The server's client of an OpenAI-compatible chat-completions endpoint and of
 // other outside JSON services, over libcurl (http, or https with certificate
 // and host verification). Each call opens its own connection and keeps no state.
-// The functions block until the answer is read, so callers run them on the outside
-// pool (never the store's blocking pool); ModelCalls waits on no caller's thread.
-// Any number of calls may run at once from any threads.
+// The free functions block until the answer is read; the server's routes use ModelCalls,
+// which waits on no caller's thread. Any number of calls may run at once from any threads.
 #pragma once
 
 #include <chrono>
@@ -83,22 +82,26 @@ std::pair<std::uint64_t, std::uint64_t> usage(const nlohmann::json& answer);
 Completion chat_completion(const std::string& url, std::string_view model,
                            const std::vector<ChatTurn>& messages, const ChatOptions& options = {});
 
-// Chat-completions requests that hold no thread while the model answers: one driver thread
-// runs every transfer and hands each outcome to its callback on that thread, so a callback must
-// not block. Destruction ends the transfers still running (their callbacks get an Unreachable
-// error). Any thread may start calls.
+// Outside requests (chat completions and JSON lookups) that hold no thread while the peer
+// answers: one driver thread runs every transfer and hands each outcome to its callback on that
+// thread, so a callback must not block. Destruction ends the transfers still running (their
+// callbacks get an Unreachable error). Any thread, the driver's callbacks included, may start calls.
 class ModelCalls {
  public:
   using Done = std::function<void(std::variant<Completion, AiError>)>;
+  using JsonDone = std::function<void(std::variant<nlohmann::json, AiError>)>;
   explicit ModelCalls(std::size_t max_in_flight);
   ~ModelCalls();
   ModelCalls(const ModelCalls&) = delete;
   ModelCalls& operator=(const ModelCalls&) = delete;
 
   // Starts one request as chat_completion() sends it; false, starting nothing, while
-  // max_in_flight calls run.
+  // max_in_flight calls (of either kind) run.
   bool chat_completion(const std::string& url, std::string_view model, const std::vector<ChatTurn>& messages,
                        const ChatOptions& options, Done done);
+  // Starts one request as request_json() sends it; false as chat_completion.
+  bool request_json(std::string_view method, const std::string& url,
+                    const std::optional<nlohmann::json>& body, const ChatOptions& options, JsonDone done);
 
  private:
   struct Impl;

@@ -9,10 +9,10 @@
 // full-text searches run on their own smaller pool through search_call, so
 // they never queue ahead of short store work. Store operations named
 // "at_once" never wait and may run on the I/O thread (a short list page or
-// search); the route falls back to the pools when they did not run. Calls to outside services (AI
-// endpoint, lookups, model download) run on the separate, bounded outside
-// pool through outside_call, never on the blocking pool; the model's answers to Ask and plans
-// come through model_call, which waits on no thread.
+// search); the route falls back to the pools when they did not run. Calls to outside services (the
+// model's answers to Ask and plans through model_call, lookups, the day's sentence) run on one
+// bounded libcurl-multi driver (model_calls) and wait on no thread; the embeddings' drains run
+// on the separate, bounded outside pool.
 #pragma once
 
 #include <atomic>
@@ -71,8 +71,11 @@ struct DailyConnection {
   std::optional<std::pair<std::uint64_t, std::string>> value GUARDED_BY(mutex);
 };
 
-// Outside calls in flight at once; one more is refused with 503 "self_hosted_busy".
-constexpr std::size_t kOutsideCalls = 32;
+// Outside calls in flight at once; one more is refused with 503 "self_hosted_busy". Each holds a
+// socket, no thread; the count fits within the open files kept beside the connections.
+constexpr std::size_t kOutsideCalls = 64;
+// Threads of the outside pool, for blocking work beside the store (the embeddings' model load and drains).
+constexpr std::size_t kOutsideThreads = 32;
 // Searches running at once; more wait in the search pool's queue. As many as the store lets long
 // reads hold read connections, so a running search never waits for one.
 constexpr std::size_t kSearchCalls = 3;
@@ -93,9 +96,10 @@ struct AppState {
   std::shared_ptr<BlockingPool> searching;  // full-text searches only
   // The I/O threads' time for searches run at once.
   std::shared_ptr<InlineShare> inline_searches;
-  // Outside calls that may wait on a slow peer; full at kOutsideCalls, never queues.
+  // Blocking work that may take long beside the store (embedding drains); full at kOutsideThreads.
   std::shared_ptr<BlockingPool> outside;
-  // The model's answers to Ask and plan generation, waited for on no thread; full at kOutsideCalls.
+  // Outside calls (the model's answers, lookups), waited for on no thread; full at kOutsideCalls,
+  // never queues.
   std::shared_ptr<ai::ModelCalls> model_calls;
   // Present only with embeddings on; holds the embedder.
   std::shared_ptr<mivo_embed::EmbeddingQueue> embedding_queue;
@@ -300,27 +304,6 @@ void search_call(const ExchangePtr& ex, Respond respond, Work work, Then then) {
 
 // The answer when every outside-call slot is taken.
 envelope::ServerApiError outside_busy(const envelope::RequestIds& ids);
-
-// Runs `work` (an outside call that may wait long) on the outside pool; `then(value, respond)`
-// goes on from there, and must hand store work back to the blocking pool. A full pool answers
-// 503 "self_hosted_busy", a failed task 500 "storage_failure", an exception from `then` 500
-// "internal_error".
-template <class Work, class Then>
-void outside_call(const ExchangePtr& ex, Respond respond, Work work, Then then) {
-  using T = ResultOf<Work>;
-  auto shared = std::make_shared<Respond>(std::move(respond));
-  const bool started = ex->state->outside->try_run(
-      std::move(work), [ex, shared, then = std::move(then)](Outcome<T> outcome) mutable {
-        if (auto* value = std::get_if<0>(&outcome))
-          return continue_request(*ex, std::move(*shared),
-                                  [&](Respond reply) { then(std::move(*value), std::move(reply)); });
-        const std::string why = outcome.index() == 1 ? std::string(std::get<1>(outcome).what())
-                                                     : std::get<2>(outcome).description;
-        (*shared)(envelope::ServerApiError(ex->ids, 500, "storage_failure", "outside call failed: " + why)
-                      .to_response());
-      });
-  if (!started) (*shared)(outside_busy(ex->ids).to_response());
-}
 
 // Asks the configured model at `url` without holding a thread while it answers;
 // `then(outcome, respond)` goes on from there on the model calls' thread, so it must hand store

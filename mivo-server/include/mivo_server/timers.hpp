@@ -1,7 +1,8 @@
 // Timers: one timer thread for every delayed callback of the routes (the sync
 // watch time-outs), so a waiting request holds a timer, never a thread.
 // Any thread may schedule or cancel; callbacks run on the timer thread and
-// must not block. Destruction cancels what has not fired and joins the thread.
+// must not block. Destruction cancels what has not fired and joins the thread (a callback
+// that drops the last owner lets the thread end on its own).
 #pragma once
 
 #include <chrono>
@@ -29,7 +30,7 @@ class Timers {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace mivo_server::timers

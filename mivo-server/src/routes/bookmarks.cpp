@@ -62,34 +62,41 @@ std::string discovery_label(const json& save) {
   return label;
 }
 
-// The day's connection sentence: from the slot, else asked of the model and kept. Blocking.
-std::optional<std::string> daily_connection(const AppState& state, const std::vector<json>& selection) {
-  if (selection.size() < 2) return std::nullopt;
-  const std::uint64_t day = day_number(*state.clock);
+// The day's connection sentence: from the slot, else asked of the model (holding no thread) and
+// kept. `done` gets it, or nullopt when there is none (too few saves, no model, a failed call or
+// every outside slot taken), here or on the outside calls' driver thread.
+void daily_connection(const std::shared_ptr<const AppState>& state, const std::vector<json>& selection,
+                      std::function<void(std::optional<std::string>)> done) {
+  if (selection.size() < 2) return done(std::nullopt);
+  const std::uint64_t day = day_number(*state->clock);
+  std::optional<std::string> kept;
   {
-    mivo_base::MutexLock lock(state.daily_connection->mutex);
-    if (state.daily_connection->value && state.daily_connection->value->first == day)
-      return state.daily_connection->value->second;
+    mivo_base::MutexLock lock(state->daily_connection->mutex);
+    if (state->daily_connection->value && state->daily_connection->value->first == day)
+      kept = state->daily_connection->value->second;
   }
-  const auto& config = *state.config;
-  if (!config.ai_endpoint) return std::nullopt;
+  if (kept) return done(std::move(kept));
+  const auto& config = *state->config;
+  if (!config.ai_endpoint) return done(std::nullopt);
   const std::vector<ai::ChatTurn> turns{{"system", std::string(kDiscoverySystem)},
                                         {"user", connection_prompt(selection[0], selection[1])}};
-  std::optional<std::string> sentence;
-  try {
-    ai::ChatOptions options;
-    options.header_timeout = kDiscoveryDeadline;
-    options.total_timeout = kDiscoveryDeadline;
-    const std::string url = *config.ai_endpoint + "/chat/completions";
-    options.bearer = config.bridge_bearer_for(url);
-    sentence = connection_sentence(ai::chat_completion(url, config.ai_model, turns, options).text);
-  } catch (const ai::AiError&) {
-    return std::nullopt;
-  }
-  if (!sentence) return std::nullopt;
-  mivo_base::MutexLock lock(state.daily_connection->mutex);
-  state.daily_connection->value = std::make_pair(day, *sentence);
-  return sentence;
+  ai::ChatOptions options;
+  options.header_timeout = kDiscoveryDeadline;
+  options.total_timeout = kDiscoveryDeadline;
+  const std::string url = *config.ai_endpoint + "/chat/completions";
+  options.bearer = config.bridge_bearer_for(url);
+  const bool started = state->model_calls->chat_completion(
+      url, config.ai_model, turns, options,
+      [state, day, done](std::variant<ai::Completion, ai::AiError> outcome) {
+        auto* answer = std::get_if<ai::Completion>(&outcome);
+        auto sentence = answer ? connection_sentence(answer->text) : std::nullopt;
+        if (sentence) {
+          mivo_base::MutexLock lock(state->daily_connection->mutex);
+          state->daily_connection->value = std::make_pair(day, *sentence);
+        }
+        done(std::move(sentence));
+      });
+  if (!started) done(std::nullopt);
 }
 
 }  // namespace
@@ -459,7 +466,7 @@ void discovery_daily(const ExchangePtr& ex, Respond respond) {
     return envelope::json_response(ex->ids, 200, body);
   };
   // The saves come from the blocking pool; the day's sentence, when it must be asked for, from
-  // the outside pool. A busy outside pool only leaves the sentence out.
+  // the model without holding a thread. Every outside slot taken only leaves the sentence out.
   store_step(
       ex, std::move(respond),
       [state, limit] {
@@ -472,17 +479,11 @@ void discovery_daily(const ExchangePtr& ex, Respond respond) {
       [state, answer](std::vector<json> selection, Respond done) {
         json body{{"bookmarks", selection}, {"data", selection}};
         auto shared = std::make_shared<Respond>(std::move(done));
-        auto with_sentence = [answer, shared, body](std::optional<std::string> sentence) mutable {
-          if (sentence) body["connection"] = std::move(*sentence);
-          (*shared)(answer(std::move(body)));
-        };
-        const bool started =
-            state->outside->try_run([state, selection] { return daily_connection(*state, selection); },
-                                    [with_sentence](Outcome<std::optional<std::string>> sentence) mutable {
-                                      auto* value = std::get_if<0>(&sentence);
-                                      with_sentence(value ? std::move(*value) : std::nullopt);
-                                    });
-        if (!started) with_sentence(std::nullopt);
+        daily_connection(state, selection,
+                         [answer, shared, body](std::optional<std::string> sentence) mutable {
+                           if (sentence) body["connection"] = std::move(*sentence);
+                           (*shared)(answer(std::move(body)));
+                         });
       });
 }
 

@@ -1,12 +1,14 @@
 #include <chrono>
+#include <functional>
 #include <memory>
-#include <thread>
+#include <variant>
 
 #include "mivo_base/percent.hpp"
 #include "mivo_server/ai_chat.hpp"
 #include "mivo_server/library_routes.hpp"
 #include "mivo_server/record_routes.hpp"
 #include "mivo_server/text.hpp"
+#include "mivo_server/timers.hpp"
 
 namespace mivo_server::routes::external {
 namespace {
@@ -22,14 +24,37 @@ struct [[nodiscard]] LookupError {
   std::string text;
 };
 
-// Sends one JSON request and parses a 2xx answer. Blocking.
-std::variant<json, LookupError> send_json(const std::string& method, const std::string& url,
-                                          const std::optional<json>& body, const ai::ChatOptions& options) {
-  try {
-    return ai::request_json(method, url, body, options);
-  } catch (const ai::AiError& e) {
-    return LookupError{e.kind() == ai::AiError::Kind::Unreachable, e.what()};
-  }
+using LookupOutcome = std::variant<json, LookupError>;
+using LookupDone = std::function<void(LookupOutcome)>;
+
+struct Lookup {
+  std::string method, url;
+  std::optional<json> body;
+  ai::ChatOptions options;
+};
+
+// Starts one JSON request on the outside calls' driver; `done` gets the parsed 2xx answer or the
+// failure on the driver's thread. False, starting nothing, when every slot is taken.
+bool send_json(const AppState& state, const Lookup& lookup, LookupDone done) {
+  return state.model_calls->request_json(
+      lookup.method, lookup.url, lookup.body, lookup.options,
+      [done = std::move(done)](std::variant<json, ai::AiError> outcome) {
+        if (auto* error = std::get_if<ai::AiError>(&outcome))
+          return done(LookupError{error->kind() == ai::AiError::Kind::Unreachable, error->what()});
+        done(std::move(std::get<json>(outcome)));
+      });
+}
+
+// The lookup's answer: its "data" when the upstream wraps it so, else the whole answer.
+http::Response lookup_answer(const ExchangePtr& ex, LookupOutcome value) {
+  if (auto* error = std::get_if<LookupError>(&value))
+    return ServerApiError(ex->ids, 502, "self_hosted_provider_failed",
+                          "The lookup could not be completed: " + error->text)
+        .to_response();
+  json answer = std::move(std::get<json>(value));
+  if (answer.is_object())
+    if (auto it = answer.find("data"); it != answer.end()) answer = json(*it);
+  return ex->ids.data(std::move(answer));
 }
 
 void forward(const ExchangePtr& ex, Respond respond, const std::string& method,
@@ -48,28 +73,28 @@ void forward(const ExchangePtr& ex, Respond respond, const std::string& method,
   for (const auto& [name, value] : query)
     pairs += (pairs.empty() ? "" : "&") + urlencoding_encode(name) + "=" + urlencoding_encode(value);
   if (!pairs.empty()) *url += "?" + pairs;
-  ai::ChatOptions options;
-  options.bearer = ex->state->config->bridge_bearer_for(*url);
-  outside_call(
-      ex, std::move(respond),
-      [method, url = *url, body, options] {
-        auto result = send_json(method, url, body, options);
-        if (auto* error = std::get_if<LookupError>(&result); error && error->unreachable) {
-          std::this_thread::sleep_for(kRetryPause);
-          result = send_json(method, url, body, options);
-        }
-        return result;
-      },
-      [ex](std::variant<json, LookupError> value, const Respond& done) {
-        if (auto* error = std::get_if<LookupError>(&value))
-          return done(ServerApiError(ex->ids, 502, "self_hosted_provider_failed",
-                                     "The lookup could not be completed: " + error->text)
-                          .to_response());
-        json answer = std::move(std::get<json>(value));
-        if (answer.is_object())
-          if (auto it = answer.find("data"); it != answer.end()) answer = json(*it);
-        done(ex->ids.data(std::move(answer)));
-      });
+  auto lookup = std::make_shared<Lookup>();
+  lookup->method = method;
+  lookup->url = *url;
+  lookup->body = std::move(body);
+  lookup->options.bearer = ex->state->config->bridge_bearer_for(*url);
+
+  // No thread waits: the answer comes on the driver's thread, and an unreachable upstream is tried
+  // once more from the timer thread after a pause (when no slot is free then, the first failure stands).
+  auto shared = std::make_shared<Respond>(std::move(respond));
+  LookupDone answer = [ex, shared](LookupOutcome value) {
+    continue_request(*ex, std::move(*shared),
+                     [&](Respond done) { done(lookup_answer(ex, std::move(value))); });
+  };
+  const auto& state = ex->state;
+  const bool started = send_json(*state, *lookup, [state, lookup, answer](LookupOutcome first) {
+    const auto* error = std::get_if<LookupError>(&first);
+    if (!error || !error->unreachable) return answer(std::move(first));
+    state->timers->after(kRetryPause, [state, lookup, answer, first = std::move(first)]() mutable {
+      if (!send_json(*state, *lookup, answer)) answer(std::move(first));
+    });
+  });
+  if (!started) (*shared)(outside_busy(ex->ids).to_response());
 }
 
 }  // namespace

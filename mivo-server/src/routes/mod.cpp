@@ -21,7 +21,7 @@ AppState AppState::with_store(std::shared_ptr<const SqliteStore> store,
   s.changes = std::make_shared<metrics::ChangeGeneration>();
   s.metrics = std::make_shared<metrics::ServerMetrics>(s.clock->now_iso8601());
   s.blocking = std::make_shared<BlockingPool>();
-  s.outside = std::make_shared<BlockingPool>(kOutsideCalls);
+  s.outside = std::make_shared<BlockingPool>(kOutsideThreads);
   s.model_calls = std::make_shared<ai::ModelCalls>(kOutsideCalls);
   s.searching = std::make_shared<BlockingPool>(kSearchCalls);
   s.inline_searches = std::make_shared<InlineShare>();
