@@ -160,6 +160,10 @@ class SelfHostSettingsTest : public QObject {
                                    << "";
     QTest::newRow("63 characters") << "" << QString(63, QLatin1Char('b'))
                                    << QString(63, QLatin1Char('b')) + ".local=pinned";
+    // A blank entry would be refused by the server: it is left out.
+    QTest::newRow("blank address") << "  "
+                                   << "mac"
+                                   << "mac.local=pinned";
   }
 
   void hostNamesAndAdvertisedHosts() {
