@@ -61,6 +61,8 @@ void LocalAISettingsModel::chooseTranscription(int index) {
 
 void LocalAISettingsModel::paneShown() {
   transcription_ = storedVoiceTranscriptionProvider(defaults_);
+  // A refused address stays in the field while it is shown; the pane shown again shows what is stored.
+  refusedBaseURL_.reset();
   if (backgroundAI_) backgroundAI_->refresh();
   Q_EMIT changed();
 }
@@ -107,13 +109,25 @@ void LocalAISettingsModel::setCompanionEnabled(bool enabled) {
 }
 
 QString LocalAISettingsModel::baseURL() const {
+  if (refusedBaseURL_) return *refusedBaseURL_;
   return defaults_.string(QString::fromLatin1(kLMStudioBaseURLKey))
       .value_or(QStringLiteral("http://127.0.0.1:1234/v1"));
 }
 
 void LocalAISettingsModel::setBaseURL(const QString& url) {
   if (url == baseURL()) return;
-  defaults_.setString(QString::fromLatin1(kLMStudioBaseURLKey), url);
+  if (lmStudioAddressRefusal(url)) {
+    refusedBaseURL_ = url;
+    Q_EMIT changed();
+    return;
+  }
+  refusedBaseURL_.reset();
+  const QString key = QString::fromLatin1(kLMStudioBaseURLKey);
+  if (defaults_.string(key) == url) {
+    Q_EMIT changed();
+    return;
+  }
+  defaults_.setString(key, url);
   Q_EMIT changed();
   Q_EMIT launchSettingsChanged();
 }

@@ -73,7 +73,10 @@ class LocalAISettingsModel : public QObject {
   void setProvider(const QString& provider);
   bool companionEnabled() const;
   void setCompanionEnabled(bool enabled);
+  // The address in the field: one typed and refused while the pane shows it, else the stored one.
   QString baseURL() const;
+  // Stores a usable address; one that would be refused (by this application or the server) is
+  // kept in the field with its refusal and never stored.
   void setBaseURL(const QString& url);
   QString baseURLRefusal() const;
   QString model() const;
@@ -155,6 +158,7 @@ class LocalAISettingsModel : public QObject {
   MivoBackgroundAIService* backgroundAI_ = nullptr;
   bool testing_ = false;
   QString statusMessage_;
+  std::optional<QString> refusedBaseURL_;  // typed, refused, not stored
   QStringList availableModels_;
   VoiceTranscriptionProvider transcription_ = VoiceTranscriptionProvider::automatic;
   PropertyNotifier notifier_{*this};

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QUrl>
@@ -96,7 +97,9 @@ std::optional<QString> SelfHostLaunchSettings::localHostName() const {
 
 QString SelfHostLaunchSettings::advertisedHosts() const {
   QStringList hosts;
-  if (const auto lan = primaryLANAddress()) hosts.append(*lan + QStringLiteral("=pinned"));
+  // A blank entry would be refused by the server and keep it from starting.
+  if (const auto lan = primaryLANAddress(); lan && !lan->trimmed().isEmpty())
+    hosts.append(lan->trimmed() + QStringLiteral("=pinned"));
   if (const auto name = localHostName()) hosts.append(*name + QStringLiteral("=pinned"));
   return hosts.join(QLatin1Char(','));
 }
@@ -106,6 +109,11 @@ std::optional<QString> SelfHostLaunchSettings::lmStudioBaseURL() const {
                            .value_or(QStringLiteral("http://127.0.0.1:1234/v1"));
   const QUrl url(text, QUrl::StrictMode);
   if (!url.isValid() || url.scheme().toLower() != QLatin1String("http") || url.host().isEmpty())
+    return std::nullopt;
+  // The server takes plain http only to this machine: another host would be skipped there.
+  const QHostAddress address(url.host());
+  if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0 &&
+      (address.isNull() || !address.isLoopback()))
     return std::nullopt;
   return url.toString();
 }
@@ -144,9 +152,15 @@ QString SelfHostLaunchSettings::computeAIAvailability() const {
            QLatin1Char('.');
   }
   if (endpoint) return QStringLiteral("LM Studio (") + *endpoint + QLatin1Char(')');
+  const QString address =
+      selfhost::readTrimmed(deps_.defaults, QString::fromLatin1(kLMStudioBaseURLKey)).value_or(QString());
   return QStringLiteral(
-      "Not configured — the LM Studio server address in AI & CLI must be a plain http:// URL to a model "
-      "server you run.");
+             "Not configured — the LM Studio server address in Settings \u25b8 AI & CLI \u25b8 "
+             "Server URL (\u201c") +
+         address +
+         QStringLiteral(
+             "\u201d) must be a plain http:// URL to a model server on this computer (127.0.0.1 or "
+             "localhost). Ask Mivo and the AI steps are skipped until it is.");
 }
 
 bool SelfHostLaunchSettings::embeddingsEnabled() const {

@@ -19,6 +19,7 @@
 
 #include "Data/BackendMode.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
+#include "SelfHost/SelfHostExitReason.hpp"
 #include "SelfHost/SelfHostRelayClient.hpp"
 
 namespace mivo {
@@ -198,10 +199,16 @@ void SelfHostServerController::launch() {
   process->setProgram(plan->executable.path);
   process->setArguments(plan->arguments);
   process->setProcessEnvironment(plan->environment);
-  process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  // Standard error is passed on as it comes, and its last line kept: it says why a start failed.
+  process->setProcessChannelMode(QProcess::SeparateChannels);
   stdoutBuffer_ = {};
+  stderrTail_ = {};
+  setAISkipped({});
   const quint64 generation = ++launchGeneration_;
   connect(process, &QProcess::readyReadStandardOutput, this, [this, generation] { readOutput(generation); });
+  connect(process, &QProcess::readyReadStandardError, this, [this, generation, process] {
+    if (generation == launchGeneration_) stderrTail_.append(process->readAllStandardError());
+  });
   connect(process, &QProcess::finished, this,
           [this, generation, process](int exitCode, QProcess::ExitStatus) {
             handleTermination(generation, process, exitCode);
@@ -263,6 +270,7 @@ void SelfHostServerController::handleOutputLine(const QString& line) {
     if (document.isObject() && event.isString()) {
       if (event.toString() == QLatin1String("ready")) return handleReadyEvent(document.object());
       if (event.toString() == QLatin1String("embeddings")) return handleEmbeddingsEvent(document.object());
+      if (event.toString() == QLatin1String("ai")) return handleAIEvent(document.object());
     }
   }
   qCInfo(AppLog::selfHost, "mivo-zuvaduv: %s", qUtf8Printable(trimmed));
@@ -355,10 +363,29 @@ void SelfHostServerController::handleEmbeddingsEvent(const QJsonObject& event) {
   Q_EMIT embeddingsStateChanged();
 }
 
+void SelfHostServerController::handleAIEvent(const QJsonObject& event) {
+  if (event.value(QLatin1String("state")).toString() != QLatin1String("skipped")) return;
+  const QString endpoint = event.value(QLatin1String("endpoint")).toString();
+  const QString reason = event.value(QLatin1String("reason")).toString().trimmed();
+  qCWarning(AppLog::selfHost, "mivo-zuvaduv skipped its AI endpoint: %s", qUtf8Printable(reason));
+  setAISkipped(QStringLiteral("Off \u2014 the server could not use the AI endpoint \u201c") + endpoint +
+               QStringLiteral("\u201d, so Ask Mivo and the AI steps are skipped. Change the LM Studio server "
+                              "address in Settings \u25b8 AI & CLI \u25b8 Server URL."));
+}
+
+void SelfHostServerController::setAISkipped(QString text) {
+  if (text == aiSkipped_) return;
+  aiSkipped_ = std::move(text);
+  Q_EMIT aiAvailabilityChanged();
+}
+
 void SelfHostServerController::handleTermination(quint64 generation, QProcess* ended, int exitCode) {
   ended->deleteLater();
   // A notice of a process that a newer launch replaced changes nothing.
   if (generation != launchGeneration_ || ended != process_) return;
+  stderrTail_.append(ended->readAllStandardError());
+  if (!stderrTail_.pending.isEmpty()) stderrTail_.append(QByteArrayLiteral("\n"));
+  const auto reason = selfHostExitReason(stderrTail_.lastLine);
   process_ = nullptr;
   setPairingPayload(std::nullopt);
   stopRelay();
@@ -375,13 +402,20 @@ void SelfHostServerController::handleTermination(quint64 generation, QProcess* e
     ++rapidRestarts_;
   }
   startedAt_.reset();
+  // A setting the server refused fails the same way at every start: said at once, not retried.
+  if (reason && reason->settingRefused) {
+    settingRefused_ = true;
+    setStatus({Status::Kind::failed, {}, reason->message});
+    qCCritical(AppLog::selfHost, "mivo-zuvaduv refused a setting: %s", qUtf8Printable(stderrTail_.lastLine));
+    return;
+  }
   if (rapidRestarts_ > 3) {
-    setStatus(
-        {Status::Kind::failed,
-         {},
-         QStringLiteral(
-             "mivo-zuvaduv keeps exiting (last exit code %1). Self-hosting is off until you restart Mivo.")
-             .arg(exitCode)});
+    setStatus({Status::Kind::failed,
+               {},
+               reason ? reason->message
+                      : QStringLiteral("mivo-zuvaduv keeps exiting (last exit code %1). Self-hosting is off "
+                                       "until you restart Mivo.")
+                            .arg(exitCode)});
     qCCritical(AppLog::selfHost, "mivo-zuvaduv exited %d too often; giving up", exitCode);
     return;
   }
@@ -418,6 +452,7 @@ void SelfHostServerController::stop() {
   settingsTimer_.stop();
   settingsAction_ = {};
   rapidRestarts_ = 0;
+  settingRefused_ = false;
   if (launched_) launched_->aiEndpoint.reset();
   stopBonjour();
   stopRelay();
@@ -515,6 +550,15 @@ void SelfHostServerController::userDefaultsDidChange() {
   }
   if (process_ && launchSettingsChanged()) {
     settingsAction_ = [this] { restartIfSettingsChanged(); };
+    settingsTimer_.start(deps_.timing.settingsDebounceMs);
+  } else if (!process_ && settingRefused_ && isFailed() && launchSettingsChanged()) {
+    // The server refused a setting: a change of what it is handed gets a fresh start.
+    settingsAction_ = [this] {
+      if (process_ || !settingRefused_ || !launchSettingsChanged()) return;
+      settingRefused_ = false;
+      rapidRestarts_ = 0;
+      launch();
+    };
     settingsTimer_.start(deps_.timing.settingsDebounceMs);
   }
 }

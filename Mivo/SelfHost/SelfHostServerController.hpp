@@ -1,11 +1,12 @@
 // SelfHostServerController: the single supervisor of the self-host server process. Starts
 // mivo-zuvaduv as a child (argument vector, environment, secrets on standard input), reads its
-// one-line JSON events ("ready", "embeddings"), restarts it after 1, 2 and 4 s when it exits
+// one-line JSON events ("ready", "embeddings", "ai"), restarts it after 1, 2 and 4 s when it exits
 // unexpectedly and gives up after the fourth quick exit (a run of 20 s or more starts a new
-// series), restarts it when a launch setting changes, stops it (SIGTERM, SIGKILL after the grace
-// time) and reaps a server left over from an earlier run. Every process is tagged with a launch
-// generation: notices of a replaced process never touch the current one's state. Publishes its
-// state for the views and the pairing screens, and the service on the local network while a
+// series); a start that fails on a setting (its last standard-error line names it) is told at
+// once, naming the setting or the taken port and what to do, restarts it when a launch setting changes, stops
+// it (SIGTERM, SIGKILL after the grace time) and reaps a server left over from an earlier run. Every process
+// is tagged with a launch generation: notices of a replaced process never touch the current one's state.
+// Publishes its state for the views and the pairing screens, and the service on the local network while a
 // pairing screen is open. Main thread only.
 #pragma once
 
@@ -22,6 +23,7 @@
 #include <optional>
 #include "Data/QmlInstance.hpp"
 
+#include "SelfHost/SelfHostExitReason.hpp"
 #include "SelfHost/SelfHostLaunchSettings.hpp"
 #include "SelfHost/SelfHostPairing.hpp"
 #include "SelfHost/SelfHostPlatform.hpp"
@@ -111,7 +113,8 @@ class SelfHostServerController : public QObject {
   const std::optional<SelfHostPairingPayload>& pairingPayload() const { return pairingPayload_; }
   // Whether a pairing code can point a phone somewhere: the payload names at least one host.
   bool hasPairingAddress() const { return pairingPayload_ && !pairingPayload_->hosts.isEmpty(); }
-  QString aiAvailability() const { return aiAvailability_; }
+  // What answers Ask Mivo; the server's own word when it skipped the AI endpoint it was handed.
+  QString aiAvailability() const { return aiSkipped_.isEmpty() ? aiAvailability_ : aiSkipped_; }
   QString binaryDescription() const { return binaryDescription_; }
   QString dataDirectory() const { return deps_.launch.dataDirectory(); }
   bool isRunning() const { return status_.kind == Status::Kind::running; }
@@ -178,6 +181,8 @@ class SelfHostServerController : public QObject {
   void lookUpToolsThenLaunch();
   void handleReadyEvent(const QJsonObject& event);
   void handleEmbeddingsEvent(const QJsonObject& event);
+  void handleAIEvent(const QJsonObject& event);
+  void setAISkipped(QString text);
   void handleTermination(quint64 generation, QProcess* ended, int exitCode);
   void readOutput(quint64 generation);
   static void askToTerminate(QProcess& process);
@@ -198,6 +203,8 @@ class SelfHostServerController : public QObject {
   QPointer<QProcess> process_;
   quint64 launchGeneration_ = 0;
   SelfHostLineBuffer stdoutBuffer_;
+  SelfHostErrorTail stderrTail_;
+  QString aiSkipped_;  // the server skipped the AI endpoint it was handed: what the window says
   int pairingDiscoveryDepth_ = 0;
   bool heldForMigration_ = false;
   bool modeChangeWaiting_ = false;
@@ -209,6 +216,7 @@ class SelfHostServerController : public QObject {
   std::function<void()> settingsAction_;
   QList<QPointer<QProcess>> retiring_;
   int rapidRestarts_ = 0;
+  bool settingRefused_ = false;  // the last start failed on a setting (see SelfHostExitReason)
   std::optional<QDateTime> startedAt_;
   std::optional<SelfHostLaunchValues> launched_;
   bool listensOnNetwork_ = false;  // the last ready line's address accepts network connections

@@ -306,6 +306,10 @@ std::optional<ConfigError> ServerConfig::validate() const {
   if (ports.empty()) return ConfigError(ConfigError::Kind::NoPorts);
   if (plaintext && !bind.is_loopback())
     return ConfigError(ConfigError::Kind::PlaintextOffLoopback, bind.to_string());
+  return std::nullopt;
+}
+
+std::optional<ConfigError> ServerConfig::ai_endpoint_problem() const {
   if (ai_endpoint) {
     const std::string_view endpoint = *ai_endpoint;
     if (starts_with(endpoint, "https://")) {

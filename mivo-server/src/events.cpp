@@ -55,6 +55,11 @@ std::string embeddings_failed_event(const std::string& reason) {
 
 std::string embeddings_off_event() { return compact({{"event", "embeddings"}, {"state", "off"}}); }
 
+std::string ai_endpoint_skipped_event(const config::ConfigError& problem) {
+  return compact(
+      {{"endpoint", problem.payload()}, {"event", "ai"}, {"reason", problem.text()}, {"state", "skipped"}});
+}
+
 std::vector<std::string> config_banner_lines(const config::ServerConfig& c) {
   std::vector<std::string> out;
   out.push_back(c.ai_endpoint ? "ai endpoint: " + *c.ai_endpoint + " (model: " + c.ai_model + ")"

@@ -53,8 +53,9 @@ std::string build_usage() {
   --ai-endpoint URL  OpenAI-compatible /v1 base for Ask Mivo, e.g.
                    http://127.0.0.1:1234/v1 (env MIVO_AI_ENDPOINT). Must be
                    https://, or plain http:// to a model server on this
-                   machine. Without it,
-                   POST /v2/chat/ask answers self_hosted_ai_unconfigured
+                   machine; any other is skipped at start (said on
+                   stdout) and the library serves without it. Without
+                   one, POST /v2/chat/ask answers self_hosted_ai_unconfigured
   --ai-model NAME  model name sent to that endpoint (env MIVO_AI_MODEL,
                    default `local-model`)
   --reindex        rebuild the search index from the stored documents,

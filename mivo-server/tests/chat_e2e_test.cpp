@@ -234,6 +234,69 @@ TEST(AskRoute, RequestPromptEvidenceCitationsAndErrors) {
   EXPECT_EQ(unconfigured.call("GET", "/chat/sessions").js()["sessions"], json::array());
 }
 
+// An AI endpoint the server cannot use, from the command line or the environment, is dropped at
+// start with a line and an event naming it: the library serves, Ask answers unconfigured.
+TEST(AskRoute, AnUnusableEndpointIsSkippedAtStartAndTheLibraryServes) {
+  const std::string unconfigured =
+      "Ask Mivo needs a local AI endpoint. Start mivo-zuvaduv with --ai-endpoint http://127.0.0.1:1234/v1 "
+      "(or set MIVO_AI_ENDPOINT) pointing at an OpenAI-compatible model server such as LM Studio.";
+  struct Case {
+    std::string endpoint;
+    bool from_environment;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {"http://192.168.1.9:1234/v1", false,
+       "--ai-endpoint over plain http:// must name this machine (127.0.0.1, ::1 or localhost), not "
+       "`http://192.168.1.9:1234/v1` \u2014 use https:// for a model server on another machine"},
+      {"http://models.example/v1", true,
+       "--ai-endpoint over plain http:// must name this machine (127.0.0.1, ::1 or localhost), not "
+       "`http://models.example/v1` \u2014 use https:// for a model server on another machine"},
+      {"ftp://127.0.0.1", false,
+       "--ai-endpoint must be an http:// or https:// URL to a model server, not `ftp://127.0.0.1`"},
+      {"HTTP://127.0.0.1/v1", true,
+       "--ai-endpoint must be an http:// or https:// URL to a model server, not `HTTP://127.0.0.1/v1`"},
+      {"https:///v1", false,
+       "--ai-endpoint must be an http:// or https:// URL to a model server, not `https:///v1`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.endpoint);
+    TempDir dir;
+    auto options = mivo_testing::Server::plain("tok-0123456789abcdef0123456789abcdef");
+    options.data_dir = dir.path();
+    if (c.from_environment)
+      options.env["MIVO_AI_ENDPOINT"] = c.endpoint;
+    else
+      options.args.insert(options.args.end(), {"--ai-endpoint", c.endpoint});
+    mivo_testing::Server s(std::move(options));
+    const auto& out = s.child().out();
+    EXPECT_NE(out.find("ai endpoint skipped: " + c.reason + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("ai endpoint: none"), std::string::npos) << out;
+    // The event comes before the ready line, which the start waited for.
+    std::string line;
+    for (std::size_t at = 0; at < out.size();) {
+      const auto end = out.find('\n', at);
+      const auto piece = out.substr(at, end - at);
+      if (mivo_testing::is_event(piece, "ai")) line = piece;
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    ASSERT_FALSE(line.empty()) << out;
+    const auto event = json::parse(line);
+    EXPECT_EQ(event["state"], "skipped");
+    EXPECT_EQ(event["endpoint"], c.endpoint);
+    EXPECT_EQ(event["reason"], c.reason);
+
+    expect_error(s.call("POST", "/chat/ask", json{{"message", "x"}}.dump()), 503,
+                 "self_hosted_ai_unconfigured", unconfigured);
+    const auto saved = s.call("POST", "/bookmarks", json{{"url", "https://example.com/kept"}}.dump());
+    EXPECT_LT(saved.status, 300) << saved.body;
+    const auto listed = s.call("GET", "/bookmarks?limit=10");
+    EXPECT_EQ(listed.status, 200);
+    EXPECT_NE(listed.body.find("https://example.com/kept"), std::string::npos) << listed.body;
+  }
+}
+
 TEST(AskRoute, SessionsAcrossManyTurnsAndReplays) {
   TempDir dir;
   ModelStub model;

@@ -156,15 +156,33 @@ TEST(ServerConfig, ValidateInOrder) {
     c.bind = *IpAddr::parse(other);
     EXPECT_EQ(kind(c), std::string("plain HTTP is only allowed on loopback, not ") + other);
   }
-  // https:// anywhere; plain http:// only to this machine.
+}
+
+// https:// anywhere; plain http:// only to this machine. An unusable endpoint is a fault of the
+// AI step alone: it never fails the start's checks.
+TEST(ServerConfig, AiEndpointProblemsAreApartFromTheStartChecks) {
   for (const char* ok : {"http://127.0.0.1:1234/v1", "http://localhost:1234", "http://[::1]:8080/v1",
-                         "https://models.example/v1"})
-    EXPECT_EQ(kind(base().with_ai_endpoint(ok)), "ok") << ok;
-  EXPECT_EQ(base().with_ai_endpoint("http://192.168.1.9:1234/v1").validate()->kind(),
-            ConfigError::Kind::AiEndpointPlainHttpOffLoopback);
-  EXPECT_EQ(base().with_ai_endpoint("HTTP://127.0.0.1/v1").validate()->kind(),
-            ConfigError::Kind::AiEndpointScheme);
-  EXPECT_EQ(base().with_ai_endpoint("ftp://127.0.0.1").validate()->debug(),
+                         "http://127.0.0.2/v1", "https://models.example/v1"}) {
+    EXPECT_FALSE(base().with_ai_endpoint(ok).ai_endpoint_problem().has_value()) << ok;
+  }
+  EXPECT_FALSE(base().ai_endpoint_problem().has_value());
+  const std::vector<std::pair<std::string, ConfigError::Kind>> refused{
+      {"http://192.168.1.9:1234/v1", ConfigError::Kind::AiEndpointPlainHttpOffLoopback},
+      {"http://models.example/v1", ConfigError::Kind::AiEndpointPlainHttpOffLoopback},
+      {"http://localhost.example/v1", ConfigError::Kind::AiEndpointPlainHttpOffLoopback},
+      {"HTTP://127.0.0.1/v1", ConfigError::Kind::AiEndpointScheme},
+      {"ftp://127.0.0.1", ConfigError::Kind::AiEndpointScheme},
+      {"https:///v1", ConfigError::Kind::AiEndpointScheme},
+  };
+  for (const auto& [endpoint, expected] : refused) {
+    const auto c = base().with_ai_endpoint(endpoint);
+    const auto problem = c.ai_endpoint_problem();
+    ASSERT_TRUE(problem.has_value()) << endpoint;
+    EXPECT_EQ(problem->kind(), expected) << endpoint;
+    EXPECT_EQ(problem->payload(), endpoint);
+    EXPECT_FALSE(c.validate().has_value()) << endpoint;
+  }
+  EXPECT_EQ(base().with_ai_endpoint("ftp://127.0.0.1").ai_endpoint_problem()->debug(),
             "AiEndpointScheme(\"ftp://127.0.0.1\")");
 }
 

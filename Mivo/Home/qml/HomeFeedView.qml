@@ -7,6 +7,7 @@ import Mivo.Design
 import Mivo.Ask
 import Mivo.Bookmarks
 import Mivo.Home
+import Mivo.SelfHost
 
 Rectangle {
     id: page
@@ -72,6 +73,17 @@ Rectangle {
                         font: Theme.font(11)
                         color: Theme.tertiaryLabel
                     }
+                }
+                // A library server that could not start says why and what to do, above the saves
+                // it would have listed.
+                MivoStateRow {
+                    objectName: "homeServerProblem"
+                    visible: SelfHostServer.failed
+                    width: parent.width
+                    title: "Your library\u2019s server is not running"
+                    message: SelfHostServer.statusText
+                    icon: "exclamationmark.triangle.fill"
+                    tone: StatusTone.Warning
                 }
                 BookmarkCardStrip {
                     id: cardStrip

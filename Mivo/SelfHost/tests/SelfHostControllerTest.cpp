@@ -8,11 +8,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 #include "Data/BackendMode.hpp"
 #include "Data/DataComposition.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
+#include "SelfHost/SelfHostExitReason.hpp"
 #include "SelfHostTestSupport.hpp"
 
 using namespace mivo;
@@ -320,6 +322,61 @@ class SelfHostControllerTest : public QObject {
     QCOMPARE(controller.keyringProblem(), scenario == QLatin1String("keychainWrite") ? message : QString());
     QCOMPARE(controller.processId(), 0);
     QCOMPARE(controller.rapidRestarts(), 0);
+  }
+
+  // Another program holds the port: the real server names it on its way out, the restarts run
+  // (the port may be let go), and the give-up says which port and what to do.
+  void aTakenPortIsNamedWithWhatToDo() {
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::LocalHost));
+    const QByteArray port = QByteArray::number(holder.serverPort());
+    SelfHostServerController::Timing timing;
+    timing.restartBaseMs = 20;
+    SelfHostFixture fixture(timing);
+    qputenv("MIVO_PORT", port);
+    auto& controller = fixture.services->controller();
+    controller.applyBackendMode();
+    QVERIFY(waitUntil([&] { return controller.isFailed(); }, 60000));
+    qputenv("MIVO_PORT", "0");
+    QCOMPARE(controller.rapidRestarts(), 4);
+    QVERIFY2(controller.statusText().startsWith(QStringLiteral("Port ") + QString::fromLatin1(port) +
+                                                QStringLiteral(" is in use by another program")),
+             qPrintable(controller.statusText()));
+    QVERIFY(controller.statusText().contains(QStringLiteral("MIVO_PORT")));
+    QCOMPARE(controller.pendingRestartMs(), std::nullopt);
+  }
+
+  // A server that refuses a setting at start (an older one refused an AI endpoint it could not
+  // use) is told at once, with the setting and where to change it, and not restarted.
+  void aRefusedSettingIsNamedAtOnceWithoutRestarts() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("mivo-zuvaduv"));
+    QFile script(path);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(
+        "#!/bin/sh\n"
+        "cat >/dev/null\n"
+        "echo 'hardened: 1 path(s)' >&2\n"
+        "echo 'Error: Config(AiEndpointPlainHttpOffLoopback(\"http://192.168.1.9:1234/v1\"))' >&2\n"
+        "exit 1\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    SelfHostFixture fixture;
+    fixture.useExecutable(path);
+    auto& controller = fixture.services->controller();
+    controller.applyBackendMode();
+    QVERIFY(waitUntil([&] { return controller.isFailed(); }));
+    QCOMPARE(
+        controller.statusText(),
+        selfHostExitReason(
+            QStringLiteral("Error: Config(AiEndpointPlainHttpOffLoopback(\"http://192.168.1.9:1234/v1\"))"))
+            ->message);
+    QVERIFY(controller.statusText().contains(QStringLiteral("\u201chttp://192.168.1.9:1234/v1\u201d")));
+    QVERIFY(controller.statusText().contains(QStringLiteral("Server URL")));
+    QCOMPARE(controller.rapidRestarts(), 1);
+    QCOMPARE(controller.pendingRestartMs(), std::nullopt);
+    QTest::qWait(1500);  // longer than the first restart's back-off: none comes
+    QCOMPARE(controller.processId(), 0);
   }
 
   void anEncryptedLibraryKeepsItsKeyWhenEncryptionIsTurnedOff() {

@@ -6,6 +6,7 @@
 #include "Data/BackendMode.hpp"
 #include "SelfHost/CookieBrowsers.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
+#include "SelfHost/SelfHostExitReason.hpp"
 #include "SelfHostTestSupport.hpp"
 
 using namespace mivo;
@@ -159,6 +160,10 @@ class SelfHostSettingsTest : public QObject {
                                    << "";
     QTest::newRow("63 characters") << "" << QString(63, QLatin1Char('b'))
                                    << QString(63, QLatin1Char('b')) + ".local=pinned";
+    // A blank entry would be refused by the server: it is left out.
+    QTest::newRow("blank address") << "  "
+                                   << "mac"
+                                   << "mac.local=pinned";
   }
 
   void hostNamesAndAdvertisedHosts() {
@@ -169,6 +174,74 @@ class SelfHostSettingsTest : public QObject {
     fixture.hostInfo->lan = lan.isEmpty() ? std::nullopt : std::optional<QString>(lan);
     fixture.hostInfo->hostName = hostName.isEmpty() ? std::nullopt : std::optional<QString>(hostName);
     QCOMPARE(fixture.services->launchSettings().advertisedHosts(), advertised);
+  }
+
+  // Each start failure the server writes names its port or setting in the window's words;
+  // anything else is left to the generic sentence.
+  void exitReasonsNameThePortOrTheSetting_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("names");
+    QTest::addColumn<bool>("settingRefused");
+    QTest::newRow("one port") << "Error: NoPortAvailable([8675])"
+                              << "Port 8675 is in use by another program"
+                              << "sport = :8675" << false;
+    QTest::newRow("the ladder") << "Error: NoPortAvailable([8675, 18675, 28675])"
+                                << "Ports 8675, 18675 and 28675 are all in use by other programs"
+                                << "MIVO_PORT" << false;
+    QTest::newRow("plain http off this machine")
+        << "Error: Config(AiEndpointPlainHttpOffLoopback(\"http://192.168.1.9:1234/v1\"))"
+        << "Your library\u2019s server refused to start: it cannot use the AI endpoint "
+           "\u201chttp://192.168.1.9:1234/v1\u201d"
+        << "Settings \u25b8 AI & CLI \u25b8 Server URL" << true;
+    QTest::newRow("not a web address") << "Error: Config(AiEndpointScheme(\"ftp://x\"))"
+                                       << "Your library\u2019s server refused to start: it cannot use the AI "
+                                          "endpoint \u201cftp://x\u201d"
+                                       << "Server URL" << true;
+    QTest::newRow("plain http off loopback") << "Error: Config(PlaintextOffLoopback(0.0.0.0))"
+                                             << "Your library\u2019s server refused to start: MIVO_TLS"
+                                             << "Accept direct connections" << true;
+    QTest::newRow("advertised host") << "Error: AdvertisedHostMode(\"x=bogus\")"
+                                     << "Your library\u2019s server refused to start: it cannot use the "
+                                        "address \u201cx=bogus\u201d"
+                                     << "MIVO_ADVERTISE_HOSTS" << true;
+    QTest::newRow("pairing token") << "Error: Config(PairingTokenTooShort)"
+                                   << "Your library\u2019s server refused to start: the pairing token"
+                                   << "keyring" << true;
+    QTest::newRow("an option") << "Error: \"--bind needs an IP address (or localhost/any), got `x`\""
+                               << "Your library\u2019s server refused to start: a setting in Mivo\u2019s "
+                                  "environment is not usable: --bind needs"
+                               << "got `x`." << true;
+    QTest::newRow("the store")
+        << "Error: Store(\"could not open the Mivo server store: database key rejected: it does not open\")"
+        << "Your library\u2019s server could not open the library: could not open the Mivo server store"
+        << "database key rejected" << false;
+    QTest::newRow("its certificate") << "Error: Tls(Corrupt(\"/d/tls/server-key.pem: no PEM private key\"))"
+                                     << "Your library\u2019s server could not load its certificate"
+                                     << "server-key.pem" << false;
+  }
+  void exitReasonsNameThePortOrTheSetting() {
+    QFETCH(QString, line);
+    QFETCH(QString, start);
+    QFETCH(QString, names);
+    QFETCH(bool, settingRefused);
+    const auto reason = selfHostExitReason(line);
+    QVERIFY(reason.has_value());
+    QVERIFY2(reason->message.startsWith(start), qPrintable(reason->message));
+    QVERIFY2(reason->message.contains(names), qPrintable(reason->message));
+    QCOMPARE(reason->settingRefused, settingRefused);
+  }
+  void otherLinesHaveNoExitReason() {
+    for (const char* line : {"", "hardened: 2 path(s) under the data dir set to owner-only",
+                             "Error: Bind(Os { code: 13, message: \"Permission denied\" })",
+                             "mivo-zuvaduv: parent 4 exited; shutting down"})
+      QVERIFY2(!selfHostExitReason(QString::fromUtf8(line)), line);
+    // The tail keeps the last whole line, across pieces, and passes every byte on.
+    SelfHostErrorTail tail;
+    tail.append("first line\nError: NoPortAv");
+    QCOMPARE(tail.lastLine, QStringLiteral("first line"));
+    tail.append("ailable([9])\n\n");
+    QCOMPARE(tail.lastLine, QStringLiteral("Error: NoPortAvailable([9])"));
   }
 
   void aiEndpointAndItsSentence() {
@@ -185,6 +258,21 @@ class SelfHostSettingsTest : public QObject {
     QCOMPARE(launch.daemonAIEndpoint(), std::nullopt);
     QVERIFY(launch.computeAIAvailability().startsWith(
         QStringLiteral("Not configured — the LM Studio server address")));
+    // What the server would skip is not handed to it; the sentence names the setting and its value.
+    for (const char* address :
+         {"http://192.168.1.9:1234/v1", "http://localhost.example/v1", "http://[::2]/v1"}) {
+      defaults.setString(QString::fromLatin1(kLMStudioBaseURLKey), QString::fromLatin1(address));
+      QCOMPARE(launch.daemonAIEndpoint(), std::nullopt);
+      QVERIFY2(launch.computeAIAvailability().contains(
+                   QStringLiteral("Settings \u25b8 AI & CLI \u25b8 Server URL (\u201c") +
+                   QString::fromLatin1(address) + QStringLiteral("\u201d)")),
+               qPrintable(launch.computeAIAvailability()));
+    }
+    for (const char* address :
+         {"http://localhost:1234/v1", "http://127.0.0.2:1234/v1", "http://[::1]:1234/v1"}) {
+      defaults.setString(QString::fromLatin1(kLMStudioBaseURLKey), QString::fromLatin1(address));
+      QCOMPARE(launch.daemonAIEndpoint(), QString::fromLatin1(address));
+    }
     defaults.setString(QString::fromLatin1(kCompanionProviderKey), QStringLiteral("onDevice"));
     QCOMPARE(launch.computeAIAvailability(),
              QStringLiteral("Not configured — the on-device model is not ready."));

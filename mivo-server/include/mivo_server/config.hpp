@@ -122,8 +122,12 @@ struct ServerConfig {
   std::optional<std::string> bridge_bearer_for(std::string_view url) const;
 
   // The checks made when the server binds, first failure wins: blank token,
-  // no ports, plain HTTP off loopback, an unusable AI endpoint.
+  // no ports, plain HTTP off loopback.
   [[nodiscard]] std::optional<ConfigError> validate() const;
+  // Why the configured AI endpoint cannot be used (not http(s), plain http off this machine);
+  // none without an endpoint or with a usable one. The AI step is optional: start-up drops such
+  // an endpoint, says so, and serves the library without it.
+  [[nodiscard]] std::optional<ConfigError> ai_endpoint_problem() const;
 };
 
 // Appends the entries of `values` to `out`, trimmed and ASCII-lower-cased,

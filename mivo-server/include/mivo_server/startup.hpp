@@ -35,6 +35,8 @@ std::string embeddings_downloading_event(std::uint64_t bytes, std::optional<std:
 std::string embeddings_ready_event();
 std::string embeddings_failed_event(const std::string& reason);
 std::string embeddings_off_event();
+// An AI endpoint start-up dropped as unusable: the endpoint text and why.
+std::string ai_endpoint_skipped_event(const config::ConfigError& problem);
 
 // The AI, backup, relay and embeddings banner lines.
 std::vector<std::string> config_banner_lines(const config::ServerConfig& config);

@@ -158,8 +158,12 @@ int main(int argc, char** argv) {
   if (const auto changed = harden::tighten_data_dir(data_dir); changed > 0)
     emit_event_line("hardened: " + std::to_string(changed) + " path(s) under the data dir set to owner-only");
 
-  auto config =
-      std::make_shared<const config::ServerConfig>(build_config(options, data_dir, std::move(token)));
+  auto built = build_config(options, data_dir, std::move(token));
+  // The AI step is optional: an endpoint that cannot be used is dropped, never a reason to keep
+  // the library offline.
+  const auto ai_problem = built.ai_endpoint_problem();
+  if (ai_problem) built.ai_endpoint.reset();
+  auto config = std::make_shared<const config::ServerConfig>(std::move(built));
   const auto banner = config_banner_lines(*config);
   auto library = open_store(data_dir, options.database_key);
   const bool encrypted = library->encrypted();
@@ -196,6 +200,10 @@ int main(int argc, char** argv) {
                       ? "store: encrypted"
                       : "store: NOT encrypted \u2014 pass DATABASE_KEY with --secrets-stdin to encrypt it");
   for (const auto& line : banner) emit_event_line(line);
+  if (ai_problem) {
+    emit_event_line("ai endpoint skipped: " + ai_problem->text());
+    emit_event_line(ai_endpoint_skipped_event(*ai_problem));
+  }
   if (fingerprint) emit_event_line("certificate sha256: " + *fingerprint);
   emit_event_line(ready_event(url, fingerprint, config->pairing_hosts(address, port)));
   if (!config->embeddings) emit_event_line(embeddings_off_event());

@@ -105,8 +105,11 @@ Item {
             field.forceActiveFocus()
             field.selectAll()
             keyClick(Qt.Key_Delete)
+            const stored = Seed.stored("localAI.lmStudioBaseURL")
             for (const c of "http://192.168.1.5:1234/v1") keyClick(c)
-            compare(Seed.stored("localAI.lmStudioBaseURL"), "http://192.168.1.5:1234/v1")
+            // Refused where it is typed: the field keeps the text and says why; nothing is stored.
+            compare(field.text, "http://192.168.1.5:1234/v1")
+            compare(Seed.stored("localAI.lmStudioBaseURL"), stored)
             verify(LocalAISettings.baseURLRefusal.startsWith("Plain http reaches LM Studio only on this computer"))
             verify(findText(content.item, LocalAISettings.baseURLRefusal) !== null)
             find(content.item, "testConnection").clicked()
@@ -114,6 +117,7 @@ Item {
             compare(LocalAISettings.isTesting, false)
             LocalAISettings.baseURL = "http://127.0.0.1:1234/v1"
             compare(LocalAISettings.baseURLRefusal, "")
+            compare(Seed.stored("localAI.lmStudioBaseURL"), "http://127.0.0.1:1234/v1")
         }
 
         function test_4_voiceEngineAndPairing() {
