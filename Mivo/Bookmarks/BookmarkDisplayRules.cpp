@@ -173,6 +173,11 @@ QString Bookmark::sourceName() const {
   if (contains(platform, "soundcloud") || contains(originalUrl, hosts::kSoundCloudWeb))
     return QStringLiteral("SoundCloud");
   if (isNote()) return QStringLiteral("Note");
+  // A saved file is named by what it is, not as a link.
+  const QString kind = lowered(type);
+  if (kind == QLatin1String("voice_note")) return QStringLiteral("Voice Memo");
+  if (kind == QLatin1String("image")) return QStringLiteral("Image");
+  if (kind == QLatin1String("pdf") || kind == QLatin1String("file")) return QStringLiteral("File");
   return QStringLiteral("Link");
 }
 

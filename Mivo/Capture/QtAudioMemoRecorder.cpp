@@ -47,7 +47,16 @@ void QtAudioMemoRecorder::recorderStopped() {
     if (!QFile::rename(written, path_))
       Q_EMIT failed(QStringLiteral("the recording could not be moved from %1 to %2").arg(written, path_));
   }
+  // The microphone is let go once the memo is done: the capture session would hold it on.
+  QMetaObject::invokeMethod(this, &QtAudioMemoRecorder::release, Qt::QueuedConnection);
   Q_EMIT stopped();
+}
+
+void QtAudioMemoRecorder::release() {
+  if (!recorder_ || recorder_->recorderState() != QMediaRecorder::StoppedState) return;
+  recorder_.reset();
+  session_.reset();
+  input_.reset();
 }
 
 bool QtAudioMemoRecorder::microphoneAvailable() const { return !QMediaDevices::audioInputs().isEmpty(); }

@@ -2,7 +2,8 @@
 // recorder (AAC through the media backend's encoder). The audio system is reached only when a
 // memo is first asked for. The media recorder writes a name ending in its container's own
 // suffix (".m4a" becomes ".m4a.mp4"); once it has closed that file, the file is moved to the
-// name asked for. Main thread.
+// name asked for. The capture session lives from a memo's start until it has stopped, so the
+// microphone is held only while a memo records. Main thread.
 #pragma once
 
 #include <QAudioInput>
@@ -34,6 +35,8 @@ class QtAudioMemoRecorder : public AudioMemoRecorder {
   // Where the media recorder writes the running recording.
   QString writtenPath() const;
   void recorderStopped();
+  // Ends the capture session of a finished memo, which lets go of the microphone.
+  void release();
 
   std::unique_ptr<QMediaCaptureSession> session_;
   std::unique_ptr<QAudioInput> input_;

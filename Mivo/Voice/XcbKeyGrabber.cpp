@@ -19,6 +19,7 @@ constexpr unsigned kKeysymEscape = 0xff1b;
 // Shift_L, Shift_R, Meta_L, Meta_R, Alt_L, Alt_R.
 constexpr unsigned kChordModifierKeysyms[] = {0xffe1, 0xffe2, 0xffe7, 0xffe8, 0xffe9, 0xffea};
 constexpr unsigned short kNumLock = XCB_MOD_MASK_2;
+constexpr unsigned short kCapsLock = XCB_MOD_MASK_LOCK;
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
@@ -91,9 +92,22 @@ XcbKeyGrabber::Chord XcbKeyGrabber::chordOf(HotKey key) const {
     case HotKey::pushToTalk:
       return {keycodesOf(kKeysymSpace), static_cast<unsigned short>(XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT)};
     case HotKey::escape:
-      return {keycodesOf(kKeysymEscape), static_cast<unsigned short>(XCB_MOD_MASK_ANY)};
+      // Plain Escape only: a grab of it with any modifier is refused whenever another client
+      // holds one of its chords (a desktop's Alt+Escape or Super+Escape).
+      return {keycodesOf(kKeysymEscape), 0};
   }
   return {};
+}
+
+std::vector<unsigned short> XcbKeyGrabber::masksOf(HotKey key) const {
+  const unsigned short modifiers = chordOf(key).modifiers;
+  std::vector<unsigned short> masks{modifiers, static_cast<unsigned short>(modifiers | kNumLock)};
+  // Caps Lock changes nothing for Escape.
+  if (key == HotKey::escape) {
+    masks.push_back(static_cast<unsigned short>(modifiers | kCapsLock));
+    masks.push_back(static_cast<unsigned short>(modifiers | kCapsLock | kNumLock));
+  }
+  return masks;
 }
 
 bool XcbKeyGrabber::grab(HotKey key) {
@@ -101,9 +115,7 @@ bool XcbKeyGrabber::grab(HotKey key) {
   if (grabbed_.count(key)) return true;
   const Chord chord = chordOf(key);
   if (chord.keycodes.empty()) return false;
-  std::vector<unsigned short> masks{chord.modifiers};
-  if (chord.modifiers != XCB_MOD_MASK_ANY)
-    masks.push_back(static_cast<unsigned short>(chord.modifiers | kNumLock));
+  const std::vector<unsigned short> masks = masksOf(key);
   bool ok = true;
   for (unsigned char code : chord.keycodes) {
     for (unsigned short mask : masks) {
@@ -127,11 +139,8 @@ bool XcbKeyGrabber::grab(HotKey key) {
 void XcbKeyGrabber::ungrab(HotKey key) {
   if (!connection_ || !grabbed_.erase(key)) return;
   const Chord chord = chordOf(key);
-  for (unsigned char code : chord.keycodes) {
-    xcb_ungrab_key(connection_, code, root_, chord.modifiers);
-    if (chord.modifiers != XCB_MOD_MASK_ANY)
-      xcb_ungrab_key(connection_, code, root_, static_cast<unsigned short>(chord.modifiers | kNumLock));
-  }
+  for (unsigned char code : chord.keycodes)
+    for (unsigned short mask : masksOf(key)) xcb_ungrab_key(connection_, code, root_, mask);
   // A round trip: the key is free for others once this returns.
   std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   if (key == HotKey::pushToTalk && pushToTalkDown_) {
@@ -163,7 +172,9 @@ void XcbKeyGrabber::handlePress(unsigned char keycode, unsigned short state) {
     bool matches = false;
     for (unsigned char code : chord.keycodes) matches = matches || code == keycode;
     if (!matches) continue;
-    if (chord.modifiers != XCB_MOD_MASK_ANY && modifiers != chord.modifiers) continue;
+    const auto wanted =
+        hotKey == HotKey::escape ? static_cast<unsigned short>(modifiers & ~kCapsLock) : modifiers;
+    if (wanted != chord.modifiers) continue;
     if (hotKey == HotKey::pushToTalk) {
       if (pushToTalkDown_) {  // a repeat, or a second press inside the chord
         spaceRelease_.stop();

@@ -1,7 +1,9 @@
 // XcbKeyGrabber: GlobalKeyGrabber over X11 passive key grabs on the root window, through the
 // application's own xcb connection (key events arrive in its event loop and are picked out by a
 // native event filter). Each chord is grabbed with and without Num Lock, so Num Lock changes
-// nothing while Caps Lock still spoils a chord. Unavailable outside the xcb platform. Main thread.
+// nothing while Caps Lock still spoils a chord (Escape excepted). Escape is grabbed without
+// modifiers, so that another client's Alt+Escape or Super+Escape does not refuse the grab.
+// Unavailable outside the xcb platform. Main thread.
 #pragma once
 
 #include <QAbstractNativeEventFilter>
@@ -35,6 +37,8 @@ class XcbKeyGrabber final : public GlobalKeyGrabber, private QAbstractNativeEven
   void loadKeyboardMapping();
   std::vector<unsigned char> keycodesOf(unsigned keysym) const;
   Chord chordOf(HotKey key) const;
+  // The modifier states a chord is grabbed with: its own, with Num Lock, and for Escape with Caps Lock.
+  std::vector<unsigned short> masksOf(HotKey key) const;
   void handlePress(unsigned char keycode, unsigned short state);
   void handleRelease(unsigned char keycode);
 

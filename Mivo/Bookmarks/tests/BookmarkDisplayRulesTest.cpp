@@ -105,8 +105,13 @@ class BookmarkDisplayRulesTest : public QObject {
     QTest::newRow("note link") << "link" << QString() << "MIVO://NOTE/abc"
                                << "Note"
                                << "link" << false << false;
-    QTest::newRow("voice") << "voice_note" << QString() << QString() << "Link"
+    QTest::newRow("voice") << "voice_note" << QString() << QString() << "Voice Memo"
                            << "waveform" << false << false;
+    // Saved files read as what they are, not as links.
+    QTest::newRow("image file") << "image" << QString() << QString() << "Image"
+                                << "photo.fill" << false << false;
+    QTest::newRow("pdf file") << "pdf" << QString() << QString() << "File"
+                              << "link" << false << false;
   }
   void sourceNamesAndKinds() {
     QFETCH(QString, type);

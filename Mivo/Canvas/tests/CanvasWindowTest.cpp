@@ -153,17 +153,35 @@ class CanvasWindowTest : public QObject {
     QTest::keyClick(running.window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(editor->history()->undoDepth(), depth);
     QVERIFY(!editor->history()->canRedo());
+    // Edit ▸ Undo clicked in the open menu, then Edit ▸ Redo chosen with the keys: the open menu
+    // holds the focus, and its rows act on the canvas that had it.
     QObject* editMenu = findObject(running.window, QStringLiteral("editMenu"));
-    QVERIFY(editMenu);
-    QQuickItem* undoRow = nullptr;
-    QVERIFY(QMetaObject::invokeMethod(editMenu, "itemAt", Q_RETURN_ARG(QQuickItem*, undoRow), Q_ARG(int, 0)));
-    QVERIFY(undoRow);
-    auto* undo = undoRow->property("action").value<QObject*>();
-    QVERIFY(undo && undo->property("text").toString() == QStringLiteral("Undo"));
-    QVERIFY(QMetaObject::invokeMethod(undo, "trigger"));
-    QCOMPARE(editor->history()->undoDepth(), depth - 1);
-    QTest::keyClick(running.window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(editor->history()->undoDepth(), depth);
+    auto* bar = running.window->property("menuBar").value<QQuickItem*>();
+    QVERIFY(editMenu && bar);
+    QQuickItem* editTitle = nullptr;
+    QVERIFY(QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, editTitle), Q_ARG(int, 1)));
+    QVERIFY(editTitle && editTitle->property("menu").value<QObject*>() == editMenu);
+    const auto menuRow = [editMenu](int index) {
+      QQuickItem* row = nullptr;
+      QMetaObject::invokeMethod(editMenu, "itemAt", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
+      return row;
+    };
+    QVERIFY(menuRow(0) && menuRow(0)->property("text").toString() == QStringLiteral("Undo"));
+    QVERIFY(menuRow(1) && menuRow(1)->property("text").toString() == QStringLiteral("Redo"));
+    click(running.window, editTitle);
+    QTRY_VERIFY(editMenu->property("opened").toBool());
+    QTRY_VERIFY(menuRow(0)->isVisible() && menuRow(0)->height() > 0);
+    click(running.window, menuRow(0));
+    QTRY_COMPARE(editor->history()->undoDepth(), depth - 1);
+    QTRY_VERIFY(!editMenu->property("visible").toBool());
+    click(running.window, editTitle);
+    QTRY_VERIFY(editMenu->property("opened").toBool());
+    for (int i = 0; i < 3 && editMenu->property("currentIndex").toInt() != 1; ++i)
+      QTest::keyClick(running.window, Qt::Key_Down);
+    QCOMPARE(editMenu->property("currentIndex").toInt(), 1);
+    QTest::keyClick(running.window, Qt::Key_Return);
+    QTRY_COMPARE(editor->history()->undoDepth(), depth);
+    QTRY_VERIFY(!editMenu->property("visible").toBool());
     QCOMPARE(editor->nodeCount(), 7);
     QTRY_COMPARE_WITH_TIMEOUT(canvases.canvasById(id)->nodes.size(), 7u, 10000);
     shoot(running.window, QStringLiteral("canvas-editor-100.png"));

@@ -1,8 +1,10 @@
 // A voice memo recorded in the composed application from a microphone of its own (the tone of a
 // private PulseAudio server, tests/with-tone-microphone), against the real mivo-zuvaduv: a click
 // on the tray popover's "Voice memo" records, a second click stops it, and the memo is saved in
-// the library as "Voice Memo" with no recording left behind; then File ▸ Quit ends the application.
+// the library as "Voice Memo" with no recording left behind and no record stream left open on the
+// microphone; then File ▸ Quit ends the application.
 #include <QDirIterator>
+#include <QProcess>
 #include <QQmlListReference>
 #include <QQuickItem>
 #include <QRegularExpression>
@@ -39,6 +41,15 @@ QStringList recordings(const QString& folder) {
   return found;
 }
 
+// The record streams open on the private PulseAudio server (one line each).
+QStringList recordStreams() {
+  QProcess pactl;
+  pactl.start(QStringLiteral("pactl"),
+              {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+  if (!pactl.waitForFinished(10000)) return {QStringLiteral("pactl did not answer")};
+  return QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 }  // namespace
 
 class VoiceMemoWindowTest : public QObject {
@@ -71,6 +82,8 @@ class VoiceMemoWindowTest : public QObject {
       QTRY_COMPARE_WITH_TIMEOUT(voiceMemos(*running.composition), round, 30000);
       QVERIFY2(menuBar.statusKind() != QLatin1String("error"), qPrintable(menuBar.statusText()));
       QTRY_COMPARE(recordings(temporary.path()), QStringList());
+      // The finished memo lets go of the microphone, which the voice commands share.
+      QTRY_COMPARE_WITH_TIMEOUT(recordStreams(), QStringList(), 10000);
     }
     const QString kept = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QCOMPARE(recordings(kept), QStringList());

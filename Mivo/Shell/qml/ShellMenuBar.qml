@@ -103,8 +103,12 @@ MenuBar {
         ShellMenuItem { objectName: "quitAction"; action: Action { text: "&Quit Mivo"; shortcut: StandardShortcut.Quit; onTriggered: Qt.quit() } }
     }
     ShellMenu {
+        id: editMenu
         objectName: "editMenu"
         title: "&Edit"
+        // The open menu holds the keyboard focus: its rows act on what had it before.
+        property Item focusedBefore: null
+        onAboutToShow: focusedBefore = bar.window ? bar.window.activeFocusItem : null
         ShellMenuItem { action: Action { text: "Undo"; shortcut: StandardShortcut.Undo; onTriggered: bar.edit("undo") } }
         ShellMenuItem { action: Action { text: "Redo"; shortcut: StandardShortcut.Redo; onTriggered: bar.edit("redo") } }
         MenuSeparator {}
@@ -130,9 +134,13 @@ MenuBar {
     Timer { id: importLater; interval: 0; onTriggered: bar.importNotes() }
 
     // The edit commands go to the focused view: the focused item when it has the method (a text
-    // field or editor), else the nearest item around it that has it (the canvas's undo).
+    // field or editor), else the nearest item around it that has it (the canvas's undo). A row
+    // chosen in the open menu acts on the item that had the focus when the menu opened.
     function edit(method) {
-        let item = bar.window ? bar.window.activeFocusItem : null
+        const focused = bar.window ? bar.window.activeFocusItem : null
+        let inMenu = editMenu.visible
+        for (let above = focused; above && !inMenu; above = above.parent) inMenu = above === editMenu.contentItem
+        let item = inMenu || focused === null ? editMenu.focusedBefore : focused
         while (item && typeof item[method] !== "function") item = item.parent
         if (item) item[method]()
     }

@@ -46,6 +46,17 @@ class Keyboard {
     std::free(error);
     return error == nullptr;
   }
+  // A window of this client that takes the keyboard focus (another application in front).
+  void focusOwnWindow() {
+    const xcb_window_t window = xcb_generate_id(c_);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window, root_, 0, 0, 200, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_map_window(c_, window);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
 
  private:
   void fake(uint8_t type, xcb_keysym_t sym) {
@@ -61,7 +72,7 @@ class Keyboard {
 };
 
 constexpr xcb_keysym_t kSpace = 0x20, kO = 0x6f, kEscape = 0xff1b, kShift = 0xffe1, kControl = 0xffe3,
-                       kAlt = 0xffe9;
+                       kAlt = 0xffe9, kCapsLock = 0xffe5;
 
 }  // namespace
 
@@ -157,6 +168,46 @@ class XcbKeyGrabberTest : public QObject {
     keys.up(kControl);
     QTRY_COMPARE(pressed.count(), 2);
     QCOMPARE(pressed.last().at(0).value<HotKey>(), HotKey::quickSave);
+  }
+
+  // A desktop holds Escape chords of its own (Alt+Escape, Super+Escape) and another application's
+  // window has the focus: plain Escape is still grabbed and reaches the grabber, with or without
+  // Caps Lock, while the desktop keeps its chords.
+  void escapeBesideAnotherClientsEscapeChords() {
+    Keyboard desktop;
+    QVERIFY(desktop.grab(kEscape, XCB_MOD_MASK_1));
+    QVERIFY(desktop.grab(kEscape, XCB_MOD_MASK_4));
+    desktop.focusOwnWindow();
+    XcbKeyGrabber grabber;
+    QVERIFY(grabber.grab(HotKey::escape));
+    QSignalSpy pressed(&grabber, &GlobalKeyGrabber::pressed);
+    Keyboard keys;
+    keys.down(kEscape);
+    keys.up(kEscape);
+    QTRY_COMPARE(pressed.count(), 1);
+    QCOMPARE(pressed.first().at(0).value<HotKey>(), HotKey::escape);
+    keys.down(kCapsLock);
+    keys.up(kCapsLock);
+    keys.down(kEscape);
+    keys.up(kEscape);
+    keys.down(kCapsLock);
+    keys.up(kCapsLock);
+    QTRY_COMPARE(pressed.count(), 2);
+    // Alt+Escape stays the desktop's; a chord grabbed after it shows the server handled it.
+    keys.down(kAlt);
+    keys.down(kEscape);
+    keys.up(kEscape);
+    keys.up(kAlt);
+    QVERIFY(grabber.grab(HotKey::quickSave));
+    keys.down(kControl);
+    keys.down(kShift);
+    keys.down(kO);
+    keys.up(kO);
+    keys.up(kShift);
+    keys.up(kControl);
+    QTRY_COMPARE(pressed.count(), 3);
+    QCOMPARE(pressed.last().at(0).value<HotKey>(), HotKey::quickSave);
+    grabber.ungrab(HotKey::escape);
   }
 
   void chordHeldByAnotherClientIsRefused() {
