@@ -322,6 +322,12 @@ QCoro::Task<std::optional<QString>> V2ProductionAPIClient::currentAccount() {
   co_return co_await offMain(pool_, std::move(work));
 }
 
+QCoro::Task<AccountRead> V2ProductionAPIClient::readAccount() {
+  BackendContext context = context_;
+  auto work = [context] { return readCurrentAccount(context); };
+  co_return co_await offMain(pool_, std::move(work));
+}
+
 QCoro::Task<MivoCore::FfiMutationOutcome> V2ProductionAPIClient::performCoreMutation(
     QString method, QString path, std::optional<QVariantMap> body) {
   const QPointer<V2ProductionAPIClient> self(this);  // may be gone when an await resumes

@@ -94,6 +94,9 @@ SelfHostServerController::SelfHostServerController(Dependencies dependencies, QO
   connect(&settingsTimer_, &QTimer::timeout, this, [this] {
     if (auto action = std::exchange(settingsAction_, {})) action();
   });
+  // One worker: the launch's secret reads and the settings checks never mint a relay identity
+  // at the same time.
+  lookups_.setMaxThreadCount(1);
   aiAvailability_ = deps_.launch.computeAIAvailability();
 }
 
@@ -180,9 +183,14 @@ void SelfHostServerController::launch() {
     return;
   }
   toolsLookedUp_ = false;
+  const std::optional<SelfHostLaunchSecrets> secrets = std::exchange(launchSecrets_, std::nullopt);
+  if (!secrets) {
+    lookUpToolsThenLaunch();
+    return;
+  }
 
   SelfHostLaunchRefusal refusal;
-  auto plan = deps_.launch.makePlan(*executable, QCoreApplication::applicationPid(), &refusal);
+  auto plan = deps_.launch.makePlan(*executable, QCoreApplication::applicationPid(), *secrets, &refusal);
   if (!plan) {
     // A missing secret is a state to show, not a reason to retry.
     qCCritical(AppLog::selfHost, "%s", qUtf8Printable(refusal.message));
@@ -233,12 +241,16 @@ void SelfHostServerController::lookUpToolsThenLaunch() {
   const QPointer<SelfHostServerController> self(this);
   lookups_.start([self, &launch = deps_.launch] {
     std::optional<QString> ytdlp = launch.lookUpYtdlp();
-    QMetaObject::invokeMethod(qApp, [self, ytdlp = std::move(ytdlp)] {
+    // The keychain may be waiting for the user (a prompt to unlock or create a keyring): the main
+    // thread never waits with it.
+    SelfHostLaunchSecrets secrets = launch.readLaunchSecrets();
+    QMetaObject::invokeMethod(qApp, [self, ytdlp = std::move(ytdlp), secrets = std::move(secrets)] {
       if (!self) return;
       self->lookingUp_ = false;
       // A stop meanwhile (another backend, a restore) wants no server.
       if (!std::exchange(self->launchAfterLookUp_, false)) return;
       self->deps_.launch.useLookedUpYtdlp(ytdlp);
+      self->launchSecrets_ = secrets;
       self->toolsLookedUp_ = true;
       self->launch();
     });
@@ -513,18 +525,32 @@ void SelfHostServerController::userDefaultsDidChange() {
       relay_->stop();
     }
   }
-  if (process_ && launchSettingsChanged()) {
-    settingsAction_ = [this] { restartIfSettingsChanged(); };
-    settingsTimer_.start(deps_.timing.settingsDebounceMs);
+  if (process_) {
+    whenLaunchSettingsChanged([this] {
+      settingsAction_ = [this] { restartIfSettingsChanged(); };
+      settingsTimer_.start(deps_.timing.settingsDebounceMs);
+    });
   }
 }
 
-bool SelfHostServerController::launchSettingsChanged() {
-  return launched_ && deps_.launch.currentValues() != *launched_;
+void SelfHostServerController::whenLaunchSettingsChanged(std::function<void()> then) {
+  if (!process_ || !launched_) return;
+  const QPointer<SelfHostServerController> self(this);
+  const quint64 generation = launchGeneration_;
+  lookups_.start([self, generation, &launch = deps_.launch, then = std::move(then)] {
+    SelfHostSecretValues secrets = launch.currentSecretValues();
+    QMetaObject::invokeMethod(qApp, [self, generation, secrets = std::move(secrets), then] {
+      if (!self || generation != self->launchGeneration_ || !self->process_ || !self->launched_) return;
+      if (self->deps_.launch.currentValues(secrets) != *self->launched_) then();
+    });
+  });
 }
 
 void SelfHostServerController::restartIfSettingsChanged() {
-  if (!process_ || !launchSettingsChanged()) return;
+  whenLaunchSettingsChanged([this] { restartForSettings(); });
+}
+
+void SelfHostServerController::restartForSettings() {
   if (heldForMigration_) {
     restartWaiting_ = true;
     return;

@@ -103,15 +103,29 @@ void AuthService::handleAuthStateChange(const std::optional<IdentityUser>& user)
   }
 }
 
-void AuthService::refreshActiveOwnerID() {
-  std::optional<QString> owner;
-  if (selfHosted()) {
-    owner = hooks_.selfHostOwnerID ? hooks_.selfHostOwnerID() : std::nullopt;
-  } else {
-    owner = uidOf(currentUser_);
+void AuthService::refreshActiveOwnerID() { auto refresh = refreshOwner(); }
+
+QCoro::Task<void> AuthService::refreshOwner() {
+  const quint64 refresh = ++ownerRefreshes_;
+  if (!selfHosted()) {
+    setActiveOwnerID(uidOf(currentUser_));
+    co_return;
   }
+  if (!hooks_.selfHostOwnerID) {
+    setActiveOwnerID(std::nullopt);
+    co_return;
+  }
+  const QPointer<AuthService> self(this);
+  const AccountRead read = co_await hooks_.selfHostOwnerID();
+  if (!self || refresh != ownerRefreshes_) co_return;
+  // An owner the keychain could not tell is not "no owner": emptying the window and the search
+  // index for it would lose nothing but cost the user their library until the next start.
+  if (read.known) setActiveOwnerID(read.accountID);
+}
+
+void AuthService::setActiveOwnerID(std::optional<QString> owner) {
   if (owner == activeOwnerID_) return;
-  activeOwnerID_ = owner;
+  activeOwnerID_ = std::move(owner);
   Q_EMIT activeOwnerIDChanged();
 }
 

@@ -325,7 +325,11 @@ class SelfHostControllerTest : public QObject {
   void anEncryptedLibraryKeepsItsKeyWhenEncryptionIsTurnedOff() {
     SelfHostFixture fixture;
     auto& settings = fixture.services->settings();
-    settings.confirmEncryption();
+    {
+      QSignalSpy settled(&settings, &SelfHostSettingsModel::encryptionSettled);
+      settings.confirmEncryption();
+      QVERIFY(settled.wait(5000));
+    }
     QVERIFY(settings.encryptLibrary());
     auto& controller = fixture.services->controller();
     controller.launch();
