@@ -1,5 +1,6 @@
 #include "Canvas/CanvasEditorOperations.hpp"
 
+#include "Data/FailureSentence.hpp"
 #include "Data/ServiceError.hpp"
 #include "Shell/Console.hpp"
 
@@ -7,7 +8,7 @@ namespace mivo {
 
 QString canvasEditorErrorText(const std::exception& error) {
   if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
-  return QString::fromUtf8(error.what());
+  return failureSentence(error);
 }
 
 CanvasEditorOperations::~CanvasEditorOperations() { flushPendingSave(); }

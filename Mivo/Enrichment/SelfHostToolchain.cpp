@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include "Data/FailureSentence.hpp"
 #include "Data/OffMain.hpp"
 #include "Enrichment/MediaIngestionQueue.hpp"
 #include "LocalAI/WhisperModelSearch.hpp"
@@ -231,7 +232,7 @@ QCoro::Task<void> SelfHostToolchain::runUpdate(QPointer<SelfHostToolchain> self)
   try {
     message = co_await self->verifiedUpdate();
   } catch (const std::exception& error) {
-    message = QStringLiteral("Update failed: ") + QString::fromUtf8(error.what());
+    message = QStringLiteral("Update failed: ") + failureSentence(error);
   }
   if (!self) co_return;
   self->updating_ = false;

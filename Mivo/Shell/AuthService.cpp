@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include "Data/FailureSentence.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Shell/Console.hpp"
 #include "Shell/SignInCrypto.hpp"
@@ -205,7 +206,7 @@ QCoro::Task<void> AuthService::signInWithGoogle() {
     consoleLine(QStringLiteral("❌ Google Sign-In error: ") + error.description());
   } catch (const IdentityError& error) {
     if (!self) co_return;
-    const PlatformSignInError wrapped(QString::fromStdString(error.what()));
+    const PlatformSignInError wrapped(failureSentence(error));
     setErrorMessage(googleSignInErrorMessage(wrapped));
     consoleLine(QStringLiteral("❌ Google Sign-In error: ") + wrapped.description());
   }
@@ -254,7 +255,7 @@ QCoro::Task<void> AuthService::signInWithApple() {
     failure = error.description();
     canceled = error.canceled();
   } catch (const IdentityError& error) {
-    failure = QString::fromStdString(error.what());
+    failure = failureSentence(error);
   }
   if (!self) co_return;
   if (!failure.isEmpty() || canceled) {

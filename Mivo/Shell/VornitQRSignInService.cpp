@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include "Data/FailureSentence.hpp"
 #include "Data/ReplyFinished.hpp"
 
 namespace mivo {
@@ -239,7 +240,7 @@ QString VornitQRSignInService::userMessage(const std::exception& error) const {
       return QStringLiteral("You are offline. Connect to the internet and try again.");
     return network->text();
   }
-  return QString::fromStdString(error.what());
+  return failureSentence(error);
 }
 
 std::optional<QDateTime> VornitQRSignInService::parseExpiry(const QString& text) {

@@ -1,5 +1,6 @@
 #include "SelfHost/Migration/MigrationHTTPClient.hpp"
 
+#include "Data/FailureSentence.hpp"
 #include "Data/NetworkReplyPtr.hpp"
 
 #include <qcoro/qcoronetworkreply.h>
@@ -75,7 +76,7 @@ QString MigrationHTTPError::describe(Kind kind, int status, const QString& paylo
 QString migrationErrorDescription(const std::exception& error) {
   if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
   if (dynamic_cast<const MigrationCancelled*>(&error)) return QStringLiteral("Cancelled.");
-  return QString::fromUtf8(error.what());
+  return failureSentence(error);
 }
 
 MigrationHTTPClient::MigrationHTTPClient(MigrationEndpoint endpoint, Options options)
