@@ -324,6 +324,14 @@ QCoro::Task<std::optional<QString>> V2ProductionAPIClient::currentAccount() {
 
 QCoro::Task<AccountRead> V2ProductionAPIClient::readAccount() {
   BackendContext context = context_;
+  // The pairing token as this process last read or wrote it answers at once: the local server's
+  // launch read it, so a running server's account needs no turn of the pool.
+  if (isSelfHostedBackend(context.defaults)) {
+    if (const std::optional<SecretRead> known = context.secrets.knownPairingToken())
+      co_return AccountRead{true, known->value
+                                      ? std::optional<QString>(QString::fromLatin1(kSelfHostedAccountID))
+                                      : std::nullopt};
+  }
   auto work = [context] { return readCurrentAccount(context); };
   co_return co_await offMain(pool_, std::move(work));
 }
