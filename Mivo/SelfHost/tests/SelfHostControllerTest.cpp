@@ -328,7 +328,7 @@ class SelfHostControllerTest : public QObject {
     {
       QSignalSpy settled(&settings, &SelfHostSettingsModel::encryptionSettled);
       settings.confirmEncryption();
-      QVERIFY(settled.wait(5000));
+      QTRY_COMPARE(settled.size(), 1);
     }
     QVERIFY(settings.encryptLibrary());
     auto& controller = fixture.services->controller();

@@ -402,7 +402,7 @@ class SelfHostSettingsTest : public QObject {
     {
       QSignalSpy settled(&settings, &SelfHostSettingsModel::encryptionSettled);
       settings.confirmEncryption();
-      QVERIFY(settled.wait(5000));
+      QTRY_COMPARE(settled.size(), 1);
     }
     QVERIFY(!settings.encryptLibrary());
     QCOMPARE(settings.encryptionError(),
@@ -411,7 +411,7 @@ class SelfHostSettingsTest : public QObject {
     {
       QSignalSpy settled(&settings, &SelfHostSettingsModel::encryptionSettled);
       settings.confirmEncryption();
-      QVERIFY(settled.wait(5000));
+      QTRY_COMPARE(settled.size(), 1);
     }
     QVERIFY(settings.encryptLibrary());
     QCOMPARE(fixture.env.keychain.accessibilityOf(QString::fromLatin1(kSelfHostKeychainService),
