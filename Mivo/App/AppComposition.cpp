@@ -78,6 +78,7 @@
 #include "SelfHost/BrowserKeySettings.hpp"
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/SelfHostComposition.hpp"
+#include "SelfHost/SelfHostServerController.hpp"
 #include "Settings/AppearanceSettings.hpp"
 #include "Settings/SettingsComposition.hpp"
 #include "Shell/FileChoosers.hpp"
@@ -85,6 +86,58 @@
 #include "Voice/VoiceComposition.hpp"
 
 namespace mivo {
+
+namespace {
+
+// The search index holds one account's library on one backend: a sign-out, another account or
+// the other backend empties it. Nothing is decided while the session is still restored. While
+// the local server starts or is away, the library stays its paired account's (the window shows
+// its cache meanwhile): emptying the index then would cost a large library seconds of the
+// window's first ones and leave the index without the saves the refresh finds unchanged.
+// A claim that empties the index can come after the list was indexed: the list goes in again.
+// The paired account is read off the main thread (the keychain may wait for the user); an
+// answer the keychain could not give decides nothing, and a later call supersedes a waiting one.
+QCoro::Task<void> updateSearchOwner(AuthService& auth, DataComposition& app, DesktopSearchSurfaces& surfaces,
+                                    BookmarkService& saves, std::shared_ptr<quint64> calls) {
+  if (auth.isLoading()) co_return;
+  const quint64 call = ++*calls;
+  std::optional<QString> owner = auth.activeOwnerID();
+  if (!owner && isSelfHostedBackend(app.defaults())) {
+    const QPointer<AuthService> authAlive(&auth);
+    const QPointer<DesktopSearchSurfaces> surfacesAlive(&surfaces);
+    const QPointer<BookmarkService> savesAlive(&saves);
+    const AccountRead read = co_await app.api().readAccount();
+    if (!authAlive || !surfacesAlive || !savesAlive || call != *calls || !read.known) co_return;
+    owner = read.accountID;
+  }
+  if (!owner) {
+    if (!auth.isAuthenticated()) surfaces.setOwner(std::nullopt);
+    co_return;
+  }
+  const QString backend =
+      isSelfHostedBackend(app.defaults()) ? QStringLiteral("self_hosted") : QStringLiteral("cloud");
+  if (surfaces.setOwner(backend + QLatin1Char(':') + *owner)) saves.indexListOf(*owner);
+}
+
+// While the local server starts, or is away (it gave up, or could not start), no account owns
+// the library, so no refresh warms it: the cache is shown meanwhile (saying why the server is
+// away), and the list it warmed stays when the server's account comes. The paired account is
+// read off the main thread; without an answer nothing is warmed.
+QCoro::Task<void> showCacheWithoutServer(SelfHostServerController& server, DataComposition& app,
+                                         BookmarkService& saves, BookmarkLibrarySource& source) {
+  const bool selfHosted = isSelfHostedBackend(app.defaults());
+  const bool away = selfHosted && server.isFailed();
+  source.setServerProblem(away ? server.statusText() : QString());
+  const bool starting =
+      selfHosted && server.status().kind == SelfHostServerController::Status::Kind::starting;
+  if (!away && !starting) co_return;
+  const QPointer<BookmarkService> savesAlive(&saves);
+  const AccountRead read = co_await app.api().readAccount();
+  if (savesAlive && read.accountID)
+    auto warm = saves.warmBookmarkCache(*read.accountID, BookmarkService::kLibraryLimit);
+}
+
+}  // namespace
 
 // Members in the order of the walk; each may use the ones above it, and goes after them.
 struct AppComposition::Parts {
@@ -293,29 +346,13 @@ void AppComposition::composeSelfHost(Options& options) {
                                    std::move(options.selfHost), std::move(options.migrationCloud)});
   SelfHostServerController& server = p.selfHost->server();
   AuthService& auth = shell.auth();
-  // The search index holds one account's library on one backend: a sign-out, another account or
-  // the other backend empties it. Nothing is decided while the session is still restored. While
-  // the local server starts or is away, the library stays its paired account's (the window shows
-  // its cache meanwhile): emptying the index then would cost a large library seconds of the
-  // window's first ones and leave the index without the saves the refresh finds unchanged.
-  // A claim that empties the index can come after the list was indexed: the list goes in again.
-  const auto updateSearchOwner = [&auth, &app, &defaults = app.defaults(),
-                                  &surfaces = p.desktopSearch->surfaces(), &saves = p.bookmarks->service()] {
-    if (auth.isLoading()) return;
-    std::optional<QString> owner = auth.activeOwnerID();
-    if (!owner && isSelfHostedBackend(defaults)) owner = currentAccountID(app.api().context());
-    if (!owner) {
-      if (!auth.isAuthenticated()) surfaces.setOwner(std::nullopt);
-      return;
-    }
-    const QString backend =
-        isSelfHostedBackend(defaults) ? QStringLiteral("self_hosted") : QStringLiteral("cloud");
-    if (surfaces.setOwner(backend + QLatin1Char(':') + *owner)) saves.indexListOf(*owner);
+  const auto searchOwner = [&auth, &app, &surfaces = p.desktopSearch->surfaces(),
+                            &saves = p.bookmarks->service(), calls = std::make_shared<quint64>(0)] {
+    auto update = updateSearchOwner(auth, app, surfaces, saves, calls);
   };
-  connect(&auth, &AuthService::activeOwnerIDChanged, &p.desktopSearch->surfaces(), updateSearchOwner);
-  connect(&auth, &AuthService::stateChanged, &p.desktopSearch->surfaces(), updateSearchOwner);
-  connect(&server, &SelfHostServerController::backendModeApplied, &p.desktopSearch->surfaces(),
-          updateSearchOwner);
+  connect(&auth, &AuthService::activeOwnerIDChanged, &p.desktopSearch->surfaces(), searchOwner);
+  connect(&auth, &AuthService::stateChanged, &p.desktopSearch->surfaces(), searchOwner);
+  connect(&server, &SelfHostServerController::backendModeApplied, &p.desktopSearch->surfaces(), searchOwner);
   // A changed local AI choice may change the server's AI endpoint.
   connect(&p.localAI->settings(), &LocalAISettingsModel::launchSettingsChanged, &server,
           &SelfHostServerController::userDefaultsDidChange);
@@ -589,23 +626,13 @@ void AppComposition::composeApp(Options& options) {
   });
   p.window->observe(p.commands);
   p.librarySource = std::make_unique<BookmarkLibrarySource>(saves, &app.refusedMutations());
-  // While the local server starts, or is away (it gave up, or could not start), no account owns
-  // the library, so no refresh warms it: the cache is shown meanwhile (saying why the server is
-  // away), and the list it warmed stays when the server's account comes. It runs after the
-  // window has reset the list for the owner change.
-  const auto showCacheWithoutServer = [&server, &app, &saves, &source = *p.librarySource] {
-    const bool selfHosted = isSelfHostedBackend(app.defaults());
-    const bool away = selfHosted && server.isFailed();
-    source.setServerProblem(away ? server.statusText() : QString());
-    const bool starting =
-        selfHosted && server.status().kind == SelfHostServerController::Status::Kind::starting;
-    if (!away && !starting) return;
-    const std::optional<QString> owner = currentAccountID(app.api().context());
-    if (owner) auto warm = saves.warmBookmarkCache(*owner, BookmarkService::kLibraryLimit);
+  // It runs after the window has reset the list for the owner change.
+  const auto cacheWithoutServer = [&server, &app, &saves, &source = *p.librarySource] {
+    auto show = showCacheWithoutServer(server, app, saves, source);
   };
-  connect(&auth, &AuthService::activeOwnerIDChanged, p.librarySource.get(), showCacheWithoutServer,
+  connect(&auth, &AuthService::activeOwnerIDChanged, p.librarySource.get(), cacheWithoutServer,
           Qt::QueuedConnection);
-  connect(&server, &SelfHostServerController::statusChanged, p.librarySource.get(), showCacheWithoutServer,
+  connect(&server, &SelfHostServerController::statusChanged, p.librarySource.get(), cacheWithoutServer,
           Qt::QueuedConnection);
   p.libraryActions = std::make_unique<WindowLibraryActions>(saves, *p.window, *p.services, app.toasts(),
                                                             &noteStore, &canvasStore);

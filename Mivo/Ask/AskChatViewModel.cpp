@@ -336,7 +336,7 @@ QCoro::Task<void> AskChatViewModel::answerLocally(QPointer<AskChatViewModel> sel
                                                   quint64 generation, QString question, ChatHistory history,
                                                   QString agentID) {
   std::vector<Bookmark> saves;
-  if (const auto owner = services->currentAccount()) {
+  if (const std::optional<QString> owner = co_await services->currentAccount()) {
     try {
       saves = co_await services->bookmarks().searchCachedBookmarks(question, *owner, kLocalSearchLimit);
     } catch (...) {

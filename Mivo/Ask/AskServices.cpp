@@ -11,6 +11,7 @@
 #include "Ask/ComposerRules.hpp"
 #include "Ask/LocalEngines.hpp"
 #include "Bookmarks/BookmarkService.hpp"
+#include "Data/OffMain.hpp"
 #include "Platform/UserDefaults.hpp"
 
 namespace mivo {
@@ -26,7 +27,12 @@ bool AskServices::isSelfHostedBackend() const {
                                     : mivo::isSelfHostedBackend(context_.defaults);
 }
 
-std::optional<QString> AskServices::currentAccount() const { return currentAccountID(context_.backend); }
+QCoro::Task<std::optional<QString>> AskServices::currentAccount() const {
+  const BackendContext backend = context_.backend;
+  auto read = [backend] { return currentAccountID(backend); };
+  co_return co_await offMain(context_.pool ? *context_.pool : *QThreadPool::globalInstance(),
+                             std::move(read));
+}
 
 QString AskServices::selectedAgentID() const {
   return context_.defaults.string(QString::fromLatin1(kSelectedAgentKey))

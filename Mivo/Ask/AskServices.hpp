@@ -7,12 +7,15 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QVariantList>
 #include <functional>
 
 #include "Data/BackendMode.hpp"
 #include "Data/QmlInstance.hpp"
+
+class QThreadPool;
 
 namespace mivo {
 
@@ -41,6 +44,8 @@ class AskServices : public QObject {
     OnDeviceModel& onDevice;
     // Whether the backend is the self-host server; by default read from the settings.
     std::function<bool()> selfHostedBackend = nullptr;
+    // Where the account is read (the keychain may wait for the user); the global pool when null.
+    QThreadPool* pool = nullptr;
   };
 
   explicit AskServices(Context context, QObject* parent = nullptr);
@@ -50,7 +55,9 @@ class AskServices : public QObject {
   LocalCLIService& localCLI() { return context_.localCLI; }
   OnDeviceModel& onDevice() { return context_.onDevice; }
   bool isSelfHostedBackend() const;
-  std::optional<QString> currentAccount() const;
+  // The account that owns the local data, read off the main thread; none when the keychain
+  // could not tell.
+  QCoro::Task<std::optional<QString>> currentAccount() const;
 
   QString selectedAgentID() const;
   QString agentName() const;

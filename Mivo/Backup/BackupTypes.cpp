@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "Data/FailureSentence.hpp"
 #include "Data/V2Errors.hpp"
 
 namespace mivo {
@@ -153,7 +154,7 @@ std::vector<BackupSinkEntry> localBackupEntries(const QString& folder) {
 QString describeBackupFailure(const std::exception& error) {
   if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
   if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return api->localizedDescription();
-  return QString::fromUtf8(error.what());
+  return failureSentence(error);
 }
 
 }  // namespace mivo

@@ -9,6 +9,7 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/MentionRules.hpp"
 #include "Data/AppLog.hpp"
+#include "Data/FailureSentence.hpp"
 #include "Data/ServiceError.hpp"
 #include "Data/V2Errors.hpp"
 
@@ -26,7 +27,7 @@ QString describe(const std::exception_ptr& error, bool& isTransport) {
   } catch (const ServiceError& e) {
     return e.userMessage();
   } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
+    return failureSentence(e);
   } catch (...) {
     return QStringLiteral("unknown error");
   }

@@ -3,6 +3,7 @@
 #include "Bookmarks/AskRecords.hpp"
 #include "Data/CloudIdentity.hpp"
 #include "Data/CoreClientFactory.hpp"
+#include "Data/FailureSentence.hpp"
 #include "Data/JSONCoding.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Data/V2BookmarkAPI.hpp"
@@ -147,7 +148,7 @@ QString localizedDescription(const std::exception_ptr& error) {
   } catch (const ServiceError& service) {
     return service.userMessage();
   } catch (const std::exception& other) {
-    return QString::fromUtf8(other.what());
+    return failureSentence(other);
   } catch (...) {
     return QStringLiteral("Unknown error");
   }

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <nlohmann/json.hpp>
 
+#include "Data/FailureSentence.hpp"
 #include "Data/ServiceError.hpp"
 #include "Shell/Console.hpp"
 
@@ -28,7 +29,7 @@ const Bookmark* findBookmark(const std::optional<QString>& id, const std::vector
 
 QString describeError(const std::exception& error) {
   if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
-  return QString::fromUtf8(error.what());
+  return failureSentence(error);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "Data/FailureSentence.hpp"
 #include "Data/ServiceError.hpp"
 #include "Shell/Console.hpp"
 
@@ -9,7 +10,7 @@ namespace mivo {
 
 QString canvasEditorErrorText(const std::exception& error) {
   if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
-  return QString::fromUtf8(error.what());
+  return failureSentence(error);
 }
 
 CanvasEditorOperations::~CanvasEditorOperations() { flushPendingSave(); }

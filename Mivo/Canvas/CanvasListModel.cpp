@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <optional>
 
+#include "Data/FailureSentence.hpp"
 #include "Data/ServiceError.hpp"
 #include "Notes/NotesListModel.hpp"
 #include "Shell/Console.hpp"
@@ -154,7 +155,7 @@ void CanvasListModel::createAndOpenCanvas() {
     } catch (const ServiceError& error) {
       failure = error.userMessage();
     } catch (const std::exception& error) {
-      failure = QString::fromUtf8(error.what());
+      failure = failureSentence(error);
     }
     if (failure) {
       consoleLine(QStringLiteral("[CanvasListView] create failed: ") + *failure);

@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "Bookmarks/BookmarkService.hpp"
+#include "Data/FailureSentence.hpp"
 #include "Shell/SingleInstanceGuard.hpp"
 
 namespace mivo {
@@ -241,7 +242,7 @@ QCoro::Task<void> AppIntents::run(AppIntentRequest request, std::function<void(Q
   try {
     answer = {true, co_await perform(std::move(request))};
   } catch (const std::exception& error) {
-    answer = {false, QString::fromUtf8(error.what())};
+    answer = {false, failureSentence(error)};
   }
   reply(answer.encode());
 }

@@ -1,5 +1,6 @@
 #include "Companion/MivoCompanionHost.hpp"
 
+#include "Data/FailureSentence.hpp"
 #include "Data/UserCharacters.hpp"
 
 #include <qcoro/qcoronetworkreply.h>
@@ -273,7 +274,7 @@ MivoCompanionHost::Credentials MivoCompanionHost::loadCompanionCredentials(const
     result.material = keyStore_.loadKeyMaterial(accountID);
   } catch (const std::exception& error) {
     result.kind = Credentials::Kind::failed;
-    result.message = QString::fromUtf8(error.what());
+    result.message = failureSentence(error);
     return result;
   }
   if (!result.material) return result;
@@ -679,7 +680,7 @@ QCoro::Task<void> MivoCompanionHost::runGenerationJob(QPointer<MivoCompanionHost
   } catch (const Cancelled&) {
     cancelled = true;
   } catch (const std::exception& error) {
-    failure = QString::fromUtf8(error.what());
+    failure = failureSentence(error);
   }
   if (cancellation->isCancelled()) cancelled = true;
   if (cancelled || failure) {
@@ -881,7 +882,7 @@ std::optional<MivoCompanionKeyMaterial> MivoCompanionHost::refreshPairingFlags(c
     return material;
   } catch (const std::exception& error) {
     setFlags(false, false);
-    setRemoteState({Remote::failed, QString::fromUtf8(error.what())});
+    setRemoteState({Remote::failed, failureSentence(error)});
     return std::nullopt;
   }
 }

@@ -7,6 +7,7 @@
 
 #include "Companion/CompanionRules.hpp"
 #include "Companion/RelayWebSocket.hpp"
+#include "Data/FailureSentence.hpp"
 #include "Data/NextSignal.hpp"
 
 namespace mivo {
@@ -214,7 +215,7 @@ QCoro::Task<MivoCompanionRelayConnection::AttemptEnd> MivoCompanionRelayConnecti
     token = co_await std::move(asking);
   } catch (const std::exception& error) {
     if (!current()) co_return AttemptEnd{};
-    co_return AttemptEnd{Kind::failed, QString::fromUtf8(error.what())};
+    co_return AttemptEnd{Kind::failed, failureSentence(error)};
   }
   if (!current()) co_return AttemptEnd{};  // a stop or a newer start while the token was awaited
 
@@ -226,7 +227,7 @@ QCoro::Task<MivoCompanionRelayConnection::AttemptEnd> MivoCompanionRelayConnecti
         signedMessage(self->role_, self->material_->pairID, self->identity_->deviceID, time, nonce),
         *self->identity_);
   } catch (const std::exception& error) {
-    co_return AttemptEnd{Kind::failed, QString::fromUtf8(error.what())};
+    co_return AttemptEnd{Kind::failed, failureSentence(error)};
   }
   const RelayWebSocket::Headers headers{
       {"Authorization", "Bearer " + token.toUtf8()},

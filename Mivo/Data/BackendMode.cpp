@@ -77,13 +77,19 @@ bool isAllowedAPIURL(const QUrl& url, const UserDefaults& defaults) {
          isLoopbackHost(url.host());
 }
 
-std::optional<QString> currentAccountID(const BackendContext& context) {
+AccountRead readCurrentAccount(const BackendContext& context) {
   if (isSelfHostedBackend(context.defaults)) {
-    if (context.secrets.pairingToken()) return QString::fromLatin1(kSelfHostedAccountID);
-    return std::nullopt;
+    const SecretRead token = context.secrets.readPairingToken();
+    if (token.status == KeychainStatus::failure) return {false, std::nullopt};
+    if (token.value) return {true, QString::fromLatin1(kSelfHostedAccountID)};
+    return {true, std::nullopt};
   }
-  if (!context.identity.isConfigured()) return std::nullopt;
-  return context.identity.currentUID();
+  if (!context.identity.isConfigured()) return {true, std::nullopt};
+  return {true, context.identity.currentUID()};
+}
+
+std::optional<QString> currentAccountID(const BackendContext& context) {
+  return readCurrentAccount(context).accountID;
 }
 
 }  // namespace mivo

@@ -44,6 +44,16 @@ const QUrl& defaultCloudBaseURL();
 // or plain http on this machine's loopback; otherwise the built-in one.
 QUrl cloudBaseURL(const UserDefaults& defaults);
 bool isAllowedAPIURL(const QUrl& url, const UserDefaults& defaults);
+
+// The account that owns the local data, as far as the keychain could tell.
+struct AccountRead {
+  bool known = false;  // false: the keychain could not tell (it failed, or closed at quit)
+  std::optional<QString> accountID;
+  bool operator==(const AccountRead&) const = default;
+};
+// Waits for the keychain in self-host mode: never on the main thread.
+AccountRead readCurrentAccount(const BackendContext& context);
+// The same, with an unknown account read as none.
 std::optional<QString> currentAccountID(const BackendContext& context);
 
 }  // namespace mivo

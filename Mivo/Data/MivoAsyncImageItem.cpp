@@ -8,6 +8,8 @@
 #include <cmath>
 #include <variant>
 
+#include "Data/FailureSentence.hpp"
+
 namespace mivo {
 
 namespace {
@@ -21,7 +23,7 @@ QCoro::Task<LoadResult> loadImage(QPointer<MivoImageLoader> loader, QUrl url, QS
     if (!loader) co_return LoadResult{QStringLiteral("No image loader.")};
     co_return LoadResult{co_await loader->image(std::move(url), bound, mode)};
   } catch (const std::exception& error) {
-    co_return LoadResult{QString::fromUtf8(error.what())};
+    co_return LoadResult{failureSentence(error)};
   }
 }
 

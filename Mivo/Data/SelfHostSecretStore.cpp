@@ -32,16 +32,32 @@ SelfHostSecretStore::RandomSource SelfHostSecretStore::systemRandom() {
       [](unsigned char* out, std::size_t length) { return RAND_bytes(out, static_cast<int>(length)) == 1; };
 }
 
+void SelfHostSecretStore::remember(const QString& account, const SecretRead& read) {
+  if (account != QLatin1String(kPairingTokenAccount) || read.status == KeychainStatus::failure) return;
+  const mivo_base::MutexLock lock(knownMutex_);
+  knownPairingToken_ = read;
+}
+
+std::optional<SecretRead> SelfHostSecretStore::knownPairingToken() const {
+  const mivo_base::MutexLock lock(knownMutex_);
+  return knownPairingToken_;
+}
+
 SecretRead SelfHostSecretStore::keychainRead(const QString& account, bool legacy) {
   const KeychainRead read =
       keychain_.read(kService, account, legacy ? KeychainKind::legacy : KeychainKind::dataProtection);
   switch (read.status) {
-    case KeychainStatus::itemNotFound:
-      return {KeychainStatus::itemNotFound, std::nullopt};
+    case KeychainStatus::itemNotFound: {
+      const SecretRead missing{KeychainStatus::itemNotFound, std::nullopt};
+      if (!legacy) remember(account, missing);
+      return missing;
+    }
     case KeychainStatus::success: {
       // Undecodable or empty data counts as no item.
       auto text = decodeUtf8(read.data);
-      return {text ? KeychainStatus::success : KeychainStatus::itemNotFound, std::move(text)};
+      const SecretRead found{text ? KeychainStatus::success : KeychainStatus::itemNotFound, std::move(text)};
+      if (!legacy) remember(account, found);
+      return found;
     }
     case KeychainStatus::failure:
       break;
@@ -59,6 +75,7 @@ bool SelfHostSecretStore::keychainWriteDelete(const std::optional<QString>& valu
       return false;
     }
     keychain_.remove(kService, account, KeychainKind::legacy, nullptr);
+    remember(account, {KeychainStatus::itemNotFound, std::nullopt});
     return true;
   }
   // The new value is in place before any copy goes, so a failed write keeps the old one.
@@ -70,6 +87,7 @@ bool SelfHostSecretStore::keychainWriteDelete(const std::optional<QString>& valu
     return false;
   }
   keychain_.remove(kService, account, KeychainKind::legacy, nullptr);
+  remember(account, {KeychainStatus::success, *value});
   return true;
 }
 
@@ -118,9 +136,11 @@ void SelfHostSecretStore::migratePairingTokenToKeychain() {
   for (const char* key : kLegacyTokenKeys) defaults_.remove(QString::fromLatin1(key));
 }
 
-std::optional<QString> SelfHostSecretStore::pairingToken() {
+std::optional<QString> SelfHostSecretStore::pairingToken() { return readPairingToken().value; }
+
+SecretRead SelfHostSecretStore::readPairingToken() {
   migratePairingTokenToKeychain();
-  return keychainReadMigrating(QString::fromLatin1(kPairingTokenAccount)).value;
+  return keychainReadMigrating(QString::fromLatin1(kPairingTokenAccount));
 }
 
 std::optional<QString> SelfHostSecretStore::generateHexKey() {

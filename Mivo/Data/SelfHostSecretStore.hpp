@@ -2,7 +2,9 @@
 // bridge key and the features' own credentials) as generic-password items of the service
 // "com.ondrel.MivoMac.selfhost". Moves items found in the legacy keychain on read, and once per
 // process a pairing token left in user defaults. A read failure is never taken for a missing
-// item: a key is generated only when the keychain definitely has none.
+// item: a key is generated only when the keychain definitely has none. Every call but
+// `knownPairingToken` waits for the keychain (which may be showing the user a prompt): the main
+// thread calls only that one.
 // Any thread may call; only the pairing-token move is serialised (by its own lock).
 #pragma once
 
@@ -47,17 +49,25 @@ class SelfHostSecretStore {
 
   // The pairing token after the one-time move; none when missing or unreadable.
   std::optional<QString> pairingToken();
+  // The same read, telling a missing token apart from a keychain that could not tell.
+  SecretRead readPairingToken();
+  // The pairing token as this store last read or wrote it, without asking the keychain; none
+  // before the first answer of this process (a failed read leaves it as it was).
+  std::optional<SecretRead> knownPairingToken() const;
 
   static RandomSource systemRandom();
 
  private:
   std::optional<QString> generateHexKey();
+  void remember(const QString& account, const SecretRead& read);
 
   Keychain& keychain_;
   UserDefaults& defaults_;
   RandomSource random_;
   mivo_base::Mutex migrationMutex_;
   bool migrationRan_ GUARDED_BY(migrationMutex_) = false;
+  mutable mivo_base::Mutex knownMutex_;
+  std::optional<SecretRead> knownPairingToken_ GUARDED_BY(knownMutex_);
 };
 
 }  // namespace mivo

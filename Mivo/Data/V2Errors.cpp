@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Data/FailureSentence.hpp"
+
 namespace mivo {
 
 namespace {
@@ -147,9 +149,6 @@ V2ProductionAPIError V2ProductionAPIError::simple(Case c, V2Server server) {
   return V2ProductionAPIError(c, QStringLiteral("Mivo production request failed."));
 }
 
-QString describeRequestFailure(const std::exception& error) {
-  if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return api->localizedDescription();
-  return QString::fromUtf8(error.what());
-}
+QString describeRequestFailure(const std::exception& error) { return failureSentence(error); }
 
 }  // namespace mivo

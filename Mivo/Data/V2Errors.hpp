@@ -76,7 +76,7 @@ class V2ProductionAPIError : public ServiceError {
 // The answer of requests whose body the caller ignores.
 struct V2EmptyResponse {};
 
-// A failure as the user reads it: the request layer's localized description, else what().
+// A failure as the user reads it (see Data/FailureSentence.hpp).
 QString describeRequestFailure(const std::exception& error);
 
 }  // namespace mivo

@@ -336,6 +336,20 @@ QCoro::Task<std::optional<QString>> V2ProductionAPIClient::currentAccount() {
   co_return co_await offMain(pool_, std::move(work));
 }
 
+QCoro::Task<AccountRead> V2ProductionAPIClient::readAccount() {
+  BackendContext context = context_;
+  // The pairing token as this process last read or wrote it answers at once: the local server's
+  // launch read it, so a running server's account needs no turn of the pool.
+  if (isSelfHostedBackend(context.defaults)) {
+    if (const std::optional<SecretRead> known = context.secrets.knownPairingToken())
+      co_return AccountRead{true, known->value
+                                      ? std::optional<QString>(QString::fromLatin1(kSelfHostedAccountID))
+                                      : std::nullopt};
+  }
+  auto work = [context] { return readCurrentAccount(context); };
+  co_return co_await offMain(pool_, std::move(work));
+}
+
 QCoro::Task<MivoCore::FfiMutationOutcome> V2ProductionAPIClient::performCoreMutation(
     QString method, QString path, std::optional<QVariantMap> body) {
   const QPointer<V2ProductionAPIClient> self(this);  // may be gone when an await resumes

@@ -139,6 +139,9 @@ class V2ProductionAPIClient : public QObject {
   // Offline mutations through the core's outbox.
   // The signed-in account's id, read on the pool (the keychain may block); none when signed out.
   QCoro::Task<std::optional<QString>> currentAccount();
+  // The same, telling an account the keychain could not tell (`known` false) apart from none;
+  // in self-host mode at once from the pairing token this process last read or wrote.
+  QCoro::Task<AccountRead> readAccount();
   QCoro::Task<MivoCore::FfiMutationOutcome> performCoreMutation(QString method, QString path,
                                                                 std::optional<QVariantMap> body);
   // Never throws; logs a failed or paused drain.

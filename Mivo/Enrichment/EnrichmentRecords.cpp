@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "Data/FailureSentence.hpp"
+
 namespace mivo {
 
 std::optional<QJsonValue> jsonMember(const QJsonValue& value, const QString& path) {
@@ -146,7 +148,7 @@ QString SelfHostEnrichmentError::text(Kind kind) {
 SelfHostEnrichmentError::SelfHostEnrichmentError(Kind kind)
     : std::runtime_error(text(kind).toStdString()), kind_(kind) {}
 
-QString failureText(const std::exception& error) { return QString::fromUtf8(error.what()).left(160); }
+QString failureText(const std::exception& error) { return failureSentence(error).left(160); }
 
 std::optional<QString> SelfHostEnrichmentResult::allStepsFailure() const {
   QStringList failures;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Data/AppLog.hpp"
+#include "Data/FailureSentence.hpp"
 #include "Data/PagingRule.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "Enrichment/EnrichmentWriteBack.hpp"
@@ -54,7 +55,7 @@ QString stepSummary(const SelfHostEnrichmentResult& result) {
   return entries.join(QLatin1Char(' '));
 }
 
-QString describe(const std::exception& error) { return QString::fromUtf8(error.what()); }
+QString describe(const std::exception& error) { return failureSentence(error); }
 
 QMap<QString, int> readUnfinished(const UserDefaults& defaults) {
   QMap<QString, int> runs;

@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include "Data/BoundedReplyBody.hpp"
+#include "Data/FailureSentence.hpp"
 #include "Data/OffMain.hpp"
 #include "Enrichment/MediaIngestionQueue.hpp"
 #include "Enrichment/OpenPgpArmor.hpp"
@@ -238,7 +239,7 @@ QCoro::Task<void> SelfHostToolchain::runUpdate(QPointer<SelfHostToolchain> self)
   try {
     message = co_await self->verifiedUpdate();
   } catch (const std::exception& error) {
-    message = QStringLiteral("Update failed: ") + QString::fromUtf8(error.what());
+    message = QStringLiteral("Update failed: ") + failureSentence(error);
   }
   if (!self) co_return;
   self->updating_ = false;

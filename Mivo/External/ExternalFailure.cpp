@@ -1,5 +1,6 @@
 #include "External/ExternalFailure.hpp"
 
+#include "Data/FailureSentence.hpp"
 #include "Data/V2Errors.hpp"
 
 namespace mivo {
@@ -54,7 +55,7 @@ ExternalTransportError::ExternalTransportError(int code)
 QString externalFailureDescription(const std::exception& error) {
   if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
   if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return api->localizedDescription();
-  return QString::fromUtf8(error.what());
+  return failureSentence(error);
 }
 
 }  // namespace mivo

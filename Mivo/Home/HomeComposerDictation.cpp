@@ -1,5 +1,6 @@
 #include "Home/HomeComposerDictation.hpp"
 
+#include "Data/FailureSentence.hpp"
 #include "Home/SpeechRecognizer.hpp"
 
 namespace mivo {
@@ -96,7 +97,7 @@ QCoro::Task<void> HomeComposerDictation::start(QPointer<HomeComposerDictation> s
   } catch (const std::exception& error) {
     self->stop();
     self->starting_ = false;
-    self->errorMessage_ = QString::fromUtf8(error.what());
+    self->errorMessage_ = failureSentence(error);
     Q_EMIT self->stateChanged();
     co_return;
   }

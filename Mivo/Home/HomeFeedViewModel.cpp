@@ -147,9 +147,9 @@ void HomeFeedViewModel::applicationActivated() { takeSaves(); }
 
 QCoro::Task<void> HomeFeedViewModel::warm(QPointer<HomeFeedViewModel> self) {
   if (!self || !self->services_) co_return;
-  const std::optional<QString> account = self->services_->ask().currentAccount();
-  if (!account) co_return;
   QPointer<HomeServices> services = self->services_;
+  const std::optional<QString> account = co_await services->ask().currentAccount();
+  if (!account || !services) co_return;
   co_await services->bookmarks().warmBookmarkCache(*account, BookmarkService::kLibraryLimit);
 }
 

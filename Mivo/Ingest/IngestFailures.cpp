@@ -1,4 +1,5 @@
 #include "Ingest/IngestFailures.hpp"
+#include "Data/FailureSentence.hpp"
 #include "Data/UserCharacters.hpp"
 
 #include "Data/UserCharacters.hpp"
@@ -22,7 +23,7 @@ QString userMessage(const std::exception& error, bool savedLogin) {
         return QStringLiteral("The download timed out.");
     }
   }
-  return firstUserCharacters(ingesthosts::scrubToolText(QString::fromUtf8(error.what())), 160);
+  return firstUserCharacters(ingesthosts::scrubToolText(failureSentence(error)), 160);
 }
 
 bool isRetryableFailure(const std::exception& error, bool savedLogin) {

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include "Data/FailureSentence.hpp"
 #include "Ingest/IngestCookieFile.hpp"
 #include "Ingest/SignInWebEngine.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -72,7 +73,7 @@ void SelfHostIngestLoginModel::signIn(const QString& raw) {
     try {
       store = &deps_.store();
     } catch (const SignInWebUnavailable& e) {
-      message_ = QStringLiteral("Could not open the sign-in window: ") + QString::fromUtf8(e.what());
+      message_ = QStringLiteral("Could not open the sign-in window: ") + failureSentence(e);
       Q_EMIT changed();
       return;
     }
@@ -125,8 +126,8 @@ void SelfHostIngestLoginModel::clearLogins() {
   try {
     store = &deps_.store();
   } catch (const SignInWebUnavailable& e) {
-    message_ = QStringLiteral("Saved logins cleared, but not the sign-in windows' site data: ") +
-               QString::fromUtf8(e.what());
+    message_ =
+        QStringLiteral("Saved logins cleared, but not the sign-in windows' site data: ") + failureSentence(e);
     refresh();
     return;
   }

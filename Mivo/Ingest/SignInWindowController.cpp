@@ -4,6 +4,7 @@
 #include <QTimeZone>
 
 #include "Data/AppLog.hpp"
+#include "Data/FailureSentence.hpp"
 #include "Ingest/IngestCookieFile.hpp"
 #include "Ingest/SignInCookieSource.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -61,7 +62,7 @@ void SignInWindowController::captureCookies(const QList<QNetworkCookie>& cookies
   } catch (const std::exception& e) {
     qCWarning(AppLog::ingestLogin, "cookie write failed: %s", e.what());
     Q_EMIT closeRequested();
-    if (onFinish_) onFinish_(QString::fromUtf8(e.what()));
+    if (onFinish_) onFinish_(failureSentence(e));
     return;
   }
   qCInfo(AppLog::ingestLogin, "saved %lld cookies for %s; file holds %d", static_cast<long long>(kept.size()),

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "Bookmarks/BookmarkLinks.hpp"
+#include "Data/FailureSentence.hpp"
 #include "Library/DetachedTask.hpp"
 
 namespace mivo {
@@ -154,8 +155,7 @@ QCoro::Task<void> LibraryBrowser::performLibraryRefresh(bool force) {
   try {
     co_await actions_->refreshBookmarks(kRefreshLimit, force);
   } catch (const std::exception& error) {
-    if (self)
-      actions_->logError(QStringLiteral("V2 bookmark refresh failed: ") + QString::fromUtf8(error.what()));
+    if (self) actions_->logError(QStringLiteral("V2 bookmark refresh failed: ") + failureSentence(error));
   }
 }
 

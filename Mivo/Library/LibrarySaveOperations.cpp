@@ -7,6 +7,7 @@
 
 #include "Bookmarks/BookmarkLinks.hpp"
 #include "Data/CountText.hpp"
+#include "Data/FailureSentence.hpp"
 #include "Library/AssignChanged.hpp"
 #include "Library/DetachedTask.hpp"
 
@@ -74,7 +75,7 @@ QCoro::Task<void> LibrarySaveOperations::deleteBookmark(QString id) {
   try {
     co_await actions_.deleteBookmark(id);
   } catch (const std::exception& error) {
-    if (self) warn(QStringLiteral("Could not delete this save: ") + QString::fromUtf8(error.what()));
+    if (self) warn(QStringLiteral("Could not delete this save: ") + failureSentence(error));
     co_return;
   }
   if (!self) co_return;

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 
+#include "Data/FailureSentence.hpp"
 #include "Design/StatusTone.hpp"
 #include "LocalAI/Companion/CompanionPairingLink.hpp"
 
@@ -13,7 +14,7 @@ using State = CompanionPairingHost::RemoteState;
 
 QString describe(const std::exception& error) {
   if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
-  return QString::fromUtf8(error.what());
+  return failureSentence(error);
 }
 
 }  // namespace

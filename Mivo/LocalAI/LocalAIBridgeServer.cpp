@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include "Data/AppLog.hpp"
+#include "Data/FailureSentence.hpp"
 
 namespace mivo {
 namespace {
@@ -16,7 +17,7 @@ constexpr const char* kBufferProperty = "mivo.bridge.buffer";
 constexpr const char* kDispatchedProperty = "mivo.bridge.dispatched";
 constexpr qint64 kReceiveBytes = 65536;
 
-QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+QString errorText(const std::exception& error) { return failureSentence(error); }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "LocalAI/LocalAISettingsModel.hpp"
 
+#include "Data/FailureSentence.hpp"
 #include "LocalAI/Companion/MivoBackgroundAIService.hpp"
 
 #include "Data/BackendMode.hpp"
@@ -203,7 +204,7 @@ QCoro::Task<void> LocalAISettingsModel::listModels(QPointer<LocalAISettingsModel
   } catch (const ServiceError& error) {
     message = error.userMessage();
   } catch (const std::exception& error) {
-    message = QString::fromUtf8(error.what());
+    message = failureSentence(error);
   }
   if (!self) co_return;
   if (models) {

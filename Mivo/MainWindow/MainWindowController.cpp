@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <exception>
 
+#include "Data/FailureSentence.hpp"
 #include "Platform/UserDefaults.hpp"
 
 namespace mivo {
@@ -17,7 +18,7 @@ QString MainWindowController::describe(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
+    return failureSentence(e);
   } catch (...) {
     return QStringLiteral("Unknown error");
   }

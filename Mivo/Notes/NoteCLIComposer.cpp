@@ -9,6 +9,7 @@
 #include <QVariantMap>
 #include <exception>
 
+#include "Data/FailureSentence.hpp"
 #include "Data/ServiceError.hpp"
 
 namespace mivo {
@@ -138,7 +139,7 @@ QCoro::Task<void> NoteCLIComposer::stream(QPointer<NoteCLIComposer> self, QPoint
     co_await port->run(std::move(job), std::move(piece), stopper.data());
   } catch (const Cancelled&) {
   } catch (const std::exception& error) {
-    failure = QString::fromUtf8(error.what());
+    failure = failureSentence(error);
   }
   if (!current()) co_return;
   if (failure)

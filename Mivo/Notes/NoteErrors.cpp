@@ -1,5 +1,6 @@
 #include "Notes/NoteErrors.hpp"
 
+#include "Data/FailureSentence.hpp"
 #include "Data/ServiceError.hpp"
 #include "Data/V2Errors.hpp"
 
@@ -8,7 +9,7 @@ namespace mivo {
 QString describeNoteError(const std::exception& error) {
   if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return api->localizedDescription();
   if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
-  return QString::fromUtf8(error.what());
+  return failureSentence(error);
 }
 
 QString describeNoteError(const std::exception_ptr& error) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Canvas/CanvasArranger.hpp"
+#include "Data/FailureSentence.hpp"
 #include "Notes/NoteEditorViewModel.hpp"
 #include "Notes/NoteErrors.hpp"
 #include "Notes/NoteService.hpp"
@@ -378,7 +379,7 @@ QCoro::Task<MOCOutcome> MOCGenerator::generate(MOCScope scope) {
       co_await QCoro::sleepFor(std::chrono::milliseconds(deps_.waitMs));
     co_return MOCOutcome{MOCOutcome::Kind::created, id, {}};
   } catch (const std::exception& error) {
-    const QString message = QString::fromUtf8(error.what());
+    const QString message = failureSentence(error);
     std::printf("[MOCGenerator] generate failed for %s: %s\n", moc::scopeKey(scope).toUtf8().constData(),
                 message.toUtf8().constData());
     std::fflush(stdout);

@@ -14,6 +14,16 @@
 
 namespace mivo {
 
+namespace {
+
+// The local account while the local server runs, read off the main thread.
+QCoro::Task<AccountRead> runningServerAccount(SelfHostServerController& server, V2ProductionAPIClient& api) {
+  if (!server.isRunning()) co_return AccountRead{true, std::nullopt};
+  co_return co_await api.readAccount();
+}
+
+}  // namespace
+
 SelfHostComposition::SelfHostComposition(Context context) : backupHost_(context.backupHost) {
   DataComposition& app = context.data;
   ShellComposition& shell = context.shell;
@@ -24,12 +34,8 @@ SelfHostComposition::SelfHostComposition(Context context) : backupHost_(context.
   // "ready" line (a start or a restart) hands the library to the window again.
   AuthService& auth = shell.auth();
   SelfHostServerController& server = services_->controller();
-  auth.setSelfHostHooks(
-      [&server, &app]() -> std::optional<QString> {
-        if (!server.isRunning()) return std::nullopt;
-        return currentAccountID(app.api().context());
-      },
-      [&server] { server.applyBackendMode(); });
+  auth.setSelfHostHooks([&server, &api = app.api()] { return runningServerAccount(server, api); },
+                        [&server] { server.applyBackendMode(); });
   QObject::connect(&server, &SelfHostServerController::statusChanged, &auth,
                    &AuthService::selfHostStatusChanged);
   // At quit the server stops before the single-instance lock is released.

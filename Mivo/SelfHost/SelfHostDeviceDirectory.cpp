@@ -9,6 +9,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "Data/FailureSentence.hpp"
 #include "Data/ServiceError.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 #include "SelfHost/SelfHostRelayClient.hpp"
@@ -219,7 +220,7 @@ QString SelfHostDeviceDirectory::errorMessage(const std::exception& error, const
   }
   if (const auto* service = dynamic_cast<const ServiceError*>(&error))
     return QStringLiteral("Couldn't ") + action + QStringLiteral(": ") + service->userMessage();
-  return QStringLiteral("Couldn't ") + action + QStringLiteral(": ") + QString::fromUtf8(error.what());
+  return QStringLiteral("Couldn't ") + action + QStringLiteral(": ") + failureSentence(error);
 }
 
 QCoro::Task<void> SelfHostDeviceDirectory::requestPairingCode() {

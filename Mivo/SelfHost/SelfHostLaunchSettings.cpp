@@ -207,9 +207,27 @@ std::optional<QString> SelfHostLaunchSettings::databaseKey(SelfHostLaunchRefusal
   return std::nullopt;
 }
 
-SelfHostLaunchValues SelfHostLaunchSettings::currentValues() {
-  return {daemonAIEndpoint(), embeddingsEnabled(), relayID(),
-          advertisedHosts(),  bindHost(),          databaseKey(nullptr).value_or(QString())};
+SelfHostSecretValues SelfHostLaunchSettings::currentSecretValues() {
+  return {relayID(), databaseKey(nullptr).value_or(QString())};
+}
+
+SelfHostLaunchValues SelfHostLaunchSettings::currentValues(const SelfHostSecretValues& secrets) const {
+  return {daemonAIEndpoint(), embeddingsEnabled(), secrets.relayID,
+          advertisedHosts(),  bindHost(),          secrets.databaseKey};
+}
+
+SelfHostLaunchSecrets SelfHostLaunchSettings::readLaunchSecrets() {
+  SelfHostLaunchSecrets secrets;
+  secrets.pairingToken = pairingToken(&secrets.refusal);
+  if (!secrets.pairingToken) return secrets;
+  SelfHostLaunchRefusal keyRefusal;
+  secrets.databaseKey = databaseKey(&keyRefusal);
+  if (!keyRefusal.message.isEmpty()) {
+    secrets.refusal = keyRefusal;
+    return secrets;
+  }
+  secrets.relayID = relayID();
+  return secrets;
 }
 
 // Only a port the bridge holds: a port it does not hold may be another process's, which would
@@ -233,19 +251,17 @@ void SelfHostLaunchSettings::stopToolLookups() const {
 
 std::optional<SelfHostLaunchPlan> SelfHostLaunchSettings::makePlan(const SelfHostExecutable& executable,
                                                                    qint64 parentPid,
+                                                                   const SelfHostLaunchSecrets& secrets,
                                                                    SelfHostLaunchRefusal* refusal) {
   SelfHostLaunchPlan plan;
   plan.executable = executable;
-  const auto token = pairingToken(refusal);
-  if (!token) return std::nullopt;
-  SelfHostLaunchRefusal keyRefusal;
-  const auto key = databaseKey(&keyRefusal);
-  if (!keyRefusal.message.isEmpty()) {
-    *refusal = keyRefusal;
+  const std::optional<QString>& token = secrets.pairingToken;
+  const std::optional<QString>& key = secrets.databaseKey;
+  if (!token || !secrets.refusal.message.isEmpty()) {
+    *refusal = secrets.refusal;
     return std::nullopt;
   }
-  plan.values = {daemonAIEndpoint(), embeddingsEnabled(), relayID(),
-                 advertisedHosts(),  bindHost(),          key.value_or(QString())};
+  plan.values = currentValues({secrets.relayID, key.value_or(QString())});
   plan.arguments = {QStringLiteral("--data-dir"), dataDirectory(), QStringLiteral("--bind"),
                     plan.values.bindHost, QStringLiteral("--secrets-stdin")};
 

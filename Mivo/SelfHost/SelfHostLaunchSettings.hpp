@@ -1,7 +1,9 @@
 // The start-up interface of mivo-zuvaduv as the application writes it: which executable, the
 // data folder, the command line, the environment and the secrets written to its standard input,
 // plus the values whose change makes a running server restart. Secrets (pairing token, library
-// key) only ever travel on standard input. Main thread.
+// key) only ever travel on standard input. Main thread, except the calls that read the keychain
+// (which may wait for the user to answer a prompt): those run off the main thread, and the main
+// thread hands their answers to `makePlan` and `currentValues`.
 #pragma once
 
 #include <QProcessEnvironment>
@@ -79,6 +81,21 @@ struct SelfHostLaunchRefusal {
   bool keyring = false;  // the system keyring could not read or store a secret
 };
 
+// The launch values kept in the keychain.
+struct SelfHostSecretValues {
+  QString relayID;
+  QString databaseKey;  // empty without one
+  bool operator==(const SelfHostSecretValues&) const = default;
+};
+
+// What a launch reads of the keychain, read in one go off the main thread.
+struct SelfHostLaunchSecrets {
+  std::optional<QString> pairingToken;  // none when `refusal` says why
+  std::optional<QString> databaseKey;
+  QString relayID;
+  SelfHostLaunchRefusal refusal;  // a message when the launch cannot go ahead
+};
+
 class SelfHostLaunchSettings {
  public:
   struct Dependencies {
@@ -115,7 +132,14 @@ class SelfHostLaunchSettings {
   // The key to hand over: when encryption is on, or the library on disk is encrypted (it stays
   // openable until it is decrypted). A missing key for an encrypted library is a refusal.
   std::optional<QString> databaseKey(SelfHostLaunchRefusal* refusal);
-  SelfHostLaunchValues currentValues();
+  // Keychain reads: off the main thread. The launch's secrets (making a pairing token when none
+  // is stored), and the secret values a running server would be compared on.
+  SelfHostLaunchSecrets readLaunchSecrets();
+  SelfHostSecretValues currentSecretValues();
+  // The values a launch now would use, with the secret ones read before.
+  SelfHostLaunchValues currentValues(const SelfHostSecretValues& secrets) const;
+  // Both in one, waiting for the keychain: not on the main thread.
+  SelfHostLaunchValues currentValues() { return currentValues(currentSecretValues()); }
   // The yt-dlp handed to the server: blocks while candidates not tried before are started (up to
   // 10 s each), so the launch calls it off the main thread. Any thread.
   std::optional<QString> lookUpYtdlp() const;
@@ -123,9 +147,15 @@ class SelfHostLaunchSettings {
   void stopToolLookups() const;
   // The next plan hands over this yt-dlp (looked up off the main thread) instead of looking up.
   void useLookedUpYtdlp(std::optional<QString> path) { lookedUpYtdlp_ = std::move(path); }
-  // The whole launch, or the refusal to show.
+  // The whole launch with the secrets read before, or the refusal to show.
   std::optional<SelfHostLaunchPlan> makePlan(const SelfHostExecutable& executable, qint64 parentPid,
+                                             const SelfHostLaunchSecrets& secrets,
                                              SelfHostLaunchRefusal* refusal);
+  // The same, reading the secrets itself (waits for the keychain: not on the main thread).
+  std::optional<SelfHostLaunchPlan> makePlan(const SelfHostExecutable& executable, qint64 parentPid,
+                                             SelfHostLaunchRefusal* refusal) {
+    return makePlan(executable, parentPid, readLaunchSecrets(), refusal);
+  }
 
  private:
   std::optional<QString> externalEndpoint() const;

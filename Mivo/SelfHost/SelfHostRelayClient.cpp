@@ -1,6 +1,7 @@
 #include "SelfHost/SelfHostRelayClient.hpp"
 #include "Data/AppLog.hpp"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,6 +27,7 @@ SelfHostRelayClient::SelfHostRelayClient(UserDefaults& defaults, SelfHostSecretS
                                          QObject* parent)
     : QObject(parent), defaults_(defaults), secrets_(secrets), random_(std::move(random)), limits_(limits) {
   reconnectTimer_.setSingleShot(true);
+  identityReads_.setMaxThreadCount(1);
   keepaliveTimer_.setInterval(limits_.keepaliveMs);
   connect(&keepaliveTimer_, &QTimer::timeout, this, [this] {
     if (control_ && controlOpen_) control_->ping();
@@ -107,14 +109,30 @@ void SelfHostRelayClient::closeAllStreams() {
   }
 }
 
+void SelfHostRelayClient::withIdentity(std::function<void(const SelfHostRelayIdentityResult&)> then) {
+  const QPointer<SelfHostRelayClient> self(this);
+  const quint64 generation = generation_;
+  identityReads_.start([self, generation, &secrets = secrets_, random = random_, then = std::move(then)] {
+    SelfHostRelayIdentityResult minted = mintRelayIdentity(secrets, random);
+    QMetaObject::invokeMethod(qApp, [self, generation, minted = std::move(minted), then] {
+      if (self && self->generation_ == generation) then(minted);
+    });
+  });
+}
+
 void SelfHostRelayClient::openRelayControlChannel() {
-  const SelfHostRelayIdentityResult minted = mintRelayIdentity(secrets_, random_);
-  if (!minted.identity) {
-    qCCritical(AppLog::selfHost, "relay not connecting: %s", qUtf8Printable(minted.failure));
-    setState({State::Kind::failed, 0, minted.failure});
-    return;
-  }
-  const auto url = relayWebSocketURL(QStringLiteral("/v1/mac/") + minted.identity->relayID);
+  withIdentity([this](const SelfHostRelayIdentityResult& minted) {
+    if (!minted.identity) {
+      qCCritical(AppLog::selfHost, "relay not connecting: %s", qUtf8Printable(minted.failure));
+      setState({State::Kind::failed, 0, minted.failure});
+      return;
+    }
+    openControlWith(*minted.identity);
+  });
+}
+
+void SelfHostRelayClient::openControlWith(const SelfHostRelayIdentity& identity) {
+  const auto url = relayWebSocketURL(QStringLiteral("/v1/mac/") + identity.relayID);
   if (!url) {
     const QString message = QStringLiteral("The relay address is not a usable URL.");
     qCCritical(AppLog::selfHost, "relay not connecting: %s", qUtf8Printable(message));
@@ -139,7 +157,7 @@ void SelfHostRelayClient::openRelayControlChannel() {
           [this, generation, control] { handleRelayControlFailure(generation, control->errorString()); });
   connect(control, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
           [this, generation, control] { handleRelayControlFailure(generation, control->errorString()); });
-  control->open(relayRequest(*url, minted.identity->macToken));
+  control->open(relayRequest(*url, identity.macToken));
   sendControl(R"({"t":"hello","v":1})");
   keepaliveTimer_.start();
   setState({State::Kind::connected, 0, {}});
@@ -225,9 +243,13 @@ bool SelfHostRelayClient::admitStream() {
 
 void SelfHostRelayClient::openRelayStream(const QString& streamID) {
   if (!daemonPort_) return;
-  const SelfHostRelayIdentityResult minted = mintRelayIdentity(secrets_, random_);
-  if (!minted.identity) return;
-  const auto url = relayWebSocketURL(QStringLiteral("/v1/mac/") + minted.identity->relayID +
+  withIdentity([this, streamID](const SelfHostRelayIdentityResult& minted) {
+    if (minted.identity && daemonPort_) openStreamWith(streamID, *minted.identity);
+  });
+}
+
+void SelfHostRelayClient::openStreamWith(const QString& streamID, const SelfHostRelayIdentity& identity) {
+  const auto url = relayWebSocketURL(QStringLiteral("/v1/mac/") + identity.relayID +
                                      QStringLiteral("/stream/") + streamID);
   if (!url) return;
   if (streams_.count(streamID)) return;
@@ -236,7 +258,7 @@ void SelfHostRelayClient::openRelayStream(const QString& streamID) {
     return;
   }
   const quint64 generation = generation_;
-  SelfHostRelayStream::Options options{streamID, relayRequest(*url, minted.identity->macToken),
+  SelfHostRelayStream::Options options{streamID, relayRequest(*url, identity.macToken),
                                        static_cast<quint16>(std::clamp(*daemonPort_, 0, 65535)),
                                        kMaxMessageBytes, limits_.maxBufferedBytes};
   auto* stream = new SelfHostRelayStream(  // owned by this client until it closes

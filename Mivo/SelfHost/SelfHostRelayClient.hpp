@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -92,10 +93,15 @@ class SelfHostRelayClient : public QObject {
  private:
   void setState(State state);
   void openRelayControlChannel();
+  void openControlWith(const SelfHostRelayIdentity& identity);
+  // Reads (or mints) the relay identity on `identityReads_` (the keychain may wait for the user)
+  // and hands it to `then` on the main thread while the generation it was asked in lasts.
+  void withIdentity(std::function<void(const SelfHostRelayIdentityResult&)> then);
   void handleRelayControlMessage(const QString& text);
   void handleRelayControlFailure(quint64 generation, const QString& description);
   void sendControl(const QByteArray& message);
   void openRelayStream(const QString& streamID);
+  void openStreamWith(const QString& streamID, const SelfHostRelayIdentity& identity);
   bool admitStream();
   void closeAllStreams();
   void dropControl();
@@ -117,6 +123,7 @@ class SelfHostRelayClient : public QObject {
   std::deque<QDateTime> recentOpens_;
   QSet<QString> announced_;
   quint64 generation_ = 0;
+  QThreadPool identityReads_;  // one worker; waited for (and so first gone) when the client goes
 };
 
 }  // namespace mivo

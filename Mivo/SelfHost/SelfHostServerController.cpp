@@ -95,6 +95,9 @@ SelfHostServerController::SelfHostServerController(Dependencies dependencies, QO
   connect(&settingsTimer_, &QTimer::timeout, this, [this] {
     if (auto action = std::exchange(settingsAction_, {})) action();
   });
+  // One worker: the launch's secret reads and the settings checks never mint a relay identity
+  // at the same time.
+  lookups_.setMaxThreadCount(1);
   aiAvailability_ = deps_.launch.computeAIAvailability();
 }
 
@@ -181,9 +184,14 @@ void SelfHostServerController::launch() {
     return;
   }
   toolsLookedUp_ = false;
+  const std::optional<SelfHostLaunchSecrets> secrets = std::exchange(launchSecrets_, std::nullopt);
+  if (!secrets) {
+    lookUpToolsThenLaunch();
+    return;
+  }
 
   SelfHostLaunchRefusal refusal;
-  auto plan = deps_.launch.makePlan(*executable, QCoreApplication::applicationPid(), &refusal);
+  auto plan = deps_.launch.makePlan(*executable, QCoreApplication::applicationPid(), *secrets, &refusal);
   if (!plan) {
     // A missing secret is a state to show, not a reason to retry.
     qCCritical(AppLog::selfHost, "%s", qUtf8Printable(refusal.message));
@@ -240,12 +248,16 @@ void SelfHostServerController::lookUpToolsThenLaunch() {
   const QPointer<SelfHostServerController> self(this);
   lookups_.start([self, &launch = deps_.launch] {
     std::optional<QString> ytdlp = launch.lookUpYtdlp();
-    QMetaObject::invokeMethod(qApp, [self, ytdlp = std::move(ytdlp)] {
+    // The keychain may be waiting for the user (a prompt to unlock or create a keyring): the main
+    // thread never waits with it.
+    SelfHostLaunchSecrets secrets = launch.readLaunchSecrets();
+    QMetaObject::invokeMethod(qApp, [self, ytdlp = std::move(ytdlp), secrets = std::move(secrets)] {
       if (!self) return;
       self->lookingUp_ = false;
       // A stop meanwhile (another backend, a restore) wants no server.
       if (!std::exchange(self->launchAfterLookUp_, false)) return;
       self->deps_.launch.useLookedUpYtdlp(ytdlp);
+      self->launchSecrets_ = secrets;
       self->toolsLookedUp_ = true;
       self->launch();
     });
@@ -548,27 +560,47 @@ void SelfHostServerController::userDefaultsDidChange() {
       relay_->stop();
     }
   }
-  if (process_ && launchSettingsChanged()) {
-    settingsAction_ = [this] { restartIfSettingsChanged(); };
-    settingsTimer_.start(deps_.timing.settingsDebounceMs);
-  } else if (!process_ && settingRefused_ && isFailed() && launchSettingsChanged()) {
+  if (process_) {
+    whenLaunchSettingsChanged([this] {
+      settingsAction_ = [this] { restartIfSettingsChanged(); };
+      settingsTimer_.start(deps_.timing.settingsDebounceMs);
+    });
+  } else if (settingRefused_ && isFailed()) {
     // The server refused a setting: a change of what it is handed gets a fresh start.
-    settingsAction_ = [this] {
-      if (process_ || !settingRefused_ || !launchSettingsChanged()) return;
-      settingRefused_ = false;
-      rapidRestarts_ = 0;
-      launch();
-    };
-    settingsTimer_.start(deps_.timing.settingsDebounceMs);
+    whenLaunchSettingsChanged(
+        [this] {
+          settingsAction_ = [this] {
+            if (process_ || !settingRefused_) return;
+            settingRefused_ = false;
+            rapidRestarts_ = 0;
+            launch();
+          };
+          settingsTimer_.start(deps_.timing.settingsDebounceMs);
+        },
+        false);
   }
 }
 
-bool SelfHostServerController::launchSettingsChanged() {
-  return launched_ && deps_.launch.currentValues() != *launched_;
+void SelfHostServerController::whenLaunchSettingsChanged(std::function<void()> then, bool whileRunning) {
+  if (whileRunning != static_cast<bool>(process_) || !launched_) return;
+  const QPointer<SelfHostServerController> self(this);
+  const quint64 generation = launchGeneration_;
+  lookups_.start([self, generation, whileRunning, &launch = deps_.launch, then = std::move(then)] {
+    SelfHostSecretValues secrets = launch.currentSecretValues();
+    QMetaObject::invokeMethod(qApp, [self, generation, whileRunning, secrets = std::move(secrets), then] {
+      if (!self || generation != self->launchGeneration_ ||
+          whileRunning != static_cast<bool>(self->process_) || !self->launched_)
+        return;
+      if (self->deps_.launch.currentValues(secrets) != *self->launched_) then();
+    });
+  });
 }
 
 void SelfHostServerController::restartIfSettingsChanged() {
-  if (!process_ || !launchSettingsChanged()) return;
+  whenLaunchSettingsChanged([this] { restartForSettings(); });
+}
+
+void SelfHostServerController::restartForSettings() {
   if (heldForMigration_) {
     restartWaiting_ = true;
     return;

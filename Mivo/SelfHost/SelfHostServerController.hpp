@@ -177,7 +177,8 @@ class SelfHostServerController : public QObject {
   void setPairingPayload(std::optional<SelfHostPairingPayload> payload);
   void reapStaleDaemon();
   void describeBinary(const SelfHostExecutable& executable);
-  // Looks up the server's yt-dlp on `lookups_`, then launches when a launch is still wanted.
+  // Looks up the server's yt-dlp and reads the launch's secrets on `lookups_`, then launches
+  // when a launch is still wanted.
   void lookUpToolsThenLaunch();
   void handleReadyEvent(const QJsonObject& event);
   void handleEmbeddingsEvent(const QJsonObject& event);
@@ -190,7 +191,11 @@ class SelfHostServerController : public QObject {
   void stopBonjour();
   void stopRelay();
   void startAddressMonitor();
-  bool launchSettingsChanged();
+  // Reads the keychain's launch values on `lookups_`; `then` runs on the main thread when the
+  // running server (the exited one, with `whileRunning` false) was launched with other values than
+  // a launch now would use.
+  void whenLaunchSettingsChanged(std::function<void()> then, bool whileRunning = true);
+  void restartForSettings();
   SelfHostLocalNames localNames() const;
 
   Dependencies deps_;
@@ -226,6 +231,7 @@ class SelfHostServerController : public QObject {
   bool lookingUp_ = false;
   bool launchAfterLookUp_ = false;
   bool toolsLookedUp_ = false;
+  std::optional<SelfHostLaunchSecrets> launchSecrets_;  // read with the tools, for the next launch
   std::optional<int> runningPort_;
   std::optional<std::pair<std::optional<qint64>, QDateTime>> freeSpace_;
 };

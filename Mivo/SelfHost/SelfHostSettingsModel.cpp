@@ -1,10 +1,12 @@
 #include "SelfHost/SelfHostSettingsModel.hpp"
 
+#include <QPointer>
 #include <QUrl>
 #include <QVariantMap>
 #include <algorithm>
 
 #include "Data/BackendMode.hpp"
+#include "Data/OffMain.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 
 namespace mivo {
@@ -146,16 +148,25 @@ bool SelfHostSettingsModel::encryptLibrary() const {
   return selfhost::readBool(defaults_, QString::fromLatin1(kEncryptLibraryKey)).value_or(false);
 }
 
-void SelfHostSettingsModel::confirmEncryption() {
-  if (!secrets_.libraryEncryptionKey()) {
+void SelfHostSettingsModel::confirmEncryption() { auto task = storeKeyThenEncrypt(); }
+
+QCoro::Task<void> SelfHostSettingsModel::storeKeyThenEncrypt() {
+  const QPointer<SelfHostSettingsModel> self(this);
+  SelfHostSecretStore& secrets = secrets_;
+  auto store = [&secrets] { return secrets.libraryEncryptionKey().has_value(); };
+  const bool stored = co_await offMain(keyWrites_, std::move(store));
+  if (!self) co_return;
+  if (!stored) {
     encryptionError_ =
         QStringLiteral("Could not store the library key in the keychain. The library stays as it is.");
     Q_EMIT changed();
-    return;
+    Q_EMIT encryptionSettled();
+    co_return;
   }
   encryptionError_.clear();
   selfhost::writeBool(defaults_, QString::fromLatin1(kEncryptLibraryKey), true);
   settingsChanged();
+  Q_EMIT encryptionSettled();
 }
 
 void SelfHostSettingsModel::confirmEncryptionOff() {

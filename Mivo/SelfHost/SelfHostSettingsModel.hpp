@@ -2,12 +2,14 @@
 // confirmation, the semantic-search switch, remote access, the local-network exposure with its
 // trusted networks, and library encryption (turning it off asks first and keeps the key, so an
 // encrypted library stays openable). Writes the settings and tells the supervisor, which acts on
-// them. Main thread only.
+// them. The key's keychain write runs off the main thread. Main thread only.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QStringList>
+#include <QThreadPool>
 #include <QVariantList>
 #include "Data/PropertyNotifier.hpp"
 #include "Data/QmlInstance.hpp"
@@ -79,7 +81,8 @@ class SelfHostSettingsModel : public QObject {
 
   bool encryptLibrary() const;
   bool libraryIsEncrypted() const { return launch_.libraryIsEncrypted(); }
-  // After the user confirmed: makes sure the key is in the keychain, then turns encryption on.
+  // After the user confirmed: makes sure the key is in the keychain (off the main thread: the
+  // keychain may wait for the user), then turns encryption on; `encryptionSettled` follows.
   Q_INVOKABLE void confirmEncryption();
   // After the user confirmed: new libraries are no longer encrypted; the key stays in the
   // keychain and an encrypted library keeps opening with it.
@@ -102,9 +105,12 @@ class SelfHostSettingsModel : public QObject {
   void encryptLibraryChanged();
   void libraryIsEncryptedChanged();
   void encryptionErrorChanged();
+  // A confirmed encryption's key write answered (the setting or the error changed with it).
+  void encryptionSettled();
 
  private:
   void settingsChanged();
+  QCoro::Task<void> storeKeyThenEncrypt();
 
   UserDefaults& defaults_;
   SelfHostSecretStore& secrets_;
@@ -114,6 +120,7 @@ class SelfHostSettingsModel : public QObject {
   QString pendingSwitchTo_;
   QString encryptionError_;
   PropertyNotifier notifier_{*this};
+  QThreadPool keyWrites_;  // waited for when the model goes (the keychain closes at quit first)
 };
 
 }  // namespace mivo

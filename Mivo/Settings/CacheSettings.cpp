@@ -7,6 +7,7 @@
 #include "Collections/MacCustomCollectionStore.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
+#include "Data/FailureSentence.hpp"
 #include "Data/MivoImageLoader.hpp"
 #include "Data/V2LibraryDataAPI.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
@@ -70,7 +71,7 @@ QCoro::Task<void> CacheSettings::clear() {
     try {
       co_await deps_.bookmarks.refreshBookmarks(10000, false);
     } catch (const std::exception& error) {
-      reloadFailure = QString::fromUtf8(error.what());
+      reloadFailure = failureSentence(error);
     }
     if (alive.expired()) co_return;
     if (deps_.selfHosted()) deps_.notes.startSelfHostPolling();

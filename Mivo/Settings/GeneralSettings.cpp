@@ -1,5 +1,6 @@
 #include "Settings/GeneralSettings.hpp"
 
+#include "Data/FailureSentence.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Settings/LoginItemService.hpp"
 
@@ -30,7 +31,7 @@ void GeneralSettings::setLaunchAtLogin(bool enabled) {
     startupMessage_ = enabled ? QStringLiteral("Mivo will launch when you log in.") : QString();
   } catch (const std::exception& error) {
     launchAtLogin_ = itemEnabled();
-    startupMessage_ = QStringLiteral("Could not update login settings: ") + QString::fromUtf8(error.what());
+    startupMessage_ = QStringLiteral("Could not update login settings: ") + failureSentence(error);
   }
   Q_EMIT launchAtLoginChanged();
 }

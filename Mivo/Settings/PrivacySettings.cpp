@@ -1,5 +1,6 @@
 #include "Settings/PrivacySettings.hpp"
 
+#include "Data/FailureSentence.hpp"
 #include "Shell/AuthService.hpp"
 #include "Shell/PrivacyService.hpp"
 
@@ -62,7 +63,7 @@ QCoro::Task<void> PrivacySettings::deleteAccountConfirmed() {
     co_await deps_.privacy.requestAccountDeletion();
   } catch (const std::exception& error) {
     if (!alive.expired())
-      setMessage(QStringLiteral("Your account could not be deleted: ") + QString::fromUtf8(error.what()));
+      setMessage(QStringLiteral("Your account could not be deleted: ") + failureSentence(error));
     co_return;
   }
   if (alive.expired()) co_return;

@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include "Data/FailureSentence.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Shell/Console.hpp"
 #include "Shell/SignInCrypto.hpp"
@@ -103,15 +104,29 @@ void AuthService::handleAuthStateChange(const std::optional<IdentityUser>& user)
   }
 }
 
-void AuthService::refreshActiveOwnerID() {
-  std::optional<QString> owner;
-  if (selfHosted()) {
-    owner = hooks_.selfHostOwnerID ? hooks_.selfHostOwnerID() : std::nullopt;
-  } else {
-    owner = uidOf(currentUser_);
+void AuthService::refreshActiveOwnerID() { auto refresh = refreshOwner(); }
+
+QCoro::Task<void> AuthService::refreshOwner() {
+  const quint64 refresh = ++ownerRefreshes_;
+  if (!selfHosted()) {
+    setActiveOwnerID(uidOf(currentUser_));
+    co_return;
   }
+  if (!hooks_.selfHostOwnerID) {
+    setActiveOwnerID(std::nullopt);
+    co_return;
+  }
+  const QPointer<AuthService> self(this);
+  const AccountRead read = co_await hooks_.selfHostOwnerID();
+  if (!self || refresh != ownerRefreshes_) co_return;
+  // An owner the keychain could not tell is not "no owner": emptying the window and the search
+  // index for it would lose nothing but cost the user their library until the next start.
+  if (read.known) setActiveOwnerID(read.accountID);
+}
+
+void AuthService::setActiveOwnerID(std::optional<QString> owner) {
   if (owner == activeOwnerID_) return;
-  activeOwnerID_ = owner;
+  activeOwnerID_ = std::move(owner);
   Q_EMIT activeOwnerIDChanged();
 }
 
@@ -191,7 +206,7 @@ QCoro::Task<void> AuthService::signInWithGoogle() {
     consoleLine(QStringLiteral("❌ Google Sign-In error: ") + error.description());
   } catch (const IdentityError& error) {
     if (!self) co_return;
-    const PlatformSignInError wrapped(QString::fromStdString(error.what()));
+    const PlatformSignInError wrapped(failureSentence(error));
     setErrorMessage(googleSignInErrorMessage(wrapped));
     consoleLine(QStringLiteral("❌ Google Sign-In error: ") + wrapped.description());
   }
@@ -240,7 +255,7 @@ QCoro::Task<void> AuthService::signInWithApple() {
     failure = error.description();
     canceled = error.canceled();
   } catch (const IdentityError& error) {
-    failure = QString::fromStdString(error.what());
+    failure = failureSentence(error);
   }
   if (!self) co_return;
   if (!failure.isEmpty() || canceled) {

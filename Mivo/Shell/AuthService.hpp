@@ -13,6 +13,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include "Data/BackendMode.hpp"
 #include "Data/QmlInstance.hpp"
 
 #include "Shell/IdentityService.hpp"
@@ -54,8 +55,9 @@ class AuthService : public QObject {
   // left empty while its subsystem is absent.
   struct Hooks {
     std::function<bool()> isSelfHosted;
-    // Self-host mode: the owner id while the server runs ("self-hosted-local" when paired).
-    std::function<std::optional<QString>()> selfHostOwnerID;
+    // Self-host mode: the owner id while the server runs ("self-hosted-local" when paired),
+    // read off the main thread (the keychain may be waiting for the user).
+    std::function<QCoro::Task<AccountRead>()> selfHostOwnerID;
     std::function<void()> stopCompanion;
     std::function<void()> purgeCompanionAttachments;
     std::function<void(std::optional<QString>)> companionAccountChange;
@@ -71,7 +73,7 @@ class AuthService : public QObject {
   void setGoogleClient(GoogleSignInClient* client) { google_ = client; }
   void setAppleProvider(AppleAuthorizationProvider* provider) { apple_ = provider; }
   // The self-host side, known once the composition root has built it.
-  void setSelfHostHooks(std::function<std::optional<QString>()> ownerID,
+  void setSelfHostHooks(std::function<QCoro::Task<AccountRead>()> ownerID,
                         std::function<void()> applyBackendMode) {
     hooks_.selfHostOwnerID = std::move(ownerID);
     hooks_.applyBackendMode = std::move(applyBackendMode);
@@ -91,6 +93,8 @@ class AuthService : public QObject {
   Q_INVOKABLE void startAuthStateListener();
   // Applies an identity-service state; stale states (not the service's current user) are dropped.
   void handleAuthStateChange(const std::optional<IdentityUser>& user);
+  // Self-host mode asks the keychain first: the owner changes once it answered, and stays as it
+  // was when the keychain could not tell; a later refresh supersedes one still waiting.
   Q_INVOKABLE void refreshActiveOwnerID();
   // Called by the self-host controller after each status publication.
   Q_INVOKABLE void selfHostStatusChanged();
@@ -124,6 +128,8 @@ class AuthService : public QObject {
   bool matchesSignedInUser(const QString& uid) const;
   void setErrorMessage(std::optional<QString> message);
   void publish();
+  QCoro::Task<void> refreshOwner();
+  void setActiveOwnerID(std::optional<QString> owner);
   bool selfHosted() const { return hooks_.isSelfHosted && hooks_.isSelfHosted(); }
 
   IdentityService& identity_;
@@ -138,6 +144,7 @@ class AuthService : public QObject {
   bool appleSignInInProgress_ = false;
   bool didStartInteractiveSignIn_ = false;
   std::optional<QString> activeOwnerID_;
+  quint64 ownerRefreshes_ = 0;  // the latest refresh of the owner decides
   std::optional<QString> currentAppleSignInNonce_;
   int generation_ = 0;
   bool googleRunActive_ = false;

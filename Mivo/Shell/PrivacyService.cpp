@@ -9,6 +9,7 @@
 #include <QSaveFile>
 
 #include "Data/AppLog.hpp"
+#include "Data/FailureSentence.hpp"
 #include "Data/ServiceError.hpp"
 #include "Data/V2Errors.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -25,7 +26,7 @@ QString verifiedKey(const QString& uid) { return QStringLiteral("ageVerified-") 
 QString errorText(const std::exception& error) {
   if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
   if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return api->localizedDescription();
-  return QString::fromUtf8(error.what());
+  return failureSentence(error);
 }
 
 // Sorted keys and indentation, as QJsonDocument writes objects.

@@ -89,7 +89,7 @@ ShellComposition::ShellComposition(DataComposition& app, Options options, QObjec
   AuthService::Hooks hooks{
       [&defaults] { return isSelfHostedBackend(defaults); },
       // The self-host controller reports the owner while its server runs; without it, none.
-      [] { return std::optional<QString>(); },
+      {},
       [this] {
         if (companionHooks_.stop) companionHooks_.stop();
       },

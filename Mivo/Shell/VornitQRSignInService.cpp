@@ -15,6 +15,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "Data/BoundedReplyBody.hpp"
+#include "Data/FailureSentence.hpp"
 #include "Data/NetworkReplyPtr.hpp"
 #include "Data/ReplyFinished.hpp"
 #include "mivo_base/answer_budget.hpp"
@@ -249,7 +250,7 @@ QString VornitQRSignInService::userMessage(const std::exception& error) const {
       return QStringLiteral("You are offline. Connect to the internet and try again.");
     return network->text();
   }
-  return QString::fromStdString(error.what());
+  return failureSentence(error);
 }
 
 std::optional<QDateTime> VornitQRSignInService::parseExpiry(const QString& text) {

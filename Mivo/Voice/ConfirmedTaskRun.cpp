@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "Data/FailureSentence.hpp"
 #include "Data/NextSignal.hpp"
 #include "LocalAI/LocalCLIOutput.hpp"
 #include "LocalAI/LocalCLIStreamRunner.hpp"
@@ -181,7 +182,7 @@ QCoro::Task<VoiceCommandOutcome> ConfirmedTaskRun::run(QString task, std::functi
     try {
       std::rethrow_exception(error);
     } catch (const std::exception& e) {
-      co_return VoiceCommandOutcome::error(QString::fromUtf8(e.what()));
+      co_return VoiceCommandOutcome::error(failureSentence(e));
     }
   }
   if (!*last)

@@ -5,6 +5,7 @@
 
 #include "Bookmarks/Bookmark.hpp"
 #include "Data/AppLog.hpp"
+#include "Data/FailureSentence.hpp"
 #include "Data/SharedRun.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Voice/DotSphereGeometry.hpp"
@@ -18,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+QString errorText(const std::exception& error) { return failureSentence(error); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "Data/FailureSentence.hpp"
 #include "Data/ServiceError.hpp"
 #include "Voice/DesktopControl.hpp"
 #include "Voice/VoiceCommandRules.hpp"
@@ -13,7 +14,7 @@ namespace {
 
 using Outcome = VoiceCommandOutcome;
 
-QString describe(const std::exception& error) { return QString::fromUtf8(error.what()); }
+QString describe(const std::exception& error) { return failureSentence(error); }
 
 QString menuPath(const QString& menu, const QString& item) { return menu + QStringLiteral(" › ") + item; }
 

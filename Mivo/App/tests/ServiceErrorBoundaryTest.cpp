@@ -8,19 +8,24 @@
 
 #include "Backup/BackupTypes.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
+#include "Canvas/CanvasEditorOperations.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Collections/CustomCollectionRecords.hpp"
+#include "Data/FailureSentence.hpp"
 #include "Data/ServiceError.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "Data/V2Errors.hpp"
 #include "Data/V2LibraryDataAPI.hpp"
 #include "Data/V2MediaUploadAPI.hpp"
+#include "Enrichment/EnrichmentRecords.hpp"
 #include "External/ExternalFailure.hpp"
 #include "External/SearchServices.hpp"
 #include "LocalAI/Companion/LocalAIGenerationCoordinator.hpp"
 #include "LocalAI/LMStudioService.hpp"
 #include "LocalAI/Models/OfflineModelTypes.hpp"
+#include "MivoCore/Records.hpp"
+#include "MivoCore/Runtime.hpp"
 #include "Notes/NoteErrors.hpp"
 #include "SelfHost/Migration/MigrationHTTPClient.hpp"
 #include "Shell/VornitQRSignInService.hpp"
@@ -121,6 +126,76 @@ class ServiceErrorBoundaryTest : public QObject {
     QCOMPARE(migrationErrorDescription(MigrationCancelled()), QStringLiteral("Cancelled."));
     QCOMPARE(describeModelError(std::make_exception_ptr(OfflineModelCancelled())),
              QStringLiteral("The model download was cancelled."));
+  }
+
+  // The core library's errors describe themselves by their type ("MivoCore.MivoError.Transport(
+  // message: ...)"): every describing function a view shows a failure through tells them as a
+  // sentence instead, keeping what the user can act on.
+  void coreErrorsReadAsSentences_data() {
+    QTest::addColumn<Thrower>("fail");
+    QTest::addColumn<QString>("sentence");
+    QTest::newRow("transport") << raise(MivoCore::MivoError::Transport("operation timed out"))
+                               << QStringLiteral("The server could not be reached: operation timed out.");
+    QTest::newRow("auth") << raise(MivoCore::MivoError::Auth(""))
+                          << QStringLiteral("The server did not accept this computer's sign-in.");
+    QTest::newRow("http") << raise(MivoCore::MivoError::Http(503, "{\"error\":\"down\"}"))
+                          << QStringLiteral("The server answered with an error (HTTP 503).");
+    QTest::newRow("decode") << raise(MivoCore::MivoError::Decode("expected value at line 1"))
+                            << QStringLiteral("The server's answer could not be read.");
+    QTest::newRow("store") << raise(MivoCore::MivoError::Store("database is locked"))
+                           << QStringLiteral(
+                                  "The local cache could not be read or written: database is locked.");
+    QTest::newRow("query") << raise(MivoCore::MivoError::Query("unknown field"))
+                           << QStringLiteral("The search could not run: unknown field.");
+    QTest::newRow("host") << raise(MivoCore::HostError::Failed("token refresh failed"))
+                          << QStringLiteral("Mivo could not finish the request: token refresh failed.");
+    QTest::newRow("companion") << raise(MivoCore::CompanionCryptoError::ExpiredEnvelope())
+                               << QStringLiteral("A message from the phone came too late and was ignored.");
+    QTest::newRow("internal")
+        << raise(MivoCore::FfiInternalError(MivoCore::FfiInternalError::Case::corePanic, "x"))
+        << QStringLiteral(
+               "Something went wrong inside Mivo. Try again, or restart Mivo if it keeps "
+               "happening.");
+  }
+
+  void coreErrorsReadAsSentences() {
+    QFETCH(Thrower, fail);
+    QFETCH(QString, sentence);
+    std::exception_ptr thrown;
+    try {
+      fail();
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    QVERIFY(thrown);
+    const auto asError = [&](const std::function<QString(const std::exception&)>& describe) {
+      try {
+        std::rethrow_exception(thrown);
+      } catch (const std::exception& error) {
+        return describe(error);
+      }
+      return QString();
+    };
+    const std::vector<std::pair<const char*, QString>> shown{
+        {"failureSentence", failureSentence(thrown)},
+        {"localizedDescription", localizedDescription(thrown)},
+        {"describeRequestFailure",
+         asError([](const std::exception& e) { return describeRequestFailure(e); })},
+        {"describeNoteError", describeNoteError(thrown)},
+        {"describeBackupFailure", asError([](const std::exception& e) { return describeBackupFailure(e); })},
+        {"externalFailureDescription",
+         asError([](const std::exception& e) { return externalFailureDescription(e); })},
+        {"describeModelError", describeModelError(thrown)},
+        {"migrationErrorDescription",
+         asError([](const std::exception& e) { return migrationErrorDescription(e); })},
+        {"canvasEditorErrorText", asError([](const std::exception& e) { return canvasEditorErrorText(e); })},
+        {"enrichment failureText", asError([](const std::exception& e) { return failureText(e); })},
+    };
+    for (const auto& [place, text] : shown) {
+      QVERIFY2(!text.contains(QLatin1String("MivoCore")),
+               qPrintable(QString::fromLatin1(place) + ": " + text));
+      QCOMPARE(text, sentence);
+    }
   }
 
   void stoppedWorkIsNoFailure() {

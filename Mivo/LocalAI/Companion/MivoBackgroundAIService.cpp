@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "Ask/LocalEngines.hpp"
+#include "Data/FailureSentence.hpp"
 #include "Data/ServiceError.hpp"
 #include "LocalAI/Companion/LocalAIGenerationCoordinator.hpp"
 #include "LocalAI/LMStudioService.hpp"
@@ -139,7 +140,7 @@ QCoro::Task<void> MivoBackgroundAIService::refreshProviderHealth() {
       } catch (const ServiceError& error) {
         health = {Kind::unavailable, error.userMessage()};
       } catch (const std::exception& error) {
-        health = {Kind::unavailable, QString::fromUtf8(error.what())};
+        health = {Kind::unavailable, failureSentence(error)};
       }
       if (stillWanted()) self->setHealth(std::move(health));
       co_return;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "Data/FailureSentence.hpp"
+
 namespace mivo {
 
 namespace model_variant {
@@ -160,7 +162,7 @@ QString describeModelError(std::exception_ptr error) {
   } catch (const ServiceError& e) {
     return e.userMessage();
   } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
+    return failureSentence(e);
   } catch (...) {
     return QStringLiteral("An unknown error occurred.");
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <coroutine>
 
+#include "Data/FailureSentence.hpp"
 #include "Data/NextSignal.hpp"
 #include "Data/OffMain.hpp"
 #include "LocalAI/Models/OfflineModelTypes.hpp"
@@ -29,7 +30,7 @@ QString describe(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& error) {
-    return QString::fromUtf8(error.what());
+    return failureSentence(error);
   } catch (...) {
     return QStringLiteral("Unknown error.");
   }

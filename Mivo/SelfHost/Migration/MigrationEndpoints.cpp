@@ -8,8 +8,10 @@ namespace mivo {
 
 std::optional<MigrationEndpoint> selfHostedMigrationEndpoint(UserDefaults& defaults,
                                                              SelfHostSecretStore& secrets) {
-  secrets.migratePairingTokenToKeychain();
-  const auto token = secrets.pairingToken();
+  // The token as the server's launch read or wrote it: the sheet asks on the main thread, and
+  // a server this application runs was launched with it.
+  const std::optional<SecretRead> known = secrets.knownPairingToken();
+  const std::optional<QString> token = known ? known->value : std::nullopt;
   if (!token || token->isEmpty()) return std::nullopt;
   const auto stored = defaults.string(QString::fromLatin1(kSelfHostedBaseURLKey));
   if (!stored) return std::nullopt;

@@ -25,6 +25,8 @@ inline constexpr const char* kNowhereToCopyToText =
 inline constexpr const char* kLocalServerOffText =
     "The local server isn't running \u2014 turn on self-hosting first.";
 
+// The stored server with the pairing token the secret store last read or wrote (no keychain
+// call: the main thread may ask); none before the token was read in this process.
 std::optional<MigrationEndpoint> selfHostedMigrationEndpoint(UserDefaults& defaults,
                                                              SelfHostSecretStore& secrets);
 MigrationEndpoint cloudMigrationEndpoint(const UserDefaults& defaults);

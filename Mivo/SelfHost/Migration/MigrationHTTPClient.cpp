@@ -1,6 +1,7 @@
 #include "SelfHost/Migration/MigrationHTTPClient.hpp"
 
 #include "Data/BoundedReplyBody.hpp"
+#include "Data/FailureSentence.hpp"
 #include "Data/NetworkReplyPtr.hpp"
 
 #include <qcoro/qcoronetworkreply.h>
@@ -78,7 +79,7 @@ QString MigrationHTTPError::describe(Kind kind, int status, const QString& paylo
 QString migrationErrorDescription(const std::exception& error) {
   if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
   if (dynamic_cast<const MigrationCancelled*>(&error)) return QStringLiteral("Cancelled.");
-  return QString::fromUtf8(error.what());
+  return failureSentence(error);
 }
 
 MigrationHTTPClient::MigrationHTTPClient(MigrationEndpoint endpoint, Options options)

@@ -382,7 +382,11 @@ class SelfHostControllerTest : public QObject {
   void anEncryptedLibraryKeepsItsKeyWhenEncryptionIsTurnedOff() {
     SelfHostFixture fixture;
     auto& settings = fixture.services->settings();
-    settings.confirmEncryption();
+    {
+      QSignalSpy settled(&settings, &SelfHostSettingsModel::encryptionSettled);
+      settings.confirmEncryption();
+      QTRY_COMPARE(settled.size(), 1);
+    }
     QVERIFY(settings.encryptLibrary());
     auto& controller = fixture.services->controller();
     controller.launch();

@@ -75,7 +75,8 @@ class SelfHostRelayTest : public QObject {
   void controlProtocol() {
     RelayFixture f;
     f.relay().start(8675);
-    QCOMPARE(f.relay().state().kind, Kind::connected);
+    // The relay identity is read off the main thread first.
+    QTRY_COMPARE(f.relay().state().kind, Kind::connected);
     QVERIFY(f.stub.waitForControl());
     const auto id = f.identity();
     QCOMPARE(f.stub.controlRequests.first().url().path(), QStringLiteral("/v1/mac/") + id.relayID);
@@ -150,7 +151,7 @@ class SelfHostRelayTest : public QObject {
     QCOMPARE(url ? url->toString() : QString(), control);
     if (control.isEmpty()) {
       f.relay().start(8675);
-      QCOMPARE(f.relay().state().kind, Kind::failed);
+      QTRY_COMPARE(f.relay().state().kind, Kind::failed);
       QCOMPARE(f.relay().statusText(), QStringLiteral("The relay address is not a usable URL."));
     }
   }

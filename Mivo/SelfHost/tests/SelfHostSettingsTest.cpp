@@ -487,12 +487,20 @@ class SelfHostSettingsTest : public QObject {
     SelfHostFixture fixture;
     auto& settings = fixture.services->settings();
     fixture.env.keychain.failAdds(QString::fromLatin1(kDatabaseKeyAccount), true);
-    settings.confirmEncryption();
+    {
+      QSignalSpy settled(&settings, &SelfHostSettingsModel::encryptionSettled);
+      settings.confirmEncryption();
+      QTRY_COMPARE(settled.size(), 1);
+    }
     QVERIFY(!settings.encryptLibrary());
     QCOMPARE(settings.encryptionError(),
              QStringLiteral("Could not store the library key in the keychain. The library stays as it is."));
     fixture.env.keychain.failAdds(QString::fromLatin1(kDatabaseKeyAccount), false);
-    settings.confirmEncryption();
+    {
+      QSignalSpy settled(&settings, &SelfHostSettingsModel::encryptionSettled);
+      settings.confirmEncryption();
+      QTRY_COMPARE(settled.size(), 1);
+    }
     QVERIFY(settings.encryptLibrary());
     QCOMPARE(fixture.env.keychain.accessibilityOf(QString::fromLatin1(kSelfHostKeychainService),
                                                   QString::fromLatin1(kDatabaseKeyAccount)),

@@ -17,14 +17,27 @@ using mivo::testing::FakeIdentityService;
 
 namespace {
 
+// Lets waiting owner reads answer.
+class ReadGate : public QObject {
+  Q_OBJECT
+ Q_SIGNALS:
+  void opened();
+};
+
 // Records the follow-up work the session state asks for.
 struct HookLog {
   QStringList calls;
   bool selfHosted = false;
-  std::optional<QString> selfHostOwner;
+  AccountRead selfHostOwner{true, std::nullopt};
+  bool holdOwnerReads = false;  // reads wait for `gate` (a keychain waiting for the user)
+  ReadGate gate;
+  QCoro::Task<AccountRead> readOwner() {
+    if (holdOwnerReads) co_await nextSignal(&gate, &ReadGate::opened);
+    co_return AccountRead(selfHostOwner);  // a copy: QCoro moves from an lvalue handed to co_return
+  }
   AuthService::Hooks hooks() {
     return {[this] { return selfHosted; },
-            [this] { return selfHostOwner; },
+            [this] { return readOwner(); },
             [this] { calls.append(QStringLiteral("stopCompanion")); },
             [this] { calls.append(QStringLiteral("purgeAttachments")); },
             [this](const std::optional<QString>& id) {
@@ -145,12 +158,46 @@ class ShellSessionTest : public QObject {
     QTest::qWait(10);  // a span in which an owner would have been taken
     QCOMPARE(f.auth->activeOwnerID(), std::nullopt);
     QSignalSpy changed(f.auth.get(), &AuthService::activeOwnerIDChanged);
-    f.log.selfHostOwner = QStringLiteral("self-hosted-local");
+    f.log.selfHostOwner = {true, QStringLiteral("self-hosted-local")};
     f.auth->selfHostStatusChanged();
     QTRY_COMPARE(f.auth->activeOwnerID(), std::optional<QString>(QStringLiteral("self-hosted-local")));
     f.auth->selfHostStatusChanged();
     QTest::qWait(10);  // a span in which a second change would have been told
     QCOMPARE(changed.size(), 1);
+  }
+
+  // The owner read waits for the keychain: while it waits, and when the keychain could not tell,
+  // the owner stays as it was; only the latest read decides.
+  void anUnansweredOwnerReadKeepsTheOwner() {
+    Fixture f;
+    f.log.selfHosted = true;
+    f.log.selfHostOwner = {true, QStringLiteral("self-hosted-local")};
+    f.auth->selfHostStatusChanged();
+    QTRY_COMPARE(f.auth->activeOwnerID(), std::optional<QString>(QStringLiteral("self-hosted-local")));
+    QSignalSpy changed(f.auth.get(), &AuthService::activeOwnerIDChanged);
+
+    f.log.holdOwnerReads = true;
+    f.log.selfHostOwner = {true, std::nullopt};
+    f.auth->refreshActiveOwnerID();
+    QTest::qWait(20);  // the read is still waiting: nothing is decided
+    QCOMPARE(f.auth->activeOwnerID(), std::optional<QString>(QStringLiteral("self-hosted-local")));
+    f.log.selfHostOwner = {false, std::nullopt};  // the keychain could not tell
+    Q_EMIT f.log.gate.opened();
+    QTest::qWait(20);
+    QCOMPARE(f.auth->activeOwnerID(), std::optional<QString>(QStringLiteral("self-hosted-local")));
+    QCOMPARE(changed.size(), 0);
+
+    // Two reads under way: the earlier one's late answer is not taken.
+    f.log.selfHostOwner = {true, std::nullopt};
+    f.auth->refreshActiveOwnerID();
+    f.log.holdOwnerReads = false;
+    f.log.selfHostOwner = {true, QStringLiteral("self-hosted-local")};
+    f.auth->refreshActiveOwnerID();
+    f.log.selfHostOwner = {true, std::nullopt};
+    Q_EMIT f.log.gate.opened();
+    QTest::qWait(20);
+    QCOMPARE(f.auth->activeOwnerID(), std::optional<QString>(QStringLiteral("self-hosted-local")));
+    QCOMPARE(changed.size(), 0);
   }
 
   void failedSignOutKeepsTheUserAndRestoresTheCompanion() {

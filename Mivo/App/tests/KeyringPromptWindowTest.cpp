@@ -1,0 +1,136 @@
+// The composed window while the keychain waits for a keyring prompt nobody answers, from the
+// start (no keyring yet: the server's first pairing token waits) or from the middle of a session
+// (the keyring locked under a running server): no keychain call is made on the main thread on
+// any road that reads or writes a secret, the window goes on drawing and taking input, and both
+// File > Quit and SIGTERM end the application at once, the waiting keychain calls with it.
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QSignalSpy>
+#include <QTest>
+#include <csignal>
+
+#include "ComposedApp.hpp"
+#include "Data/QmlInstance.hpp"
+#include "MainWindow/MainWindowController.hpp"
+#include "SelfHost/Migration/MigrationSheetController.hpp"
+#include "SelfHost/SelfHostComposition.hpp"
+#include "SelfHost/SelfHostServerController.hpp"
+#include "SelfHost/SelfHostServices.hpp"
+#include "SelfHost/SelfHostSettingsModel.hpp"
+#include "Shell/AuthService.hpp"
+#include "Shell/QuitSignals.hpp"
+#include "UnansweringKeychain.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+enum class QuitRoad { quitCommand, terminationSignal };
+enum class PromptFrom { start, midSession };
+
+// Far more than a quit takes; a quit that waited for the keychain would wait forever.
+constexpr int kQuitCeilingMs = 5000;
+
+// The window takes a click and draws a frame after it.
+bool windowResponds(QQuickWindow* window) {
+  QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+  QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
+  window->update();
+  return frames.wait(5000);
+}
+
+}  // namespace
+
+class KeyringPromptWindowTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void initTestCase() {
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+  }
+
+  void aWaitingKeyringNeitherBlocksTheWindowNorTheQuit_data() {
+    QTest::addColumn<PromptFrom>("from");
+    QTest::addColumn<QuitRoad>("road");
+    QTest::newRow("prompt at start, File > Quit") << PromptFrom::start << QuitRoad::quitCommand;
+    QTest::newRow("prompt at start, SIGTERM") << PromptFrom::start << QuitRoad::terminationSignal;
+    QTest::newRow("prompt mid-session, File > Quit") << PromptFrom::midSession << QuitRoad::quitCommand;
+    QTest::newRow("prompt mid-session, SIGTERM") << PromptFrom::midSession << QuitRoad::terminationSignal;
+  }
+
+  void aWaitingKeyringNeitherBlocksTheWindowNorTheQuit() {
+    QFETCH(PromptFrom, from);
+    QFETCH(QuitRoad, road);
+    UnansweringKeychain* keychain = nullptr;
+    ComposedProfile profile;
+    profile.compose = [&keychain, from](AppComposition::Options& parts) {
+      auto owned = std::make_unique<UnansweringKeychain>(from == PromptFrom::midSession);
+      keychain = owned.get();
+      parts.data.keychain = std::move(owned);
+    };
+    RunningApp running(profile);
+    QVERIFY(keychain);
+    SelfHostServerController& server = running.composition->selfHost().controller();
+    if (from == PromptFrom::midSession) {
+      QVERIFY(running.serverRunning());
+      QTRY_COMPARE_WITH_TIMEOUT(running.shell->auth().activeOwnerID(),
+                                std::optional<QString>(QString::fromLatin1(kSelfHostedAccountID)), 15000);
+      keychain->stopAnswering();
+    }
+    running.runQuitStepsAtQuit();
+    QVERIFY(running.show());
+
+    // Every road of the window that reads or writes a secret, with the keychain waiting.
+    AuthService& auth = running.shell->auth();
+    auth.selfHostStatusChanged();  // the owner hook
+    auth.refreshActiveOwnerID();
+    running.shell->lifecycle().becomeActive();  // the activation's refreshes
+    server.userDefaultsDidChange();             // the launch values compared with the running ones
+    server.restartIfSettingsChanged();
+    running.composition->selfHost().settings().confirmEncryption();
+    MigrationSheetController* migration = qmlInstance<MigrationSheetController>(&running.engine);
+    QVERIFY(migration);
+    (void)migration->unavailableReason();
+    for (const char* item : {"home", "askMivo", "notes", "collections", "allBookmarks", "home"}) {
+      running.composition->window().selectFromSidebar(QString::fromLatin1(item));
+      QVERIFY(windowResponds(running.window));
+    }
+    if (from == PromptFrom::start) {
+      // The server's launch waits for its pairing token; the window says it is starting.
+      QTRY_VERIFY_WITH_TIMEOUT(keychain->waitingCalls() >= 1, 15000);
+      QVERIFY(!server.isRunning());
+    } else {
+      QTRY_VERIFY_WITH_TIMEOUT(keychain->waitingCalls() >= 1, 15000);
+      // Nothing the keychain could not tell took the library from its owner.
+      QCOMPARE(auth.activeOwnerID(), std::optional<QString>(QString::fromLatin1(kSelfHostedAccountID)));
+    }
+    QVERIFY(windowResponds(running.window));
+    QVERIFY2(keychain->mainThreadCalls().isEmpty(),
+             qPrintable(QStringLiteral("on the main thread: ") + keychain->mainThreadCalls().join(", ")));
+
+    QuitSignals quitSignals;
+    QVERIFY(quitSignals.isInstalled());
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, qApp, &QCoreApplication::quit);
+    QElapsedTimer clock;
+    clock.start();
+    const bool quit = runUntilQuit(
+        [&] {
+          if (road == QuitRoad::quitCommand)
+            QVERIFY(chooseQuit(running.window));
+          else
+            ::raise(SIGTERM);
+        },
+        kQuitCeilingMs);
+    QVERIFY2(quit, "the application did not quit");
+    // As main.cpp ends: the keychain closes and the work that waited for it ends at once.
+    QVERIFY(running.app->finishOutstandingWork(1000));
+    QCOMPARE(keychain->waitingCalls(), 0);
+    QVERIFY(clock.elapsed() < kQuitCeilingMs);
+    QVERIFY(keychain->mainThreadCalls().isEmpty());
+  }
+};
+
+QTEST_MAIN(KeyringPromptWindowTest)
+#include "KeyringPromptWindowTest.moc"

@@ -1,0 +1,87 @@
+#include "Data/FailureSentence.hpp"
+
+#include "Data/V2Errors.hpp"
+#include "MivoCore/Records.hpp"
+#include "MivoCore/Runtime.hpp"
+
+namespace mivo {
+
+namespace {
+
+// The core's detail after a sentence, when it has one: shortened, and ending the sentence.
+QString withDetail(const QString& sentence, const std::string& detail) {
+  QString text = QString::fromStdString(detail).simplified();
+  if (text.isEmpty()) return sentence + QLatin1Char('.');
+  if (text.size() > 160) text = text.left(160) + QStringLiteral("\u2026");
+  if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
+  return sentence + QStringLiteral(": ") + text;
+}
+
+QString coreErrorText(const MivoCore::MivoError& error) {
+  using Case = MivoCore::MivoError::Case;
+  switch (error.errorCase()) {
+    case Case::Transport:
+      return withDetail(QStringLiteral("The server could not be reached"), error.message());
+    case Case::Auth:
+      return withDetail(QStringLiteral("The server did not accept this computer's sign-in"), error.message());
+    case Case::Http:
+      return QStringLiteral("The server answered with an error (HTTP %1).").arg(error.status());
+    case Case::Decode:
+      return QStringLiteral("The server's answer could not be read.");
+    case Case::Store:
+      return withDetail(QStringLiteral("The local cache could not be read or written"), error.message());
+    case Case::Query:
+      return withDetail(QStringLiteral("The search could not run"), error.message());
+  }
+  return QStringLiteral("The server request failed.");
+}
+
+QString companionErrorText(const MivoCore::CompanionCryptoError& error) {
+  using Case = MivoCore::CompanionCryptoError::Case;
+  switch (error.errorCase()) {
+    case Case::InvalidPairingKey:
+      return QStringLiteral("The pairing key is not valid. Pair the phone again.");
+    case Case::InvalidPairingCode:
+      return QStringLiteral("The pairing code is not valid.");
+    case Case::PayloadTooLarge:
+      return QStringLiteral("The message is too large to send to the phone.");
+    case Case::InvalidEnvelope:
+      return QStringLiteral("A message from the phone could not be opened.");
+    case Case::ExpiredEnvelope:
+      return QStringLiteral("A message from the phone came too late and was ignored.");
+    case Case::ReplayedEnvelope:
+      return QStringLiteral("A message from the phone arrived twice and was ignored.");
+    case Case::EncryptionFailed:
+      return QStringLiteral("The message to the phone could not be encrypted.");
+    case Case::InvalidDeviceProof:
+      return QStringLiteral("The phone's identity could not be verified.");
+  }
+  return QStringLiteral("A message from the phone could not be opened.");
+}
+
+}  // namespace
+
+QString failureSentence(const std::exception& error) {
+  if (const auto* core = dynamic_cast<const MivoCore::MivoError*>(&error)) return coreErrorText(*core);
+  if (const auto* host = dynamic_cast<const MivoCore::HostError*>(&error))
+    return withDetail(QStringLiteral("Mivo could not finish the request"), host->message());
+  if (const auto* companion = dynamic_cast<const MivoCore::CompanionCryptoError*>(&error))
+    return companionErrorText(*companion);
+  if (dynamic_cast<const MivoCore::FfiInternalError*>(&error))
+    return QStringLiteral(
+        "Something went wrong inside Mivo. Try again, or restart Mivo if it keeps happening.");
+  if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return api->localizedDescription();
+  return QString::fromUtf8(error.what());
+}
+
+QString failureSentence(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& failure) {
+    return failureSentence(failure);
+  } catch (...) {
+  }
+  return QStringLiteral("Unknown error");
+}
+
+}  // namespace mivo

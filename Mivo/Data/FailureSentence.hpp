@@ -1,0 +1,15 @@
+// failureSentence: the sentence a view shows for a failure. The application's own failures keep
+// their texts (the request layer's localized description, a ServiceError's user message, any
+// other what()); the core library's errors, whose what() is their debug form
+// ("MivoCore.MivoError.Transport(message: ...)"), are told as sentences. Any thread.
+#pragma once
+
+#include <QString>
+#include <exception>
+
+namespace mivo {
+
+QString failureSentence(const std::exception& error);
+QString failureSentence(const std::exception_ptr& error);
+
+}  // namespace mivo
