@@ -65,8 +65,8 @@ std::optional<SelfHostExitReason> selfHostExitReason(const QString& lastErrorLin
     return refused(
         QStringLiteral("it cannot use the AI endpoint \u201c") + unquoted(match.captured(2)) +
             QStringLiteral("\u201d (the LM Studio server address). Plain http reaches a model server "
-                           "only on this computer: change the address in Settings \u25b8 AI & CLI "
-                           "\u25b8 Server URL to http://127.0.0.1 or localhost, or to an https "
+                           "only on this computer: change the address (Settings \u25b8 AI & CLI "
+                           "\u25b8 Server URL) to http://127.0.0.1 or localhost, or to an https "
                            "address."),
         true);
   }
@@ -76,8 +76,8 @@ std::optional<SelfHostExitReason> selfHostExitReason(const QString& lastErrorLin
         QStringLiteral("MIVO_TLS in Mivo\u2019s environment turns TLS off, which is allowed only "
                        "while the server listens on this computer alone (not ") +
             match.captured(1) +
-            QStringLiteral("). Start Mivo without MIVO_TLS, or turn Settings \u25b8 Self-Hosting \u25b8 "
-                           "Remote access \u25b8 Accept direct connections off."),
+            QStringLiteral("). Start Mivo without MIVO_TLS, or turn off Settings \u25b8 Self-Hosting \u25b8 "
+                           "Remote access \u25b8 Accept direct connections."),
         true);
   }
   static const QRegularExpression advertised(
