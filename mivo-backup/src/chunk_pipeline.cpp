@@ -14,7 +14,7 @@ ChunkPipeline::ChunkPipeline(const BackupSet& set, const BackupKey& key, unsigne
 
 ChunkPipeline::~ChunkPipeline() {
   {
-    const std::lock_guard lock(mutex_);
+    const mivo_base::MutexLock lock(mutex_);
     stopping_ = true;
   }
   ready_.notify_all();
@@ -25,15 +25,15 @@ void ChunkPipeline::work() {
   for (;;) {
     std::function<void()> job;
     {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      const mivo_base::MutexLock lock(mutex_);
+      ready_.wait(mutex_, [this]() REQUIRES(mutex_) { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;  // stopping, and nothing left
       job = std::move(queue_.front());
       queue_.pop_front();
     }
     job();
     {
-      const std::lock_guard lock(mutex_);
+      const mivo_base::MutexLock lock(mutex_);
       --in_flight_;
     }
     room_.notify_one();
@@ -42,8 +42,8 @@ void ChunkPipeline::work() {
 
 void ChunkPipeline::enqueue(std::function<void()> job) {
   {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return in_flight_ < limit_; });
+    const mivo_base::MutexLock lock(mutex_);
+    room_.wait(mutex_, [this]() REQUIRES(mutex_) { return in_flight_ < limit_; });
     ++in_flight_;
     queue_.push_back(std::move(job));
   }
@@ -52,7 +52,7 @@ void ChunkPipeline::enqueue(std::function<void()> job) {
 
 crypto::Bytes ChunkPipeline::take_buffer() {
   {
-    const std::lock_guard lock(mutex_);
+    const mivo_base::MutexLock lock(mutex_);
     if (!spare_.empty()) {
       crypto::Bytes b = std::move(spare_.back());
       spare_.pop_back();
@@ -64,7 +64,7 @@ crypto::Bytes ChunkPipeline::take_buffer() {
 }
 
 void ChunkPipeline::give_back(crypto::Bytes buffer) {
-  const std::lock_guard lock(mutex_);
+  const mivo_base::MutexLock lock(mutex_);
   if (spare_.size() < limit_ + 1) spare_.push_back(std::move(buffer));
 }
 
@@ -72,7 +72,7 @@ ChunkPipeline::Stored ChunkPipeline::seal_and_write(crypto::Bytes& plaintext, st
   Stored out{std::move(id), plaintext.size() + TAG_BYTES, false};
   bool mine = false;
   {
-    const std::lock_guard lock(mutex_);
+    const mivo_base::MutexLock lock(mutex_);
     const auto [it, inserted] = claimed_.try_emplace(out.id, false);
     if (inserted) it->second = set_.has_chunk(out.id);
     out.existed = it->second;
@@ -85,7 +85,7 @@ ChunkPipeline::Stored ChunkPipeline::seal_and_write(crypto::Bytes& plaintext, st
     set::UnnamedFile file = set::write_unnamed(temp, set_.chunk_path(out.id), sealed);
     std::vector<set::UnnamedFile> full;
     {
-      const std::lock_guard lock(mutex_);
+      const mivo_base::MutexLock lock(mutex_);
       unnamed_.push_back(std::move(file));
       if (unnamed_.size() >= BATCH_FILES) full.swap(unnamed_);
     }
@@ -99,7 +99,7 @@ void ChunkPipeline::name_batch(std::vector<set::UnnamedFile>& batch) {
   try {
     set::name_all(batch, set_.root() / CHUNKS_DIR);
   } catch (...) {
-    const std::lock_guard lock(mutex_);
+    const mivo_base::MutexLock lock(mutex_);
     if (!batch_failure_) batch_failure_ = std::current_exception();
     throw;
   }
@@ -108,7 +108,7 @@ void ChunkPipeline::name_batch(std::vector<set::UnnamedFile>& batch) {
 void ChunkPipeline::flush() {
   std::vector<set::UnnamedFile> rest;
   {
-    const std::lock_guard lock(mutex_);
+    const mivo_base::MutexLock lock(mutex_);
     if (batch_failure_) std::rethrow_exception(batch_failure_);
     rest.swap(unnamed_);
   }

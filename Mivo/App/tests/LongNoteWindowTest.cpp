@@ -85,7 +85,7 @@ class LongNoteWindowTest : public QObject {
                              15000);
     body->forceActiveFocus();
     body->setProperty("cursorPosition", body->property("length"));
-    QTest::qWait(500);  // settled
+    QVERIFY(waitForIdleWindow(running.window));
 
     const QString pasted = longText();
     QVERIFY(pasted.size() > 4'800'000);
@@ -105,11 +105,13 @@ class LongNoteWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(bodyOnServer().size() == expected.size(), 60000);
     QCOMPARE(bodyOnServer(), expected);
     QGuiApplication::clipboard()->clear();
-    QTest::qWait(2000);  // the window drawn, the list and panels caught up
 
     // The context shows the first chips of its 10,000 links and the number of the others.
-    QQuickItem* more = named(running.window, QStringLiteral("moreLinks"));
-    QVERIFY(more && more->isVisible());
+    QQuickItem* more = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((more = named(running.window, QStringLiteral("moreLinks"))) && more->isVisible(),
+                             20000);
+    // The window drawn, the list and panels caught up.
+    QVERIFY(waitForIdleWindow(running.window));
     QCOMPARE(more->property("text").toString(),
              QStringLiteral("and %1 more").arg(10000 - NoteEditorViewModel::kShownLinkChips));
 

@@ -181,8 +181,7 @@ class SignInWebWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(controller->statusText().endsWith(QStringLiteral("  ·  127.0.0.1")), 60000);
     QCOMPARE(site.requests.value(0).path, QByteArray("/accounts/login/"));
     QCOMPARE(site.requests.value(0).headers.value("user-agent"), QByteArray(kSignInUserAgent));
-    QTest::qWait(300);  // let the page paint before the picture
-    QVERIFY(saveScreenshot(window->grabWindow(), QStringLiteral("app-sign-in-window.png")));
+    QVERIFY(saveSettledScreenshot(window, QStringLiteral("app-sign-in-window.png")));
 
     // Done reads the profile's cookies: the page's own are not the site's login.
     QQuickItem* done = nullptr;

@@ -67,10 +67,6 @@ ComposedProfile withModel(const QString& modelURL) {
   return profile;
 }
 
-void saveScreenshot(QQuickWindow* window, const QString& name) {
-  QVERIFY(mivo::testing::saveScreenshot(window->grabWindow(), name));
-}
-
 ScriptedAnswer modelAnswer(const RecordedRequest& request) {
   const bool writeBack = request.body.contains("You extract durable");
   const std::string content =
@@ -206,15 +202,13 @@ class AskWindowTest : public QObject {
     QTRY_VERIFY(chatIn(running.window));
     AskChatViewModel* chat = chatIn(running.window);
     QTRY_VERIFY(chat->welcomeAppeared());
-    QTest::qWait(400);
-    saveScreenshot(running.window, QStringLiteral("app-ask-empty.png"));
+    QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("app-ask-empty.png")));
 
     // The history sheet lists the stored conversation; choosing it brings its messages back.
     chat->showChatHistory();
     QTRY_VERIFY_WITH_TIMEOUT(!chat->isLoadingSessions(), 10000);
     QCOMPARE(chat->sessions().size(), size_t(1));
-    QTest::qWait(300);
-    saveScreenshot(running.window, QStringLiteral("app-ask-history.png"));
+    QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("app-ask-history.png")));
     chat->selectSession(0);
     chat->setShowSessionPicker(false);
     QTRY_VERIFY_WITH_TIMEOUT(!chat->isThinking(), 10000);
@@ -226,8 +220,7 @@ class AskWindowTest : public QObject {
     window.navigation().openSaveInInspector(soup);
     QVERIFY(window.isInspectorPresented());
     QCOMPARE(window.selectedBookmarkId(), soup);
-    QTest::qWait(400);
-    saveScreenshot(running.window, QStringLiteral("app-ask-source-opened.png"));
+    QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("app-ask-source-opened.png")));
     window.setInspectorPresented(false);
 
     // A handed-over question: self-host answers on the device, which this build does not have.
@@ -239,8 +232,7 @@ class AskWindowTest : public QObject {
     QVERIFY(failed.isError);
     QCOMPARE(failed.text,
              QStringLiteral("The on-device model is not ready. Download it in Settings \u2192 AI & CLI."));
-    QTest::qWait(400);
-    saveScreenshot(running.window, QStringLiteral("app-ask-conversation.png"));
+    QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("app-ask-conversation.png")));
 
     // The chat as a side pane of a note: a screen of its own, empty, without a handed-over question.
     NoteService& notes = running.composition->notes().store();
@@ -255,8 +247,7 @@ class AskWindowTest : public QObject {
     QTRY_VERIFY(paneChat->width() > 200);
     QTRY_VERIFY(chatIn(running.window)->welcomeAppeared());
     QCOMPARE(chatIn(running.window)->messages()->rowCount(), 0);
-    QTest::qWait(400);
-    saveScreenshot(running.window, QStringLiteral("app-ask-pane.png"));
+    QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("app-ask-pane.png")));
   }
 
   // 50 MB of output, as plain lines, as one small stream-json object per line, or as one line: the
@@ -347,7 +338,7 @@ class AskWindowTest : public QObject {
     const qint64 before = residentBytes();
     chat->send(QStringLiteral("Format this"));
     QTRY_VERIFY_WITH_TIMEOUT(!chat->isThinking(), 30000);
-    QTest::qWait(500);  // laid out
+    QVERIFY(waitForLayout(running.window));
     const qint64 grown = residentBytes() - before;
     qInfo("hostile Markdown: grew by %lld MB", grown >> 20);
     const AskChatMessage& shown = chat->messages()->messages().back();
@@ -373,8 +364,9 @@ class AskWindowTest : public QObject {
     AskChatViewModel* chat = openedChatWithAgent(*running);
     QVERIFY(chat);
     chat->send(QStringLiteral("Keep going"));
-    QTRY_VERIFY_WITH_TIMEOUT(agentPid(pidFile) > 0, 20000);
-    QTest::qWait(300);
+    // The quit comes while the chat is taking the flood in.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        chat->messages()->rowCount() == 2 && !chat->messages()->messages().back().text.isEmpty(), 20000);
     const qint64 pid = agentPid(pidFile);
     QElapsedTimer quitting;
     quitting.start();

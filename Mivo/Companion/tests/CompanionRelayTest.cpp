@@ -92,7 +92,6 @@ class CompanionRelayTest : public QObject {
     QCOMPARE(headers.at("x-mivo-companion-device-nonce").size(), std::size_t(32));
     QCOMPARE(headers.at("x-mivo-companion-device-signature").size(), std::size_t(86));
     QVERIFY2(f.relay.lastSignatureValid(), "the signature verifies with the device key");
-    QCOMPARE(QString::fromLatin1(MivoCompanionRelayConnection::kSignatureLabel).size(), 23);
 
     f.relay.sendFrame(control(R"({"v":1,"kind":"relay_ready"})"));
     QTRY_COMPARE_WITH_TIMEOUT(f.connection.state().kind, Remote::waitingForPeer, kBound);

@@ -31,6 +31,7 @@
 #include "Ingest/SignInWindowPresenter.hpp"
 #include "IngestTestSupport.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "SettledFrame.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -88,8 +89,7 @@ class SignInWindowTest : public QObject {
       const auto cookies = QNetworkCookie::parseCookies(line);
       profile->cookieStore()->setCookie(cookies.first(), QUrl("https://www.instagram.com/"));
     }
-    QTest::qWait(300);  // let the page paint before the picture
-    QVERIFY(mivo::testing::saveScreenshot(window->grabWindow(), QStringLiteral("ingest-sign-in-window.png")));
+    QVERIFY(mivo::testing::saveSettledScreenshot(window, QStringLiteral("ingest-sign-in-window.png")));
 
     auto* done = window->findChild<QQuickItem*>(QStringLiteral("signInDone"));
     QVERIFY(done);

@@ -176,7 +176,6 @@ class LocalCLIRulesTest : public QObject {
                              "Bash(killall:*)",  "Bash(sudo:*)",   "Edit",          "NotebookEdit"};
     QCOMPARE(desktopActionsDeniedTools(), denied);
     QCOMPARE(a.mid(a.size() - denied.size() - 1), QStringList{"--disallowedTools"} + denied);
-    QCOMPARE(QString::fromLatin1("default_permissions=\":workspace\"").size(), 32);
   }
 
   void environment() {

@@ -16,14 +16,12 @@
 // run's clear_scratch).
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +33,8 @@
 #include "mivo_backup/crypto.hpp"
 #include "mivo_backup/run.hpp"
 #include "mivo_backup/set.hpp"
+#include "mivo_base/mutex.hpp"
+#include "mivo_base/thread_annotations.hpp"
 
 namespace mivo_backup::run {
 
@@ -53,7 +53,7 @@ class ChunkPipeline {
   ChunkPipeline& operator=(const ChunkPipeline&) = delete;
 
   // A chunk-sized buffer to fill and hand back through store().
-  crypto::Bytes take_buffer();
+  crypto::Bytes take_buffer() EXCLUDES(mutex_);
   // Stores `plaintext` under the SHA-256 of its bytes.
   Pending store(crypto::Bytes plaintext);
   // Reads a file of at most one chunk, checks that it hashes to `recorded_sha256` (else
@@ -79,34 +79,36 @@ class ChunkPipeline {
   // The share of `shares` a chunk id belongs to.
   static unsigned share_of(std::string_view id, unsigned shares);
   // Names every chunk written so far. Io on failure, or when an earlier batch failed.
-  void flush();
+  void flush() EXCLUDES(mutex_);
 
   static constexpr std::size_t BATCH_FILES = 16;
 
   unsigned threads() const noexcept { return static_cast<unsigned>(workers_.size()); }
 
  private:
-  Stored seal_and_write(crypto::Bytes& plaintext, std::string id);
-  void give_back(crypto::Bytes buffer);
-  void enqueue(std::function<void()> job);
-  void work();
-  void name_batch(std::vector<set::UnnamedFile>& batch);
+  Stored seal_and_write(crypto::Bytes& plaintext, std::string id) EXCLUDES(mutex_);
+  void give_back(crypto::Bytes buffer) EXCLUDES(mutex_);
+  void enqueue(std::function<void()> job) EXCLUDES(mutex_);
+  void work() EXCLUDES(mutex_);
+  void name_batch(std::vector<set::UnnamedFile>& batch) EXCLUDES(mutex_);
 
   const BackupSet& set_;
   const BackupKey& key_;
-  std::mutex mutex_;
-  std::condition_variable ready_;  // a job queued, or stopping
-  std::condition_variable room_;   // a job finished
-  std::deque<std::function<void()>> queue_;
-  std::size_t in_flight_ = 0;  // queued or running
-  std::size_t limit_;
-  bool stopping_ = false;
-  std::unordered_map<std::string, bool> claimed_;  // id -> whether it existed before the run
-  std::vector<crypto::Bytes> spare_;
+  const std::size_t limit_;  // jobs queued or running at once
+  mivo_base::Mutex mutex_;
+  mivo_base::CondVar ready_;  // a job queued, or stopping
+  mivo_base::CondVar room_;   // a job finished
+  std::deque<std::function<void()>> queue_ GUARDED_BY(mutex_);
+  std::size_t in_flight_ GUARDED_BY(mutex_) = 0;  // queued or running
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  // id -> whether the set held it before the run
+  std::unordered_map<std::string, bool> claimed_ GUARDED_BY(mutex_);
+  std::vector<crypto::Bytes> spare_ GUARDED_BY(mutex_);
+  std::vector<set::UnnamedFile> unnamed_ GUARDED_BY(mutex_);  // written, not yet named
+  std::exception_ptr batch_failure_ GUARDED_BY(mutex_);       // the first batch that could not be named
+  // The run's thread only.
   std::unordered_set<std::string> committed_;  // ids written by this run, as committed
   std::unordered_set<std::string> checked_;    // stored ids check_stored found intact
-  std::vector<set::UnnamedFile> unnamed_;      // written, not yet named
-  std::exception_ptr batch_failure_;           // the first batch that could not be named
   std::vector<std::thread> workers_;
 };
 
