@@ -165,7 +165,7 @@ QString CollectionsOverviewModel::countText() const {
 
 QString CollectionsOverviewModel::incompleteNote() const {
   if (!store_ || !store_->mayBeIncomplete()) return {};
-  return QStringLiteral("Showing the first %1").arg(formattedNumber(MacCustomCollectionStore::kPageLimit));
+  return QStringLiteral("Showing the first %1").arg(formattedNumber(store_->count()));
 }
 
 QVariantList CollectionsOverviewModel::tiles(const QString& id, int limit) const {

@@ -2,12 +2,15 @@
 
 #include <QDateTime>
 #include <QPointer>
+#include <QSet>
 #include <algorithm>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Bookmarks/UntypedAnswers.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
+#include "Data/PagingRule.hpp"
 #include "Data/PendingCreates.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Data/V2DynamicAPI.hpp"
@@ -62,8 +65,10 @@ std::vector<T> decodeEach(const std::vector<json>& objects) {
   return out;
 }
 
-V2QueryItems pageQuery() {
-  return {{QStringLiteral("limit"), QString::number(MacCustomCollectionStore::kPageLimit)}};
+V2QueryItems pageQuery(const std::optional<QString>& cursor = std::nullopt) {
+  V2QueryItems query{{QStringLiteral("limit"), QString::number(MacCustomCollectionStore::kPageLimit)}};
+  if (cursor) query.push_back({QStringLiteral("cursor"), *cursor});
+  return query;
 }
 
 }  // namespace
@@ -129,9 +134,9 @@ QCoro::Task<void> MacCustomCollectionStore::refresh(QString userID, bool force) 
     activeUserID_ = userID;
     Q_EMIT activeUserChanged();
     setError(std::nullopt);
-    // A snapshot as long as a page may be cut short like the page it came from.
+    // A snapshot as long as one page may come from a single page cut short.
     if (snapshot) {
-      publish(snapshot->collections, static_cast<int>(snapshot->collections.size()) >= kPageLimit);
+      publish(snapshot->collections, static_cast<int>(snapshot->collections.size()) == kPageLimit);
     } else {
       publish({}, false);
     }
@@ -151,9 +156,29 @@ QCoro::Task<void> MacCustomCollectionStore::refresh(QString userID, bool force) 
   loadingUser_ = userID;
   Q_EMIT loadingChanged();
   setError(std::nullopt);
-  QVariant answer;
+  // The pages are read to the end under the paging rule. A server that pages with no cursor may
+  // have cut a full page short; one that hands out a cursor twice ends the walk there.
+  std::vector<json> objects;
+  bool mayBeIncomplete = false;
   try {
-    answer = co_await api_.get(QStringLiteral("custom-collections"), pageQuery());
+    PageWalk walk(kPageLimit, kMaxListedCollections, QStringLiteral("collections"), api_.client().server());
+    std::optional<QString> cursor;
+    QSet<QString> seenCursors;
+    do {
+      const V2QueryItems query = pageQuery(cursor);
+      const V2DynamicAPI::Page answer = co_await api_.getPage(QStringLiteral("custom-collections"), query);
+      if (!alive) co_return;
+      std::vector<json> page = objectList(answerJSON(answer.value), {"collections", "items"});
+      walk.take(page.size());
+      mayBeIncomplete = !answer.paged && static_cast<int>(page.size()) >= kPageLimit;
+      std::move(page.begin(), page.end(), std::back_inserter(objects));
+      cursor = answer.nextCursor;
+      if (cursor && seenCursors.contains(*cursor)) {
+        mayBeIncomplete = true;
+        break;
+      }
+      if (cursor) seenCursors.insert(*cursor);
+    } while (cursor);
   } catch (...) {
     const QString message = localizedDescription(std::current_exception());
     if (!alive) co_return;
@@ -161,10 +186,8 @@ QCoro::Task<void> MacCustomCollectionStore::refresh(QString userID, bool force) 
     endLoad(token, userID);
     co_return;
   }
-  if (!alive) co_return;
   if (activeUserID_ == userID) {
-    const auto objects = objectList(answerJSON(answer), {"collections", "items"});
-    publish(decodeEach<MacCustomCollection>(objects), static_cast<int>(objects.size()) >= kPageLimit);
+    publish(decodeEach<MacCustomCollection>(objects), mayBeIncomplete);
     co_await saveListSnapshot(userID);
     if (!alive) co_return;
   }
@@ -211,8 +234,8 @@ QCoro::Task<MacCustomCollectionStore::ItemsAnswer> MacCustomCollectionStore::ite
   std::optional<MacCustomCollectionItemCacheSnapshot> snapshot;
   if (owner) {
     try {
-      auto records =
-          co_await cache_.loadRecords<MacCustomCollectionItemCacheSnapshot>(*owner, kItemsCache, kPageLimit);
+      auto records = co_await cache_.loadRecords<MacCustomCollectionItemCacheSnapshot>(*owner, kItemsCache,
+                                                                                       kMaxListedCollections);
       for (auto& record : records) {
         if (record.id == collectionId) {
           snapshot = std::move(record.model);
@@ -229,17 +252,34 @@ QCoro::Task<MacCustomCollectionStore::ItemsAnswer> MacCustomCollectionStore::ite
     co_return cached;
   }
 
-  QVariant answer;
+  // The members are read page by page to the end, as the list is.
+  std::vector<json> objects;
   try {
     const QString path = V2ProductionAPIClient::pathOf(QStringLiteral("custom-collections"), collectionId,
                                                        QStringLiteral("items"));
-    answer = co_await api_.get(path, pageQuery());
+    PageWalk walk(kPageLimit, kMaxListedMembers, QStringLiteral("collection members"),
+                  api_.client().server());
+    std::optional<QString> cursor;
+    QSet<QString> seenCursors;
+    do {
+      const V2QueryItems query = pageQuery(cursor);
+      const V2DynamicAPI::Page answer = co_await api_.getPage(path, query);
+      if (!alive) throw ServiceClosed();
+      std::vector<json> page = objectList(answerJSON(answer.value), {"items"});
+      walk.take(page.size());
+      std::move(page.begin(), page.end(), std::back_inserter(objects));
+      cursor = answer.nextCursor;
+      if (cursor && seenCursors.contains(*cursor)) break;
+      if (cursor) seenCursors.insert(*cursor);
+    } while (cursor);
+  } catch (const ServiceClosed&) {
+    throw;
   } catch (...) {
     if (!snapshot) throw;
     ItemsAnswer stale{snapshot->items, localizedDescription(std::current_exception())};
     co_return stale;
   }
-  auto items = decodeEach<MacCustomCollectionItem>(objectList(answerJSON(answer), {"items"}));
+  auto items = decodeEach<MacCustomCollectionItem>(objects);
   std::stable_sort(items.begin(), items.end(),
                    [](const MacCustomCollectionItem& a, const MacCustomCollectionItem& b) {
                      return a.position < b.position;

@@ -3,14 +3,17 @@
 // fresh for 300 s), answers a collection's members (cached per collection; a failed request
 // answers the cached members), and creates collections with an idempotency key. Every load
 // carries the user it was started for, so a switch of account never publishes or caches one
-// user's data under another. The server sends no cursor for these lists: a page as long as
-// the limit may be partial (`mayBeIncomplete`). Main thread only; built once by the
-// composition root and reached by QML as the singleton "CollectionStore".
+// user's data under another. The list is read page by page to its end (the paging rule of
+// Data/PagingRule.hpp); a server that pages without a cursor may cut a page as long as the limit
+// short, and one that repeats a cursor ends the walk early (`mayBeIncomplete`). A collection's
+// members are read to their end the same way. Main thread only; built once
+// by the composition root and reached by QML as the singleton "CollectionStore".
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QObject>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -37,6 +40,9 @@ class MacCustomCollectionStore : public QObject {
 
  public:
   static constexpr int kPageLimit = 100;
+  // The most collections one list load reads, and the most members one collection's load reads.
+  static constexpr std::size_t kMaxListedCollections = 100000;
+  static constexpr std::size_t kMaxListedMembers = 100000;
   static constexpr double kCacheMaxAge = 300;
   static inline const QString kListCache = QStringLiteral("custom_collections");
   static inline const QString kItemsCache = QStringLiteral("custom_collection_items");

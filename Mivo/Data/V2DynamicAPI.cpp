@@ -42,11 +42,27 @@ std::size_t mostListed(const QVariant& answer) {
 }  // namespace
 
 QCoro::Task<QVariant> V2DynamicAPI::get(QString path, V2QueryItems query) {
+  Page page = co_await getPage(std::move(path), std::move(query));
+  co_return std::move(page.value);
+}
+
+QCoro::Task<V2DynamicAPI::Page> V2DynamicAPI::getPage(QString path, V2QueryItems query) {
   const std::optional<std::size_t> limit = askedLimit(query);
   const V2AnyResponse answer = co_await client_.get<V2AnyResponse>(path, query);
-  QVariant value = unwrapDataMember(answer.value.foundationObject());
-  if (limit) PageWalk::checkPage(mostListed(value), *limit, QStringLiteral("items"), client_.server());
-  co_return value;
+  const QVariant root = answer.value.foundationObject();
+  Page page;
+  page.value = unwrapDataMember(root);
+  if (limit) PageWalk::checkPage(mostListed(page.value), *limit, QStringLiteral("items"), client_.server());
+  if (root.typeId() == QMetaType::QVariantMap) {
+    const QVariant paging = root.toMap().value(QStringLiteral("paging"));
+    if (paging.typeId() == QMetaType::QVariantMap) {
+      page.paged = true;
+      const QVariant cursor = paging.toMap().value(QStringLiteral("nextCursor"));
+      if (cursor.typeId() == QMetaType::QString && !cursor.toString().isEmpty())
+        page.nextCursor = cursor.toString();
+    }
+  }
+  co_return page;
 }
 
 QCoro::Task<QVariant> V2DynamicAPI::post(QString path, QVariantMap body,

@@ -145,13 +145,15 @@ std::vector<CollectionItem> add_items(Connection& c, const std::string& collecti
   return out;
 }
 
-std::vector<CollectionItem> items_of(Connection& c, const std::string& collection_id, std::uint32_t limit) {
+std::vector<CollectionItem> items_of(Connection& c, const std::string& collection_id, std::uint32_t limit,
+                                     std::uint32_t offset = 0) {
   return all_rows(
       c,
       "SELECT collection_id, bookmark_id, position, created_at, updated_at, deleted_at FROM "
       "custom_collection_items "
-      "WHERE collection_id = ?1 AND deleted_at IS NULL ORDER BY position ASC, bookmark_id ASC LIMIT ?2 + 0",
-      read_collection_item, collection_id, limit);
+      "WHERE collection_id = ?1 AND deleted_at IS NULL ORDER BY position ASC, bookmark_id ASC LIMIT ?2 + 0 "
+      "OFFSET ?3 + 0",
+      read_collection_item, collection_id, limit, offset);
 }
 
 RecordRow put_record_row(Connection& c, const std::string& collection, const std::string& document_id,
@@ -939,14 +941,27 @@ std::optional<DocumentRow> ServerStore::custom_collection(const std::string& id)
   return read([&](Connection& c) { return collection_row(c, id, false); });
 }
 
-std::vector<DocumentRow> ServerStore::custom_collections(std::uint32_t limit) const {
+std::vector<DocumentRow> ServerStore::custom_collections(std::uint32_t limit, std::optional<double> before,
+                                                         const std::optional<std::string>& before_id) const {
   return read([&](Connection& c) {
-    return all_rows(
-        c,
-        "SELECT id, document, created_at, updated_at, deleted_at FROM custom_collections WHERE deleted_at IS "
-        "NULL "
-        "ORDER BY created_at DESC, id DESC LIMIT ?1 + 0",
-        read_document_row, limit);
+    std::vector<DocumentRow> out;
+    auto s =
+        !before ? c.prepare(
+                      "SELECT id, document, created_at, updated_at, deleted_at FROM custom_collections WHERE "
+                      "deleted_at IS NULL ORDER BY created_at DESC, id DESC LIMIT ?1 + 0")
+        : !before_id
+            ? c.prepare(
+                  "SELECT id, document, created_at, updated_at, deleted_at FROM custom_collections WHERE "
+                  "deleted_at IS NULL AND created_at < ?2 ORDER BY created_at DESC, id DESC LIMIT ?1 + 0")
+            : c.prepare(
+                  "SELECT id, document, created_at, updated_at, deleted_at FROM custom_collections WHERE "
+                  "deleted_at IS NULL AND (created_at, id) < (?2, ?3) ORDER BY created_at DESC, id DESC "
+                  "LIMIT ?1 + 0");
+    s.bind(1, limit);
+    if (before) s.bind(2, *before);
+    if (before && before_id) s.bind(3, *before_id);
+    while (s.step()) out.push_back(read_document_row(s));
+    return out;
   });
 }
 
@@ -977,8 +992,8 @@ DocumentRow ServerStore::delete_custom_collection(const std::string& id) const {
 }
 
 std::vector<CollectionItem> ServerStore::collection_items(const std::string& collection_id,
-                                                          std::uint32_t limit) const {
-  return read([&](Connection& c) { return items_of(c, collection_id, limit); });
+                                                          std::uint32_t limit, std::uint32_t offset) const {
+  return read([&](Connection& c) { return items_of(c, collection_id, limit, offset); });
 }
 
 std::vector<CollectionItem> ServerStore::add_collection_items(

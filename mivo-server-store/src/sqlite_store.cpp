@@ -1,6 +1,7 @@
 #include "mivo_server_store/sqlite_store.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -753,12 +754,19 @@ std::vector<Json> SqliteStore::upsert_records_planned(const std::string& collect
 
 // ---- custom collections ----
 
-std::vector<Json> SqliteStore::list_custom_collections(const service::ListOptions& options) const {
-  auto rows = call([&] { return store_->custom_collections(clamp_u32(options.limit)); });
-  std::vector<Json> out;
-  out.reserve(rows.size());
-  for (auto& row : rows) out.push_back(shaping::normalize_custom_collection(std::move(row.document)));
-  return out;
+service::Page SqliteStore::list_custom_collections(const service::ListOptions& options) const {
+  const Cursor cursor = parse_cursor(options.cursor, "created:");
+  auto rows = call([&] {
+    return store_->custom_collections(clamp_u32(plus_one(options.limit)), cursor.before, cursor.id);
+  });
+  service::Page page;
+  if (rows.size() > options.limit) {
+    rows.resize(options.limit);
+    if (!rows.empty()) page.next_cursor = make_cursor("created:", rows.back().created_at, rows.back().id);
+  }
+  page.items.reserve(rows.size());
+  for (auto& row : rows) page.items.push_back(shaping::normalize_custom_collection(std::move(row.document)));
+  return page;
 }
 
 Json SqliteStore::create_custom_collection(const Json& document,
@@ -785,22 +793,35 @@ std::optional<Json> SqliteStore::delete_custom_collection(const std::string& id)
   return Json{{"id", id}, {"deleted", true}, {"version", version}};
 }
 
-std::vector<Json> SqliteStore::list_custom_collection_items(const std::string& collection_id,
-                                                            const service::ListOptions& options) const {
+service::Page SqliteStore::list_custom_collection_items(const std::string& collection_id,
+                                                        const service::ListOptions& options) const {
   if (!call([&] { return store_->custom_collection(collection_id); })) {
     throw StoreServiceError::not_found("Collection not found");
   }
-  auto items = call([&] { return store_->collection_items(collection_id, clamp_u32(options.limit)); });
-  std::vector<Json> out;
-  out.reserve(items.size());
+  // "position:<n>": the page starts at the member at that position.
+  std::uint32_t offset = 0;
+  if (options.cursor && options.cursor->starts_with("position:")) {
+    const std::string_view digits = std::string_view(*options.cursor).substr(9);
+    std::uint32_t parsed = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+    if (error == std::errc() && end == digits.data() + digits.size()) offset = parsed;
+  }
+  auto items = call(
+      [&] { return store_->collection_items(collection_id, clamp_u32(plus_one(options.limit)), offset); });
+  service::Page page;
+  if (items.size() > options.limit) {
+    items.resize(options.limit);
+    page.next_cursor = "position:" + std::to_string(std::uint64_t{offset} + items.size());
+  }
+  page.items.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     const auto& item = items[i];
     auto bookmark = call([&] { return store_->bookmark(item.bookmark_id); });
-    out.push_back(shaping::collection_membership(collection_id + ":" + item.bookmark_id, collection_id,
-                                                 item.bookmark_id, t::format_iso8601(item.created_at), i,
-                                                 bookmark ? bookmark->document : Json(nullptr)));
+    page.items.push_back(shaping::collection_membership(
+        collection_id + ":" + item.bookmark_id, collection_id, item.bookmark_id,
+        t::format_iso8601(item.created_at), offset + i, bookmark ? bookmark->document : Json(nullptr)));
   }
-  return out;
+  return page;
 }
 
 Json SqliteStore::add_custom_collection_items(const std::string& collection_id,
@@ -822,7 +843,7 @@ Json SqliteStore::add_custom_collection_items(const std::string& collection_id,
   }
   service::ListOptions all;
   all.limit = kU32Max;
-  Json items = list_custom_collection_items(collection_id, all);
+  Json items = list_custom_collection_items(collection_id, all).items;
   return shaping::membership_mutation(result->collection.document, items, changed);
 }
 

@@ -486,22 +486,45 @@ TEST_F(Collections, VersionConflictAndStaleStampWriteNothing) {
 
 TEST_F(Collections, ListedDocumentsAreNormalizedAndKeysReplayTheFirstCreation) {
   library->put_custom_collection("raw", {{"name", "Raw"}});
-  const auto listed = sqlite->list_custom_collections(page(10));
+  const auto listed = sqlite->list_custom_collections(page(10)).items;
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["version"], 1);
   EXPECT_EQ(listed[0]["itemCount"], 0);
   EXPECT_EQ(listed[0]["name"], "Raw");
   const Json first = sqlite->create_custom_collection({{"name", "A"}}, std::string("k"));
   EXPECT_EQ(sqlite->create_custom_collection({{"name", "B"}}, std::string(" k ")), first);
-  EXPECT_EQ(sqlite->list_custom_collections(page(10)).size(), 2u);
+  EXPECT_EQ(sqlite->list_custom_collections(page(10)).items.size(), 2u);
   EXPECT_NE(sqlite->create_custom_collection({{"name", "C"}}, std::nullopt)["id"], first["id"]);
+}
+
+// The list pages to its end newest first, each collection once, also among collections made in the
+// same instant, and the last page carries no cursor.
+TEST_F(Collections, TheListPagesToItsEnd) {
+  for (const char* id : {"a", "b", "c", "d", "e"})
+    sqlite->create_custom_collection({{"id", id}}, std::nullopt);
+  sqlite->delete_custom_collection("c");
+  for (const std::uint64_t limit : {1u, 2u, 4u, 10u}) {
+    std::vector<std::string> walked;
+    auto options = page(limit);
+    int pages = 0;
+    for (;;) {
+      const auto answer = sqlite->list_custom_collections(options);
+      ASSERT_LE(answer.items.size(), limit);
+      ++pages;
+      for (const Json& collection : answer.items) walked.push_back(collection["id"].get<std::string>());
+      if (!answer.next_cursor) break;
+      options.cursor = answer.next_cursor;
+      ASSERT_LE(pages, 10);
+    }
+    EXPECT_EQ(walked, (std::vector<std::string>{"e", "d", "b", "a"})) << limit;
+  }
 }
 
 TEST_F(Collections, DeleteReportsThePreviousVersionOnce) {
   sqlite->create_custom_collection({{"id", "c"}, {"version", 2.5}}, std::nullopt);
   EXPECT_EQ(*sqlite->delete_custom_collection("c"), (Json{{"id", "c"}, {"deleted", true}, {"version", 1}}));
   EXPECT_FALSE(sqlite->delete_custom_collection("c"));
-  EXPECT_TRUE(sqlite->list_custom_collections(page(10)).empty());
+  EXPECT_TRUE(sqlite->list_custom_collections(page(10)).items.empty());
 }
 
 using Devices = StoreTest;

@@ -400,6 +400,16 @@ TEST(LibraryRoutes, CustomCollectionsAndFilingOnCreation) {
   EXPECT_EQ(s.call("POST", "/custom-collections", R"({"name":"Trips"})", {"Idempotency-Key: d"}).status, 201);
   EXPECT_EQ(data(s.call("GET", "/custom-collections"))["collections"].size(), 2u);
   EXPECT_EQ(data(s.call("GET", "/custom-collections?limit=0"))["collections"].size(), 1u);
+  // One at a time, the list's cursor leads from the newest to the other; the last page has none.
+  const json first_page = json::parse(s.call("GET", "/custom-collections?limit=1").body);
+  ASSERT_TRUE(first_page["paging"]["nextCursor"].is_string()) << first_page.dump();
+  const json last_page = json::parse(s.call("GET", "/custom-collections?limit=1&cursor=" +
+                                                       first_page["paging"]["nextCursor"].get<std::string>())
+                                         .body);
+  ASSERT_EQ(last_page["data"]["collections"].size(), 1u);
+  EXPECT_EQ(last_page["data"]["collections"][0]["id"], cid);
+  EXPECT_NE(first_page["data"]["collections"][0]["id"], cid);
+  EXPECT_TRUE(last_page["paging"]["nextCursor"].is_null());
 
   const auto bookmark =
       s.call("POST", "/bookmarks", R"({"id":"k","collectionIds":[")" + cid + R"(",3,"nope"]})");
@@ -422,6 +432,18 @@ TEST(LibraryRoutes, CustomCollectionsAndFilingOnCreation) {
   EXPECT_EQ(data(added)["collection"]["itemCount"], 2);
   EXPECT_EQ(data(added)["items"].size(), 2u);
   EXPECT_TRUE(data(added)["items"][1]["bookmark"].is_null());
+  // The members page the same way, their positions going on from page to page.
+  const std::string members = "/custom-collections/" + cid + "/items?limit=1";
+  const json first_members = json::parse(s.call("GET", members).body);
+  ASSERT_EQ(first_members["data"]["items"].size(), 1u);
+  ASSERT_TRUE(first_members["paging"]["nextCursor"].is_string()) << first_members.dump();
+  const json last_members = json::parse(
+      s.call("GET", members + "&cursor=" + first_members["paging"]["nextCursor"].get<std::string>()).body);
+  ASSERT_EQ(last_members["data"]["items"].size(), 1u);
+  EXPECT_EQ(first_members["data"]["items"][0]["position"], 0);
+  EXPECT_EQ(last_members["data"]["items"][0]["position"], 1);
+  EXPECT_NE(last_members["data"]["items"][0]["bookmarkId"], first_members["data"]["items"][0]["bookmarkId"]);
+  EXPECT_TRUE(last_members["paging"]["nextCursor"].is_null());
 
   const auto deleted = s.call("DELETE", "/custom-collections/" + cid);
   EXPECT_EQ(data(deleted)["deleted"], true);

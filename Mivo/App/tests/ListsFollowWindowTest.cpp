@@ -6,7 +6,8 @@
 // canvas, a collection and a pick made through the local server's API (another device) reach the
 // notes, the canvases, the sidebar and the picks once the window is activated, without ↻, and a
 // save added to a collection shows on its open page. Then "Switch to Cloud": the picker reads
-// "Cloud" again and the lists are the cloud's once more.
+// "Cloud" again and the lists are the cloud's once more. A list of 200 collections reaches the
+// sidebar and the Collections page whole.
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -205,6 +206,50 @@ class ListsFollowWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(
         !canvases.canvasById(canvasId) && !sidebarLists(window, QStringLiteral("Phone shelf")), 15000);
     shoot(running.window, QStringLiteral("app-lists-switched-to-cloud.png"));
+  }
+
+  // 200 collections made through the server's API all reach the window: the sidebar's
+  // Collections row counts 200 and lists the oldest too, and the Collections page says
+  // "200 collections" with no note that it shows only the first ones.
+  void everyCollectionOfALongList() {
+    RunningApp running;
+    QVERIFY(running.show());
+    QVERIFY(running.serverRunning());
+    MainWindowController& window = running.composition->window();
+    QTRY_VERIFY_WITH_TIMEOUT(sidebarLists(window, QStringLiteral("Collections")), 15000);
+    constexpr int kCollections = 200;
+    V2DynamicAPI& device = running.app->dynamicAPI();
+    for (int i = 1; i <= kCollections; ++i)
+      await(device.post(
+          QStringLiteral("custom-collections"),
+          {{"name", QStringLiteral("Shelf %1").arg(i, 3, 10, QLatin1Char('0'))}, {"kind", "manual"}}));
+
+    activate(running);
+    const auto collectionsRow = [&]() -> const SidebarRow* {
+      for (const SidebarRow& row : window.sidebarModel()->rows())
+        if (row.title == QStringLiteral("Collections")) return &row;
+      return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(collectionsRow() && collectionsRow()->count == kCollections, 20000);
+    QVERIFY(sidebarLists(window, QStringLiteral("Shelf 001")));
+    QVERIFY(sidebarLists(window, QStringLiteral("Shelf 200")));
+    QQuickItem* drawn = nullptr;
+    QTRY_VERIFY((drawn = findItem(running.window->contentItem(), [](QQuickItem* item) {
+                   return item->property("title").toString() == QStringLiteral("Collections") &&
+                          item->property("countText").isValid();
+                 })));
+    QTRY_COMPARE(drawn->property("countText").toString(), QStringLiteral("200"));
+
+    window.selectFromSidebar(QStringLiteral("collections"));
+    QQuickItem* page = nullptr;
+    QTRY_VERIFY((page = findByType(running.window->contentItem(), "CollectionsOverviewPage")));
+    const auto inPage = [page](const QString& name) {
+      return findItem(page, [&name](QQuickItem* item) { return item->objectName() == name; });
+    };
+    QTRY_COMPARE(inPage(QStringLiteral("countText"))->property("text").toString(),
+                 QStringLiteral("200 collections"));
+    QVERIFY(!inPage(QStringLiteral("incompleteNote"))->isVisible());
+    shoot(running.window, QStringLiteral("app-collections-two-hundred.png"));
   }
 };
 

@@ -44,15 +44,32 @@ ColumnLayout {
             }
         }
         MouseArea { anchors.fill: parent; onClicked: Import.chooseFile() }
+        // Takes drags of local files only: a web link dropped here goes on to the window's own
+        // drop rule, which saves it. Under X11 a drag from another application may carry no data
+        // at the drop itself: the files it carried on entering stand in then.
         DropArea {
             id: drop
             anchors.fill: parent
             keys: ["text/uri-list"]
+            property var enteredFiles: []
+            function localFiles(urls) {
+                const files = []
+                for (let i = 0; i < urls.length; ++i)
+                    if (String(urls[i]).startsWith("file:")) files.push(urls[i])
+                return files
+            }
+            onEntered: (drag) => {
+                drop.enteredFiles = drag.hasUrls ? drop.localFiles(drag.urls) : []
+                drag.accepted = drop.enteredFiles.length > 0
+            }
+            onExited: drop.enteredFiles = []
             onDropped: (event) => {
-                if (event.hasUrls && event.urls.length > 0) {
-                    Import.dropFile(event.urls[0])
-                    event.accept()
-                }
+                const dropped = event.hasUrls ? drop.localFiles(event.urls) : []
+                const files = dropped.length > 0 ? dropped : drop.enteredFiles
+                drop.enteredFiles = []
+                if (files.length === 0) return
+                Import.dropFile(files[0])
+                event.accept()
             }
         }
     }

@@ -3,7 +3,8 @@
 // in a toast, and its dismiss mark hides it; File ▸ Quick Save saves the tab the browser
 // extension reported over the bridge, and says so when there is none; File ▸ Import Bookmarks...
 // opens the Import section, whose preview lists a CSV export and whose Import All puts it into
-// the library with the folders as notes; a file dropped on the window is refused as a link the
+// the library with the folders as notes; a bookmark file dropped on the Import page's drop zone
+// fills its preview, while a file dropped anywhere else on the window is refused as a link the
 // library cannot take. Screenshots go to <build>/screenshots/.
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QMimeData>
 #include <QQuickStyle>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -33,6 +35,26 @@ namespace {
 
 QQuickItem* named(QQuickItem* root, const QString& name) {
   return findItem(root, [&](QQuickItem* item) { return item->objectName() == name; });
+}
+
+// Drags `data` onto the middle of `item` and drops it there as the platform does (enter, move,
+// drop), the drop carrying `atDrop` when given (under X11 a drag from another application carries
+// no data at the drop itself).
+void dropOn(QQuickItem* item, const QMimeData& data, const QMimeData* atDrop = nullptr) {
+  QQuickWindow* window = item->window();
+  const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &enter);
+  QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &move);
+  QDropEvent drop(at, Qt::CopyAction, atDrop ? atDrop : &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &drop);
+}
+
+std::unique_ptr<QMimeData> urlsData(const QList<QUrl>& urls) {
+  auto data = std::make_unique<QMimeData>();
+  data->setUrls(urls);
+  return data;
 }
 
 bool inLibrary(AppComposition& app, const QString& url) {
@@ -163,6 +185,75 @@ class CaptureWindowTest : public QObject {
                  std::optional(QStringLiteral("Kitchen")));
     click(running.window, named(view, QStringLiteral("importFinish")));
     QTRY_VERIFY(named(view, QStringLiteral("importEmpty"))->isVisible());
+  }
+
+  // The Import page's drop zone takes the bookmark files dropped on it: an HTML or CSV export
+  // (also when the drop itself carries nothing, as under X11) fills the preview and nothing is
+  // saved as a link. The window's own rule keeps the rest: a web link dropped on the zone is
+  // saved, and a file dropped beside the zone is refused as a link as on any other page.
+  void aBookmarkFileDroppedOnTheImportDropZone() {
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    QVERIFY(running.show());
+    QTRY_VERIFY_WITH_TIMEOUT(!running.composition->bookmarks().isLoading(), 20000);
+    Q_EMIT running.shell->commands().showImport();
+    QQuickItem* view = nullptr;
+    QTRY_VERIFY((view = named(running.window->contentItem(), QStringLiteral("importView"))));
+    QQuickItem* zone = named(view, QStringLiteral("importDropZone"));
+    QVERIFY(zone);
+    QTRY_VERIFY(zone->isVisible() && named(view, QStringLiteral("importEmpty"))->isVisible());
+    ImportSheet& sheet = running.composition->importSheet();
+    ToastManager& toasts = running.composition->toasts();
+
+    const auto write = [&](const QString& name, const QByteArray& text) {
+      QFile file(running.dir.filePath(name));
+      if (!file.open(QIODevice::WriteOnly)) return QUrl();
+      file.write(text);
+      return QUrl::fromLocalFile(file.fileName());
+    };
+    const QUrl html = write(QStringLiteral("bookmarks.html"),
+                            "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n"
+                            "<DT><A HREF=\"https://example.com/dropped/one\">One</A>\n"
+                            "<DT><A HREF=\"https://example.com/dropped/two\">Two</A>\n</DL><p>\n");
+    const QUrl csv =
+        write(QStringLiteral("export.csv"),
+              "title,url\nTea,https://example.com/dropped/tea\n"
+              "Trains,https://example.com/dropped/trains\nMaps,https://example.com/dropped/maps\n");
+    QVERIFY(!html.isEmpty() && !csv.isEmpty());
+    const size_t before = running.composition->bookmarks().bookmarks().size();
+
+    struct Case {
+      const char* name;
+      QUrl file;
+      bool emptyAtDrop;
+      int links;
+    };
+    for (const Case& c : {Case{"html", html, false, 2}, Case{"csv", csv, false, 3},
+                          Case{"html, no data at the drop", html, true, 2}}) {
+      sheet.startOver();
+      QTRY_VERIFY(named(view, QStringLiteral("importEmpty"))->isVisible());
+      const QMimeData none;
+      dropOn(zone, *urlsData({c.file}), c.emptyAtDrop ? &none : nullptr);
+      QTRY_COMPARE_WITH_TIMEOUT(sheet.count(), c.links, 10000);
+      QVERIFY2(named(view, QStringLiteral("importAll"))->isVisible(), c.name);
+      QVERIFY2(toasts.message().isEmpty(), qPrintable(toasts.message()));
+    }
+    QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("app-import-dropped-file.png")));
+    QCOMPARE(running.composition->bookmarks().bookmarks().size(), before);
+
+    // A web link dropped on the zone goes on to the window, which saves it.
+    const QString link = QStringLiteral("https://example.com/dropped/on-the-zone");
+    dropOn(zone, *urlsData({QUrl(link)}));
+    QTRY_VERIFY_WITH_TIMEOUT(inLibrary(*running.composition, link), 20000);
+    QCOMPARE(sheet.count(), 2);
+
+    // Beside the zone the window's rule holds: a file is not a link.
+    toasts.dismiss();
+    dropOn(named(view, QStringLiteral("importQueue")), *urlsData({html}));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        toasts.message(), QStringLiteral("Couldn't save the dropped link: Enter a valid HTTP or HTTPS URL."),
+        20000);
+    QCOMPARE(sheet.count(), 2);
   }
 
   // An import of many links stopped midway (the application ends while a batch is on its way)

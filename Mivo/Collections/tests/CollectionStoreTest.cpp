@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrlQuery>
 
 #include "Collections/MacCustomCollectionStore.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
@@ -228,6 +229,78 @@ class CollectionStoreTest : public QObject {
     await(other.refresh(kAlice, false));
     QCOMPARE(other.count(), 100);
     QVERIFY(other.mayBeIncomplete());
+  }
+
+  // The list is read page after page to the server's last cursor; a cursor handed out twice ends
+  // the walk with what was read, said to be incomplete; a page longer than asked fails the load.
+  void pagesToTheEnd() {
+    struct Case {
+      const char* name;
+      QList<const char*> cursors;  // the cursor each page hands out, "" for none
+      int pageLength;
+      int expected;  // collections shown; -1: the load fails
+      bool incomplete;
+    };
+    for (const Case& c : {Case{"three pages", {"p2", "p3", ""}, 100, 300, false},
+                          Case{"a short last page", {"p2", ""}, 40, 80, false},
+                          Case{"a cursor twice", {"p2", "p2", "p3"}, 100, 200, true},
+                          Case{"a page longer than asked", {"p2", ""}, 101, -1, false}}) {
+      int served = 0;
+      QStringList cursorsSent;
+      FakeHttpServer stub([&](const RecordedRequest& request) {
+        const QUrlQuery query(QUrl(QString::fromUtf8(request.target)));
+        cursorsSent << query.queryItemValue(QStringLiteral("cursor"));
+        QList<QByteArray> page;
+        for (int i = 0; i < c.pageLength; ++i)
+          page << collectionJSON(QStringLiteral("%1-%2").arg(served).arg(i), QStringLiteral("N"));
+        const QByteArray cursor = QByteArray(c.cursors.value(served++, ""));
+        QByteArray body = listBody(page);
+        body.chop(1);
+        body += R"(,"paging":{"nextCursor":)" + (cursor.isEmpty() ? QByteArray("null") : '"' + cursor + '"') +
+                "}}";
+        return ScriptedAnswer{200, body};
+      });
+      Fixture f(stub.baseURL(), std::nullopt);
+      await(f.store.refresh(kAlice, true));
+      if (c.expected < 0) {
+        QVERIFY2(f.store.errorMessage().has_value(), c.name);
+        QVERIFY2(f.store.collections().empty(), c.name);
+        continue;
+      }
+      QVERIFY2(!f.store.errorMessage(), qPrintable(f.store.errorText()));
+      QCOMPARE(f.store.count(), c.expected);
+      QCOMPARE(f.store.mayBeIncomplete(), c.incomplete);
+      QCOMPARE(cursorsSent.front(), QString());
+      for (int i = 1; i < cursorsSent.size(); ++i)
+        QCOMPARE(cursorsSent[i], QString::fromLatin1(c.cursors[i - 1]));
+    }
+  }
+
+  // A collection's members are read to the last page as well, in position order.
+  void membersPageToTheEnd() {
+    QStringList cursorsSent;
+    FakeHttpServer stub([&](const RecordedRequest& request) {
+      if (!request.target.contains("/items"))
+        return ScriptedAnswer{200, listBody({collectionJSON("c", "C")})};
+      const QString cursor = QUrlQuery(QUrl(QString::fromUtf8(request.target))).queryItemValue("cursor");
+      cursorsSent << cursor;
+      const int from = cursor.isEmpty() ? 0 : cursor.toInt();
+      const int to = std::min(from + 100, 250);
+      QByteArray items;
+      for (int i = from; i < to; ++i)
+        items += (items.isEmpty() ? "" : ",") +
+                 QStringLiteral(R"({"id":"m%1","collectionId":"c","position":%1})").arg(i).toUtf8();
+      const QByteArray next = to < 250 ? '"' + QByteArray::number(to) + '"' : QByteArray("null");
+      return ScriptedAnswer{200,
+                            R"({"data":{"items":[)" + items + R"(]},"paging":{"nextCursor":)" + next + "}}"};
+    });
+    Fixture f(stub.baseURL(), std::nullopt);
+    await(f.store.refresh(kAlice, false));
+    const auto members = await(f.store.items("c", true));
+    QCOMPARE(members.size(), 250u);
+    QCOMPARE(members.front().id, QStringLiteral("m0"));
+    QCOMPARE(members.back().id, QStringLiteral("m249"));
+    QCOMPARE(cursorsSent, (QStringList{"", "100", "200"}));
   }
 
   void accountSwitchDuringLoad() {

@@ -16,6 +16,30 @@ FocusScope {
 
     Rectangle { anchors.fill: parent; color: Theme.textBackground }
 
+    // Under everything the window shows: a drop zone of a page (the Import page's) takes the drops
+    // on it first, and this one the drops anywhere else.
+    DropArea {
+        id: dropTarget
+        anchors.fill: parent
+        keys: ["text/uri-list", "text/plain"]
+        // Under X11 a drag from another application hands out its data while it is over the
+        // window but none at the drop itself: what it carried on entering stands in then.
+        property var enteredUrls: []
+        property string enteredText: ""
+        onEntered: drag => {
+            dropTarget.enteredUrls = drag.hasUrls ? drag.urls : []
+            dropTarget.enteredText = drag.hasText ? drag.text : ""
+        }
+        onDropped: drop => {
+            const urls = drop.hasUrls && drop.urls.length > 0 ? drop.urls : dropTarget.enteredUrls
+            const text = drop.hasText && drop.text !== "" ? drop.text : dropTarget.enteredText
+            dropTarget.enteredUrls = []
+            dropTarget.enteredText = ""
+            MainWindow.handleDrop(urls, text)
+            drop.accept()
+        }
+    }
+
     Loader {
         id: gateLoader
         anchors.fill: parent
@@ -50,28 +74,6 @@ FocusScope {
         sourceComponent: AgeConsentGateView {
             onCompleted: WindowGate.completeAgeGate()
             onBlockedSignOut: WindowGate.blockAgeGate()
-        }
-    }
-
-    DropArea {
-        id: dropTarget
-        anchors.fill: parent
-        keys: ["text/uri-list", "text/plain"]
-        // Under X11 a drag from another application hands out its data while it is over the
-        // window but none at the drop itself: what it carried on entering stands in then.
-        property var enteredUrls: []
-        property string enteredText: ""
-        onEntered: drag => {
-            dropTarget.enteredUrls = drag.hasUrls ? drag.urls : []
-            dropTarget.enteredText = drag.hasText ? drag.text : ""
-        }
-        onDropped: drop => {
-            const urls = drop.hasUrls && drop.urls.length > 0 ? drop.urls : dropTarget.enteredUrls
-            const text = drop.hasText && drop.text !== "" ? drop.text : dropTarget.enteredText
-            dropTarget.enteredUrls = []
-            dropTarget.enteredText = ""
-            MainWindow.handleDrop(urls, text)
-            drop.accept()
         }
     }
 

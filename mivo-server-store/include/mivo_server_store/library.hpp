@@ -287,9 +287,15 @@ class ServerStore {
   DocumentRow put_custom_collection_once(const std::string& id, const Json& document,
                                          const std::optional<std::pair<std::string, std::string>>& key) const;
   std::optional<DocumentRow> custom_collection(const std::string& id) const;
-  std::vector<DocumentRow> custom_collections(std::uint32_t limit) const;
+  // The live collections newest first (created time, then id, descending), at most `limit`; with
+  // `before`, only those after the collection created then (and with `before_id`, after that id).
+  std::vector<DocumentRow> custom_collections(
+      std::uint32_t limit, std::optional<double> before = std::nullopt,
+      const std::optional<std::string>& before_id = std::nullopt) const;
   DocumentRow delete_custom_collection(const std::string& id) const;
-  std::vector<CollectionItem> collection_items(const std::string& collection_id, std::uint32_t limit) const;
+  // The live members in position order, at most `limit` of them from the `offset`th on.
+  std::vector<CollectionItem> collection_items(const std::string& collection_id, std::uint32_t limit,
+                                               std::uint32_t offset = 0) const;
   std::vector<CollectionItem> add_collection_items(const std::string& collection_id,
                                                    const std::vector<std::string>& bookmark_ids) const;
 

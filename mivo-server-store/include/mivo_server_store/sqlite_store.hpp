@@ -73,13 +73,14 @@ class SqliteStore {
   bool delete_record(const std::string& collection, const std::string& document_id) const;
 
   // custom collections
-  std::vector<Json> list_custom_collections(const service::ListOptions& options) const;
+  service::Page list_custom_collections(const service::ListOptions& options) const;
   // A repeated idempotency key gives the collection its first use created.
   Json create_custom_collection(const Json& document,
                                 const std::optional<std::string>& idempotency_key) const;
   std::optional<Json> delete_custom_collection(const std::string& id) const;
-  std::vector<Json> list_custom_collection_items(const std::string& collection_id,
-                                                 const service::ListOptions& options) const;
+  // A page of the collection's members in position order; its cursor names where the next starts.
+  service::Page list_custom_collection_items(const std::string& collection_id,
+                                             const service::ListOptions& options) const;
   Json add_custom_collection_items(const std::string& collection_id,
                                    const std::vector<std::string>& bookmark_ids,
                                    std::optional<std::uint64_t> expected_version) const;

@@ -7,9 +7,20 @@ namespace {
 using envelope::ServerApiError;
 using nlohmann::json;
 
-store::ListOptions limit_only(const ExchangePtr& ex) {
+// {"data": {<key>: the page's items}, "paging": {"nextCursor": the store's cursor or null}}.
+http::Response paged(const ExchangePtr& ex, const char* key, store::Page page) {
+  json body{{"data", {{key, std::move(page.items)}}},
+            {"paging", {{"nextCursor", page.next_cursor ? json(*page.next_cursor) : json(nullptr)}}}};
+  ex->ids.stamp(body);
+  return envelope::json_response(ex->ids, 200, body);
+}
+
+// The page's limit, and the cursor of the page it follows.
+store::ListOptions list_options(const ExchangePtr& ex) {
+  const ListQuery query = list_query(ex->query());
   store::ListOptions options;
-  options.limit = list_query(ex->query()).limit;
+  options.limit = query.limit;
+  options.cursor = query.cursor;
   return options;
 }
 
@@ -34,10 +45,8 @@ void list(const ExchangePtr& ex, Respond respond) {
   auto store = ex->state->store;
   store_call(
       ex, std::move(respond),
-      [store, options = limit_only(ex)] { return store->list_custom_collections(options); },
-      [ex](std::vector<json> collections) {
-        return ex->ids.data(json{{"collections", std::move(collections)}});
-      });
+      [store, options = list_options(ex)] { return store->list_custom_collections(options); },
+      [ex](store::Page page) { return paged(ex, "collections", std::move(page)); });
 }
 
 void create(const ExchangePtr& ex, Respond respond) {
@@ -70,12 +79,10 @@ void get_action(const ExchangePtr& ex, Respond respond) {
   auto store = ex->state->store;
   store_call(
       ex, std::move(respond),
-      [store, id = ex->params.at("id"), options = limit_only(ex)] {
+      [store, id = ex->params.at("id"), options = list_options(ex)] {
         return store->list_custom_collection_items(id, options);
       },
-      [ex](std::vector<json> items) {
-        return ex->ids.data(json{{"items", std::move(items)}});
-      });
+      [ex](store::Page page) { return paged(ex, "items", std::move(page)); });
 }
 
 void post_action(const ExchangePtr& ex, Respond respond) {
