@@ -18,6 +18,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -1113,7 +1114,7 @@ class AppCompositionTest : public QObject {
     profile.startsBackend = false;
     profile.compose = [](AppComposition::Options&) { qputenv("MIVO_BACKEND_MODE", "self_hosted"); };
     RunningApp running(profile);
-    qunsetenv("MIVO_BACKEND_MODE");
+    const auto unset = qScopeGuard([] { qunsetenv("MIVO_BACKEND_MODE"); });
     MainWindowController& window = running.composition->window();
     QList<WindowGate::Gate> gates{window.windowGate().gate()};
     connect(&window.windowGate(), &WindowGate::changed, this,
@@ -1129,6 +1130,7 @@ class AppCompositionTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(running.window));
     QTRY_VERIFY(frames > 0);
     running.composition->startBackend();  // the launch step after the first frame
+    qunsetenv("MIVO_BACKEND_MODE");
     QVERIFY(running.serverRunning());
     QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
     QVERIFY(isSelfHostedBackend(running.app->defaults()));
