@@ -278,6 +278,7 @@ AppComposition::AppComposition(Options options, QObject* parent)
 
 void AppComposition::composeData(Options& options) {
   data_ = std::make_unique<DataComposition>(std::move(options.data));
+  adoptEnvironmentBackendMode(data_->defaults());
 }
 
 void AppComposition::composeDesktopSearch(Options& /*options*/) {

@@ -74,7 +74,9 @@ SelfHostComposition::SelfHostComposition(Context context) : backupHost_(context.
       // The stored address outlives the server: only a running server can take a copy.
       [&app, &server] {
         return server.isRunning() && selfHostedMigrationEndpoint(app.defaults(), app.secrets()).has_value();
-      }});
+      },
+      [&shell](QObject* owner) -> QObject* { return shell.newQRSignIn(owner); },
+      [&shell](const QString& payload) { return shell.qrImageSource(payload); }});
   QObject::connect(&server, &SelfHostServerController::statusChanged, migrationSheet_.get(),
                    &MigrationSheetController::changed);
 }

@@ -57,6 +57,12 @@ void SelfHostServices::exposeTo(QQmlEngine& engine) {
   engine.addImageProvider(QStringLiteral("selfhostqr"), new SelfHostQRImageProvider);  // the engine owns it
 }
 
+void adoptEnvironmentBackendMode(UserDefaults& defaults) {
+  if (qEnvironmentVariable("MIVO_BACKEND_MODE") != rawValue(MivoBackendMode::selfHosted)) return;
+  defaults.setString(QString::fromLatin1(kBackendModeKey), rawValue(MivoBackendMode::selfHosted));
+  selfhost::writeBool(defaults, QStringLiteral("backend.modeChosen"), true);
+}
+
 void startChosenBackend(SelfHostServices& services, UserDefaults& defaults) {
   if (qEnvironmentVariable("MIVO_BACKEND_MODE") == rawValue(MivoBackendMode::selfHosted) &&
       !isSelfHostedBackend(defaults)) {

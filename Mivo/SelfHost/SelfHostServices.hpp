@@ -77,5 +77,8 @@ class SelfHostServices : public QObject {
 std::unique_ptr<SelfHostServices> startSelfHostIfChosen(DataComposition& environment, QQmlEngine& engine);
 // The start-up half of the above, for services built elsewhere.
 void startChosenBackend(SelfHostServices& services, UserDefaults& defaults);
+// Records the choice of MIVO_BACKEND_MODE=self_hosted in the settings. The composition root calls it
+// before anything reads the mode, so that the window's first frame is already self-host mode's.
+void adoptEnvironmentBackendMode(UserDefaults& defaults);
 
 }  // namespace mivo

@@ -50,9 +50,14 @@ void AuthService::setDidStartInteractiveSignIn(bool value) {
   Q_EMIT stateChanged();
 }
 
-void AuthService::setErrorMessage(std::optional<QString> message) {
+void AuthService::setErrorMessage(std::optional<QString> message, bool notice) {
   errorMessage_ = std::move(message);
+  errorIsNotice_ = notice && errorMessage_.has_value();
   Q_EMIT stateChanged();
+}
+
+void AuthService::forgetAttemptError() {
+  if (errorMessage_ && !errorIsNotice_) setErrorMessage(std::nullopt);
 }
 
 void AuthService::publish() { Q_EMIT stateChanged(); }
@@ -159,60 +164,87 @@ void AuthService::startGoogleSignIn() {
 }
 
 void AuthService::cancelGoogleSignIn() {
+  if (!googleRunActive_ || googleStopped_) return;
+  googleStopped_ = true;
   if (google_) google_->cancel();
 }
 
 QCoro::Task<void> AuthService::signInWithGoogle() {
   if (googleRunActive_) co_return;  // one run at a time
   setErrorMessage(std::nullopt);
-  isLoading_ = true;
-  publish();
   const auto clientID = identity_.isConfigured() ? identity_.oauthClientID() : std::nullopt;
   if (!clientID || clientID->isEmpty()) {
     setErrorMessage(description(AuthError::missingClientID));
-    isLoading_ = false;
-    publish();
     co_return;
   }
   if (!google_) {
     const QString text = QStringLiteral("Google sign-in is not available on this platform");
     consoleLine(QStringLiteral("❌ Google Sign-In configuration error: ") + text);
     setErrorMessage(text);
-    isLoading_ = false;
-    publish();
     co_return;
   }
   googleRunActive_ = true;
+  googleStopped_ = false;
+  publish();
   QPointer<AuthService> self(this);
   const int run = ++googleRun_;
   QTimer::singleShot(kGoogleSignInTimeoutMs, this, [this, run] {
     if (googleRunActive_ && googleRun_ == run && google_) google_->cancel();
   });
+  const auto finish = [this] {
+    googleRunActive_ = false;
+    googleStopped_ = false;
+    publish();
+  };
+  // A stored session that still renews signs in without the browser.
+  if (identity_.currentUser()) {
+    bool renewed = false;
+    try {
+      renewed = !(co_await identity_.idToken(true)).isEmpty();
+    } catch (const std::exception& error) {
+      consoleLine(QStringLiteral("Stored session not renewed, opening Google sign-in: ") +
+                  QString::fromUtf8(error.what()));
+    }
+    if (!self) co_return;
+    const auto user = identity_.currentUser();
+    if (renewed && user && !googleStopped_) {
+      handleAuthStateChange(user);
+      consoleLine(QStringLiteral("✅ Signed in as: user ") + user->uid);
+    }
+    if ((renewed && user) || googleStopped_) {
+      finish();
+      co_return;
+    }
+  }
   try {
     const GoogleSignInResult result = co_await google_->signIn(*clientID);
     if (!self) co_return;
-    if (!result.idToken) {
+    if (googleStopped_) {
+      // Stopped while the browser answered: nobody is signed in.
+    } else if (!result.idToken) {
       setErrorMessage(QStringLiteral("No ID token received"));
     } else {
       const IdentityUser user = co_await identity_.signInWithGoogle(*result.idToken, result.accessToken);
       if (!self) co_return;
-      handleAuthStateChange(user);
-      setErrorMessage(std::nullopt);
-      consoleLine(QStringLiteral("✅ Signed in as: user ") + user.uid);
+      if (googleStopped_) {
+        identity_.signOut();
+      } else {
+        handleAuthStateChange(user);
+        setErrorMessage(std::nullopt);
+        consoleLine(QStringLiteral("✅ Signed in as: user ") + user.uid);
+      }
     }
   } catch (const PlatformSignInError& error) {
     if (!self) co_return;
-    setErrorMessage(googleSignInErrorMessage(error));
+    if (!googleStopped_) setErrorMessage(googleSignInErrorMessage(error));
     consoleLine(QStringLiteral("❌ Google Sign-In error: ") + error.description());
   } catch (const IdentityError& error) {
     if (!self) co_return;
     const PlatformSignInError wrapped(failureSentence(error));
-    setErrorMessage(googleSignInErrorMessage(wrapped));
+    if (!googleStopped_) setErrorMessage(googleSignInErrorMessage(wrapped));
     consoleLine(QStringLiteral("❌ Google Sign-In error: ") + wrapped.description());
   }
-  googleRunActive_ = false;
-  isLoading_ = false;
-  publish();
+  finish();
 }
 
 void AuthService::startAppleSignIn() {
@@ -284,7 +316,10 @@ void AuthService::signOut() {
       throw;
     }
   }
+  // A Google run still waiting ends without a message; nothing of an earlier attempt is left.
+  if (googleRunActive_) googleStopped_ = true;
   if (google_) google_->cancel();
+  setErrorMessage(std::nullopt);
   handleAuthStateChange(std::nullopt);
 }
 
@@ -318,9 +353,9 @@ void AuthService::handleAccessRevoked(const QString& uid) {
   if (hooks_.purgeCache) QTimer::singleShot(0, this, [this, uid] { hooks_.purgeCache(uid); });
   try {
     signOut();
-    setErrorMessage(QStringLiteral("This computer's access was revoked. Sign in again to reconnect."));
+    setErrorMessage(QStringLiteral("This computer's access was revoked. Sign in again to reconnect."), true);
   } catch (const IdentityError&) {
-    setErrorMessage(QStringLiteral("This computer's access was revoked. Quit Mivo and sign in again."));
+    setErrorMessage(QStringLiteral("This computer's access was revoked. Quit Mivo and sign in again."), true);
   }
 }
 
@@ -328,10 +363,12 @@ void AuthService::handleSessionExpired(const QString& uid) {
   if (!matchesSignedInUser(uid)) return;
   try {
     signOut();
-    setErrorMessage(QStringLiteral("Your session expired. Please sign in again."));
+    setErrorMessage(QStringLiteral("Your session expired. Please sign in again."), true);
   } catch (const IdentityError&) {
-    setErrorMessage(QStringLiteral(
-        "Your session expired, but Mivo could not sign out. Please quit the app and sign in again."));
+    setErrorMessage(
+        QStringLiteral(
+            "Your session expired, but Mivo could not sign out. Please quit the app and sign in again."),
+        true);
   }
 }
 

@@ -2,7 +2,10 @@
 // service's current user, turns every change of account into its follow-up work (companion
 // host restart, session watch, outbox drain, owner id), runs the Google and Apple sign-ins and
 // the four ways a session ends. Sign-in runs never throw: they publish their outcome in
-// isLoading, appleSignInInProgress and errorMessage. E-mail addresses are never logged or
+// googleSignInInProgress, appleSignInInProgress and errorMessage (isLoading is only the wait for
+// the stored session at start). A Google run first renews a stored session and opens the
+// browser only when that fails. A sign-in page shows only the error of its own attempts and the
+// notices of a session that ended (revoked, expired). E-mail addresses are never logged or
 // printed. Main thread only.
 #pragma once
 
@@ -41,6 +44,7 @@ class AuthService : public QObject {
   Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY stateChanged)
   Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
   Q_PROPERTY(bool appleSignInInProgress READ appleSignInInProgress NOTIFY stateChanged)
+  Q_PROPERTY(bool googleSignInInProgress READ googleSignInInProgress NOTIFY stateChanged)
   Q_PROPERTY(bool didStartInteractiveSignIn READ didStartInteractiveSignIn WRITE setDidStartInteractiveSignIn
                  NOTIFY stateChanged)
   Q_PROPERTY(QString activeOwnerID READ activeOwnerIDText NOTIFY activeOwnerIDChanged)
@@ -82,6 +86,7 @@ class AuthService : public QObject {
   bool isAuthenticated() const { return currentUser_.has_value(); }
   bool isLoading() const { return isLoading_; }
   bool appleSignInInProgress() const { return appleSignInInProgress_; }
+  bool googleSignInInProgress() const { return googleRunActive_; }
   bool didStartInteractiveSignIn() const { return didStartInteractiveSignIn_; }
   void setDidStartInteractiveSignIn(bool value);
   const std::optional<IdentityUser>& currentUser() const { return currentUser_; }
@@ -102,7 +107,10 @@ class AuthService : public QObject {
   QCoro::Task<void> signInWithGoogle();
   QCoro::Task<void> signInWithApple();
   Q_INVOKABLE void startGoogleSignIn();
+  // The user stops the Google run: it ends without an error and signs nobody in.
   Q_INVOKABLE void cancelGoogleSignIn();
+  // A fresh sign-in page: the error of an earlier attempt goes; a notice of an ended session stays.
+  Q_INVOKABLE void forgetAttemptError();
   Q_INVOKABLE void startAppleSignIn();
 
   // Throws IdentityError when the identity service cannot sign out.
@@ -126,7 +134,7 @@ class AuthService : public QObject {
 
  private:
   bool matchesSignedInUser(const QString& uid) const;
-  void setErrorMessage(std::optional<QString> message);
+  void setErrorMessage(std::optional<QString> message, bool notice = false);
   void publish();
   QCoro::Task<void> refreshOwner();
   void setActiveOwnerID(std::optional<QString> owner);
@@ -148,6 +156,8 @@ class AuthService : public QObject {
   std::optional<QString> currentAppleSignInNonce_;
   int generation_ = 0;
   bool googleRunActive_ = false;
+  bool googleStopped_ = false;  // the running Google run was stopped by the user or a sign-out
+  bool errorIsNotice_ = false;  // errorMessage_ tells why a session ended
   int googleRun_ = 0;
   std::optional<QString> errorMessage_;
 

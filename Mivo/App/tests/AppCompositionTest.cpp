@@ -18,6 +18,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -1101,6 +1102,41 @@ class AppCompositionTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(running.window));
     QTRY_VERIFY(findByName(running.window->contentItem(), QStringLiteral("googleButton")));
     QVERIFY(!running.composition->selfHost().controller().isRunning());
+  }
+
+  // A first start that the environment puts in self-host mode (as `make run` does) starts its
+  // server after the first frame, as main.cpp does: no frame and no gate of that start is the
+  // cloud sign-in.
+  void aFirstStartInSelfHostModeNeverShowsTheCloudSignIn() {
+    ComposedProfile profile;
+    profile.backendMode = QStringLiteral("cloud");
+    profile.chosen = false;
+    profile.startsBackend = false;
+    profile.compose = [](AppComposition::Options&) { qputenv("MIVO_BACKEND_MODE", "self_hosted"); };
+    RunningApp running(profile);
+    const auto unset = qScopeGuard([] { qunsetenv("MIVO_BACKEND_MODE"); });
+    MainWindowController& window = running.composition->window();
+    QList<WindowGate::Gate> gates{window.windowGate().gate()};
+    connect(&window.windowGate(), &WindowGate::changed, this,
+            [&] { gates.append(window.windowGate().gate()); });
+    running.load();
+    QVERIFY(running.window);
+    int frames = 0;
+    int signInFrames = 0;
+    connect(running.window, &QQuickWindow::frameSwapped, this, [&] {
+      ++frames;
+      if (findByType(running.window->contentItem(), "SignInView")) ++signInFrames;
+    });
+    QVERIFY(QTest::qWaitForWindowExposed(running.window));
+    QTRY_VERIFY(frames > 0);
+    running.composition->startBackend();  // the launch step after the first frame
+    qunsetenv("MIVO_BACKEND_MODE");
+    QVERIFY(running.serverRunning());
+    QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
+    QVERIFY(isSelfHostedBackend(running.app->defaults()));
+    QCOMPARE(signInFrames, 0);
+    QVERIFY2(!gates.contains(WindowGate::Gate::signIn), "the gate passed through the cloud sign-in");
+    QCOMPARE(window.windowGate().gate(), WindowGate::Gate::main);
   }
 
   // A fresh cloud profile meets the sign-in screen, not the backend choice (that is for a signed-in

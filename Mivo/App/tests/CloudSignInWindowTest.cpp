@@ -2,7 +2,9 @@
 // mivo-zuvaduv standing in for the cloud: the request layer carries the signed-in user's ID
 // token (the cloud's picks reach the sidebar), the session survives a restart and ends at
 // sign-out, and a library migration started from the window is killed with its process mid-way
-// and resumes without duplicates.
+// and resumes without duplicates. The sign-in page waits for Google on itself with Cancel and
+// shows no message of an earlier attempt; the sheet's Google sign-in renews a stored session
+// before it opens the browser.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,12 +16,15 @@
 #include <mutex>
 
 #include "ComposedApp.hpp"
+#include "Data/NextSignal.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "MainWindow/SidebarModel.hpp"
+#include "MainWindow/WindowGate.hpp"
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/Migration/MigrationCheckpoint.hpp"
 #include "SelfHost/Migration/MigrationDocuments.hpp"
 #include "SelfHost/Migration/MigrationEndpoints.hpp"
+#include "Shell/AuthService.hpp"
 #include "mivo_testing/server_process.hpp"
 
 using namespace mivo;
@@ -89,6 +94,7 @@ class FileKeychain : public Keychain {
 // user, whose ID token is the token the cloud stand-in accepts.
 struct IdentityStub {
   int signIns = 0, refreshes = 0;
+  bool refusesRefresh = false;  // a stored session that no longer renews
   FakeHttpServer server{[this](const RecordedRequest& request) {
     const QByteArray answer = QJsonDocument(QJsonObject{{"localId", kCloudUser},
                                                         {"idToken", kServerToken},
@@ -97,6 +103,7 @@ struct IdentityStub {
                                   .toJson(QJsonDocument::Compact);
     if (request.target.contains("/token?")) {
       ++refreshes;
+      if (refusesRefresh) return ScriptedAnswer{400, R"({"error":{"message":"TOKEN_EXPIRED"}})"};
       return ScriptedAnswer{200, answer};
     }
     if (request.target.contains("accounts:signInWithCustomToken")) {
@@ -107,9 +114,27 @@ struct IdentityStub {
   }};
 };
 
+// Google's interactive sign-in in the browser: each run opens the consent page and waits there
+// until it is canceled.
+class WaitingGoogle : public QObject, public GoogleSignInClient {
+  Q_OBJECT
+ public:
+  QCoro::Task<GoogleSignInResult> signIn(QString) override {
+    ++browserOpenings;
+    co_await nextSignal(this, &WaitingGoogle::canceled);
+    throw PlatformSignInError(QStringLiteral("The sign-in was canceled"), true);
+  }
+  void cancel() override { Q_EMIT canceled(); }
+  int browserOpenings = 0;
+
+ Q_SIGNALS:
+  void canceled();
+};
+
 // Settings that point the application at the stub and the cloud stand-in.
 void useCloud(UserDefaults& defaults, const QString& identity, const QString& cloud) {
   defaults.setString(QStringLiteral("identity.apiKey"), QStringLiteral("test-key"));
+  defaults.setString(QStringLiteral("identity.googleClientID"), QStringLiteral("google-client"));
   defaults.setString(QStringLiteral("identity.baseURL"), identity);
   defaults.setString(QStringLiteral("identity.tokenURL"), identity + QStringLiteral("/token"));
   defaults.setString(QString::fromLatin1(kCloudBaseURLKey), cloud);
@@ -200,6 +225,18 @@ void press(QQuickWindow* window, const char* name) {
   QMetaObject::invokeMethod(button, "clicked");
 }
 
+QString textOf(QQuickWindow* window, const char* name) {
+  QObject* object = findObject(window->contentItem(), QString::fromLatin1(name));
+  return object ? object->property("text").toString() : QStringLiteral("<no %1>").arg(QLatin1String(name));
+}
+
+// The sign-in page's error line: empty while it is hidden.
+QString choicesError(QQuickWindow* window) {
+  QObject* row = findObject(window->contentItem(), QStringLiteral("choicesError"));
+  if (!row) return QStringLiteral("<no sign-in page>");
+  return row->property("visible").toBool() ? row->property("message").toString() : QString();
+}
+
 }  // namespace
 
 class CloudSignInWindowTest : public QObject {
@@ -262,6 +299,171 @@ class CloudSignInWindowTest : public QObject {
                               KeychainKind::dataProtection),
                std::nullopt);
     }
+  }
+
+  // "Continue with Google" waits on the sign-in page itself ("Connecting…" with Cancel), never on
+  // a blank loading window; Cancel stops the run and leaves the page as it was, with no message.
+  void googleSignInWaitsOnTheSignInPageUntilCanceled() {
+    IdentityStub identity;
+    WaitingGoogle google;
+    ComposedProfile profile;
+    profile.backendMode = QStringLiteral("cloud");
+    profile.chosen = false;
+    profile.configure = [&](UserDefaults& defaults) {
+      useCloud(defaults, identity.server.baseURL(), identity.server.baseURL());
+    };
+    RunningApp app(profile);
+    app.shell->auth().setGoogleClient(&google);
+    app.load();
+    QVERIFY(app.window && QTest::qWaitForWindowExposed(app.window));
+    WindowGate& gate = app.composition->window().windowGate();
+    QTRY_COMPARE_WITH_TIMEOUT(gate.gate(), WindowGate::Gate::signIn, 20000);
+    QList<WindowGate::Gate> gates;
+    connect(&gate, &WindowGate::changed, this, [&] { gates.append(gate.gate()); });
+    QTRY_VERIFY(findObject(app.window->contentItem(), QStringLiteral("googleButton")));
+    press(app.window, "googleButton");
+    QTRY_COMPARE(google.browserOpenings, 1);
+    QTRY_COMPARE(textOf(app.window, "googleButton"), QStringLiteral("Connecting…"));
+    QObject* cancel = findObject(app.window->contentItem(), QStringLiteral("cancelGoogleSignIn"));
+    QVERIFY(cancel && cancel->property("visible").toBool());
+    QVERIFY(findByType(app.window->contentItem(), "SignInView"));
+    shoot(app.window, QStringLiteral("signin-google-connecting.png"));
+    press(app.window, "cancelGoogleSignIn");
+    QTRY_COMPARE(textOf(app.window, "googleButton"), QStringLiteral("Continue with Google"));
+    QVERIFY(!app.shell->auth().googleSignInInProgress());
+    QVERIFY(!cancel->property("visible").toBool());
+    QCOMPARE(choicesError(app.window), QString());
+    QVERIFY(!app.shell->auth().isAuthenticated());
+    QVERIFY2(!gates.contains(WindowGate::Gate::loading), "the window left the sign-in page while it waited");
+    QCOMPARE(gate.gate(), WindowGate::Gate::signIn);
+    // The page takes a new run at once.
+    press(app.window, "googleButton");
+    QTRY_COMPARE(google.browserOpenings, 2);
+    press(app.window, "cancelGoogleSignIn");
+    QTRY_COMPARE(textOf(app.window, "googleButton"), QStringLiteral("Continue with Google"));
+  }
+
+  // A sign-in page shows no message of an earlier attempt: after a sign-in by another road and a
+  // sign-out the page is fresh, while the notice of a session that ended stays on the page.
+  void aFreshSignInPageShowsNoEarlierAttemptsMessage() {
+    IdentityStub identity;
+    WaitingGoogle google;
+    ComposedProfile profile;
+    profile.backendMode = QStringLiteral("cloud");
+    profile.chosen = false;
+    profile.configure = [&](UserDefaults& defaults) {
+      useCloud(defaults, identity.server.baseURL(), identity.server.baseURL());
+    };
+    RunningApp app(profile);
+    app.shell->auth().setGoogleClient(&google);
+    app.load();
+    QVERIFY(app.window && QTest::qWaitForWindowExposed(app.window));
+    AuthService& auth = app.shell->auth();
+    QTRY_VERIFY_WITH_TIMEOUT(findObject(app.window->contentItem(), QStringLiteral("googleButton")), 20000);
+    // The browser gives up: the page says so.
+    press(app.window, "googleButton");
+    QTRY_COMPARE(google.browserOpenings, 1);
+    google.cancel();
+    QTRY_COMPARE(choicesError(app.window), QStringLiteral("Sign-in was canceled"));
+    // Signed in by another road (the phone's code ends in a custom token), then out.
+    QCOMPARE(await(app.shell->identity().signInWithCustomToken(QStringLiteral("custom"))).uid, kCloudUser);
+    QTRY_VERIFY_WITH_TIMEOUT(auth.isAuthenticated(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!findByType(app.window->contentItem(), "SignInView"), 20000);
+    QVERIFY(auth.signOutFromView());
+    QTRY_VERIFY_WITH_TIMEOUT(findByType(app.window->contentItem(), "SignInView"), 20000);
+    QTRY_VERIFY(findObject(app.window->contentItem(), QStringLiteral("googleButton")));
+    QCOMPARE(choicesError(app.window), QString());
+    shoot(app.window, QStringLiteral("signin-after-sign-out.png"));
+    // An expired session's notice is no earlier attempt: the page shows it.
+    await(app.shell->identity().signInWithCustomToken(QStringLiteral("custom")));
+    QTRY_VERIFY_WITH_TIMEOUT(auth.isAuthenticated(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!findByType(app.window->contentItem(), "SignInView"), 20000);
+    auth.handleSessionExpired(kCloudUser);
+    QTRY_VERIFY_WITH_TIMEOUT(findByType(app.window->contentItem(), "SignInView"), 20000);
+    QTRY_COMPARE(choicesError(app.window), QStringLiteral("Your session expired. Please sign in again."));
+  }
+
+  // The cloud sheet offers the roads this build has: Google and the phone's code (no Apple); the
+  // code's panel shows in the sheet and Cancel leads back to the choices.
+  void theCloudSheetOffersGoogleAndThePhonesCode() {
+    IdentityStub identity;
+    ComposedProfile profile;
+    profile.configure = [&](UserDefaults& defaults) {
+      useCloud(defaults, identity.server.baseURL(), identity.server.baseURL());
+    };
+    RunningApp app(profile);
+    QVERIFY(app.serverRunning());
+    app.load();
+    QVERIFY(app.window && QTest::qWaitForWindowExposed(app.window));
+    app.composition->window().windowSheets().presentSheet(QStringLiteral("moveLibrary"));
+    QTRY_VERIFY(findByType(app.window->contentItem(), "MigrationSheet"));
+    QObject* card = findObject(app.window->contentItem(), QStringLiteral("signInCard"));
+    QTRY_VERIFY(card && card->property("visible").toBool());
+    QVERIFY(!findObject(app.window->contentItem(), QStringLiteral("appleButton")));
+    QVERIFY(!textOf(app.window, "googleButton").contains(QLatin1String("Apple")));
+    QObject* panel = findObject(app.window->contentItem(), QStringLiteral("qrPanel"));
+    QVERIFY(panel && !panel->property("visible").toBool());
+    press(app.window, "phoneButton");
+    QTRY_VERIFY(panel->property("visible").toBool());
+    QVERIFY(
+        !findObject(app.window->contentItem(), QStringLiteral("googleButton"))->property("visible").toBool());
+    QVERIFY(saveScreenshot(app.window->grabWindow(), QStringLiteral("migration-sheet-phone-code.png")));
+    press(app.window, "qrCancel");
+    QTRY_VERIFY(!panel->property("visible").toBool());
+    QTRY_VERIFY(
+        findObject(app.window->contentItem(), QStringLiteral("googleButton"))->property("visible").toBool());
+    QVERIFY(card->property("visible").toBool());
+  }
+
+  // The cloud sheet's "Continue with Google" with a session the keychain kept (a copy that ended
+  // with its process): the session is renewed and the browser stays shut; only a session that no
+  // longer renews opens the consent page.
+  void theSheetsGoogleSignInRenewsAStoredSessionFirst_data() {
+    QTest::addColumn<bool>("renews");
+    QTest::newRow("renews") << true;
+    QTest::newRow("expired") << false;
+  }
+  void theSheetsGoogleSignInRenewsAStoredSessionFirst() {
+    QFETCH(bool, renews);
+    IdentityStub identity;
+    WaitingGoogle google;
+    auto keychain = std::make_shared<InMemoryKeychain>();
+    QTemporaryDir folder;
+    ComposedProfile profile;
+    profile.folder = folder.path();
+    profile.keychain = keychain;
+    profile.configure = [&](UserDefaults& defaults) {
+      useCloud(defaults, identity.server.baseURL(), identity.server.baseURL());
+    };
+    {
+      // The earlier run signed in from the sheet and ended before it signed out.
+      RunningApp earlier(profile);
+      QVERIFY(earlier.shell->identity().configure());
+      await(earlier.shell->identity().signInWithCustomToken(QStringLiteral("custom")));
+    }
+    identity.refusesRefresh = !renews;
+    RunningApp app(profile);
+    QVERIFY(app.serverRunning());
+    app.shell->auth().setGoogleClient(&google);
+    app.load();
+    QVERIFY(app.window && QTest::qWaitForWindowExposed(app.window));
+    app.composition->window().windowSheets().presentSheet(QStringLiteral("moveLibrary"));
+    QTRY_VERIFY(findByType(app.window->contentItem(), "MigrationSheet"));
+    QObject* card = findObject(app.window->contentItem(), QStringLiteral("signInCard"));
+    QTRY_VERIFY(card && card->property("visible").toBool());
+    const int refreshesBefore = identity.refreshes;
+    press(app.window, "googleButton");
+    QTRY_VERIFY(identity.refreshes > refreshesBefore);
+    if (renews) {
+      QTRY_VERIFY(!card->property("visible").toBool());
+      QVERIFY(app.shell->identity().currentUser());
+      QCOMPARE(google.browserOpenings, 0);
+    } else {
+      QTRY_COMPARE(google.browserOpenings, 1);
+      app.shell->auth().cancelGoogleSignIn();
+      QTRY_VERIFY(!app.shell->auth().googleSignInInProgress());
+    }
+    QCOMPARE(identity.signIns, 1);
   }
 
   void unconfiguredCloudKeepsTheMigrationSheetsText() {

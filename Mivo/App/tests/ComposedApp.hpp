@@ -45,6 +45,8 @@ struct ComposedProfile {
   QString folder;
   std::shared_ptr<InMemoryKeychain> keychain;
   std::function<void(AppComposition::Options&)> compose;  // parts of a test's own
+  // False: the server starts when the test says, as main.cpp's launch step after the first frame.
+  bool startsBackend = true;
 };
 
 // A keychain over one that outlives the application, for restarts.
@@ -117,7 +119,7 @@ struct RunningApp {
     app = &composition->data();
     shell = &composition->shell();
     composition->exposeTo(engine);
-    composition->startBackend();
+    if (profile.startsBackend) composition->startBackend();
   }
   RunningApp(const QString& backendMode, bool chosen, bool onboarded = true)
       : RunningApp(ComposedProfile{backendMode, chosen, onboarded, {}, {}, {}, {}}) {}

@@ -17,6 +17,8 @@
 #include "App/tests/ComposedApp.hpp"
 #include "Capture/BrowserBridgeServer.hpp"
 #include "Capture/BrowserBridgeToken.hpp"
+#include "Ingest/IngestComposition.hpp"
+#include "Ingest/SelfHostIngestLoginModel.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "SelfHost/SelfHostLaunchSettings.hpp"
 #include "SelfHost/SelfHostServerController.hpp"
@@ -224,6 +226,25 @@ class SelfHostingSettingsWindowTest : public QObject {
     QVERIFY(named(settings, QStringLiteral("clearLogins")));
     QVERIFY(textsUnder(named(settings, QStringLiteral("signInSummaryRow")))
                 .contains(QStringLiteral("No login saved yet.")));
+    // "Clear" asks first; Cancel clears nothing.
+    QVERIFY(QMetaObject::invokeMethod(named(settings, QStringLiteral("clearLogins")), "clicked"));
+    const QString confirmation = QStringLiteral("Clear saved logins?");
+    QTRY_VERIFY(openPopup(running.window, confirmation));
+    QVERIFY(running.composition->ingest().logins().message().isEmpty());
+    shoot(running.window, QStringLiteral("app-settings-clear-logins-confirmation.png"));
+    auto* dialog =
+        qobject_cast<QQuickItem*>(findObject(running.window, QStringLiteral("clearLoginsConfirmation"))
+                                      ->property("contentItem")
+                                      .value<QObject*>());
+    QVERIFY(dialog);
+    QQuickItem* keep = findItem(dialog, [](QQuickItem* item) {
+      return item->inherits("QQuickAbstractButton") &&
+             item->property("text").toString() == QLatin1String("Cancel");
+    });
+    QVERIFY(keep);
+    QVERIFY(QMetaObject::invokeMethod(keep, "clicked"));
+    QTRY_VERIFY(!openPopup(running.window, confirmation));
+    QVERIFY(running.composition->ingest().logins().message().isEmpty());
     QCOMPARE(named(settings, QStringLiteral("cookieBrowserPicker"))->property("currentText").toString(),
              QStringLiteral("Brave"));
     QVERIFY(shown(named(settings, QStringLiteral("cookieNote"))));

@@ -111,8 +111,22 @@ class SignInWebWindowTest : public QObject {
     QTRY_COMPARE(settings->property("tab").toString(), QStringLiteral("Ingestion"));
     QQuickItem* clear = nullptr;
     QTRY_VERIFY((clear = named(settings, QStringLiteral("clearLogins"))));
-    // Below the tab's fold: pressed as a click would.
+    // Below the tab's fold: pressed as a click would, then confirmed.
     QVERIFY(QMetaObject::invokeMethod(clear, "clicked"));
+    QObject* confirmation = nullptr;
+    QTRY_VERIFY((confirmation = findObject(running.window, QStringLiteral("clearLoginsConfirmation"))) &&
+                confirmation->property("opened").toBool());
+    QVERIFY(running.composition->ingest().logins().message().isEmpty());
+    auto* dialog = qobject_cast<QQuickItem*>(confirmation->property("contentItem").value<QObject*>());
+    QQuickItem* confirm =
+        dialog ? findItem(dialog,
+                          [](QQuickItem* item) {
+                            return item->inherits("QQuickAbstractButton") &&
+                                   item->property("text").toString() == QLatin1String("Clear Logins");
+                          })
+               : nullptr;
+    QVERIFY(confirm);
+    QVERIFY(QMetaObject::invokeMethod(confirm, "clicked"));
     const QString cleared =
         QStringLiteral("Saved logins cleared, but not the sign-in windows' site data: ") + reason;
     QTRY_COMPARE(running.composition->ingest().logins().message(), cleared);

@@ -12,7 +12,7 @@ MigrationSheetController::MigrationSheetController(Dependencies dependencies, QO
     : QObject(parent), deps_(std::move(dependencies)) {
   connect(&deps_.migrator, &LibraryMigrator::stateChanged, this, &MigrationSheetController::migratorChanged);
   connect(&deps_.migrator, &LibraryMigrator::surveyChanged, this, &MigrationSheetController::changed);
-  connect(&deps_.auth, &AuthService::stateChanged, this, &MigrationSheetController::changed);
+  connect(&deps_.auth, &AuthService::stateChanged, this, &MigrationSheetController::authChanged);
   direction_ = deps_.isSelfHostedMode() ? MigrationDirection::cloudToSelfHosted
                                         : MigrationDirection::selfHostedToCloud;
   notifier_.follow(&MigrationSheetController::changed,
@@ -40,10 +40,7 @@ bool MigrationSheetController::needsCloudSignIn() const {
   return direction_ == MigrationDirection::cloudToSelfHosted && !cloudSignedIn() && !keepResults_;
 }
 
-QString MigrationSheetController::signInErrorText() const {
-  if (!signInError_.isEmpty()) return signInError_;
-  return deps_.auth.errorMessage().value_or(QString());
-}
+QString MigrationSheetController::signInErrorText() const { return signInError_; }
 
 QString MigrationSheetController::primaryButton() const {
   if (deps_.migrator.isBusy() || showCloseOnly()) return {};
@@ -114,6 +111,7 @@ void MigrationSheetController::open() {
   direction_ = deps_.isSelfHostedMode() ? MigrationDirection::cloudToSelfHosted
                                         : MigrationDirection::selfHostedToCloud;
   isSigningIn_ = false;
+  qrPending_ = false;
   signInError_.clear();
   keepResults_ = false;
   open_ = true;
@@ -146,18 +144,49 @@ void MigrationSheetController::retryFailed() {
 
 void MigrationSheetController::cancel() { deps_.migrator.cancel(); }
 
-void MigrationSheetController::beginCloudSignIn(const QString& provider) {
-  if (isSigningIn_) return;
+bool MigrationSheetController::configureCloud() {
   signInError_.clear();
   if (!deps_.identity.isConfigured()) deps_.identity.configure();
   if (!deps_.identity.isConfigured()) {
     signInError_ =
         QStringLiteral("Mivo could not start Firebase on this computer, so it cannot reach Mivo Cloud.");
     Q_EMIT changed();
-    return;
+    return false;
   }
   didConfigure_ = true;
   deps_.auth.startAuthStateListener();
+  return true;
+}
+
+void MigrationSheetController::authChanged() {
+  if (qrPending_ && cloudSignedIn()) {
+    qrPending_ = false;
+    signInError_.clear();
+    keepResults_ = false;
+    if (!deps_.migrator.isBusy()) deps_.migrator.survey(direction_);
+  }
+  Q_EMIT changed();
+}
+
+QObject* MigrationSheetController::newQRSignIn(QObject* owner) {
+  return deps_.newQRSignIn ? deps_.newQRSignIn(owner) : nullptr;
+}
+
+QString MigrationSheetController::qrImageSource(const QString& payload) const {
+  return deps_.qrImageSource ? deps_.qrImageSource(payload) : QString();
+}
+
+bool MigrationSheetController::beginQRSignIn() {
+  if (isSigningIn_ || !configureCloud()) return false;
+  qrPending_ = true;
+  Q_EMIT changed();
+  return true;
+}
+
+void MigrationSheetController::endQRSignIn() { qrPending_ = false; }
+
+void MigrationSheetController::beginCloudSignIn(const QString& provider) {
+  if (isSigningIn_ || !configureCloud()) return;
   isSigningIn_ = true;
   Q_EMIT changed();
   QCoro::connect(signIn(provider), this, [] {});
@@ -169,8 +198,9 @@ QCoro::Task<void> MigrationSheetController::signIn(QString provider) {
   else
     co_await deps_.auth.signInWithGoogle();
   isSigningIn_ = false;
+  // Only this sheet's own attempt speaks here, never an earlier one of the sign-in page.
+  signInError_ = cloudSignedIn() ? QString() : deps_.auth.errorMessage().value_or(QString());
   if (cloudSignedIn()) {
-    signInError_.clear();
     keepResults_ = false;
     deps_.migrator.survey(direction_);
   }
@@ -179,6 +209,7 @@ QCoro::Task<void> MigrationSheetController::signIn(QString provider) {
 
 void MigrationSheetController::closed() {
   open_ = false;
+  qrPending_ = false;
   if (didConfigure_ && !deps_.migrator.isBusy()) {
     signOut();
     didConfigure_ = false;

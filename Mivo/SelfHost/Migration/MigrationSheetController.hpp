@@ -37,6 +37,7 @@ class MigrationSheetController : public QObject {
   Q_PROPERTY(bool statusBusy READ statusBusy NOTIFY statusBusyChanged)
   Q_PROPERTY(bool showSurveyCard READ showSurveyCard NOTIFY showSurveyCardChanged)
   Q_PROPERTY(QString noDeletionLine READ noDeletionLine NOTIFY noDeletionLineChanged)
+  Q_PROPERTY(bool offersPhoneSignIn READ offersPhoneSignIn CONSTANT)
 
  public:
   static MigrationSheetController* create(QQmlEngine* engine, QJSEngine*) {
@@ -49,6 +50,9 @@ class MigrationSheetController : public QObject {
     IdentityService& identity;
     std::function<bool()> isSelfHostedMode;
     std::function<bool()> selfHostAvailable;
+    // The phone's QR sign-in, made by the shell (none: the sheet offers Google only).
+    std::function<QObject*(QObject* owner)> newQRSignIn = {};
+    std::function<QString(const QString& payload)> qrImageSource = {};
   };
 
   explicit MigrationSheetController(Dependencies dependencies, QObject* parent = nullptr);
@@ -77,6 +81,14 @@ class MigrationSheetController : public QObject {
   Q_INVOKABLE void cancel();
   // "google" or "apple".
   Q_INVOKABLE void beginCloudSignIn(const QString& provider);
+  bool offersPhoneSignIn() const { return static_cast<bool>(deps_.newQRSignIn); }
+  // The QR road: a sign-in object owned by `owner`, the image of its code, and the attempt around
+  // it (false, with the sheet's error, when the cloud cannot be reached; the copy is surveyed once
+  // the phone signed this computer in).
+  Q_INVOKABLE QObject* newQRSignIn(QObject* owner);
+  Q_INVOKABLE QString qrImageSource(const QString& payload) const;
+  Q_INVOKABLE bool beginQRSignIn();
+  Q_INVOKABLE void endQRSignIn();
   // The sheet disappeared, however it was closed.
   Q_INVOKABLE void closed();
 
@@ -102,11 +114,14 @@ class MigrationSheetController : public QObject {
   void migratorChanged();
   void signOut();
   bool cloudSignedIn() const;
+  bool configureCloud();
+  void authChanged();
 
   Dependencies deps_;
   MigrationDirection direction_ = MigrationDirection::cloudToSelfHosted;
   bool didConfigure_ = false;
   bool isSigningIn_ = false;
+  bool qrPending_ = false;  // a QR sign-in from the sheet waits for the phone
   QString signInError_;
   bool open_ = false;
   bool copyStartedHere_ = false;  // the running job is a copy started after a sheet sign-in

@@ -11,6 +11,7 @@ import Mivo.SelfHost
 SettingsGroup {
     id: tab
     title: "Ingestion"
+    property bool confirmClearLogins: false
 
     Component.onCompleted: {
         ToolchainPort.refresh()
@@ -78,8 +79,21 @@ SettingsGroup {
             objectName: "clearLogins"
             text: "Clear"
             palette.buttonText: Theme.systemRed
-            onClicked: IngestionPort.clearLogins()
+            onClicked: tab.confirmClearLogins = true
         }
+    }
+    MivoConfirmationDialog {
+        objectName: "clearLoginsConfirmation"
+        shown: tab.confirmClearLogins
+        title: "Clear saved logins?"
+        message: "Mivo forgets every platform login the sign-in window saved. Posts that need an account will not save until you sign in again."
+        confirmText: "Clear Logins"
+        destructive: true
+        onConfirmed: {
+            tab.confirmClearLogins = false
+            IngestionPort.clearLogins()
+        }
+        onCancelled: tab.confirmClearLogins = false
     }
     SettingsValueRow {
         objectName: "cookieBrowserRow"

@@ -47,6 +47,7 @@ Rectangle {
 
     Component.onCompleted: {
         loginAppeared = true;
+        SessionState.forgetAttemptError();
         reportIfSignedIn();
     }
     Connections {
@@ -135,13 +136,21 @@ Rectangle {
                     SignInButton {
                         objectName: "googleButton"
                         Layout.fillWidth: true
-                        text: SessionState.isLoading ? "Connecting..." : "Continue with Google"
+                        text: SessionState.googleSignInInProgress ? "Connecting…" : "Continue with Google"
                         iconText: "G"
                         iconOnWhite: true
                         isPoster: screen.showsSidebar
                         isProminent: true
-                        enabled: !SessionState.isLoading
+                        enabled: !SessionState.googleSignInInProgress
                         onClicked: if (screen.prepare()) SessionState.startGoogleSignIn()
+                    }
+                    TextLink {
+                        objectName: "cancelGoogleSignIn"
+                        visible: SessionState.googleSignInInProgress
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "Cancel"
+                        color: screen.showsSidebar ? Theme.withAlpha(Theme.overlayForeground, 0.7) : Theme.secondaryLabel
+                        onClicked: SessionState.cancelGoogleSignIn()
                     }
                     SignInButton {
                         objectName: "phoneButton"
@@ -150,7 +159,7 @@ Rectangle {
                         iconText: "▦"
                         isPoster: screen.showsSidebar
                         isProminent: false
-                        enabled: !SessionState.isLoading
+                        enabled: !SessionState.googleSignInInProgress
                         onClicked: if (screen.prepare()) screen.qr.start()
                     }
                     ErrorRow {

@@ -278,7 +278,17 @@ class ShellSessionTest : public QObject {
     QCOMPARE(f.auth->currentUser()->uid, QStringLiteral("google-gid"));
     QCOMPARE(google.lastClientID, QStringLiteral("client-id"));
     QVERIFY(!f.auth->isLoading());
+    QVERIFY(!f.auth->googleSignInInProgress());
 
+    // A stored session that renews signs in again without the browser; one that does not opens it.
+    const int browserRuns = google.runs;
+    const int renewals = f.identity.tokenRequests;
+    mivo::testing::await(f.auth->signInWithGoogle());
+    QCOMPARE(google.runs, browserRuns);
+    QCOMPARE(f.identity.tokenRequests, renewals + 1);
+    QVERIFY(f.auth->isAuthenticated());
+    QCOMPARE(f.auth->errorMessage(), std::nullopt);
+    f.identity.failToken = true;
     google.result.idToken.reset();
     mivo::testing::await(f.auth->signInWithGoogle());
     QCOMPARE(f.auth->errorMessage(), std::optional<QString>(QStringLiteral("No ID token received")));
@@ -305,14 +315,40 @@ class ShellSessionTest : public QObject {
     FakeGoogle google;
     google.hang = true;
     f.auth->setGoogleClient(&google);
+    const bool loading = f.auth->isLoading();
     f.auth->startGoogleSignIn();
     QTRY_COMPARE(google.runs, 1);
-    QVERIFY(f.auth->isLoading());
+    QVERIFY(f.auth->googleSignInInProgress());
+    QCOMPARE(f.auth->isLoading(), loading);  // the wait for a stored session only
     f.auth->startGoogleSignIn();
     QCOMPARE(google.runs, 1);
+    // Stopped by the user: no message.
     f.auth->cancelGoogleSignIn();
-    QTRY_VERIFY(!f.auth->isLoading());
+    QTRY_VERIFY(!f.auth->googleSignInInProgress());
+    QCOMPARE(f.auth->errorMessage(), std::nullopt);
+    QVERIFY(!f.auth->isAuthenticated());
+    // Given up by the browser (or the run's time limit): the page says so.
+    f.auth->startGoogleSignIn();
+    QTRY_COMPARE(google.runs, 2);
+    google.cancel();
+    QTRY_VERIFY(!f.auth->googleSignInInProgress());
     QCOMPARE(f.auth->errorMessage(), std::optional<QString>(QStringLiteral("Sign-in was canceled")));
+    // A sign-out leaves no message of that attempt; a fresh page forgets an attempt's message but
+    // keeps the notice of an ended session.
+    f.auth->signOut();
+    QCOMPARE(f.auth->errorMessage(), std::nullopt);
+    google.failure = PlatformSignInError(QStringLiteral("canceled"), true);
+    google.hang = false;
+    mivo::testing::await(f.auth->signInWithGoogle());
+    QVERIFY(f.auth->errorMessage());
+    f.auth->forgetAttemptError();
+    QCOMPARE(f.auth->errorMessage(), std::nullopt);
+    f.identity.setUser(QStringLiteral("u1"));
+    f.auth->handleAuthStateChange(f.identity.user);
+    f.auth->handleSessionExpired(QStringLiteral("u1"));
+    f.auth->forgetAttemptError();
+    QCOMPARE(f.auth->errorMessage(),
+             std::optional<QString>(QStringLiteral("Your session expired. Please sign in again.")));
   }
 
   void appleRuns() {

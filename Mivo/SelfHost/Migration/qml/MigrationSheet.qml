@@ -15,6 +15,10 @@ MivoSurface {
     implicitWidth: 520
     implicitHeight: 600
     color: Theme.textBackground
+    // The phone's QR sign-in, made on its first use.
+    property var qr: null
+    readonly property string qrState: qr ? qr.stateName : "idle"
+    readonly property bool qrShown: qrState !== "idle"
 
     Component.onCompleted: MigrationSheetState.open()
     Component.onDestruction: MigrationSheetState.closed()
@@ -88,6 +92,7 @@ MivoSurface {
                 Layout.fillWidth: true
             }
             RowLayout {
+                visible: !sheet.qrShown
                 spacing: 10
                 Button {
                     objectName: "googleButton"
@@ -96,10 +101,85 @@ MivoSurface {
                     onClicked: MigrationSheetState.beginCloudSignIn("google")
                 }
                 Button {
-                    objectName: "appleButton"
-                    text: Theme.glyph("apple.logo") + "  Continue with Apple"
+                    objectName: "phoneButton"
+                    visible: MigrationSheetState.offersPhoneSignIn
+                    text: "Sign in with your iPhone"
                     enabled: !MigrationSheetState.isSigningIn
-                    onClicked: MigrationSheetState.beginCloudSignIn("apple")
+                    onClicked: {
+                        if (!MigrationSheetState.beginQRSignIn())
+                            return;
+                        if (sheet.qr === null)
+                            sheet.qr = MigrationSheetState.newQRSignIn(sheet);
+                        sheet.qr.start();
+                    }
+                }
+            }
+            // The phone's code while it waits.
+            ColumnLayout {
+                objectName: "qrPanel"
+                visible: sheet.qrShown
+                spacing: 8
+                Layout.fillWidth: true
+                Rectangle {
+                    Layout.alignment: Qt.AlignHCenter
+                    implicitWidth: 168
+                    implicitHeight: 168
+                    radius: 10
+                    color: Theme.overlayForeground
+                    border.width: 0.5
+                    border.color: Theme.separator
+                    Image {
+                        anchors.centerIn: parent
+                        width: 152; height: 152
+                        visible: sheet.qrState === "waiting"
+                        smooth: false
+                        sourceSize.width: 152; sourceSize.height: 152
+                        source: visible ? MigrationSheetState.qrImageSource(sheet.qr.qrPayload) : ""
+                    }
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        visible: sheet.qrState !== "waiting" && sheet.qrState !== "failed"
+                        running: visible
+                        implicitWidth: 24; implicitHeight: 24
+                    }
+                }
+                Label {
+                    objectName: "qrStatus"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: sheet.qrState === "preparing" ? "Preparing your code…"
+                        : sheet.qrState === "waiting" ? "Open Mivo on your iPhone, tap the scanner in Settings, and point it at this code."
+                        : sheet.qrState === "authorizing" ? "Signing you in…" : "That did not work"
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: Theme.secondaryLabel
+                    Layout.fillWidth: true
+                }
+                Label {
+                    visible: sheet.qrState === "failed"
+                    text: sheet.qr ? sheet.qr.failureMessage : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 11
+                    color: Theme.systemRed
+                    Layout.fillWidth: true
+                }
+                RowLayout {
+                    Layout.alignment: Qt.AlignHCenter
+                    spacing: 10
+                    Button {
+                        objectName: "qrCancel"
+                        text: "Cancel"
+                        onClicked: {
+                            sheet.qr.cancel();
+                            MigrationSheetState.endQRSignIn();
+                        }
+                    }
+                    Button {
+                        visible: sheet.qrState === "failed"
+                        text: "Try again"
+                        onClicked: if (MigrationSheetState.beginQRSignIn()) sheet.qr.start()
+                    }
                 }
             }
             RowLayout {
