@@ -281,4 +281,32 @@ inline void openCollectionsOverview(const RunningApp& running, CollectionsOvervi
   QVERIFY(overview);
 }
 
+// A first run whose cache is then written with `count` saves, newest first ("kept-<i>"); with
+// `varied`, every fifth from the second on is a video and every third is still being processed.
+inline void cacheKeptSaves(const ComposedProfile& profile, int count, bool varied) {
+  RunningApp first(profile);
+  QVERIFY(first.serverRunning());
+  const std::optional<QString> owner = currentAccountID(first.app->api().context());
+  QVERIFY(owner);
+  // Written once the run's own load of its (empty) server has ended, so that nothing replaces it.
+  first.load();
+  QVERIFY(first.window);
+  BookmarkService& service = first.composition->bookmarks();
+  QTRY_VERIFY_WITH_TIMEOUT(service.hasLoaded() && !service.isLoading(), 15000);
+  std::vector<Bookmark> saves;
+  saves.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    Bookmark save;
+    save.userId = *owner;
+    save.type = varied && i % 5 == 1 ? QStringLiteral("youtube") : QStringLiteral("link");
+    save.createdAt = 1.7e9 - i;
+    save.title = QStringLiteral("Kept save %1").arg(i);
+    save.originalUrl = QStringLiteral("https://example.org/kept/%1").arg(i);
+    if (varied && i % 3 == 2) save.status = QStringLiteral("processing");
+    save.setStoredID(QStringLiteral("kept-%1").arg(i));
+    saves.push_back(std::move(save));
+  }
+  await(first.app->cache().replaceBookmarks<Bookmark>(std::move(saves), *owner));
+}
+
 }  // namespace mivo::testing

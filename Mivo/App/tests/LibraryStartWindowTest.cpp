@@ -35,34 +35,6 @@ QString slowServerIn(const QString& folder) {
   return path;
 }
 
-// A first run whose cache is then written with `count` saves, newest first; every third one is
-// still being processed.
-void cacheSaves(const ComposedProfile& profile, int count) {
-  RunningApp first(profile);
-  QVERIFY(first.serverRunning());
-  const std::optional<QString> owner = currentAccountID(first.app->api().context());
-  QVERIFY(owner);
-  // Written once the run's own load of its (empty) server has ended, so that nothing replaces it.
-  first.load();
-  QVERIFY(first.window);
-  BookmarkService& service = first.composition->bookmarks();
-  QTRY_VERIFY_WITH_TIMEOUT(service.hasLoaded() && !service.isLoading(), 15000);
-  std::vector<Bookmark> saves;
-  saves.reserve(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    Bookmark save;
-    save.userId = *owner;
-    save.type = i % 5 == 1 ? QStringLiteral("youtube") : QStringLiteral("link");
-    save.createdAt = 1.7e9 - i;
-    save.title = QStringLiteral("Kept save %1").arg(i);
-    save.originalUrl = QStringLiteral("https://example.org/kept/%1").arg(i);
-    if (i % 3 == 2) save.status = QStringLiteral("processing");
-    save.setStoredID(QStringLiteral("kept-%1").arg(i));
-    saves.push_back(std::move(save));
-  }
-  await(first.app->cache().replaceBookmarks<Bookmark>(std::move(saves), *owner));
-}
-
 ComposedProfile restartOn(const ComposedProfile& profile, const QString& server, const char* destination) {
   ComposedProfile restart = profile;
   restart.configure = [server, destination](UserDefaults& defaults) {
@@ -148,7 +120,7 @@ class LibraryStartWindowTest : public QObject {
     ComposedProfile profile;
     profile.folder = folder.path();
     profile.keychain = std::make_shared<InMemoryKeychain>();
-    cacheSaves(profile, library);
+    cacheKeptSaves(profile, library, true);
     if (QTest::currentTestFailed()) return;
     // Made before the application, so that they outlive the frames drawn while it ends.
     std::vector<HomeFrame> frames;
@@ -234,7 +206,7 @@ class LibraryStartWindowTest : public QObject {
     profile.folder = folder.path();
     profile.keychain = std::make_shared<InMemoryKeychain>();
     const int library = 1000;
-    cacheSaves(profile, library);
+    cacheKeptSaves(profile, library, true);
     if (QTest::currentTestFailed()) return;
     RunningApp second(restartOn(profile, slowServerIn(folder.path()), "saves"));
     QVERIFY(second.show());
@@ -293,7 +265,7 @@ class LibraryStartWindowTest : public QObject {
     ComposedProfile profile;
     profile.folder = folder.path();
     profile.keychain = std::make_shared<InMemoryKeychain>();
-    cacheSaves(profile, 100);
+    cacheKeptSaves(profile, 100, true);
     if (QTest::currentTestFailed()) return;
     RunningApp second(restartOn(profile, slowServerIn(folder.path()), "saves"));
     QVERIFY(second.show());

@@ -249,29 +249,8 @@ class LibraryWindowTest : public QObject {
     profile.folder = folder.path();
     profile.keychain = std::make_shared<InMemoryKeychain>();
     const int library = BookmarkService::kFirstCachedSaves + 50;
-    {
-      RunningApp first(profile);
-      QVERIFY(first.serverRunning());
-      const std::optional<QString> owner = currentAccountID(first.app->api().context());
-      QVERIFY(owner);
-      // Written once the run's own load of its (empty) server has ended, so that nothing replaces it.
-      first.load();
-      QVERIFY(first.window);
-      BookmarkService& service = first.composition->bookmarks();
-      QTRY_VERIFY_WITH_TIMEOUT(service.hasLoaded() && !service.isLoading(), 15000);
-      std::vector<Bookmark> saves;
-      for (int i = 0; i < library; ++i) {
-        Bookmark save;
-        save.userId = *owner;
-        save.type = QStringLiteral("link");
-        save.createdAt = 1.7e9 - i;
-        save.title = QStringLiteral("Kept save %1").arg(i);
-        save.originalUrl = QStringLiteral("https://example.org/kept/%1").arg(i);
-        save.setStoredID(QStringLiteral("kept-%1").arg(i));
-        saves.push_back(std::move(save));
-      }
-      await(first.app->cache().replaceBookmarks<Bookmark>(std::move(saves), *owner));
-    }
+    cacheKeptSaves(profile, library, false);
+    if (QTest::currentTestFailed()) return;
     ComposedProfile restart = profile;
     const QString slowServer = slowServerIn(folder.path());
     restart.configure = [&slowServer](UserDefaults& defaults) {
