@@ -16,9 +16,12 @@ Rectangle {
     color: Theme.textBackground
     Binding { target: view.model; property: "noteId"; value: view.noteId }
     Component.onDestruction: { view.model.cli.reset(); view.model.flush() }
-    // A note a "New Note" press opened takes the keys typed next: its title (a daily note's body).
+    // A note a "New Note" press opened takes the keys typed next: its title (a daily note's body),
+    // unless a sheet opened meanwhile holds them.
     function takeNewNoteFocus() {
         if (!view.model.found || !view.model.hasLoaded || !Notes.takeTitleFocus(view.noteId)) return
+        for (let item = Window.activeFocusItem; item; item = item.parent)
+            if (item === Overlay.overlay) return
         if (view.isDaily) bodyField.forceActiveFocus()
         else titleField.forceActiveFocus()
     }
