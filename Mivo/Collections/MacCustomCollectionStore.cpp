@@ -146,8 +146,10 @@ QCoro::Task<void> MacCustomCollectionStore::refresh(QString userID, bool force) 
     co_return;
   }
   if (loadToken_ != 0) {
-    // The running load publishes for its own user only; another user's list loads after it.
-    if (loadingUser_ != userID) waitingUser_ = userID;
+    // The running load publishes for its own user only; another user's list loads after it. A
+    // forced refresh of the same user asks for what the running load may have read too early: it
+    // loads again after it.
+    if (loadingUser_ != userID || force) waitingUser_ = userID;
     co_return;
   }
 
@@ -183,7 +185,7 @@ QCoro::Task<void> MacCustomCollectionStore::refresh(QString userID, bool force) 
     const QString message = localizedDescription(std::current_exception());
     if (!alive) co_return;
     if (activeUserID_ == userID) setError(message);
-    endLoad(token, userID);
+    endLoad(token);
     co_return;
   }
   if (activeUserID_ == userID) {
@@ -191,18 +193,19 @@ QCoro::Task<void> MacCustomCollectionStore::refresh(QString userID, bool force) 
     co_await saveListSnapshot(userID);
     if (!alive) co_return;
   }
-  endLoad(token, userID);
+  endLoad(token);
   if (activeUserID_ == userID) Q_EMIT refreshed();
 }
 
-void MacCustomCollectionStore::endLoad(quint64 token, const QString& userID) {
+void MacCustomCollectionStore::endLoad(quint64 token) {
   if (loadToken_ != token) return;  // reset, or a newer load owns the flag
   loadToken_ = 0;
   loadingUser_.reset();
   Q_EMIT loadingChanged();
   const auto waiting = std::exchange(waitingUser_, std::nullopt);
-  // The load was dropped for a user who is gone: the active user's list loads now.
-  if (waiting && waiting == activeUserID_ && *waiting != userID) {
+  // The load was dropped for a user who is gone, or a forced refresh came while it ran: the active
+  // user's list loads now.
+  if (waiting && waiting == activeUserID_) {
     auto next = refresh(*waiting, true);
   }
 }

@@ -118,7 +118,7 @@ class MacCustomCollectionStore : public QObject {
   QCoro::Task<void> saveListSnapshot(QString userID);
   void publish(std::vector<MacCustomCollection> collections, bool mayBeIncomplete);
   void setError(std::optional<QString> message);
-  void endLoad(quint64 token, const QString& userID);
+  void endLoad(quint64 token);
 
   V2DynamicAPI& api_;
   BookmarkSQLiteStore& cache_;
@@ -132,7 +132,7 @@ class MacCustomCollectionStore : public QObject {
   quint64 loadToken_ = 0;  // the running list load, 0 when none
   quint64 nextToken_ = 0;
   std::optional<QString> loadingUser_;
-  std::optional<QString> waitingUser_;  // a refresh that found another user's load running
+  std::optional<QString> waitingUser_;  // a refresh that found a load running (another user's, or forced)
 };
 
 }  // namespace mivo

@@ -335,6 +335,26 @@ class CollectionStoreTest : public QObject {
                 .empty());
   }
 
+  // A collection made elsewhere while a load is on its way, and a refresh asked for meanwhile: the
+  // list loads again after the running load, and shows it.
+  void aForcedRefreshDuringALoadLoadsAgain() {
+    Fixture* fixture = nullptr;
+    int answered = 0;
+    FakeHttpServer stub([&](const RecordedRequest&) {
+      if (answered++ == 0) {
+        auto again = fixture->store.refresh(kAlice, true);
+        return ScriptedAnswer{200, listBody({collectionJSON("a", "A")})};
+      }
+      return ScriptedAnswer{200, listBody({collectionJSON("a", "A"), collectionJSON("b", "B")})};
+    });
+    Fixture f(stub.baseURL(), std::nullopt);
+    fixture = &f;
+    await(f.store.refresh(kAlice, true));
+    QTRY_COMPARE(names(f.store.collections()), (QStringList{"A", "B"}));
+    QTRY_VERIFY(!f.store.isLoading());
+    QCOMPARE(stub.requests.size(), 2);
+  }
+
   void resetDuringLoad() {
     Fixture* fixture = nullptr;
     FakeHttpServer stub([&](const RecordedRequest&) {
