@@ -165,7 +165,9 @@ QCoro::Task<RecordListOutcome> loadRecordList(QPointer<const QObject> owner, V2P
 }
 
 // The bookkeeping of one service's list loads over loadRecordList. At most one load runs; callers
-// that ask again while it runs share it. `reset()` drops the running load (nothing it reads is
+// that ask again while it runs share it, and the list loads once more after it (with the last
+// caller's source), since the running load may have read the server before what they ask for.
+// `reset()` drops the running load (nothing it reads is
 // shown any more) and moves the generation, which the service's own writes check too. The loading
 // state is true from a load's start until the load that is current ends. The service tells every
 // record it writes to its list and every one it deletes: the running load may have read them
@@ -210,7 +212,10 @@ class RecordListRuns {
   // Starts a load of `source` (its `current` is filled in here) unless one runs.
   void start(QPointer<const QObject> owner, V2ProductionAPIClient& client, BookmarkSQLiteStore& cache,
              RecordListSource<T> source, Ends ends) {
-    if (run_) return;
+    if (run_) {
+      again_.emplace(Again{owner, &client, &cache, std::move(source), std::move(ends)});
+      return;
+    }
     const quint64 generation = generation_;
     source.current = [this, generation] { return isCurrent(generation); };
     source.keepWrites = [this](std::vector<T>& records) { keepWrites(records); };
@@ -233,6 +238,7 @@ class RecordListRuns {
 
   void reset() {
     ++generation_;
+    again_.reset();
     if (run_) {
       run_->cancel();
       endRun();
@@ -282,14 +288,30 @@ class RecordListRuns {
     }
     endRun();
     setLoading_(false);
+    if (again_) {
+      Again next = std::move(*again_);
+      again_.reset();
+      if (next.owner)
+        start(next.owner, *next.client, *next.cache, std::move(next.source), std::move(next.ends));
+    }
     co_return loaded;
   }
+
+  // A load asked for while another ran.
+  struct Again {
+    QPointer<const QObject> owner;
+    V2ProductionAPIClient* client;
+    BookmarkSQLiteStore* cache;
+    RecordListSource<T> source;
+    Ends ends;
+  };
 
   std::function<void(bool)> setLoading_;
   std::shared_ptr<SharedRun<bool>> run_;
   quint64 generation_ = 0;
   QHash<QString, T> written_;
   QSet<QString> removed_;
+  std::optional<Again> again_;
 };
 
 }  // namespace mivo
