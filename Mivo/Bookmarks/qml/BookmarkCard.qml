@@ -119,15 +119,16 @@ Item {
                         objectName: "processingPulse"
                         anchors.centerIn: parent
                         spacing: 8
-                        opacity: 0.85
                         MivoSymbol { anchors.horizontalCenter: parent.horizontalCenter; name: "ellipsis.circle"; size: 24; weight: Font.Normal }
                         MivoStatusIndicator { anchors.horizontalCenter: parent.horizontalCenter; text: "Processing"; tone: StatusTone.Info; icon: "ellipsis.circle.fill" }
-                        // Three pulses from the moment the panel shows, ending still.
-                        SequentialAnimation {
+                        // Three pulses from the moment the panel shows, ending still. A value source
+                        // of the opacity: an animation naming its target inside it was destroyed
+                        // with the card while still bound to it.
+                        SequentialAnimation on opacity {
                             running: processingPanel.visible && !Theme.reduceMotion
                             loops: 3
-                            NumberAnimation { target: pulse; property: "opacity"; to: 0.4; duration: 1000; easing.type: Easing.InOutQuad }
-                            NumberAnimation { target: pulse; property: "opacity"; to: 0.85; duration: 1000; easing.type: Easing.InOutQuad }
+                            NumberAnimation { to: 0.4; duration: 1000; easing.type: Easing.InOutQuad }
+                            NumberAnimation { to: 1; duration: 1000; easing.type: Easing.InOutQuad }
                         }
                     }
                 }
