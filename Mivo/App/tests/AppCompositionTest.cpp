@@ -1117,13 +1117,15 @@ class AppCompositionTest : public QObject {
     const auto unset = qScopeGuard([] { qunsetenv("MIVO_BACKEND_MODE"); });
     MainWindowController& window = running.composition->window();
     QList<WindowGate::Gate> gates{window.windowGate().gate()};
-    connect(&window.windowGate(), &WindowGate::changed, this,
+    QObject gatesWatch;  // the watch ends before the locals it writes
+    connect(&window.windowGate(), &WindowGate::changed, &gatesWatch,
             [&] { gates.append(window.windowGate().gate()); });
     running.load();
     QVERIFY(running.window);
     int frames = 0;
     int signInFrames = 0;
-    connect(running.window, &QQuickWindow::frameSwapped, this, [&] {
+    QObject framesWatch;  // the watch ends before the locals it writes
+    connect(running.window, &QQuickWindow::frameSwapped, &framesWatch, [&] {
       ++frames;
       if (findByType(running.window->contentItem(), "SignInView")) ++signInFrames;
     });

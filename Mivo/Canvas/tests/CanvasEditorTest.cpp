@@ -846,7 +846,8 @@ class CanvasEditorTest : public QObject {
     e.model->viewport()->setProperty("recenterAnimationMs", 250);
     e.model->viewport()->setProperty("arrangeAnimationMs", 600);
     QList<double> zooms;
-    connect(e.model->viewport(), &CanvasEditorViewport::zoomChanged, this,
+    QObject watch;  // the watch ends before the locals it writes
+    connect(e.model->viewport(), &CanvasEditorViewport::zoomChanged, &watch,
             [&] { zooms << e.model->viewport()->zoom(); });
     // Two quick steps go on from the first step's end.
     e.model->viewport()->zoomIn();

@@ -295,7 +295,8 @@ class NoteServiceTest : public QObject {
     service = &f.service;
     load(f.service);
     QStringList shown;
-    connect(&f.service, &NoteService::notesChanged, this,
+    QObject watch;  // the watch ends before the locals it writes
+    connect(&f.service, &NoteService::notesChanged, &watch,
             [&f, &shown] { shown << (f.service.note("n1") ? f.service.note("n1")->title : QString()); });
     holdTheList = true;
     load(f.service);
@@ -432,7 +433,8 @@ class NoteServiceTest : public QObject {
     // ends without touching it.
     answering = true;
     QList<QPair<bool, QStringList>> states;  // the loading state and the list at each change
-    connect(&f.service, &NoteService::isLoadingChanged, this, [&] {
+    QObject watch;                           // the watch ends before the locals it writes
+    connect(&f.service, &NoteService::isLoadingChanged, &watch, [&] {
       states.append({f.service.isLoading(), ids(f.service.notes())});
     });
     f.service.refresh(true);

@@ -21,7 +21,8 @@ class NotesViewsScreenshotTest : public QObject {
   void render(const QByteArray& body, const QString& name) {
     QQmlApplicationEngine engine;
     QStringList warnings;
-    connect(&engine, &QQmlEngine::warnings, this, [&warnings](const QList<QQmlError>& list) {
+    QObject watch;  // the watch ends before the locals it writes
+    connect(&engine, &QQmlEngine::warnings, &watch, [&warnings](const QList<QQmlError>& list) {
       for (const QQmlError& e : list) warnings << e.toString();
     });
     fixture.install(engine);

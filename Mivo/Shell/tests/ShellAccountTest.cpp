@@ -292,7 +292,8 @@ class ShellAccountTest : public QObject {
     AppCommands commands;
     NotificationManager manager(center, api, commands, [] { return true; });
     QStringList seen;
-    connect(&commands, &AppCommands::openBookmark, [&](const QString& id) { seen.append(id); });
+    QObject watch;  // the watch ends before the locals it writes
+    connect(&commands, &AppCommands::openBookmark, &watch, [&](const QString& id) { seen.append(id); });
     Q_EMIT center.notificationClicked(userInfo);
     QVERIFY(seen.isEmpty());                 // posted on a later turn
     if (opened.isEmpty()) QTest::qWait(10);  // a span in which a route would have come

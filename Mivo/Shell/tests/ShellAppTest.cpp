@@ -109,7 +109,9 @@ class ShellAppTest : public QObject {
     AppCommands commands;
     QStringList order;
     commands.setActivator([&] { order.append(QStringLiteral("activate")); });
-    connect(&commands, &AppCommands::toggleAskMivo, [&] { order.append(QStringLiteral("toggleAskMivo")); });
+    QObject watch;  // the watch ends before the locals it writes
+    connect(&commands, &AppCommands::toggleAskMivo, &watch,
+            [&] { order.append(QStringLiteral("toggleAskMivo")); });
     QVERIFY(commands.activateAndPost(QStringLiteral("toggleAskMivo")));
     QCOMPARE(order, (QStringList{"activate", "toggleAskMivo"}));
   }

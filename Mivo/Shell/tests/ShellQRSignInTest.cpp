@@ -56,7 +56,8 @@ class ShellQRSignInTest : public QObject {
     FakeIdentityService identity;
     VornitQRSignInService service(identity, options(server));
     QList<State> states;
-    connect(&service, &VornitQRSignInService::stateChanged, [&] { states.append(service.state()); });
+    QObject watch;  // the watch ends before the locals it writes
+    connect(&service, &VornitQRSignInService::stateChanged, &watch, [&] { states.append(service.state()); });
     service.start();
     QTRY_COMPARE(service.state(), State::waiting);
     QCOMPARE(service.qrPayload(), QStringLiteral("https://x/qr?c=1"));

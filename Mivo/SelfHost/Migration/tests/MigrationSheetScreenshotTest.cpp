@@ -59,7 +59,8 @@ class MigrationSheetScreenshotTest : public QObject {
       QVERIFY(app.serverRunning());
       app.composition->theme().setDark(dark);
       QStringList warnings;
-      connect(&app.engine, &QQmlEngine::warnings, this, [&warnings](const QList<QQmlError>& list) {
+      QObject watch;  // the watch ends before the locals it writes
+      connect(&app.engine, &QQmlEngine::warnings, &watch, [&warnings](const QList<QQmlError>& list) {
         for (const QQmlError& e : list) warnings << e.toString();
       });
       app.load();
