@@ -69,9 +69,11 @@ void AuthService::startAuthStateListener() {
     return;
   }
   if (listener_) return;
-  // The listener hands each state to a later turn of the main loop, with the user of that moment.
+  // The listener hands each state to a later turn of the main loop, with the user of that moment;
+  // while the service still reads a kept session the state stays loading.
   listener_ = new QObject(this);  // NOLINT: owned by this service (Qt parent)
   auto deliver = [this] {
+    if (identity_.isRestoring()) return;
     QTimer::singleShot(0, this, [this, user = identity_.currentUser()] { handleAuthStateChange(user); });
   };
   connect(&identity_, &IdentityService::currentUserChanged, listener_, deliver);
