@@ -17,28 +17,28 @@
 namespace mivo {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using WaylandClock = std::chrono::steady_clock;
 
 // The text forms asked for, best first.
-const char* const kTextTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"};
+const char* const kWaylandTextTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"};
 
-struct Offer {
+struct WaylandOffer {
   wl_data_offer* proxy = nullptr;
   QStringList types;
 };
 
 // The seat's data device on a queue of its own, and the offers the compositor made it.
-class Session {
+class WaylandSelectionReader {
  public:
-  Session(wl_display* display, Clock::time_point deadline)
+  WaylandSelectionReader(wl_display* display, WaylandClock::time_point deadline)
       : display_(display), deadline_(deadline), queue_(wl_display_create_queue(display)) {
     wrapper_ = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper_), queue_);
     registry_ = wl_display_get_registry(wrapper_);
     wl_registry_add_listener(registry_, &kRegistryListener, this);
   }
-  ~Session() {
-    for (Offer& offer : offers_) wl_data_offer_destroy(offer.proxy);
+  ~WaylandSelectionReader() {
+    for (WaylandOffer& offer : offers_) wl_data_offer_destroy(offer.proxy);
     if (device_ && wl_proxy_get_version(reinterpret_cast<wl_proxy*>(device_)) >= 2)
       wl_data_device_release(device_);
     else if (device_)
@@ -49,8 +49,8 @@ class Session {
     wl_proxy_wrapper_destroy(wrapper_);
     wl_event_queue_destroy(queue_);
   }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
+  WaylandSelectionReader(const WaylandSelectionReader&) = delete;
+  WaylandSelectionReader& operator=(const WaylandSelectionReader&) = delete;
 
   // Every event the compositor sent before now is handled; false past the deadline.
   bool roundTrip() {
@@ -75,8 +75,8 @@ class Session {
     return roundTrip();
   }
 
-  const Offer* selection() const {
-    for (const Offer& offer : offers_)
+  const WaylandOffer* selection() const {
+    for (const WaylandOffer& offer : offers_)
       if (offer.proxy == selection_) return &offer;
     return nullptr;
   }
@@ -87,7 +87,7 @@ class Session {
     while (wl_display_prepare_read_queue(display_, queue_) != 0)
       if (wl_display_dispatch_queue_pending(display_, queue_) < 0) return false;
     wl_display_flush(display_);
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - WaylandClock::now()).count();
     if (left <= 0) {
       wl_display_cancel_read(display_);
       return false;
@@ -104,7 +104,7 @@ class Session {
 
   static void global(void* data, wl_registry* registry, uint32_t name, const char* interface,
                      uint32_t version) {
-    auto* self = static_cast<Session*>(data);
+    auto* self = static_cast<WaylandSelectionReader*>(data);
     if (!self->seat_ && std::strcmp(interface, wl_seat_interface.name) == 0) {
       self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
     } else if (!self->manager_ && std::strcmp(interface, wl_data_device_manager_interface.name) == 0) {
@@ -115,41 +115,43 @@ class Session {
   static void globalRemove(void*, wl_registry*, uint32_t) {}
 
   static void offered(void* data, wl_data_device*, wl_data_offer* proxy) {
-    auto* self = static_cast<Session*>(data);
+    auto* self = static_cast<WaylandSelectionReader*>(data);
     self->offers_.push_back({proxy, {}});
     wl_data_offer_add_listener(proxy, &kOfferListener, self);
   }
   static void selected(void* data, wl_data_device*, wl_data_offer* proxy) {
-    static_cast<Session*>(data)->selection_ = proxy;
+    static_cast<WaylandSelectionReader*>(data)->selection_ = proxy;
   }
   static void typeOffered(void* data, wl_data_offer* proxy, const char* type) {
-    for (Offer& offer : static_cast<Session*>(data)->offers_)
+    for (WaylandOffer& offer : static_cast<WaylandSelectionReader*>(data)->offers_)
       if (offer.proxy == proxy) offer.types << QString::fromUtf8(type);
   }
 
   static void synced(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
 
-  static constexpr wl_registry_listener kRegistryListener{&Session::global, &Session::globalRemove};
-  static constexpr wl_callback_listener kSyncListener{&Session::synced};
-  static constexpr wl_data_offer_listener kOfferListener{
-      &Session::typeOffered, [](void*, wl_data_offer*, uint32_t) {}, [](void*, wl_data_offer*, uint32_t) {}};
+  static constexpr wl_registry_listener kRegistryListener{&WaylandSelectionReader::global,
+                                                          &WaylandSelectionReader::globalRemove};
+  static constexpr wl_callback_listener kSyncListener{&WaylandSelectionReader::synced};
+  static constexpr wl_data_offer_listener kOfferListener{&WaylandSelectionReader::typeOffered,
+                                                         [](void*, wl_data_offer*, uint32_t) {},
+                                                         [](void*, wl_data_offer*, uint32_t) {}};
   static constexpr wl_data_device_listener kDeviceListener{
-      &Session::offered,
+      &WaylandSelectionReader::offered,
       [](void*, wl_data_device*, uint32_t, wl_surface*, wl_fixed_t, wl_fixed_t, wl_data_offer*) {},
       [](void*, wl_data_device*) {},
       [](void*, wl_data_device*, uint32_t, wl_fixed_t, wl_fixed_t) {},
       [](void*, wl_data_device*) {},
-      &Session::selected};
+      &WaylandSelectionReader::selected};
 
   wl_display* display_;
-  Clock::time_point deadline_;
+  WaylandClock::time_point deadline_;
   wl_event_queue* queue_;
   wl_display* wrapper_ = nullptr;
   wl_registry* registry_ = nullptr;
   wl_seat* seat_ = nullptr;
   wl_data_device_manager* manager_ = nullptr;
   wl_data_device* device_ = nullptr;
-  std::vector<Offer> offers_;
+  std::vector<WaylandOffer> offers_;
   wl_data_offer* selection_ = nullptr;
 };
 
@@ -165,13 +167,13 @@ ClipboardTextRead readWaylandClipboardText(qsizetype maximumBytes, std::chrono::
   using Kind = ClipboardTextRead::Kind;
   wl_display* display = applicationDisplay();
   if (!display) return {Kind::failed, {}};
-  const Clock::time_point deadline = Clock::now() + timeLimit;
-  Session session(display, deadline);
+  const WaylandClock::time_point deadline = WaylandClock::now() + timeLimit;
+  WaylandSelectionReader session(display, deadline);
   if (!session.openDevice()) return {Kind::failed, {}};
-  const Offer* offer = session.selection();
+  const WaylandOffer* offer = session.selection();
   if (!offer) return {Kind::noText, {}};
   const char* type = nullptr;
-  for (const char* wanted : kTextTypes)
+  for (const char* wanted : kWaylandTextTypes)
     if (!type && offer->types.contains(QString::fromLatin1(wanted))) type = wanted;
   if (!type) return {Kind::noText, {}};
   int ends[2];

@@ -134,7 +134,7 @@ class X11ClipboardTest : public QObject {
     Owner owner(large);
     QVERIFY(owner.owned());
     const qsizetype bytes = large.toUtf8().size();
-    const X11ClipboardText whole = readX11ClipboardText(bytes);
+    const ClipboardTextRead whole = readX11ClipboardText(bytes);
     QCOMPARE(whole.kind, ClipboardTextRead::Kind::text);
     QCOMPARE(whole.text, large);
     QCOMPARE(readX11ClipboardText(bytes - 1).kind, ClipboardTextRead::Kind::tooLong);
