@@ -1,5 +1,6 @@
 #include "Capture/QtClipboardSource.hpp"
 
+#include "Capture/WaylandClipboardText.hpp"
 #include "Capture/X11ClipboardText.hpp"
 
 #include <QClipboard>
@@ -16,10 +17,12 @@ QtClipboardSource::QtClipboardSource(QObject* parent) : QObject(parent) {
 std::optional<QString> QtClipboardSource::text(qsizetype longest) const {
   const QClipboard* clipboard = QGuiApplication::clipboard();
   if (!clipboard) return std::nullopt;
-  if (!clipboard->ownsClipboard() && QGuiApplication::platformName() == QLatin1String("xcb")) {
+  const QString platform = QGuiApplication::platformName();
+  const bool x11 = platform == QLatin1String("xcb");
+  if (!clipboard->ownsClipboard() && (x11 || platform == QLatin1String("wayland"))) {
     // A UTF-8 character takes at most three bytes for each UTF-16 unit it makes.
-    X11ClipboardText read = readX11ClipboardText(3 * longest);
-    if (read.kind != X11ClipboardText::Kind::text || read.text.size() > longest) return std::nullopt;
+    ClipboardTextRead read = x11 ? readX11ClipboardText(3 * longest) : readWaylandClipboardText(3 * longest);
+    if (read.kind != ClipboardTextRead::Kind::text || read.text.size() > longest) return std::nullopt;
     return std::move(read.text);
   }
   // A copy made here is in this process's memory already.

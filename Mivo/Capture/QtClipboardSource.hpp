@@ -1,8 +1,9 @@
 // QtClipboardSource: the desktop's clipboard through QClipboard. Its change count moves on each
-// change the window system reports. On X11 another program's text is read over a connection of
-// its own up to the bound (X11ClipboardText), since QClipboard reads a text whole, whatever its
-// size; a copy made here, or another window system, goes through QClipboard. Main thread only;
-// needs a QGuiApplication.
+// change the window system reports. Another program's text is read only up to the bound, since
+// QClipboard reads a text whole, whatever its size: on X11 over a connection of its own
+// (X11ClipboardText), on Wayland through a pipe of its own (WaylandClipboardText). A copy made
+// here, or another window system, goes through QClipboard. Main thread only; needs a
+// QGuiApplication.
 #pragma once
 
 #include <QObject>

@@ -81,14 +81,14 @@ QByteArray valueOf(xcb_get_property_reply_t* reply) {
 }
 
 struct Transfer {
-  X11ClipboardText::Kind kind;
+  ClipboardTextRead::Kind kind;
   QByteArray bytes;
 };
 
 // The pieces of an incremental answer, until an empty piece ends it or they pass the bound.
 Transfer readIncrementally(Session& session, xcb_window_t window, xcb_atom_t property,
                            qsizetype maximumBytes) {
-  using Kind = X11ClipboardText::Kind;
+  using Kind = ClipboardTextRead::Kind;
   QByteArray bytes;
   // Deleting the announcement asks the owner for the first piece.
   xcb_delete_property(session.connection(), window, property);
@@ -115,7 +115,7 @@ Transfer readIncrementally(Session& session, xcb_window_t window, xcb_atom_t pro
 std::optional<Transfer> convert(Session& session, xcb_window_t window, xcb_atom_t selection,
                                 xcb_atom_t target, xcb_atom_t property, xcb_atom_t incremental,
                                 qsizetype maximumBytes) {
-  using Kind = X11ClipboardText::Kind;
+  using Kind = ClipboardTextRead::Kind;
   xcb_convert_selection(session.connection(), window, selection, target, property, XCB_CURRENT_TIME);
   xcb_flush(session.connection());
   const Reply<xcb_generic_event_t> event = session.waitFor([&](const xcb_generic_event_t& e) {
@@ -150,8 +150,8 @@ std::optional<Transfer> convert(Session& session, xcb_window_t window, xcb_atom_
 
 }  // namespace
 
-X11ClipboardText readX11ClipboardText(qsizetype maximumBytes, std::chrono::milliseconds timeLimit) {
-  using Kind = X11ClipboardText::Kind;
+ClipboardTextRead readX11ClipboardText(qsizetype maximumBytes, std::chrono::milliseconds timeLimit) {
+  using Kind = ClipboardTextRead::Kind;
   int screenNumber = 0;
   const std::unique_ptr<xcb_connection_t, ConnectionCloser> connection(xcb_connect(nullptr, &screenNumber));
   if (!connection || xcb_connection_has_error(connection.get())) return {Kind::failed, {}};

@@ -7,24 +7,14 @@
 // it while this process owns the clipboard: its own owner answers on the main thread.
 #pragma once
 
-#include <QString>
 #include <chrono>
+
+#include "Capture/ClipboardTextRead.hpp"
 
 namespace mivo {
 
-struct X11ClipboardText {
-  enum class Kind {
-    text,     // `text` holds it
-    tooLong,  // more bytes than the bound; not read
-    noText,   // empty clipboard, or no text form offered
-    failed,   // no X display, or the owner did not answer in time
-  };
-  Kind kind = Kind::noText;
-  QString text;
-};
-
 // The clipboard's text when its encoded form has at most `maximumBytes` bytes.
-X11ClipboardText readX11ClipboardText(qsizetype maximumBytes,
-                                      std::chrono::milliseconds timeLimit = std::chrono::milliseconds(2000));
+ClipboardTextRead readX11ClipboardText(qsizetype maximumBytes,
+                                       std::chrono::milliseconds timeLimit = std::chrono::milliseconds(2000));
 
 }  // namespace mivo

@@ -268,10 +268,11 @@ QCoro::Task<void> MivoCompanionHost::handleAccountChange(std::optional<QString> 
   }
 }
 
-MivoCompanionHost::Credentials MivoCompanionHost::loadCompanionCredentials(const QString& accountID) {
+MivoCompanionHost::Credentials MivoCompanionHost::loadCompanionCredentials(MivoCompanionKeyStore keys,
+                                                                           const QString& accountID) {
   Credentials result;
   try {
-    result.material = keyStore_.loadKeyMaterial(accountID);
+    result.material = keys.loadKeyMaterial(accountID);
   } catch (const std::exception& error) {
     result.kind = Credentials::Kind::failed;
     result.message = failureSentence(error);
@@ -279,7 +280,7 @@ MivoCompanionHost::Credentials MivoCompanionHost::loadCompanionCredentials(const
   }
   if (!result.material) return result;
   try {
-    result.identity = keyStore_.loadOrCreateDeviceIdentity(accountID, MivoCompanionRole::mac);
+    result.identity = keys.loadOrCreateDeviceIdentity(accountID, MivoCompanionRole::mac);
   } catch (const std::exception&) {
     result.kind = Credentials::Kind::failed;
     result.message = kNoDeviceIdentity;
@@ -292,10 +293,9 @@ MivoCompanionHost::Credentials MivoCompanionHost::loadCompanionCredentials(const
 QCoro::Task<void> MivoCompanionHost::connectAccount(QString accountID, quint64 epoch) {
   if (lifecycleEpoch_ != epoch || authorizedAccountID_ != accountID || !enabled()) co_return;
   QPointer<MivoCompanionHost> self(this);
-  // The keychain blocks: read on the pool.
-  QCoro::Task<Credentials> loading = offMain(deps_.pool, [self, accountID] {
-    return self ? self->loadCompanionCredentials(accountID) : Credentials{};
-  });
+  // The keychain blocks (it may wait for the user): read on the pool.
+  QCoro::Task<Credentials> loading = offMain(
+      deps_.pool, [keys = keyStore_, accountID] { return loadCompanionCredentials(keys, accountID); });
   Credentials loaded = co_await std::move(loading);
   if (!self || lifecycleEpoch_ != epoch || authorizedAccountID_ != accountID) co_return;
   switch (loaded.kind) {
@@ -321,21 +321,15 @@ QCoro::Task<void> MivoCompanionHost::connectAccount(QString accountID, quint64 e
   stopAdvertising();
   if (material.peerIdentity) {
     startAdvertising(material);
-    startRelay(material, accountID);
+    startRelay(material, *loaded.identity, accountID);
   } else {
     relayConnection().stop();
     setRemoteState({Remote::needsPairing, {}});
   }
 }
 
-void MivoCompanionHost::startRelay(const MivoCompanionKeyMaterial& material, const QString& accountID) {
-  MivoCompanionDeviceIdentity identity;
-  try {
-    identity = keyStore_.loadOrCreateDeviceIdentity(accountID, MivoCompanionRole::mac);
-  } catch (const std::exception&) {
-    setRemoteState({Remote::failed, kNoDeviceIdentity});
-    return;
-  }
+void MivoCompanionHost::startRelay(const MivoCompanionKeyMaterial& material,
+                                   const MivoCompanionDeviceIdentity& identity, const QString& accountID) {
   QPointer<MivoCompanionHost> self(this);
   relayConnection().start(
       material, identity, accountID,
@@ -743,12 +737,18 @@ QCoro::Task<QString> MivoCompanionHost::resetPairingKeyForNewCode() {
   co_await std::move(purging);
   if (!self || lifecycleEpoch_ != epoch || signedInUserID() != user)
     throw HostError(HostError::Case::notAuthenticated);
-  MivoCompanionKeyMaterial material = keyStore_.createKeyMaterial(*user);
+  QCoro::Task<std::pair<MivoCompanionKeyMaterial, MivoCompanionDeviceIdentity>> creating =
+      offMain(deps_.pool, [keys = keyStore_, account = *user]() mutable {
+        MivoCompanionKeyMaterial created = keys.createKeyMaterial(account);
+        return std::pair(std::move(created),
+                         keys.loadOrCreateDeviceIdentity(account, MivoCompanionRole::mac));
+      });
+  const auto [material, identity] = co_await std::move(creating);
+  if (!self || lifecycleEpoch_ != epoch || signedInUserID() != user)
+    throw HostError(HostError::Case::notAuthenticated);
   pendingPeer_.reset();
   authorizedAccountID_ = *user;
   keyMaterial_ = material;
-  const MivoCompanionDeviceIdentity identity =
-      keyStore_.loadOrCreateDeviceIdentity(*user, MivoCompanionRole::mac);
   localCipher_ = std::make_shared<MivoCompanionCipher>(material, identity, envelopes_);
   setFlags(true, false);
   if (enabled()) {
@@ -768,8 +768,9 @@ QCoro::Task<MivoCompanionPairingPayload> MivoCompanionHost::createPairingPayload
   if (!self || !keyMaterial_)
     throw MivoCompanionCryptoError(MivoCompanionCryptoError::Case::invalidPairingKey);
   const MivoCompanionKeyMaterial material = *keyMaterial_;
-  const MivoCompanionDeviceIdentity identity =
-      keyStore_.loadOrCreateDeviceIdentity(accountID, MivoCompanionRole::mac);
+  QCoro::Task<MivoCompanionDeviceIdentity> reading = deviceIdentity(accountID);
+  const MivoCompanionDeviceIdentity identity = co_await std::move(reading);
+  if (!self) throw HostError(HostError::Case::enrollmentRejected);
   const QString secret = base64URLUnpadded(companionRandomBytes(32));
   const QString secretHash = companionSHA256Hex(secret.toUtf8());
   const QString displayName = firstUserCharacters(macName(), 120);
@@ -827,7 +828,9 @@ QCoro::Task<void> MivoCompanionHost::runWatch(QPointer<MivoCompanionHost> self, 
       const QJsonValue iphone = enrollment.value(QStringLiteral("iphone"));
       if (status == QLatin1String("claimed") && !iphone.isUndefined() && !iphone.isNull()) {
         const Device device = deviceOf(iphone);
-        self->acceptClaim({device.deviceId, device.publicKey, device.displayName}, accountID);
+        QCoro::Task<void> accepting =
+            self->acceptClaim({device.deviceId, device.publicKey, device.displayName}, accountID);
+        co_await std::move(accepting);
         co_return;
       }
     } catch (const std::exception&) {
@@ -844,12 +847,24 @@ QCoro::Task<void> MivoCompanionHost::runWatch(QPointer<MivoCompanionHost> self, 
     self->setPairingStatus(QStringLiteral("Pairing code expired. Generate a new code to try again."));
 }
 
-void MivoCompanionHost::acceptClaim(const MivoCompanionPeerIdentity& phone, const QString& accountID) {
-  const std::optional<MivoCompanionKeyMaterial> stored = keyStore_.loadKeyMaterial(accountID);
-  if (!stored) throw MivoCompanionCryptoError(MivoCompanionCryptoError::Case::invalidPairingKey);
+QCoro::Task<MivoCompanionDeviceIdentity> MivoCompanionHost::deviceIdentity(QString accountID) {
+  co_return co_await offMain(deps_.pool, [keys = keyStore_, accountID]() mutable {
+    return keys.loadOrCreateDeviceIdentity(accountID, MivoCompanionRole::mac);
+  });
+}
+
+QCoro::Task<void> MivoCompanionHost::acceptClaim(MivoCompanionPeerIdentity phone, QString accountID) {
   const std::optional<QByteArray> key = fromBase64URLUnpadded(phone.publicKey);
   if (!key || key->size() != 65) throw HostError(HostError::Case::enrollmentRejected);
-  keyStore_.loadOrCreateDeviceIdentity(accountID, MivoCompanionRole::mac);
+  const QPointer<MivoCompanionHost> self(this);
+  QCoro::Task<bool> reading = offMain(deps_.pool, [keys = keyStore_, accountID]() mutable {
+    if (!keys.loadKeyMaterial(accountID)) return false;
+    keys.loadOrCreateDeviceIdentity(accountID, MivoCompanionRole::mac);
+    return true;
+  });
+  const bool stored = co_await std::move(reading);
+  if (!stored) throw MivoCompanionCryptoError(MivoCompanionCryptoError::Case::invalidPairingKey);
+  if (!self) co_return;
   // Not stored yet: the phone proves this identity with its first envelope.
   pendingPeer_ = phone;
   setFlags(true, false);
@@ -860,51 +875,88 @@ void MivoCompanionHost::acceptClaim(const MivoCompanionPeerIdentity& phone, cons
 }
 
 void MivoCompanionHost::promotePendingPeer() {
-  if (!pendingPeer_ || !keyMaterial_ || !authorizedAccountID_ || keyMaterial_->peerIdentity != pendingPeer_)
+  if (storingPeer_ || !pendingPeer_ || !keyMaterial_ || !authorizedAccountID_ ||
+      keyMaterial_->peerIdentity != pendingPeer_)
     return;
-  const MivoCompanionPeerIdentity phone = *pendingPeer_;
+  auto storing = storeVerifiedPeer(*pendingPeer_, keyMaterial_->keyData, *authorizedAccountID_);
+}
+
+QCoro::Task<void> MivoCompanionHost::storeVerifiedPeer(MivoCompanionPeerIdentity phone, QByteArray keyData,
+                                                       QString accountID) {
+  storingPeer_ = true;
+  const QPointer<MivoCompanionHost> self(this);
+  QCoro::Task<void> saving = offMain(deps_.pool, [keys = keyStore_, keyData, phone, accountID]() mutable {
+    keys.savePairingRecord(keyData, phone, accountID);
+  });
+  QString failure;
   try {
-    keyStore_.savePairingRecord(keyMaterial_->keyData, phone, *authorizedAccountID_);
+    co_await std::move(saving);
   } catch (const std::exception& error) {
-    qCCritical(AppLog::localAI, "The paired iPhone could not be stored: %s", error.what());
-    return;
+    failure = QString::fromUtf8(error.what());
   }
+  if (!self) co_return;
+  storingPeer_ = false;
+  if (!failure.isEmpty()) {
+    qCCritical(AppLog::localAI, "The paired iPhone could not be stored: %s", qUtf8Printable(failure));
+    co_return;
+  }
+  // Another account, or another phone, came meanwhile.
+  if (pendingPeer_ != phone) co_return;
   pendingPeer_.reset();
   setFlags(true, true);
   setPairingStatus(QStringLiteral("Paired with ") + phone.displayName +
                    QStringLiteral(". Device identity verified."));
 }
 
-std::optional<MivoCompanionKeyMaterial> MivoCompanionHost::refreshPairingFlags(const QString& accountID) {
+QCoro::Task<std::optional<MivoCompanionKeyMaterial>> MivoCompanionHost::refreshPairingFlags(
+    QString accountID) {
+  const QPointer<MivoCompanionHost> self(this);
+  QCoro::Task<std::optional<MivoCompanionKeyMaterial>> reading = offMain(
+      deps_.pool, [keys = keyStore_, accountID]() mutable { return keys.loadKeyMaterial(accountID); });
+  std::optional<MivoCompanionKeyMaterial> material;
+  std::optional<QString> failure;
   try {
-    std::optional<MivoCompanionKeyMaterial> material = keyStore_.loadKeyMaterial(accountID);
-    setFlags(material.has_value(), material && material->peerIdentity);
-    return material;
+    material = co_await std::move(reading);
   } catch (const std::exception& error) {
-    setFlags(false, false);
-    setRemoteState({Remote::failed, failureSentence(error)});
-    return std::nullopt;
+    failure = failureSentence(error);
   }
+  if (!self) co_return std::nullopt;
+  if (failure) {
+    setFlags(false, false);
+    setRemoteState({Remote::failed, *failure});
+    co_return std::nullopt;
+  }
+  setFlags(material.has_value(), material && material->peerIdentity);
+  co_return material;
 }
 
 QCoro::Task<void> MivoCompanionHost::disconnectPairedDevice() {
   const std::optional<QString> user = signedInUserID();
   if (!user) throw HostError(HostError::Case::notAuthenticated);
-  std::optional<MivoCompanionKeyMaterial> material = keyMaterial_;
-  if (!material) material = refreshPairingFlags(*user);
-  if (!material || !material->peerIdentity) throw HostError(HostError::Case::enrollmentRejected);
   QPointer<MivoCompanionHost> self(this);
+  std::optional<MivoCompanionKeyMaterial> material = keyMaterial_;
+  if (!material) {
+    QCoro::Task<std::optional<MivoCompanionKeyMaterial>> refreshing = refreshPairingFlags(*user);
+    material = co_await std::move(refreshing);
+    if (!self) co_return;
+  }
+  if (!material || !material->peerIdentity) throw HostError(HostError::Case::enrollmentRejected);
   QCoro::Task<QByteArray> removing = sendEnrollmentRequest(
       "DELETE", QStringLiteral("devices/") + material->peerIdentity->deviceID, std::nullopt, *user);
   co_await std::move(removing);
   if (!self) co_return;
-  forgetPairing();
+  QCoro::Task<void> forgetting = forgetPairing();
+  co_await std::move(forgetting);
 }
 
-void MivoCompanionHost::forgetPairing() {
+QCoro::Task<void> MivoCompanionHost::forgetPairing() {
   const std::optional<QString> user = signedInUserID();
   if (!user) throw HostError(HostError::Case::notAuthenticated);
-  keyStore_.deletePairingRecord(*user);
+  const QPointer<MivoCompanionHost> self(this);
+  QCoro::Task<void> deleting = offMain(
+      deps_.pool, [keys = keyStore_, account = *user]() mutable { keys.deletePairingRecord(account); });
+  co_await std::move(deleting);
+  if (!self || signedInUserID() != user) co_return;
   keyMaterial_.reset();
   localCipher_.reset();
   pendingPeer_.reset();

@@ -103,7 +103,7 @@ class MivoCompanionHost final : public CompanionPairingHost,
   void restartIfIdle();
   QCoro::Task<QString> firebaseIDToken(bool forceRefresh, QString expectedAccountID);
   QCoro::Task<void> disconnectPairedDevice();
-  void forgetPairing();
+  QCoro::Task<void> forgetPairing();
 
   // The phone's traffic (public for the transports and tests).
   QCoro::Task<void> handleRelayPayload(QByteArray payload);
@@ -146,8 +146,10 @@ class MivoCompanionHost final : public CompanionPairingHost,
   void setPairingStatus(QString status);
   QString macName() const;
   QCoro::Task<void> connectAccount(QString accountID, quint64 epoch);
-  Credentials loadCompanionCredentials(const QString& accountID);
-  void startRelay(const MivoCompanionKeyMaterial& material, const QString& accountID);
+  // Blocks on the keychain: the pool calls it, with a copy of the key store.
+  static Credentials loadCompanionCredentials(MivoCompanionKeyStore keys, const QString& accountID);
+  void startRelay(const MivoCompanionKeyMaterial& material, const MivoCompanionDeviceIdentity& identity,
+                  const QString& accountID);
   void startAdvertising(const MivoCompanionKeyMaterial& material);
   void stopAdvertising();
   QCoro::Task<void> awaitPendingPurge();
@@ -155,9 +157,13 @@ class MivoCompanionHost final : public CompanionPairingHost,
   void watchEnrollment(MivoCompanionPairingPayload payload, QString accountID);
   static QCoro::Task<void> runWatch(QPointer<MivoCompanionHost> self, quint64 watch,
                                     MivoCompanionPairingPayload payload, QString accountID);
-  void acceptClaim(const MivoCompanionPeerIdentity& phone, const QString& accountID);
+  QCoro::Task<void> acceptClaim(MivoCompanionPeerIdentity phone, QString accountID);
+  // Stores the pending phone as verified; the keychain is written on the pool.
   void promotePendingPeer();
-  std::optional<MivoCompanionKeyMaterial> refreshPairingFlags(const QString& accountID);
+  QCoro::Task<void> storeVerifiedPeer(MivoCompanionPeerIdentity phone, QByteArray keyData, QString accountID);
+  QCoro::Task<std::optional<MivoCompanionKeyMaterial>> refreshPairingFlags(QString accountID);
+  // The device identity of the account, read (or created) on the pool.
+  QCoro::Task<MivoCompanionDeviceIdentity> deviceIdentity(QString accountID);
   QCoro::Task<QByteArray> sendEnrollmentRequest(QByteArray method, QString path,
                                                 std::optional<QByteArray> body, QString accountID);
 
@@ -200,6 +206,7 @@ class MivoCompanionHost final : public CompanionPairingHost,
   std::optional<QString> authorizedAccountID_;
   // A phone named by an enrolment answer, not yet proven by an envelope of its own.
   std::optional<MivoCompanionPeerIdentity> pendingPeer_;
+  bool storingPeer_ = false;  // the pending phone's record is being written
   quint64 lifecycleEpoch_ = 0;
   quint64 purgeGeneration_ = 0;
   bool purgePending_ = false;

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "Data/FailureSentence.hpp"
+#include "Data/NextSignal.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Shell/Console.hpp"
 #include "Shell/SignInCrypto.hpp"
@@ -69,9 +70,11 @@ void AuthService::startAuthStateListener() {
     return;
   }
   if (listener_) return;
-  // The listener hands each state to a later turn of the main loop, with the user of that moment.
+  // The listener hands each state to a later turn of the main loop, with the user of that moment;
+  // while the service still reads a kept session the state stays loading.
   listener_ = new QObject(this);  // NOLINT: owned by this service (Qt parent)
   auto deliver = [this] {
+    if (identity_.isRestoring()) return;
     QTimer::singleShot(0, this, [this, user = identity_.currentUser()] { handleAuthStateChange(user); });
   };
   connect(&identity_, &IdentityService::currentUserChanged, listener_, deliver);
@@ -196,6 +199,18 @@ QCoro::Task<void> AuthService::signInWithGoogle() {
     googleStopped_ = false;
     publish();
   };
+  // A session kept from an earlier run is read first (the keychain may wait for the user); a
+  // cancel ends the wait.
+  while (identity_.isRestoring() && !googleStopped_) {
+    auto restored =
+        co_await nextSignal(&identity_, &IdentityService::currentUserChanged, std::chrono::milliseconds(250));
+    Q_UNUSED(restored);
+    if (!self) co_return;
+  }
+  if (googleStopped_) {
+    finish();
+    co_return;
+  }
   // A stored session that still renews signs in without the browser.
   if (identity_.currentUser()) {
     bool renewed = false;

@@ -28,6 +28,9 @@ class IdentityService : public QObject {
   virtual bool isConfigured() const = 0;
   // Configures the service when it can; answers whether it is configured afterwards.
   virtual bool configure() = 0;
+  // True while a session kept from an earlier run is still being read after `configure`;
+  // `currentUserChanged` follows once it was.
+  virtual bool isRestoring() const { return false; }
   virtual std::optional<IdentityUser> currentUser() const = 0;
   // The OAuth client id of the Google provider, when the configuration has one.
   virtual std::optional<QString> oauthClientID() const = 0;

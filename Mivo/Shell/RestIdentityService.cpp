@@ -4,12 +4,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QUrlQuery>
 
 #include "Data/BoundedReplyBody.hpp"
+#include "Data/OffMain.hpp"
 #include "Platform/Keychain.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "mivo_base/answer_budget.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo {
 
@@ -21,8 +24,21 @@ const QString kUIDKey = QStringLiteral("identity.uid");
 
 }  // namespace
 
-RestIdentityService::RestIdentityService(UserDefaults& defaults, Keychain& keychain, QObject* parent)
-    : IdentityService(parent), defaults_(defaults), keychain_(keychain) {}
+// The writes of the refresh token run on the pool in any order: each carries the number it was
+// asked with, and one asked before the last written is dropped.
+struct RestIdentityService::TokenWrites {
+  quint64 asked = 0;  // main thread only
+  mivo_base::Mutex mutex;
+  quint64 written GUARDED_BY(mutex) = 0;
+};
+
+RestIdentityService::RestIdentityService(UserDefaults& defaults, Keychain& keychain, QThreadPool& pool,
+                                         QObject* parent)
+    : IdentityService(parent),
+      defaults_(defaults),
+      keychain_(keychain),
+      pool_(pool),
+      writes_(std::make_shared<TokenWrites>()) {}
 
 bool RestIdentityService::configure() {
   if (configured_) return true;
@@ -34,15 +50,46 @@ bool RestIdentityService::configure() {
   tokenURL_ = QUrl(defaults_.string(QStringLiteral("identity.tokenURL"))
                        .value_or(QStringLiteral("https://securetoken.googleapis.com/v1/token")));
   configured_ = true;
-  // A session kept from an earlier run: its user id and, in the keychain, its refresh token.
-  const auto uid = defaults_.string(kUIDKey);
-  const KeychainRead stored = keychain_.read(kService, kRefreshAccount, KeychainKind::dataProtection);
-  if (uid && stored.status == KeychainStatus::success && !stored.data.isEmpty()) {
+  auto restore = restoreSession();
+  return true;
+}
+
+// A session kept from an earlier run: its user id and, in the keychain, its refresh token. A
+// sign-in or sign-out while the keychain is asked decides instead.
+QCoro::Task<void> RestIdentityService::restoreSession() {
+  restoring_ = true;
+  const std::optional<QString> uid = defaults_.string(kUIDKey);
+  const quint64 session = session_;
+  const QPointer<RestIdentityService> self(this);
+  Keychain& keychain = keychain_;
+  const KeychainRead stored = co_await offMain(
+      pool_, [&keychain] { return keychain.read(kService, kRefreshAccount, KeychainKind::dataProtection); });
+  if (!self || session != session_ || !restoring_) co_return;
+  restoring_ = false;
+  const bool found = stored.status == KeychainStatus::success && !stored.data.isEmpty();
+  if (uid && found) {
     user_ = IdentityUser{*uid, std::nullopt};
     refreshToken_ = QString::fromUtf8(stored.data);
-    Q_EMIT currentUserChanged();
+  } else if (!uid && found) {
+    storeRefreshToken(std::nullopt);  // left by a sign-out whose removal failed
   }
-  return true;
+  Q_EMIT currentUserChanged();
+}
+
+void RestIdentityService::storeRefreshToken(std::optional<QString> token) {
+  const quint64 number = ++writes_->asked;
+  auto write = offMain(pool_, [&keychain = keychain_, writes = writes_, number, token = std::move(token)] {
+    const mivo_base::MutexLock lock(writes->mutex);
+    if (number < writes->written) return;
+    writes->written = number;
+    int code = 0;
+    // Written in place: a failed write keeps the session stored before it.
+    if (token)
+      keychain.addOrUpdate(kService, kRefreshAccount, token->toUtf8(),
+                           KeychainAccessibility::afterFirstUnlockThisDeviceOnly, &code);
+    else
+      keychain.remove(kService, kRefreshAccount, KeychainKind::dataProtection, &code);
+  });
 }
 
 std::optional<QString> RestIdentityService::oauthClientID() const {
@@ -101,13 +148,11 @@ IdentityUser RestIdentityService::adopt(const QJsonObject& answer) {
   idTokenExpiry_ = QDateTime::currentDateTimeUtc().addSecs(std::max(0, expiresIn - 60));
   if (!refresh.isEmpty()) {
     refreshToken_ = refresh;
-    int code = 0;
-    // Written in place: a failed write keeps the session stored before it.
-    keychain_.addOrUpdate(kService, kRefreshAccount, refresh.toUtf8(),
-                          KeychainAccessibility::afterFirstUnlockThisDeviceOnly, &code);
+    storeRefreshToken(refresh);
   }
   const QJsonValue email = answer.value(QStringLiteral("email"));
-  const bool changed = !user_ || user_->uid != uid;
+  const bool changed = !user_ || user_->uid != uid || restoring_;
+  restoring_ = false;
   if (changed) ++session_;
   user_ = IdentityUser{uid, email.isString() ? std::optional<QString>(email.toString()) : std::nullopt};
   defaults_.setString(kUIDKey, uid);
@@ -160,17 +205,15 @@ QCoro::Task<void> RestIdentityService::setDisplayName(QString displayName) {
 }
 
 void RestIdentityService::signOut() {
-  int code = 0;
-  const KeychainStatus removed =
-      keychain_.remove(kService, kRefreshAccount, KeychainKind::dataProtection, &code);
-  if (removed == KeychainStatus::failure) throw IdentityError(code, "Could not remove the stored session");
   defaults_.remove(kUIDKey);
+  storeRefreshToken(std::nullopt);
   ++session_;
   idToken_.clear();
   refreshToken_.clear();
-  const bool hadUser = user_.has_value();
+  const bool decided = user_.has_value() || restoring_;
+  restoring_ = false;
   user_.reset();
-  if (hadUser) Q_EMIT currentUserChanged();
+  if (decided) Q_EMIT currentUserChanged();
 }
 
 QCoro::Task<QString> RestIdentityService::idToken(bool forceRefresh) {

@@ -64,8 +64,9 @@ class CachedNetworkFactory : public QQmlNetworkAccessManagerFactory {
 ShellComposition::ShellComposition(DataComposition& app, Options options, QObject* parent)
     : QObject(parent),
       app_(app),
-      identity_(options.identity ? std::move(options.identity)
-                                 : std::make_unique<RestIdentityService>(app.defaults(), app.keychain())),
+      identity_(options.identity
+                    ? std::move(options.identity)
+                    : std::make_unique<RestIdentityService>(app.defaults(), app.keychain(), app.pool())),
       identityBridge_(std::make_unique<IdentityCloudBridge>(*identity_)),
       accountAPI_(std::make_unique<V2AccountAPI>(app.dynamicAPI(), app.api())),
       center_(options.notificationCenter ? std::move(options.notificationCenter)

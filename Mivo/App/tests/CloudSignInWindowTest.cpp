@@ -295,9 +295,9 @@ class CloudSignInWindowTest : public QObject {
       // Signed out, the window's account ends and the stored session with it.
       app.shell->identity().signOut();
       QTRY_COMPARE_WITH_TIMEOUT(app.shell->auth().activeOwnerID(), std::nullopt, 20000);
-      QCOMPARE(keychain->peek(QStringLiteral("com.ondrel.MivoMac.identity"), QStringLiteral("refresh-token"),
-                              KeychainKind::dataProtection),
-               std::nullopt);
+      QTRY_COMPARE(keychain->peek(QStringLiteral("com.ondrel.MivoMac.identity"),
+                                  QStringLiteral("refresh-token"), KeychainKind::dataProtection),
+                   std::nullopt);
     }
   }
 
@@ -576,7 +576,7 @@ class CloudSignInWindowTest : public QObject {
     QCOMPARE(copiedSaves(), std::ptrdiff_t{100});
     IdentityService& service = app.shell->identity();
     QVERIFY(service.configure());
-    QVERIFY(service.currentUser());  // restored from the keychain the killed run wrote
+    QTRY_VERIFY(service.currentUser());  // restored from the keychain the killed run wrote
     // Run again from the window's sheet.
     app.load();
     QVERIFY(app.window && QTest::qWaitForWindowExposed(app.window));

@@ -1,10 +1,13 @@
 // The composed window while the keychain waits for a keyring prompt nobody answers, from the
 // start (no keyring yet: the server's first pairing token waits) or from the middle of a session
-// (the keyring locked under a running server): no keychain call is made on the main thread on
-// any road that reads or writes a secret, the window goes on drawing and taking input, and both
-// File > Quit and SIGTERM end the application at once, the waiting keychain calls with it.
+// (the keyring locked under a running server), and on the cloud backend (the kept session, a
+// sign-in, the phone companion's keys, the sign-out): no keychain call is made on the main thread
+// on any road that reads or writes a secret, the window goes on drawing and taking input, and
+// both File > Quit and SIGTERM end the application at once, the waiting keychain calls with it.
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickStyle>
 #include <QSignalSpy>
 #include <QTest>
@@ -12,14 +15,19 @@
 
 #include "ComposedApp.hpp"
 #include "Data/QmlInstance.hpp"
+#include "LocalAI/CompanionPairingSettings.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "SelfHost/Migration/MigrationSheetController.hpp"
 #include "SelfHost/SelfHostComposition.hpp"
+#include "SelfHost/SelfHostDefaults.hpp"
+#include "SelfHost/SelfHostLaunchSettings.hpp"
 #include "SelfHost/SelfHostServerController.hpp"
 #include "SelfHost/SelfHostServices.hpp"
 #include "SelfHost/SelfHostSettingsModel.hpp"
 #include "Shell/AuthService.hpp"
+#include "Shell/IdentityService.hpp"
 #include "Shell/QuitSignals.hpp"
+#include "Shell/ShellComposition.hpp"
 #include "UnansweringKeychain.hpp"
 
 using namespace mivo;
@@ -40,6 +48,41 @@ bool windowResponds(QQuickWindow* window) {
   window->update();
   return frames.wait(5000);
 }
+
+void addQuitRoads() {
+  QTest::addColumn<QuitRoad>("road");
+  QTest::newRow("File > Quit") << QuitRoad::quitCommand;
+  QTest::newRow("SIGTERM") << QuitRoad::terminationSignal;
+}
+
+// No keychain call was made on the main thread, and the quit by `road` ends the application at
+// once, the keychain calls that waited with it.
+void quitsAtOnce(RunningApp& running, UnansweringKeychain& keychain, QuitRoad road) {
+  QVERIFY2(keychain.mainThreadCalls().isEmpty(),
+           qPrintable(QStringLiteral("on the main thread: ") + keychain.mainThreadCalls().join(", ")));
+  QuitSignals quitSignals;
+  QVERIFY(quitSignals.isInstalled());
+  QObject::connect(&quitSignals, &QuitSignals::quitRequested, qApp, &QCoreApplication::quit);
+  QElapsedTimer clock;
+  clock.start();
+  const bool quit = runUntilQuit(
+      [&] {
+        if (road == QuitRoad::quitCommand)
+          QVERIFY(chooseQuit(running.window));
+        else
+          ::raise(SIGTERM);
+      },
+      kQuitCeilingMs);
+  QVERIFY2(quit, "the application did not quit");
+  // As main.cpp ends: the keychain closes and the work that waited for it ends at once.
+  QVERIFY(running.app->finishOutstandingWork(1000));
+  QCOMPARE(keychain.waitingCalls(), 0);
+  QVERIFY(clock.elapsed() < kQuitCeilingMs);
+  QVERIFY2(keychain.mainThreadCalls().isEmpty(),
+           qPrintable(QStringLiteral("on the main thread: ") + keychain.mainThreadCalls().join(", ")));
+}
+
+const QString kCloudUser = QStringLiteral("cloud-user");
 
 }  // namespace
 
@@ -107,28 +150,73 @@ class KeyringPromptWindowTest : public QObject {
       QCOMPARE(auth.activeOwnerID(), std::optional<QString>(QString::fromLatin1(kSelfHostedAccountID)));
     }
     QVERIFY(windowResponds(running.window));
-    QVERIFY2(keychain->mainThreadCalls().isEmpty(),
-             qPrintable(QStringLiteral("on the main thread: ") + keychain->mainThreadCalls().join(", ")));
+    quitsAtOnce(running, *keychain, road);
+  }
 
-    QuitSignals quitSignals;
-    QVERIFY(quitSignals.isInstalled());
-    QObject::connect(&quitSignals, &QuitSignals::quitRequested, qApp, &QCoreApplication::quit);
-    QElapsedTimer clock;
-    clock.start();
-    const bool quit = runUntilQuit(
-        [&] {
-          if (road == QuitRoad::quitCommand)
-            QVERIFY(chooseQuit(running.window));
-          else
-            ::raise(SIGTERM);
-        },
-        kQuitCeilingMs);
-    QVERIFY2(quit, "the application did not quit");
-    // As main.cpp ends: the keychain closes and the work that waited for it ends at once.
-    QVERIFY(running.app->finishOutstandingWork(1000));
-    QCOMPARE(keychain->waitingCalls(), 0);
-    QVERIFY(clock.elapsed() < kQuitCeilingMs);
-    QVERIFY(keychain->mainThreadCalls().isEmpty());
+  void aWaitingKeyringBlocksNeitherTheCloudSignInNorTheCompanion_data() { addQuitRoads(); }
+
+  // On the cloud backend with a session kept from an earlier run and the phone companion on.
+  void aWaitingKeyringBlocksNeitherTheCloudSignInNorTheCompanion() {
+    QFETCH(QuitRoad, road);
+    const QByteArray signedIn = QJsonDocument(QJsonObject{{"localId", kCloudUser},
+                                                          {"idToken", kServerToken},
+                                                          {"refreshToken", "refresh-1"},
+                                                          {"expiresIn", "3600"}})
+                                    .toJson(QJsonDocument::Compact);
+    FakeHttpServer cloud([&signedIn](const RecordedRequest& request) {
+      if (request.target.contains("accounts:signInWithCustomToken")) return ScriptedAnswer{200, signedIn};
+      return ScriptedAnswer{404, R"({"error":{"message":"NOT_FOUND"}})"};
+    });
+    UnansweringKeychain* keychain = nullptr;
+    ComposedProfile profile;
+    profile.backendMode = QStringLiteral("cloud");
+    profile.configure = [&cloud](UserDefaults& defaults) {
+      defaults.setString(QStringLiteral("identity.apiKey"), QStringLiteral("test-key"));
+      defaults.setString(QStringLiteral("identity.baseURL"), cloud.baseURL());
+      defaults.setString(QStringLiteral("identity.tokenURL"), cloud.baseURL() + QStringLiteral("/token"));
+      defaults.setString(QStringLiteral("identity.uid"), kCloudUser);
+      defaults.setString(QString::fromLatin1(kCloudBaseURLKey), cloud.baseURL());
+      selfhost::writeBool(defaults, QString::fromLatin1(kCompanionEnabledKey), true);
+    };
+    profile.compose = [&keychain](AppComposition::Options& parts) {
+      auto owned = std::make_unique<UnansweringKeychain>(false);
+      keychain = owned.get();
+      parts.data.keychain = std::move(owned);
+    };
+    RunningApp running(profile);
+    QVERIFY(keychain);
+    running.runQuitStepsAtQuit();
+    QVERIFY(running.show());
+    AuthService& auth = running.shell->auth();
+    IdentityService& identity = running.shell->identity();
+    // The kept session is read at the launch: the window waits for it, drawing.
+    QTRY_VERIFY_WITH_TIMEOUT(keychain->waitingCalls() >= 1, 15000);
+    QVERIFY(identity.isRestoring());
+    QVERIFY(auth.isLoading());
+    QVERIFY(windowResponds(running.window));
+
+    // A sign-in stores its refresh token; the companion reads its keys for the new account.
+    QCOMPARE(await(identity.signInWithCustomToken(QStringLiteral("custom"))).uid, kCloudUser);
+    QTRY_COMPARE_WITH_TIMEOUT(auth.activeOwnerID(), std::optional<QString>(kCloudUser), 15000);
+    running.shell->lifecycle().becomeActive();  // the companion's restart when idle
+    CompanionPairingSettings* pairing = qmlInstance<CompanionPairingSettings>(&running.engine);
+    QVERIFY(pairing);
+    pairing->paneShown();
+    pairing->generatePairingQR();  // a new pairing key and the device identity
+    QTRY_VERIFY_WITH_TIMEOUT(keychain->waitingCalls() >= 3, 15000);
+    pairing->revokePairing();  // the stored pairing record
+    QVERIFY(windowResponds(running.window));
+    for (const char* item : {"home", "askMivo", "notes", "home"}) {
+      running.composition->window().selectFromSidebar(QString::fromLatin1(item));
+      QVERIFY(windowResponds(running.window));
+    }
+    // The sign-out ends the session at once; its stored token goes once the keychain answers.
+    auth.signOut();
+    QVERIFY(!auth.currentUser());
+    QVERIFY(!identity.currentUser());
+    QVERIFY(running.shell->prepareInteractiveSignIn());
+    QVERIFY(windowResponds(running.window));
+    quitsAtOnce(running, *keychain, road);
   }
 };
 

@@ -82,7 +82,7 @@ class X11ClipboardTest : public QObject {
   void initTestCase() { QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb")); }
 
   void nothingOnTheClipboard() {
-    QCOMPARE(readX11ClipboardText(kLongest).kind, X11ClipboardText::Kind::noText);
+    QCOMPARE(readX11ClipboardText(kLongest).kind, ClipboardTextRead::Kind::noText);
   }
 
   void anotherProgramsTextUpToTheBound_data() {
@@ -134,11 +134,11 @@ class X11ClipboardTest : public QObject {
     Owner owner(large);
     QVERIFY(owner.owned());
     const qsizetype bytes = large.toUtf8().size();
-    const X11ClipboardText whole = readX11ClipboardText(bytes);
-    QCOMPARE(whole.kind, X11ClipboardText::Kind::text);
+    const ClipboardTextRead whole = readX11ClipboardText(bytes);
+    QCOMPARE(whole.kind, ClipboardTextRead::Kind::text);
     QCOMPARE(whole.text, large);
-    QCOMPARE(readX11ClipboardText(bytes - 1).kind, X11ClipboardText::Kind::tooLong);
-    QCOMPARE(readX11ClipboardText(bytes / 2).kind, X11ClipboardText::Kind::tooLong);
+    QCOMPARE(readX11ClipboardText(bytes - 1).kind, ClipboardTextRead::Kind::tooLong);
+    QCOMPARE(readX11ClipboardText(bytes / 2).kind, ClipboardTextRead::Kind::tooLong);
   }
 
   // A copy made in this process is read from its own memory, with the same bound.

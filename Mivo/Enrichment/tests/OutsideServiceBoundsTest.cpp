@@ -190,14 +190,14 @@ class OutsideServiceBoundsTest : public QObject {
          [](Environment& env, const QString& origin, const QTemporaryDir&) {
            env.defaults->setString(QStringLiteral("identity.apiKey"), QStringLiteral("key"));
            env.defaults->setString(QStringLiteral("identity.baseURL"), origin);
-           RestIdentityService identity(*env.defaults, env.keychain);
+           RestIdentityService identity(*env.defaults, env.keychain, env.pool);
            identity.configure();
            return failureOf([&] { await(identity.signInWithCustomToken(QStringLiteral("token"))); });
          },
          QStringLiteral("The sign-in service sent a ") + largerAnswer, kServiceGrant},
         {"the QR sign-in", endless,
          [](Environment& env, const QString& origin, const QTemporaryDir&) {
-           RestIdentityService identity(*env.defaults, env.keychain);
+           RestIdentityService identity(*env.defaults, env.keychain, env.pool);
            VornitQRSignInService qr(
                identity, {QUrl(origin + QStringLiteral("/v2")), QStringLiteral("1.0.0"), 10, 60000});
            qr.start();
@@ -242,9 +242,8 @@ class OutsideServiceBoundsTest : public QObject {
            env.defaults->setString(QString::fromLatin1(kLMStudioBaseURLKey), origin + QStringLiteral("/v1"));
            env.defaults->setString(QString::fromLatin1(kLMStudioModelKey), QStringLiteral("model"));
            LMStudioService lm(*env.defaults);
-           return failureOf([&] {
-             await(lm.chat({{QStringLiteral("user"), QStringLiteral("hello")}}, 0.2, 60));
-           });
+           return failureOf(
+               [&] { await(lm.chat({{QStringLiteral("user"), QStringLiteral("hello")}}, 0.2, 60)); });
          },
          lmStudio, kModelAnswer},
         {"the LM Studio model list", endless,

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include "Platform/InMemoryKeychain.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -29,6 +30,7 @@ struct Identity {
   QTemporaryDir dir;
   UserDefaults defaults{dir.filePath(QStringLiteral("settings.ini"))};
   InMemoryKeychain keychain;
+  QThreadPool pool;  // ends its keychain calls before the keychain goes
   void configureFor(const FakeHttpServer& server) {
     defaults.setString(QStringLiteral("identity.apiKey"), QStringLiteral("k"));
     defaults.setString(QStringLiteral("identity.baseURL"), server.baseURL());
@@ -48,21 +50,49 @@ class ShellIdentityTest : public QObject {
     });
     Identity f;
     f.configureFor(server);
-    RestIdentityService service(f.defaults, f.keychain);
+    RestIdentityService service(f.defaults, f.keychain, f.pool);
     QVERIFY(service.configure());
     mivo::testing::await(service.signInWithCustomToken(QStringLiteral("ct")));
     auto renewal = service.idToken(true);  // waits for the token endpoint
     service.signOut();
     QVERIFY_THROWS_EXCEPTION(IdentityError, mivo::testing::await(std::move(renewal)));
     QVERIFY(!service.currentUser());
-    QCOMPARE(f.keychain.peek(QStringLiteral("com.ondrel.MivoMac.identity"), QStringLiteral("refresh-token"),
-                             KeychainKind::dataProtection),
-             std::nullopt);
+    QTRY_COMPARE(f.keychain.peek(QStringLiteral("com.ondrel.MivoMac.identity"),
+                                 QStringLiteral("refresh-token"), KeychainKind::dataProtection),
+                 std::nullopt);
+  }
+
+  // A sign-out ends the session even when the keychain keeps the token: without the user id the
+  // next start restores nothing and removes the token left behind.
+  void aSignOutTheKeychainRefusedIsNotRestored() {
+    FakeHttpServer server([](const RecordedRequest&) { return ScriptedAnswer{200, kSignedIn}; });
+    Identity f;
+    f.configureFor(server);
+    const QString service = QStringLiteral("com.ondrel.MivoMac.identity");
+    const QString account = QStringLiteral("refresh-token");
+    {
+      RestIdentityService identity(f.defaults, f.keychain, f.pool);
+      QVERIFY(identity.configure());
+      mivo::testing::await(identity.signInWithCustomToken(QStringLiteral("ct")));
+      QTRY_VERIFY(f.keychain.peek(service, account, KeychainKind::dataProtection));
+      f.keychain.failRemoves(account, true);
+      identity.signOut();
+      QVERIFY(!identity.currentUser());
+    }
+    f.pool.waitForDone();
+    QVERIFY(f.keychain.peek(service, account, KeychainKind::dataProtection));
+    f.keychain.failRemoves(account, false);
+    RestIdentityService next(f.defaults, f.keychain, f.pool);
+    QSignalSpy decided(&next, &IdentityService::currentUserChanged);
+    QVERIFY(next.configure());
+    QVERIFY(decided.wait());
+    QVERIFY(!next.currentUser());
+    QTRY_COMPARE(f.keychain.peek(service, account, KeychainKind::dataProtection), std::nullopt);
   }
 
   void unconfiguredWithoutAnAPIKey() {
     Identity f;
-    RestIdentityService service(f.defaults, f.keychain);
+    RestIdentityService service(f.defaults, f.keychain, f.pool);
     QVERIFY(!service.configure());
     QVERIFY(!service.isConfigured());
   }
@@ -77,8 +107,10 @@ class ShellIdentityTest : public QObject {
     Identity f;
     f.configureFor(server);
     {
-      RestIdentityService service(f.defaults, f.keychain);
+      RestIdentityService service(f.defaults, f.keychain, f.pool);
       QVERIFY(service.configure());
+      QTRY_VERIFY(!service.isRestoring());  // nothing kept yet
+      QVERIFY(!service.currentUser());
       QSignalSpy changed(&service, &IdentityService::currentUserChanged);
       const IdentityUser user = mivo::testing::await(service.signInWithCustomToken(QStringLiteral("ct")));
       QCOMPARE(user.uid, QStringLiteral("u1"));
@@ -86,11 +118,11 @@ class ShellIdentityTest : public QObject {
       QCOMPARE(server.requests.first().target, QByteArray("/v2/accounts:signInWithCustomToken?key=k"));
       QVERIFY(server.requests.first().body.contains("\"token\":\"ct\""));
       // The refresh token is kept in the keychain, never in the settings.
-      QCOMPARE(f.keychain
-                   .read(QStringLiteral("com.ondrel.MivoMac.identity"), QStringLiteral("refresh-token"),
-                         KeychainKind::dataProtection)
-                   .data,
-               QByteArray("refresh-1"));
+      QTRY_COMPARE(f.keychain
+                       .read(QStringLiteral("com.ondrel.MivoMac.identity"), QStringLiteral("refresh-token"),
+                             KeychainKind::dataProtection)
+                       .data,
+                   QByteArray("refresh-1"));
       QFile settings(f.dir.filePath(QStringLiteral("settings.ini")));
       QVERIFY(settings.open(QIODevice::ReadOnly));
       const QByteArray stored = settings.readAll();
@@ -102,8 +134,12 @@ class ShellIdentityTest : public QObject {
       QCOMPARE(server.requests.size(), 1);
     }
     // The next start restores the session and renews its ID token.
-    RestIdentityService restored(f.defaults, f.keychain);
+    RestIdentityService restored(f.defaults, f.keychain, f.pool);
+    QSignalSpy restoredUser(&restored, &IdentityService::currentUserChanged);
     QVERIFY(restored.configure());
+    QVERIFY(restored.isRestoring());
+    QVERIFY(restoredUser.wait());
+    QVERIFY(!restored.isRestoring());
     QCOMPARE(restored.currentUser()->uid, QStringLiteral("u1"));
     QCOMPARE(mivo::testing::await(restored.idToken(false)), QStringLiteral("id-2"));
     QVERIFY(server.requests.last().body.contains("grant_type=refresh_token"));
@@ -121,11 +157,11 @@ class ShellIdentityTest : public QObject {
     restored.signOut();
     QCOMPARE(changed.size(), 1);
     QVERIFY(!restored.currentUser());
-    QCOMPARE(f.keychain
-                 .read(QStringLiteral("com.ondrel.MivoMac.identity"), QStringLiteral("refresh-token"),
-                       KeychainKind::dataProtection)
-                 .status,
-             KeychainStatus::itemNotFound);
+    QTRY_COMPARE(f.keychain
+                     .read(QStringLiteral("com.ondrel.MivoMac.identity"), QStringLiteral("refresh-token"),
+                           KeychainKind::dataProtection)
+                     .status,
+                 KeychainStatus::itemNotFound);
   }
 };
 
