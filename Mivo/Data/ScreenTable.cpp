@@ -18,14 +18,21 @@ std::vector<Screen> rows() {
                   P::page,
                   sidebarItem,
                   {},
+                  {},
+                  {},
+                  true,
                   {}};
   };
   auto placeholder = [&page](QString key, QString title, QString symbol,
                              std::optional<Kind> sidebarItem = {}) {
     return page(std::move(key), {}, {}, std::move(title), std::move(symbol), sidebarItem);
   };
+  // A settings section: its entry, the line under its title and whether it is listed while the
+  // self-host backend is chosen.
+  enum class SelfHosted { listed, hidden };
   auto settings = [](const QString& section, QString module, QString type, QString title, QString symbol,
-                     QString command = {}) {
+                     QString subtitle, SelfHosted selfHosted, QString command = {},
+                     QString commandTitle = {}) {
     return Screen{QStringLiteral("settings.") + section,
                   std::move(module),
                   std::move(type),
@@ -34,10 +41,13 @@ std::vector<Screen> rows() {
                   P::page,
                   {},
                   section,
-                  std::move(command)};
+                  std::move(command),
+                  std::move(subtitle),
+                  selfHosted == SelfHosted::listed,
+                  std::move(commandTitle)};
   };
   auto sheet = [](QString key, QString module, QString type, QString title, QString symbol,
-                  QString command = {}) {
+                  QString command = {}, QString commandTitle = {}) {
     return Screen{std::move(key),
                   std::move(module),
                   std::move(type),
@@ -46,7 +56,10 @@ std::vector<Screen> rows() {
                   P::sheet,
                   {},
                   {},
-                  std::move(command)};
+                  std::move(command),
+                  {},
+                  true,
+                  std::move(commandTitle)};
   };
   return {
       page(QStringLiteral("library"), QStringLiteral("Mivo.Library"), QStringLiteral("LibraryBrowserView"),
@@ -66,33 +79,44 @@ std::vector<Screen> rows() {
            QStringLiteral("SettingsSidebarList"), QStringLiteral("Settings"), QStringLiteral("gearshape")),
       settings(QStringLiteral("general"), QStringLiteral("Mivo.Settings"), QStringLiteral("GeneralSection"),
                QStringLiteral("General"), QStringLiteral("gearshape"),
-               QStringLiteral("openSettingsInMainWindow")),
+               QStringLiteral("Everyday behavior and shortcuts"), SelfHosted::listed,
+               QStringLiteral("openSettingsInMainWindow"), QStringLiteral("Settings\u2026")),
       settings(QStringLiteral("appearance"), QStringLiteral("Mivo.Settings"),
                QStringLiteral("AppearanceSection"), QStringLiteral("Appearance"),
-               QStringLiteral("circle.dashed")),
+               QStringLiteral("circle.dashed"), QStringLiteral("Theme and reading comfort"),
+               SelfHosted::listed),
       settings(QStringLiteral("account"), QStringLiteral("Mivo.Settings"), QStringLiteral("AccountSection"),
-               QStringLiteral("Account"), QStringLiteral("person.crop.circle")),
+               QStringLiteral("Account"), QStringLiteral("person.crop.circle"),
+               QStringLiteral("Your profile and sign-in on this computer"), SelfHosted::hidden),
       settings(QStringLiteral("aiCLI"), QStringLiteral("Mivo.Settings"), QStringLiteral("AICLISection"),
-               QStringLiteral("AI & CLI"), QStringLiteral("sparkles")),
+               QStringLiteral("AI & CLI"), QStringLiteral("sparkles"),
+               QStringLiteral("Local agents and your paired devices"), SelfHosted::listed),
       settings(QStringLiteral("selfHosting"), QStringLiteral("Mivo.Settings"),
-               QStringLiteral("SelfHostingSection"), QStringLiteral("Self-Hosting"), QStringLiteral("cpu")),
+               QStringLiteral("SelfHostingSection"), QStringLiteral("Self-Hosting"), QStringLiteral("cpu"),
+               QStringLiteral("Run the server on this computer"), SelfHosted::listed),
       settings(QStringLiteral("cache"), QStringLiteral("Mivo.Settings"), QStringLiteral("CacheSection"),
-               QStringLiteral("Cache"), QStringLiteral("archivebox")),
+               QStringLiteral("Cache"), QStringLiteral("archivebox"),
+               QStringLiteral("Offline data and downloaded media"), SelfHosted::listed),
       settings(QStringLiteral("notifications"), QStringLiteral("Mivo.Settings"),
                QStringLiteral("NotificationsSection"), QStringLiteral("Notifications"),
-               QStringLiteral("bell.badge.fill")),
+               QStringLiteral("bell.badge.fill"), QStringLiteral("Digests and system permissions"),
+               SelfHosted::listed),
       settings(QStringLiteral("integrations"), QStringLiteral("Mivo.Settings"),
                QStringLiteral("IntegrationsSection"), QStringLiteral("Integrations"),
-               QStringLiteral("music.note")),
+               QStringLiteral("music.note"), QStringLiteral("Spotify and Apple Music"), SelfHosted::hidden),
       settings(QStringLiteral("privacy"), QStringLiteral("Mivo.Settings"), QStringLiteral("PrivacySection"),
-               QStringLiteral("Privacy"), QStringLiteral("hand.raised.fill")),
+               QStringLiteral("Privacy"), QStringLiteral("hand.raised.fill"),
+               QStringLiteral("Age, consent, export, and deletion"), SelfHosted::hidden),
       settings(QStringLiteral("importData"), QStringLiteral("Mivo.Settings"), QStringLiteral("ImportSection"),
                QStringLiteral("Import"), QStringLiteral("square.and.arrow.down"),
-               QStringLiteral("showImport")),
+               QStringLiteral("Bring bookmarks into Mivo"), SelfHosted::listed, QStringLiteral("showImport"),
+               QStringLiteral("Import Bookmarks...")),
       settings(QStringLiteral("feedback"), QStringLiteral("Mivo.Settings"), QStringLiteral("FeedbackSection"),
-               QStringLiteral("Feedback"), QStringLiteral("text.bubble")),
+               QStringLiteral("Feedback"), QStringLiteral("text.bubble"),
+               QStringLiteral("Requests, ideas, bug reports, and votes"), SelfHosted::hidden),
       settings(QStringLiteral("about"), QStringLiteral("Mivo.Settings"), QStringLiteral("AboutSection"),
-               QStringLiteral("About the App"), QStringLiteral("info.circle.fill")),
+               QStringLiteral("About the App"), QStringLiteral("info.circle.fill"),
+               QStringLiteral("Why Mivo exists and who built it"), SelfHosted::listed),
       // Canvases.
       page(QStringLiteral("canvases"), QStringLiteral("Mivo.Canvas"), QStringLiteral("CanvasListPage"),
            QStringLiteral("Canvases"), QStringLiteral("rectangle.3.group"), Kind::canvases),
@@ -126,7 +150,8 @@ std::vector<Screen> rows() {
       // "New from Template…" (File menu, Ctrl+Shift+N).
       sheet(QStringLiteral("templatePicker"), QStringLiteral("Mivo.Notes"),
             QStringLiteral("TemplatePickerSheet"), QStringLiteral("New from Template"),
-            QStringLiteral("doc.badge.plus"), QStringLiteral("showTemplatePicker")),
+            QStringLiteral("doc.badge.plus"), QStringLiteral("showTemplatePicker"),
+            QStringLiteral("New from Template\u2026")),
       // Resource library, explore and smart collections.
       sheet(QStringLiteral("newSmartCollection"), QStringLiteral("Mivo.Library"),
             QStringLiteral("SmartCollectionSheet"), QStringLiteral("New Smart Collection"),
@@ -196,6 +221,13 @@ std::vector<const Screen*> settingsScreens() {
   for (const Screen& screen : screenTable())
     if (!screen.settingsSection.isEmpty()) found.push_back(&screen);
   return found;
+}
+
+std::vector<const Screen*> listedSettingsScreens(bool selfHosted) {
+  std::vector<const Screen*> listed;
+  for (const Screen* screen : settingsScreens())
+    if (!selfHosted || screen->listedWhenSelfHosted) listed.push_back(screen);
+  return listed;
 }
 
 const Screen* findScreenForCommand(QStringView command) {

@@ -34,8 +34,18 @@ struct Screen {
   // The application command that opens it ("toggleCommandBar"); empty when none. While the screen
   // is not built, that command is shown disabled.
   QString command;
+  // The settings entry's one line under its title (the list's tooltip, the section's header).
+  QString subtitle;
+  // Whether the settings entry is listed while the self-host backend is chosen.
+  bool listedWhenSelfHosted = true;
+  // The menu's name of `command` where it is not the title ("Settings\u2026" for the General
+  // section); empty when it is.
+  QString commandTitle;
 
   bool isBuilt() const { return !type.isEmpty(); }
+  bool isSheet() const { return presentation == Presentation::sheet; }
+  // The name a menu row of `command` shows.
+  QString commandText() const { return commandTitle.isEmpty() ? title : commandTitle; }
 };
 
 const std::vector<Screen>& screenTable();
@@ -45,6 +55,8 @@ const Screen* findScreenForSidebar(SidebarItem::Kind kind);
 // The rows with an entry in the settings page, in table order (a section not built yet shows
 // its place).
 std::vector<const Screen*> settingsScreens();
+// Those the settings sidebar lists for the backend mode, in table order.
+std::vector<const Screen*> listedSettingsScreens(bool selfHosted);
 // The row a command opens; null when the command opens no screen of the table.
 const Screen* findScreenForCommand(QStringView command);
 // False only for a command whose screen is not built yet.

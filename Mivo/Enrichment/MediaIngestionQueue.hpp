@@ -19,10 +19,13 @@
 
 namespace mivo {
 
+// The records of one ingested link, the same from the ingestion's pipeline to the enrichment.
 // One item of a playlist or of a post with several items.
 struct SelfHostIngestEntry {
-  std::optional<QString> title;
-  std::optional<QUrl> url;
+  std::optional<QString> id;
+  bool isVideo = false;
+  std::optional<QUrl> thumbnailURL;
+  bool operator==(const SelfHostIngestEntry&) const = default;
 };
 
 // A link's metadata as yt-dlp reads it.
@@ -31,9 +34,9 @@ struct SelfHostIngestMetadata {
   std::optional<QString> caption;
   std::optional<QString> author;
   std::optional<QString> authorHandle;
-  std::optional<QString> publishedAt;
+  std::optional<QString> publishedAt;  // ISO-8601, UTC
   std::optional<qint64> durationSeconds;
-  std::optional<QUrl> thumbnailURL;  // http or https only
+  std::optional<QUrl> thumbnailURL;  // http or https only once handed to the enrichment
   std::optional<QString> permalink;
   std::optional<qint64> likeCount;
   std::optional<qint64> viewCount;
@@ -41,6 +44,8 @@ struct SelfHostIngestMetadata {
   std::optional<QString> extractorKey;
   bool isVideo = false;
   std::vector<SelfHostIngestEntry> entries;
+  bool hasEnglishCaptions = false;
+  bool operator==(const SelfHostIngestMetadata&) const = default;
 };
 
 // One downloaded file, inside the payload's folder.
@@ -49,15 +54,17 @@ struct SelfHostIngestDownload {
   bool isVideo = false;
   QString mimeType;
   qint64 sizeBytes = 0;
+  bool operator==(const SelfHostIngestDownload&) const = default;
 };
 
-// What one ingestion produced. `directory` is a private temporary folder that the caller removes.
+// What one ingestion produced. `directory` is a private temporary folder, the caller's to remove
+// once the payload is handed over.
 struct SelfHostIngestPayload {
   SelfHostIngestMetadata metadata;
   std::vector<SelfHostIngestDownload> downloads;
   QString directory;
   std::optional<QString> transcript;
-  std::optional<QString> transcriptEngine;
+  std::optional<QString> transcriptEngine;  // "subtitles", "whisper <model>" or "pocketsphinx"
   std::optional<QString> frameText;
   std::optional<QByteArray> posterJPEG;
 };

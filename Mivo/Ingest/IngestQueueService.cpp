@@ -7,40 +7,18 @@
 
 namespace mivo::ingest {
 
-::mivo::SelfHostIngestMetadata toEnrichmentMetadata(const SelfHostIngestMetadata& m) {
-  ::mivo::SelfHostIngestMetadata out;
-  out.title = m.title;
-  out.caption = m.caption;
-  out.author = m.author;
-  out.authorHandle = m.authorHandle;
-  out.publishedAt = m.publishedAt;
-  out.durationSeconds = m.durationSeconds;
+namespace {
+
+// What the enrichment is handed: the pipeline's record, its thumbnail only when it is an http(s) one.
+SelfHostIngestMetadata forEnrichment(SelfHostIngestMetadata m) {
   if (m.thumbnailURL) {
     const QString scheme = m.thumbnailURL->scheme().toLower();
-    if (scheme == u"http" || scheme == u"https") out.thumbnailURL = m.thumbnailURL;
+    if (scheme != u"http" && scheme != u"https") m.thumbnailURL.reset();
   }
-  out.permalink = m.permalink;
-  out.likeCount = m.likeCount;
-  out.viewCount = m.viewCount;
-  out.commentCount = m.commentCount;
-  out.extractorKey = m.extractorKey;
-  out.isVideo = m.isVideo;
-  // The items carry their id; the downloader's answer names no per-item address here.
-  for (const auto& e : m.entries) out.entries.push_back({e.id, std::nullopt});
-  return out;
+  return m;
 }
 
-::mivo::SelfHostIngestPayload toEnrichmentPayload(SelfHostIngestPayload p) {
-  ::mivo::SelfHostIngestPayload out;
-  out.metadata = toEnrichmentMetadata(p.metadata);
-  for (auto& d : p.downloads) out.downloads.push_back({d.path, d.isVideo, d.mimeType, d.sizeBytes});
-  out.directory = std::move(p.directory);
-  out.transcript = std::move(p.transcript);
-  out.transcriptEngine = std::move(p.transcriptEngine);
-  out.frameText = std::move(p.frameText);
-  out.posterJPEG = std::move(p.posterJPEG);
-  return out;
-}
+}  // namespace
 
 SelfHostIngestFailure IngestQueueService::failureOf(const std::exception& error) const {
   const bool saved = hasSavedLogin(deps_.cookieFilePath);
@@ -58,7 +36,8 @@ QCoro::Task<SelfHostIngestOutcome> IngestQueueService::ingest(QUrl url) {
     auto awaited1 = deps_.queue.enqueueIngest(host, [&]() -> QCoro::Task<void> {
       try {
         auto payload = co_await deps_.pipeline.ingestLink(url);
-        outcome = toEnrichmentPayload(std::move(payload));
+        payload.metadata = forEnrichment(std::move(payload.metadata));
+        outcome = std::move(payload);
       } catch (const std::exception& e) {
         outcome = failureOf(e);
       }
@@ -75,7 +54,7 @@ QCoro::Task<SelfHostMetadataOutcome> IngestQueueService::readMetadata(QUrl url) 
   try {
     auto awaited2 = deps_.pipeline.probeMetadata(url);
     const auto metadata = co_await std::move(awaited2);
-    co_return toEnrichmentMetadata(metadata);
+    co_return forEnrichment(metadata);
   } catch (const std::exception& e) {
     co_return failureOf(e);
   }

@@ -30,10 +30,6 @@ struct IngestQueueServiceDependencies {
   QThreadPool& pool;  // still-image work
 };
 
-// The enrichment interface's form of the ingestion's records.
-::mivo::SelfHostIngestPayload toEnrichmentPayload(SelfHostIngestPayload payload);
-::mivo::SelfHostIngestMetadata toEnrichmentMetadata(const SelfHostIngestMetadata& metadata);
-
 class IngestQueueService final : public MediaIngestionQueue {
  public:
   explicit IngestQueueService(IngestQueueServiceDependencies deps) : deps_(std::move(deps)) {}

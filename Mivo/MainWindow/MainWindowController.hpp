@@ -110,6 +110,9 @@ class MainWindowController : public QObject, public WindowSaveOpener {
   QString selectedSidebarKey() const { return nav_->sidebarItem() ? nav_->sidebarItem()->key() : QString(); }
   void selectSidebarItem(std::optional<SidebarItem> item);
   Q_INVOKABLE void selectFromSidebar(const QString& itemKey);
+  // The screen table's row `key`: a sheet is presented over the window, a page selected as its
+  // sidebar item.
+  Q_INVOKABLE void showScreen(const QString& key);
   Q_INVOKABLE void openTodayNote();
   Q_INVOKABLE void retryCollections();
   Q_INVOKABLE void openSettings(const QString& section);

@@ -89,6 +89,14 @@ void MainWindowController::selectFromSidebar(const QString& itemKey) {
   if (const auto item = SidebarItem::fromKey(itemKey)) selectSidebarItem(*item);
 }
 
+void MainWindowController::showScreen(const QString& key) {
+  const Screen* screen = findScreen(key);
+  if (screen && screen->isSheet())
+    sheets_.presentSheet(key);
+  else
+    selectFromSidebar(key);
+}
+
 void MainWindowController::openTodayNote() { auto task = openTodayNoteTask(); }
 
 QCoro::Task<void> MainWindowController::openTodayNoteTask() {

@@ -88,16 +88,12 @@ QCoro::Task<std::optional<QString>> DailyNoteService::openOrCreate(QDateTime dat
 }
 
 QCoro::Task<bool> DailyNoteService::tag(const QString& id, const QString& key) {
-  const QVariantMap body{{QStringLiteral("tags"), QVariantList{QStringLiteral("daily")}},
-                         {QStringLiteral("properties"), QVariantMap{{kDailyProperty, key}}},
-                         {QStringLiteral("icon"), QStringLiteral("calendar")}};
-  std::function<void(Note&)> change = [key](Note& note) {
-    note.tags = QStringList{QStringLiteral("daily")};
-    note.properties = QMap<QString, QString>{{kDailyProperty, key}};
-    note.icon = QStringLiteral("calendar");
-  };
+  NotePatch change;
+  change.tags = QStringList{QStringLiteral("daily")};
+  change.properties = QMap<QString, QString>{{kDailyProperty, key}};
+  change.icon = QStringLiteral("calendar");
   try {
-    co_await notes_.patch(id, body, std::move(change));
+    co_await notes_.patch(id, std::move(change));
     co_return true;
   } catch (const ServiceClosed&) {
     throw;

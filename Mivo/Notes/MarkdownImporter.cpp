@@ -247,20 +247,11 @@ QCoro::Task<MarkdownImportResult> MarkdownImporter::importFiles(QStringList path
     }
     result.createdIds << id;
     if (parsed.tags.isEmpty() && parsed.properties.isEmpty()) continue;
-    QVariantMap body;
-    if (!parsed.tags.isEmpty()) body.insert(QStringLiteral("tags"), parsed.tags);
-    if (!parsed.properties.isEmpty()) {
-      QVariantMap properties;
-      for (auto it = parsed.properties.begin(); it != parsed.properties.end(); ++it)
-        properties.insert(it.key(), it.value());
-      body.insert(QStringLiteral("properties"), properties);
-    }
-    std::function<void(Note&)> change = [&parsed](Note& note) {
-      if (!parsed.tags.isEmpty()) note.tags = parsed.tags;
-      if (!parsed.properties.isEmpty()) note.properties = parsed.properties;
-    };
+    NotePatch change;
+    if (!parsed.tags.isEmpty()) change.tags = parsed.tags;
+    if (!parsed.properties.isEmpty()) change.properties = parsed.properties;
     try {
-      co_await notes_.patch(id, body, std::move(change));
+      co_await notes_.patch(id, std::move(change));
     } catch (const ServiceClosed&) {
       co_return result;
     } catch (const std::exception& error) {

@@ -384,24 +384,18 @@ void NoteEditorViewModel::startSave(Snapshot snapshot, std::optional<double> bas
   // Runs to its end even when the editor is gone; only a living editor hears the result.
   [](QPointer<NoteEditorViewModel> self, NoteService* notes, Snapshot sent,
      std::optional<double> startedFrom) -> QCoro::Task<void> {
-    const std::vector<LinkRef> links =
-        LinkResolver::extractLinks(sent.body, notes->notes(), notes->bookmarks());
-    const QVariantMap changes{{QString::fromLatin1("title"), sent.title},
-                              {QString::fromLatin1("body"), sent.body},
-                              {QString::fromLatin1("outgoingLinks"), linkObjects(links)}};
+    // The links are read once, as the text is sent: the server and the local copy get the same.
+    NotePatch change;
+    change.title = sent.title;
+    change.body = sent.body;
+    change.outgoingLinks = LinkResolver::extractLinks(sent.body, notes->notes(), notes->bookmarks());
     Outcome outcome;
     try {
-      // Named first: GCC 12 mishandles a temporary converted inside a co_await expression.
-      std::function<void(Note&)> apply = [notes, title = sent.title, body = sent.body](Note& note) {
-        note.title = title;
-        note.body = body;
-        note.outgoingLinks = LinkResolver::extractLinks(body, notes->notes(), notes->bookmarks());
-      };
       if (startedFrom)
         outcome.serverUpdatedAt =
-            co_await notes->patchIfUnchanged(sent.noteId, changes, *startedFrom, std::move(apply));
+            co_await notes->patchIfUnchanged(sent.noteId, std::move(change), *startedFrom);
       else
-        co_await notes->patch(sent.noteId, changes, std::move(apply));
+        co_await notes->patch(sent.noteId, std::move(change));
     } catch (const Cancelled&) {
       outcome.cancelled = true;
     } catch (const NoteConflict&) {
@@ -497,33 +491,23 @@ void NoteEditorViewModel::keepRefusedDraft(const Snapshot& refused) {
   bases_.remove(refused.noteId);
   // The copy keeps what the user saw beside the text: tags, pin, icon and properties (but not the
   // day key, which would make the copy a second note of that day).
-  QVariantMap kin;
-  std::function<void(Note&)> kinChange;
+  NotePatch kin;
   if (const std::optional<Note> note = notes_.note(refused.noteId)) {
     QMap<QString, QString> properties = note->properties;
     properties.remove(QStringLiteral("dailyNote"));
-    QVariantMap propertyValues;
-    for (auto it = properties.cbegin(); it != properties.cend(); ++it)
-      propertyValues.insert(it.key(), it.value());
-    if (!note->tags.isEmpty()) kin.insert(QStringLiteral("tags"), note->tags);
-    if (note->pinned) kin.insert(QStringLiteral("pinned"), true);
-    if (note->icon) kin.insert(QStringLiteral("icon"), *note->icon);
-    if (!properties.isEmpty()) kin.insert(QStringLiteral("properties"), propertyValues);
-    kinChange = [tags = note->tags, pinned = note->pinned, icon = note->icon, properties](Note& copy) {
-      copy.tags = tags;
-      copy.pinned = pinned;
-      copy.icon = icon;
-      copy.properties = properties;
-    };
+    if (!note->tags.isEmpty()) kin.tags = note->tags;
+    if (note->pinned) kin.pinned = true;
+    if (note->icon) kin.icon = *note->icon;
+    if (!properties.isEmpty()) kin.properties = properties;
   }
-  [](QPointer<NoteEditorViewModel> self, NoteService* notes, Snapshot text, QVariantMap kin,
-     std::function<void(Note&)> kinChange) -> QCoro::Task<void> {
+  [](QPointer<NoteEditorViewModel> self, NoteService* notes, Snapshot text,
+     NotePatch kin) -> QCoro::Task<void> {
     const QString title = conflictCopyTitle(text.title, QDateTime::currentDateTime());
     QString copyId;
     std::optional<QString> failure;
     try {
       copyId = co_await notes->create(title, text.body);
-      if (!kin.isEmpty()) co_await notes->patch(copyId, kin, kinChange);
+      if (!kin.isEmpty()) co_await notes->patch(copyId, kin);
       notes->refresh(true);
       co_await notes->waitForLoad();
     } catch (const Cancelled&) {
@@ -547,7 +531,7 @@ void NoteEditorViewModel::keepRefusedDraft(const Snapshot& refused) {
     Q_EMIT self->draftsChanged();
     Q_EMIT self->noteChanged();
     Q_EMIT self->conflictChanged();
-  }(QPointer<NoteEditorViewModel>(this), &notes_, std::move(kept), std::move(kin), std::move(kinChange));
+  }(QPointer<NoteEditorViewModel>(this), &notes_, std::move(kept), std::move(kin));
 }
 
 void NoteEditorViewModel::dismissConflict() {
@@ -562,10 +546,9 @@ void NoteEditorViewModel::togglePin() {
   if (!note) return;
   [](NoteService* store, QString id, bool pinned) -> QCoro::Task<void> {
     try {
-      QVariantMap change;
-      change.insert(QString::fromLatin1("pinned"), pinned);
-      std::function<void(Note&)> apply = [pinned](Note& local) { local.pinned = pinned; };
-      co_await store->patch(id, change, std::move(apply));
+      NotePatch change;
+      change.pinned = pinned;
+      co_await store->patch(id, std::move(change));
     } catch (const std::exception&) {  // the button keeps showing the stored state; nothing more
     }
   }(&notes_, noteId_, !note->pinned);

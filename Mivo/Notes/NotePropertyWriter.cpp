@@ -40,14 +40,10 @@ void NotePropertyWriter::runNext(const QString& noteId) {
         if (!note) throw std::runtime_error("The note is no longer in the library.");
         QMap<QString, QString> map = note->properties;
         change(map);
-        QVariantMap properties;
-        for (auto it = map.cbegin(); it != map.cend(); ++it) properties.insert(it.key(), it.value());
-        QVariantMap body;
-        body.insert(QString::fromLatin1("properties"), properties);
-        // Named first: GCC 12 mishandles a temporary converted inside a co_await expression.
-        std::function<void(Note&)> apply = [map](Note& local) { local.properties = map; };
+        NotePatch written;
+        written.properties = map;
         try {
-          (void)co_await notes->patchIfUnchanged(id, body, note->updatedAt, std::move(apply));
+          (void)co_await notes->patchIfUnchanged(id, std::move(written), note->updatedAt);
           break;
         } catch (const NoteConflict&) {
           if (attempt >= kWriteAttempts) throw;

@@ -70,10 +70,6 @@ struct UnsentNoteText {
   }
 };
 
-bool isTextChange(const QVariantMap& body) {
-  return body.contains(QStringLiteral("title")) || body.contains(QStringLiteral("body"));
-}
-
 }  // namespace
 
 NoteService::NoteService(Dependencies deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
@@ -242,20 +238,19 @@ QCoro::Task<QString> NoteService::create(QString title, QString body,
   co_return created.id();
 }
 
-QCoro::Task<void> NoteService::patch(QString id, QVariantMap body, std::function<void(Note&)> localChange) {
-  (void)co_await patchNote(std::move(id), std::move(body), std::nullopt, std::move(localChange));
+QCoro::Task<void> NoteService::patch(QString id, NotePatch change) {
+  (void)co_await patchNote(std::move(id), std::move(change), std::nullopt);
 }
 
-QCoro::Task<std::optional<double>> NoteService::patchIfUnchanged(QString id, QVariantMap body,
-                                                                 double ifUpdatedAt,
-                                                                 std::function<void(Note&)> localChange) {
-  co_return co_await patchNote(std::move(id), std::move(body), ifUpdatedAt, std::move(localChange));
+QCoro::Task<std::optional<double>> NoteService::patchIfUnchanged(QString id, NotePatch change,
+                                                                 double ifUpdatedAt) {
+  co_return co_await patchNote(std::move(id), std::move(change), ifUpdatedAt);
 }
 
-QCoro::Task<std::optional<double>> NoteService::patchNote(QString id, QVariantMap body,
-                                                          std::optional<double> ifUpdatedAt,
-                                                          std::function<void(Note&)> localChange) {
+QCoro::Task<std::optional<double>> NoteService::patchNote(QString id, NotePatch change,
+                                                          std::optional<double> ifUpdatedAt) {
   const QPointer<const QObject> self(this);
+  const QVariantMap body = change.wireBody();
   const PendingSaves::Hold hold = PendingSaves::hold(deps_.saves);
   const quint64 generation = loads_.generation();
   const auto withPrecondition = [&body](std::optional<double> version) {
@@ -267,10 +262,7 @@ QCoro::Task<std::optional<double>> NoteService::patchNote(QString id, QVariantMa
   // sent meanwhile) is no other device's: a change of the text (and the links read from it) goes
   // again over that version. A change of anything else (the properties, the archive) was refused for what
   // that version may hold beside the text, so it stays refused.
-  const bool textOnly = std::all_of(body.keyBegin(), body.keyEnd(), [](const QString& key) {
-    return key == QLatin1String("title") || key == QLatin1String("body") ||
-           key == QLatin1String("outgoingLinks");
-  });
+  const bool textOnly = change.changesOnlyText();
   const auto overOwnNewerVersion = [this, self, id, withPrecondition, textOnly]() -> QCoro::Task<Note> {
     std::optional<double> own;
     if (textOnly) own = co_await whileAlive(self, ownNewerVersion(id));
@@ -337,11 +329,12 @@ QCoro::Task<std::optional<double>> NoteService::patchNote(QString id, QVariantMa
   if (!loads_.isCurrent(generation)) co_return std::nullopt;
   std::optional<Note> local = note(id);
   if (!local) co_return std::nullopt;  // deleted meanwhile
-  localChange(*local);
+  change.applyTo(*local);
   // A queued text keeps the server's version it was made on until a load reads the new one (the
   // editor's next change is made on it); other changes are stamped now.
-  if (!isTextChange(body)) local->updatedAt = now();
-  if (isTextChange(body)) {
+  const bool textChange = change.title || change.body;
+  if (!textChange) local->updatedAt = now();
+  if (textChange) {
     const WrittenText before = written_.value(id);
     written_.insert(id, WrittenText{local->title, local->body, local->updatedAt, {}, {}});
     if (outcome == MivoCore::FfiMutationOutcome::enqueued) {
@@ -546,15 +539,15 @@ QCoro::Task<void> NoteService::keepRefusedTexts() {
 }
 
 QCoro::Task<void> NoteService::archive(QString id) {
-  QVariantMap body{{QStringLiteral("archivedAt"), internetDateTime(now())}};
-  std::function<void(Note&)> change = [this](Note& note) { note.archivedAt = now(); };
-  co_await patch(std::move(id), std::move(body), std::move(change));
+  NotePatch change;
+  change.archivedAt = std::optional<double>(now());
+  co_await patch(std::move(id), std::move(change));
 }
 
 QCoro::Task<void> NoteService::restore(QString id) {
-  QVariantMap body{{QStringLiteral("archivedAt"), QVariant::fromValue(nullptr)}};
-  std::function<void(Note&)> change = [](Note& note) { note.archivedAt.reset(); };
-  co_await patch(std::move(id), std::move(body), std::move(change));
+  NotePatch change;
+  change.archivedAt = std::optional<double>();
+  co_await patch(std::move(id), std::move(change));
 }
 
 QCoro::Task<void> NoteService::remove(QString id) {
@@ -589,10 +582,10 @@ QCoro::Task<void> NoteService::repairOutgoingLinks() {
   for (const Note& stored : fixed) {
     const std::vector<LinkRef> links = LinkResolver::extractLinks(stored.body, rows);
     if (links == stored.outgoingLinks) continue;
-    QVariantMap body;
-    body.insert(QStringLiteral("outgoingLinks"), linkObjects(links));
+    NotePatch change;
+    change.outgoingLinks = links;
     try {
-      const Note repaired = co_await whileAlive(self, deps_.api.updateNote(stored.id(), body));
+      const Note repaired = co_await whileAlive(self, deps_.api.updateNote(stored.id(), change.wireBody()));
       if (!loads_.isCurrent(generation)) co_return;
       upsertLocal(repaired);
       co_await persistQuietly(repaired);

@@ -29,6 +29,7 @@
 
 #include "Bookmarks/Bookmark.hpp"
 #include "Data/Note.hpp"
+#include "Data/NotePatch.hpp"
 #include "Data/RecordListLoader.hpp"
 
 namespace mivo {
@@ -107,20 +108,19 @@ class NoteService : public QObject {
   QCoro::Task<void> remove(QString id);
   // Patches the stored links of every note whose computed links differ; never throws.
   QCoro::Task<void> repairOutgoingLinks();
-  // PATCH "notes/<id>" straight (through the outbox at once while the application quits, or while
-  // an earlier change of the note waits there); on failure of a listed note through the outbox,
-  // then `localChange` applied to the local copy (with updatedAt now, but a text change keeps the
-  // server's version it was made on).
+  // PATCH "notes/<id>" with `change` straight (through the outbox at once while the application
+  // quits, or while an earlier change of the note waits there); on failure of a listed note through
+  // the outbox, then the change laid on the local copy (with updatedAt now, but a text change keeps
+  // the server's version it was made on).
   // Publishes and caches the result; throws the straight error for an unlisted note, else the
   // outbox's error.
-  QCoro::Task<void> patch(QString id, QVariantMap body, std::function<void(Note&)> localChange);
+  QCoro::Task<void> patch(QString id, NotePatch change);
   // The same over the version the change started from: the PATCH, straight or queued, carries
   // "ifUpdatedAt" (`ifUpdatedAt`, seconds since 1970). A straight refusal throws NoteConflict,
   // with nothing queued, unless the server's newer version holds the text this application last
   // wrote (its own queued change, sent meanwhile): then it is sent again over that version.
   // Answers the server's new updatedAt, or nothing when the change went through the outbox.
-  QCoro::Task<std::optional<double>> patchIfUnchanged(QString id, QVariantMap body, double ifUpdatedAt,
-                                                      std::function<void(Note&)> localChange);
+  QCoro::Task<std::optional<double>> patchIfUnchanged(QString id, NotePatch change, double ifUpdatedAt);
 
   // Rebuilds the notes domain of the search index now (the debounce's end).
   void rebuildSearchIndex();
@@ -143,9 +143,8 @@ class NoteService : public QObject {
   void queuedTextRefused(const QString& id, const QString& copyId, const QString& copyTitle);
 
  private:
-  QCoro::Task<std::optional<double>> patchNote(QString id, QVariantMap body,
-                                               std::optional<double> ifUpdatedAt,
-                                               std::function<void(Note&)> localChange);
+  QCoro::Task<std::optional<double>> patchNote(QString id, NotePatch change,
+                                               std::optional<double> ifUpdatedAt);
 
   // A note's text as this application wrote it; `base` the server's version it was made on, and
   // `prior` the text this application had written before it (its own, should the server hold it).

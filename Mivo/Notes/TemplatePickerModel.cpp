@@ -78,21 +78,12 @@ QCoro::Task<void> TemplatePickerModel::create(int index) {
     }
     if (self) self->unpatched_.reset();
     if (!chosen.tags.isEmpty() || !chosen.properties.isEmpty()) {
-      QVariantMap fields{{QStringLiteral("icon"), chosen.icon}};
-      if (!chosen.tags.isEmpty()) fields.insert(QStringLiteral("tags"), chosen.tags);
-      if (!chosen.properties.isEmpty()) {
-        QVariantMap properties;
-        for (auto it = chosen.properties.constBegin(); it != chosen.properties.constEnd(); ++it)
-          properties.insert(it.key(), it.value());
-        fields.insert(QStringLiteral("properties"), properties);
-      }
-      std::function<void(Note&)> apply = [chosen](Note& note) {
-        if (!chosen.tags.isEmpty()) note.tags = chosen.tags;
-        if (!chosen.properties.isEmpty()) note.properties = chosen.properties;
-        note.icon = chosen.icon;
-      };
+      NotePatch marks;
+      marks.icon = chosen.icon;
+      if (!chosen.tags.isEmpty()) marks.tags = chosen.tags;
+      if (!chosen.properties.isEmpty()) marks.properties = chosen.properties;
       try {
-        co_await notes->patch(id, fields, std::move(apply));
+        co_await notes->patch(id, std::move(marks));
       } catch (const Cancelled&) {
         throw;
       } catch (const std::exception&) {

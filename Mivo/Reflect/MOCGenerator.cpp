@@ -284,13 +284,12 @@ QMap<QString, QString> markProperties(const MOCScope& scope) {
           {QStringLiteral("scope"), scopeKindName(scope.kind)}};
 }
 
-QVariantMap marks(const MOCScope& scope) {
-  QVariantMap properties;
-  const QMap<QString, QString> marked = markProperties(scope);
-  for (auto it = marked.cbegin(); it != marked.cend(); ++it) properties.insert(it.key(), it.value());
-  return {{QStringLiteral("tags"), QStringList{QStringLiteral("moc"), scopeSlug(scope)}},
-          {QStringLiteral("properties"), properties},
-          {QStringLiteral("icon"), QStringLiteral("map")}};
+NotePatch marks(const MOCScope& scope) {
+  NotePatch marked;
+  marked.tags = QStringList{QStringLiteral("moc"), scopeSlug(scope)};
+  marked.properties = markProperties(scope);
+  marked.icon = QStringLiteral("map");
+  return marked;
 }
 
 bool isMapOf(const Note& note, const MOCScope& scope) {
@@ -353,10 +352,10 @@ QCoro::Task<MOCOutcome> MOCGenerator::generate(MOCScope scope) {
                                          [&scope](const Note& note) { return moc::isMapOf(note, scope); });
     if (mapOfScope != listed.end()) {
       const Note map = *mapOfScope;  // a copy: the list may change while the write is under way
-      std::function<void(Note&)> rewrite = [body](Note& kept) { kept.body = body; };
+      NotePatch rewrite;
+      rewrite.body = body;
       try {
-        (void)co_await notes.patchIfUnchanged(map.id(), QVariantMap{{QStringLiteral("body"), body}},
-                                              map.updatedAt, std::move(rewrite));
+        (void)co_await notes.patchIfUnchanged(map.id(), std::move(rewrite), map.updatedAt);
         co_return MOCOutcome{MOCOutcome::Kind::created, map.id(), {}};
       } catch (const NoteConflict&) {
       }
@@ -366,15 +365,7 @@ QCoro::Task<MOCOutcome> MOCGenerator::generate(MOCScope scope) {
       co_return MOCOutcome{MOCOutcome::Kind::created, kept, {}};
     }
     const QString id = co_await notes.create(QStringLiteral("MOC: ") + moc::scopeLabel(scope), body);
-    const QVariantMap fields = moc::marks(scope);
-    const QStringList tags{QStringLiteral("moc"), moc::scopeSlug(scope)};
-    const QMap<QString, QString> properties = moc::markProperties(scope);
-    std::function<void(Note&)> change = [tags, properties](Note& note) {
-      note.tags = tags;
-      note.properties = properties;
-      note.icon = QStringLiteral("map");
-    };
-    co_await notes.patch(id, fields, std::move(change));
+    co_await notes.patch(id, moc::marks(scope));
     for (int check = 0; check < deps_.waitChecks && !notes.note(id); ++check)
       co_await QCoro::sleepFor(std::chrono::milliseconds(deps_.waitMs));
     co_return MOCOutcome{MOCOutcome::Kind::created, id, {}};

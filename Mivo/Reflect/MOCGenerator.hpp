@@ -22,6 +22,7 @@
 
 #include "Bookmarks/Bookmark.hpp"
 #include "Data/Note.hpp"
+#include "Data/NotePatch.hpp"
 
 namespace mivo {
 
@@ -91,8 +92,8 @@ QString renderNoteBody(const QString& answer, const std::vector<MOCItem>& items,
 QString scopeKindName(MOCScope::Kind kind);
 // {"type": "moc", "topic": key, "scope": the kind's name}.
 QMap<QString, QString> markProperties(const MOCScope& scope);
-// {"tags": ["moc", slug], "properties": markProperties, "icon": "map"}.
-QVariantMap marks(const MOCScope& scope);
+// The tags ["moc", slug], markProperties and the icon "map".
+NotePatch marks(const MOCScope& scope);
 // The live map this scope's runs write: marked with its topic and scope kind (a map marked before
 // maps named their kind: titled "MOC: " and the scope's label). A map of one scope is never
 // another's: "#travel" the tag and "travel" the search have maps of their own.

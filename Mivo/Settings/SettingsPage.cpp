@@ -1,5 +1,7 @@
 #include "Settings/SettingsPage.hpp"
 
+#include "Data/ScreenTable.hpp"
+
 #include "External/MacMusicCoordinator.hpp"
 #include "Shell/AuthService.hpp"
 #include "Shell/PrivacyService.hpp"
@@ -74,12 +76,12 @@ void SettingsPage::setSubTab(const QString& sectionTitle, const QString& title) 
 }
 
 QString SettingsPage::sectionTitle(const QString& key) const {
-  const auto section = SettingsSection::fromKey(key);
+  const Screen* section = findScreen(QStringLiteral("settings.") + key);
   return section ? section->title : QString();
 }
 
 QString SettingsPage::sectionSubtitle(const QString& key) const {
-  const auto section = SettingsSection::fromKey(key);
+  const Screen* section = findScreen(QStringLiteral("settings.") + key);
   return section ? section->subtitle : QString();
 }
 

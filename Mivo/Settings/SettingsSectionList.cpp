@@ -4,17 +4,12 @@ namespace mivo {
 
 SettingsSectionList::SettingsSectionList(std::function<bool()> selfHosted, QObject* parent)
     : QAbstractListModel(parent), selfHosted_(std::move(selfHosted)) {
-  rows_ = SettingsSection::visible(selfHosted_());
+  rows_ = listedSettingsScreens(selfHosted_());
 }
 
 void SettingsSectionList::refresh() {
-  auto shown = SettingsSection::visible(selfHosted_());
-  const auto keysOf = [](const std::vector<SettingsSection>& sections) {
-    QStringList keys;
-    for (const auto& section : sections) keys << section.key;
-    return keys;
-  };
-  if (keysOf(shown) == keysOf(rows_)) return;
+  auto shown = listedSettingsScreens(selfHosted_());
+  if (shown == rows_) return;
   beginResetModel();
   rows_ = std::move(shown);
   endResetModel();
@@ -26,10 +21,10 @@ int SettingsSectionList::rowCount(const QModelIndex& parent) const {
 
 QVariant SettingsSectionList::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || static_cast<size_t>(index.row()) >= rows_.size()) return {};
-  const SettingsSection& section = rows_[static_cast<size_t>(index.row())];
+  const Screen& section = *rows_[static_cast<size_t>(index.row())];
   switch (role) {
     case KeyRole:
-      return section.key;
+      return section.settingsSection;
     case TitleRole:
       return section.title;
     case SubtitleRole:

@@ -1,12 +1,14 @@
-// SettingsSectionList: the rows of the settings section list, the sections shown for the
-// backend mode read at the last `refresh()`: key, title and subtitle. Main thread.
+// SettingsSectionList: the rows of the settings section list, the settings entries of the screen
+// table listed for the backend mode read at the last `refresh()`: key, title and subtitle. Main
+// thread.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <functional>
+#include <vector>
 
-#include "Settings/SettingsSection.hpp"
+#include "Data/ScreenTable.hpp"
 
 namespace mivo {
 
@@ -29,7 +31,7 @@ class SettingsSectionList : public QAbstractListModel {
 
  private:
   std::function<bool()> selfHosted_;
-  std::vector<SettingsSection> rows_;
+  std::vector<const Screen*> rows_;
 };
 
 }  // namespace mivo

@@ -68,6 +68,11 @@ QString AppCommands::screenTitle(const QString& key) {
   return screen ? screen->title : QString();
 }
 
+QString AppCommands::commandTitle(const QString& name) {
+  const Screen* screen = findScreenForCommand(name);
+  return screen ? screen->commandText() : QString();
+}
+
 bool AppCommands::activateAndPost(const QString& name, const QString& object) {
   if (!emitters().contains(name)) return false;
   if (activate_) activate_();

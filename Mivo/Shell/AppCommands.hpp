@@ -28,6 +28,9 @@ class AppCommands : public QObject {
   // The title of a screen of the window's screen table by its key ("constellation"), the name its
   // menu row shows; empty for a key the table does not hold.
   Q_INVOKABLE static QString screenTitle(const QString& key);
+  // The name the menu row of a command that opens a screen of the table shows ("Settings\u2026");
+  // empty for a command that opens none.
+  Q_INVOKABLE static QString commandTitle(const QString& name);
   // Brings the application and its main window to front first (hot keys).
   Q_INVOKABLE bool activateAndPost(const QString& name, const QString& object = {});
 

@@ -48,7 +48,7 @@ ApplicationWindow {
         window: window
         onNewNote: Notes.newNote()
         onImportNotes: Notes.presentImportPanel()
-        onShowScreen: (key) => key === "creatorTools" ? WindowSheets.presentSheet(key) : MainWindow.selectFromSidebar(key)
+        onShowScreen: (key) => MainWindow.showScreen(key)
         onQuickSave: QuickSave.save()
     }
 

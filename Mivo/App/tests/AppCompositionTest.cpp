@@ -479,11 +479,11 @@ class AppCompositionTest : public QObject {
     const QString reading =
         await(store.create(QStringLiteral("Reading list"), QStringLiteral("- The Overstory")));
     const QString garden = await(store.create(QStringLiteral("Garden"), QStringLiteral("Tomatoes")));
-    for (const auto& [id, status] : {std::pair{reading, "planned"}, std::pair{garden, "done"}})
-      await(store.patch(id,
-                        QVariantMap{{QStringLiteral("properties"),
-                                     QVariantMap{{QStringLiteral("status"), QString::fromLatin1(status)}}}},
-                        [](Note&) {}));
+    for (const auto& [id, status] : {std::pair{reading, "planned"}, std::pair{garden, "done"}}) {
+      NotePatch marked;
+      marked.properties = QMap<QString, QString>{{QStringLiteral("status"), QString::fromLatin1(status)}};
+      await(store.patch(id, marked));
+    }
     const QString board = await(store.create(
         QStringLiteral("Dashboard"),
         QStringLiteral("What is on.\n{{query TABLE title, status FROM notes WHERE status = \"planned\"}}\n"
@@ -568,12 +568,11 @@ class AppCompositionTest : public QObject {
     const QString reading = await(store.create(QStringLiteral("Reading list"),
                                                QStringLiteral("- The Overstory\n- Braiding Sweetgrass")));
     QCOMPARE(store.note(plan)->outgoingLinks.at(1).targetId, reading);  // repaired after the creation
-    await(store.patch(plan,
-                      QVariantMap{{QStringLiteral("properties"),
-                                   QVariantMap{{QStringLiteral("status"), QStringLiteral("planned")},
-                                               {QStringLiteral("week"), QStringLiteral("51")}}},
-                                  {QStringLiteral("tags"), QStringList{QStringLiteral("home")}}},
-                      [](Note&) {}));
+    NotePatch planned;
+    planned.tags = QStringList{QStringLiteral("home")};
+    planned.properties = QMap<QString, QString>{{QStringLiteral("status"), QStringLiteral("planned")},
+                                                {QStringLiteral("week"), QStringLiteral("51")}};
+    await(store.patch(plan, planned));
 
     // The note in the editor: its body as text, its links and properties beside it; typing is saved.
     window.selectFromSidebar(QStringLiteral("note:") + plan);

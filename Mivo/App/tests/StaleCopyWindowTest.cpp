@@ -209,8 +209,9 @@ class StaleCopyWindowTest : public QObject {
     // Maps of content: the tag's map, open in the editor, is rewritten by its next run and the
     // editor follows; the search of the same word gets a map of its own.
     const QString tripId = await(notes.create(QStringLiteral("Trip"), QStringLiteral("Lisbon in May")));
-    await(notes.patch(tripId, {{QStringLiteral("tags"), QStringList{QStringLiteral("travel")}}},
-                      [](Note& n) { n.tags = {QStringLiteral("travel")}; }));
+    NotePatch tagged;
+    tagged.tags = QStringList{QStringLiteral("travel")};
+    await(notes.patch(tripId, tagged));
     TagPageModel& tagPage = *running.composition->notes().tagPage();
     tagPage.setTag(QStringLiteral("travel"));
     QTRY_VERIFY(tagPage.canGenerate());

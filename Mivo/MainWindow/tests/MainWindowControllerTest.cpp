@@ -310,6 +310,14 @@ class MainWindowControllerTest : public QObject {
     Q_EMIT w.commands.openSettingsInMainWindow();
     QVERIFY(w.controller->showSettings());
     w.controller->closeSettings();
+    // A screen by its row (the View menu's): a sheet row is presented over the window, a page row
+    // selected as its sidebar item.
+    w.controller->showScreen(QStringLiteral("creatorTools"));
+    QCOMPARE(w.controller->windowSheets().presentedSheet(), QStringLiteral("creatorTools"));
+    w.controller->windowSheets().dismissSheet();
+    w.controller->showScreen(QStringLiteral("explore"));
+    QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::plain(K::explore));
+    QCOMPARE(w.controller->windowSheets().presentedSheet(), QString());
     const int refreshes = w.saves.forcedRefreshes;
     Q_EMIT w.commands.enrichmentDidWrite();
     QTRY_COMPARE(w.saves.forcedRefreshes, refreshes + 1);

@@ -79,7 +79,12 @@ class ScreenTableTest : public QObject {
         QCOMPARE(screen.key, QStringLiteral("settings.") + screen.settingsSection);
         QCOMPARE(screen.presentation, Screen::Presentation::page);
         QVERIFY(!screen.sidebarItem);
+        // The settings sidebar and the section's header read its line from here.
+        QVERIFY2(!screen.subtitle.isEmpty(), qPrintable(screen.key));
+      } else {
+        QVERIFY2(screen.subtitle.isEmpty() && screen.listedWhenSelfHosted, qPrintable(screen.key));
       }
+      QVERIFY2(screen.commandTitle.isEmpty() || !screen.command.isEmpty(), qPrintable(screen.key));
     }
     QCOMPARE(findScreen(u"library")->type, QStringLiteral("LibraryBrowserView"));
     QCOMPARE(findScreen(u"no.such.screen"), nullptr);
@@ -116,8 +121,14 @@ class ScreenTableTest : public QObject {
     QVERIFY(isCommandAvailable(u"showTemplatePicker"));
     QVERIFY(isCommandAvailable(u"toggleInspector"));
     QVERIFY(isCommandAvailable(u"openToday"));
-    for (const Screen& screen : screenTable())
-      if (!screen.command.isEmpty()) QCOMPARE(isCommandAvailable(screen.command), screen.isBuilt());
+    QSet<QString> commands;
+    for (const Screen& screen : screenTable()) {
+      if (screen.command.isEmpty()) continue;
+      QCOMPARE(isCommandAvailable(screen.command), screen.isBuilt());
+      QVERIFY2(!commands.contains(screen.command), qPrintable(screen.command));
+      commands.insert(screen.command);
+      QCOMPARE(findScreenForCommand(screen.command), &screen);
+    }
   }
 };
 

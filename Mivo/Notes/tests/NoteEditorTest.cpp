@@ -100,6 +100,13 @@ QJsonObject sentBody(const RecordedRequest& request) {
 
 void waitForSaves(NoteEditorViewModel& editor) { QTRY_VERIFY_WITH_TIMEOUT(!editor.savePending(), 20000); }
 
+// Another device's change of the body alone.
+NotePatch bodyPatch(const QString& body) {
+  NotePatch change;
+  change.body = body;
+  return change;
+}
+
 }  // namespace
 
 class NoteEditorTest : public QObject {
@@ -147,18 +154,12 @@ class NoteEditorTest : public QObject {
     Fixture f(server.baseURL(), server.fingerprint());
     const QString id = await(f.service.create(QStringLiteral("Trip"), QStringLiteral("pack")));
     const QMap<QString, QString> properties{{QStringLiteral("status"), QStringLiteral("draft")}};
-    await(f.service.patch(id,
-                          QVariantMap{{QStringLiteral("tags"), QStringList{QStringLiteral("travel")}},
-                                      {QStringLiteral("pinned"), true},
-                                      {QStringLiteral("icon"), QStringLiteral("airplane")},
-                                      {QStringLiteral("properties"),
-                                       QVariantMap{{QStringLiteral("status"), QStringLiteral("draft")}}}},
-                          [&properties](Note& note) {
-                            note.tags = {QStringLiteral("travel")};
-                            note.pinned = true;
-                            note.icon = QStringLiteral("airplane");
-                            note.properties = properties;
-                          }));
+    NotePatch marks;
+    marks.tags = QStringList{QStringLiteral("travel")};
+    marks.pinned = true;
+    marks.icon = QStringLiteral("airplane");
+    marks.properties = properties;
+    await(f.service.patch(id, marks));
     NoteEditorViewModel editor(f.service, f.writer);
     editor.setNoteId(id);
     editor.setBodyDraft(QStringLiteral("pack socks"));
@@ -172,8 +173,7 @@ class NoteEditorTest : public QObject {
     Fixture other(server.baseURL(), server.fingerprint());
     other.load();
     QCOMPARE(other.service.note(id)->body, QStringLiteral("pack socks and boots"));
-    await(other.service.patch(id, QVariantMap{{QStringLiteral("body"), QStringLiteral("pack the tent")}},
-                              [](Note&) {}));
+    await(other.service.patch(id, bodyPatch(QStringLiteral("pack the tent"))));
     editor.setBodyDraft(QStringLiteral("pack socks, boots and a hat"));
     editor.flush();
     QTRY_VERIFY_WITH_TIMEOUT(!editor.conflictMessage().isEmpty(), 20000);
@@ -220,7 +220,7 @@ class NoteEditorTest : public QObject {
     Fixture other(server.baseURL(), server.fingerprint());
     other.load();
     const auto otherDeviceWrites = [&](const QString& body) {
-      await(other.service.patch(id, QVariantMap{{QStringLiteral("body"), body}}, [](Note&) {}));
+      await(other.service.patch(id, bodyPatch(body)));
       f.load();
     };
 

@@ -73,9 +73,8 @@ QStringList ids(const std::vector<Note>& notes) {
 }
 
 // Patches the note and sets `done` once the answer is in the list.
-QCoro::Task<void> editThenMark(NoteService& notes, QString id, QVariantMap body, bool* done) {
-  std::function<void(Note&)> unchanged = [](Note&) {};
-  auto patched = notes.patch(std::move(id), std::move(body), std::move(unchanged));
+QCoro::Task<void> editThenMark(NoteService& notes, QString id, NotePatch change, bool* done) {
+  auto patched = notes.patch(std::move(id), std::move(change));
   co_await std::move(patched);
   *done = true;
 }
@@ -284,8 +283,9 @@ class NoteServiceTest : public QObject {
       if (holdTheList) {
         holdTheList = false;
         // The edit is saved and answered while this list, read before it, is on its way.
-        editThenMark(*service, QStringLiteral("n1"),
-                     QVariantMap{{QStringLiteral("title"), QStringLiteral("Edited")}}, &edited);
+        NotePatch retitled;
+        retitled.title = QStringLiteral("Edited");
+        editThenMark(*service, QStringLiteral("n1"), retitled, &edited);
         QDeadlineTimer deadline(20000);
         while (!edited && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
       }

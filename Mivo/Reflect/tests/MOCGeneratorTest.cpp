@@ -243,7 +243,7 @@ class MOCGeneratorTest : public QObject {
   }
 
   void marks() {
-    const QVariantMap fields = moc::marks(scope(MOCScope::Kind::tag, "#Home Baking"));
+    const QVariantMap fields = moc::marks(scope(MOCScope::Kind::tag, "#Home Baking")).wireBody();
     QCOMPARE(fields.value("tags").toStringList(), (QStringList{"moc", "home-baking"}));
     QCOMPARE(fields.value("properties").toMap(),
              (QVariantMap{{"type", "moc"}, {"topic", "home baking"}, {"scope", "tag"}}));

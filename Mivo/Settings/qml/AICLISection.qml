@@ -5,7 +5,6 @@ import Mivo.LocalAI
 import Mivo.Settings
 
 SettingsPanePage {
-    section: "aiCLI"
     LocalAISettingsPane {
         anchors.fill: parent
         cliContent: AgentsBlock {}

@@ -7,7 +7,6 @@ import Mivo.Settings
 
 SettingsScrollPage {
     id: page
-    section: "about"
     readonly property AboutSettings about: SettingsPage.about
 
     SettingsSubTabs {

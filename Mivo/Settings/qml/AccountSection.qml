@@ -9,7 +9,6 @@ import Mivo.Settings
 
 SettingsScrollPage {
     id: page
-    section: "account"
     readonly property AccountSettings account: SettingsPage.account
 
     SettingsSubTabs {

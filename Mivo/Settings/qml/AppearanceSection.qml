@@ -8,7 +8,6 @@ import Mivo.Settings
 
 SettingsScrollPage {
     id: page
-    section: "appearance"
     readonly property AppearanceSettings appearance: SettingsPage.appearance
 
     ColumnLayout {

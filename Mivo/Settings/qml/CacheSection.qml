@@ -8,7 +8,6 @@ import Mivo.Settings
 
 SettingsScrollPage {
     id: page
-    section: "cache"
     readonly property CacheSettings cache: SettingsPage.cache
     property bool confirmClear: false
 

@@ -8,7 +8,6 @@ import Mivo.Settings
 
 SettingsScrollPage {
     id: page
-    section: "feedback"
     readonly property FeedbackBoard board: SettingsPage.feedback
 
     component Editor: ColumnLayout {

@@ -8,7 +8,6 @@ import Mivo.Settings
 
 SettingsScrollPage {
     id: page
-    section: "general"
     readonly property GeneralSettings general: SettingsPage.general
 
     SettingsSubTabs {

@@ -5,7 +5,6 @@ import Mivo.Capture
 import Mivo.Settings
 
 SettingsScrollPage {
-    section: "importData"
     ImportView {
         objectName: "importView"
         Layout.fillWidth: true

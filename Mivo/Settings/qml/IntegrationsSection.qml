@@ -9,7 +9,6 @@ import Mivo.Settings
 
 SettingsScrollPage {
     id: page
-    section: "integrations"
     readonly property IntegrationsSettings music: SettingsPage.integrations
 
     // The outcome of the last link, unlink or default change.

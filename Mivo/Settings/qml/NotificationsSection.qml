@@ -8,7 +8,6 @@ import Mivo.Settings
 
 SettingsScrollPage {
     id: page
-    section: "notifications"
     readonly property NotificationSettings notifications: SettingsPage.notifications
     readonly property color toneColor: Theme.toneColor(notifications.statusTone)
 

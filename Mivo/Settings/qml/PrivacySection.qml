@@ -9,7 +9,6 @@ import Mivo.Shell
 
 SettingsScrollPage {
     id: page
-    section: "privacy"
     readonly property PrivacySettings actions: SettingsPage.privacy
     property bool confirmDelete: false
 

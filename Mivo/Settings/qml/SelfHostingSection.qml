@@ -4,7 +4,6 @@ import Mivo.SelfHost
 import Mivo.Settings
 
 SettingsPanePage {
-    section: "selfHosting"
     SelfHostingSettings {
         anchors.fill: parent
         anchors.leftMargin: 34

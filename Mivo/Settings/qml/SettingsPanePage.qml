@@ -4,11 +4,13 @@
 import QtQuick
 import QtQuick.Layouts
 import Mivo.Design
+import Mivo.MainWindow
 import Mivo.Settings
 
 MivoSurface {
     id: page
-    property string section
+    // The section's key ("general"): the one the window shows.
+    readonly property string section: MainWindow.selectedSettingsSection
     default property alias pane: paneSlot.data
     implicitWidth: 720
     implicitHeight: 640

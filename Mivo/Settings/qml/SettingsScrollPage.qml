@@ -4,12 +4,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Mivo.Design
+import Mivo.MainWindow
 import Mivo.Settings
 
 MivoSurface {
     id: page
-    // The section's key ("general").
-    property string section
+    // The section's key ("general"): the one the window shows.
+    readonly property string section: MainWindow.selectedSettingsSection
     default property alias content: column.data
     implicitWidth: 720
     implicitHeight: 640

@@ -19,7 +19,6 @@
 #include "Settings/GeneralSettings.hpp"
 #include "Settings/NotificationSettings.hpp"
 #include "Settings/ServiceKeysSettings.hpp"
-#include "Settings/SettingsSection.hpp"
 #include "Settings/SettingsSectionList.hpp"
 #include "Settings/XdgAutostartLoginItem.hpp"
 #include "TestSupport.hpp"
@@ -48,9 +47,16 @@ class ScriptedLoginItem : public LoginItemService {
   }
 };
 
-QStringList keysOf(const std::vector<SettingsSection>& sections) {
+QStringList entriesOf(const std::vector<const Screen*>& screens) {
+  QStringList entries;
+  for (const Screen* screen : screens) entries << screen->settingsSection;
+  return entries;
+}
+
+QStringList keysOf(const SettingsSectionList& list) {
   QStringList keys;
-  for (const auto& section : sections) keys << section.key;
+  for (int row = 0; row < list.rowCount(); ++row)
+    keys << list.data(list.index(row), SettingsSectionList::KeyRole).toString();
   return keys;
 }
 
@@ -59,43 +65,29 @@ QStringList keysOf(const std::vector<SettingsSection>& sections) {
 class SettingsModelsTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
+  // The list shows the screen table's settings entries that the backend mode lists, in table
+  // order, with the table's titles and lines.
   void sectionsListedPerBackendMode() {
-    QCOMPARE(keysOf(SettingsSection::visible(false)),
-             QStringList({"general", "appearance", "account", "aiCLI", "selfHosting", "cache",
-                          "notifications", "integrations", "privacy", "importData", "feedback", "about"}));
-    QCOMPARE(keysOf(SettingsSection::visible(true)),
-             QStringList({"general", "appearance", "aiCLI", "selfHosting", "cache", "notifications",
-                          "importData", "about"}));
+    const QStringList all{"general",       "appearance",   "account", "aiCLI",      "selfHosting", "cache",
+                          "notifications", "integrations", "privacy", "importData", "feedback",    "about"};
+    const QStringList selfHostedOnes{"general", "appearance",    "aiCLI",      "selfHosting",
+                                     "cache",   "notifications", "importData", "about"};
+    QCOMPARE(entriesOf(settingsScreens()), all);
+    QCOMPARE(entriesOf(listedSettingsScreens(false)), all);
+    QCOMPARE(entriesOf(listedSettingsScreens(true)), selfHostedOnes);
     // The list reads the mode again at each refresh.
     bool selfHosted = false;
     SettingsSectionList list([&selfHosted] { return selfHosted; });
-    QCOMPARE(list.rowCount(), 12);
+    QCOMPARE(keysOf(list), all);
     selfHosted = true;
     QSignalSpy reset(&list, &QAbstractItemModel::modelReset);
     list.refresh();
-    QCOMPARE(list.rowCount(), 8);
+    QCOMPARE(keysOf(list), selfHostedOnes);
     QCOMPARE(list.data(list.index(2), SettingsSectionList::TitleRole).toString(), QStringLiteral("AI & CLI"));
     QCOMPARE(list.data(list.index(2), SettingsSectionList::SubtitleRole).toString(),
              QStringLiteral("Local agents and your paired devices"));
     list.refresh();
     QCOMPARE(reset.count(), 1);
-  }
-
-  void sectionFromTitleAcceptsExactlyTheTitles() {
-    for (const auto& section : SettingsSection::all())
-      QCOMPARE(SettingsSection::fromTitle(section.title)->key, section.key);
-    for (const char* text : {"", "general", "General ", "About", "AI &amp; CLI", "Self-hosting"})
-      QVERIFY2(!SettingsSection::fromTitle(QString::fromUtf8(text)), text);
-  }
-
-  // Every section is a settings entry of the screen table, in the section order, so the content
-  // area shows it (or its place while it is not built).
-  void everySectionHasItsScreen() {
-    QStringList entries;
-    for (const Screen* screen : settingsScreens()) entries << screen->settingsSection;
-    QCOMPARE(entries, keysOf(SettingsSection::all()));
-    for (const auto& section : SettingsSection::all())
-      QCOMPARE(findScreen(QStringLiteral("settings.") + section.key)->title, section.title);
     QVERIFY(findScreen(u"settingsSidebar")->isBuilt());
   }
 

@@ -18,7 +18,6 @@ MenuBar {
     signal quickSave()
     // The window the Window menu acts on.
     property Window window: null
-    readonly property string notYet: "Not available yet in this version of Mivo."
 
     function post(name) { AppCommands.post(name, "") }
 
@@ -50,20 +49,10 @@ MenuBar {
         }
     }
 
-    // The commands whose screens may not be built yet; a row takes its action only once it is.
-    readonly property Action commandBar: Action { text: AppCommands.screenTitle("commandBar"); shortcut: "Ctrl+K"; onTriggered: bar.post("toggleCommandBar") }
-    readonly property Action fromTemplate: Action { text: AppCommands.screenTitle("templatePicker") + "\u2026"; shortcut: "Ctrl+Shift+N"; onTriggered: bar.post("showTemplatePicker") }
-    readonly property Action importBookmarks: Action { text: "Import Bookmarks..."; shortcut: "Ctrl+Shift+I"; onTriggered: bar.post("showImport") }
-    readonly property Action settings: Action { text: "Settings\u2026"; shortcut: "Ctrl+,"; onTriggered: AppCommands.activateAndPost("openSettingsInMainWindow", "") }
-
     ShellMenu {
         objectName: "fileMenu"
         title: "&File"
-        ShellMenuItem {
-            text: "Command Bar"; keys: "Ctrl+K"; reason: bar.notYet
-            available: AppCommands.isAvailable("toggleCommandBar")
-            action: available ? bar.commandBar : null
-        }
+        ShellCommandItem { command: "toggleCommandBar"; keys: "Ctrl+K" }
         ShellMenuItem { objectName: "quickSave"; action: Action { text: "Quick Save"; shortcut: "Ctrl+Shift+O"; onTriggered: bar.quickSave() } }
         ShellMenuItem { action: Action { text: "New Note"; shortcut: "Ctrl+N"; onTriggered: bar.newNote() } }
         ShellMenuItem { action: Action { text: "Today"; shortcut: "Ctrl+T"; onTriggered: bar.post("openToday") } }
@@ -74,11 +63,7 @@ MenuBar {
                 onTriggered: ShellServices.toggleVimMode()
             }
         }
-        ShellMenuItem {
-            text: "New from Template\u2026"; keys: "Ctrl+Shift+N"; reason: bar.notYet
-            available: AppCommands.isAvailable("showTemplatePicker")
-            action: available ? bar.fromTemplate : null
-        }
+        ShellCommandItem { command: "showTemplatePicker"; keys: "Ctrl+Shift+N" }
         MenuSeparator {}
         ShellMenuItem { action: Action { text: "Toggle Inspector"; shortcut: "Ctrl+I"; onTriggered: bar.post("toggleInspector") } }
         ShellMenuItem { action: Action { text: "Ask Mivo"; shortcut: "Ctrl+Shift+A"; onTriggered: bar.post("toggleAskMivo") } }
@@ -86,19 +71,11 @@ MenuBar {
         ShellMenuItem { action: Action { text: "List View"; shortcut: "Ctrl+1"; onTriggered: bar.post("setListView") } }
         ShellMenuItem { action: Action { text: "Grid View"; shortcut: "Ctrl+2"; onTriggered: bar.post("setGridView") } }
         MenuSeparator {}
-        ShellMenuItem {
-            text: "Import Bookmarks..."; keys: "Ctrl+Shift+I"; reason: bar.notYet
-            available: AppCommands.isAvailable("showImport")
-            action: available ? bar.importBookmarks : null
-        }
+        ShellCommandItem { command: "showImport"; keys: "Ctrl+Shift+I" }
         // Later, so that the menu has closed before the file dialog takes over.
         ShellMenuItem { action: Action { text: "Import Notes from Markdown..."; onTriggered: importLater.start() } }
         MenuSeparator {}
-        ShellMenuItem {
-            text: "Settings\u2026"; keys: "Ctrl+,"; reason: bar.notYet
-            available: AppCommands.isAvailable("openSettingsInMainWindow")
-            action: available ? bar.settings : null
-        }
+        ShellCommandItem { command: "openSettingsInMainWindow"; keys: "Ctrl+,"; activates: true }
         MenuSeparator {}
         ShellMenuItem { objectName: "quitAction"; action: Action { text: "&Quit Mivo"; shortcut: StandardShortcut.Quit; onTriggered: Qt.quit() } }
     }
