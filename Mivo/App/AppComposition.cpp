@@ -673,9 +673,9 @@ void AppComposition::composeApp(Options& options) {
       p.localAI->settings(), p.localAI->backgroundAI(), p.localAI->systemLocalCLI(), p.companionHost->host());
   p.menuBar = std::make_unique<MenuBarPopover>(MenuBarPopover::Dependencies{
       p.capture->capture(),
-      [&auth, &server, &defaults] {
-        return auth.isAuthenticated() || (isSelfHostedBackend(defaults) && server.isRunning());
-      },
+      // A self-hosted library needs no account: its face stays while the server restarts, so
+      // a setting that restarts it never shows the cloud's sign-in.
+      [&auth, &defaults] { return auth.isAuthenticated() || isSelfHostedBackend(defaults); },
       [&auth] { return auth.errorMessage().value_or(QString()); }, [&auth] { auth.startGoogleSignIn(); },
       [] {
         QList<QUrl> files;

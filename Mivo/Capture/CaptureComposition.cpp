@@ -14,7 +14,8 @@
 #include "Capture/LinuxScreenGrabber.hpp"
 #include "Capture/MediaDuration.hpp"
 #include "Capture/MenuBarVoiceRecorder.hpp"
-#include "Capture/QtAudioMemoRecorder.hpp"
+#include "Capture/PcmMemoRecorder.hpp"
+#include "Capture/QtMicrophoneSource.hpp"
 #include "Capture/QuickSave.hpp"
 #include "Capture/ScreenCapture.hpp"
 #include "Data/BackendMode.hpp"
@@ -118,9 +119,10 @@ CaptureComposition::CaptureComposition(Context context) {
         co_return links;
       },
       &app.creates()});
-  microphone_ = std::make_unique<QtAudioMemoRecorder>();
+  microphone_ = std::make_unique<QtMicrophoneSource>();
+  memoRecorder_ = std::make_unique<PcmMemoRecorder>(*microphone_);
   voiceMemos_ = std::make_unique<MenuBarVoiceRecorder>(MenuBarVoiceRecorder::Dependencies{
-      *microphone_,
+      *memoRecorder_,
       *capture_,
       QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
           .filePath(QStringLiteral("Voice Memos")),

@@ -25,7 +25,8 @@ class GnomeSearchProvider;
 class ImportSheet;
 class LinuxScreenGrabber;
 class MenuBarVoiceRecorder;
-class QtAudioMemoRecorder;
+class PcmMemoRecorder;
+class QtMicrophoneSource;
 class QuickSave;
 class ScreenCapture;
 class ShellComposition;
@@ -72,7 +73,8 @@ class CaptureComposition {
   std::unique_ptr<QuickSave> quickSave_;
   std::unique_ptr<AppIntents> intents_;
   std::unique_ptr<ImportSheet> importSheet_;
-  std::unique_ptr<QtAudioMemoRecorder> microphone_;
+  std::unique_ptr<QtMicrophoneSource> microphone_;
+  std::unique_ptr<PcmMemoRecorder> memoRecorder_;
   std::unique_ptr<MenuBarVoiceRecorder> voiceMemos_;
 };
 

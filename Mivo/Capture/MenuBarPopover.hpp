@@ -1,9 +1,9 @@
 // MenuBarPopover: the state and actions of the tray popover, QML singleton `TrayPopover`. It chooses
-// the face (the capture face while the library can be used: signed in, or the self-host server
-// running as the chosen backend; the sign-in face otherwise), hands drops and chosen files to the
-// capture service with its current destination and shows that service's progress and result in
-// one status row. The voice-memo recorder, voice commands and background AI access are optional
-// ports (MenuBarPorts.hpp): without one its section shows that it is not available. Main thread.
+// the face (the capture face while the library can be used: signed in, or the self-hosted
+// backend chosen, whatever its server is doing; the sign-in face otherwise), hands drops and chosen files to
+// the capture service with its current destination and shows that service's progress and result in one status
+// row. The voice-memo recorder, voice commands and background AI access are optional ports
+// (MenuBarPorts.hpp): without one its section shows that it is not available. Main thread.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>

@@ -9,39 +9,13 @@
 #include <QTest>
 
 #include "App/tests/ComposedApp.hpp"
+#include "App/tests/MenuRows.hpp"
 #include "Shell/AppLifecycle.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
 
 namespace {
-
-QPoint centre(QQuickItem* item) {
-  return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-}
-
-QQuickItem* rowAt(QObject* menu, int index) {
-  QQuickItem* item = nullptr;
-  QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
-  return item;
-}
-
-// Why the open menu's rows are not all shown inside it; empty when they are.
-QString rowsShown(QObject* menu) {
-  auto* list = menu->property("contentItem").value<QQuickItem*>();
-  if (!list || list->height() <= 0) return QStringLiteral("the menu's list has no height");
-  const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
-  const int count = menu->property("count").toInt();
-  for (int i = 0; i < count; ++i) {
-    QQuickItem* row = rowAt(menu, i);
-    if (!row || !row->isVisible() || row->height() <= 0)
-      return QStringLiteral("row %1 is not laid out").arg(i);
-    const QRectF at = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
-    if (!shown.adjusted(-0.5, -0.5, 0.5, 0.5).contains(at))
-      return QStringLiteral("row %1 lies outside the menu").arg(i);
-  }
-  return {};
-}
 
 // Whether the menu's first row has text drawn in the window's frame (pixels unlike its background).
 bool firstRowDrawn(QQuickWindow* window, QObject* menu) {

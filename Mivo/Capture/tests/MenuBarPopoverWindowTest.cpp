@@ -3,6 +3,7 @@
 // enters the library and its result shows in the status row, Settings brings the main window
 // forward on its settings page and closes the popover, and a second click closes it. Where it
 // opens beside the icon. Screenshots go to <build>/screenshots/.
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QRegularExpression>
@@ -13,7 +14,9 @@
 #include "Capture/MenuBarPopover.hpp"
 #include "Capture/TrayStatusItem.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
+#include "SelfHost/SelfHostLaunchSettings.hpp"
 #include "SelfHost/SelfHostServerController.hpp"
+#include "SelfHost/SelfHostServices.hpp"
 #include "Shell/AppCommands.hpp"
 
 using namespace mivo;
@@ -23,6 +26,31 @@ namespace {
 
 QQuickItem* objectNamed(QQuickWindow* window, const QString& name) {
   return qobject_cast<QQuickItem*>(findObject(window->contentItem(), name));
+}
+
+QByteArray environmentOf(qint64 pid) {
+  QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+  return file.open(QIODevice::ReadOnly) ? QByteArray(1, '\0') + file.readAll() : QByteArray();
+}
+
+// The server runs with `endpoint` as its AI endpoint (none: without one).
+bool serving(SelfHostServerController& server, const std::optional<QString>& endpoint) {
+  if (!server.isRunning()) return false;
+  const QByteArray environment = environmentOf(server.processId());
+  const QByteArray named = QByteArrayLiteral("\0MIVO_AI_ENDPOINT=");
+  return endpoint ? environment.contains(named + endpoint->toUtf8() + '\0') : !environment.contains(named);
+}
+
+// Clicks the row of an open picker's list.
+void clickRow(QQuickWindow* window, QObject* picker, int index) {
+  auto* popup = picker->property("popup").value<QObject*>();
+  QVERIFY(popup);
+  auto* list = popup->property("contentItem").value<QQuickItem*>();
+  QVERIFY(list);
+  QQuickItem* row = nullptr;
+  QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
+  QVERIFY(row && row->isVisible() && row->height() > 0);
+  click(window, row);
 }
 
 bool inLibrary(AppComposition& app, const QString& url) {
@@ -105,8 +133,7 @@ class MenuBarPopoverWindowTest : public QObject {
     // Background AI access: off until switched on, then the provider's verdict is sought.
     MenuBarPopover& menuBar = running.composition->menuBar();
     // The server takes the provider's address at its launch: a change of it restarts the server (now,
-    // not after the settings' pause), and until the new one runs the popover shows its signed-out face,
-    // a shorter window.
+    // not after the settings' pause); the popover keeps its face meanwhile.
     SelfHostServerController& server = running.composition->selfHost().controller();
     const auto settled = [&server, face] {
       server.restartIfSettingsChanged();
@@ -192,6 +219,74 @@ class MenuBarPopoverWindowTest : public QObject {
     QVERIFY(!popover->isVisible());
     menuBar.setAIAccessEnabled(false);
     QCOMPARE(menuBar.aiHealthText(), QStringLiteral("Background off"));
+  }
+
+  // The provider chosen with the mouse from the popover's list. The server takes the provider's
+  // AI endpoint at its launch, so it restarts when that endpoint changes, and only then; in
+  // self-host mode the popover keeps its capture face in every frame meanwhile.
+  void aProviderChosenInThePopover() {
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    QVERIFY(running.show());
+    TrayStatusItem tray(
+        running.engine, QIcon(), [] {}, [] {});
+    tray.togglePopover();
+    QQuickWindow* popover = tray.popover();
+    QVERIFY(popover && QTest::qWaitForWindowExposed(popover));
+    MenuBarPopover& menuBar = running.composition->menuBar();
+    SelfHostServerController& server = running.composition->selfHost().controller();
+    SelfHostLaunchSettings& launch = running.composition->selfHost().launchSettings();
+    QQuickItem* face = objectNamed(popover, QStringLiteral("menuBarSignedIn"));
+    QQuickItem* signIn = objectNamed(popover, QStringLiteral("menuBarSignedOut"));
+    QVERIFY(face && signIn && face->isVisible());
+    int frames = 0;
+    int signInFrames = 0;
+    QObject watching;
+    connect(popover, &QQuickWindow::frameSwapped, &watching, [&] {
+      ++frames;
+      if (signIn->isVisible() || !face->isVisible()) ++signInFrames;
+    });
+    connect(&menuBar, &MenuBarPopover::signedInChanged, &watching, [&] {
+      if (!menuBar.signedIn()) ++signInFrames;
+    });
+    const auto settle = [&](std::optional<QString> endpoint) {
+      server.restartIfSettingsChanged();
+      return waitUntil([&] { return serving(server, endpoint); }, 30000);
+    };
+
+    menuBar.setAIAccessEnabled(true);
+    const std::optional<QString> lmStudio = launch.daemonAIEndpoint();
+    QVERIFY(lmStudio);
+    QVERIFY(settle(lmStudio));
+    click(popover, objectNamed(popover, QStringLiteral("menuBarAIAccessDisclosure")));
+    QQuickItem* picker = objectNamed(popover, QStringLiteral("menuBarAIProviderPicker"));
+    QTRY_VERIFY(picker->isVisible());
+
+    struct Choice {
+      int row;
+      QString provider;
+    };
+    for (const Choice& choice :
+         {Choice{1, QStringLiteral("selectedCLI")}, Choice{2, QStringLiteral("onDevice")},
+          Choice{0, QStringLiteral("lmStudio")}}) {
+      const std::optional<QString> before = launch.daemonAIEndpoint();
+      const qint64 pid = server.processId();
+      click(popover, picker);
+      auto* list = picker->property("popup").value<QObject*>();
+      QTRY_VERIFY(list->property("opened").toBool());
+      if (choice.row == 1)
+        QVERIFY(saveSettledScreenshot(popover, QStringLiteral("app-tray-popover-providers.png")));
+      clickRow(popover, picker, choice.row);
+      QTRY_COMPARE(menuBar.aiProvider(), choice.provider);
+      QTRY_VERIFY(!list->property("visible").toBool());
+      QCOMPARE(picker->property("currentIndex").toInt(), choice.row);
+      const std::optional<QString> after = launch.daemonAIEndpoint();
+      QVERIFY(settle(after));
+      QCOMPARE(server.processId() != pid, after != before);
+    }
+    QCOMPARE(launch.daemonAIEndpoint(), lmStudio);
+    QVERIFY(frames > 0);
+    QCOMPARE(signInFrames, 0);
   }
 };
 

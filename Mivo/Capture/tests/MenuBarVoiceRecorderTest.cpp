@@ -1,8 +1,8 @@
 // The popover's voice memo over a scripted microphone and the real capture service with a
 // scripted library: one recorder at a time, the clock, the file's name and folder, the save once
 // the file is complete, the size limit that stops and saves, a memo waiting behind a running
-// capture, a failed save that keeps the memo, and the recorder's failure texts; and that the media
-// backend can encode the real recorder's format.
+// capture, a failed save that keeps the memo, and the recorder's failure texts (the memo's file
+// itself: PcmMemoRecorderTest).
 #include <qcoro/qcorosignal.h>
 #include <QDir>
 #include <QFile>
@@ -14,7 +14,6 @@
 #include "Capture/AudioMemoRecorder.hpp"
 #include "Capture/CaptureService.hpp"
 #include "Capture/MenuBarVoiceRecorder.hpp"
-#include "Capture/QtAudioMemoRecorder.hpp"
 #include "Data/ServiceError.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "TestSupport.hpp"
@@ -210,11 +209,6 @@ class MenuBarVoiceRecorderTest : public QObject {
     const QString kept = QDir(r.dir.filePath("kept")).filePath(name);
     QCOMPARE(QFileInfo(kept).size(), 300);
     QCOMPARE(r.status(), "recorder: Not signed in. The voice memo was kept in " + kept + ".");
-  }
-
-  void theMediaBackendEncodesMemos() {
-    QVERIFY2(QtAudioMemoRecorder::memoFormat().isSupported(QMediaFormat::Encode),
-             "no AAC encoder for MPEG-4 in the media backend");
   }
 
   void aRecordingThatFailsSaysSo() {

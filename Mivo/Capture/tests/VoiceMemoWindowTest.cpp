@@ -1,9 +1,11 @@
-// A voice memo recorded in the composed application from a microphone of its own (the tone of a
-// private PulseAudio server, tests/with-tone-microphone), against the real mivo-zuvaduv: a click
-// on the tray popover's "Voice memo" records, a second click stops it, and the memo is saved in
+// A voice memo recorded in the composed application from a microphone of its own (the stereo
+// 48 kHz tone of a private PulseAudio server, tests/with-tone-microphone), against the real
+// mivo-zuvaduv: a click on the tray popover's "Voice memo" records, a second click stops it and
+// completes a file that plays no longer than the recording, and the memo is saved in
 // the library as "Voice Memo" with no recording left behind and no record stream left open on the
 // microphone; then File ▸ Quit ends the application.
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QQmlListReference>
 #include <QQuickItem>
@@ -13,6 +15,7 @@
 #include <QTest>
 
 #include "App/tests/ComposedApp.hpp"
+#include "Capture/MediaDuration.hpp"
 #include "Capture/MenuBarPopover.hpp"
 #include "Capture/TrayStatusItem.hpp"
 #include "Shell/AppLifecycle.hpp"
@@ -41,13 +44,17 @@ QStringList recordings(const QString& folder) {
   return found;
 }
 
-// The record streams open on the private PulseAudio server (one line each).
+// The record streams clients hold open on the private PulseAudio server (one line each; the
+// server's own stream that feeds the tone source is not one).
 QStringList recordStreams() {
   QProcess pactl;
   pactl.start(QStringLiteral("pactl"),
               {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
   if (!pactl.waitForFinished(10000)) return {QStringLiteral("pactl did not answer")};
-  return QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  QStringList streams;
+  for (const QString& line : QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n')))
+    if (line.contains(QLatin1String("protocol-native"))) streams << line;
+  return streams;
 }
 
 }  // namespace
@@ -73,12 +80,25 @@ class VoiceMemoWindowTest : public QObject {
     QVERIFY(memo && memo->isEnabled());
 
     for (int round = 1; round <= 2; ++round) {
+      QElapsedTimer open;
+      open.start();
       click(popover, memo);
       QTRY_VERIFY_WITH_TIMEOUT(menuBar.isRecording(), 10000);
-      QTest::qWait(1500);  // the memo's length
+      // A second of sound recorded (the clock counts what the microphone delivered).
+      QTRY_VERIFY_WITH_TIMEOUT(menuBar.recordingTime() != QLatin1String("0:00"), 15000);
       QVERIFY2(menuBar.statusKind() != QLatin1String("error"), qPrintable(menuBar.statusText()));
       click(popover, memo);
+      const qint64 recorded = open.elapsed();
       QTRY_VERIFY(!menuBar.isRecording());
+      // The stop completes the file, which stays until its save has ended: it plays no longer than
+      // the microphone was open (a stereo 48 kHz one here).
+      const QStringList files = recordings(temporary.path());
+      QCOMPARE(files.size(), 1);
+      const std::optional<qint64> duration = mediaDurationMilliseconds(files.first());
+      QVERIFY(duration);
+      QVERIFY2(
+          *duration > 0 && *duration <= recorded + 50,
+          qPrintable(QStringLiteral("%1 ms of memo in %2 ms of recording").arg(*duration).arg(recorded)));
       QTRY_COMPARE_WITH_TIMEOUT(voiceMemos(*running.composition), round, 30000);
       QVERIFY2(menuBar.statusKind() != QLatin1String("error"), qPrintable(menuBar.statusText()));
       QTRY_COMPARE(recordings(temporary.path()), QStringList());

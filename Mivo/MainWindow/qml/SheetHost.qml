@@ -8,6 +8,7 @@ import Mivo.MainWindow
 
 Popup {
     id: host
+    objectName: "sheetHost"
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
