@@ -1,10 +1,9 @@
 // Every text of the application that names a place of it ("in Settings → AI & CLI", "under Local
 // network", "turn on “Accept direct connections”") against the places it has: the settings
-// sections of Mivo/Settings/SettingsSection.cpp (with the backend mode that lists each), the
-// screens of Mivo/Data/ScreenTable.cpp, and the titles of the groups, tabs, rows, switches and
-// buttons the QML views draw, each with the mode that shows it. docs/place-names.md lists the
-// forms that name a place, the names that are no place of the application and the texts shown
-// in one mode only.
+// sections and the screens of Mivo/Data/ScreenTable.cpp (with the backend mode that lists each
+// section), and the titles of the groups, tabs, rows, switches and buttons the QML views draw, each with the
+// mode that shows it. docs/place-names.md lists the forms that name a place, the names that are no place of
+// the application and the texts shown in one mode only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,11 +58,11 @@ struct Places {
 // ---- the places ----
 
 void addSections(Places& places) {
-  const std::string source = readFile(kSource / "Mivo/Settings/SettingsSection.cpp");
+  const std::string source = readFile(kSource / "Mivo/Data/ScreenTable.cpp");
   const std::regex row(
-      R"re(\{QStringLiteral\("\w+"\),\s*QStringLiteral\("([^"]*)"\),\s*QStringLiteral\("[^"]*"\),\s*(true|false)\})re");
+      R"re(settings\((?:\s*QStringLiteral\("[^"]*"\),){3}\s*QStringLiteral\("([^"]*)"\),(?:\s*QStringLiteral\("[^"]*"\),){2}\s*SelfHosted::(listed|hidden))re");
   for (std::sregex_iterator it(source.begin(), source.end(), row), end; it != end; ++it) {
-    const Modes modes = (*it)[2] == "true" ? kBoth : kCloud;
+    const Modes modes = (*it)[2] == "listed" ? kBoth : kCloud;
     places.add(places.sections, (*it)[1], modes);
     places.addContainer((*it)[1], modes);
   }
