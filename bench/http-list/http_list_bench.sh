@@ -280,7 +280,7 @@ for size in $sizes; do
     m_rps=$(median "${ms[@]}")
     n_rps=$(median "${ns[@]}")
     printf '  %-30s %12s %12s %7s %10s %10s\n' "$name" "$m_rps" "$n_rps" "$(ratio "$m_rps" "$n_rps")" "$m_p99" "$n_p99"
-    echo "    (medians of $rounds interleaved runs, each round's ratio:$each; body $(wc -c <"$work/www/$file") bytes;" \
+    echo "    (ratio: mivo req/s over nginx req/s, higher is better; medians of $rounds interleaved runs, each round's ratio:$each; body $(wc -c <"$work/www/$file") bytes;" \
       "non-2xx from the server: $m_bad, from nginx: $n_bad)"
     row_mivo=$m_rps
     row_nginx=$n_rps
@@ -303,7 +303,7 @@ for size in $sizes; do
   for q in "ramen garden" "$((size / 2 + 7))" "zeppelin"; do
     read -r s_rps s_p50 _ s_bad <<<"$(wrk_run 1 1 "$seconds" "$url/v2/search?q=${q// /%20}&mode=lexical")"
     read -r f_qps f_rows <<<"$("$tool" search-floor "$data/store" "$key" "$q" "$seconds")"
-    printf '  search %-24s %10s req/s (p50 %s) vs floor %10s q/s (%s rows): time ratio %sx (goal <= 1.5x; non-2xx %s)\n' \
+    printf '  search %-24s %10s req/s (p50 %s) vs floor %10s q/s (%s rows): time ratio %sx (lower is better; goal <= 1.5x; non-2xx %s)\n' \
       "\"$q\"" "$s_rps" "$s_p50" "$f_qps" "$f_rows" "$(ratio "$f_qps" "$s_rps")" "$s_bad"
   done
 
@@ -315,7 +315,7 @@ for size in $sizes; do
   read -r _ busy_p50 busy_p99 _ <<<"$(wrk_run 1 1 "$seconds" "$url/v2/bookmarks?limit=50")"
   wait "$load_pid"
   echo "  list latency p50 idle $idle_p50, while 20 clients search $busy_p50:" \
-    "ratio $(ratio "$(millis "$busy_p50")" "$(millis "$idle_p50")")x (goal <= 2x); p99 $idle_p99 / $busy_p99"
+    "ratio $(ratio "$(millis "$busy_p50")" "$(millis "$idle_p50")")x (lower is better; goal <= 2x); p99 $idle_p99 / $busy_p99"
 
   echo "  memory: ${rss_loaded} MiB after loading, $(rss_mib VmRSS) MiB after the runs above" \
     "(peak $(rss_mib VmHWM) MiB; goal < 150 MiB at 100,000)"
@@ -327,7 +327,7 @@ for size in $sizes; do
     "of the 2 cores (wrk's share included) with the server, $(awk -v r="$list_nginx" 'BEGIN {printf "%.0f", 2e6 / r}') us with nginx"
   read -r count ours plain docs <<<"$("$tool" plain-size "$data/store" "$key" "$work/plain-$size.sqlite")"
   echo "  store size: $ours bytes per bookmark vs $plain in a plain SQLite table of the same documents" \
-    "(documents alone $docs): ratio $(ratio "$ours" "$plain")x over $count bookmarks"
+    "(documents alone $docs): ratio $(ratio "$ours" "$plain")x over $count bookmarks (lower is better)"
   rm -rf "$data" "$work/plain-$size.sqlite"
   first=0
 done
