@@ -7,8 +7,10 @@
 // cache) and neither pays for the writeback of the set or of the other side's copy. Ours ends with
 // its copy durable (it syncs before the manifest and after it) and rsync's does not: a second
 // figure adds to rsync's time a sync of its folder's file system (`floor+sync`), the same
-// durability. The typical case is the copy after 1 %; the worst the first copy. The data lies under
-// $TMPDIR and is removed.
+// durability by the same means (past 32 files ours syncs the destination's file system once, as
+// both runs here write far more). That second figure is the like-for-like one the goal is judged
+// by; the first compares a durable copy with one still in the page cache. The typical case is the
+// copy after 1 %; the worst the first copy. The data lies under $TMPDIR and is removed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -224,6 +226,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int status = mivo_bench::run_with_ratios(argc, argv);
   if (rounds().empty()) return status;
+  std::printf("(the ratios above: ours, durable, over rsync alone, whose copy is not yet durable)\n");
   for (const bool incremental : {false, true}) {
     double ours = 0, floor = 0, synced = 0;
     for (const auto& r : rounds()) {
@@ -232,10 +235,13 @@ int main(int argc, char** argv) {
       floor += f.floor;
       synced += f.floor + f.floor_sync;
     }
-    std::printf("%s: ours / floor+sync = %.2f (rsync %.0f ms, its sync %.0f ms a round)\n",
-                incremental ? "mirror_after_1pct_change" : "mirror_1GiB_10k_chunks", ours / synced,
-                1000 * floor / static_cast<double>(rounds().size()),
-                1000 * (synced - floor) / static_cast<double>(rounds().size()));
+    std::printf(
+        "%s: time ratio ours / (rsync + a sync of its file system) = %.2f (lower is better; the goal's "
+        "figure: both copies end durable, each by one sync of the file system; rsync %.0f ms, its sync "
+        "%.0f ms a round)\n",
+        incremental ? "mirror_after_1pct_change" : "mirror_1GiB_10k_chunks", ours / synced,
+        1000 * floor / static_cast<double>(rounds().size()),
+        1000 * (synced - floor) / static_cast<double>(rounds().size()));
   }
   return status;
 }

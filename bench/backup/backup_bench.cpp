@@ -292,13 +292,16 @@ int main(int argc, char** argv) {
         ours.first_stored / 1e6, ours.second_stored / 1e6, restic.first_stored / 1e6,
         restic.second_stored / 1e6, static_cast<double>(kLibraryBytes) / 1e6);
     std::printf(
-        "backup vs restic: first run throughput x%.2f, second run throughput x%.2f (goal >= 1.0), "
-        "stored after the first run x%.2f, bytes added by the second run x%.2f (lower is better; the new "
-        "photo is %.1f MB of it on each side)\n",
+        "backup vs restic: first run throughput x%.2f, second run throughput x%.2f (ours / restic, higher "
+        "is better; goal >= 1.0), stored after the first run x%.2f, bytes added by the second run x%.2f "
+        "(ours / restic, lower is better; the new photo is %.1f MB of it on each side)\n",
         ours.first_mb_s / restic.first_mb_s, ours.second_mb_s / restic.second_mb_s,
         ours.first_stored / restic.first_stored,
         (ours.second_stored - ours.first_stored) / (restic.second_stored - restic.first_stored),
         static_cast<double>(kNewMediaBytes) / 1e6);
+    std::printf(
+        "ratio backup/day_change_bytes ours / restic = %.2f (bytes a day's change adds: lower is better)\n",
+        (ours.second_stored - ours.first_stored) / (restic.second_stored - restic.first_stored));
     std::printf(
         "backup: the second run wrote %llu chunks (the new photo's and the database snapshot's), reused "
         "%llu, and first read and authenticated %llu stored chunks (its share, one in %u, of the set)\n",

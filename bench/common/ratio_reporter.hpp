@@ -1,7 +1,7 @@
-// Console reporter that also prints, after the run, the ratio of each benchmark to its
-// floor (a benchmark named "<name>/floor" beside "<name>"). A benchmark registered for several
-// interleaved rounds gets each round's ratio (round i of the benchmark over round i of its floor)
-// and their median.
+// Console reporter that also prints, after the run, the ratio of each benchmark's time to its
+// floor's (a benchmark named "<name>/floor" beside "<name>"): lower is better. A benchmark registered for
+// several interleaved rounds gets each round's ratio (round i of the benchmark over round i of its floor) and
+// their median.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -35,7 +35,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         if (floor->second[i] > 0) ratios.push_back(times[i] / floor->second[i]);
       if (ratios.empty()) continue;
       if (ratios.size() == 1) {
-        std::printf("ratio %s / floor = %.2f\n", name.c_str(), ratios[0]);
+        std::printf("ratio %s / floor = %.2f (time ratio: lower is better)\n", name.c_str(), ratios[0]);
         continue;
       }
       std::string each;
@@ -43,8 +43,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::sort(ratios.begin(), ratios.end());
       const std::size_t n = ratios.size();
       const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
-      std::printf("ratio %s / floor = %.2f (median of %zu rounds: %s)\n", name.c_str(), median, n,
-                  each.c_str());
+      std::printf("ratio %s / floor = %.2f (time ratio: lower is better; median of %zu rounds: %s)\n",
+                  name.c_str(), median, n, each.c_str());
     }
   }
 

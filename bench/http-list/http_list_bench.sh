@@ -10,6 +10,8 @@
 #   contention  list latency (one client) idle and while 20 clients search
 #   memory    the server's resident memory after loading, after 1,000 list pages and 1,000 searches
 #             (before any other run), and after the runs above (embeddings off)
+#   reflect   the resident memory, its peak and the CPU time of Reflect's GET /v2/insights, after the
+#             memory work
 #   size      bytes per bookmark of the store vs the same documents in a plain SQLite table
 # and once: import, 10,000 creates of realistic saves (about 4 KB of text each) from 8 clients (curl,
 # one connection each) until all are found by search, beside the sqlite3 program doing the same inserts
@@ -213,6 +215,22 @@ memory_work() {
     "(peak $(rss_mib VmHWM) MiB; $rss_loaded MiB after loading; goal < 64 MiB at 100,000)"
 }
 
+# Reflect's server work, GET /v2/insights (it reads the whole library), once on the server as it is
+# after the memory work: its resident memory before and after, the peak during it alone (the peak is
+# reset first), the answer's time and the server's CPU seconds for it.
+reflect_memory() {
+  local before ticks cpu_before took
+  ticks=$(getconf CLK_TCK)
+  before=$(rss_mib VmRSS)
+  echo 5 >"/proc/$server_pid/clear_refs"
+  cpu_before=$(awk '{print $14 + $15}' "/proc/$server_pid/stat")
+  took=$(curl -skf -o /dev/null -w '%{time_total}' -H "$auth" "$url/v2/insights")
+  echo "  Reflect (GET /v2/insights): $(rss_mib VmRSS) MiB resident after, $before MiB before, peak" \
+    "$(rss_mib VmHWM) MiB during it (goal: within 64 MiB plus a small working set at 100,000); answered in" \
+    "$took s, $(awk -v b="$cpu_before" -v t="$ticks" '{printf "%.2f", ($14 + $15 - b) / t}' "/proc/$server_pid/stat")" \
+    "s of the server's CPU"
+}
+
 if [[ -n $sizes ]]; then
   echo "http-list: $(nproc) cores; wrk -t$threads -c$connections -d${seconds}s HTTPS keep-alive (HTTP/1.1);"
   echo "  mivo-zuvaduv (TLS, encrypted store, embeddings off) vs nginx $(nginx -v 2>&1 | sed 's/.*nginx\///') with the same certificate"
@@ -227,7 +245,10 @@ for size in $sizes; do
   echo
   echo "== $size bookmarks ($load_line)"
   rss_loaded=$(rss_mib VmRSS)
-  [[ -n ${BENCH_LIST_ONLY:-} ]] || memory_work
+  if [[ -z ${BENCH_LIST_ONLY:-} ]]; then
+    memory_work
+    reflect_memory
+  fi
 
   rm -rf "$work/www" && mkdir -p "$work/www"
   curl -sk -o "$work/www/health.json" -H "$auth" "$url/v2/health"
@@ -259,7 +280,7 @@ for size in $sizes; do
     m_rps=$(median "${ms[@]}")
     n_rps=$(median "${ns[@]}")
     printf '  %-30s %12s %12s %7s %10s %10s\n' "$name" "$m_rps" "$n_rps" "$(ratio "$m_rps" "$n_rps")" "$m_p99" "$n_p99"
-    echo "    (medians of $rounds interleaved runs, each round's ratio:$each; body $(wc -c <"$work/www/$file") bytes;" \
+    echo "    (ratio: mivo req/s over nginx req/s, higher is better; medians of $rounds interleaved runs, each round's ratio:$each; body $(wc -c <"$work/www/$file") bytes;" \
       "non-2xx from the server: $m_bad, from nginx: $n_bad)"
     row_mivo=$m_rps
     row_nginx=$n_rps
@@ -282,7 +303,7 @@ for size in $sizes; do
   for q in "ramen garden" "$((size / 2 + 7))" "zeppelin"; do
     read -r s_rps s_p50 _ s_bad <<<"$(wrk_run 1 1 "$seconds" "$url/v2/search?q=${q// /%20}&mode=lexical")"
     read -r f_qps f_rows <<<"$("$tool" search-floor "$data/store" "$key" "$q" "$seconds")"
-    printf '  search %-24s %10s req/s (p50 %s) vs floor %10s q/s (%s rows): time ratio %sx (goal <= 1.5x; non-2xx %s)\n' \
+    printf '  search %-24s %10s req/s (p50 %s) vs floor %10s q/s (%s rows): time ratio %sx (lower is better; goal <= 1.5x; non-2xx %s)\n' \
       "\"$q\"" "$s_rps" "$s_p50" "$f_qps" "$f_rows" "$(ratio "$f_qps" "$s_rps")" "$s_bad"
   done
 
@@ -294,7 +315,7 @@ for size in $sizes; do
   read -r _ busy_p50 busy_p99 _ <<<"$(wrk_run 1 1 "$seconds" "$url/v2/bookmarks?limit=50")"
   wait "$load_pid"
   echo "  list latency p50 idle $idle_p50, while 20 clients search $busy_p50:" \
-    "ratio $(ratio "$(millis "$busy_p50")" "$(millis "$idle_p50")")x (goal <= 2x); p99 $idle_p99 / $busy_p99"
+    "ratio $(ratio "$(millis "$busy_p50")" "$(millis "$idle_p50")")x (lower is better; goal <= 2x); p99 $idle_p99 / $busy_p99"
 
   echo "  memory: ${rss_loaded} MiB after loading, $(rss_mib VmRSS) MiB after the runs above" \
     "(peak $(rss_mib VmHWM) MiB; goal < 150 MiB at 100,000)"
@@ -306,7 +327,7 @@ for size in $sizes; do
     "of the 2 cores (wrk's share included) with the server, $(awk -v r="$list_nginx" 'BEGIN {printf "%.0f", 2e6 / r}') us with nginx"
   read -r count ours plain docs <<<"$("$tool" plain-size "$data/store" "$key" "$work/plain-$size.sqlite")"
   echo "  store size: $ours bytes per bookmark vs $plain in a plain SQLite table of the same documents" \
-    "(documents alone $docs): ratio $(ratio "$ours" "$plain")x over $count bookmarks"
+    "(documents alone $docs): ratio $(ratio "$ours" "$plain")x over $count bookmarks (lower is better)"
   rm -rf "$data" "$work/plain-$size.sqlite"
   first=0
 done
@@ -364,7 +385,9 @@ found=$import_found elapsed=$import_elapsed creating=$import_creating
 # each inserting its client's saves (the same documents) one transaction a save into the server's
 # schema: the bookmarks table and its indexes, the full-text index with the same text, the rows that
 # order hits, the substring index and terms, the passages and their index. Then the same pages of 100
-# of the same search, in the server's order (rank, then newest first), until every save is found.
+# of the same search, in the server's order (rank, then newest first), until every save is found:
+# as the server keeps the ranked order of a search paged over an unchanged store, the peer ranks the
+# matches once into a temporary table and reads each page's documents from it by position.
 peer_db="$work/peer.sqlite"
 "$tool" import-peer "$work" "$per_client" 8
 # A sqlite3 program older than 3.43 lacks contentless_delete (it changes what a delete costs, not an
@@ -375,11 +398,16 @@ if ! sqlite3 ":memory:" "CREATE VIRTUAL TABLE t USING fts5(a, content='', conten
 fi
 sqlite3 "$peer_db" <"$work/peer-schema.sql" >/dev/null
 page_count=$(((per_client * 8 + 99) / 100 + 1))
-for page in $(seq 0 $((page_count - 1))); do
-  echo "SELECT count(*) FROM (SELECT b.id, b.document FROM bookmark_fts f CROSS JOIN bookmark_search_keys k ON k.r = f.rowid" \
-    "CROSS JOIN bookmarks b ON b.rowid = k.r WHERE bookmark_fts MATCH 'importbatch'" \
-    "ORDER BY bm25(bookmark_fts, 8.0, 4.0, 1.0, 3.0, 0.5), k.created_at DESC, k.id DESC LIMIT 100 OFFSET $((page * 100)));"
-done >"$work/peer-search.sql"
+{
+  echo "CREATE TEMP TABLE peer_order AS SELECT k.r AS r FROM bookmark_fts f CROSS JOIN bookmark_search_keys k ON k.r = f.rowid" \
+    "WHERE bookmark_fts MATCH 'importbatch'" \
+    "ORDER BY bm25(bookmark_fts, 8.0, 4.0, 1.0, 3.0, 0.5), k.created_at DESC, k.id DESC;"
+  for page in $(seq 0 $((page_count - 1))); do
+    # The documents are read whole (their length), as the server reads them into its answer.
+    echo "SELECT count(*), sum(length(b.document)) FROM peer_order o CROSS JOIN bookmarks b ON b.rowid = o.r" \
+      "WHERE o.rowid > $((page * 100)) AND o.rowid <= $((page * 100 + 100));"
+  done
+} >"$work/peer-search.sql"
 peer_start=$(date +%s.%N)
 clients=()
 for client in $(seq 8); do
@@ -388,14 +416,15 @@ for client in $(seq 8); do
 done
 wait "${clients[@]}"
 peer_created=$(date +%s.%N)
-peer_found=$(sqlite3 "$peer_db" <"$work/peer-search.sql" | awk '{s += $1} END {print s + 0}')
+peer_found=$(sqlite3 "$peer_db" <"$work/peer-search.sql" | awk -F'|' '{s += $1} END {print s + 0}')
 peer_end=$(date +%s.%N)
 peer_elapsed=$(awk -v s="$peer_start" -v e="$peer_end" 'BEGIN {printf "%.1f", e - s}')
 peer_creating=$(awk -v s="$peer_start" -v e="$peer_created" 'BEGIN {printf "%.1f", e - s}')
 echo "import: $((per_client * 8)) creates of realistic saves (about 4 KB of text each) from 8 clients," \
   "$found found by search, in $elapsed s (creates $creating s, the search pages after them the rest);" \
   "the sqlite3 program the same into the same schema and indexes: $peer_found found in $peer_elapsed s" \
-  "(inserts $peer_creating s): ratio $(ratio "$elapsed" "$peer_elapsed")x (goal <= 1.5x; load $(cut -d' ' -f1-3 /proc/loadavg))"
+  "(inserts $peer_creating s): time ratio ours / sqlite3 $(ratio "$elapsed" "$peer_elapsed")x (lower is better; goal <= 1.5x;" \
+  "load $(cut -d' ' -f1-3 /proc/loadavg))"
 echo "import: this is the typical case (saves of a few KB of text, one transaction each, over TLS into the" \
   "encrypted store) and the worst the benchmark runs; the parts below say what TLS and encryption cost of it"
 

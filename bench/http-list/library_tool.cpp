@@ -8,8 +8,8 @@
 //                                          the sqlite3 program inserts them into the server's schema
 //   search-floor <dir> <key> <query> <s>   runs the lexical search's statements (as the store runs
 //                                          them) directly on the file for <s> seconds; prints queries/s
-//   page-floor <dir> <key> <query> <pages> walks pages of 25 of the query with the store's statement,
-//                                          each after the last row of the one before; prints the
+//   page-floor <dir> <key> <query> <pages> walks pages of 25 of the query as the store does (ranked
+//                                          once, then cut from the kept order); prints the
 //                                          seconds of the first and the last page, the total, the pages
 //   queries <count> <seed> [size]          prints <count> queries of one to three words drawn from
 //                                          the loaded vocabulary, Zipf-like (word of rank r ~ 1/r);
@@ -168,9 +168,11 @@ class FloorQuery {
     few_ = prepare(db, sql::kSubstringListSnippets);
     scan_ = prepare(db, sql::kSubstringScanSnippets);
     by_ids_ = prepare(db, sql::kByIds);
+    order_ = prepare(db, sql::kRankedOrder);
+    row_ = prepare(db, sql::kRankedRowSnippets);
   }
   ~FloorQuery() {
-    for (auto* s : {ranked_, terms_, candidates_, few_, scan_, by_ids_}) sqlite3_finalize(s);
+    for (auto* s : {ranked_, terms_, candidates_, few_, scan_, by_ids_, order_, row_}) sqlite3_finalize(s);
   }
 
   // Reads the saves named by `ids` (a JSON array), in its order, as the store reads a fused list.
@@ -181,36 +183,64 @@ class FloorQuery {
   FloorQuery(const FloorQuery&) = delete;
   FloorQuery& operator=(const FloorQuery&) = delete;
 
-  // Walks `pages` pages of 25 of a full-text query, each after the last row of the one before, as the
-  // store's cursors do; returns each page's seconds.
+  // Walks `pages` pages of 25 of a full-text query as the store pages one over a store that does not
+  // change: the first page by the ranked statement; the second reads every match's rank, creation time
+  // and id once and sorts them (the order the store keeps); it and every later page then read their
+  // rows from that order, each page after the last row of the one before. Returns each page's seconds.
   std::vector<double> pages(const std::string& query, std::size_t pages) {
     std::vector<double> seconds;
     const auto expression = mivo_server_store::index::match_query(query);
     if (!expression) return seconds;
-    std::optional<std::tuple<double, double, std::string>> after;
+    struct Hit {
+      double score, created_at;
+      std::int64_t rowid;
+      std::string id;
+    };
+    std::vector<Hit> order;
+    std::size_t at = 0;  // the order's first row of the next page
     for (std::size_t p = 0; p < pages; ++p) {
       const auto start = Clock::now();
-      sqlite3_bind_text(ranked_, 1, expression->c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int64(ranked_, 4, 26);
-      sqlite3_bind_int64(ranked_, 8, 0);
-      sqlite3_bind_int64(ranked_, 10, 25);
-      if (after) {
-        sqlite3_bind_double(ranked_, 5, std::get<0>(*after));
-        sqlite3_bind_double(ranked_, 6, std::get<1>(*after));
-        sqlite3_bind_text(ranked_, 7, std::get<2>(*after).c_str(), -1, SQLITE_TRANSIENT);
-      }
       std::size_t rows = 0;
-      while (sqlite3_step(ranked_) == SQLITE_ROW) {
-        if (++rows > 25) continue;
-        for (int col : {0, 1, 7}) bytes_read_ += static_cast<std::size_t>(sqlite3_column_bytes(ranked_, col));
-        after.emplace(sqlite3_column_double(ranked_, 6), sqlite3_column_double(ranked_, 2),
-                      reinterpret_cast<const char*>(sqlite3_column_text(ranked_, 0)));
+      if (p == 0) {
+        sqlite3_bind_text(ranked_, 1, expression->c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(ranked_, 4, 26);
+        sqlite3_bind_int64(ranked_, 8, 0);
+        sqlite3_bind_int64(ranked_, 10, 25);
+        while (sqlite3_step(ranked_) == SQLITE_ROW) {
+          if (++rows > 25) continue;
+          for (int col : {0, 1, 7})
+            bytes_read_ += static_cast<std::size_t>(sqlite3_column_bytes(ranked_, col));
+        }
+        sqlite3_reset(ranked_);
+        sqlite3_clear_bindings(ranked_);
+        at = 25;
+      } else {
+        if (p == 1) {
+          sqlite3_bind_text(order_, 1, expression->c_str(), -1, SQLITE_TRANSIENT);
+          while (sqlite3_step(order_) == SQLITE_ROW)
+            order.push_back({sqlite3_column_double(order_, 1), sqlite3_column_double(order_, 2),
+                             sqlite3_column_int64(order_, 0),
+                             reinterpret_cast<const char*>(sqlite3_column_text(order_, 3))});
+          sqlite3_reset(order_);
+          std::sort(order.begin(), order.end(), [](const Hit& a, const Hit& b) {
+            if (a.score != b.score) return a.score < b.score;
+            if (a.created_at != b.created_at) return a.created_at > b.created_at;
+            return a.id > b.id;
+          });
+        }
+        for (std::size_t i = at; i < order.size() && i - at < 26; ++i) {
+          sqlite3_bind_int64(row_, 1, order[i].rowid);
+          sqlite3_bind_double(row_, 2, order[i].score);
+          if (sqlite3_step(row_) == SQLITE_ROW && ++rows <= 25)
+            for (int col : {0, 1, 7})
+              bytes_read_ += static_cast<std::size_t>(sqlite3_column_bytes(row_, col));
+          sqlite3_reset(row_);
+        }
+        at += 25;
       }
-      sqlite3_reset(ranked_);
       seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
       if (rows <= 25) break;
     }
-    sqlite3_clear_bindings(ranked_);
     return seconds;
   }
 
@@ -294,6 +324,8 @@ class FloorQuery {
   sqlite3_stmt* few_ = nullptr;
   sqlite3_stmt* scan_ = nullptr;
   sqlite3_stmt* by_ids_ = nullptr;
+  sqlite3_stmt* order_ = nullptr;
+  sqlite3_stmt* row_ = nullptr;
   std::size_t bytes_read_ = 0;
 };
 

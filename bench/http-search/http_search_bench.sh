@@ -134,7 +134,7 @@ report() {
   server_mean=$(awk -v skip="$query_count" 'NR > skip {s += $2; c++} END {printf "%.3f", s / c * 1000}' "$times")
   floor_mean=$(awk '$1 == "mix" {printf "%.3f", $2 * 1000}' "$floor")
   echo "  $label mix mean per query: server $server_mean ms, floor $floor_mean ms:" \
-    "time ratio $(ratio "$server_mean" "$floor_mean")x;" \
+    "time ratio $(ratio "$server_mean" "$floor_mean")x (lower is better);" \
     "with the round trip of a request that does no work ($http_ms ms) added to the floor:" \
     "$(ratio "$server_mean" "$(awk -v a="$floor_mean" -v b="$http_ms" 'BEGIN {printf "%.3f", a + b}')")x ($goal)"
 }
@@ -147,23 +147,33 @@ report "$work/queries.txt" "$work/times.txt" "$work/floor.txt" lexical "goal <= 
 echo "  memory: $rss_after MiB resident after the searches (peak $(rss_mib VmHWM) MiB)"
 
 # Paging: pages of 25 of a broad query, each asked with the cursor of the page before (one request a
-# page), against the same statement walking the same pages on the file.
+# page, a connection each), against the same statement walking the same pages on the file. Each page
+# is followed by GET /v2/health asked the same way, a request that does no work: its mean time is the
+# request's own cost on a new connection, shown added to the floor ("+http") as for the mix.
 page_query=${BENCH_PAGE_QUERY:-ramen}
 cursor=""
 : >"$work/pages.txt"
+: >"$work/pages-http.txt"
 for _ in $(seq "$pages"); do
   curl -sk -H "Authorization: Bearer $token" -o "$work/page.json" -w '%{time_starttransfer} %{time_appconnect}\n' \
     "$url/v2/search?q=$page_query&mode=lexical&limit=25${cursor:+&cursor=$cursor}" >>"$work/pages.txt"
+  curl -sk -H "Authorization: Bearer $token" -o /dev/null -w '%{time_starttransfer} %{time_appconnect}\n' \
+    "$url/v2/health" >>"$work/pages-http.txt"
   cursor=$(sed -n 's/.*"nextCursor":"\([^"]*\)".*/\1/p' "$work/page.json" | sed 's/+/%2B/g; s/\//%2F/g; s/=/%3D/g')
   [[ -n $cursor ]] || break
 done
 # Seconds from the TLS handshake's end to the first byte: the page's own cost.
 read -r s_first s_last s_total s_pages <<<"$(awk '{t = $1 - $2; if (NR == 1) f = t; l = t; s += t} END {printf "%.6f %.6f %.6f %d", f, l, s, NR}' "$work/pages.txt")"
+page_http=$(awk '{s += $1 - $2} END {printf "%.6f", s / NR}' "$work/pages-http.txt")
 read -r f_first f_last f_total f_pages <<<"$("$tool" page-floor "$data/store" "$key" "$page_query" "$pages")"
 ms() { awk -v s="$1" 'BEGIN {printf "%.2f", s * 1000}'; }
+plus() { awk -v a="$1" -v b="$2" -v n="${3:-1}" 'BEGIN {printf "%.6f", a + b * n}'; }
 echo "  paging \"$page_query\" ($s_pages pages of 25; floor $f_pages): page 1 server $(ms "$s_first") ms, floor $(ms "$f_first") ms;" \
-  "page $s_pages server $(ms "$s_last") ms, floor $(ms "$f_last") ms: ratio $(ratio "$s_last" "$f_last")x;" \
-  "all pages server $(ms "$s_total") ms, floor $(ms "$f_total") ms: ratio $(ratio "$s_total" "$f_total")x"
+  "page $s_pages server $(ms "$s_last") ms, floor $(ms "$f_last") ms: time ratio $(ratio "$s_last" "$f_last")x" \
+  "($(ratio "$s_last" "$(plus "$f_last" "$page_http")")x +http);" \
+  "all pages server $(ms "$s_total") ms, floor $(ms "$f_total") ms: time ratio $(ratio "$s_total" "$f_total")x" \
+  "($(ratio "$s_total" "$(plus "$f_total" "$page_http" "$s_pages")")x +http, a request on a new connection" \
+  "taking $(ms "$page_http") ms; lower is better)"
 stop_server
 [[ $hybrid == 1 ]] || exit 0
 

@@ -165,9 +165,11 @@ void compare(const char* name, const fs::path& model, const std::string& prompt,
   const double pb = *std::max_element(peer.begin(), peer.end());
   std::printf(
       "%-8s ours %7.1f tokens/s   llama-simple %7.1f tokens/s (%d new tokens, a process each, start to exit);"
-      " best runs: ours %.1f, llama-simple %.1f, ratio %.2f\n",
-      name, o, p, kNewTokens, ob, pb, pb / ob);
-  std::printf("ratio ondevice_tokens/%s llama-simple / ours = %.2f\n", name, p / o);
+      " best runs: ours %.1f, llama-simple %.1f, speed ratio %.2f\n",
+      name, o, p, kNewTokens, ob, pb, ob / pb);
+  std::printf(
+      "ratio ondevice_tokens/%s ours / llama-simple tokens/s = %.2f (a speed ratio: higher is better)\n",
+      name, o / p);
 }
 
 }  // namespace

@@ -412,14 +412,24 @@ service::Page SqliteStore::recent_bookmarks(const service::ListOptions& options)
 
 std::vector<Json> SqliteStore::all_bookmarks(std::uint64_t max) const {
   std::vector<Json> out;
-  if (max == 0) return out;
+  visit_bookmarks(max, [&out](Json&& document) { out.push_back(std::move(document)); });
+  return out;
+}
+
+std::uint64_t SqliteStore::visit_bookmarks(std::uint64_t max,
+                                           const std::function<void(Json&&)>& visit) const {
+  std::uint64_t visited = 0;
+  if (max == 0) return visited;
   service::ListOptions options;
   for (;;) {
-    options.limit = std::min<std::uint64_t>(max - out.size(), 200);
+    options.limit = std::min<std::uint64_t>(max - visited, 200);
     service::Page page = list_bookmarks(options);
     const bool empty = page.items.empty();
-    for (auto& item : page.items) out.push_back(std::move(item));
-    if (empty || !page.next_cursor || out.size() >= max) return out;
+    for (auto& item : page.items) {
+      visit(std::move(item));
+      ++visited;
+    }
+    if (empty || !page.next_cursor || visited >= max) return visited;
     options.cursor = std::move(page.next_cursor);
   }
 }
@@ -940,8 +950,7 @@ service::ChangeSet SqliteStore::changes_since(std::int64_t since_ms, std::uint64
   family(
       out.bookmarks, [&](double s, std::uint32_t n) { return store_->bookmarks_changed_since(s, n); },
       doc_entry);
-  family(
-      out.days, [&](double s, std::uint32_t n) { return store_->days_changed_since(s, n); }, doc_entry);
+  family(out.days, [&](double s, std::uint32_t n) { return store_->days_changed_since(s, n); }, doc_entry);
   family(
       out.day_items, [&](double s, std::uint32_t n) { return store_->day_items_changed_since(s, n); },
       doc_entry);
@@ -963,9 +972,7 @@ service::ChangeSet SqliteStore::changes_since(std::int64_t since_ms, std::uint64
       });
   family(
       out.media_objects, [&](double s, std::uint32_t n) { return store_->media_objects_changed_since(s, n); },
-      [](lib::MediaObject& m) {
-        return Entry{t::to_millis(m.updated_at), media_change_entry(m)};
-      });
+      [](lib::MediaObject& m) { return Entry{t::to_millis(m.updated_at), media_change_entry(m)}; });
 
   std::int64_t base = max_last ? std::min(now_ms, *max_last + 1) : since_ms;
   if (min_cut && *min_cut + 1 < base) base = *min_cut + 1;

@@ -203,6 +203,16 @@ TEST_F(Bookmarks, AllBookmarksCollectsPagesUpToTheMaximum) {
   EXPECT_TRUE(sqlite->all_bookmarks(0).empty());
   EXPECT_EQ(sqlite->all_bookmarks(420).size(), 420u);
   EXPECT_EQ(sqlite->all_bookmarks(1000).size(), 450u);
+  // Visiting hands over the same documents in the same order, across page ends, without collecting them.
+  for (const std::uint64_t max : {0u, 1u, 199u, 200u, 201u, 420u, 1000u}) {
+    std::vector<Json> visited;
+    const auto count = sqlite->visit_bookmarks(max, [&](Json&& b) { visited.push_back(std::move(b)); });
+    EXPECT_EQ(count, std::min<std::uint64_t>(max, 450)) << max;
+    EXPECT_EQ(count, visited.size()) << max;
+    std::vector<std::string> newest;
+    for (std::uint64_t i = 0; i < count; ++i) newest.push_back("b" + std::to_string(449 - i));
+    EXPECT_EQ(ids(visited), newest) << max;
+  }
 }
 
 TEST_F(Bookmarks, FailedIndexWriteLeavesTheStoreUnchanged) {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <tuple>
 
 #include "mivo_server/ask.hpp"
 #include "mivo_server/resources.hpp"
 #include "mivo_server/text.hpp"
+#include "mivo_server_store/index.hpp"
 #include "mivo_server_store/time.hpp"
 
 namespace mivo_server::insights {
@@ -19,6 +21,7 @@ constexpr double kDay = 86400;
 constexpr double kWeekWindow = 604800;
 constexpr double kMonthWindow = 2592000;
 constexpr double kVelocityWindow = 2419200;
+constexpr std::size_t kExamples = 3;
 
 double two_decimals(double v) { return std::round(v * 100) / 100; }
 
@@ -41,31 +44,6 @@ json name_counts(const Ranked& ranked) {
   return out;
 }
 
-Ranked top_field(const std::vector<json>& bookmarks, const char* key, std::size_t n) {
-  std::map<std::string, std::uint64_t> counts;
-  for (const auto& b : bookmarks)
-    if (auto v = trimmed_string(b, key)) ++counts[*v];
-  return rank(counts, n);
-}
-
-Ranked top_entities(const std::vector<json>& bookmarks, const char* kind) {
-  std::map<std::string, std::uint64_t> counts;
-  for (const auto& b : bookmarks) {
-    if (!b.is_object()) continue;
-    const auto entities = b.find("entities");
-    if (entities == b.end() || !entities->is_object()) continue;
-    const auto list = entities->find(kind);
-    if (list == entities->end() || !list->is_array()) continue;
-    std::set<std::string> taken;
-    for (const auto& e : *list) {
-      if (!e.is_string()) continue;
-      std::string name(text::trim(e.get_ref<const std::string&>()));
-      if (!name.empty() && taken.insert(name).second) ++counts[name];
-    }
-  }
-  return rank(counts, 100);
-}
-
 std::optional<std::string> location_name(const json& bookmark) {
   if (!bookmark.is_object()) return std::nullopt;
   const json* location = nullptr;
@@ -79,6 +57,8 @@ std::optional<std::string> location_name(const json& bookmark) {
     if (auto v = trimmed_string(*location, key)) return v;
   return std::nullopt;
 }
+
+const char* const kEntityKeys[Tally::kEntityKinds] = {"people", "organizations", "places", "topics"};
 
 }  // namespace
 
@@ -95,59 +75,119 @@ std::optional<std::string> day_key(double epoch_seconds) {
   return text.substr(0, 10);
 }
 
-json insights(const std::vector<json>& bookmarks, const std::vector<std::string>& hidden, double now) {
-  auto groups = resources::group(bookmarks);
-  resources::drop_hidden(groups, hidden);
+Tally::Tally(double now) : now_(now) {}
 
-  std::vector<std::optional<double>> times;
-  times.reserve(bookmarks.size());
-  for (const auto& b : bookmarks) times.push_back(save_time(b));
-  const auto count_since = [&](double window) {
-    std::uint64_t n = 0;
-    for (const auto& when : times)
-      if (when && *when >= now - window) ++n;
-    return n;
-  };
+void Tally::add(const json& bookmark) {
+  ++total_;
+  add_resources(bookmark);
+  if (const auto when = save_time(bookmark)) {
+    if (*when >= now_ - kWeekWindow) ++week_;
+    if (*when >= now_ - kMonthWindow) {
+      ++month_;
+      if (auto key = day_key(*when)) ++per_day_[*key];
+    }
+    if (*when >= now_ - kVelocityWindow) ++velocity_;
+    double second = std::fmod(*when, kDay);
+    if (second < 0) second += kDay;
+    const auto hour = static_cast<int>(second / 3600);
+    if (hour >= 5 && hour <= 11)
+      ++morning_;
+    else if (hour >= 12 && hour <= 16)
+      ++afternoon_;
+    else if (hour >= 17 && hour <= 21)
+      ++evening_;
+    else
+      ++night_;
+  }
+  if (auto type = trimmed_string(bookmark, "type")) ++types_[*type];
+  if (auto name = location_name(bookmark)) ++locations_[*name];
+  if (auto category = trimmed_string(bookmark, "category")) {
+    ++categories_[*category];
+    auto& examples = category_examples_[*category];
+    if (examples.size() < kExamples) examples.push_back(ask::display_title(bookmark));
+  }
+  if (!bookmark.is_object()) return;
+  const auto entities = bookmark.find("entities");
+  if (entities == bookmark.end() || !entities->is_object()) return;
+  for (std::size_t kind = 0; kind < kEntityKinds; ++kind) {
+    const auto list = entities->find(kEntityKeys[kind]);
+    if (list == entities->end() || !list->is_array()) continue;
+    std::set<std::string> taken;
+    for (const auto& e : *list) {
+      if (!e.is_string()) continue;
+      std::string name(text::trim(e.get_ref<const std::string&>()));
+      if (!name.empty() && taken.insert(name).second) ++entities_[kind][name];
+    }
+  }
+}
+
+// As resources::group(), keeping of each group only what the answer reads.
+void Tally::add_resources(const json& bookmark) {
+  if (!bookmark.is_object()) return;
+  const auto list = bookmark.find("resources");
+  if (list == bookmark.end() || !list->is_array()) return;
+  std::vector<std::string> seen;
+  for (const auto& entry : *list) {
+    const auto name = trimmed_string(entry, "name");
+    if (!name) continue;
+    const auto type_text = trimmed_string(entry, "type").value_or("unknown");
+    const auto wire = resources::wire_type(type_text);
+    auto key = wire + ":" + mivo_server_store::index::to_lower(*name);
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+    seen.push_back(key);
+    auto [it, fresh] = group_index_.try_emplace(std::move(key), groups_.size());
+    if (fresh) groups_.push_back({wire, type_text, {}, 0});
+    auto& g = groups_[it->second];
+    g.name = *name;
+    ++g.saves;
+  }
+}
+
+json Tally::finish(const std::vector<std::string>& hidden) const {
+  // The visible groups, each with the id of the name it ends with.
+  std::vector<const Group*> groups;
+  groups.reserve(groups_.size());
+  for (const auto& g : groups_) {
+    const auto id = resources::stable_projection_id({"resource", g.wire_type, g.name});
+    if (std::find(hidden.begin(), hidden.end(), id) == hidden.end()) groups.push_back(&g);
+  }
 
   // Active days of the month window, ascending.
-  std::map<std::string, std::uint64_t> per_day;
-  for (const auto& when : times)
-    if (when && *when >= now - kMonthWindow)
-      if (auto key = day_key(*when)) ++per_day[*key];
-
   std::uint64_t longest = 0, run = 0;
   std::optional<double> previous;
-  for (const auto& [day, count] : per_day) {
+  for (const auto& [day, count] : per_day_) {
     const auto midnight = t::parse_iso8601(day + "T00:00:00.000Z");
     if (!midnight) continue;
     run = previous && std::fabs(*midnight - *previous - kDay) < 1 ? run + 1 : 1;
     previous = midnight;
     longest = std::max(longest, run);
   }
-  double rem = std::fmod(now, kDay);
+  double rem = std::fmod(now_, kDay);
   if (rem < 0) rem += kDay;
   std::uint64_t current = 0;
-  for (double day = now - rem;; day -= kDay) {
+  for (double day = now_ - rem;; day -= kDay) {
     const auto key = day_key(day);
-    if (!key || !per_day.count(*key)) break;
+    if (!key || !per_day_.count(*key)) break;
     ++current;
   }
   std::uint64_t active_total = 0;
   json daily = json::array();
-  for (const auto& [day, count] : per_day) {
+  for (const auto& [day, count] : per_day_) {
     active_total += count;
     daily.push_back({{"date", day}, {"count", count}});
   }
   const double avg =
-      per_day.empty() ? 0.0
-                      : two_decimals(static_cast<double>(active_total) / static_cast<double>(per_day.size()));
+      per_day_.empty()
+          ? 0.0
+          : two_decimals(static_cast<double>(active_total) / static_cast<double>(per_day_.size()));
 
   json type_breakdown = json::object();
-  for (const auto& [type, count] : top_field(bookmarks, "type", 10)) type_breakdown[type] = count;
+  for (const auto& [type, count] : rank(types_, 10)) type_breakdown[type] = count;
 
   // Resources: the ten largest visible groups by their raw type label.
   std::vector<std::tuple<std::string, std::string, std::uint64_t>> top;
-  for (const auto& g : groups) top.emplace_back(g.name, g.type_text, g.bookmarks.size());
+  top.reserve(groups.size());
+  for (const Group* g : groups) top.emplace_back(g->name, g->type_text, g->saves);
   std::stable_sort(top.begin(), top.end(), [](const auto& a, const auto& b) {
     return std::get<2>(a) != std::get<2>(b) ? std::get<2>(a) > std::get<2>(b)
                                             : std::get<0>(a) < std::get<0>(b);
@@ -157,78 +197,56 @@ json insights(const std::vector<json>& bookmarks, const std::vector<std::string>
   for (const auto& [name, type, count] : top)
     top_resources.push_back({{"name", name}, {"type", type}, {"count", count}});
 
-  std::map<std::string, std::uint64_t> locations;
-  for (const auto& b : bookmarks)
-    if (auto name = location_name(b)) ++locations[*name];
-
-  std::map<std::string, std::uint64_t> categories;
-  std::map<std::string, std::vector<std::string>> category_examples;
-  for (const auto& b : bookmarks)
-    if (auto category = trimmed_string(b, "category")) {
-      ++categories[*category];
-      auto& examples = category_examples[*category];
-      if (examples.size() < 3) examples.push_back(ask::display_title(b));
-    }
   json explore = json::array();
-  for (const auto& [name, count] : rank(categories, 8))
-    explore.push_back({{"type", name}, {"count", count}, {"examples", category_examples[name]}});
+  for (const auto& [name, count] : rank(categories_, 8))
+    explore.push_back({{"type", name}, {"count", count}, {"examples", category_examples_.at(name)}});
 
   std::map<std::string, std::uint64_t> collections;
   std::map<std::string, std::vector<std::string>> collection_examples;
-  for (const auto& g : groups) {
-    const auto label = resources::collection_type(g.type_text);
+  for (const Group* g : groups) {
+    const auto label = resources::collection_type(g->type_text);
     if (label.empty()) continue;
     ++collections[label];
     auto& examples = collection_examples[label];
-    if (examples.size() < 3) examples.push_back(g.name);
+    if (examples.size() < kExamples) examples.push_back(g->name);
   }
   json resource_collections = json::array();
   for (const auto& [name, count] : rank(collections, 16))
     resource_collections.push_back(
         {{"type", name}, {"count", count}, {"examples", collection_examples[name]}});
 
-  std::uint64_t morning = 0, afternoon = 0, evening = 0, night = 0;
-  for (const auto& when : times) {
-    if (!when) continue;
-    double second = std::fmod(*when, kDay);
-    if (second < 0) second += kDay;
-    const auto hour = static_cast<int>(second / 3600);
-    if (hour >= 5 && hour <= 11)
-      ++morning;
-    else if (hour >= 12 && hour <= 16)
-      ++afternoon;
-    else if (hour >= 17 && hour <= 21)
-      ++evening;
-    else
-      ++night;
-  }
-
-  return {
-      {"totalCount", bookmarks.size()},
-      {"thisWeekCount", count_since(kWeekWindow)},
-      {"thisMonthCount", count_since(kMonthWindow)},
-      {"typeBreakdown", std::move(type_breakdown)},
-      {"topCategories", name_counts(top_field(bookmarks, "category", 5))},
-      {"topResources", std::move(top_resources)},
-      {"topLocations", name_counts(rank(locations, 10))},
-      {"exploreCategories", std::move(explore)},
-      {"resourceCollections", std::move(resource_collections)},
-      {"dailyActivity", std::move(daily)},
-      {"currentStreak", current},
-      {"longestStreak", longest},
-      {"avgPerDay", avg},
-      {"cached", false},
-      {"topPeople", name_counts(top_entities(bookmarks, "people"))},
-      {"topOrganizations", name_counts(top_entities(bookmarks, "organizations"))},
-      {"topPlaces", name_counts(top_entities(bookmarks, "places"))},
-      {"topTopics", name_counts(top_entities(bookmarks, "topics"))},
-      {"timeOfDay", {{"morning", morning}, {"afternoon", afternoon}, {"evening", evening}, {"night", night}}},
-      {"velocity", two_decimals(static_cast<double>(count_since(kVelocityWindow)) / 4)},
-      {"velocityTrend", "stable"},
-      {"bursts", json::array()},
-      {"dormantCategories", json::array()}};
+  const auto top_entities = [this](std::size_t kind) { return name_counts(rank(entities_[kind], 100)); };
+  return {{"totalCount", total_},
+          {"thisWeekCount", week_},
+          {"thisMonthCount", month_},
+          {"typeBreakdown", std::move(type_breakdown)},
+          {"topCategories", name_counts(rank(categories_, 5))},
+          {"topResources", std::move(top_resources)},
+          {"topLocations", name_counts(rank(locations_, 10))},
+          {"exploreCategories", std::move(explore)},
+          {"resourceCollections", std::move(resource_collections)},
+          {"dailyActivity", std::move(daily)},
+          {"currentStreak", current},
+          {"longestStreak", longest},
+          {"avgPerDay", avg},
+          {"cached", false},
+          {"topPeople", top_entities(0)},
+          {"topOrganizations", top_entities(1)},
+          {"topPlaces", top_entities(2)},
+          {"topTopics", top_entities(3)},
+          {"timeOfDay",
+           {{"morning", morning_}, {"afternoon", afternoon_}, {"evening", evening_}, {"night", night_}}},
+          {"velocity", two_decimals(static_cast<double>(velocity_) / 4)},
+          {"velocityTrend", "stable"},
+          {"bursts", json::array()},
+          {"dormantCategories", json::array()}};
 }
 
+json insights(const std::vector<json>& bookmarks, const std::vector<std::string>& hidden, double now) {
+  Tally tally(now);
+  for (const auto& b : bookmarks) tally.add(b);
+  return tally.finish(hidden);
+}
 json profile_hints(const json& insights) {
   const auto copy = [&](const char* key) {
     return insights.is_object() && insights.contains(key) ? insights[key] : json(0);

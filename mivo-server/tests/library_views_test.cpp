@@ -112,6 +112,79 @@ TEST(Insights, StreaksPaceAndBuckets) {
   EXPECT_EQ(hints["topPeople"].size(), 8u);
 }
 
+// A library touching every count: resources renamed and retyped across saves, a hidden group,
+// more categories and examples than are kept, repeated entities, each form of location, saves
+// inside and outside the windows and one without a time.
+std::vector<json> varied_library(double now) {
+  std::vector<json> saves;
+  const char* categories[] = {"Food", "Travel", "Tech", "Music", "Art", "Film", "Books", "Code", "Sport"};
+  const char* types[] = {"link", "video", "note", " ", "image"};
+  for (int i = 0; i < 120; ++i) {
+    json b = {{"id", "s" + std::to_string(i)},
+              {"title", "Save " + std::to_string(i)},
+              {"type", types[i % 5]},
+              {"savedAt", mivo_server_store::time::format_iso8601(now - i * 30000.0 - (i % 7) * 3600.0)}};
+    if (i % 11 != 10) b["category"] = std::string(i % 13 == 0 ? " " : "") + categories[(i * 7) % 9];
+    json resources = json::array();
+    resources.push_back({{"name", i % 2 ? "Dune" : "dune"}, {"type", i < 60 ? "Books" : "book"}});
+    if (i % 3 == 0) resources.push_back({{"name", "Tokyo " + std::to_string(i % 4)}, {"type", "place"}});
+    if (i % 5 == 0) resources.push_back({{"name", "Heat"}, {"type", "film"}});
+    if (i % 9 == 0) resources.push_back({{"name", "  "}, {"type", "book"}});
+    if (i % 17 == 0) resources.push_back("not an object");
+    b["resources"] = std::move(resources);
+    b["entities"] = {{"people", {"Ada", " Ada", "P" + std::to_string(i % 6)}},
+                     {"topics", {"t" + std::to_string(i % 4), 7}},
+                     {"organizations", i % 2 ? json("x") : json({"Org"})},
+                     {"places", {"Kyoto"}}};
+    if (i % 4 == 0) b["location"] = {{"placeName", " "}, {"city", "Lyon"}};
+    if (i % 4 == 1) b["details"] = {{"location", {{"name", "Home " + std::to_string(i % 3)}}}};
+    if (i % 4 == 2) b["location"] = "Paris";
+    saves.push_back(std::move(b));
+  }
+  saves.push_back({{"id", "timeless"}, {"category", "Food"}});
+  saves.push_back("not an object");
+  return saves;
+}
+
+TEST(Insights, EveryCountOfAVariedLibrary) {
+  const double now = *mivo_server_store::time::parse_iso8601("2026-03-12T15:00:00.000Z");
+  const auto hidden = resources::stable_projection_id({"resource", "place", "Tokyo 1"});
+  const auto in = insights::insights(varied_library(now), {hidden, "resource:movie:nothing"}, now);
+  EXPECT_EQ(
+      in.dump(),
+      R"({"avgPerDay":2.81,"bursts":[],"cached":false,"currentStreak":31,"dailyActivity":[{"count":1,"date":"2026-02-10"},)"
+      R"({"count":4,"date":"2026-02-11"},{"count":2,"date":"2026-02-12"},{"count":4,"date":"2026-02-13"},)"
+      R"({"count":2,"date":"2026-02-14"},{"count":3,"date":"2026-02-15"},{"count":3,"date":"2026-02-16"},)"
+      R"({"count":3,"date":"2026-02-17"},{"count":3,"date":"2026-02-18"},{"count":2,"date":"2026-02-19"},)"
+      R"({"count":3,"date":"2026-02-20"},{"count":3,"date":"2026-02-21"},{"count":3,"date":"2026-02-22"},)"
+      R"({"count":3,"date":"2026-02-23"},{"count":3,"date":"2026-02-24"},{"count":2,"date":"2026-02-25"},)"
+      R"({"count":4,"date":"2026-02-26"},{"count":2,"date":"2026-02-27"},{"count":4,"date":"2026-02-28"},)"
+      R"({"count":2,"date":"2026-03-01"},{"count":3,"date":"2026-03-02"},{"count":3,"date":"2026-03-03"},)"
+      R"({"count":3,"date":"2026-03-04"},{"count":3,"date":"2026-03-05"},{"count":3,"date":"2026-03-06"},)"
+      R"({"count":3,"date":"2026-03-07"},{"count":2,"date":"2026-03-08"},{"count":3,"date":"2026-03-09"},)"
+      R"({"count":3,"date":"2026-03-10"},{"count":3,"date":"2026-03-11"},{"count":2,"date":"2026-03-12"}],)"
+      R"("dormantCategories":[],"exploreCategories":[{"count":14,"examples":["Save 0","Save 9","Save 18"],)"
+      R"("type":"Food"},{"count":13,"examples":["Save 2","Save 11","Save 20"],"type":"Film"},{"count":12,)"
+      R"("examples":["Save 7","Save 16","Save 25"],"type":"Art"},{"count":12,"examples":["Save 6","Save 15",)"
+      R"("Save 24"],"type":"Books"},{"count":12,"examples":["Save 1","Save 19","Save 28"],"type":"Code"},)"
+      R"({"count":12,"examples":["Save 3","Save 12","Save 30"],"type":"Music"},{"count":12,"examples":["Save 5",)"
+      R"("Save 14","Save 23"],"type":"Sport"},{"count":12,"examples":["Save 8","Save 17","Save 26"],"type":"Tech"}],)"
+      R"("longestStreak":31,"resourceCollections":[{"count":3,"examples":["Tokyo 0","Tokyo 3","Tokyo 2"],)"
+      R"("type":"Location"},{"count":2,"examples":["Dune","Dune"],"type":"Book"},{"count":1,"examples":["Heat"],)"
+      R"("type":"Movie"}],"thisMonthCount":87,"thisWeekCount":20,"timeOfDay":{"afternoon":25,"evening":25,)"
+      R"("morning":37,"night":33},"topCategories":[{"count":14,"name":"Food"},{"count":13,"name":"Film"},)"
+      R"({"count":12,"name":"Art"},{"count":12,"name":"Books"},{"count":12,"name":"Code"}],"topLocations":[{"count":30,)"
+      R"("name":"Lyon"},{"count":10,"name":"Home 0"},{"count":10,"name":"Home 1"},{"count":10,"name":"Home 2"}],)"
+      R"("topOrganizations":[{"count":60,"name":"Org"}],"topPeople":[{"count":120,"name":"Ada"},{"count":20,)"
+      R"("name":"P0"},{"count":20,"name":"P1"},{"count":20,"name":"P2"},{"count":20,"name":"P3"},{"count":20,)"
+      R"("name":"P4"},{"count":20,"name":"P5"}],"topPlaces":[{"count":120,"name":"Kyoto"}],"topResources":[{"count":60,)"
+      R"("name":"Dune","type":"Books"},{"count":60,"name":"Dune","type":"book"},{"count":24,"name":"Heat",)"
+      R"("type":"film"},{"count":10,"name":"Tokyo 0","type":"place"},{"count":10,"name":"Tokyo 2","type":"place"},)"
+      R"({"count":10,"name":"Tokyo 3","type":"place"}],"topTopics":[{"count":30,"name":"t0"},{"count":30,)"
+      R"("name":"t1"},{"count":30,"name":"t2"},{"count":30,"name":"t3"}],"totalCount":122,"typeBreakdown":{"image":24,)"
+      R"("link":24,"note":24,"video":24},"velocity":20.25,"velocityTrend":"stable"})");
+}
+
 TEST(Snippet, WindowsAndMarks) {
   using routes::misc::snippet_for;
   const json intro = {{"previewText", "An intro to graph theory"}};

@@ -18,6 +18,7 @@
 #include "mivo_server/media_token.hpp"
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/sqlite_store.hpp"
+#include "mivo_server_store/time.hpp"
 #include "mivo_testing/expect_error.hpp"
 #include "mivo_testing/server_process.hpp"
 
@@ -498,6 +499,29 @@ TEST(LibraryRoutes, SearchProfileResourcesAndInsights) {
   EXPECT_EQ(in["resourceCollections"], json::parse(R"([{"type":"Book","count":1,"examples":["Dune"]}])"));
   EXPECT_TRUE(in.contains("requestId"));
   EXPECT_FALSE(in.contains("data"));
+}
+
+// The answers that read the whole library count every save past the store's pages of 200.
+TEST(LibraryRoutes, WholeLibraryAnswersCountEveryPage) {
+  mivo_testing::TempDir dir;
+  std::vector<json> saves;
+  for (int i = 0; i < 450; ++i)
+    saves.push_back({{"id", "s" + std::to_string(i)},
+                     {"title", "Save " + std::to_string(i)},
+                     {"createdAt", mivo_server_store::time::format_iso8601(1.7e9 + i * 60.0)},
+                     {"category", i % 2 ? "Odd" : "Even"},
+                     {"resources", {{{"name", i < 225 ? "dune" : "Dune"}, {"type", "Book"}}}}});
+  Server s(seeded(dir, saves));
+
+  const auto in = s.call("GET", "/insights").js();
+  EXPECT_EQ(in["totalCount"], 450);
+  // The group is named as its oldest save names it, its examples are the newest saves.
+  EXPECT_EQ(in["topResources"], json::parse(R"([{"name":"dune","type":"Book","count":450}])"));
+  EXPECT_EQ(in["exploreCategories"],
+            json::parse(R"([{"type":"Even","count":225,"examples":["Save 448","Save 446","Save 444"]},)"
+                        R"({"type":"Odd","count":225,"examples":["Save 449","Save 447","Save 445"]}])"));
+  EXPECT_EQ(s.call("GET", "/profile/summary").js()["data"]["counts"]["bookmarks"], 450);
+  EXPECT_EQ(s.call("GET", "/users/me").js()["data"]["stats"]["totalBookmarks"], 450);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,9 @@ class SqliteStore {
   service::Page recent_bookmarks(const service::ListOptions& options) const;
   // Pages through list_bookmarks (pages of at most 200) until `max` documents are collected.
   std::vector<Json> all_bookmarks(std::uint64_t max) const;
+  // The documents all_bookmarks collects, newest first, handed to `visit` one at a time: only one
+  // page of them is held at once. Returns how many were visited.
+  std::uint64_t visit_bookmarks(std::uint64_t max, const std::function<void(Json&&)>& visit) const;
 
   // day dumps
   service::Page list_days(const service::ListOptions& options) const;

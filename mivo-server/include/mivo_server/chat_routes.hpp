@@ -48,10 +48,6 @@ void spawn_memory_write_back(const std::shared_ptr<const AppState>& state, const
                              const std::string& question, const std::string& answer,
                              const std::vector<std::string>& memories);
 
-// The profile value from the library statistics, when they can be computed.
-std::optional<nlohmann::json> library_profile(const std::vector<nlohmann::json>& bookmarks,
-                                              const std::vector<std::string>& hidden_ids, double now_seconds);
-
 void ask(const ExchangePtr& ex, Respond respond);
 void list_sessions(const ExchangePtr& ex, Respond respond);
 void list_messages(const ExchangePtr& ex, Respond respond);

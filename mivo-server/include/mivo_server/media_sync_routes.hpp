@@ -76,4 +76,6 @@ std::vector<std::string> parse_types(std::string_view raw_query);
 // Blocking loaders; pool only.
 std::vector<nlohmann::json> load_bookmarks(const SqliteStore& store);
 std::vector<std::string> hidden_ids(const SqliteStore& store);
+// The insights answer over the bookmarks load_bookmarks reads, gathered page by page.
+nlohmann::json library_insights(const SqliteStore& store, const std::vector<std::string>& hidden);
 }  // namespace mivo_server::routes::resources

@@ -5,6 +5,7 @@
 #include "mivo_server/chat_routes.hpp"
 #include "mivo_server/embeddings.hpp"
 #include "mivo_server/insights.hpp"
+#include "mivo_server/media_sync_routes.hpp"
 #include "mivo_server/memories.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/util.hpp"
@@ -79,14 +80,10 @@ Turn gather(const AppState& state, const AskRequest& request) {
   auto& profile = turn.profile;
   if (intent != AskIntent::Search && intent != AskIntent::RecentActivity) {
     profile = best_effort([&]() -> std::optional<json> {
-      auto bookmarks = store.all_bookmarks(20000);
-      const auto& clock = *state.clock;
-      const std::string now = clock.now_iso8601();
-      for (auto& b : bookmarks) mivo_server_store::shaping::ensure_preview_defaults(b, now);
       std::vector<std::string> hidden;
       for (const auto& r : best_effort([&] { return list(store, kHiddenResources, 2000); }))
         if (auto id = util::str_field(r, "documentId")) hidden.push_back(std::move(*id));
-      return library_profile(bookmarks, hidden, clock.now_epoch());
+      return insights::profile_hints(routes::resources::library_insights(store, hidden));
     });
   }
 
@@ -396,11 +393,6 @@ void spawn_memory_write_back(const std::shared_ptr<const AppState>& state, const
                              const std::vector<std::string>& memories) {
   if (!mivo_server::memories::should_attempt_write_back(question, answer)) return;
   mivo_server::memories::run_write_back(state, url, question, answer, memories);
-}
-
-std::optional<json> library_profile(const std::vector<json>& bookmarks,
-                                    const std::vector<std::string>& hidden, double now) {
-  return insights::profile_hints(insights::insights(bookmarks, hidden, now));
 }
 
 void ask(const ExchangePtr& ex, Respond respond) {

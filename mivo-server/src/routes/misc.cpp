@@ -134,7 +134,10 @@ void self_host_stats(const ExchangePtr& ex, Respond respond) {
   respond(ex->ids.data(ex->state->metrics->snapshot()));
 }
 
-std::uint64_t count_bookmarks(const SqliteStore& store) { return store.all_bookmarks(kCountCap).size(); }
+// Counted page by page, holding one page at a time.
+std::uint64_t count_bookmarks(const SqliteStore& store) {
+  return store.visit_bookmarks(kCountCap, [](json&&) {});
+}
 
 json build_profile_summary(const SqliteStore& store) {
   json profile = store.local_profile();

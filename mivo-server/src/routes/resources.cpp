@@ -79,6 +79,16 @@ std::vector<json> load_bookmarks(const SqliteStore& store) {
   return bookmarks;
 }
 
+json library_insights(const SqliteStore& store, const std::vector<std::string>& hidden) {
+  mivo_server::insights::Tally tally(store.clock().now_epoch());
+  const auto now = store.clock().now_iso8601();
+  store.visit_bookmarks(kBookmarkCap, [&tally, &now](json&& bookmark) {
+    if (bookmark.is_object()) mivo_server_store::shaping::ensure_preview_defaults(bookmark, now);
+    tally.add(bookmark);
+  });
+  return tally.finish(hidden);
+}
+
 std::vector<std::string> hidden_ids(const SqliteStore& store) {
   store::ListOptions options;
   options.limit = kHiddenCap;
@@ -177,12 +187,7 @@ void place_pins(const ExchangePtr& ex, Respond respond) {
 void insights(const ExchangePtr& ex, Respond respond) {
   auto store = ex->state->store;
   store_call(
-      ex, std::move(respond),
-      [store] {
-        auto bookmarks = load_bookmarks(*store);
-        const auto hidden = hidden_ids(*store);
-        return mivo_server::insights::insights(bookmarks, hidden, store->clock().now_epoch());
-      },
+      ex, std::move(respond), [store] { return library_insights(*store, hidden_ids(*store)); },
       [ex](json value) { return ex->ids.raw(200, std::move(value)); });
 }
 
