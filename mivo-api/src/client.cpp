@@ -605,6 +605,25 @@ std::optional<std::int64_t> next_since(const nlohmann::json& page) {
   }
   return std::nullopt;
 }
+
+// Whether one kind's entries keep to the page's limit: at most `limit`, or more only where every
+// entry past the limit has the update time of the last entry within it (one millisecond the server
+// keeps whole).
+bool within_changes_page(const nlohmann::json& entries, std::size_t limit) {
+  if (entries.size() <= limit) return true;
+  const auto updated = [](const nlohmann::json& entry) -> const nlohmann::json* {
+    if (!entry.is_object()) return nullptr;
+    const auto it = entry.find("updatedAt");
+    return it != entry.end() && it->is_string() ? &*it : nullptr;
+  };
+  const nlohmann::json* boundary = limit > 0 ? updated(entries[limit - 1]) : nullptr;
+  if (!boundary) return false;
+  for (std::size_t i = limit; i < entries.size(); ++i) {
+    const nlohmann::json* time = updated(entries[i]);
+    if (!time || *time != *boundary) return false;
+  }
+  return true;
+}
 }  // namespace
 
 Expected<sync_pull::SyncPullReport, sync_pull::SyncError> MivoApiClient::sync_pull(
@@ -621,8 +640,10 @@ Expected<sync_pull::SyncPullReport, sync_pull::SyncError> MivoApiClient::sync_pu
   std::int64_t since = (*stored && **stored > 0) ? **stored : 0;
   const std::string base_path(strip_trailing_slashes(http_cache::url_path(base_url_)));
 
-  // Each page asks for at most kChangesPageSize entries of each kind; one holding more ends the
-  // pull, as every pager of the application ends on a page larger than it asked for.
+  // Each page asks for at most kChangesPageSize entries of each kind. The server never splits one
+  // update millisecond across two pages, so a kind may hold more when the entries past the limit
+  // share the update time of the last one within it; any other larger page ends the pull, as every
+  // pager of the application ends on a page larger than it asked for.
   constexpr std::uint32_t kChangesPageSize = 200;
   const std::uint64_t cap =
       mivo_base::answer_budget::page(kChangesPageSize, mivo_base::answer_budget::Item::changeEntry);
@@ -637,7 +658,7 @@ Expected<sync_pull::SyncPullReport, sync_pull::SyncError> MivoApiClient::sync_pu
     if (const auto data = page->is_object() ? page->find("data") : page->end();
         page->is_object() && data != page->end() && data->is_object())
       for (const auto& [kind, entries] : data->items())
-        if (entries.is_array() && entries.size() > kChangesPageSize)
+        if (entries.is_array() && !within_changes_page(entries, kChangesPageSize))
           return unexpected(SyncError::api(
               ApiError::decode("the server returned more changes in one page than asked for")));
     auto outcome = sync_pull::apply_changes(*page, *owner, sink, report);

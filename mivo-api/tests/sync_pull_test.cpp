@@ -196,19 +196,45 @@ TEST(SyncPull, PagesUntilThePositionStops) {
 }
 
 // A page holding more entries of one kind than asked for ends the pull before anything of it is
-// applied or its position stored.
-TEST(SyncPull, APageLargerThanItsLimitEndsThePull) {
-  PullFixture f;
-  std::string entries;
-  for (int i = 0; i < 201; ++i) entries += (i ? ",{\"id\":\"b" : "{\"id\":\"b") + std::to_string(i) + "\"}";
-  f.transport->push(200, PullFixture::page("\"bookmarks\":[" + entries + "]", "10"));
-  auto r = f.client->sync_pull(f.sink);
-  ASSERT_FALSE(r);
-  EXPECT_NE(r.error().display().find("more changes in one page than asked for"), std::string::npos)
-      << r.error().display();
-  EXPECT_EQ(f.transport->count(), 1u);
-  const auto stored = f.sink.watermarks.find({"u1", "https://h/api"});
-  EXPECT_TRUE(stored == f.sink.watermarks.end() || stored->second != 10);
+// applied or its position stored, unless the entries past the limit share the update millisecond
+// of the last one within it (the server keeps a millisecond on one page).
+TEST(SyncPull, APageLargerThanItsLimitEndsThePullUnlessItKeepsOneMillisecondWhole) {
+  // 230 entries: the first 199 a millisecond each, then 31 of one millisecond, less the times
+  // that `differs` changes.
+  const auto entries = [](int differs) {
+    std::string list;
+    for (int i = 0; i < 230; ++i) {
+      const int ms = i < 199 ? i : (i == differs ? 500 : 199);
+      list += std::string(i ? "," : "") + R"({"id":"b)" + std::to_string(i) +
+              R"(","updatedAt":"2026-12-30T10:00:00.)" +
+              (ms < 10    ? "00"
+               : ms < 100 ? "0"
+                          : "") +
+              std::to_string(ms) + R"(Z"})";
+    }
+    return list;
+  };
+  struct Case {
+    int differs;
+    bool pulled;
+  };
+  for (const Case c : {Case{-1, true}, Case{229, false}, Case{200, false}, Case{199, false}}) {
+    PullFixture f;
+    f.transport->push(200, PullFixture::page("\"bookmarks\":[" + entries(c.differs) + "]", "10"));
+    f.transport->push(200, PullFixture::page("", "10"));
+    auto r = f.client->sync_pull(f.sink);
+    EXPECT_EQ(bool(r), c.pulled) << c.differs;
+    const auto stored = f.sink.watermarks.find({"u1", "https://h/api"});
+    if (c.pulled) {
+      EXPECT_EQ(r->applied, 230u);
+      EXPECT_EQ(stored->second, 10);
+    } else {
+      EXPECT_NE(r.error().display().find("more changes in one page than asked for"), std::string::npos)
+          << r.error().display();
+      EXPECT_EQ(f.transport->count(), 1u);
+      EXPECT_TRUE(stored == f.sink.watermarks.end() || stored->second != 10);
+    }
+  }
 }
 
 TEST(SyncPull, NextSinceForms) {
