@@ -56,6 +56,7 @@ QCoro::Task<std::optional<std::pair<QUrl, std::optional<QString>>>> EnrichmentPi
   if (!title && !metadata.description && !metadata.siteName) {
     result.addStep(
         failedStep(QStringLiteral("link"), metadata.error.value_or(QStringLiteral("no metadata"))));
+    result.linkUnreachable = metadata.unreachable;
   } else {
     result.addStep(okStep(QStringLiteral("link")));
     if (title && job.hasPlaceholderTitle()) result.displayTitle = *title;

@@ -133,7 +133,13 @@ struct SelfHostEnrichmentResult {
   std::optional<std::vector<SelfHostIngestMediaRef>> carousel;
   std::optional<SelfHostVisualBundle> visual;
 
+  // The link's page could not be reached: the job may go well once the network is back.
+  bool linkUnreachable = false;
+
   void addStep(SelfHostEnrichmentStep step) { steps.push_back(std::move(step)); }
+  // Every step that ran failed, and the link's page gave no answer: the job waits for the
+  // network rather than being written as failed.
+  bool waitsForNetwork() const { return linkUnreachable && allStepsFailure().has_value(); }
   // When steps ran and every one that was not skipped failed, their errors ("link: …; ai: …");
   // nothing otherwise. A job whose every step failed is written as failed.
   std::optional<QString> allStepsFailure() const;
@@ -170,6 +176,7 @@ struct SelfHostLinkMetadata {
   std::optional<QUrl> imageURL;      // a web address (http or https)
   std::optional<QString> imageFile;  // or the preview's bytes in a temporary file, removed after use
   std::optional<QString> error;
+  bool unreachable = false;  // the page's host gave no answer (no network, no name, no connection)
 };
 
 struct SelfHostParsedHTML {

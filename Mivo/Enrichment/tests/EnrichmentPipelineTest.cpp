@@ -259,6 +259,22 @@ class EnrichmentPipelineTest : public QObject {
     QVERIFY(!result.displayTitle);
     QCOMPARE(result.previewText->size(), 500);
     QVERIFY(result.previewFromSource);
+    QVERIFY(!result.waitsForNetwork());
+  }
+
+  // A page that gave no answer, no other step going well, leaves a job that waits for the network;
+  // a host that answered with nothing to use does not.
+  void aPageWithoutAnAnswerWaitsForTheNetwork() {
+    Rig rig;
+    rig.ai.available = false;
+    rig.links.metadata.error = QStringLiteral("The host could not be found.");
+    rig.links.metadata.unreachable = true;
+    auto result = rig.run(job(QStringLiteral("https://news.example/a")));
+    QCOMPARE(names(result), (QStringList{"link-", "ai~"}));
+    QVERIFY(result.waitsForNetwork());
+
+    rig.links.metadata.unreachable = false;  // the host answered, with nothing to use
+    QVERIFY(!rig.run(job(QStringLiteral("https://news.example/a"))).waitsForNetwork());
   }
 
   void theAIStepMerges() {
