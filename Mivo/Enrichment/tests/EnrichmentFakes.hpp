@@ -158,7 +158,7 @@ class FakeProcessor : public EnrichmentProcessor {
     if (offline) {
       result.addStep({QStringLiteral("link"), false, QStringLiteral("The host could not be found."), false,
                       std::nullopt});
-      result.linkUnreachable = true;
+      result.unansweredSteps = 1;
       co_return result;
     }
     result.displayTitle = QStringLiteral("Title of ") + job.id;
