@@ -18,7 +18,7 @@ unlocked keyring, and reads what a person would see from the application's frame
          on a machine whose graphics device's OpenGL is Mesa's rasterizer and whose renderer is
          left to the environment
   scroll the list of Your Saves turned through with the mouse wheel (XTest, notch after notch):
-         the application's CPU over the walk and the frames it drew
+         the application's CPU over the walk
   search the cache again, the window opening to Your Saves: time to its first rows, then
          "ramen tokyo train" typed into its search field a key at a time (XTest, at the field's
          place in the 1440x900 screen): from each key to the first frame showing
@@ -543,7 +543,7 @@ def run_search(rig, app, size, timeout):
         raise SystemExit(f"app-library: the application exited early ({proc.returncode}); see {log_path}")
     time.sleep(3)
     keys = Input(rig.display)
-    figures["scroll"] = scroll_walk(keys, proc.pid, log_path)
+    figures["scroll"] = scroll_walk(keys, proc.pid)
     keys.click(*SEARCH_FIELD)
     time.sleep(1)
     sent = []
@@ -587,13 +587,13 @@ SCROLL_NOTCHES = 200
 LIST_PLACE = (746, 560)  # inside the list of Your Saves, the window at its first size
 
 
-def scroll_walk(keys, pid, log_path):
+def scroll_walk(keys, pid):
     """The list turned through a wheel notch at a time, down and back up: the application's CPU
-    over the walk (share of a core), the frames drawn, and the walk's length in seconds."""
+    over the walk (share of a core) and the walk's length in seconds. (The frame trace names only
+    frames whose saves, rows or search text changed, so it counts none of a scroll's.)"""
     keys.xt.XTestFakeMotionEvent(keys.dpy, -1, LIST_PLACE[0], LIST_PLACE[1], 0)
     keys.x.XFlush(keys.dpy)
     time.sleep(0.5)
-    frames_before = len(frames_of(log_path))
     cpu_before, start = cpu_seconds(pid), time.monotonic()
     for button in (5, 4):  # down, then up
         for _ in range(SCROLL_NOTCHES // 2):
@@ -603,8 +603,7 @@ def scroll_walk(keys, pid, log_path):
             time.sleep(0.03)
     time.sleep(1)
     seconds = time.monotonic() - start
-    return {"cpu": (cpu_seconds(pid) - cpu_before) / seconds * 100, "frames": len(frames_of(log_path)) - frames_before,
-            "seconds": seconds}
+    return {"cpu": (cpu_seconds(pid) - cpu_before) / seconds * 100, "seconds": seconds}
 
 
 def filter_floor(tool, path, size):
@@ -757,8 +756,7 @@ def main():
     print(f"    peak resident (VmHWM)  application {search['peak']:9.1f} MiB  goal < 300 MB")
     walk = search["scroll"]
     print(f"  scroll (Your Saves turned through, {SCROLL_NOTCHES} wheel notches down and up in {walk['seconds']:.1f} s)")
-    print(f"    CPU over the walk      application {walk['cpu']:6.1f} % of a core   {walk['frames']} frames drawn"
-          f" for {SCROLL_NOTCHES} notches   goal: every notch drawn, within one core")
+    print(f"    CPU over the walk      application {walk['cpu']:6.1f} % of a core   goal: within one core")
     print("    each key (ms)         " + " ".join("-" if k is None else f"{k:.0f}" for k in search["keys"]))
 
 
