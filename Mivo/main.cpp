@@ -71,12 +71,18 @@ bool anyWindowVisible(QQmlApplicationEngine& engine) {
 
 int main(int argc, char* argv[]) {
   mivo::limitHeapArenas();
-  const mivo::WindowRenderer renderer = mivo::chooseWindowRenderer(mivo::GraphicsFacts::ofThisSystem());
-  mivo::useWindowRenderer(renderer);
+  const mivo::WindowRenderer chosen = mivo::chooseWindowRenderer(mivo::GraphicsFacts::ofThisSystem());
+  mivo::useWindowRenderer(chosen);
   // The sign-in windows' web views, whose engine loads with the first of them, share the
   // application's graphics contexts where the windows draw with OpenGL.
-  mivo::prepareSignInWebEngine(renderer != mivo::WindowRenderer::software);
+  mivo::prepareSignInWebEngine(chosen != mivo::WindowRenderer::software);
   QApplication app(argc, argv);
+  // A graphics device whose OpenGL is a rasterizer on the processor draws in software too.
+  const mivo::WindowRenderer renderer = mivo::confirmWindowRenderer(chosen, mivo::sharedOpenGLRendererName);
+  if (renderer != chosen) {
+    qCInfo(mivo::AppLog::shell, "OpenGL renders on the processor here; the windows draw in software");
+    mivo::useWindowRenderer(renderer);
+  }
   QApplication::setOrganizationName(QStringLiteral("Mivo"));
   QApplication::setApplicationName(QStringLiteral("Mivo"));
   QApplication::setApplicationVersion(QStringLiteral(MIVO_APP_VERSION));

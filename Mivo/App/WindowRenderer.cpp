@@ -1,9 +1,16 @@
 #include "App/WindowRenderer.hpp"
 
 #include <QDir>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <algorithm>
+
+// Qt Gui's context that every OpenGL context of the process shares with (made by the application
+// object under Qt::AA_ShareOpenGLContexts).
+QOpenGLContext* qt_gl_global_share_context();
 
 namespace mivo {
 
@@ -41,6 +48,34 @@ WindowRenderer chooseWindowRenderer(const GraphicsFacts& facts) {
   const QStringList nodes = facts.deviceNodes();
   return std::any_of(nodes.begin(), nodes.end(), isGraphicsDevice) ? WindowRenderer::openGL
                                                                    : WindowRenderer::software;
+}
+
+bool isSoftwareOpenGL(const QByteArray& rendererName) {
+  const QByteArray name = rendererName.trimmed().toLower();
+  if (name.isEmpty()) return true;
+  // swrast names itself "Software Rasterizer".
+  for (const char* rasterizer : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
+    if (name.contains(rasterizer)) return true;
+  return false;
+}
+
+WindowRenderer confirmWindowRenderer(WindowRenderer chosen,
+                                     const std::function<QByteArray()>& openGLRenderer) {
+  if (chosen != WindowRenderer::openGL) return chosen;
+  return isSoftwareOpenGL(openGLRenderer()) ? WindowRenderer::software : WindowRenderer::openGL;
+}
+
+QByteArray sharedOpenGLRendererName() {
+  QOpenGLContext* context = qt_gl_global_share_context();
+  if (!context || !context->isValid()) return {};
+  QOffscreenSurface surface;
+  surface.setFormat(context->format());
+  surface.create();
+  if (!context->makeCurrent(&surface)) return {};
+  const auto* name = reinterpret_cast<const char*>(context->functions()->glGetString(GL_RENDERER));
+  QByteArray result(name ? name : "");
+  context->doneCurrent();
+  return result;
 }
 
 void useWindowRenderer(WindowRenderer renderer) {

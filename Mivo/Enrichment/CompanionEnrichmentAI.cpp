@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "LocalAI/LMStudioService.hpp"
 #include "LocalAI/LocalAICompanion.hpp"
 #include "LocalAI/Models/OfflineModelTypes.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -25,7 +26,14 @@ EvidenceBudget CompanionEnrichmentAI::budget() const {
 }
 
 QCoro::Task<QString> CompanionEnrichmentAI::generate(QString system, QString prompt, double temperature) {
-  QString answer = co_await companion_.generate(std::move(system), std::move(prompt), temperature);
+  QString answer;
+  try {
+    answer = co_await companion_.generate(std::move(system), std::move(prompt), temperature);
+  } catch (const LMStudioError& error) {
+    // LM Studio's server is not running: the step may go well once it is.
+    if (error.errorCase() == LMStudioError::Case::unavailable) throw SelfHostUnansweredError(error.what());
+    throw;
+  }
   co_return answer;
 }
 

@@ -56,6 +56,7 @@ QCoro::Task<std::optional<std::pair<QUrl, std::optional<QString>>>> EnrichmentPi
   if (!title && !metadata.description && !metadata.siteName) {
     result.addStep(
         failedStep(QStringLiteral("link"), metadata.error.value_or(QStringLiteral("no metadata"))));
+    if (metadata.unreachable) ++result.unansweredSteps;
   } else {
     result.addStep(okStep(QStringLiteral("link")));
     if (title && job.hasPlaceholderTitle()) result.displayTitle = *title;
@@ -233,6 +234,10 @@ QCoro::Task<void> EnrichmentPipeline::aiStep(const SelfHostEnrichmentJob& job,
   QString answerText;
   try {
     answerText = co_await untilStopped(alive_, deps_.ai.generate(enrichmentSystemPrompt(), evidence, 0.2));
+  } catch (const SelfHostUnansweredError& error) {
+    result.addStep(failedStep(name, failureText(error)));
+    ++result.unansweredSteps;
+    co_return;
   } catch (const std::exception& error) {
     result.addStep(failedStep(name, failureText(error)));
     co_return;

@@ -1,5 +1,6 @@
 #include "Enrichment/EnrichmentRecords.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -149,6 +150,11 @@ SelfHostEnrichmentError::SelfHostEnrichmentError(Kind kind)
     : std::runtime_error(text(kind).toStdString()), kind_(kind) {}
 
 QString failureText(const std::exception& error) { return failureSentence(error).left(160); }
+
+bool SelfHostEnrichmentResult::waitsForNetwork() const {
+  const auto ran = std::count_if(steps.begin(), steps.end(), [](const auto& step) { return !step.skipped; });
+  return ran > 0 && unansweredSteps >= ran && allStepsFailure().has_value();
+}
 
 std::optional<QString> SelfHostEnrichmentResult::allStepsFailure() const {
   QStringList failures;

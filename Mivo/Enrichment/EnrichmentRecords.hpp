@@ -133,10 +133,24 @@ struct SelfHostEnrichmentResult {
   std::optional<std::vector<SelfHostIngestMediaRef>> carousel;
   std::optional<SelfHostVisualBundle> visual;
 
+  // The failed steps whose page or service gave no answer (no network, a local AI server not
+  // running): such a job may go well once the network or the service is back.
+  int unansweredSteps = 0;
+
   void addStep(SelfHostEnrichmentStep step) { steps.push_back(std::move(step)); }
+  // Every step that ran failed, each for want of an answer: the job waits for the network (or
+  // the service) rather than being written as failed.
+  bool waitsForNetwork() const;
   // When steps ran and every one that was not skipped failed, their errors ("link: …; ai: …");
   // nothing otherwise. A job whose every step failed is written as failed.
   std::optional<QString> allStepsFailure() const;
+};
+
+// A service a step needs gave no answer (a local AI server that is not running); what() is the
+// service's user text.
+class SelfHostUnansweredError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // Failures of the steps; what() is the user text.
@@ -170,6 +184,7 @@ struct SelfHostLinkMetadata {
   std::optional<QUrl> imageURL;      // a web address (http or https)
   std::optional<QString> imageFile;  // or the preview's bytes in a temporary file, removed after use
   std::optional<QString> error;
+  bool unreachable = false;  // the page's host gave no answer (no network, no name, no connection)
 };
 
 struct SelfHostParsedHTML {

@@ -96,6 +96,9 @@ QCoro::Task<SelfHostLinkMetadata> LinkMetadataFetcher::fetch(QUrl url) {
     metadata.description = parsed.description;
     metadata.siteName = parsed.siteName;
     metadata.imageURL = parsed.imageURL;
+  } catch (const CheckedWebFetchError& error) {
+    metadata.error = failureText(error);
+    metadata.unreachable = error.kind() == CheckedWebFetchError::Kind::transport;
   } catch (const std::exception& error) {
     metadata.error = failureText(error);
   }

@@ -134,8 +134,12 @@ void SelfHostEnrichmentWorker::stop() {
   ++generation_;
   ++backfillGeneration_;
   ++notifyGeneration_;
+  ++restGeneration_;
+  resting_ = false;
+  unreachableStreak_ = 0;
   queue_.clear();
   queued_.clear();
+  unreachableRuns_.clear();
   for (auto it = documents_.begin(); it != documents_.end();)
     it = inFlight_.contains(it.key()) ? std::next(it) : documents_.erase(it);
   pendingCount_ = static_cast<int>(inFlight_.size());
@@ -367,7 +371,7 @@ void SelfHostEnrichmentWorker::refreshPending() {
 }
 
 void SelfHostEnrichmentWorker::startQueuedJobs() {
-  while (running_ && activeCount_ <= 0 && !queue_.isEmpty()) {
+  while (running_ && !resting_ && activeCount_ <= 0 && !queue_.isEmpty()) {
     const QString id = queue_.takeFirst();
     queued_.remove(id);
     inFlight_.insert(id);
@@ -396,13 +400,57 @@ void SelfHostEnrichmentWorker::setUnfinishedRuns(const QString& id, std::optiona
     deps_.defaults.setString(QString::fromLatin1(kEnrichmentJobInProgressKey), lines.join(QLatin1Char('\n')));
 }
 
-void SelfHostEnrichmentWorker::finishJob(const QString& id, bool counted) {
+void SelfHostEnrichmentWorker::finishJob(const QString& id, bool counted, std::chrono::milliseconds rest) {
   setUnfinishedRuns(id, std::nullopt);
   inFlight_.remove(id);
   documents_.remove(id);
+  unreachableRuns_.remove(id);
   activeCount_ = std::max(0, activeCount_ - 1);
   if (counted) ++completedCount_;
+  if (rest > std::chrono::milliseconds::zero() && running_ && !queue_.isEmpty()) {
+    resting_ = true;
+    auto resting = restThenStart(this, ++restGeneration_, rest);
+  }
   startQueuedJobs();
+}
+
+void SelfHostEnrichmentWorker::requeueForNetwork(const QString& id) {
+  const std::chrono::milliseconds rest = networkRest();
+  setUnfinishedRuns(id, std::nullopt);
+  inFlight_.remove(id);
+  activeCount_ = std::max(0, activeCount_ - 1);
+  if (running_ && !queued_.contains(id)) {
+    queued_.insert(id);
+    queue_.append(id);
+  }
+  qCInfo(AppLog::data, "Enrichment of %s waits for the network; the next job in %llds", qUtf8Printable(id),
+         static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(rest).count()));
+  if (running_ && !queue_.isEmpty()) {
+    resting_ = true;
+    auto resting = restThenStart(this, ++restGeneration_, rest);
+  }
+  startQueuedJobs();
+}
+
+std::chrono::milliseconds SelfHostEnrichmentWorker::batchRest() const {
+  return queue_.size() > timing_.largeBatch ? timing_.batchPace : std::chrono::milliseconds::zero();
+}
+
+std::chrono::milliseconds SelfHostEnrichmentWorker::networkRest() {
+  std::chrono::milliseconds rest = timing_.networkRetry;
+  for (int i = 0; i < unreachableStreak_ && rest < timing_.networkRetryCeiling; ++i) rest *= 2;
+  ++unreachableStreak_;
+  return std::min(rest, timing_.networkRetryCeiling);
+}
+
+QCoro::Task<void> SelfHostEnrichmentWorker::restThenStart(QPointer<SelfHostEnrichmentWorker> self,
+                                                          quint64 restGeneration,
+                                                          std::chrono::milliseconds duration) {
+  co_await pauseFor(self, duration);
+  // A stop ended the rest, or a newer one began: that one decides.
+  if (!self || self->ended_ || self->restGeneration_ != restGeneration) co_return;
+  self->resting_ = false;
+  self->startQueuedJobs();
 }
 
 QCoro::Task<std::optional<SelfHostEnrichmentResult>> SelfHostEnrichmentWorker::runWithTimeLimit(
@@ -465,7 +513,7 @@ QCoro::Task<void> SelfHostEnrichmentWorker::runJob(QPointer<SelfHostEnrichmentWo
     }
     if (!self) co_return;
     self->attempts_.remove(id);
-    self->finishJob(id, false);
+    self->finishJob(id, false, self->batchRest());
     // Not written: the next start finds the mark again and does not run the job either.
     if (!written) self->setUnfinishedRuns(id, unfinished);
     co_return;
@@ -491,13 +539,27 @@ QCoro::Task<void> SelfHostEnrichmentWorker::runJob(QPointer<SelfHostEnrichmentWo
     }
     if (!self) co_return;
     self->attempts_.remove(id);
-    self->finishJob(id, false);
+    self->finishJob(id, false, self->batchRest());
     co_return;
   }
 
   SelfHostEnrichmentResult result = std::move(*outcome);
   const std::optional<QString> stepsFailure = result.allStepsFailure();
   if (stepsFailure) self->recordFailure(QStringLiteral("enrichment"), *stepsFailure);
+  // A save whose host never answered is written as failed like any other; the rest after it
+  // still grows, the network being gone as likely as the host.
+  const bool offline = result.waitsForNetwork();
+  if (offline) {
+    const int runs = self->unreachableRuns_.value(id, 0) + 1;
+    self->unreachableRuns_.insert(id, runs);
+    if (runs < self->timing_.unreachableRunsBeforeFailing) {
+      self->requeueForNetwork(id);
+      co_return;
+    }
+  } else {
+    self->unreachableStreak_ = 0;
+  }
+  const std::chrono::milliseconds rest = offline ? self->networkRest() : self->batchRest();
   std::optional<QString> writeFailure;
   try {
     co_await self->writeBack(job, result, stepsFailure);
@@ -515,7 +577,7 @@ QCoro::Task<void> SelfHostEnrichmentWorker::runJob(QPointer<SelfHostEnrichmentWo
                  attempt,
                  static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(delay).count()));
       self->recordFailure(QStringLiteral("write-back"), *writeFailure);
-      self->finishJob(id, false);
+      self->finishJob(id, false, rest);
       auto retry = retryLater(self, id, document, delay);
       co_return;
     }
@@ -530,7 +592,7 @@ QCoro::Task<void> SelfHostEnrichmentWorker::runJob(QPointer<SelfHostEnrichmentWo
   qCInfo(AppLog::data, "Enriched %s in %lldms \u2014 %s", qUtf8Printable(id),
          static_cast<long long>(self->deps_.clock.elapsedMs() - started),
          qUtf8Printable(stepSummary(result)));
-  self->finishJob(id, true);
+  self->finishJob(id, true, rest);
   self->scheduleWriteNotification();
 }
 

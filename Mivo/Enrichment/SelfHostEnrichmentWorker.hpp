@@ -4,9 +4,15 @@
 // shown as the last error), keeps the feed's cursor in "selfHost.enrichment.since", decides per save
 // whether work is due, runs one job at a time under a 20-minute limit, writes each result back as
 // one PATCH (retried after 5 and 30 minutes, then written as failed) and says, at most every 2 s,
-// that it wrote something. A save whose job the application died in twice (a crash, a kill) is
-// written as failed instead of being run a third time, so that one save cannot end every start.
-// Publishes its progress and last error for the Server tab. Main thread.
+// that it wrote something. A large batch (an import) is paced: while more than `largeBatch` saves
+// wait, the next job starts `batchPace` after the last ended. A job whose link's page gave no
+// answer while nothing else went well waits for the network: the save goes to the back of the
+// queue unwritten and the worker rests before its next job, from `networkRetry` doubling up to
+// `networkRetryCeiling` while such jobs follow each other; a save that fails so
+// `unreachableRunsBeforeFailing` times is written as failed (its host is gone, not the network). A save whose
+// job the application died in twice (a crash, a kill) is written as failed instead of being run a third time,
+// so that one save cannot end every start. Publishes its progress and last error for the Server tab. Main
+// thread.
 #pragma once
 
 #include <QHash>
@@ -57,6 +63,11 @@ class SelfHostEnrichmentWorker : public SelfHostProcessing {
     std::chrono::milliseconds firstRetry{300 * 1000};
     std::chrono::milliseconds secondRetry{1800 * 1000};
     std::chrono::milliseconds notifyDebounce{2000};
+    std::chrono::milliseconds batchPace{1000};
+    int largeBatch = 10;
+    std::chrono::milliseconds networkRetry{5 * 1000};
+    std::chrono::milliseconds networkRetryCeiling{600 * 1000};
+    int unreachableRunsBeforeFailing = 3;
   };
 
   explicit SelfHostEnrichmentWorker(Dependencies dependencies, QObject* parent = nullptr);
@@ -80,6 +91,7 @@ class SelfHostEnrichmentWorker : public SelfHostProcessing {
   QString lastErrorText() const { return lastError_.value_or(QString()); }
   // Inspection for tests.
   int activeCount() const { return activeCount_; }
+  bool isResting() const { return resting_; }
   bool ignoresStoredVersions() const { return ignoreStoredVersions_; }
   std::optional<qint64> watchGeneration() const { return syncWatchGeneration_; }
 
@@ -110,13 +122,22 @@ class SelfHostEnrichmentWorker : public SelfHostProcessing {
   static QCoro::Task<void> retryLater(QPointer<SelfHostEnrichmentWorker> self, QString id,
                                       QJsonValue document, std::chrono::milliseconds delay);
   static QCoro::Task<void> notifyAfterDebounce(QPointer<SelfHostEnrichmentWorker> self, quint64 generation);
+  static QCoro::Task<void> restThenStart(QPointer<SelfHostEnrichmentWorker> self, quint64 restGeneration,
+                                         std::chrono::milliseconds duration);
   QCoro::Task<std::optional<SelfHostEnrichmentResult>> runWithTimeLimit(SelfHostEnrichmentJob job);
   QCoro::Task<void> writeBack(const SelfHostEnrichmentJob& job, const SelfHostEnrichmentResult& result,
                               std::optional<QString> failure);
 
   void enqueue(const QString& id, const QJsonValue& document);
   void startQueuedJobs();
-  void finishJob(const QString& id, bool counted);
+  // The job of `id` ended; the next one starts after `rest` (none: at once).
+  void finishJob(const QString& id, bool counted, std::chrono::milliseconds rest);
+  // The job of `id` waits for the network: its save goes to the back of the queue.
+  void requeueForNetwork(const QString& id);
+  // The rest after a job that reached the network (or needed none): the pace of a large batch.
+  std::chrono::milliseconds batchRest() const;
+  // The rest after one more job that waits for the network.
+  std::chrono::milliseconds networkRest();
   // The runs of `id` that started and never ended (the application died in them); `runs` none:
   // the job ended.
   int unfinishedRuns(const QString& id) const;
@@ -142,6 +163,10 @@ class SelfHostEnrichmentWorker : public SelfHostProcessing {
   QSet<QString> inFlight_;
   QHash<QString, QJsonValue> documents_;
   QHash<QString, int> attempts_;
+  QHash<QString, int> unreachableRuns_;  // the runs of each save that found no network
+  int unreachableStreak_ = 0;            // jobs in a row that found no network
+  bool resting_ = false;                 // between two jobs, paced or waiting for the network
+  quint64 restGeneration_ = 0;
   int activeCount_ = 0;
   bool ignoreStoredVersions_ = false;
   bool wroteSinceLastNotification_ = false;

@@ -8,12 +8,17 @@ instead), in a fresh home with a private session bus and an
 unlocked keyring, and reads what a person would see from the application's frame trace (the
 "mivo.Frames" category: one line per rendered frame whose content changed) and from /proc:
 
-  cold   an empty cache: time until every save is in the application's cache file, resident
-         memory at 60 s and its peak (VmHWM), CPU of the application and its server over 30 s
-         once the load is done
-  warm   the cache the cold run left, onboarding done as a person does on the first start: time to
-         the first frame that shows rows, time to the first frame that holds every save, resident
-         memory at 60 s and the peak, CPU over 30 s
+  cold   an empty cache, the welcome tour done (so the library's views are drawn while the saves
+         arrive): time until every save is in the application's cache file, resident memory at
+         60 s and its peak (VmHWM), CPU of the application and its server over 30 s once the load
+         is done
+  warm   the cache the cold run left: time to the first frame that shows rows, time to the first
+         frame that holds every save, resident memory at 60 s and the peak, CPU over 30 s
+  warm-gl the same start with the windows drawn by the emulated OpenGL (QSG_RHI_BACKEND=opengl), as
+         on a machine whose graphics device's OpenGL is Mesa's rasterizer and whose renderer is
+         left to the environment
+  scroll the list of Your Saves turned through with the mouse wheel (XTest, notch after notch):
+         the application's CPU over the walk
   search the cache again, the window opening to Your Saves: time to its first rows, then
          "ramen tokyo train" typed into its search field a key at a time (XTest, at the field's
          place in the 1440x900 screen): from each key to the first frame showing
@@ -26,16 +31,22 @@ unlocked keyring, and reads what a person would see from the application's frame
   import a bookmarks file of BENCH_IMPORT_ENTRIES links (50000; 0 leaves it out) imported as a
          person does it (Ctrl+Shift+I, the drop zone's open panel, Import All; keys and clicks
          through XTest) into the library the warm run left: saves per second until every link
-         is in the application's cache; floor: the same creates sent by a minimal client, with
-         the application's concurrency, to a server of its own started on a copy of the same
-         seeded library (unencrypted, as the application's server runs it here)
+         is in the application's cache, the application's peak resident memory through the import
+         and its resident memory 60 s after it, and the CPU of the application and its server
+         over 30 s from then (the new saves' enrichment runs meanwhile, here without a network);
+         floor: the same creates sent by a minimal client, with the application's concurrency, to
+         a server of its own started on a copy of the same seeded library (unencrypted, as the
+         application's server runs it here)
+
+The seeded library holds saves processed long ago and, one in a hundred, saves still processing
+(their cards show the processing badge, and the application's enrichment takes them up).
 
 Cold is the worst case (every save crosses the network once); warm is the typical start.
 Usage: app_library_bench.py MIVO MIVO_ZUVADUV LIBRARY_LOAD_BENCH
 Environment: BENCH_LIBRARY_SIZE (100000), BENCH_LIBRARY_CACHE (a folder where a seeded data folder
 is kept for later runs; seeding 100,000 saves takes minutes), BENCH_TIMEOUT (seconds a run may
 take to load, 600), BENCH_HEAPTRACK (a folder: each start of the application runs under heaptrack,
-its profile there; its figures are then not comparable).
+its profile there, the import's too; its figures are then not comparable).
 """
 
 import ctypes
@@ -112,6 +123,32 @@ def renderer():
     return "opengl" if os.environ.get("BENCH_RENDERER") == "opengl" else "software"
 
 
+def display_taken(number):
+    return os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}")
+
+
+def start_xvfb():
+    """A virtual display on a number no other server holds, once it accepts connections."""
+    first = 90 + os.getpid() % 100
+    for number in list(range(first, 200)) + list(range(90, first)):
+        if display_taken(number):
+            continue
+        display = f":{number}"
+        xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1440x900x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and xvfb.poll() is None:
+            if subprocess.run(["xwininfo", "-root", "-display", display], capture_output=True).returncode == 0:
+                return display, xvfb
+            time.sleep(0.1)
+        if xvfb.poll() is None:
+            xvfb.terminate()
+            xvfb.wait()
+            raise SystemExit(f"app-library: Xvfb on {display} did not answer within 15 s")
+        # Another server took the number between the look and the start: the next one.
+    raise SystemExit("app-library: no free display number for Xvfb")
+
+
 class Rig:
     """A fresh home, a virtual display, a session bus and an unlocked keyring."""
 
@@ -120,9 +157,7 @@ class Rig:
         self.run = os.path.join(work, "run")
         os.makedirs(self.home)
         os.makedirs(self.run, mode=0o700)
-        self.display = f":{90 + os.getpid() % 100}"
-        self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1440x900x24", "-nolisten", "tcp"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.display, self.xvfb = start_xvfb()
         self.env = dict(os.environ, HOME=self.home, XDG_RUNTIME_DIR=self.run, DISPLAY=self.display,
                         QT_QPA_PLATFORM="xcb", LIBGL_ALWAYS_SOFTWARE="1", LANG="C.UTF-8",
                         MIVO_BACKEND_MODE="self_hosted", QT_LOGGING_RULES="mivo.Frames.debug=true")
@@ -140,20 +175,13 @@ class Rig:
         self.xvfb.wait()
 
 
-def run_app(rig, app, server_name, size, timeout, cold):
-    """One start of the application; returns its figures."""
-    log_path = os.path.join(rig.home, f"app-{'cold' if cold else 'warm'}.log")
+def run_app(rig, app, server_name, size, timeout, name, env=None):
+    """One start of the application (`name`: cold, warm, ...); returns its figures."""
+    log_path = os.path.join(rig.home, f"app-{name}.log")
     log = open(log_path, "w")
     start = time.monotonic() * 1000.0
-    command = [app]
+    proc, pid = start_app(app, name, env or rig.env, log)
     profiles = os.environ.get("BENCH_HEAPTRACK")
-    if profiles:
-        command = ["heaptrack", "-o", os.path.join(os.path.abspath(profiles), f"app-{'cold' if cold else 'warm'}")] + command
-    proc = subprocess.Popen(command, env=rig.env, stdout=log, stderr=subprocess.STDOUT)
-    pid = proc.pid  # the application itself; under heaptrack, the child heaptrack starts
-    while profiles and pid == proc.pid and proc.poll() is None:
-        time.sleep(0.05)
-        pid = child_named(proc.pid, os.path.basename(app)) or pid
     figures = {"first_rows": None, "all_frame": None, "all_cached": None, "rss60": None}
     server = None
     read_at = 0
@@ -206,6 +234,21 @@ def run_app(rig, app, server_name, size, timeout, cold):
     figures["quit"] = time.monotonic() - quit_start
     log.close()
     return figures
+
+
+def start_app(app, name, env, log):
+    """The application started (under heaptrack with BENCH_HEAPTRACK, its profile named `name`): the
+    process started and the application's own."""
+    command = [app]
+    profiles = os.environ.get("BENCH_HEAPTRACK")
+    if profiles:
+        command = ["heaptrack", "-o", os.path.join(os.path.abspath(profiles), f"app-{name}")] + command
+    proc = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT)
+    pid = proc.pid  # the application itself; under heaptrack, the child heaptrack starts
+    while profiles and pid == proc.pid and proc.poll() is None:
+        time.sleep(0.05)
+        pid = child_named(proc.pid, os.path.basename(app)) or pid
+    return proc, pid
 
 
 class Input:
@@ -383,13 +426,14 @@ def import_targets(width):
     return (left + 150, 235), (right - 50, 419)
 
 
-def run_import(rig, app, size, entries, timeout):
-    """Imports a bookmarks file of `entries` links through the application's window; saves per second."""
+def run_import(rig, app, server_name, size, entries, timeout):
+    """Imports a bookmarks file of `entries` links through the application's window: saves per second,
+    the load at its end, the peak resident memory through it, and resident memory and CPU after."""
     path = os.path.join(rig.home, "bookmarks.html")
     bookmarks_html(path, entries)
     log_path = os.path.join(rig.home, "app-import.log")
     log = open(log_path, "w")
-    proc = subprocess.Popen([app], env=rig.env, stdout=log, stderr=subprocess.STDOUT)
+    proc, pid = start_app(app, "import", rig.env, log)
     keys = None
     try:
         deadline = time.monotonic() + timeout
@@ -423,13 +467,24 @@ def run_import(rig, app, size, entries, timeout):
                 last, count = time.monotonic(), now_count
             elif count == size and time.monotonic() - start > 60:
                 raise SystemExit(f"app-library: the import did not start; see {log_path}")
-        return entries / (last - start), proc_cpu_load()
+        figures = {"rate": entries / (last - start), "load": proc_cpu_load(), "peak": status_mib(pid, "VmHWM:")}
+        # What follows the import: 60 s on, the memory kept and 30 s of CPU, the new saves'
+        # enrichment running meanwhile.
+        time.sleep(max(0.0, last + 60 - time.monotonic()))
+        server = child_named(pid, server_name)
+        figures["rss_after"] = status_mib(pid, "VmRSS:")
+        app_cpu, server_cpu = cpu_seconds(pid), cpu_seconds(server) if server else 0.0
+        time.sleep(30)
+        figures["idle_app"] = (cpu_seconds(pid) - app_cpu) / 30 * 100
+        figures["idle_server"] = ((cpu_seconds(server) - server_cpu) / 30 * 100) if server else 0.0
+        figures["peak_after"] = status_mib(pid, "VmHWM:")
+        return figures
     finally:
         if keys:
             keys.close()
-        proc.terminate()
+        os.kill(pid, signal.SIGTERM)
         try:
-            proc.wait(timeout=30)
+            proc.wait(timeout=120 if os.environ.get("BENCH_HEAPTRACK") else 30)
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
@@ -457,6 +512,10 @@ def set_preferences(rig, lines):
     """Adds `lines` to the application's settings, as a person's choices on an earlier start."""
     conf = os.path.join(rig.home, ".config", "Mivo", "Mivo.conf")
     keys = {line.split("=", 1)[0] for line in lines}
+    if not os.path.exists(conf):  # before the first start
+        os.makedirs(os.path.dirname(conf), exist_ok=True)
+        with open(conf, "w") as f:
+            f.write("[General]\n")
     with open(conf) as f:
         settings = "".join(kept for kept in f if kept.split("=", 1)[0] not in keys)
     with open(conf, "w") as f:
@@ -484,6 +543,7 @@ def run_search(rig, app, size, timeout):
         raise SystemExit(f"app-library: the application exited early ({proc.returncode}); see {log_path}")
     time.sleep(3)
     keys = Input(rig.display)
+    figures["scroll"] = scroll_walk(keys, proc.pid)
     keys.click(*SEARCH_FIELD)
     time.sleep(1)
     sent = []
@@ -521,6 +581,29 @@ def run_search(rig, app, size, timeout):
         proc.wait()
     log.close()
     return figures
+
+
+SCROLL_NOTCHES = 200
+LIST_PLACE = (746, 560)  # inside the list of Your Saves, the window at its first size
+
+
+def scroll_walk(keys, pid):
+    """The list turned through a wheel notch at a time, down and back up: the application's CPU
+    over the walk (share of a core) and the walk's length in seconds. (The frame trace names only
+    frames whose saves, rows or search text changed, so it counts none of a scroll's.)"""
+    keys.xt.XTestFakeMotionEvent(keys.dpy, -1, LIST_PLACE[0], LIST_PLACE[1], 0)
+    keys.x.XFlush(keys.dpy)
+    time.sleep(0.5)
+    cpu_before, start = cpu_seconds(pid), time.monotonic()
+    for button in (5, 4):  # down, then up
+        for _ in range(SCROLL_NOTCHES // 2):
+            keys.xt.XTestFakeButtonEvent(keys.dpy, button, 1, 0)
+            keys.xt.XTestFakeButtonEvent(keys.dpy, button, 0, 0)
+            keys.x.XFlush(keys.dpy)
+            time.sleep(0.03)
+    time.sleep(1)
+    seconds = time.monotonic() - start
+    return {"cpu": (cpu_seconds(pid) - cpu_before) / seconds * 100, "seconds": seconds}
 
 
 def filter_floor(tool, path, size):
@@ -585,18 +668,20 @@ def main():
         name = os.path.basename(server_bin)
         with open("/proc/loadavg") as f:
             load_before = f.read().split()[:3]
-        cold = run_app(rig, app, name, size, timeout, cold=True)
-        cache_file, _ = cached_count(rig.home)
-        # The person finished the first start's onboarding: every later start opens to Home's rows.
+        # The person went through the welcome tour before the saves arrived: the library's views
+        # are drawn while they do, and every start opens to Home's rows.
         set_preferences(rig, ["hasCompletedOnboarding=true"])
-        warm = run_app(rig, app, name, size, timeout, cold=False)
+        cold = run_app(rig, app, name, size, timeout, "cold")
+        cache_file, _ = cached_count(rig.home)
+        warm = run_app(rig, app, name, size, timeout, "warm")
+        warm_gl = run_app(rig, app, name, size, timeout, "warm-gl", dict(rig.env, QSG_RHI_BACKEND="opengl"))
         search = run_search(rig, app, size, timeout)
         cold_floor = floor(tool, "floor-store", os.path.join(self_host, "store", "store.sqlite"), size)
         warm_floor = floor(tool, "floor-cache", cache_file, size)
         search_floor = filter_floor(tool, cache_file, size)
         # Last: the import adds its links to the library the cases above read.
         entries = int(os.environ.get("BENCH_IMPORT_ENTRIES", "50000"))
-        imported = run_import(rig, app, size, entries, timeout) if entries else None
+        imported = run_import(rig, app, name, size, entries, timeout) if entries else None
         import_floor_rate = None
         if entries:
             floor_work = os.path.join(work, "import-floor")
@@ -637,14 +722,27 @@ def main():
     print(f"    CPU over 30 s idle     application {warm['idle_app']:6.2f} %  server {warm['idle_server']:6.2f} %"
           "   goal < 1 % of a core")
     print(f"    quit                   {warm['quit']:.2f} s")
+    print("  warm-gl (the same start, the windows drawn by the emulated OpenGL)")
+    print(f"    first rows on screen   application {ms(warm_gl['first_rows'])}   floor {ms(warm_floor['first'])}"
+          f"   ratio {ratio(warm_gl['first_rows'], warm_floor['first'])}   goal < 2 s")
+    print(f"    resident at 60 s       application {warm_gl['rss60'] or 0:9.1f} MiB  goal < 300 MB")
+    print(f"    peak resident (VmHWM)  application {warm_gl['peak']:9.1f} MiB  floor {warm_floor['peak']:7.1f} MiB"
+          f"   ratio {ratio(warm_gl['peak'], warm_floor['peak'])}   goal < 300 MB")
+    print(f"    CPU over 30 s idle     application {warm_gl['idle_app']:6.2f} %  server {warm_gl['idle_server']:6.2f} %"
+          "   goal < 1 % of a core")
     if imported:
-        rate, load = imported
+        rate, load = imported["rate"], imported["load"]
         print(f"  import of {entries} bookmarks (HTML file, Import All) into the library, floor: the same creates "
               f"sent straight to a server over a copy of the {size}-save library by {IMPORT_IN_FLIGHT} keep-alive "
               "clients")
         print(f"    saves per second       application {rate:9.1f}      floor {import_floor_rate:9.1f}"
               f"      ratio {import_floor_rate / rate:7.1f}x   {entries / rate:.0f} s in all; goal: minutes"
               f"   load at its end {load}")
+        print(f"    peak resident (VmHWM)  application {imported['peak']:9.1f} MiB through the import,"
+              f" {imported['peak_after']:.1f} MiB 90 s after   goal < 300 MB")
+        print(f"    resident 60 s after    application {imported['rss_after']:9.1f} MiB  goal < 300 MB")
+        print(f"    CPU over 30 s, 60 s after  application {imported['idle_app']:6.2f} %  server"
+              f" {imported['idle_server']:6.2f} %   goal < 1 % of a core (the new saves' enrichment paced)")
     print(f"  search (the cache again, opening to Your Saves), floor: a pass of the text over the plain records")
     print(f"    first rows on screen   application {ms(search['first_rows'])}   floor {ms(warm_floor['first'])}"
           f"   ratio {ratio(search['first_rows'], warm_floor['first'])}   goal < 2 s")
@@ -656,6 +754,9 @@ def main():
           f"   ({sum(k is not None for k in search['keys'])} of {len(SEARCH_TEXT)} keys seen,"
           f" {search['superseded']} of them only by a later key's rows)")
     print(f"    peak resident (VmHWM)  application {search['peak']:9.1f} MiB  goal < 300 MB")
+    walk = search["scroll"]
+    print(f"  scroll (Your Saves turned through, {SCROLL_NOTCHES} wheel notches down and up in {walk['seconds']:.1f} s)")
+    print(f"    CPU over the walk      application {walk['cpu']:6.1f} % of a core   goal: within one core")
     print("    each key (ms)         " + " ".join("-" if k is None else f"{k:.0f}" for k in search["keys"]))
 
 

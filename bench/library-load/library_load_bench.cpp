@@ -83,9 +83,18 @@ std::string words(std::mt19937& rng, std::size_t count) {
 constexpr int kEnrichedVersion = 3;
 
 // A save shaped like a saved, processed article: title, preview, extracted text, tags and entities.
+// One in kProcessingEvery is still processing, as the saves of a recent import are.
+constexpr std::size_t kProcessingEvery = 100;
+
 nlohmann::json article(std::mt19937& rng, std::size_t i) {
   const char* categories[] = {"Recipe", "Travel", "Technology", "Food", "Fitness"};
   const char* types[] = {"article", "video", "post", "place", "book"};
+  if (i % kProcessingEvery == kProcessingEvery / 2)
+    return {{"url", "https://news.example.com/" + std::to_string(i) + "/" + words(rng, 3)},
+            {"title", words(rng, 8)},
+            {"sourcePlatform", "web"},
+            {"status", "processing"},
+            {"isActivelyProcessing", true}};
   return {{"url", "https://news.example.com/" + std::to_string(i) + "/" + words(rng, 3)},
           {"title", words(rng, 8)},
           {"previewText", words(rng, 60)},

@@ -1,4 +1,5 @@
-// The renderer chosen for the windows from the environment and the graphics devices.
+// The renderer chosen for the windows from the environment and the graphics devices, and confirmed by
+// the renderer an OpenGL context gets.
 #include <QTest>
 
 #include "App/WindowRenderer.hpp"
@@ -46,6 +47,44 @@ class WindowRendererTest : public QObject {
                               },
                               [&devices] { return devices; }};
     QCOMPARE(chooseWindowRenderer(facts), expected);
+  }
+
+  // A device's OpenGL that is a rasterizer on the processor draws in software all the same.
+  void confirmation_data() {
+    QTest::addColumn<WindowRenderer>("chosen");
+    QTest::addColumn<QByteArray>("rendererName");
+    QTest::addColumn<WindowRenderer>("expected");
+    const auto gl = WindowRenderer::openGL;
+    const auto software = WindowRenderer::software;
+    QTest::newRow("llvmpipe") << gl << QByteArray("llvmpipe (LLVM 15.0.6, 256 bits)") << software;
+    QTest::newRow("softpipe") << gl << QByteArray("softpipe") << software;
+    QTest::newRow("swrast") << gl << QByteArray("Software Rasterizer") << software;
+    QTest::newRow("zink over llvmpipe")
+        << gl << QByteArray("zink Vulkan 1.3(llvmpipe (LLVM 15.0.7, 256 bits) (MESA_LLVMPIPE))") << software;
+    QTest::newRow("no context") << gl << QByteArray() << software;
+    QTest::newRow("a device's driver") << gl << QByteArray("Mesa Intel(R) UHD Graphics 620 (KBL GT2)") << gl;
+    QTest::newRow("a device's driver built with LLVM")
+        << gl << QByteArray("AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.7, DRM 3.49, 6.1.0)") << gl;
+    QTest::newRow("the proprietary driver") << gl << QByteArray("NVIDIA GeForce RTX 3060/PCIe/SSE2") << gl;
+    QTest::newRow("software chosen before")
+        << software << QByteArray("NVIDIA GeForce RTX 3060/PCIe/SSE2") << software;
+    QTest::newRow("named by the environment")
+        << WindowRenderer::namedByEnvironment << QByteArray("llvmpipe (LLVM 15.0.6, 256 bits)")
+        << WindowRenderer::namedByEnvironment;
+  }
+  void confirmation() {
+    QFETCH(WindowRenderer, chosen);
+    QFETCH(QByteArray, rendererName);
+    QFETCH(WindowRenderer, expected);
+    int asked = 0;
+    QCOMPARE(confirmWindowRenderer(chosen,
+                                   [&] {
+                                     ++asked;
+                                     return rendererName;
+                                   }),
+             expected);
+    // Only a choice of OpenGL makes a context to ask: it would load the driver for nothing.
+    QCOMPARE(asked, chosen == WindowRenderer::openGL ? 1 : 0);
   }
 };
 

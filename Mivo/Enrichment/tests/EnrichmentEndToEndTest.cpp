@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 #include "Data/V2DynamicAPI.hpp"
@@ -121,6 +122,37 @@ class EnrichmentEndToEndTest : public QObject {
       transcription = speech.transcription(modelFile.fileName());
     }
     QCOMPARE(transcription(), QStringLiteral("words of the note"));
+  }
+
+  // LM Studio's server not running is no answer (the job waits for it), one that answers with an
+  // error is a refusal.
+  void anAIServerNotRunningGivesNoAnswer() {
+    QTcpServer closed;  // a port listened on and free again: nothing accepts there
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+    FakeHttpServer failing(
+        [](const RecordedRequest&) { return ScriptedAnswer(500, "{}", "application/json"); });
+    for (const auto& [base, unanswered] :
+         {std::pair{QStringLiteral("http://127.0.0.1:%1/v1").arg(closedPort), true},
+          std::pair{failing.baseURL().chopped(2) + QStringLiteral("v1"), false}}) {
+      Environment env;
+      env.defaults->setString(QStringLiteral("localAI.companionProvider"), QStringLiteral("lmStudio"));
+      env.defaults->setString(QStringLiteral("localAI.lmStudioBaseURL"), base);
+      env.defaults->setString(QString::fromLatin1(kLMStudioModelKey), QStringLiteral("stub-model"));
+      LocalAIComposition localAI(*env.defaults);
+      CompanionEnrichmentAI ai(localAI.companion(), *env.defaults);
+      bool sawNoAnswer = false, sawRefusal = false;
+      try {
+        await(ai.generate(QStringLiteral("system"), QStringLiteral("prompt"), 0.2));
+      } catch (const SelfHostUnansweredError&) {
+        sawNoAnswer = true;
+      } catch (const std::exception&) {
+        sawRefusal = true;
+      }
+      QCOMPARE(sawNoAnswer, unanswered);
+      QCOMPARE(sawRefusal, !unanswered);
+    }
   }
 
   void savesAreEnrichedAndWrittenBack() {

@@ -149,11 +149,18 @@ class FakeProcessor : public EnrichmentProcessor {
   std::vector<QString> started;
   std::vector<bool> cancelled;                               // per job, whether it saw its time limit pass
   std::optional<std::vector<SelfHostEnrichmentStep>> steps;  // in place of a working link step
+  bool offline = false;  // the link's page gives no answer, as without a network
   QCoro::Task<SelfHostEnrichmentResult> process(SelfHostEnrichmentJob job, EnrichmentCancel cancel) override {
     started.push_back(job.id);
     if (auto gate = hold) co_await gate->wait();
     cancelled.push_back(cancel->load());
     SelfHostEnrichmentResult result;
+    if (offline) {
+      result.addStep({QStringLiteral("link"), false, QStringLiteral("The host could not be found."), false,
+                      std::nullopt});
+      result.unansweredSteps = 1;
+      co_return result;
+    }
     result.displayTitle = QStringLiteral("Title of ") + job.id;
     if (steps) {
       result.steps = *steps;

@@ -67,13 +67,17 @@ class FakeVoice : public VoiceNoteTranscriber {
 
 class FakeAI : public EnrichmentAI {
  public:
+  enum class Failure { none, unanswered, refused };
   bool available = true;
+  Failure failure = Failure::none;
   QString answer;
   QStringList prompts;
   bool isAvailable() const override { return available; }
   EvidenceBudget budget() const override { return {}; }
   QCoro::Task<QString> generate(QString, QString prompt, double) override {
     prompts << prompt;
+    if (failure == Failure::unanswered) throw SelfHostUnansweredError("LM Studio is not reachable.");
+    if (failure == Failure::refused) throw std::runtime_error("LM Studio returned HTTP 500.");
     co_return answer;
   }
 };
@@ -259,6 +263,52 @@ class EnrichmentPipelineTest : public QObject {
     QVERIFY(!result.displayTitle);
     QCOMPARE(result.previewText->size(), 500);
     QVERIFY(result.previewFromSource);
+    QVERIFY(!result.waitsForNetwork());
+  }
+
+  // A job waits for the network when each step that ran failed for want of an answer: the
+  // page's host gave none, or the local AI server is not running.
+  void aJobWithoutAnswersWaitsForTheNetwork_data() {
+    QTest::addColumn<QString>("page");  // "none": no link; "unanswered", "empty", "ok"
+    QTest::addColumn<QString>("ai");    // "off", "unanswered", "refused", "ok"
+    QTest::addColumn<bool>("waits");
+    QTest::newRow("no page answer, no AI") << "unanswered"
+                                           << "off" << true;
+    QTest::newRow("no page answer, no AI server") << "unanswered"
+                                                  << "unanswered" << true;
+    QTest::newRow("no link, no AI server") << "none"
+                                           << "unanswered" << true;
+    QTest::newRow("no page answer, the AI refused") << "unanswered"
+                                                    << "refused" << false;
+    QTest::newRow("no page answer, the AI answered") << "unanswered"
+                                                     << "ok" << false;
+    QTest::newRow("an empty page, no AI server") << "empty"
+                                                 << "unanswered" << false;
+    QTest::newRow("a page, no AI server") << "ok"
+                                          << "unanswered" << false;
+    QTest::newRow("no link, the AI refused") << "none"
+                                             << "refused" << false;
+  }
+  void aJobWithoutAnswersWaitsForTheNetwork() {
+    QFETCH(QString, page);
+    QFETCH(QString, ai);
+    QFETCH(bool, waits);
+    Rig rig;
+    if (page == QLatin1String("unanswered")) {
+      rig.links.metadata.error = QStringLiteral("The host could not be found.");
+      rig.links.metadata.unreachable = true;
+    } else if (page == QLatin1String("ok")) {
+      rig.links.metadata.htmlTitle = QStringLiteral("Page title");
+    }
+    rig.ai.available = ai != QLatin1String("off");
+    rig.ai.failure = ai == QLatin1String("unanswered") ? FakeAI::Failure::unanswered
+                     : ai == QLatin1String("refused")  ? FakeAI::Failure::refused
+                                                       : FakeAI::Failure::none;
+    rig.ai.answer = QStringLiteral(R"({"tags":["food"],"category":"Food"})");
+    SelfHostEnrichmentJob saved =
+        job(QStringLiteral("https://news.example/a"), QStringLiteral("A real title"));
+    if (page == QLatin1String("none")) saved.url.reset();
+    QCOMPARE(rig.run(saved).waitsForNetwork(), waits);
   }
 
   void theAIStepMerges() {

@@ -1,7 +1,8 @@
 // The enrichment worker over a fake server, fake steps and a fake clock: following the change
 // feed (cursor, notes, watch generation), the backfill's paging, the queue (one job at a time,
 // counters, stop, the worker's end), status settling, the job's time limit, a job whose steps all
-// failed, write-back retries and the debounced write notification.
+// failed, write-back retries, the debounced write notification, a large batch's pace and the
+// rests of jobs that find no network.
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -489,6 +490,103 @@ class EnrichmentWorkerTest : public QObject {
     QCOMPARE(wrote.count(), 1);
     rig.clock.advance(10s);
     QCOMPARE(wrote.count(), 1);
+  }
+
+  // An import's batch: while more than ten saves wait, one job a second.
+  void aLargeBatchIsPaced() {
+    Rig rig;
+    rig.processor.hold = std::make_shared<Gate>();  // the first job runs while the batch arrives
+    for (int i = 0; i < 15; ++i) rig.backfilled.append(save(QStringLiteral("s%1").arg(i)));
+    rig.worker.start();
+    settle();
+    rig.processor.hold->open();
+    settle();
+    QCOMPARE(rig.processor.started.size(), size_t(1));
+    QVERIFY(rig.worker.isResting());
+    rig.clock.advance(999ms);
+    QCOMPARE(rig.processor.started.size(), size_t(1));
+    rig.clock.advance(1ms);
+    QCOMPARE(rig.processor.started.size(), size_t(2));
+    // The fifth job leaves ten waiting: those run one after the other.
+    rig.clock.advance(3s);
+    QCOMPARE(rig.processor.started.size(), size_t(15));
+    QCOMPARE(rig.writeBacks().size(), size_t(15));
+    QCOMPARE(rig.worker.statusText(), QStringLiteral("Up to date"));
+    QVERIFY(!rig.worker.isResting());
+  }
+
+  // Without a network every job fails at once: the saves stay unwritten and the worker tries the
+  // next one after a rest that doubles up to ten minutes; a job that reaches the network ends
+  // the rests. A save whose host never answers is written as failed on its third run.
+  void jobsWithoutANetworkBackOff() {
+    Rig rig;
+    rig.processor.offline = true;
+    rig.processor.hold = std::make_shared<Gate>();
+    rig.backfilled = {save(QStringLiteral("a")), save(QStringLiteral("b")), save(QStringLiteral("c"))};
+    rig.worker.start();
+    settle();
+    rig.processor.hold->open();
+    settle();
+    // Whether the next jobs start at these seconds of the clock, one each, and not a moment before.
+    const auto startAt = [&rig](std::vector<qint64> seconds) {
+      for (const qint64 second : seconds) {
+        const std::size_t jobs = rig.processor.started.size();
+        rig.clock.advance(std::chrono::milliseconds(second * 1000 - rig.clock.nowMs - 1));
+        if (rig.processor.started.size() != jobs) return false;
+        rig.clock.advance(1ms);
+        if (rig.processor.started.size() != jobs + 1) return false;
+      }
+      return true;
+    };
+    QCOMPARE(rig.processor.started, std::vector<QString>{QStringLiteral("a")});
+    QCOMPARE(rig.worker.pendingCount(), 3);
+    QVERIFY(startAt({5, 15, 35, 75, 155}));
+    QCOMPARE(rig.processor.started,
+             (std::vector<QString>{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                   QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    QVERIFY(rig.writeBacks().empty());
+    QCOMPARE(rig.worker.pendingCount(), 3);
+    // a's and b's third runs: written as failed, the rests still growing to their ceiling.
+    QVERIFY(startAt({315, 635}));
+    QCOMPARE(rig.writeBacks().size(), size_t(2));
+    QCOMPARE(rig.server.patches.front().first, QStringLiteral("bookmarks/a"));
+    QCOMPARE(rig.writeBacks().front().value(QStringLiteral("statusReason")).toString(),
+             QStringLiteral("enrichment_failed: link: The host could not be found."));
+    // The network is back during the ten minutes' rest: new saves wait for its end, then c's job
+    // reaches the network and the saves after it run at once.
+    rig.processor.offline = false;
+    rig.worker.considerBookmark(save(QStringLiteral("d")));
+    rig.worker.considerBookmark(save(QStringLiteral("e")));
+    settle();
+    QCOMPARE(rig.processor.started.size(), size_t(8));
+    rig.clock.advance(std::chrono::milliseconds(1235 * 1000 - rig.clock.nowMs - 1));
+    QCOMPARE(rig.processor.started.size(), size_t(8));
+    rig.clock.advance(1ms);
+    QCOMPARE(rig.processor.started.size(), size_t(11));
+    QCOMPARE(rig.writeBacks().size(), size_t(5));
+    QCOMPARE(rig.worker.pendingCount(), 0);
+    QVERIFY(!rig.worker.isResting());
+  }
+
+  // A stop ends the rest; the saves come again with the next start, whose jobs begin at once.
+  void aStopEndsTheRest() {
+    Rig rig;
+    rig.processor.offline = true;
+    rig.backfilled = {save(QStringLiteral("a")), save(QStringLiteral("b"))};
+    rig.worker.start();
+    settle();
+    QVERIFY(rig.worker.isResting());
+    rig.worker.stop();
+    QVERIFY(!rig.worker.isResting());
+    rig.clock.advance(1h);
+    QCOMPARE(rig.processor.started.size(), size_t(1));
+    rig.processor.offline = false;
+    while (!rig.server.watches.empty()) rig.server.releaseWatch();
+    rig.worker.start();
+    settle();
+    QCOMPARE(rig.processor.started,
+             (std::vector<QString>{QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("b")}));
+    QCOMPARE(rig.writeBacks().size(), size_t(2));
   }
 
   void reprocessClearsTheCursorAndCounters() {

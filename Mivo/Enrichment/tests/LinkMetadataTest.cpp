@@ -190,6 +190,41 @@ class LinkMetadataTest : public QObject {
     QCOMPARE(await(links.fetch(QUrl(base + QStringLiteral("bare")))).htmlTitle, QStringLiteral("Bare"));
   }
 
+  // Only a host that gives no answer (no name, no connection) marks the page unreachable, the
+  // worker's sign that the network may be gone; an answer of any kind and a refusal do not.
+  void onlyAHostGivingNoAnswerIsUnreachable() {
+    FakeHttpServer server([](const RecordedRequest&) { return ScriptedAnswer(404, "", "text/html"); });
+    const QString base = server.baseURL().chopped(2);
+    QTcpServer closed;  // a port that was listened on and is free again: nothing accepts there
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+    QNetworkAccessManager network;
+    const CheckedWebFetch::Resolver noName = [](QString) -> QCoro::Task<QList<QHostAddress>> {
+      co_return {};
+    };
+    CheckedWebFetch nameless(network, noName);
+    CheckedWebFetch strict(network);
+    CheckedWebFetch loopback(network, {}, &loopbackOrPublic);
+    struct Case {
+      const char* name;
+      CheckedWebFetch& web;
+      QString url;
+      bool unreachable;
+    };
+    for (const Case& c : {
+             Case{"no such name", nameless, QStringLiteral("https://gone.example/"), true},
+             Case{"no connection", loopback, QStringLiteral("http://127.0.0.1:%1/").arg(closedPort), true},
+             Case{"an answer outside 2xx", loopback, base + QStringLiteral("missing"), false},
+             Case{"a refused address", strict, base + QStringLiteral("missing"), false},
+         }) {
+      LinkMetadataFetcher links(c.web);
+      const SelfHostLinkMetadata metadata = await(links.fetch(QUrl(c.url)));
+      QVERIFY2(metadata.error, c.name);
+      QVERIFY2(metadata.unreachable == c.unreachable, c.name);
+    }
+  }
+
   // The fetch connects to the address it checked: a second lookup (here one that would answer
   // otherwise, and a system resolver that knows no such name) never decides where it goes.
   void fetchConnectsToTheCheckedAddress() {
