@@ -105,6 +105,36 @@ class EnrichmentWorkerTest : public QObject {
     QCOMPARE(rig.defaults.string(QString::fromLatin1(kEnrichmentCursorKey)), stored);
   }
 
+  // A kind may hold more entries than the poll asked for only where those past the limit share
+  // the update millisecond of the last one within it; any other larger page is refused and the
+  // cursor stays.
+  void aPageLargerThanItsLimitIsTakenOnlyWhenItKeepsOneMillisecondWhole_data() {
+    QTest::addColumn<int>("differs");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("one millisecond past the limit") << -1 << true;
+    QTest::newRow("the last entry later") << 229 << false;
+    QTest::newRow("the first past the limit later") << 200 << false;
+    QTest::newRow("the boundary itself earlier") << 199 << false;
+  }
+  void aPageLargerThanItsLimitIsTakenOnlyWhenItKeepsOneMillisecondWhole() {
+    QFETCH(int, differs);
+    QFETCH(bool, taken);
+    Rig rig;
+    rig.defaults.setString(QString::fromLatin1(kEnrichmentCursorKey), QStringLiteral("5"));
+    for (int i = 0; i < 230; ++i) {
+      const int ms = i < 199 ? i : (i == differs ? 500 : 199);
+      QJsonObject entry = save(QStringLiteral("b%1").arg(i));
+      entry.insert(QStringLiteral("updatedAt"),
+                   QStringLiteral("2026-12-30T10:00:00.%1Z").arg(ms, 3, 10, QLatin1Char('0')));
+      rig.changed.append(entry);
+    }
+    rig.nextSince = 1800;
+    rig.worker.start();
+    settle();
+    QCOMPARE(rig.defaults.string(QString::fromLatin1(kEnrichmentCursorKey)),
+             taken ? QStringLiteral("1800") : QStringLiteral("5"));
+  }
+
   void followsTheFeedWithWatches() {
     Rig rig;
     QSignalSpy notes(&rig.worker, &SelfHostEnrichmentWorker::selfHostNotesDidChange);

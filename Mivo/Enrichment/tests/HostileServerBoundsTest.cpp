@@ -2,6 +2,7 @@
 // application reads a page or an answer by: pages far larger than their "limit" must stop each
 // pager at its first page with the paging rule's sentence, and an endless body must be cut off
 // near its request's byte cap (the Qt side and the core's transport alike), never read to its end.
+#include <QDateTime>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QSet>
@@ -72,9 +73,17 @@ ScriptedAnswer listAnswer(const QByteArray& path, int count) {
             joined(count,
                    [](int i) { return "{\"documentId\":\"d" + QByteArray::number(i) + "\",\"data\":{}}"; }) +
             "]" + paging + "}"};
-  if (path == "/v2/sync/changes")
+  if (path == "/v2/sync/changes") {
+    // A millisecond of its own for each change: a page may hold more than asked for only where
+    // the entries past the limit share one.
+    const auto change = [](int i) {
+      const QByteArray at =
+          QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC).addMSecs(i).toString(Qt::ISODateWithMs).toUtf8();
+      return preview(i).replace("\"updatedAt\":\"2024-01-01T00:00:00Z\"", "\"updatedAt\":\"" + at + "\"");
+    };
     return ScriptedAnswer{
-        200, "{\"data\":{\"bookmarks\":[" + joined(count, preview) + "],\"records\":[]},\"nextSince\":5}"};
+        200, "{\"data\":{\"bookmarks\":[" + joined(count, change) + "],\"records\":[]},\"nextSince\":5}"};
+  }
   if (path == "/v2/search")
     return ScriptedAnswer{200, "{\"data\":{\"items\":[" + joined(count, [](int i) {
                                  return "{\"bookmark\":" + preview(i) + "}";
