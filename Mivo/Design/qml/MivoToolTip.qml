@@ -35,6 +35,9 @@ ToolTip {
     topPadding: 5
     bottomPadding: 5
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+    // Gone the moment the pointer leaves: an open popup takes the presses over it, and a fading
+    // tip would take the click meant for the control beside its own.
+    exit: null
     contentItem: Text {
         objectName: "toolTipText"
         text: tip.text
