@@ -198,6 +198,12 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("star.fill"), QStringLiteral("★")},
       {QStringLiteral("hand.raised.fill"), QStringLiteral("☝")},
       {QStringLiteral("face.smiling"), QStringLiteral("☺")},
+      // The daily note, the places and the library's rows.
+      {QStringLiteral("sun.max"), QStringLiteral("☀")},
+      {QStringLiteral("eye"), QStringLiteral("◉")},
+      {QStringLiteral("location"), QStringLiteral("➤")},
+      {QStringLiteral("mappin"), QStringLiteral("⚲")},
+      {QStringLiteral("arrow.up.right.circle"), QStringLiteral("↗")},
       // The library migration sheet.
       {QStringLiteral("minus.circle"), QStringLiteral("⊖")},
       {QStringLiteral("arrow.uturn.backward.circle"), QStringLiteral("↶")},

@@ -1,7 +1,9 @@
 #include "Design/Theme.hpp"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QHash>
+#include <algorithm>
 
 #include "Data/CountText.hpp"
 #include "Design/SymbolGlyphs.hpp"
@@ -14,8 +16,29 @@ StatusTone::Tone toneAt(int index) {
                                                                     : StatusTone::Neutral;
 }
 
+// The platform's fixed font where it is one (a platform without a theme answers its general
+// font), else the desktop's "monospace", else the first installed fixed-pitch family; named by
+// the family the fonts resolve it to, which rich text can name too.
+QFont monospacedFont() {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (!QFontInfo(font).fixedPitch()) {
+    font.setFamily(QStringLiteral("monospace"));
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+  }
+  if (!QFontInfo(font).fixedPitch()) {
+    const QStringList families = QFontDatabase::families();
+    const auto fixed = std::find_if(families.cbegin(), families.cend(), [](const QString& family) {
+      return QFontDatabase::isFixedPitch(family);
+    });
+    if (fixed != families.cend()) font.setFamily(*fixed);
+  }
+  font.setFamily(QFontInfo(font).family());
+  return font;
+}
+
 QFont makeFont(qreal size, int weight, bool monospaced) {
-  QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(Theme::fontFamily());
+  QFont font = monospaced ? monospacedFont() : QFont(Theme::fontFamily());
   font.setPixelSize(qRound(size));  // one interface point is one logical pixel
   font.setWeight(static_cast<QFont::Weight>(weight));
   return font;

@@ -406,6 +406,21 @@ class AppCompositionTest : public QObject {
     QVERIFY(cli->prompt().startsWith(QStringLiteral("Summarize this note concisely.")));
     QTRY_VERIFY_WITH_TIMEOUT(!cli->agents().isEmpty(), 15000);  // the scripted agent is detected
     QCOMPARE(cli->agentName(), QStringLiteral("Claude Code"));
+    // Run sits inside the panel, the panel's 12 margin around it.
+    auto* panelItem = qobject_cast<QQuickItem*>(panel);
+    auto* runButton = qobject_cast<QQuickItem*>(findObject(panel, QStringLiteral("cliRunButton")));
+    QVERIFY(panelItem && runButton);
+    QTRY_VERIFY(runButton->isVisible() && runButton->width() > 0);
+    const QRectF runRect =
+        runButton->mapRectToItem(panelItem, QRectF(0, 0, runButton->width(), runButton->height()));
+    QVERIFY2(runRect.right() <= panelItem->width() - 12 + 0.5 &&
+                 runRect.bottom() <= panelItem->height() - 12 + 0.5,
+             qPrintable(QStringLiteral("Run ends at %1,%2 in %3x%4")
+                            .arg(runRect.right())
+                            .arg(runRect.bottom())
+                            .arg(panelItem->width())
+                            .arg(panelItem->height())));
+    saveScreenshot(running.window, QStringLiteral("app-note-agent-ready.png"));
     cli->run();
     QTRY_VERIFY_WITH_TIMEOUT(!cli->running(), 15000);
     QCOMPARE(cli->error(), QString());

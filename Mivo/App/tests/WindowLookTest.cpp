@@ -2,13 +2,18 @@
 // 1600 x 1000): the pairing nudge above the page (and only while the server runs), the settings
 // pages at most 840 wide and centred with uncut sub-tabs and the backend switch in the design's
 // dialog, the About greeting's symbol, the engine menu inside the window, the drawn microphone,
-// the clipboard prompt above the Ask composer, and the age gate's controls.
+// and the age gate's controls; at the default 1060 x 680, the clipboard prompt below the page (Ask,
+// the Ingestion tab), the collection preview pane inside the window and a toast clear of the
+// page's title.
 // Screenshots go to <build>/screenshots/app-look-*.png.
 #include <QQuickStyle>
 #include <QRegularExpression>
 #include <QTest>
 
 #include "App/tests/ComposedApp.hpp"
+#include "Collections/CollectionsOverviewModel.hpp"
+#include "Data/ToastManager.hpp"
+#include "Data/V2DynamicAPI.hpp"
 #include "Design/Theme.hpp"
 #include "Library/ClipboardLinkWatcher.hpp"
 #include "MainWindow/MainWindowController.hpp"
@@ -109,12 +114,14 @@ class WindowLookTest : public QObject {
     QVERIFY(cacheRow);
     QObject* tip = findObject(cacheRow, QStringLiteral("sectionTip"));
     QVERIFY(tip);
-    tip->setProperty("shown", true);  // as a hover does (the offscreen platform sends none)
+    QTest::mouseMove(running.window, QPoint(running.window->width() - 4, running.window->height() - 4));
+    QTest::mouseMove(running.window, sceneRect(cacheRow).center().toPoint());
     QTRY_VERIFY(tip->property("opened").toBool());
     QQuickItem* tipContent = tip->property("contentItem").value<QQuickItem*>();
     QVERIFY(tipContent && sceneRect(tipContent).left() >= sceneRect(cacheRow).right());
     shoot(running.window, QStringLiteral("app-look-settings-tooltip.png"));
-    tip->setProperty("shown", false);
+    QTest::mouseMove(running.window, QPoint(running.window->width() - 4, running.window->height() - 4));
+    QTRY_VERIFY(!tip->property("visible").toBool());
 
     // The About greeting's symbol is one the fonts draw.
     window.openSettings(QStringLiteral("about"));
@@ -163,12 +170,28 @@ class WindowLookTest : public QObject {
     shoot(running.window, QStringLiteral("app-look-engine-menu.png"));
   }
 
-  void theClipboardPromptStaysAboveTheAskComposer() {
+  // The copied-link prompt takes its strip below the page, which ends above it: on the Ask page
+  // (its suggestions and composer) and on the self-hosting Ingestion tab, at the default size.
+  void theClipboardPromptCoversNoPage() {
     RunningApp running;
     QVERIFY(running.serverRunning());
     QVERIFY(running.show());
-    resize(running.window, {1280, 800});
-    running.composition->window().selectFromSidebar(QStringLiteral("askMivo"));
+    MainWindowController& window = running.composition->window();
+    QQuickItem* column = named(running.window, QStringLiteral("detailColumn"));
+    QQuickItem* card = named(running.window, QStringLiteral("clipboardPrompt"));
+    QVERIFY(column && card);
+    running.composition->clipboardPrompt().setCaptured(QStringLiteral("https://example.com/copied"), true);
+    QTRY_COMPARE(card->opacity(), 1.0);
+    const auto clearOfTheCard = [&](QQuickItem* item, const char* what) {
+      QTRY_VERIFY2(sceneRect(item).bottom() <= sceneRect(card).top() + 0.5,
+                   qPrintable(QStringLiteral("%1 ends at %2, the prompt starts at %3")
+                                  .arg(QLatin1String(what))
+                                  .arg(sceneRect(item).bottom())
+                                  .arg(sceneRect(card).top())));
+    };
+    clearOfTheCard(column, "the page");
+
+    window.selectFromSidebar(QStringLiteral("askMivo"));
     QQuickItem* field = nullptr;
     QTRY_VERIFY((field = findItem(running.window->contentItem(), [](QQuickItem* item) {
                    return item->objectName() == QLatin1String("composerField") && shown(item);
@@ -177,14 +200,28 @@ class WindowLookTest : public QObject {
     while (composer && !QByteArray(composer->metaObject()->className()).startsWith("MivoChatComposer"))
       composer = composer->parentItem();
     QVERIFY(composer);
-    running.composition->clipboardPrompt().setCaptured(QStringLiteral("https://example.com/copied"), true);
-    QQuickItem* card = named(running.window, QStringLiteral("clipboardPrompt"));
-    QTRY_COMPARE(card->opacity(), 1.0);
-    QTRY_VERIFY2(
-        sceneRect(card).bottom() <= sceneRect(composer).top(),
-        qPrintable(
-            QStringLiteral("%1 over %2").arg(sceneRect(card).bottom()).arg(sceneRect(composer).top())));
-    shoot(running.window, QStringLiteral("app-look-clipboard-over-ask.png"));
+    clearOfTheCard(composer, "the composer");
+    QQuickItem* suggestion = nullptr;
+    QTRY_VERIFY((suggestion = findItem(running.window->contentItem(), [](QQuickItem* item) {
+                   return QByteArray(item->metaObject()->className()).startsWith("SuggestionCard") &&
+                          shown(item);
+                 })));
+    clearOfTheCard(suggestion, "a suggestion");
+    shoot(running.window, QStringLiteral("app-look-clipboard-ask.png"));
+
+    window.openSettings(QStringLiteral("selfHosting"));
+    QQuickItem* tab = nullptr;
+    QTRY_VERIFY((tab = named(running.window, QStringLiteral("tab:Ingestion"))) && shown(tab));
+    click(running.window, tab);
+    QQuickItem* content = nullptr;
+    QTRY_VERIFY((content = findByType(running.window->contentItem(), "SelfHostIngestionTab")) &&
+                shown(content));
+    // The tab's scrolling view, whose visible part is the page's text.
+    QQuickItem* view = content;
+    while (view && !view->inherits("QQuickFlickable")) view = view->parentItem();
+    QVERIFY(view);
+    clearOfTheCard(view, "the Ingestion tab");
+    shoot(running.window, QStringLiteral("app-look-clipboard-ingestion.png"));
   }
 
   void theAgeGate() {
@@ -202,6 +239,15 @@ class WindowLookTest : public QObject {
     QTRY_VERIFY(shown(button));
     // The controls are drawn as controls: their fill stands apart from the page.
     const QColor page = running.composition->theme().textBackground();
+    // The analytics choice is the design's switch, and Continue is filled with the accent.
+    QQuickItem* analytics = named(running.window, QStringLiteral("analyticsToggle"));
+    QVERIFY(analytics && QByteArray(analytics->metaObject()->className()).startsWith("SettingsSwitch"));
+    QCOMPARE(named(running.window, QStringLiteral("continueButton"))
+                 ->property("background")
+                 .value<QQuickItem*>()
+                 ->property("color")
+                 .value<QColor>(),
+             running.composition->theme().accent());
     for (const char* name : {"continueButton", "yearPicker"}) {
       QQuickItem* control = named(running.window, QString::fromLatin1(name));
       QVERIFY(control);
@@ -211,6 +257,54 @@ class WindowLookTest : public QObject {
     }
     shoot(running.window, QStringLiteral("app-look-age-gate.png"));
     QVERIFY(running.composition->window().windowGate().needsAgeGate());
+  }
+
+  void theCollectionPaneAndToastsAtTheDefaultSize() {
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    await(running.app->dynamicAPI().post(
+        QStringLiteral("custom-collections"),
+        QVariantMap{{"name", QStringLiteral("Weekend trips")},
+                    {"description", QStringLiteral("Places within two hours")}}));
+    QVERIFY(running.show());
+    QCOMPARE(running.window->size(), QSize(1060, 680));
+    MainWindowController& window = running.composition->window();
+    window.selectFromSidebar(QStringLiteral("collections"));
+    QQuickItem* page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = findByType(running.window->contentItem(), "CollectionsOverviewPage")),
+                             15000);
+    auto* overview = page->property("overview").value<CollectionsOverviewModel*>();
+    QVERIFY(overview);
+    QTRY_VERIFY_WITH_TIMEOUT(overview->rowCount() == 1 && !overview->isRefreshing(), 15000);
+    QQuickItem* pane = named(running.window, QStringLiteral("previewPane"));
+    QTRY_VERIFY(pane && shown(pane));
+    QTRY_VERIFY2(sceneRect(pane).right() <= running.window->width() + 0.5,
+                 qPrintable(QString::number(sceneRect(pane).right())));
+    QVERIFY(sceneRect(pane).width() >= 290 - 0.5);
+    shoot(running.window, QStringLiteral("app-look-collections-default-size.png"));
+
+    // A toast stays clear of the page's title.
+    QQuickItem* header = findItem(page, [](QQuickItem* item) {
+      return shown(item) && item->property("text").toString() == QLatin1String("Collections") &&
+             QByteArray(item->metaObject()->className()).startsWith("QQuickText");
+    });
+    QVERIFY(header);
+    running.composition->toasts().show(ToastStyle::warning,
+                                       QStringLiteral("Some Mivo content could not be refreshed: The network "
+                                                      "connection was lost."),
+                                       30);
+    QQuickItem* toast = named(running.window, QStringLiteral("toast"));
+    QVERIFY(toast);
+    QTRY_COMPARE(toast->opacity(), 1.0);
+    QTRY_VERIFY(qAbs(toast->y() - toast->parentItem()->property("restingY").toReal()) < 0.5);
+    QVERIFY2(!sceneRect(toast).intersects(sceneRect(header)),
+             qPrintable(QStringLiteral("toast %1..%2, header %3..%4")
+                            .arg(sceneRect(toast).top())
+                            .arg(sceneRect(toast).bottom())
+                            .arg(sceneRect(header).top())
+                            .arg(sceneRect(header).bottom())));
+    QVERIFY(QRectF(0, 0, running.window->width(), running.window->height()).contains(sceneRect(toast)));
+    shoot(running.window, QStringLiteral("app-look-toast.png"));
   }
 };
 

@@ -24,6 +24,8 @@ Item {
     }
     AskButtonArea {
         tip: "Choose the AI provider for this conversation"
+        tipBlocked: popup.visible
+        tipAvoid: [popup.contentItem]
         onClicked: {
             Ask.refreshAgents()
             popup.open()

@@ -103,7 +103,7 @@ MivoSearchGlass {
         onActivated: composer.submit()
     }
 
-    // The window's bottom overlays (the clipboard prompt) stay above the composer.
+    // The window's toasts stay above the composer.
     Binding {
         target: WindowNavigation
         property: "bottomControlsHeight"

@@ -2,8 +2,11 @@
 // shown-resource ids, the local prompt and its saved-item blocks, stored messages read back,
 // the Markdown lines and the escaping inline renderer, an answer's rows as its text streams in,
 // the refinement chips and decade labels, and the engine menu's entries and labels.
+#include <QFontInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include "Ask/AskEngineRules.hpp"
 #include "Ask/AskMarkdown.hpp"
@@ -362,6 +365,18 @@ class AskRulesTest : public QObject {
     const QString code =
         QStringLiteral("<code style=\"font-family:'%1',monospace\">").arg(Theme::mono().family());
     QVERIFY(!Theme::mono().family().isEmpty());
+    // Drawn as rich text, the code is in a fixed-pitch face and the words around it are not.
+    QTextDocument document;
+    document.setDefaultFont(Theme::body());
+    document.setHtml(renderInlineMarkdown(u"Run `make build` now"));
+    bool sawCode = false;
+    for (QTextBlock::iterator it = document.begin().begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      const bool isCode = fragment.text().contains(QLatin1String("make build"));
+      sawCode = sawCode || isCode;
+      QCOMPARE(QFontInfo(fragment.charFormat().font()).fixedPitch(), isCode);
+    }
+    QVERIFY(sawCode);
     for (const Case& c : cases)
       QCOMPARE(renderInlineMarkdown(QString::fromUtf8(c.raw)),
                QString::fromUtf8(c.html).replace(QStringLiteral("{code}"), code));

@@ -81,13 +81,12 @@ Column {
             spacing: 8
             AbstractButton {
                 id: primaryAction
+                hoverEnabled: true  // for its help, whatever the platform's hover effects
                 objectName: "primaryAction"
                 visible: root.header.hasPrimary === true
                 height: 28
                 leftPadding: 12; rightPadding: 12
-                ToolTip.visible: hovered
-                ToolTip.delay: 800
-                ToolTip.text: qsTr("%1 bookmark source").arg(root.header.primaryTitle || "")
+                MivoToolTip { text: qsTr("%1 bookmark source").arg(root.header.primaryTitle || ""); active: primaryAction.hovered }
                 Accessible.name: root.header.primaryTitle || ""
                 contentItem: Row {
                     spacing: 6
@@ -99,12 +98,11 @@ Column {
             }
             AbstractButton {
                 id: shareButton
+                hoverEnabled: true  // for its help, whatever the platform's hover effects
                 visible: root.header.hasShare === true
                 height: 28
                 leftPadding: 10; rightPadding: 10
-                ToolTip.visible: hovered
-                ToolTip.delay: 800
-                ToolTip.text: qsTr("Share bookmark")
+                MivoToolTip { text: qsTr("Share bookmark"); blocked: shareMenu.visible; active: shareButton.hovered }
                 Accessible.name: qsTr("Share bookmark")
                 contentItem: Row {
                     spacing: 5
@@ -121,12 +119,11 @@ Column {
             }
             AbstractButton {
                 id: moreButton
+                hoverEnabled: true  // for its help, whatever the platform's hover effects
                 objectName: "moreActions"
                 width: 30; height: 28
                 enabled: !root.model.isDeleting
-                ToolTip.visible: hovered
-                ToolTip.delay: 800
-                ToolTip.text: qsTr("More bookmark actions")
+                MivoToolTip { text: qsTr("More bookmark actions"); blocked: moreMenu.visible; active: moreButton.hovered }
                 Accessible.name: root.model.isDeleting ? qsTr("Deleting bookmark") : qsTr("More bookmark actions")
                 contentItem: MivoSymbol { name: root.model.isDeleting ? "arrow.clockwise" : "ellipsis"; size: 12; weight: Font.Medium }
                 background: ChipBackground {}

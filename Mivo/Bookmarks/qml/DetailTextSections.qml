@@ -54,13 +54,13 @@ Column {
     // Location.
     DetailSectionHeader { visible: root.kind === "location"; title: "Location"; icon: "location.fill"; tint: Theme.systemGreen }
     AbstractButton {
+        id: locationCard
+        hoverEnabled: true  // for its help, whatever the platform's hover effects
         objectName: "locationCard"
         visible: root.kind === "location"
         width: parent.width
         height: place.implicitHeight + 32
-        ToolTip.visible: hovered
-        ToolTip.delay: 800
-        ToolTip.text: qsTr("Open location in Apple Maps")
+        MivoToolTip { text: qsTr("Open location in Apple Maps"); blocked: mapsMenu.visible; active: locationCard.hovered }
         background: ChipBackground { radius: 8 }
         Item {
             anchors.fill: parent

@@ -16,9 +16,7 @@ Item {
 
     Accessible.role: Accessible.Button
     Accessible.name: card.name
-    ToolTip.visible: hover.hovered
-    ToolTip.delay: 800
-    ToolTip.text: card.helpText
+    MivoToolTip { text: root.card.helpText; active: hover.hovered }
 
     HoverHandler { id: hover }
     MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: root.clicked() }

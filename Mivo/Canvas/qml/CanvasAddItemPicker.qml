@@ -56,9 +56,8 @@ Popup {
                     MivoSymbol {
                         name: "xmark"; size: 11; color: Theme.secondaryLabel
                         Accessible.role: Accessible.Button; Accessible.name: "Close"
-                        ToolTip.visible: closeHover.hovered; ToolTip.text: "Close"
-                        HoverHandler { id: closeHover }
-                        MouseArea { anchors.fill: parent; onClicked: sheet.close() }
+                        MivoToolTip { text: "Close"; active: closeArea.containsMouse }
+                        MouseArea { id: closeArea; anchors.fill: parent; hoverEnabled: true; onClicked: sheet.close() }
                     }
                 }
                 MivoHairline {}

@@ -104,10 +104,8 @@ Rectangle {
                             objectName: "autoArrangeHint"
                             width: arrange.implicitWidth; height: arrange.implicitHeight
                             anchors.verticalCenter: parent.verticalCenter
+                            MivoToolTip { text: model.nodeCount < 2 ? "Need at least 2 cards." : "Ask Mivo to thematically group these cards"; active: arrangeHover.hovered }
                             HoverHandler { id: arrangeHover }
-                            ToolTip.visible: arrangeHover.hovered
-                            ToolTip.delay: 600
-                            ToolTip.text: model.nodeCount < 2 ? "Need at least 2 cards." : "Ask Mivo to thematically group these cards"
                             CanvasHeaderButton {
                                 id: arrange
                                 objectName: "autoArrangeButton"

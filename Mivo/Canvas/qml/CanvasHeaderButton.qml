@@ -6,6 +6,7 @@ import Mivo.Design
 
 Button {
     id: button
+    hoverEnabled: true  // for its help, whatever the platform's hover effects
     property string symbol
     property string help
     property bool busy: false
@@ -19,7 +20,5 @@ Button {
     }
     Accessible.name: text
     Accessible.description: help
-    ToolTip.visible: hovered && help !== ""
-    ToolTip.delay: 600
-    ToolTip.text: help
+    MivoToolTip { text: button.help; active: button.hovered }
 }

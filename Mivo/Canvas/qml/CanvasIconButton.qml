@@ -23,7 +23,5 @@ Item {
     MivoSymbol { anchors.centerIn: parent; name: button.icon; size: button.symbolSize; weight: button.symbolWeight; color: button.symbolColor }
     HoverHandler { id: hover }
     TapHandler { onTapped: button.activated() }
-    ToolTip.visible: hover.hovered && button.help !== ""
-    ToolTip.delay: 600
-    ToolTip.text: button.help
+    MivoToolTip { text: button.help; active: hover.hovered }
 }

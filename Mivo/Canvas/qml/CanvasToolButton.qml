@@ -32,7 +32,5 @@ Item {
     }
     HoverHandler { id: hover }
     TapHandler { onTapped: button.activated() }
-    ToolTip.visible: hover.hovered
-    ToolTip.delay: 600
-    ToolTip.text: button.help
+    MivoToolTip { text: button.help; active: hover.hovered }
 }

@@ -66,9 +66,8 @@ Rectangle {
                     border.width: swatch.chosen ? 2 : 0.5
                     border.color: swatch.chosen ? Theme.label : Theme.separator
                 }
+                MivoToolTip { text: swatch.modelData.name; active: swatchHover.hovered }
                 HoverHandler { id: swatchHover }
-                ToolTip.visible: swatchHover.hovered
-                ToolTip.text: modelData.name
                 TapHandler { onTapped: swatch.modelData.host.editor.tools.toolColorHex = swatch.modelData.hex }
             }
         }
@@ -92,9 +91,8 @@ Rectangle {
                     border.color: Theme.accent
                     Rectangle { anchors.centerIn: parent; width: 2 * widthButton.w + 4; height: width; radius: width / 2; color: Theme.label }
                 }
+                MivoToolTip { text: widthButton.modelData.name + " stroke"; active: widthHover.hovered }
                 HoverHandler { id: widthHover }
-                ToolTip.visible: widthHover.hovered
-                ToolTip.text: modelData.name + " stroke"
                 TapHandler { onTapped: widthButton.modelData.host.editor.tools.toolStrokeWidth = widthButton.w }
             }
         }

@@ -134,9 +134,7 @@ Item {
         objectName: "hoverTip"
         x: workspace.editor.overlay.hoverTipRect.x; y: workspace.editor.overlay.hoverTipRect.y
         width: workspace.editor.overlay.hoverTipRect.width; height: workspace.editor.overlay.hoverTipRect.height
-        ToolTip.visible: workspace.editor.overlay.hoverTipText !== ""
-        ToolTip.text: workspace.editor.overlay.hoverTipText
-        ToolTip.delay: 600
+        MivoToolTip { text: workspace.editor.overlay.hoverTipText; active: text !== "" }
     }
 
     // Thumbnails of saved cards, over the placeholder the plane paints.

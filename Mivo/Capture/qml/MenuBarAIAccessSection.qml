@@ -24,7 +24,8 @@ ColumnLayout {
 
     RowLayout {
         Layout.fillWidth: true
-        Layout.preferredHeight: 54
+        // Taller when the subtitle wraps: a status is never cut.
+        Layout.preferredHeight: Math.max(54, disclosure.implicitContentHeight + 20)
         Layout.leftMargin: 16; Layout.rightMargin: 16
         spacing: 0
         AbstractButton {
@@ -54,8 +55,7 @@ ColumnLayout {
                         Layout.fillWidth: true
                         text: TrayPopover.aiAccessAvailable ? TrayPopover.aiSubtitle : "Not available on this computer yet."
                         font: Theme.font(10); color: Theme.secondaryLabel
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
+                        wrapMode: Text.Wrap
                     }
                 }
             }
@@ -63,14 +63,14 @@ ColumnLayout {
         }
         Item { Layout.preferredWidth: 8 }
         SettingsSwitch {
+            id: accessSwitch
+            hoverEnabled: true  // for its help, whatever the platform's hover effects
             objectName: "menuBarAIAccessSwitch"
             visible: TrayPopover.aiAccessAvailable
             checked: TrayPopover.aiAccessEnabled
             onToggled: TrayPopover.aiAccessEnabled = checked
             Accessible.name: "Desktop AI access"
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            ToolTip.text: "Allow the paired iPhone to use this computer's selected AI provider."
+            MivoToolTip { text: "Allow the paired iPhone to use this computer's selected AI provider."; active: accessSwitch.hovered }
         }
     }
 
@@ -86,7 +86,7 @@ ColumnLayout {
         objectName: "menuBarAIProviderRow"
         visible: section.expanded
         Layout.fillWidth: true
-        Layout.preferredHeight: 48
+        Layout.preferredHeight: Math.max(48, providerTexts.implicitHeight + 16)
         Layout.leftMargin: 16; Layout.rightMargin: 16
         spacing: 8
         MivoSymbol {
@@ -94,6 +94,7 @@ ColumnLayout {
             name: TrayPopover.aiProviderSymbol; size: 11; color: Theme.secondaryLabel
         }
         ColumnLayout {
+            id: providerTexts
             Layout.fillWidth: true
             spacing: 2
             Text { text: "Provider"; font: Theme.font(11, Font.Medium); color: Theme.label }
@@ -101,6 +102,8 @@ ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 5
                 Rectangle {
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 4
                     implicitWidth: 5; implicitHeight: 5; radius: 2.5
                     color: section.healthColor(TrayPopover.aiHealthKind)
                     Accessible.ignored: true
@@ -110,13 +113,14 @@ ColumnLayout {
                     Layout.fillWidth: true
                     text: TrayPopover.aiHealthDetail
                     font: Theme.font(10); color: Theme.secondaryLabel
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
+                    wrapMode: Text.Wrap
                 }
             }
         }
         Item { Layout.preferredWidth: 6 }
         ComboBox {
+            id: providerPicker
+            hoverEnabled: true  // for its help, whatever the platform's hover effects
             objectName: "menuBarAIProviderPicker"
             Layout.preferredWidth: 126
             implicitHeight: 22
@@ -126,18 +130,16 @@ ColumnLayout {
             currentIndex: providers.indexOf(TrayPopover.aiProvider)
             onActivated: index => TrayPopover.aiProvider = providers[index]
             Accessible.name: "Provider"
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            ToolTip.text: "Choose the provider used by background Desktop AI access."
+            MivoToolTip { text: "Choose the provider used by background Desktop AI access."; blocked: providerPicker.popup.visible; active: providerPicker.hovered }
         }
         AbstractButton {
+            id: refreshButton
+            hoverEnabled: true  // for its help, whatever the platform's hover effects
             objectName: "menuBarAIRefresh"
             implicitWidth: 22; implicitHeight: 22
             Accessible.name: "Refresh AI connection status"
             onClicked: TrayPopover.refreshAIAccess()
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            ToolTip.text: "Refresh connection status"
+            MivoToolTip { text: "Refresh connection status"; active: refreshButton.hovered }
             contentItem: MivoSymbol { name: "arrow.clockwise"; size: 10.5; color: Theme.secondaryLabel }
             background: Item {}
         }
@@ -154,6 +156,8 @@ ColumnLayout {
         Text { text: "CLI"; font: Theme.font(11, Font.Medium); color: Theme.label }
         Item { Layout.fillWidth: true }
         ComboBox {
+            id: agentPicker
+            hoverEnabled: true  // for its help, whatever the platform's hover effects
             objectName: "menuBarAIAgentPicker"
             Layout.preferredWidth: 142
             implicitHeight: 22
@@ -168,9 +172,7 @@ ColumnLayout {
             }
             onActivated: index => TrayPopover.aiAgent = TrayPopover.aiAgents[index].id
             Accessible.name: "CLI"
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            ToolTip.text: "Choose the local command-line agent used for Desktop AI access."
+            MivoToolTip { text: "Choose the local command-line agent used for Desktop AI access."; blocked: agentPicker.popup.visible; active: agentPicker.hovered }
         }
     }
 

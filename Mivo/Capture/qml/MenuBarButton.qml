@@ -6,6 +6,7 @@ import Mivo.Design
 
 Button {
     id: button
+    hoverEnabled: true  // for its help, whatever the platform's hover effects
     property string symbol
     property bool prominent: false
     property color tint: Theme.systemBlue
@@ -14,9 +15,7 @@ Button {
     font: Theme.font(11, Font.Medium, tabular)
     leftPadding: 10; rightPadding: 10; topPadding: 5; bottomPadding: 5
     opacity: enabled ? 1 : 0.45
-    ToolTip.visible: hovered && tip.length > 0
-    ToolTip.text: tip
-    ToolTip.delay: 600
+    MivoToolTip { text: button.tip; active: button.hovered }
     Accessible.name: text
     contentItem: Row {
         spacing: 5

@@ -9,11 +9,10 @@ RowLayout {
     spacing: 14
     component FooterButton: AbstractButton {
         id: footerButton
+        hoverEnabled: true  // for its help, whatever the platform's hover effects
         property string symbol
         property string tip
-        ToolTip.visible: hovered && tip.length > 0
-        ToolTip.text: tip
-        ToolTip.delay: 600
+        MivoToolTip { text: footerButton.tip; active: footerButton.hovered }
         Accessible.name: text
         contentItem: Row {
             spacing: 4

@@ -42,6 +42,7 @@ ColumnLayout {
         // A self-hosted library always routes on this computer: no choice then.
         ComboBox {
             id: routerPicker
+            hoverEnabled: true  // for its help, whatever the platform's hover effects
             objectName: "menuBarRouterBackend"
             visible: TrayPopover.voiceCommandsAvailable && TrayPopover.offersRouterChoice
             model: ["Mivo Cloud", "Local AI"]
@@ -49,9 +50,7 @@ ColumnLayout {
             font: Theme.font(10)
             implicitHeight: 22
             Accessible.name: "Understood by"
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            ToolTip.text: "Mivo Cloud needs no local model. Local AI uses LM Studio or a CLI."
+            MivoToolTip { text: "Mivo Cloud needs no local model. Local AI uses LM Studio or a CLI."; blocked: routerPicker.popup.visible; active: routerPicker.hovered }
             onActivated: index => TrayPopover.routesLocally = index === 1
         }
     }

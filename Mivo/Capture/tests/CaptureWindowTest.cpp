@@ -93,7 +93,7 @@ class CaptureWindowTest : public QObject {
 
     // A link the library cannot take: the prompt leaves and a toast says why.
     prompt.setCaptured(QStringLiteral("https://"), true);
-    QTRY_VERIFY(card->isVisible());
+    QTRY_COMPARE(card->opacity(), 1.0);  // slid in: a card still below the page's edge takes no click
     click(running.window, named(card, QStringLiteral("clipboardSave")));
     QTRY_VERIFY_WITH_TIMEOUT(
         running.composition->toasts().message().startsWith(QStringLiteral("Couldn't save the copied link: ")),

@@ -48,8 +48,7 @@ MivoSurface {
                     objectName: "refreshButton"
                     width: 26; height: 26
                     enabled: !detail.isLoading
-                    ToolTip.visible: refreshArea.containsMouse
-                    ToolTip.text: "Refresh collection"
+                    MivoToolTip { text: "Refresh collection"; active: refreshArea.containsMouse }
                     Accessible.role: Accessible.Button
                     Accessible.name: "Refresh collection"
                     BusyIndicator { anchors.fill: parent; running: detail.isLoading; visible: running }

@@ -53,8 +53,7 @@ MivoSurface {
                 objectName: "refreshButton"
                 width: 28; height: 28
                 enabled: !overviewModel.isRefreshing
-                ToolTip.visible: refreshArea.containsMouse
-                ToolTip.text: "Refresh Collections"
+                MivoToolTip { text: "Refresh Collections"; active: refreshArea.containsMouse }
                 Accessible.role: Accessible.Button
                 Accessible.name: "Refresh Collections"
                 BusyIndicator { anchors.fill: parent; running: overviewModel.isRefreshing; visible: running }
@@ -162,12 +161,16 @@ MivoSurface {
                 actionTitle: "Clear Search"
                 onAction: search.text = ""
             }
+            // On a narrow page the presentation gives up width first and the pane takes its
+            // smallest, so that the pane never runs past the window's edge.
             SplitView {
+                id: split
+                readonly property real handleWidth: 6
                 anchors.fill: parent
                 visible: overviewModel.contentState === "content"
                 orientation: Qt.Horizontal
                 PresentationLoader {
-                    SplitView.minimumWidth: 520
+                    SplitView.minimumWidth: Math.min(520, Math.max(0, split.width - 290 - split.handleWidth))
                     SplitView.fillWidth: true
                     overview: overviewModel
                     onOpenCollection: (id) => WindowNavigation.openCollection(id)
@@ -177,7 +180,7 @@ MivoSurface {
                     objectName: "previewPane"
                     overview: overviewModel
                     SplitView.minimumWidth: 290
-                    SplitView.preferredWidth: 340
+                    SplitView.preferredWidth: Math.max(290, Math.min(340, split.width - 520 - split.handleWidth))
                     SplitView.maximumWidth: 420
                     onOpenCollection: (id) => WindowNavigation.openCollection(id)
                     onOpenBookmark: (id) => WindowNavigation.openSave(id)

@@ -1,5 +1,6 @@
 // Screen header: symbol, title with an optional count chip, subtitle (always present), and the
-// caller's trailing content; 24 pt at the sides, at least 56 pt tall, hairline at the bottom.
+// caller's trailing content; 24 pt at the sides, at least 56 pt tall, hairline at the bottom. No
+// tooltip covers the title and subtitle.
 import QtQuick
 import Mivo.Design
 
@@ -19,6 +20,7 @@ Rectangle {
         MivoSymbol { name: header.icon; size: 13; weight: Font.DemiBold; width: 20; anchors.verticalCenter: parent.verticalCenter }
         Column {
             id: texts
+            TipClearance.keepClear: true
             spacing: 2
             anchors.verticalCenter: parent.verticalCenter
             Row {

@@ -130,10 +130,10 @@ Item {
                         Accessible.name: "Clear command search"
                         MivoSymbol { anchors.centerIn: parent; name: "xmark.circle.fill"; size: 14; color: Theme.tertiaryLabel }
                         MouseArea {
+                            id: clearArea
                             anchors.fill: parent
                             hoverEnabled: true
-                            ToolTip.visible: containsMouse
-                            ToolTip.text: "Clear search"
+                            MivoToolTip { text: "Clear search"; active: clearArea.containsMouse }
                             onClicked: { barModel.clearQuery(); field.forceActiveFocus() }
                         }
                     }

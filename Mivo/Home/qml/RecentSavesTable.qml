@@ -1,5 +1,6 @@
 // The recent saves: a compact table (Name, Type, Source, Saved) of at most six saves; a click
-// anywhere on a row opens its save. `rows` are the home page's recent-save rows.
+// anywhere on a row opens its save. `rows` are the home page's recent-save rows. The Saved column
+// is as wide as its longest age ("10 minutes ago"), never cut.
 import QtQuick
 import Mivo.Design
 
@@ -13,6 +14,12 @@ Rectangle {
     border.color: Theme.separator
     border.width: 0.5
     clip: true
+    readonly property real savedWidth: {
+        let widest = 74
+        for (const row of table.rows.slice(0, 6)) widest = Math.max(widest, Math.ceil(ageMetrics.advanceWidth(row.saved)) + 2)
+        return widest
+    }
+    FontMetrics { id: ageMetrics; font: Theme.font(11) }
 
     component Cells: Row {
         id: cells
@@ -25,12 +32,13 @@ Rectangle {
         property string thumbnailUrl
         property string typeIcon
         property real tableWidth: 0
+        property real savedWidth: 74
         x: 8
         width: tableWidth - 16
         height: parent ? parent.height : 0
         spacing: 8
         Item {
-            width: cells.width - 94 - 100 - 74 - 3 * 8
+            width: cells.width - 94 - 100 - cells.savedWidth - 3 * 8
             height: parent.height
             Row {
                 anchors.verticalCenter: parent.verticalCenter
@@ -56,7 +64,7 @@ Rectangle {
         }
         Text { width: 94; anchors.verticalCenter: parent.verticalCenter; text: cells.type; elide: Text.ElideRight; maximumLineCount: 1; font: cells.font; color: cells.textColor; textFormat: Text.PlainText }
         Text { width: 100; anchors.verticalCenter: parent.verticalCenter; text: cells.source; wrapMode: Text.Wrap; font: cells.font; color: cells.textColor; textFormat: Text.PlainText }
-        Text { width: 74; anchors.verticalCenter: parent.verticalCenter; horizontalAlignment: Text.AlignRight; text: cells.saved; elide: Text.ElideRight; maximumLineCount: 1; font: cells.font; color: cells.textColor; textFormat: Text.PlainText }
+        Text { objectName: "savedCell"; width: cells.savedWidth; anchors.verticalCenter: parent.verticalCenter; horizontalAlignment: Text.AlignRight; text: cells.saved; elide: Text.ElideRight; maximumLineCount: 1; font: cells.font; color: cells.textColor; textFormat: Text.PlainText }
         property font font: Theme.font(11)
         property color textColor: Theme.label
     }
@@ -67,6 +75,7 @@ Rectangle {
         height: 26
         Cells {
             tableWidth: table.width
+            savedWidth: table.savedWidth
             name: qsTr("Name"); type: qsTr("Type"); source: qsTr("Source"); saved: qsTr("Saved")
             font: Theme.font(10); textColor: Theme.tertiaryLabel
         }
@@ -91,6 +100,7 @@ Rectangle {
                 Accessible.name: save.title
                 Cells {
                     tableWidth: rowItem.owner.width
+                    savedWidth: rowItem.owner.savedWidth
                     name: rowItem.save.title; type: rowItem.save.type; source: rowItem.save.source; saved: rowItem.save.saved
                     showsThumbnail: true
                     mediaObjectId: rowItem.save.thumbnailMediaObjectId

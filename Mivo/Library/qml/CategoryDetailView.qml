@@ -47,7 +47,7 @@ Rectangle {
                 x: parent.width - 18 - 24; anchors.verticalCenter: parent.verticalCenter
                 name: "xmark"; size: 11; width: 24; height: 24; color: Theme.tertiaryLabel
                 Accessible.ignored: false; Accessible.role: Accessible.Button; Accessible.name: "Close category"
-                ToolTip.text: "Close category"; ToolTip.visible: closeArea.containsMouse
+                MivoToolTip { text: "Close category"; active: closeArea.containsMouse }
                 MouseArea { id: closeArea; anchors.fill: parent; hoverEnabled: true; onClicked: page.dismiss() }
             }
             MivoHairline { edge: "bottom" }

@@ -5,6 +5,7 @@
 // Return opens the selected save's link, Escape closes the filter panel or collapses a
 // multi-selection. Dropped links go to the window's drop target. Fills its parent.
 import QtQuick
+import Mivo.Data
 import Mivo.Design
 import QtQuick.Controls.Basic
 import Mivo.Bookmarks
@@ -176,6 +177,14 @@ FocusScope {
         visible: root.browser.selection.multiSelectedCount >= 2
         browser: root.browser
         z: 5
+        // The window's toasts stay above the bar.
+        Binding {
+            target: WindowNavigation
+            property: "bottomControlsHeight"
+            value: bulkBar.height + 16 + 8
+            when: bulkBar.visible
+            restoreMode: Binding.RestoreValue
+        }
     }
 
     Rectangle {

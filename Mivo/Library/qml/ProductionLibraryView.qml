@@ -57,7 +57,7 @@ Rectangle {
                         visible: !libraryModel.isLoading && !libraryModel.isRefreshing
                         anchors.centerIn: parent; name: "arrow.clockwise"; size: 11; color: Theme.secondaryLabel
                         Accessible.ignored: false; Accessible.role: Accessible.Button; Accessible.name: "Refresh Library"
-                        ToolTip.text: "Refresh Library"; ToolTip.visible: refreshArea.containsMouse
+                        MivoToolTip { text: "Refresh Library"; active: refreshArea.containsMouse }
                         MouseArea { id: refreshArea; anchors.fill: parent; anchors.margins: -8; hoverEnabled: true; onClicked: libraryModel.refresh() }
                     }
                     BusyIndicator {

@@ -49,7 +49,7 @@ Item {
             visible: row.editor !== null && row.editor.canRemoveRules
             name: "minus.circle"; size: 12; color: Theme.tertiaryLabel
             Accessible.ignored: false; Accessible.role: Accessible.Button; Accessible.name: "Remove rule"
-            ToolTip.text: "Remove rule"; ToolTip.visible: removeArea.containsMouse
+            MivoToolTip { text: "Remove rule"; active: removeArea.containsMouse }
             MouseArea { id: removeArea; anchors.fill: parent; hoverEnabled: true; onClicked: row.editor.removeRule(row.index) }
         }
     }

@@ -19,7 +19,7 @@ Rectangle {
         size: 14; color: control.hasPanes ? Theme.accent : Theme.secondaryLabel
     }
     MouseArea { id: mouse; anchors.fill: parent; hoverEnabled: true; onClicked: menu.popup(control, control.width - menu.implicitWidth, control.height + 4) }
-    ToolTip.text: MainWindow.addPaneHelp; ToolTip.visible: mouse.containsMouse; ToolTip.delay: 600
+    MivoToolTip { text: MainWindow.addPaneHelp; blocked: menu.visible; active: mouse.containsMouse }
 
     Menu {
         id: menu

@@ -1,6 +1,6 @@
 // The main content: sidebar and detail columns (the pairing nudge above the detail, which moves
-// down for it), the command palette, the bottom overlay stack with the toasts and onboarding; then
-// the sheets and confirmations.
+// down for it, and the prompt to save a copied link below it, which moves it up), the command
+// palette, the toasts and onboarding; then the sheets and confirmations.
 import QtQuick
 import QtQuick.Controls
 import Mivo.Design
@@ -49,7 +49,24 @@ Item {
                 objectName: "detailColumn"
                 width: parent.width
                 y: nudge.y + nudge.height + 12
-                height: parent.height - y
+                // The copied-link prompt below the page moves its bottom up instead of covering it.
+                height: Math.min(parent.height, clipboardPrompt.y - 8) - y
+            }
+            ClipboardPromptView {
+                id: clipboardPrompt
+                objectName: "clipboardPrompt"
+                readonly property bool offered: WindowSheets.clipboardPromptURL.length > 0
+                url: WindowSheets.clipboardPromptURL
+                width: Math.min(parent.width - 40, 520)
+                anchors.horizontalCenter: parent.horizontalCenter
+                // Slides in from the bottom edge with a fade.
+                y: offered ? parent.height - height - 12 : parent.height + 8
+                opacity: offered ? 1 : 0
+                visible: opacity > 0
+                Behavior on y { enabled: !Theme.reduceMotion; NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
+                Behavior on opacity { NumberAnimation { duration: 180 } }
+                onSaveRequested: WindowSheets.saveClipboardLink()
+                onDismissRequested: WindowSheets.dismissClipboardLink()
             }
         }
     }
@@ -69,7 +86,11 @@ Item {
         function onDone() { WindowSheets.showCommandBar = false }
     }
 
-    BottomOverlayStack { anchors.fill: parent }
+    // Above the page's own bottom controls (a composer, a selection bar) and the copied-link prompt.
+    ToastHost {
+        manager: MainWindow.toasts
+        clearance: Math.max(0, detailArea.height + 8 - clipboardPrompt.y)
+    }
     // Onboarding is modal: it covers the window, takes the keyboard focus and lets no click through.
     Popup {
         objectName: "onboardingPopup"

@@ -33,7 +33,7 @@ Rectangle {
             }
         }
         MouseArea { id: searchMouse; anchors.fill: parent; hoverEnabled: true; onClicked: WindowSheets.showCommandBar = true }
-        ToolTip.text: "Search (Ctrl+K)"; ToolTip.visible: searchMouse.containsMouse; ToolTip.delay: 600
+        MivoToolTip { text: "Search (Ctrl+K)"; active: searchMouse.containsMouse }
     }
 
     ListView {

@@ -25,7 +25,7 @@ Item {
         id: account
         anchors.right: parent.right; anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
-        symbol: "person.crop.circle"; symbolSize: 13; help: "Account and settings"
+        symbol: "person.crop.circle"; symbolSize: 13; help: "Account and settings"; helpBlocked: menu.visible
         onClicked: menu.popup(account, 0, -menu.implicitHeight - 4)
         ShellMenu {
             id: menu
@@ -61,6 +61,7 @@ Item {
         property string symbol
         property real symbolSize: 11
         property string help
+        property bool helpBlocked: false  // while the button's own menu is open
         property bool available: true
         signal clicked()
         width: 26; height: 22; radius: 5
@@ -72,6 +73,6 @@ Item {
             color: button.available ? Theme.secondaryLabel : Theme.quaternaryLabel
         }
         MouseArea { id: hover; anchors.fill: parent; hoverEnabled: true; onClicked: if (button.available) button.clicked() }
-        ToolTip.text: help; ToolTip.visible: hover.containsMouse; ToolTip.delay: 600
+        MivoToolTip { text: button.help; blocked: button.helpBlocked; active: hover.containsMouse }
     }
 }

@@ -12,5 +12,5 @@ Rectangle {
     Accessible.name: MainWindow.sidebarToggleLabel
     MivoSymbol { anchors.centerIn: parent; name: "sidebar.leading"; size: 12 }
     MouseArea { id: mouse; anchors.fill: parent; hoverEnabled: true; onClicked: MainWindow.toggleSidebar() }
-    ToolTip.text: MainWindow.sidebarToggleLabel; ToolTip.visible: mouse.containsMouse; ToolTip.delay: 600
+    MivoToolTip { text: MainWindow.sidebarToggleLabel; active: mouse.containsMouse }
 }

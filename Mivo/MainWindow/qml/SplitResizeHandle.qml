@@ -53,10 +53,8 @@ Item {
         }
         onReleased: handle.dragStartFraction = undefined
         onDoubleClicked: handle.moved(SplitResize.reset())
+        MivoToolTip { text: "Drag to resize · double-click to reset"; blocked: mouse.pressed; active: mouse.containsMouse }
     }
-    ToolTip.text: "Drag to resize · double-click to reset"
-    ToolTip.visible: mouse.containsMouse && !mouse.pressed
-    ToolTip.delay: 800
     Keys.onLeftPressed: moved(SplitResize.stepped(fraction, -1))
     Keys.onRightPressed: moved(SplitResize.stepped(fraction, 1))
 }

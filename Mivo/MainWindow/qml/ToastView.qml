@@ -40,9 +40,11 @@ MivoGlassPanel {
         }
     }
     ToolButton {
+        id: dismissButton
+        hoverEnabled: true  // for its help, whatever the platform's hover effects
         x: banner.width - 12 - 24; width: 24; height: 24
         anchors.verticalCenter: parent.verticalCenter
-        ToolTip.text: "Dismiss notification"; ToolTip.visible: hovered
+        MivoToolTip { text: "Dismiss notification"; active: dismissButton.hovered }
         Accessible.name: "Dismiss notification"
         background: Item {}
         contentItem: MivoSymbol { name: "xmark"; size: 11; weight: Font.DemiBold; color: Theme.tertiaryLabel }

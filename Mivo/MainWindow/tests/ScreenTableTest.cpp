@@ -2,11 +2,14 @@
 // type as the window makes it, every symbol has a glyph in the design module, keys, sidebar items
 // and settings entries are unique, and every sidebar item without a payload has a row to take
 // its title from; every symbol glyph is in an installed font.
+#include <QDirIterator>
+#include <QFile>
 #include <QFontDatabase>
 #include <QMetaEnum>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 #include <algorithm>
@@ -39,6 +42,53 @@ class ScreenTableTest : public QObject {
     for (const Screen& screen : screenTable())
       QVERIFY2(symbolGlyph(screen.symbol) != QStringLiteral("•"),
                qPrintable(screen.key + u' ' + screen.symbol));
+  }
+
+  // Every symbol a view names (a literal given as a symbol's name in the QML, or answered as one by
+  // a view model) has a glyph of its own, not the "•" of an unknown name.
+  void everySymbolTheViewsNameHasAGlyph() {
+    const QRegularExpression inQml(
+        QStringLiteral("\\b(?:name|symbol|icon|symbolName|primaryIcon)\\s*:\\s*(?:[^\"\\n]*\\?\\s*)?\"([a-z0-"
+                       "9]+(?:\\.[a-z0-9]+)*)\"(?:\\s*:\\s*\"([a-z0-9]+(?:\\.[a-z0-9]+)*)\")?"));
+    const QRegularExpression inCpp(QStringLiteral(
+        "(?:[Ss]ymbol|[Ii]con)[^\\n;]*?QStringLiteral\\(\"([a-z][a-z0-9]*(?:\\.[a-z0-9]+)+)\"\\)"));
+    const QRegularExpression symbolReturn(
+        QStringLiteral("QString \\w+::(?:\\w*[Ss]ymbol\\w*|\\w*[Ii]con\\w*)\\(\\)[^{]*\\{([^}]*)\\}"));
+    QStringList missing;
+    int named = 0;
+    const auto check = [&missing, &named](const QString& name, const QString& path) {
+      ++named;
+      if (!hasSymbolGlyph(name)) missing << name + QStringLiteral(" (") + path + u')';
+    };
+    QDirIterator files(QStringLiteral(MIVO_SOURCE_DIR "/Mivo"),
+                       {QStringLiteral("*.qml"), QStringLiteral("*.cpp")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+      const QString path = files.next();
+      if (path.contains(QLatin1String("/tests/"))) continue;
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      const QString text = QString::fromUtf8(file.readAll());
+      if (path.endsWith(QLatin1String(".qml"))) {
+        for (auto it = inQml.globalMatch(text); it.hasNext();) {
+          const QRegularExpressionMatch m = it.next();
+          for (int group = 1; group <= 2; ++group)
+            if (!m.captured(group).isEmpty()) check(m.captured(group), path);
+        }
+        continue;
+      }
+      for (auto it = inCpp.globalMatch(text); it.hasNext();) check(it.next().captured(1), path);
+      // The literals a view model's symbol or icon property answers.
+      for (auto it = symbolReturn.globalMatch(text); it.hasNext();) {
+        const QString body = it.next().captured(1);
+        static const QRegularExpression literal(
+            QStringLiteral("QStringLiteral\\(\"([a-z][a-z0-9]*(?:\\.[a-z0-9]+)*)\"\\)"));
+        for (auto lit = literal.globalMatch(body); lit.hasNext();) check(lit.next().captured(1), path);
+      }
+    }
+    QVERIFY(named > 200);
+    missing.removeDuplicates();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral("\n"))));
   }
 
   // A glyph no installed font has draws as an empty box.

@@ -108,8 +108,7 @@ Rectangle {
                         required property int index
                         readonly property var save: panel.composer.mentioned[chip.index]
                         text: chip.save.title
-                        ToolTip.text: "Open " + chip.save.title
-                        ToolTip.visible: chipHover.hovered
+                        MivoToolTip { text: "Open " + chip.save.title; active: chipHover.hovered }
                         HoverHandler { id: chipHover }
                         TapHandler { onTapped: Notes.openSave(chip.save.id) }
                     }
@@ -142,14 +141,18 @@ Rectangle {
                 }
             }
         }
-        Row {
+        // The rows of buttons end at the panel's inner edge, the panel's margin around them.
+        Item {
             visible: panel.composer.running
             width: stack.width
-            spacing: 8
-            BusyIndicator { width: 16; height: 16; running: panel.composer.running; anchors.verticalCenter: parent.verticalCenter }
-            Text { objectName: "cliRunningLabel"; text: "Running " + panel.agent + "\u2026"; font: Theme.font(11); color: Theme.secondaryLabel; anchors.verticalCenter: parent.verticalCenter }
-            Item { width: stack.width - 220; height: 1 }
-            Button { objectName: "cliStopButton"; text: "Stop"; flat: true; onClicked: panel.composer.stop() }
+            height: stopButton.implicitHeight
+            Row {
+                spacing: 8
+                anchors.verticalCenter: parent.verticalCenter
+                BusyIndicator { width: 16; height: 16; running: panel.composer.running; anchors.verticalCenter: parent.verticalCenter }
+                Text { objectName: "cliRunningLabel"; text: "Running " + panel.agent + "\u2026"; font: Theme.font(11); color: Theme.secondaryLabel; anchors.verticalCenter: parent.verticalCenter }
+            }
+            Button { id: stopButton; objectName: "cliStopButton"; anchors.right: parent.right; text: "Stop"; flat: true; onClicked: panel.composer.stop() }
         }
         Row {
             visible: panel.composer.error !== ""
@@ -190,22 +193,29 @@ Rectangle {
                     }
                 }
             }
-            Row {
+            Item {
                 width: stack.width
-                spacing: 8
+                height: insertButton.implicitHeight
                 Button { objectName: "cliCopyButton"; text: "Copy"; onClicked: panel.composer.copy() }
-                Item { width: stack.width - 260; height: 1 }
-                Button { objectName: "cliInsertButton"; text: "Insert at cursor"; highlighted: true; onClicked: panel.composer.insert() }
+                Button { id: insertButton; objectName: "cliInsertButton"; anchors.right: parent.right; text: "Insert at cursor"; highlighted: true; onClicked: panel.composer.insert() }
             }
         }
-        Row {
+        Item {
             visible: panel.composer.output === "" && !panel.composer.running
             width: stack.width
-            spacing: 8
-            Text { text: "The CLI receives this note and only the saves linked with @."; font: Theme.font(10); color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
-            Item { width: stack.width - 380; height: 1 }
+            height: Math.max(runButton.implicitHeight, runHint.implicitHeight)
+            Text {
+                id: runHint
+                width: parent.width - runButton.width - 12
+                anchors.verticalCenter: parent.verticalCenter
+                text: "The CLI receives this note and only the saves linked with @."
+                font: Theme.font(10); color: Theme.tertiaryLabel; wrapMode: Text.Wrap
+            }
             Button {
+                id: runButton
                 objectName: "cliRunButton"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
                 text: "Run"
                 highlighted: true
                 enabled: panel.composer.canRun

@@ -200,8 +200,8 @@ Rectangle {
                             text: "#" + tagChip.modelData
                             Accessible.role: Accessible.Button
                             Accessible.name: "Open tag " + tagChip.modelData
-                            ToolTipArea { text: "Open #" + tagChip.modelData }
-                            MouseArea { anchors.fill: parent; onClicked: Notes.showTag(tagChip.modelData) }
+                            MivoToolTip { text: "Open #" + tagChip.modelData; active: tagArea.containsMouse }
+                            MouseArea { id: tagArea; anchors.fill: parent; hoverEnabled: true; onClicked: Notes.showTag(tagChip.modelData) }
                         }
                     }
                     Row {

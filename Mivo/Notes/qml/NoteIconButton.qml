@@ -31,6 +31,6 @@ Item {
         color: button.hovered ? button.hoverTint : button.tint
         Behavior on color { enabled: !Theme.reduceMotion; ColorAnimation { duration: 100; easing.type: Easing.OutQuad } }
     }
-    ToolTipArea { text: button.help }
+    MivoToolTip { text: button.help; active: area.containsMouse }
     MouseArea { id: area; anchors.fill: parent; hoverEnabled: true; onClicked: button.clicked() }
 }

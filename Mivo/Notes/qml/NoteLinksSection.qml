@@ -41,8 +41,8 @@ Column {
                     MivoSymbol { name: chip.modelData.symbol; size: 10; weight: Font.Medium; color: Theme.toneColor(chip.modelData.tone); anchors.verticalCenter: parent.verticalCenter }
                     Text { text: chip.modelData.title; font: Theme.font(11, Font.Medium); color: Theme.label; textFormat: Text.PlainText }
                 }
-                ToolTipArea { text: "Open " + chip.modelData.title }
-                MouseArea { anchors.fill: parent; onClicked: chip.host?.model.openResolvedLink(chip.modelData.id) }
+                MivoToolTip { text: "Open " + chip.modelData.title; active: chipArea.containsMouse }
+                MouseArea { id: chipArea; anchors.fill: parent; hoverEnabled: true; onClicked: chip.host?.model.openResolvedLink(chip.modelData.id) }
             }
         }
         Text {

@@ -72,8 +72,8 @@ Rectangle {
                     width: chip.implicitWidth + 12; height: 19; radius: 4
                     color: Theme.controlBackground
                     Text { id: chip; anchors.centerIn: parent; text: tagChip.modelData.name; font: Theme.font(10); color: Theme.secondaryLabel; textFormat: Text.PlainText }
-                    ToolTipArea { text: "Open tag " + tagChip.modelData.name }
-                    MouseArea { anchors.fill: parent; onClicked: tagChip.modelData.row.tagClicked(tagChip.modelData.name) }
+                    MivoToolTip { text: "Open tag " + tagChip.modelData.name; active: tagArea.containsMouse }
+                    MouseArea { id: tagArea; anchors.fill: parent; hoverEnabled: true; onClicked: tagChip.modelData.row.tagClicked(tagChip.modelData.name) }
                 }
             }
         }

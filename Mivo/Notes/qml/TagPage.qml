@@ -22,13 +22,15 @@ Rectangle {
             icon: "tag"
             count: page.tagPage.total
             Button {
+                id: generateButton
+                hoverEnabled: true  // for its help, whatever the platform's hover effects
                 objectName: "generateMOC"
                 visible: Notes.tagPage.canGenerate || Notes.tagPage.generating
                 enabled: page.tagPage.canGenerate
                 text: page.tagPage.generating ? "Mapping\u2026" : "Generate MOC"
                 font: Theme.font(11, Font.Medium)
                 Accessible.name: page.tagPage.generating ? "Generating Map of Content" : "Generate Map of Content"
-                ToolTipArea { text: "Ask Mivo to organize these into a Map of Content" }
+                MivoToolTip { text: "Ask Mivo to organize these into a Map of Content"; active: generateButton.hovered }
                 onClicked: page.tagPage.generate()
             }
         }

@@ -32,13 +32,13 @@ Rectangle {
         }
         ToolButton {
             id: closeButton
+            hoverEnabled: true  // for its help, whatever the platform's hover effects
             objectName: "sheetCloseButton"
             anchors.right: parent.right; anchors.rightMargin: 16
             anchors.verticalCenter: parent.verticalCenter
             flat: true
             text: Theme.glyph("xmark")
-            ToolTip.visible: hovered
-            ToolTip.text: "Close"
+            MivoToolTip { text: "Close"; active: closeButton.hovered }
             Accessible.name: "Close"
             onClicked: sheet.closed()
         }

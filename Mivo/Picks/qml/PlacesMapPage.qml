@@ -53,8 +53,7 @@ MivoSurface {
                     width: 28; height: 28
                     enabled: !Places.isLoading
                     opacity: enabled ? 1 : 0.4
-                    ToolTip.visible: refreshArea.containsMouse
-                    ToolTip.text: "Refresh saved places"
+                    MivoToolTip { text: "Refresh saved places"; active: refreshArea.containsMouse }
                     Accessible.role: Accessible.Button
                     Accessible.name: "Refresh saved places"
                     MivoSymbol { anchors.centerIn: parent; name: "arrow.clockwise"; size: 11 }
@@ -170,8 +169,7 @@ MivoSurface {
                             z: selected ? 2 : 1
                             width: Math.max(pinSymbol.width, nameTag.visible ? nameTag.width : 0)
                             height: column.height
-                            ToolTip.visible: markerArea.containsMouse
-                            ToolTip.text: modelData.name
+                            MivoToolTip { text: marker.modelData.name; active: markerArea.containsMouse }
                             Accessible.role: Accessible.Button
                             Accessible.name: modelData.name + ", " + modelData.label
                             Accessible.description: "Shows this saved place"
@@ -230,8 +228,7 @@ MivoSurface {
                                     required property int index
                                     objectName: "mapControl:" + modelData.symbol
                                     width: 28; height: 28
-                                    ToolTip.visible: controlArea.containsMouse
-                                    ToolTip.text: modelData.tip
+                                    MivoToolTip { text: control.modelData.tip; active: controlArea.containsMouse }
                                     Accessible.role: Accessible.Button
                                     Accessible.name: modelData.tip
                                     MivoSymbol { anchors.centerIn: parent; name: control.modelData.symbol; size: 11; weight: Font.DemiBold }

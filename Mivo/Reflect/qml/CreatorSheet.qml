@@ -19,7 +19,7 @@ MivoSurface {
         title: "Creator Tools"
         subtitle: "Turn your saves into a brief, ideas and a content plan."
         icon: "wand.and.stars"
-        Button { text: "Done"; onClicked: sheet.done() }
+        MivoButton { text: "Done"; onClicked: sheet.done() }
     }
 
     Flickable {
@@ -39,8 +39,10 @@ MivoSurface {
                 spacing: 8
                 TextField { id: topic; objectName: "creatorTopic"; width: 260; placeholderText: "Topic" }
                 TextField { id: category; width: 160; placeholderText: "Category (optional)" }
-                Button {
+                MivoButton {
                     objectName: "creatorResearch"
+                    prominent: true
+                    anchors.verticalCenter: parent.verticalCenter
                     text: "Research"
                     enabled: topic.text.trim() !== ""
                     onClicked: Creator.startBrief(topic.text.trim(), category.text.trim())
@@ -78,7 +80,7 @@ MivoSurface {
                         Repeater {
                             id: formatChoices
                             model: Creator.formats
-                            delegate: CheckBox {
+                            delegate: MivoCheckBox {
                                 required property string modelData
                                 required property int index
                                 objectName: "format:" + modelData
@@ -87,8 +89,9 @@ MivoSurface {
                             }
                         }
                     }
-                    Button {
+                    MivoButton {
                         objectName: "creatorIdeas"
+                        prominent: true
                         text: "Suggest Ideas"
                         onClicked: {
                             const chosen = []
@@ -115,7 +118,7 @@ MivoSurface {
                         spacing: 6
                         Text { width: parent.width; text: ideaCard.modelData.headline; font: Theme.font(13, Font.DemiBold); color: Theme.label; wrapMode: Text.WordWrap; textFormat: Text.PlainText }
                         Text { width: parent.width; text: ideaCard.modelData.hook; font: Theme.font(12); color: Theme.secondaryLabel; wrapMode: Text.WordWrap; textFormat: Text.PlainText }
-                        Button { text: "Make Blueprint"; onClicked: Creator.startBlueprint(ideaCard.index) }
+                        MivoButton { objectName: "creatorBlueprint"; text: "Make Blueprint"; onClicked: Creator.startBlueprint(ideaCard.index) }
                     }
                 }
             }

@@ -148,7 +148,14 @@ class ReflectWindowTest : public QObject {
 
     // The View menu's "Creator Tools" presents the creator sheet.
     QVERIFY(QMetaObject::invokeMethod(bar, "showScreen", Q_ARG(QString, QStringLiteral("creatorTools"))));
-    QTRY_VERIFY(findByType(running.window->contentItem(), "CreatorSheet"));
+    QQuickItem* creator = nullptr;
+    QTRY_VERIFY((creator = findByType(running.window->contentItem(), "CreatorSheet")));
+    // Its buttons are drawn as buttons: a fill of their own, apart from the sheet's.
+    QQuickItem* research = named(running.window->contentItem(), QStringLiteral("creatorResearch"));
+    QVERIFY(research);
+    QQuickItem* fill = research->property("background").value<QQuickItem*>();
+    QVERIFY(fill && QByteArray(research->metaObject()->className()).startsWith("MivoButton"));
+    QVERIFY(fill->property("color").value<QColor>() != creator->property("color").value<QColor>());
     shoot(running.window, QStringLiteral("app-reflect-creator.png"));
   }
 };

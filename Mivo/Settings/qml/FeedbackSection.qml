@@ -215,6 +215,8 @@ SettingsScrollPage {
                         Label { text: requestRow.statusLabel; font.pixelSize: 10; color: requestRow.toneColor }
                     }
                     Button {
+                        id: voteButton
+                        hoverEnabled: true  // for its help, whatever the platform's hover effects
                         objectName: "vote"
                         implicitWidth: Math.max(42, implicitContentWidth + 16)
                         enabled: SettingsPage.feedback.signedIn
@@ -222,8 +224,7 @@ SettingsScrollPage {
                         font.pixelSize: 11
                         font.weight: Font.Medium
                         palette.buttonText: requestRow.hasVoted ? Theme.accent : Theme.label
-                        ToolTip.visible: hovered
-                        ToolTip.text: SettingsPage.feedback.signedIn ? "Vote for this request" : "Sign in to vote"
+                        MivoToolTip { text: SettingsPage.feedback.signedIn ? "Vote for this request" : "Sign in to vote"; active: voteButton.hovered }
                         onClicked: SettingsPage.feedback.voteFor(requestRow.requestId)
                     }
                 }

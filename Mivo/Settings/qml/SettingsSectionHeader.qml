@@ -1,10 +1,11 @@
-// A settings section's header: its title and its one-line subtitle.
+// A settings section's header: its title and its one-line subtitle, which no tooltip covers.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Mivo.Design
 
 ColumnLayout {
+    TipClearance.keepClear: true
     property alias title: titleLabel.text
     property alias subtitle: subtitleLabel.text
     spacing: 4

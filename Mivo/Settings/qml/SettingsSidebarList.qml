@@ -1,7 +1,7 @@
 // The settings section list in the window's sidebar column: the row back to the library, the
 // list title, one row per section listed for the backend mode (its subtitle as the tooltip) and
-// the version line. Showing it is showing the settings page; a changed selection runs the
-// page's section hook.
+// the version line. Showing it is showing the settings page; a changed selection runs the page's
+// section hook. The tooltips open beside the list, clear of its rows and of the page's titles.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -21,6 +21,7 @@ MivoSurface {
         spacing: 0
         ItemDelegate {
             id: backRow
+            hoverEnabled: true  // for its help, whatever the platform's hover effects
             objectName: "settingsBack"
             Layout.fillWidth: true
             Layout.leftMargin: 6
@@ -29,7 +30,7 @@ MivoSurface {
             implicitHeight: 30
             leftPadding: 10
             rightPadding: 10
-            SideToolTip { text: qsTr("Return to your library"); shown: backRow.hovered }
+            MivoToolTip { text: qsTr("Return to your library"); edge: Qt.RightEdge; avoid: [list]; active: backRow.hovered }
             contentItem: Row {
                 spacing: 6
                 MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: "chevron.backward"; size: 12 }
@@ -64,6 +65,7 @@ MivoSurface {
                 model: SettingsPage.sections
                 delegate: ItemDelegate {
                     id: sectionRow
+                    hoverEnabled: true  // for its help, whatever the platform's hover effects
                     required property string sectionKey
                     required property string sectionTitle
                     required property string sectionSubtitle
@@ -77,7 +79,7 @@ MivoSurface {
                     text: sectionTitle.replace("&", "&&")
                     font.pixelSize: 12
                     font.weight: current ? Font.DemiBold : Font.Normal
-                    SideToolTip { objectName: "sectionTip"; text: sectionRow.sectionSubtitle; shown: sectionRow.hovered }
+                    MivoToolTip { objectName: "sectionTip"; text: sectionRow.sectionSubtitle; edge: Qt.RightEdge; avoid: [sectionRow.parent]; active: sectionRow.hovered }
                     Accessible.selected: current
                     background: Rectangle {
                         radius: 5

@@ -1,6 +1,6 @@
 // The sub-tab layout of a settings section: a column of the sub-tab titles and the chosen
 // sub-tab's content (its children, each showing itself while `chosen` names it). The choice is
-// kept per section title by the settings page.
+// kept per section title by the settings page. No tooltip covers the titles.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -19,6 +19,7 @@ RowLayout {
 
     ColumnLayout {
         id: tabColumn
+        TipClearance.keepClear: true
         // Wide enough for the longest title in the chosen tab's bold face.
         Layout.preferredWidth: Math.max(150, tabColumn.implicitWidth)
         Layout.maximumWidth: Math.max(150, tabColumn.implicitWidth)

@@ -45,17 +45,22 @@ Rectangle {
                 delegate: ItemDelegate { required property var modelData; width: ListView.view ? ListView.view.width : 0; text: String(modelData) }
             }
         }
-        CheckBox {
-            objectName: "analyticsToggle"
-            text: "Share anonymous usage analytics"
-            font.pixelSize: 13
-            checked: gate.analyticsConsent
-            onToggled: gate.analyticsConsent = checked
+        RowLayout {
+            Layout.fillWidth: true
+            Text { Layout.fillWidth: true; text: "Share anonymous usage analytics"; font.pixelSize: 13; color: Theme.label; wrapMode: Text.Wrap }
+            SettingsSwitch {
+                objectName: "analyticsToggle"
+                checked: gate.analyticsConsent
+                onToggled: gate.analyticsConsent = checked
+                Accessible.name: "Share anonymous usage analytics"
+            }
         }
         Text { visible: gate.errorText !== ""; text: gate.errorText; font.pixelSize: 11; color: Theme.systemRed }
-        Button {
+        MivoButton {
             objectName: "continueButton"
+            prominent: true
             Layout.fillWidth: true
+            Layout.preferredHeight: 32
             text: gate.isSubmitting ? "" : "Continue"
             enabled: !gate.isSubmitting
             onClicked: gate.submit()

@@ -101,6 +101,7 @@ Rectangle {
                     Item { Layout.fillWidth: true }
                     Button {
                         id: backButton
+                        hoverEnabled: true  // for its help, whatever the platform's hover effects
                         objectName: "backButton"
                         visible: flowModel.currentPage >= 1
                         text: "Back"
@@ -113,9 +114,7 @@ Rectangle {
                             border.width: 0.5
                             border.color: Theme.separator
                         }
-                        ToolTip.text: "Back"
-                        ToolTip.visible: hovered
-                        ToolTip.delay: 600
+                        MivoToolTip { text: "Back"; active: backButton.hovered }
                         onClicked: flowModel.back()
                     }
                     Button {

@@ -9,13 +9,14 @@ import Mivo.Shell
 
 MenuItem {
     id: row
+    hoverEnabled: true  // for its help, whatever the platform's hover effects
     property string symbol
     property bool destructive: false
     property string reason
     property bool available: true
     property string keys
     // The reason's tooltip is up.
-    readonly property bool explaining: ToolTip.visible
+    readonly property bool explaining: reasonTip.visible
     readonly property string title: row.text.replace(/&(?!&)/, "")
     readonly property string shortcutText: ShortcutText.of(row.action ? row.action.shortcut : row.keys)
     readonly property bool active: row.enabled && row.available
@@ -28,9 +29,13 @@ MenuItem {
     TextMetrics { id: keysText; font: Theme.body; text: row.shortcutText }
 
     Accessible.description: row.available ? "" : row.reason
-    ToolTip.text: row.reason
-    ToolTip.delay: 400
-    ToolTip.visible: !row.available && row.reason !== "" && (row.hovered || row.highlighted)
+    MivoToolTip {
+        id: reasonTip
+        text: row.available ? "" : row.reason
+        active: row.hovered || row.highlighted
+        edge: Qt.RightEdge
+        avoid: row.menu ? [row.menu.contentItem] : []
+    }
 
     implicitHeight: 24
     leftPadding: 10

@@ -84,7 +84,11 @@ Item {
             const button = findNamed(page, "autoArrangeButton")
             verify(!button.enabled)
             verify(button.opacity < 1)
-            compare(findNamed(page, "autoArrangeHint").ToolTip.text, "Need at least 2 cards.")
+            const hint = findNamed(page, "autoArrangeHint")
+            let tip = null
+            for (let i = 0; i < hint.data.length; ++i)
+                if (hint.data[i].objectName === "mivoToolTip") tip = hint.data[i]
+            compare(tip.text, "Need at least 2 cards.")
         }
 
         function test_list_creates_once() {

@@ -309,7 +309,9 @@ MivoSurface {
                             font.pixelSize: 11
                             color: Theme.secondaryLabel
                             horizontalAlignment: Text.AlignRight
-                            Layout.preferredWidth: 150
+                            // As wide as its text: a longer count takes width from the bar
+                            // instead of running over it.
+                            Layout.preferredWidth: Math.max(150, implicitWidth)
                         }
                         Label {
                             objectName: "stateWord_" + progressRow.family

@@ -15,6 +15,34 @@
 using namespace mivo;
 using namespace mivo::testing;
 
+namespace {
+
+// Each progress row's count is whole and to the right of its bar, never drawn over it.
+void countsBesideTheirBars(QQuickWindow* window) {
+  int rows = 0;
+  QStringList faults;
+  findItem(window->contentItem(), [&rows, &faults](QQuickItem* item) {
+    if (!item->objectName().startsWith(QLatin1String("countText_")) || !item->isVisible()) return false;
+    QQuickItem* bar = findItem(
+        item->parentItem(), [](QQuickItem* candidate) { return candidate->inherits("QQuickProgressBar"); });
+    if (!bar || !bar->isVisible()) return false;
+    const QRectF count = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const QRectF track = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+    const qreal drawn = item->property("contentWidth").toReal();
+    if (count.right() - drawn < track.right() || drawn > item->width() + 0.5)
+      faults << QStringLiteral("%1 drawn from %2 over its bar ending at %3")
+                    .arg(item->property("text").toString())
+                    .arg(count.right() - drawn)
+                    .arg(track.right());
+    ++rows;
+    return false;
+  });
+  QVERIFY(rows > 0);
+  QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+}  // namespace
+
 class MigrationSheetScreenshotTest : public QObject {
   Q_OBJECT
 
@@ -85,8 +113,10 @@ class MigrationSheetScreenshotTest : public QObject {
       QTRY_VERIFY_WITH_TIMEOUT(migrator->progressOf(MigrationFamily::bookmarks).done >= 120, 60000);
       QVERIFY(
           saveScreenshot(window->grabWindow(), QStringLiteral("migration-sheet-running%1.png").arg(suffix)));
+      countsBesideTheirBars(window);
       QTRY_COMPARE_WITH_TIMEOUT(migrator->phaseName(), QStringLiteral("finished"), 120000);
       QVERIFY(saveSettledScreenshot(window, QStringLiteral("migration-sheet-finished%1.png").arg(suffix)));
+      countsBesideTheirBars(window);
       QVERIFY(migrator->everythingArrived());
       QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
     }

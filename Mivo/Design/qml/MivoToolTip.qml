@@ -1,0 +1,79 @@
+// The application's one tooltip, declared inside the control it explains (its parent). The
+// control tells it its own hover in `active`: the control's `hovered` (a Control also sets
+// `hoverEnabled: true`, which the platform's hover effects leave off on some systems), its
+// MouseArea's `containsMouse`, or a HoverHandler the control declares itself. The tip watches no
+// pointer of its own, so it takes no hover from the control and owns nothing living in it. `text`
+// opens after the usual delay while `active`, stays while it holds, and closes while `blocked`
+// (the control's own menu is open). ToolTipLayout places it beside `edge` of the control, else on
+// another side or slid along it, inside the window and clear of the control, of the items in
+// `avoid` (its menu, its list of rows) and of the page titles (TipClearance.keepClear). Long texts
+// wrap at `maximumWidth`. The text is laid out and the place chosen before the box opens, and
+// again whenever the text changes. Main thread.
+import QtQuick
+import QtQuick.Controls.Basic
+import Mivo.Design
+
+ToolTip {
+    id: tip
+    required property bool active
+    property bool blocked: false
+    property int edge: Qt.BottomEdge
+    property var avoid: []
+    property real maximumWidth: 280
+    readonly property bool wanted: active && !blocked && text !== "" && parent !== null && parent.visible
+    property point spot
+
+    objectName: "mivoToolTip"
+    x: spot.x
+    y: spot.y
+    width: Math.min(implicitWidth, maximumWidth)
+    delay: 0
+    timeout: -1
+    margins: 0
+    leftPadding: 8
+    rightPadding: 8
+    topPadding: 5
+    bottomPadding: 5
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+    // Gone the moment the pointer leaves: an open popup takes the presses over it, and a fading
+    // tip would take the click meant for the control beside its own.
+    exit: null
+    contentItem: Text {
+        objectName: "toolTipText"
+        text: tip.text
+        font: Theme.font(11)
+        color: Theme.label
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+    }
+    background: Rectangle {
+        radius: 5
+        color: Theme.controlBackground
+        border.color: Theme.separator
+        border.width: 0.5
+    }
+    Timer {
+        id: wait
+        interval: 600  // the usual delay
+        onTriggered: {
+            tip.place()
+            tip.open()
+        }
+    }
+    onWantedChanged: {
+        if (wanted) {
+            wait.restart()
+        } else {
+            wait.stop()
+            close()
+        }
+    }
+    Component.onCompleted: if (wanted) wait.restart()
+    onImplicitWidthChanged: if (visible) place()
+    onImplicitHeightChanged: if (visible) place()
+
+    function place() {
+        const owner = tip.parent
+        if (owner) tip.spot = ToolTipLayout.place(owner, tip.width, tip.height, tip.edge, tip.avoid)
+    }
+}
