@@ -74,6 +74,9 @@ Item {
             const minus = find(page, "mapControl:minus")
             for (let i = 0; i < 30; ++i) mouseClick(plus)
             tryCompare(Places.camera, "latitudeSpan", 0.002)
+            // The pointer goes to the other button first, as a hand does: the help of the one it
+            // rested on closes as it leaves.
+            mouseMove(minus)
             for (let i = 0; i < 30; ++i) mouseClick(minus)
             tryCompare(Places.camera, "latitudeSpan", 170)
             mouseClick(find(page, "mapControl:viewfinder"))
