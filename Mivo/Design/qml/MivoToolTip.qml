@@ -20,7 +20,10 @@ ToolTip {
     property int edge: Qt.BottomEdge
     property var avoid: []
     property real maximumWidth: 280
-    readonly property bool wanted: active && !blocked && text !== "" && parent !== null && parent.visible
+    // The pointer on the box itself has left the control (the box is placed clear of it): the box
+    // goes at once, and the control under it (a neighbour it covered) takes the pointer.
+    property bool pointerOnTheBox: false
+    readonly property bool wanted: active && !blocked && !pointerOnTheBox && text !== "" && parent !== null && parent.visible
     property point spot
 
     objectName: "mivoToolTip"
@@ -51,6 +54,7 @@ ToolTip {
         color: Theme.controlBackground
         border.color: Theme.separator
         border.width: 0.5
+        HoverHandler { onHoveredChanged: tip.pointerOnTheBox = hovered }
     }
     Timer {
         id: wait

@@ -74,9 +74,16 @@ Item {
             const minus = find(page, "mapControl:minus")
             for (let i = 0; i < 30; ++i) mouseClick(plus)
             tryCompare(Places.camera, "latitudeSpan", 0.002)
-            // The pointer goes to the other button first, as a hand does: the help of the one it
-            // rested on closes as it leaves.
+            // The pointer rested on zoom-in until its help opened (below it, over zoom-out), then
+            // goes to zoom-out as a hand does: the help goes as the pointer reaches it, and the
+            // button it covered takes the clicks from then on.
+            const plusHelp = plus.data[0]
+            tryVerify(() => plusHelp.opened)
             mouseMove(minus)
+            tryVerify(() => {
+                mouseClick(minus)
+                return Places.camera.latitudeSpan > 0.002
+            })
             for (let i = 0; i < 30; ++i) mouseClick(minus)
             tryCompare(Places.camera, "latitudeSpan", 170)
             mouseClick(find(page, "mapControl:viewfinder"))
