@@ -87,9 +87,13 @@ class ThreadCryptoStateTest : public QObject {
 
   void aThreadsStateIsGoneOnceItsWaitReturns() {
     QFETCH(std::function<long()>, runAndWait);
-    const long before = live.load();
-    QVERIFY(runAndWait() > before);  // the thread had state of its own
-    QCOMPARE(live.load(), before);
+    // A thread left to free its state by itself is often still freeing it when the wait returns,
+    // not always: a few rounds make that show.
+    for (int round = 0; round < 20; ++round) {
+      const long before = live.load();
+      QVERIFY(runAndWait() > before);  // the thread had state of its own
+      QCOMPARE(live.load(), before);
+    }
   }
 };
 
