@@ -1117,13 +1117,16 @@ class AppCompositionTest : public QObject {
     const auto unset = qScopeGuard([] { qunsetenv("MIVO_BACKEND_MODE"); });
     MainWindowController& window = running.composition->window();
     QList<WindowGate::Gate> gates{window.windowGate().gate()};
-    connect(&window.windowGate(), &WindowGate::changed, this,
+    int frames = 0;
+    int signInFrames = 0;
+    // The connections below end with it, before the values they write go: the application's
+    // teardown still turns the event loop, and its gate still changes then.
+    QObject listening;
+    connect(&window.windowGate(), &WindowGate::changed, &listening,
             [&] { gates.append(window.windowGate().gate()); });
     running.load();
     QVERIFY(running.window);
-    int frames = 0;
-    int signInFrames = 0;
-    connect(running.window, &QQuickWindow::frameSwapped, this, [&] {
+    connect(running.window, &QQuickWindow::frameSwapped, &listening, [&] {
       ++frames;
       if (findByType(running.window->contentItem(), "SignInView")) ++signInFrames;
     });

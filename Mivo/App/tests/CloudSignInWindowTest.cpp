@@ -319,7 +319,8 @@ class CloudSignInWindowTest : public QObject {
     WindowGate& gate = app.composition->window().windowGate();
     QTRY_COMPARE_WITH_TIMEOUT(gate.gate(), WindowGate::Gate::signIn, 20000);
     QList<WindowGate::Gate> gates;
-    connect(&gate, &WindowGate::changed, this, [&] { gates.append(gate.gate()); });
+    QObject listening;  // the connection below ends with it, before the value it writes goes
+    connect(&gate, &WindowGate::changed, &listening, [&] { gates.append(gate.gate()); });
     QTRY_VERIFY(findObject(app.window->contentItem(), QStringLiteral("googleButton")));
     press(app.window, "googleButton");
     QTRY_COMPARE(google.browserOpenings, 1);

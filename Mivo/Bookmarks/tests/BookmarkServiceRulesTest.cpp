@@ -413,7 +413,8 @@ class BookmarkServiceRulesTest : public QObject {
     model.setBookmarks({stored("new", "N"), stored("m", "M"), stored("b", "B2")});
     const BookmarkListModel::Snapshot before = model.snapshot();
     QStringList seenAfterRemoval;
-    connect(&model, &QAbstractItemModel::rowsRemoved, this, [&] {
+    QObject listening;  // the connection below ends with it, before the value it writes goes
+    connect(&model, &QAbstractItemModel::rowsRemoved, &listening, [&] {
       for (int row = 0; row < model.rowCount(); ++row)
         seenAfterRemoval << model.data(model.index(row), BookmarkListModel::IdRole).toString();
     });
@@ -481,7 +482,8 @@ class BookmarkServiceRulesTest : public QObject {
 
     // Each publication: the saves listed, and the library's size said beside them.
     QList<std::pair<qsizetype, qsizetype>> published;
-    connect(&o.service, &BookmarkService::bookmarksChanged, this, [&] {
+    QObject listening;  // the connection below ends with it, before the value it writes goes
+    connect(&o.service, &BookmarkService::bookmarksChanged, &listening, [&] {
       published.push_back({qsizetype(o.service.bookmarks().size()), o.service.librarySize()});
     });
     await(o.service.warmBookmarkCache(kOwner, 10000));

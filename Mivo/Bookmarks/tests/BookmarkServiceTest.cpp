@@ -599,16 +599,17 @@ class BookmarkServiceTest : public QObject {
     QVERIFY2(server.start(), qPrintable(server.output()));
     ServiceFixture f(&server);
     bool filling = false;
-    connect(&f.service, &BookmarkService::refreshStateChanged, this,
-            [&] { filling = filling || f.service.isFilling(); });
     // Once a list is published the one before it is let go by the next turn of the event loop
     // (while the refresh writes the cache): a large library is never held twice meanwhile.
     std::weak_ptr<const std::vector<Bookmark>> published = f.service.bookmarksSnapshot();
     int publications = 0, stillHeld = 0;
-    connect(&f.service, &BookmarkService::bookmarksChanged, this, [&] {
+    QObject listening;  // the connections below end with it, before the values they write go
+    connect(&f.service, &BookmarkService::refreshStateChanged, &listening,
+            [&] { filling = filling || f.service.isFilling(); });
+    connect(&f.service, &BookmarkService::bookmarksChanged, &listening, [&] {
       ++publications;
       QMetaObject::invokeMethod(
-          this,
+          &listening,
           [&stillHeld, previous = std::exchange(published, f.service.bookmarksSnapshot())] {
             if (!previous.expired()) ++stillHeld;
           },
@@ -773,7 +774,8 @@ class BookmarkServiceTest : public QObject {
 
     // The server goes away as soon as the first page (40 fresh saves) is published.
     bool stopped = false;
-    connect(&service, &BookmarkService::bookmarksChanged, this, [&] {
+    QObject listening;  // the connection below ends with it, before the value it writes goes
+    connect(&service, &BookmarkService::bookmarksChanged, &listening, [&] {
       if (!stopped && service.isLoading() && service.bookmarks().front().title != QStringLiteral("stale")) {
         stopped = true;
         server.stop();

@@ -432,7 +432,8 @@ class NoteServiceTest : public QObject {
     // ends without touching it.
     answering = true;
     QList<QPair<bool, QStringList>> states;  // the loading state and the list at each change
-    connect(&f.service, &NoteService::isLoadingChanged, this, [&] {
+    QObject listening;  // the connection below ends with it, before the value it writes goes
+    connect(&f.service, &NoteService::isLoadingChanged, &listening, [&] {
       states.append({f.service.isLoading(), ids(f.service.notes())});
     });
     f.service.refresh(true);

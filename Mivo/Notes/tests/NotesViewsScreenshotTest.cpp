@@ -21,7 +21,8 @@ class NotesViewsScreenshotTest : public QObject {
   void render(const QByteArray& body, const QString& name) {
     QQmlApplicationEngine engine;
     QStringList warnings;
-    connect(&engine, &QQmlEngine::warnings, this, [&warnings](const QList<QQmlError>& list) {
+    QObject listening;  // the connection below ends with it, before the value it writes goes
+    connect(&engine, &QQmlEngine::warnings, &listening, [&warnings](const QList<QQmlError>& list) {
       for (const QQmlError& e : list) warnings << e.toString();
     });
     fixture.install(engine);

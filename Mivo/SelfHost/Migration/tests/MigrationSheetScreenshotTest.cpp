@@ -59,7 +59,8 @@ class MigrationSheetScreenshotTest : public QObject {
       QVERIFY(app.serverRunning());
       app.composition->theme().setDark(dark);
       QStringList warnings;
-      connect(&app.engine, &QQmlEngine::warnings, this, [&warnings](const QList<QQmlError>& list) {
+      QObject listening;  // the connection below ends with it, before the value it writes goes
+      connect(&app.engine, &QQmlEngine::warnings, &listening, [&warnings](const QList<QQmlError>& list) {
         for (const QQmlError& e : list) warnings << e.toString();
       });
       app.load();
