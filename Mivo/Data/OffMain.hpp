@@ -1,6 +1,6 @@
 // offMain: runs one blocking call on a thread pool and resumes the awaiting coroutine on the
 // thread that awaited (the main thread for the application's services), with the call's
-// result or its exception.
+// result or its exception. The pool thread's OpenSSL state is freed as that thread ends.
 #pragma once
 
 #include <qcoro/qcorofuture.h>
@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+
+#include "Data/ThreadCryptoState.hpp"
 
 namespace mivo {
 
@@ -32,6 +34,7 @@ QCoro::Task<R> offMain(QThreadPool& pool, F work) {
   // stores, and a large result (a whole library's list) would be held twice until it goes.
   auto outcome = std::make_shared<detail::OffMainOutcome<R>>();
   QFuture<void> future = QtConcurrent::run(&pool, [outcome, work = std::move(work)]() mutable {
+    releaseCryptoStateWhenThreadEnds();
     try {
       if constexpr (std::is_void_v<R>) {
         work();

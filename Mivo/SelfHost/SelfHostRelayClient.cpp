@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <cmath>
 
+#include "Data/ThreadCryptoState.hpp"
 #include "SelfHost/SelfHostPairing.hpp"
 
 namespace mivo {
@@ -113,6 +114,7 @@ void SelfHostRelayClient::withIdentity(std::function<void(const SelfHostRelayIde
   const QPointer<SelfHostRelayClient> self(this);
   const quint64 generation = generation_;
   identityReads_.start([self, generation, &secrets = secrets_, random = random_, then = std::move(then)] {
+    releaseCryptoStateWhenThreadEnds();
     SelfHostRelayIdentityResult minted = mintRelayIdentity(secrets, random);
     QMetaObject::invokeMethod(qApp, [self, generation, minted = std::move(minted), then] {
       if (self && self->generation_ == generation) then(minted);

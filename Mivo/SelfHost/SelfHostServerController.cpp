@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "Data/BackendMode.hpp"
+#include "Data/ThreadCryptoState.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHost/SelfHostExitReason.hpp"
 #include "SelfHost/SelfHostRelayClient.hpp"
@@ -247,6 +248,7 @@ void SelfHostServerController::lookUpToolsThenLaunch() {
   if (status_.kind != Status::Kind::starting) setStatus({Status::Kind::starting, {}, {}});
   const QPointer<SelfHostServerController> self(this);
   lookups_.start([self, &launch = deps_.launch] {
+    releaseCryptoStateWhenThreadEnds();  // the secrets are made with OpenSSL
     std::optional<QString> ytdlp = launch.lookUpYtdlp();
     // The keychain may be waiting for the user (a prompt to unlock or create a keyring): the main
     // thread never waits with it.
@@ -586,6 +588,7 @@ void SelfHostServerController::whenLaunchSettingsChanged(std::function<void()> t
   const QPointer<SelfHostServerController> self(this);
   const quint64 generation = launchGeneration_;
   lookups_.start([self, generation, whileRunning, &launch = deps_.launch, then = std::move(then)] {
+    releaseCryptoStateWhenThreadEnds();
     SelfHostSecretValues secrets = launch.currentSecretValues();
     QMetaObject::invokeMethod(qApp, [self, generation, whileRunning, secrets = std::move(secrets), then] {
       if (!self || generation != self->launchGeneration_ ||

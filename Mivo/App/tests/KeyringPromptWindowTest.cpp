@@ -76,7 +76,9 @@ void quitsAtOnce(RunningApp& running, UnansweringKeychain& keychain, QuitRoad ro
   QVERIFY2(quit, "the application did not quit");
   // As main.cpp ends: the keychain closes and the work that waited for it ends at once.
   QVERIFY(running.app->finishOutstandingWork(1000));
-  QCOMPARE(keychain.waitingCalls(), 0);
+  // The close wakes every waiting call; those of the server's own lookups end on that pool's
+  // thread, which the wait above does not join, as soon as it runs.
+  QTRY_COMPARE_WITH_TIMEOUT(keychain.waitingCalls(), 0, kQuitCeilingMs - int(clock.elapsed()));
   QVERIFY(clock.elapsed() < kQuitCeilingMs);
   QVERIFY2(keychain.mainThreadCalls().isEmpty(),
            qPrintable(QStringLiteral("on the main thread: ") + keychain.mainThreadCalls().join(", ")));

@@ -259,7 +259,8 @@ class LibraryWindowTest : public QObject {
     RunningApp second(restart);
     LibraryListing& listing = *second.composition->library().listing();
     QStringList countsWithRows;
-    QObject::connect(&listing, &LibraryListing::visibleCountChanged, &listing, [&] {
+    QObject listening;  // the connection below ends with it, before the value it writes goes
+    QObject::connect(&listing, &LibraryListing::visibleCountChanged, &listening, [&] {
       if (listing.visibleCount() > 0) countsWithRows << listing.savedCountText();
     });
     second.load();

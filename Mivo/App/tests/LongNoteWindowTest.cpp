@@ -4,6 +4,13 @@
 // the others, and the memory the application holds once it settled stays within a bound.
 #include <unistd.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MIVO_UNDER_ASAN 1
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
+
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -22,10 +29,16 @@ using namespace mivo::testing;
 
 namespace {
 
+// The resident size; under AddressSanitizer, whose quarantine and shadow memory swell that, the
+// bytes held.
 qint64 residentBytes() {
+#ifdef MIVO_UNDER_ASAN
+  return static_cast<qint64>(__sanitizer_get_current_allocated_bytes());
+#else
   QFile statm(QStringLiteral("/proc/self/statm"));
   if (!statm.open(QIODevice::ReadOnly)) return 0;
   return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+#endif
 }
 
 // About 4.9 MB in 45,000 lines: headings, prose with wiki links and spans, bullets, blank lines.
@@ -110,7 +123,11 @@ class LongNoteWindowTest : public QObject {
     QQuickItem* more = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((more = named(running.window, QStringLiteral("moreLinks"))) && more->isVisible(),
                              20000);
-    // The window drawn, the list and panels caught up.
+    // The window drawn, the list and panels caught up. The caret's blink draws the window again
+    // each time, which with this text takes longer than a blink on a loaded machine: the window
+    // rests only once the body has given up the focus.
+    body->setFocus(false);
+    QVERIFY(!body->hasActiveFocus());
     QVERIFY(waitForIdleWindow(running.window));
     QCOMPARE(more->property("text").toString(),
              QStringLiteral("and %1 more").arg(10000 - NoteEditorViewModel::kShownLinkChips));

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "Data/ThreadCryptoState.hpp"
 #include "LocalAI/Models/HttpModelFileDownloader.hpp"
 #include "LocalAI/Models/ModelFileChecks.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -50,6 +51,7 @@ struct DigestOutcome {
 
 QCoro::Task<QString> digestOffManager(QString path, std::shared_ptr<std::atomic<bool>> stop) {
   QFuture<DigestOutcome> future = QtConcurrent::run([path, stop] {
+    releaseCryptoStateWhenThreadEnds();  // the digest is OpenSSL's
     DigestOutcome outcome;
     try {
       outcome.digest = model_files::sha256HexOfFile(path, stop ? stop.get() : nullptr);
@@ -65,6 +67,7 @@ QCoro::Task<QString> digestOffManager(QString path, std::shared_ptr<std::atomic<
 
 QCoro::Task<bool> existingFileOffManager(OfflineModelManifest::FileEntry entry, QString path) {
   QFuture<DigestOutcome> future = QtConcurrent::run([entry, path] {
+    releaseCryptoStateWhenThreadEnds();
     DigestOutcome outcome;
     try {
       outcome.matches = model_files::existingFileMatches(entry.byteSize, entry.sha256, path);
@@ -140,6 +143,7 @@ OfflineModelManager::OfflineModelManager(UserDefaults& defaults, Options options
   qRegisterMetaType<OfflineModelSnapshot>();
   thread_->setObjectName(QStringLiteral("OfflineModelManager"));
   worker_->moveToThread(thread_.get());
+  releaseCryptoStateWhenThreadEnds(*thread_);
   thread_->start(QThread::LowPriority);
 }
 
