@@ -137,8 +137,9 @@ class ShellIdentityTest : public QObject {
     RestIdentityService restored(f.defaults, f.keychain, f.pool);
     QSignalSpy restoredUser(&restored, &IdentityService::currentUserChanged);
     QVERIFY(restored.configure());
-    QVERIFY(restored.isRestoring());
-    QVERIFY(restoredUser.wait());
+    // Restoring until the keychain answered (which a quick one may have done already).
+    QCOMPARE(restored.isRestoring(), restoredUser.isEmpty());
+    QVERIFY(!restoredUser.isEmpty() || restoredUser.wait());
     QVERIFY(!restored.isRestoring());
     QCOMPARE(restored.currentUser()->uid, QStringLiteral("u1"));
     QCOMPARE(mivo::testing::await(restored.idToken(false)), QStringLiteral("id-2"));
