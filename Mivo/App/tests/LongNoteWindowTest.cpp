@@ -3,7 +3,8 @@
 // the note is saved whole, its context shows a bounded number of link chips and the number of
 // the others, the body's visible lines are drawn by the painter of long texts (its links styled)
 // in place of the text item's nodes for every line, and the memory the application holds once it
-// settled stays within a bound. Undoing the paste gives the drawing back to the text item.
+// settled stays within a bound (the heap set up as the application's own). Undoing the paste
+// gives the drawing back to the text item.
 #include <unistd.h>
 
 #include <QClipboard>
@@ -13,6 +14,7 @@
 #include <QQuickStyle>
 #include <QTest>
 
+#include "Bookmarks/HeapRelease.hpp"
 #include "ComposedApp.hpp"
 #include "Data/V2ProfileDataAPI.hpp"
 #include "MainWindow/MainWindowController.hpp"
@@ -82,7 +84,11 @@ int pixelsNear(const QImage& image, const QRect& rect, const QColor& colour) {
 class LongNoteWindowTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
-  void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+  void initTestCase() {
+    // The heap as the application sets it up, so that the figure is the application's.
+    limitHeapArenas();
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+  }
 
   void aLongPasteIsSavedWithItsCostBounded() {
     RunningApp running;
@@ -105,10 +111,10 @@ class LongNoteWindowTest : public QObject {
 
     const QString pasted = longText();
     QVERIFY(pasted.size() > 4'800'000);
+    const QString expected = QStringLiteral("Before ") + pasted;
     QGuiApplication::clipboard()->setText(pasted);
     const qint64 before = residentBytes();
     QTest::keyClick(running.window, Qt::Key_V, Qt::ControlModifier);
-    const QString expected = QStringLiteral("Before ") + pasted;
     QTRY_VERIFY_WITH_TIMEOUT(body->property("length").toInt() == expected.size(), 20000);
 
     // Saved whole.
