@@ -4,7 +4,8 @@
 // the others, the body's visible lines are drawn by the painter of long texts (its links styled)
 // in place of the text item's nodes for every line, and the memory the application holds once it
 // settled stays within a bound (the heap set up as the application's own). Undoing the paste
-// gives the drawing back to the text item.
+// gives the drawing back to the text item. The window with the long note goes to
+// <build>/screenshots/app-long-note.png.
 #include <unistd.h>
 
 #include <QClipboard>
@@ -153,6 +154,7 @@ class LongNoteWindowTest : public QObject {
         findObject(body, QStringLiteral("linkStyler"))->property("linkColor").value<QColor>();
     const QRect bodyRect =
         body->mapRectToScene(body->boundingRect()).toAlignedRect() & QRect(QPoint(), running.window->size());
+    shoot(running.window, QStringLiteral("app-long-note.png"));
     const QImage shown = running.window->grabWindow();
     const qreal ratio = shown.devicePixelRatio();
     const QRect shownRect(bodyRect.topLeft() * ratio, bodyRect.size() * ratio);
