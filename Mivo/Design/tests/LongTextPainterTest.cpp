@@ -50,14 +50,16 @@ QString linesOf(int characters) {
   return text.left(characters);
 }
 
-// Away from the top and bottom 20 pixels, where a line may show in part: the first row and column
-// holding dark pixels and the number of bands of such rows (lines of text).
+// Away from the top and bottom 20 points, where a line may show in part: the first row and column
+// holding dark pixels and the number of bands of such rows (lines of text), in points.
 struct Ink {
   int top = -1, left = -1, lines = 0;
 };
 
-Ink inkOf(const QImage& image) {
-  constexpr int kEdge = 20;
+// `points`: the width of the window the image shows.
+Ink inkOf(const QImage& image, int points) {
+  const qreal ratio = qreal(image.width()) / points;
+  const int kEdge = qRound(20 * ratio);
   Ink ink;
   bool previousRow = true;
   for (int y = kEdge; y < image.height() - kEdge; ++y) {
@@ -71,6 +73,8 @@ Ink inkOf(const QImage& image) {
     if (row && !previousRow) ++ink.lines;
     previousRow = row;
   }
+  ink.top = qRound(ink.top / ratio);
+  ink.left = qRound(ink.left / ratio);
   return ink;
 }
 
@@ -161,10 +165,10 @@ class LongTextPainterTest : public QObject {
       QVERIFY2(shown.contains(visible), qPrintable(label));
       QVERIFY2(QRectF(-1, -1, window->width() + 2, window->height() + 2).contains(shown), qPrintable(label));
 
-      const Ink painted = inkOf(frame());
+      const Ink painted = inkOf(frame(), window->width());
       QVERIFY(setThreshold(1'000'000));  // the text item draws itself
       QVERIFY(!painter->active());
-      const Ink drawn = inkOf(frame());
+      const Ink drawn = inkOf(frame(), window->width());
       QVERIFY(setThreshold(2000));
       QVERIFY(painter->active());
       QVERIFY2(drawn.top >= 0 && painted.top >= 0, qPrintable(label));
@@ -192,7 +196,7 @@ class LongTextPainterTest : public QObject {
     QVERIFY(painter->active() && !itemDraws());
     painter->deleteLater();
     QTRY_VERIFY(itemDraws());
-    const Ink drawn = inkOf(frame());
+    const Ink drawn = inkOf(frame(), window->width());
     QVERIFY(drawn.top >= 0);
   }
 };
