@@ -6,9 +6,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <algorithm>
 #include <limits>
 
+#include "Bookmarks/HeapRelease.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
@@ -69,6 +71,30 @@ struct UnsentNoteText {
             object.value(QStringLiteral("priorBody")).toString()};
   }
 };
+
+// The server's answer repeats the text sent: the note keeps the sent strings, which the editor
+// shares, instead of a second copy of a long body.
+void keepSentText(Note& answered, const QVariantMap& sent) {
+  const auto keep = [&sent](const QString& key, QString& field) {
+    const auto text = sent.constFind(key);
+    if (text == sent.constEnd() || text->typeId() != QMetaType::QString) return;
+    if (const QString own = text->toString(); own == field) field = own;
+  };
+  keep(QStringLiteral("title"), answered.title);
+  keep(QStringLiteral("body"), answered.body);
+}
+
+// A body at least this long (characters) leaves its encoded copies (the request, the answer, the
+// cache's record) freed inside the heap once saved, many times its size.
+constexpr qsizetype kReleaseHeapAfterBody = 1 << 20;
+
+// Once the current step has ended and let go of them, they go back to the system.
+void releaseHeapAfterLongBody(QObject* context, QThreadPool& pool, const QVariantMap& sent) {
+  const auto body = sent.constFind(QStringLiteral("body"));
+  if (body == sent.constEnd() || body->toString().size() < kReleaseHeapAfterBody) return;
+  QMetaObject::invokeMethod(
+      context, [&pool] { pool.start([] { releaseFreedHeapMemory(); }); }, Qt::QueuedConnection);
+}
 
 }  // namespace
 
@@ -319,11 +345,13 @@ QCoro::Task<std::optional<double>> NoteService::patchNote(QString id, NotePatch 
     if (refused) answered = co_await overOwnNewerVersion();
   }
   if (answered) {
+    keepSentText(*answered, body);
     written_.insert(id, WrittenText{answered->title, answered->body, answered->updatedAt, {}, {}});
     if (unsent_.contains(id)) co_await whileAlive(self, forgetUnsent(id));
     if (!loads_.isCurrent(generation)) co_return answered->updatedAt;
     upsertLocal(*answered);
     co_await persistQuietly(*answered);
+    releaseHeapAfterLongBody(this, deps_.client.pool(), body);
     co_return answered->updatedAt;
   }
   if (!loads_.isCurrent(generation)) co_return std::nullopt;
@@ -353,6 +381,7 @@ QCoro::Task<std::optional<double>> NoteService::patchNote(QString id, NotePatch 
   }
   upsertLocal(*local);
   co_await persistQuietly(*local);
+  releaseHeapAfterLongBody(this, deps_.client.pool(), body);
   co_return std::nullopt;
 }
 

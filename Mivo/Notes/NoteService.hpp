@@ -112,7 +112,8 @@ class NoteService : public QObject {
   // quits, or while an earlier change of the note waits there); on failure of a listed note through
   // the outbox, then the change laid on the local copy (with updatedAt now, but a text change keeps
   // the server's version it was made on).
-  // Publishes and caches the result; throws the straight error for an unlisted note, else the
+  // Publishes and caches the result (with the sent strings of a text the server answers unchanged,
+  // so that a long body is held once); throws the straight error for an unlisted note, else the
   // outbox's error.
   QCoro::Task<void> patch(QString id, NotePatch change);
   // The same over the version the change started from: the PATCH, straight or queued, carries

@@ -192,8 +192,10 @@ QString NotesListModel::relativeDate(double date, double now) {
   return phrase(static_cast<qint64>(span / (365 * 86400)), "year", "last year", "next year");
 }
 
+// The lower-cased texts cost as much as the notes' own: they are held only while a query filters.
 void NotesListModel::prepare() {
-  texts_.clear();
+  texts_ = {};
+  if (query_.isEmpty()) return;
   texts_.reserve(notes_.notes().size());
   for (const Note& note : notes_.notes()) texts_.push_back(NoteFilterText::of(note));
 }
@@ -249,7 +251,9 @@ QHash<int, QByteArray> NotesListModel::roleNames() const {
 
 void NotesListModel::setQuery(const QString& query) {
   if (query == query_) return;
+  const bool wasFiltering = !query_.isEmpty();
   query_ = query;
+  if (wasFiltering != !query_.isEmpty()) prepare();
   Q_EMIT queryChanged();
   rebuild();
 }

@@ -1,7 +1,11 @@
 // A long text pasted into a note's body in the composed window (its own mivo-zuvaduv): 4.9 MB of
 // Markdown in 45,000 lines, 10,000 wiki links among them, pasted from the clipboard with Ctrl+V:
 // the note is saved whole, its context shows a bounded number of link chips and the number of
-// the others, and the memory the application holds once it settled stays within a bound.
+// the others, the body's visible lines are drawn by the painter of long texts (its links styled)
+// in place of the text item's nodes for every line, and the memory the application holds once it
+// settled stays within a bound (the heap set up as the application's own). Undoing the paste
+// gives the drawing back to the text item. The window with the long note goes to
+// <build>/screenshots/app-long-note.png.
 #include <unistd.h>
 
 #if defined(__has_feature)
@@ -12,11 +16,13 @@
 #endif
 
 #include <QClipboard>
+#include <QColor>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQuickStyle>
 #include <QTest>
 
+#include "Bookmarks/HeapRelease.hpp"
 #include "ComposedApp.hpp"
 #include "Data/V2ProfileDataAPI.hpp"
 #include "MainWindow/MainWindowController.hpp"
@@ -74,12 +80,29 @@ QString longText() {
   return text;
 }
 
+// Pixels of `image` within `rect` near `colour`.
+int pixelsNear(const QImage& image, const QRect& rect, const QColor& colour) {
+  int count = 0;
+  for (int y = qMax(0, rect.top()); y <= qMin(image.height() - 1, rect.bottom()); ++y)
+    for (int x = qMax(0, rect.left()); x <= qMin(image.width() - 1, rect.right()); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      const int distance = qAbs(pixel.red() - colour.red()) + qAbs(pixel.green() - colour.green()) +
+                           qAbs(pixel.blue() - colour.blue());
+      if (distance < 60) ++count;
+    }
+  return count;
+}
+
 }  // namespace
 
 class LongNoteWindowTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
-  void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+  void initTestCase() {
+    // The heap as the application sets it up, so that the figure is the application's.
+    limitHeapArenas();
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+  }
 
   void aLongPasteIsSavedWithItsCostBounded() {
     RunningApp running;
@@ -102,10 +125,10 @@ class LongNoteWindowTest : public QObject {
 
     const QString pasted = longText();
     QVERIFY(pasted.size() > 4'800'000);
+    const QString expected = QStringLiteral("Before ") + pasted;
     QGuiApplication::clipboard()->setText(pasted);
     const qint64 before = residentBytes();
     QTest::keyClick(running.window, Qt::Key_V, Qt::ControlModifier);
-    const QString expected = QStringLiteral("Before ") + pasted;
     QTRY_VERIFY_WITH_TIMEOUT(body->property("length").toInt() == expected.size(), 20000);
 
     // Saved whole.
@@ -136,9 +159,29 @@ class LongNoteWindowTest : public QObject {
     const qint64 textBytes = expected.toUtf8().size();
     qInfo("a paste of %lld KB: the application grew by %lld MB (%.1f times the text)", textBytes / 1024,
           grown >> 20, double(grown) / double(textBytes));
-    // Most of what stays is the body item's glyph nodes, which this Qt builds for every block of
-    // the text; a chip for each link made it more than twice that.
-    QVERIFY2(grown < 160 * textBytes, qPrintable(QStringLiteral("grew by %1 MB").arg(grown >> 20)));
+    // A guard against a cost of another order: the text item's nodes for every line held about
+    // a hundred times the text, and a chip for each link more than twice that.
+    QVERIFY2(grown < 60 * textBytes, qPrintable(QStringLiteral("grew by %1 MB").arg(grown >> 20)));
+
+    // The painter draws the lines in view, the links among them in the link colour.
+    QQuickItem* painter = named(running.window, QStringLiteral("bodyLongTextPainter"));
+    QVERIFY(painter && painter->property("active").toBool());
+    QVERIFY(!body->flags().testFlag(QQuickItem::ItemHasContents));
+    const QColor linkColour =
+        findObject(body, QStringLiteral("linkStyler"))->property("linkColor").value<QColor>();
+    const QRect bodyRect =
+        body->mapRectToScene(body->boundingRect()).toAlignedRect() & QRect(QPoint(), running.window->size());
+    shoot(running.window, QStringLiteral("app-long-note.png"));
+    const QImage shown = running.window->grabWindow();
+    const qreal ratio = shown.devicePixelRatio();
+    const QRect shownRect(bodyRect.topLeft() * ratio, bodyRect.size() * ratio);
+    QVERIFY2(pixelsNear(shown, shownRect, linkColour) > 20, "no link drawn in the link colour");
+
+    // Undone, the text is short again and its item draws it.
+    QTest::keyClick(running.window, Qt::Key_Z, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(body->property("text").toString(), QStringLiteral("Before "), 20000);
+    QTRY_VERIFY(!painter->property("active").toBool());
+    QVERIFY(body->flags().testFlag(QQuickItem::ItemHasContents));
   }
 };
 

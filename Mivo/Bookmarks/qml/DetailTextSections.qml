@@ -48,6 +48,7 @@ Column {
             wrapMode: TextEdit.Wrap
             font: Theme.font(13)
             color: Theme.label
+            LongTextPainter {}
         }
     }
 

@@ -47,6 +47,7 @@ Popup {
                 font: Theme.font(12)
                 wrapMode: TextEdit.Wrap
                 background: null
+                LongTextPainter {}
                 onTextChanged: if (activeFocus) popup.editor.editing.editingTextDraft = text
                 Keys.onPressed: (event) => {
                     if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && (event.modifiers & Qt.ControlModifier)) {

@@ -296,6 +296,8 @@ Rectangle {
                     color: view.blockCaret ? Theme.withAlpha(Theme.label, 0.4) : Theme.label
                 }
                 FontMetrics { id: bodyMetrics; font: bodyField.font }
+                // A long body's visible lines, drawn in place of the text item's nodes for every line.
+                LongTextPainter { objectName: "bodyLongTextPainter" }
                 Keys.onEscapePressed: (event) => {
                     event.accepted = view.model.completionOpen
                     view.model.closeCompletion()

@@ -139,6 +139,30 @@ class NoteServiceTest : public QObject {
     QCOMPARE(service.notes().size(), 251u);
   }
 
+  // A saved text stays the caller's string: the note does not hold the answer's copy of it beside
+  // the editor's, whether saved straight or over the version it was made on.
+  void aSavedTextIsKeptAsSent() {
+    ServerProcess server(kServerToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    Fixture f(server.baseURL(), server.fingerprint());
+    load(f.service);
+    const QString id = await(f.service.create(QStringLiteral("Long"), QStringLiteral("x")));
+    const QString body =
+        QStringLiteral("A line of a long note about [[Reading list]] and more.\n").repeated(2000);
+    const QString title = QStringLiteral("Long, edited");
+    const std::function<void(Note&)> unchanged = [](Note&) {};
+    await(f.service.patch(id, {{QStringLiteral("title"), title}, {QStringLiteral("body"), body}}, unchanged));
+    QCOMPARE(f.service.note(id)->body, body);
+    QVERIFY(f.service.note(id)->body.constData() == body.constData());
+    QVERIFY(f.service.note(id)->title.constData() == title.constData());
+
+    const QString longer = body + QStringLiteral("One more line.");
+    const double version = f.service.note(id)->updatedAt;
+    QVERIFY(await(f.service.patchIfUnchanged(id, {{QStringLiteral("body"), longer}}, version, unchanged)));
+    QCOMPARE(f.service.note(id)->body, longer);
+    QVERIFY(f.service.note(id)->body.constData() == longer.constData());
+  }
+
   // The New Note command pressed twice in a row (Ctrl+N held or repeated), or again a moment after
   // the note opened, makes one note.
   void newNoteCommandCreatesOncePerBurst() {

@@ -175,6 +175,36 @@ class NotesModelsTest : public QObject {
     QCOMPARE(NotesListModel::relativeDate(kNow - kDay - 10, kNow), QStringLiteral("yesterday"));
   }
 
+  // The filter reads the notes as they are when a query is typed and as they change under it;
+  // a cleared query lists every note again.
+  void filterFollowsTheNotes() {
+    Store store;
+    NotesListModel model(store.service, store.newNotes);
+    const double old = kNow - 400 * kDay;  // no points for recency
+    store.service.upsertLocal(note("a", "First", old, false, {}, "Apples and pears"));
+    store.service.upsertLocal(note("b", "Second", old - 1, false, {}, "Plums"));
+    const auto rows = [&model] {
+      QStringList ids;
+      for (int row = 0; row < model.count(); ++row)
+        ids << model.index(row).data(NotesListModel::NoteIdRole).toString();
+      return ids;
+    };
+    QCOMPARE(rows(), (QStringList{"a", "b"}));
+    model.setQuery(QStringLiteral("APPLES"));
+    QCOMPARE(rows(), (QStringList{"a"}));
+    store.service.upsertLocal(note("b", "Second", old - 1, false, {}, "Plums, not apples"));
+    QCOMPARE(rows(), (QStringList{"a", "b"}));
+    model.setQuery(QStringLiteral("plums"));
+    QCOMPARE(rows(), (QStringList{"b"}));
+    model.setQuery({});
+    store.service.upsertLocal(note("a", "First", old, false, {}, "Apples and plums"));
+    QCOMPARE(rows(), (QStringList{"a", "b"}));
+    model.setQuery(QStringLiteral("plums"));
+    QCOMPARE(rows(), (QStringList{"a", "b"}));
+    model.setQuery(QStringLiteral("pears"));
+    QCOMPARE(rows(), QStringList{});
+  }
+
   // Changes in a row rebuild the notes' search domain once, after the quiet time.
   void searchIndexWaitsForQuiet() {
     for (const int delay : {0, 3600 * 1000}) {
