@@ -178,6 +178,7 @@ class LongNoteWindowTest : public QObject {
     QVERIFY2(pixelsNear(shown, shownRect, linkColour) > 20, "no link drawn in the link colour");
 
     // Undone, the text is short again and its item draws it.
+    body->forceActiveFocus();
     QTest::keyClick(running.window, Qt::Key_Z, Qt::ControlModifier);
     QTRY_COMPARE_WITH_TIMEOUT(body->property("text").toString(), QStringLiteral("Before "), 20000);
     QTRY_VERIFY(!painter->property("active").toBool());

@@ -150,15 +150,19 @@ class NoteServiceTest : public QObject {
     const QString body =
         QStringLiteral("A line of a long note about [[Reading list]] and more.\n").repeated(2000);
     const QString title = QStringLiteral("Long, edited");
-    const std::function<void(Note&)> unchanged = [](Note&) {};
-    await(f.service.patch(id, {{QStringLiteral("title"), title}, {QStringLiteral("body"), body}}, unchanged));
+    NotePatch edit;
+    edit.title = title;
+    edit.body = body;
+    await(f.service.patch(id, edit));
     QCOMPARE(f.service.note(id)->body, body);
     QVERIFY(f.service.note(id)->body.constData() == body.constData());
     QVERIFY(f.service.note(id)->title.constData() == title.constData());
 
     const QString longer = body + QStringLiteral("One more line.");
     const double version = f.service.note(id)->updatedAt;
-    QVERIFY(await(f.service.patchIfUnchanged(id, {{QStringLiteral("body"), longer}}, version, unchanged)));
+    NotePatch longerBody;
+    longerBody.body = longer;
+    QVERIFY(await(f.service.patchIfUnchanged(id, longerBody, version)));
     QCOMPARE(f.service.note(id)->body, longer);
     QVERIFY(f.service.note(id)->body.constData() == longer.constData());
   }
