@@ -59,11 +59,12 @@ struct Places {
 // ---- the places ----
 
 void addSections(Places& places) {
-  const std::string source = readFile(kSource / "Mivo/Settings/SettingsSection.cpp");
+  // The screen table's settings rows: settings(key, module, type, title, symbol, subtitle, listed).
+  const std::string source = readFile(kSource / "Mivo/Data/ScreenTable.cpp");
   const std::regex row(
-      R"re(\{QStringLiteral\("\w+"\),\s*QStringLiteral\("([^"]*)"\),\s*QStringLiteral\("[^"]*"\),\s*(true|false)\})re");
+      R"re(settings\(\s*QStringLiteral\("\w+"\),\s*QStringLiteral\("[^"]*"\),\s*QStringLiteral\("[^"]*"\),\s*QStringLiteral\("([^"]*)"\)[^;]*?SelfHosted::(listed|hidden)\b)re");
   for (std::sregex_iterator it(source.begin(), source.end(), row), end; it != end; ++it) {
-    const Modes modes = (*it)[2] == "true" ? kBoth : kCloud;
+    const Modes modes = (*it)[2] == "listed" ? kBoth : kCloud;
     places.add(places.sections, (*it)[1], modes);
     places.addContainer((*it)[1], modes);
   }
