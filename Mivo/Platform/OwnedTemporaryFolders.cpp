@@ -17,7 +17,9 @@ namespace mivo {
 
 namespace {
 
-[[noreturn]] void failWithErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void failWithErrno(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
 
 int openFolder(const QByteArray& path) {
   return ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
