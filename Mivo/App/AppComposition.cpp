@@ -64,8 +64,8 @@
 #include "LocalAI/LocalAIComposition.hpp"
 #include "LocalAI/LocalAISettingsModel.hpp"
 #include "LocalAI/Models/OnDeviceModelStatus.hpp"
-#include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowCommands.hpp"
+#include "MainWindow/MainWindowComposition.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "MainWindow/WindowServices.hpp"
 #include "Notes/NoteService.hpp"
@@ -153,9 +153,8 @@ struct AppComposition::Parts {
   // agents take at construction; its own turn adds the phone companion's side.
   std::unique_ptr<LocalAIComposition> localAI;
   std::unique_ptr<SelfHostComposition> selfHost;
-  MainWindowCommands commands;
-  std::unique_ptr<BookmarkSavesPort> saves;
-  std::unique_ptr<WindowServices> services;
+  // The window's commands, the saves' port and services; its controller, opened in the last turn.
+  std::unique_ptr<MainWindowComposition> mainWindow;
   // The agents of the note editor's agent panel; outlives the notes services that hand it out.
   std::unique_ptr<NoteAgentRunner> noteAgents;
   std::unique_ptr<NotesComposition> notes;
@@ -186,10 +185,8 @@ struct AppComposition::Parts {
   // Voice commands and the global hot keys.
   std::unique_ptr<VoiceComposition> voice;
   std::unique_ptr<SettingsComposition> settings;
-  // The window: its controller over the areas' ports, the library browser over the saves, and
-  // the tray popover.
+  // The window's account port, the library browser over the saves, and the tray popover.
   std::unique_ptr<SessionAccountPort> account;
-  std::unique_ptr<MainWindowController> window;
   std::unique_ptr<BookmarkLibrarySource> librarySource;
   std::unique_ptr<WindowLibraryActions> libraryActions;
   std::unique_ptr<LibraryBrowser> library;
@@ -198,28 +195,6 @@ struct AppComposition::Parts {
 };
 
 namespace {
-
-// Every command of the shell's hub that the window answers, handed on with its text payload.
-void forwardCommands(AppCommands& hub, MainWindowCommands& window) {
-  QObject::connect(&hub, &AppCommands::toggleCommandBar, &window, &MainWindowCommands::toggleCommandBar);
-  QObject::connect(&hub, &AppCommands::toggleInspector, &window, &MainWindowCommands::toggleInspector);
-  QObject::connect(&hub, &AppCommands::toggleAskMivo, &window,
-                   [&window] { Q_EMIT window.toggleAskMivo({}); });
-  QObject::connect(&hub, &AppCommands::setListView, &window, &MainWindowCommands::setListView);
-  QObject::connect(&hub, &AppCommands::setGridView, &window, &MainWindowCommands::setGridView);
-  QObject::connect(&hub, &AppCommands::showImport, &window, &MainWindowCommands::showImport);
-  QObject::connect(&hub, &AppCommands::openNote, &window,
-                   [&window](const QString& id) { Q_EMIT window.openNote(id); });
-  QObject::connect(&hub, &AppCommands::openBookmark, &window,
-                   [&window](const QString& id) { Q_EMIT window.openBookmark(id); });
-  QObject::connect(&hub, &AppCommands::openAllSaves, &window, &MainWindowCommands::openAllSaves);
-  QObject::connect(&hub, &AppCommands::openToday, &window, &MainWindowCommands::openToday);
-  QObject::connect(&hub, &AppCommands::showTemplatePicker, &window, &MainWindowCommands::showTemplatePicker);
-  QObject::connect(&hub, &AppCommands::openTag, &window,
-                   [&window](const QString& tag) { Q_EMIT window.openTag(tag); });
-  QObject::connect(&hub, &AppCommands::openSettingsInMainWindow, &window,
-                   &MainWindowCommands::openSettingsInMainWindow);
-}
 
 // A background reload of a list that shows its own load failures (or is retried by the next one).
 QCoro::Task<void> quietly(QCoro::Task<void> reload) {
@@ -313,7 +288,7 @@ void AppComposition::composeLibrary(Options& /*options*/) {
                                   shell.notificationCenter(),
                                   shell.lifecycle(),
                                   [&auth] { return auth.activeOwnerID(); },
-                                  [&p](const QUrl& url) { p.services->openURL(url); },
+                                  [&p](const QUrl& url) { p.mainWindow->services().openURL(url); },
                                   {},
                                   {},
                                   &auth,
@@ -360,24 +335,10 @@ void AppComposition::composeSelfHost(Options& options) {
 }
 
 void AppComposition::composeMainWindow(Options& /*options*/) {
-  DataComposition& app = *data_;
-  ShellComposition& shell = *shell_;
   Parts& p = *parts_;
-  forwardCommands(shell.commands(), p.commands);
-  BookmarkService& saves = p.bookmarks->service();
-  p.saves = std::make_unique<BookmarkSavesPort>(saves);
-  ProductEventReporter& events = shell.events();
-  // A Markdown file opened with the window goes to the notes area, built after this one.
-  p.services = std::make_unique<WindowServices>(
-      app.dynamicAPI(), app.defaults(), saves,
-      WindowServices::Hooks{
-          [&settings = p.selfHost->services().settings(), &defaults = app.defaults()] {
-            settings.chooseBackend(isSelfHostedBackend(defaults));
-          },
-          [&p](const QString& path) { p.notes->services().importMarkdown({path}); },
-          [&events](const QString& id) { events.reportBookmarkOpened(id); },
-          {},
-          [&toasts = app.toasts()](const QString& message) { toasts.show(ToastStyle::error, message, 6); }});
+  p.mainWindow = std::make_unique<MainWindowComposition>(MainWindowComposition::Context{
+      *data_, *shell_, p.bookmarks->service(), p.selfHost->services(),
+      [&p](const QString& path) { p.notes->services().importMarkdown({path}); }});
 }
 
 void AppComposition::composeNotes(Options& /*options*/) {
@@ -429,10 +390,10 @@ void AppComposition::composeReflect(Options& /*options*/) {
   Parts& p = *parts_;
   p.reflect = std::make_unique<ReflectComposition>(
       ReflectComposition::Context{*data_, p.bookmarks->service(), p.notes->services(),
-                                  [&commands = p.commands](const QString& category) {
+                                  [&commands = p.mainWindow->commands()](const QString& category) {
                                     Q_EMIT commands.navigateToCategory(QVariant(category));
                                   },
-                                  [&commands = p.commands](const QString& question) {
+                                  [&commands = p.mainWindow->commands()](const QString& question) {
                                     Q_EMIT commands.toggleAskMivo(QVariant(question));
                                   }});
 }
@@ -523,9 +484,9 @@ void AppComposition::composeEnrichment(Options& options) {
       app.api(), app.defaults(), app.pool(), p.localAI->companion(), app.tools()});
   SelfHostEnrichmentWorker& enrichment = p.enrichment->worker();
   if (options.enrichNewSaves) p.enrichment->followServer(p.selfHost->server());
-  connect(&p.commands, &MainWindowCommands::enrichmentDidWrite, &p.collections->store(),
+  connect(&p.mainWindow->commands(), &MainWindowCommands::enrichmentDidWrite, &p.collections->store(),
           &MacCustomCollectionStore::enrichmentDidWrite);
-  connect(&enrichment, &SelfHostEnrichmentWorker::enrichmentDidWrite, &p.commands,
+  connect(&enrichment, &SelfHostEnrichmentWorker::enrichmentDidWrite, &p.mainWindow->commands(),
           &MainWindowCommands::enrichmentDidWrite);
   connect(&enrichment, &SelfHostEnrichmentWorker::selfHostNotesDidChange, &p.notes->services().store(),
           &NoteService::selfHostNotesDidChange);
@@ -570,11 +531,11 @@ void AppComposition::composeHome(Options& /*options*/) {
       HomeNavigation{[&nav = data_->navigation()](const QString& id) { nav.openSave(id); },
                      [&nav = data_->navigation()](const QString& id) { nav.openNote(id); },
                      [&hub = shell_->commands()] { hub.post(QStringLiteral("openToday")); },
-                     [&commands = p.commands](const QString& question) {
+                     [&commands = p.mainWindow->commands()](const QString& question) {
                        Q_EMIT commands.toggleAskMivo(QVariant(question));
                      },
-                     [&p](const QString& key) { p.window->selectFromSidebar(key); },
-                     [&p] { return p.window->selectedSidebarKey(); }},
+                     [&p](const QString& key) { p.mainWindow->window().selectFromSidebar(key); },
+                     [&p] { return p.mainWindow->window().selectedSidebarKey(); }},
       [&maps = p.reflect->mapOfContent()](QString query) {
         return maps.generateForQuery(std::move(query));
       }});
@@ -618,14 +579,12 @@ void AppComposition::composeApp(Options& options) {
   CanvasService& canvasStore = p.canvas->store();
   // The main window over the areas' ports.
   p.account = std::make_unique<SessionAccountPort>(auth, shell.privacy(), defaults);
-  p.window = std::make_unique<MainWindowController>(
-      MainWindowController::Ports{*p.account, *p.saves, *p.notesPort, *p.canvasesPort, *p.collectionsPort,
-                                  p.resourceLibrary->store(), *p.clipboard, *p.services, defaults,
-                                  app.toasts(), std::move(options.launchArguments), &app.navigation()});
-  connect(&canvasStore, &CanvasService::openCanvas, p.window.get(), [&window = *p.window](const QString& id) {
-    window.selectFromSidebar(QStringLiteral("canvas:") + id);
-  });
-  p.window->observe(p.commands);
+  MainWindowController& window = p.mainWindow->openWindow({*p.account, *p.notesPort, *p.canvasesPort,
+                                                           *p.collectionsPort, p.resourceLibrary->store(),
+                                                           *p.clipboard, std::move(options.launchArguments)});
+  connect(&canvasStore, &CanvasService::openCanvas, &window,
+          [&window](const QString& id) { window.selectFromSidebar(QStringLiteral("canvas:") + id); });
+  MainWindowCommands& commands = p.mainWindow->commands();
   p.librarySource = std::make_unique<BookmarkLibrarySource>(saves, &app.refusedMutations());
   // It runs after the window has reset the list for the owner change.
   const auto cacheWithoutServer = [&server, &app, &saves, &source = *p.librarySource] {
@@ -635,17 +594,16 @@ void AppComposition::composeApp(Options& options) {
           Qt::QueuedConnection);
   connect(&server, &SelfHostServerController::statusChanged, p.librarySource.get(), cacheWithoutServer,
           Qt::QueuedConnection);
-  p.libraryActions = std::make_unique<WindowLibraryActions>(saves, *p.window, *p.services, app.toasts(),
-                                                            &noteStore, &canvasStore);
+  p.libraryActions = std::make_unique<WindowLibraryActions>(saves, window, p.mainWindow->services(),
+                                                            app.toasts(), &noteStore, &canvasStore);
   p.resourceLibrary->feedSmartCollections(*p.librarySource);
   p.library =
       std::make_unique<LibraryBrowser>(p.librarySource.get(), p.libraryActions.get(), &app.navigation());
   LibraryBrowser& browser = *p.library;
-  connect(&p.commands, &MainWindowCommands::setListView, &browser,
+  connect(&commands, &MainWindowCommands::setListView, &browser,
           [&browser] { browser.presentation()->setViewMode(ViewMode::list); });
-  connect(&p.commands, &MainWindowCommands::setGridView, &browser,
+  connect(&commands, &MainWindowCommands::setGridView, &browser,
           [&browser] { browser.presentation()->setViewMode(ViewMode::grid); });
-  p.window->setBookmarkDetailSource(&saves);
   // The user's own server answers again after it could not be reached: what waits in the outbox
   // goes out, and the lists that failed load again.
   connect(&app.api(), &V2ProductionAPIClient::serverAnswersAgain, &browser,
@@ -712,7 +670,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   p.enrichment->exposeTo(engine);
   p.home->exposeTo(engine);
   p.settings->exposeTo(engine);
-  p.window->exposeTo(engine);
+  p.mainWindow->exposeTo(engine);
   provideToQml(engine, *p.library);
   p.ingest->exposeTo(engine);
   p.capture->exposeTo(engine);
@@ -728,6 +686,15 @@ AppComposition::~AppComposition() {
   p.localAI->systemLocalCLI().stopRuns();
   // The ingestion goes before the enrichment that hands it videos and posts.
   p.enrichment->setIngestionQueue(nullptr);
+  // The last turn's parts go first, the window's users before the window, and the window while
+  // the ports of the areas above its own that it reads are still there.
+  p.menuBar.reset();
+  p.aiAccess.reset();
+  p.library.reset();
+  p.libraryActions.reset();
+  p.librarySource.reset();
+  p.mainWindow->closeWindow();
+  p.account.reset();
   parts_.reset();
 }
 
@@ -737,7 +704,7 @@ Theme& AppComposition::theme() { return parts_->theme; }
 ToastManager& AppComposition::toasts() { return data_->toasts(); }
 BookmarkService& AppComposition::bookmarks() { return parts_->bookmarks->service(); }
 SelfHostServices& AppComposition::selfHost() { return parts_->selfHost->services(); }
-MainWindowController& AppComposition::window() { return *parts_->window; }
+MainWindowController& AppComposition::window() { return parts_->mainWindow->window(); }
 LibraryBrowser& AppComposition::library() { return *parts_->library; }
 ExtensionIntake& AppComposition::extensionIntake() { return parts_->capture->extensionIntake(); }
 VoiceComposition& AppComposition::voice() { return *parts_->voice; }

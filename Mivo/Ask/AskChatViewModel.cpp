@@ -10,6 +10,7 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Data/CountText.hpp"
+#include "Data/EpochSeconds.hpp"
 
 namespace mivo {
 
@@ -78,7 +79,7 @@ QString AskChatViewModel::loadingText() const {
 }
 
 QVariantList AskChatViewModel::sessionRows() const {
-  const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+  const double now = epochSecondsNow();
   QVariantList rows;
   for (const ChatSession& session : sessions_) {
     rows.push_back(QVariantMap{

@@ -1,5 +1,6 @@
 #include "Bookmarks/BookmarkCardRules.hpp"
 
+#include "Data/EpochSeconds.hpp"
 #include "Data/OptionalVariant.hpp"
 
 #include <QDateTime>
@@ -155,7 +156,5 @@ QVariantMap bookmarkRowData(const Bookmark& bookmark, double nowSeconds) {
   putBadge(data, bookmark);
   return data;
 }
-
-double currentEpochSeconds() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
 }  // namespace mivo

@@ -49,6 +49,4 @@ std::optional<QString> rowCopyableLink(const Bookmark& bookmark);
 QVariantMap bookmarkCardData(const Bookmark& bookmark, double nowSeconds);
 QVariantMap bookmarkRowData(const Bookmark& bookmark, double nowSeconds);
 
-double currentEpochSeconds();
-
 }  // namespace mivo

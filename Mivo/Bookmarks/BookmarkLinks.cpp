@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Bookmarks/BookmarkDisplayRules.hpp"
+#include "Data/TextChecks.hpp"
 
 namespace mivo {
 
@@ -13,13 +14,6 @@ namespace {
 bool isUnreserved(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == '_' || c == '~';
-}
-
-bool oneOf(const QString& value, std::initializer_list<const char*> list) {
-  for (const char* item : list) {
-    if (value == QLatin1String(item)) return true;
-  }
-  return false;
 }
 
 QString linkText(const char* host, const QString& pathAndQuery) {
@@ -79,13 +73,13 @@ std::optional<QUrl> mentionSearchURL(const Resource& resource) {
       resource.search_query && !resource.search_query->isEmpty() ? *resource.search_query : *resource.name;
   const QString encoded = percentEncodedValue(query);
   QString link;
-  if (oneOf(kind, {"video", "youtube video", "youtube", "youtube channel", "channel", "podcast"})) {
+  if (isOneOf(kind, {"video", "youtube video", "youtube", "youtube channel", "channel", "podcast"})) {
     link = linkText(linkHosts::kYouTube, QStringLiteral("/results?search_query=") + encoded);
-  } else if (oneOf(kind, {"movie", "tv show", "tv", "film", "documentary"})) {
+  } else if (isOneOf(kind, {"movie", "tv show", "tv", "film", "documentary"})) {
     link = linkText(linkHosts::kMovieDatabase, QStringLiteral("/search?query=") + encoded);
   } else if (kind == QLatin1String("book")) {
     link = linkText(linkHosts::kGoogle, QStringLiteral("/books?q=") + encoded);
-  } else if (oneOf(kind, {"song", "music", "album"})) {
+  } else if (isOneOf(kind, {"song", "music", "album"})) {
     link = linkText(linkHosts::kSpotify, QStringLiteral("/search/") + encoded);
   } else {
     link = linkText(linkHosts::kGoogle, QStringLiteral("/search?q=") + encoded);

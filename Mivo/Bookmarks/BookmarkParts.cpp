@@ -10,7 +10,7 @@ using coding::put;
 
 namespace {
 
-bool nonEmpty(const std::optional<QStringList>& list) { return list && !list->isEmpty(); }
+bool hasItems(const std::optional<QStringList>& list) { return list && !list->isEmpty(); }
 
 bool emptyOrAbsent(const std::optional<QStringList>& list) { return !list || list->isEmpty(); }
 
@@ -30,7 +30,7 @@ nlohmann::json Resource::encode() const {
 }
 
 bool RecipeInfo::hasContent() const {
-  return isRecipe.value_or(false) || nonEmpty(ingredients) || nonEmpty(instructions);
+  return isRecipe.value_or(false) || hasItems(ingredients) || hasItems(instructions);
 }
 
 RecipeInfo RecipeInfo::decode(const nlohmann::json& value, const CodingPath& path) {
@@ -62,7 +62,7 @@ nlohmann::json ItineraryDay::encode() const {
 }
 
 bool ItineraryInfo::hasContent() const {
-  return isItinerary.value_or(false) || (days && !days->empty()) || nonEmpty(tips);
+  return isItinerary.value_or(false) || (days && !days->empty()) || hasItems(tips);
 }
 
 ItineraryInfo ItineraryInfo::decode(const nlohmann::json& value, const CodingPath& path) {

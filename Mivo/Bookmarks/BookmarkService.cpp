@@ -14,6 +14,7 @@
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Bookmarks/HeapRelease.hpp"
 #include "Data/AppLog.hpp"
+#include "Data/EpochSeconds.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/PendingCreates.hpp"
 #include "mivo_base/mutex.hpp"
@@ -21,8 +22,6 @@
 namespace mivo {
 
 namespace {
-
-double now() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
 BookmarkServiceError notAuthenticated() {
   return BookmarkServiceError(BookmarkServiceError::Case::notAuthenticated);
@@ -335,7 +334,7 @@ QCoro::Task<void> BookmarkService::refreshBookmarks(int limit, bool force) {
     co_return;
   }
   if (!force && !bookmarks().empty() && latestPageRefreshedAt_ &&
-      now() - *latestPageRefreshedAt_ < kRefreshSpacingSeconds)
+      epochSecondsNow() - *latestPageRefreshedAt_ < kRefreshSpacingSeconds)
     co_return;
   if (refreshRun_) refreshRun_->cancel();
   auto run = RefreshRun::start([this, userID, limit](std::shared_ptr<RefreshRun> self) -> QCoro::Task<bool> {
@@ -472,7 +471,7 @@ QCoro::Task<void> BookmarkService::receiveRefreshedPage(std::vector<V2BookmarkPr
   const bool still = co_await stillAccount(userID);
   if (!still) throw notAuthenticated();
   if (run->isCancelled()) co_return;  // the pager stops at its next check
-  latestPageRefreshedAt_ = now();
+  latestPageRefreshedAt_ = epochSecondsNow();
   // Only what is not published yet is kept as feed items; the published ones are rows of the
   // list, and their ids say where.
   const std::size_t previous = refreshIDs_.size();
@@ -493,10 +492,10 @@ QCoro::Task<void> BookmarkService::receiveRefreshedPage(std::vector<V2BookmarkPr
     isFilling_ = true;
     Q_EMIT refreshStateChanged();
   }
-  if (previous > 0 && now() - lastPagePublishAt_ < publishSpacing_) co_return;
+  if (previous > 0 && epochSecondsNow() - lastPagePublishAt_ < publishSpacing_) co_return;
   // A page that is not published now is written with the next one that is: until then the
   // published list holds its saves in the form the cache already has.
-  const double started = now();
+  const double started = epochSecondsNow();
   std::optional<std::vector<Bookmark>> snapshot = co_await computeRefreshSnapshot(false);
   const bool current = co_await stillAccount(userID);
   if (!current || run->isCancelled()) co_return;
@@ -506,7 +505,7 @@ QCoro::Task<void> BookmarkService::receiveRefreshedPage(std::vector<V2BookmarkPr
   bookmarkRefreshBuffer_.clear();
   // Publishing a large list costs every view a pass over it: the next one waits long enough
   // that the views take a small share of the load's time, however large the library.
-  lastPagePublishAt_ = now();
+  lastPagePublishAt_ = epochSecondsNow();
   publishSpacing_ = std::max(kPagePublishSpacingSeconds, kPublishCostShare * (lastPagePublishAt_ - started));
   std::vector<Bookmark> unwritten = unwrittenSaves(*before);
   before.reset();
@@ -876,7 +875,7 @@ QCoro::Task<void> BookmarkService::publishCreatedBookmarks(std::vector<V2Bookmar
   pendingCreatedIDs_.unite(ids);
   // Publishing a large list costs every view a pass over it: batches that follow each other
   // quickly are published together, so that the views take a small share of a run's time.
-  const double wait = lastCreatedPublishAt_ + createdPublishSpacing_ - now();
+  const double wait = lastCreatedPublishAt_ + createdPublishSpacing_ - epochSecondsNow();
   if (wait <= 0) {
     publishPendingCreated();
   } else if (!pendingCreatedTimer_.isActive()) {
@@ -888,7 +887,7 @@ QCoro::Task<void> BookmarkService::publishCreatedBookmarks(std::vector<V2Bookmar
 
 void BookmarkService::publishPendingCreated() {
   if (pendingCreated_.empty()) return;
-  const double started = now();
+  const double started = epochSecondsNow();
   // Room for the created saves on top: putting them there moves the rows instead of copying
   // the library a second time.
   std::vector<Bookmark> list;
@@ -896,7 +895,7 @@ void BookmarkService::publishPendingCreated() {
   list.insert(list.end(), bookmarks().begin(), bookmarks().end());
   publishBookmarks(std::move(list));
   syncWidget();
-  lastCreatedPublishAt_ = now();
+  lastCreatedPublishAt_ = epochSecondsNow();
   createdPublishSpacing_ =
       std::max(kPagePublishSpacingSeconds, kPublishCostShare * (lastCreatedPublishAt_ - started));
 }

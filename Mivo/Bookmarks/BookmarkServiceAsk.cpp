@@ -4,6 +4,7 @@
 
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/UntypedAnswers.hpp"
+#include "Data/EpochSeconds.hpp"
 #include "Data/V2JSONValue.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -49,7 +50,7 @@ QCoro::Task<AskMivoV2Response> BookmarkService::ask(QString message,
 
 QCoro::Task<std::vector<ChatSession>> BookmarkService::fetchChatSessions() {
   const QVariant reply = co_await bound(dynamicV2().get(QStringLiteral("chat/sessions")));
-  const double parsedAt = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+  const double parsedAt = epochSecondsNow();
   const QStringList hidden = internalSessions(client_.context().defaults);
   std::vector<ChatSession> sessions;
   for (const auto& object : jsonObjectArray(answerJSON(reply), {"sessions", "items"})) {

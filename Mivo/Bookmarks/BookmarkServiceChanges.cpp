@@ -11,6 +11,7 @@
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/BackendMode.hpp"
+#include "Data/EpochSeconds.hpp"
 #include "Data/OffMain.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -171,7 +172,7 @@ QCoro::Task<bool> BookmarkService::refreshChangesOnly(QString userID, QString se
       deleted.push_back(it.key());
     }
   }
-  latestPageRefreshedAt_ = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+  latestPageRefreshedAt_ = epochSecondsNow();
   if (!changed.empty() || !deleted.isEmpty()) {
     const BookmarkListModel::Snapshot listed = model_.snapshot();
     auto build = [listed, changed, deleted, userID] {

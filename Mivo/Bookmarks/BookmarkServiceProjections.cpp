@@ -10,6 +10,7 @@
 #include "Bookmarks/BookmarkTimedCache.hpp"
 #include "Bookmarks/ResourceTypes.hpp"
 #include "Bookmarks/UntypedAnswers.hpp"
+#include "Data/EpochSeconds.hpp"
 #include "Data/PendingCreates.hpp"
 #include "Data/V2Date.hpp"
 
@@ -24,9 +25,9 @@ constexpr int kRecentResourceRecords = 10;
 const auto kDailyDiscoveryCollection = QStringLiteral("home_daily_discovery");
 const auto kRecentResourcesCollection = QStringLiteral("home_recent_resources");
 
-double now() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
-
-bool isFresh(double savedAt) { return now() - savedAt < BookmarkService::kHomeProjectionCacheTTL; }
+bool isFresh(double savedAt) {
+  return epochSecondsNow() - savedAt < BookmarkService::kHomeProjectionCacheTTL;
+}
 
 QSet<QString> keySet(const Bookmark& b) {
   QSet<QString> keys;
@@ -234,7 +235,8 @@ QCoro::Task<std::optional<DailyDiscovery>> BookmarkService::fetchDailyDiscovery(
   const std::optional<QString> writer = co_await accountNow();
   if (writer) {
     try {
-      std::vector<CachedV2Record<Cached>> records{{QStringLiteral("current"), Cached{discovery, now()}}};
+      std::vector<CachedV2Record<Cached>> records{
+          {QStringLiteral("current"), Cached{discovery, epochSecondsNow()}}};
       co_await bound(cache_.replaceRecords<Cached>(std::move(records), *writer, kDailyDiscoveryCollection));
     } catch (const ServiceClosed&) {
       throw;
@@ -286,7 +288,7 @@ QCoro::Task<std::vector<ResourceItem>> BookmarkService::fetchRecentResources(int
   const std::optional<QString> writer = co_await accountNow();
   if (writer) {
     try {
-      CachedV2Record<Cached> record{QStringLiteral("limit-%1").arg(limit), Cached{items, now()}};
+      CachedV2Record<Cached> record{QStringLiteral("limit-%1").arg(limit), Cached{items, epochSecondsNow()}};
       co_await bound(cache_.saveRecord<Cached>(std::move(record), *writer, kRecentResourcesCollection));
     } catch (const ServiceClosed&) {
       throw;

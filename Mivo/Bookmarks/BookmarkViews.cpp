@@ -7,6 +7,7 @@
 #include "Bookmarks/BookmarkCardRules.hpp"
 #include "Bookmarks/BookmarkLinks.hpp"
 #include "Bookmarks/BookmarkService.hpp"
+#include "Data/EpochSeconds.hpp"
 
 namespace mivo {
 
@@ -25,12 +26,12 @@ const Bookmark* loaded(QObject* service, const QString& id) {
 
 QVariantMap BookmarkViews::cardData(QObject* service, const QString& id) const {
   const Bookmark* bookmark = loaded(service, id);
-  return bookmark ? bookmarkCardData(*bookmark, currentEpochSeconds()) : QVariantMap();
+  return bookmark ? bookmarkCardData(*bookmark, epochSecondsNow()) : QVariantMap();
 }
 
 QVariantMap BookmarkViews::rowData(QObject* service, const QString& id) const {
   const Bookmark* bookmark = loaded(service, id);
-  return bookmark ? bookmarkRowData(*bookmark, currentEpochSeconds()) : QVariantMap();
+  return bookmark ? bookmarkRowData(*bookmark, epochSecondsNow()) : QVariantMap();
 }
 
 bool BookmarkViews::openWebLink(const QUrl& url) const {

@@ -1,17 +1,11 @@
 #include "Bookmarks/MentionRules.hpp"
 
 #include "Bookmarks/TypeWords.hpp"
+#include "Data/TextChecks.hpp"
 
 namespace mivo {
 
 namespace {
-
-bool oneOf(const QString& value, std::initializer_list<const char*> list) {
-  for (const char* item : list) {
-    if (value == QLatin1String(item)) return true;
-  }
-  return false;
-}
 
 QString kindOf(const Resource& resource) { return resource.type.value_or(QString()).toLower(); }
 
@@ -22,11 +16,11 @@ std::vector<Resource> mentionResources(const std::optional<std::vector<Resource>
   if (!resources) return mentions;
   for (const Resource& resource : *resources) {
     if (!resource.type) continue;
-    if (oneOf(kindOf(resource),
-              {"product",         "bag",     "website",     "web",        "link",          "movie",
-               "tv show",         "tv",      "film",        "book",       "song",          "music",
-               "podcast",         "album",   "documentary", "video",      "youtube video", "youtube",
-               "youtube channel", "channel", "app",         "application"}))
+    if (isOneOf(kindOf(resource),
+                {"product",         "bag",     "website",     "web",        "link",          "movie",
+                 "tv show",         "tv",      "film",        "book",       "song",          "music",
+                 "podcast",         "album",   "documentary", "video",      "youtube video", "youtube",
+                 "youtube channel", "channel", "app",         "application"}))
       mentions.push_back(resource);
   }
   return mentions;
@@ -37,25 +31,25 @@ size_t displayedMentionCount(size_t total, bool showAll) { return showAll || tot
 ResourceCardLook resourceCardLook(const Resource& resource) {
   const QString kind = kindOf(resource);
   ResourceCardLook look;
-  if (oneOf(kind, {"movie", "tv show", "tv", "film"})) {
+  if (isOneOf(kind, {"movie", "tv show", "tv", "film"})) {
     look.symbol = QStringLiteral("tv.fill"), look.tint = KindTint::red;
   } else if (kind == QLatin1String("documentary")) {
     look.symbol = QStringLiteral("film.fill"), look.tint = KindTint::orange;
   } else if (kind == QLatin1String("book")) {
     look.symbol = QStringLiteral("book.fill"), look.tint = KindTint::orange;
-  } else if (oneOf(kind, {"song", "music", "album"})) {
+  } else if (isOneOf(kind, {"song", "music", "album"})) {
     look.symbol = QStringLiteral("music.note"), look.tint = KindTint::purple;
   } else if (kind == QLatin1String("podcast")) {
     look.symbol = QStringLiteral("mic.fill"), look.tint = KindTint::accent;
-  } else if (oneOf(kind, {"video", "youtube video", "youtube"})) {
+  } else if (isOneOf(kind, {"video", "youtube video", "youtube"})) {
     look.symbol = QStringLiteral("play.rectangle.fill"), look.tint = KindTint::red;
   } else {
     look.symbol = QStringLiteral("doc.fill"), look.tint = KindTint::gray;
   }
-  look.tileHeight = oneOf(kind, {"song", "music", "album", "podcast"}) ? 44 : 60;
+  look.tileHeight = isOneOf(kind, {"song", "music", "album", "podcast"}) ? 44 : 60;
   look.trailingSymbol =
-      oneOf(kind, {"podcast", "video", "youtube video", "youtube", "youtube channel", "channel", "website",
-                   "web", "link", "product", "bag", "app", "application"})
+      isOneOf(kind, {"podcast", "video", "youtube video", "youtube", "youtube channel", "channel", "website",
+                     "web", "link", "product", "bag", "app", "application"})
           ? QStringLiteral("arrow.up.right")
           : QStringLiteral("chevron.right");
   look.typeLabel = typeWords(resource.type.value_or(QString()));

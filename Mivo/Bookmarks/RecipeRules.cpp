@@ -45,7 +45,7 @@ QStringList cleanedLines(const QStringList& lines) {
   return cleaned;
 }
 
-std::optional<QStringList> nonEmpty(const QStringList& list) {
+std::optional<QStringList> unlessEmpty(const QStringList& list) {
   if (list.isEmpty()) return std::nullopt;
   return list;
 }
@@ -149,8 +149,8 @@ std::optional<RecipeInfo> derivedRecipe(const Bookmark& bookmark) {
   if (ingredients.isEmpty() && steps.isEmpty()) return recipeFromTakeaways(bookmark);
   RecipeInfo recipe;
   recipe.isRecipe = true;
-  recipe.ingredients = nonEmpty(ingredients);
-  recipe.instructions = nonEmpty(steps);
+  recipe.ingredients = unlessEmpty(ingredients);
+  recipe.instructions = unlessEmpty(steps);
   return recipe;
 }
 

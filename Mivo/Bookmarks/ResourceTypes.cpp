@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "Bookmarks/BookmarkDisplayRules.hpp"
+#include "Data/TextChecks.hpp"
 
 namespace mivo {
 
@@ -105,10 +106,6 @@ bool inClass(const QString& rawHost, HostClass hostClass) {
 
 bool hasHostIn(const std::optional<QUrl>& url, HostClass hostClass) {
   return url && !url->host().isEmpty() && inClass(url->host(), hostClass);
-}
-
-bool isOneOf(const QString& value, std::initializer_list<const char*> options) {
-  return holds(options, value);
 }
 
 }  // namespace

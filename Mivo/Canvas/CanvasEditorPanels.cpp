@@ -4,6 +4,12 @@
 
 namespace mivo {
 
+namespace {
+
+using Kind = CanvasNode::Kind;
+
+}  // namespace
+
 CanvasEditorPanels::CanvasEditorPanels(const CanvasEditorGraph& graph, const CanvasEditorSelection& selection,
                                        QObject* parent)
     : QObject(parent), graph_(graph), selection_(selection) {
@@ -45,7 +51,6 @@ std::vector<const CanvasNode*> CanvasEditorPanels::filteredLayers() const {
 }
 
 QVariantList CanvasEditorPanels::layers() const {
-  using Kind = CanvasNode::Kind;
   QVariantList out;
   for (const CanvasNode* n : filteredLayers()) {
     QString dot = n->colorHex.value_or(QString());

@@ -2,6 +2,12 @@
 
 namespace mivo {
 
+namespace {
+
+using Kind = CanvasNode::Kind;
+
+}  // namespace
+
 CanvasEditorSelection::CanvasEditorSelection(const CanvasEditorGraph& graph, QObject* parent)
     : QObject(parent), graph_(graph) {}
 
@@ -31,7 +37,6 @@ void CanvasEditorSelection::select(const QString& id, bool extend) {
 }
 
 QVariantMap CanvasEditorSelection::inspector() const {
-  using Kind = CanvasNode::Kind;
   const CanvasNode* n = single();
   if (!n) return {{QStringLiteral("single"), false}};
   const QString kind = rawValue(n->kind);

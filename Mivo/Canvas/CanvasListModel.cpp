@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <optional>
 
+#include "Data/EpochSeconds.hpp"
 #include "Data/FailureSentence.hpp"
 #include "Data/ServiceError.hpp"
 #include "Notes/NotesListModel.hpp"
@@ -99,7 +100,7 @@ QVariant CanvasListModel::data(const QModelIndex& index, int role) const {
   if (at >= service_->canvases().size()) return {};
   const MivoCanvas& canvas = service_->canvases()[at];
   const auto updated = [&canvas] {
-    const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    const double now = epochSecondsNow();
     return NotesListModel::relativeDate(canvas.updatedAt, now);
   };
   switch (role) {

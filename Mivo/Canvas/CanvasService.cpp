@@ -12,6 +12,7 @@
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/CollectionRecordWriter.hpp"
 #include "Data/ConflictRefusal.hpp"
+#include "Data/EpochSeconds.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/PendingCreates.hpp"
 #include "Data/PendingSaves.hpp"
@@ -25,8 +26,6 @@
 namespace mivo {
 
 namespace {
-
-double systemNow() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
 void sortNewestFirst(std::vector<MivoCanvas>& canvases) {
   std::stable_sort(canvases.begin(), canvases.end(),
@@ -51,7 +50,7 @@ CanvasService::CanvasService(Dependencies deps, QObject* parent) : QObject(paren
 
 CanvasService::~CanvasService() = default;
 
-double CanvasService::now() const { return deps_.now ? deps_.now() : systemNow(); }
+double CanvasService::now() const { return deps_.now ? deps_.now() : epochSecondsNow(); }
 
 const std::vector<Note>& CanvasService::notes() const { return deps_.notes ? deps_.notes() : noNotes(); }
 

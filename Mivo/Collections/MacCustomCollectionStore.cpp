@@ -10,6 +10,7 @@
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Bookmarks/UntypedAnswers.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
+#include "Data/EpochSeconds.hpp"
 #include "Data/PagingRule.hpp"
 #include "Data/PendingCreates.hpp"
 #include "Data/ServiceLifetime.hpp"
@@ -80,9 +81,7 @@ MacCustomCollectionStore::MacCustomCollectionStore(Dependencies dependencies, QO
       now_(std::move(dependencies.now)),
       creates_(dependencies.creates) {}
 
-double MacCustomCollectionStore::now() const {
-  return now_ ? now_() : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
+double MacCustomCollectionStore::now() const { return now_ ? now_() : epochSecondsNow(); }
 
 std::optional<MacCustomCollection> MacCustomCollectionStore::collectionById(const QString& id) const {
   const auto found = std::find_if(collections_.cbegin(), collections_.cend(),

@@ -15,25 +15,25 @@
 namespace mivo {
 namespace {
 
-using Error = MivoCompanionAttachmentStoreError;
+using AttachmentError = MivoCompanionAttachmentStoreError;
 
-const char* describe(Error::Case c) {
+const char* describeAttachmentError(AttachmentError::Case c) {
   switch (c) {
-    case Error::Case::invalidTransfer:
+    case AttachmentError::Case::invalidTransfer:
       return "The attachment transfer was invalid.";
-    case Error::Case::limitExceeded:
+    case AttachmentError::Case::limitExceeded:
       return "Attachments can total up to 25 MB across 10 files.";
-    case Error::Case::incompleteTransfer:
+    case AttachmentError::Case::incompleteTransfer:
       return "The attachment transfer was interrupted.";
-    case Error::Case::integrityFailure:
+    case AttachmentError::Case::integrityFailure:
       return "An attachment failed end-to-end integrity verification.";
-    case Error::Case::fileWriteFailed:
+    case AttachmentError::Case::fileWriteFailed:
       break;
   }
   return "The computer could not prepare the attachment for the selected CLI.";
 }
 
-[[noreturn]] void fail(Error::Case c) { throw Error(c); }
+[[noreturn]] void fail(AttachmentError::Case c) { throw AttachmentError(c); }
 
 constexpr QFileDevice::Permissions kOwnerOnlyFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
@@ -42,7 +42,7 @@ constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFi
 }  // namespace
 
 MivoCompanionAttachmentStoreError::MivoCompanionAttachmentStoreError(Case c)
-    : ServiceError(describe(c)), case_(c) {}
+    : ServiceError(describeAttachmentError(c)), case_(c) {}
 
 QString MivoCompanionAttachmentStore::defaultTransferRoot() {
   return QDir(QDir::tempPath()).filePath(QStringLiteral("MivoCompanionTransfers"));
@@ -56,24 +56,24 @@ void MivoCompanionAttachmentStore::begin(const MivoCompanionAttachmentTransfer& 
   if (!transfer.metadata || transfer.metadata->id != transfer.attachmentID ||
       !isValidAttachmentMetadata(*transfer.metadata) ||
       transfer.chunkCount != companionChunkCount(transfer.metadata->byteCount) || transfer.data)
-    fail(Error::Case::invalidTransfer);
+    fail(AttachmentError::Case::invalidTransfer);
   const MivoCompanionAttachmentMetadata& metadata = *transfer.metadata;
   const auto request = requests_.find(requestID);
   qint64 requestBytes = 0;
   if (request != requests_.end()) {
     if (request->second.contains(metadata.id) ||
         request->second.size() >= static_cast<std::size_t>(kCompanionMaxAttachmentsPerRequest))
-      fail(Error::Case::limitExceeded);
+      fail(AttachmentError::Case::limitExceeded);
     for (const auto& [id, pending] : request->second) requestBytes += pending.metadata.byteCount;
   } else if (requests_.size() >= static_cast<std::size_t>(kCompanionMaxPendingRequests)) {
-    fail(Error::Case::limitExceeded);
+    fail(AttachmentError::Case::limitExceeded);
   }
   qint64 allBytes = 0;
   for (const auto& [id, attachments] : requests_)
     for (const auto& [attachmentID, pending] : attachments) allBytes += pending.metadata.byteCount;
   if (requestBytes + metadata.byteCount > kCompanionMaxAttachmentBytes ||
       allBytes + metadata.byteCount > kCompanionMaxPendingBytes)
-    fail(Error::Case::limitExceeded);
+    fail(AttachmentError::Case::limitExceeded);
   PendingAttachment pending{metadata, transfer.chunkCount, 0, {}, false};
   pending.data.reserve(metadata.byteCount);
   requests_[requestID][metadata.id] = std::move(pending);
@@ -82,15 +82,15 @@ void MivoCompanionAttachmentStore::begin(const MivoCompanionAttachmentTransfer& 
 void MivoCompanionAttachmentStore::appendChunk(const MivoCompanionAttachmentTransfer& transfer,
                                                const QString& requestID) {
   const auto request = requests_.find(requestID);
-  if (request == requests_.end()) fail(Error::Case::invalidTransfer);
+  if (request == requests_.end()) fail(AttachmentError::Case::invalidTransfer);
   const auto found = request->second.find(transfer.attachmentID);
   if (found == request->second.end() || !transfer.chunkIndex || !transfer.data || transfer.metadata)
-    fail(Error::Case::invalidTransfer);
+    fail(AttachmentError::Case::invalidTransfer);
   PendingAttachment& pending = found->second;
   const qint64 expected = std::min(kCompanionChunkBytes, pending.metadata.byteCount - pending.data.size());
   if (transfer.chunkCount != pending.chunkCount || *transfer.chunkIndex != pending.nextChunkIndex ||
       pending.isComplete || transfer.data->size() != expected)
-    fail(Error::Case::invalidTransfer);
+    fail(AttachmentError::Case::invalidTransfer);
   pending.data.append(*transfer.data);
   ++pending.nextChunkIndex;
 }
@@ -98,42 +98,42 @@ void MivoCompanionAttachmentStore::appendChunk(const MivoCompanionAttachmentTran
 void MivoCompanionAttachmentStore::complete(const MivoCompanionAttachmentTransfer& transfer,
                                             const QString& requestID) {
   const auto request = requests_.find(requestID);
-  if (request == requests_.end()) fail(Error::Case::incompleteTransfer);
+  if (request == requests_.end()) fail(AttachmentError::Case::incompleteTransfer);
   const auto found = request->second.find(transfer.attachmentID);
   if (found == request->second.end() || transfer.metadata || transfer.data || transfer.chunkIndex)
-    fail(Error::Case::incompleteTransfer);
+    fail(AttachmentError::Case::incompleteTransfer);
   PendingAttachment& pending = found->second;
   if (transfer.chunkCount != pending.chunkCount || pending.chunkCount != pending.nextChunkIndex ||
       pending.data.size() != pending.metadata.byteCount)
-    fail(Error::Case::incompleteTransfer);
+    fail(AttachmentError::Case::incompleteTransfer);
   if (companionSHA256Hex(pending.data) != pending.metadata.sha256.toLower())
-    fail(Error::Case::integrityFailure);
+    fail(AttachmentError::Case::integrityFailure);
   pending.isComplete = true;
 }
 
 std::vector<MivoCompanionReceivedAttachment> MivoCompanionAttachmentStore::takeAttachments(
     const QString& requestID, const std::vector<MivoCompanionAttachmentMetadata>& attachments) {
   if (attachments.size() > static_cast<std::size_t>(kCompanionMaxAttachmentsPerRequest))
-    fail(Error::Case::limitExceeded);
+    fail(AttachmentError::Case::limitExceeded);
   std::set<QString> ids;
   qint64 total = 0;
   for (const auto& metadata : attachments) {
     if (!isValidAttachmentMetadata(metadata) || !ids.insert(metadata.id).second)
-      fail(Error::Case::limitExceeded);
+      fail(AttachmentError::Case::limitExceeded);
     total += metadata.byteCount;
   }
-  if (total > kCompanionMaxAttachmentBytes) fail(Error::Case::limitExceeded);
+  if (total > kCompanionMaxAttachmentBytes) fail(AttachmentError::Case::limitExceeded);
   if (attachments.empty()) {
     requests_.erase(requestID);
     return {};
   }
   const auto request = requests_.find(requestID);
   if (request == requests_.end() || request->second.size() != attachments.size())
-    fail(Error::Case::incompleteTransfer);
+    fail(AttachmentError::Case::incompleteTransfer);
   for (const auto& metadata : attachments) {
     const auto found = request->second.find(metadata.id);
     if (found == request->second.end() || !found->second.isComplete || !(found->second.metadata == metadata))
-      fail(Error::Case::incompleteTransfer);
+      fail(AttachmentError::Case::incompleteTransfer);
   }
 
   const QString folder = QDir(root_).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
@@ -161,7 +161,7 @@ std::vector<MivoCompanionReceivedAttachment> MivoCompanionAttachmentStore::takeA
   };
   if (!writeAll()) {
     QDir(folder).removeRecursively();
-    fail(Error::Case::fileWriteFailed);
+    fail(AttachmentError::Case::fileWriteFailed);
   }
   requests_.erase(request);
   temporaryDirectories_[requestID] = folder;

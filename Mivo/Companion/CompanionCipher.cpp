@@ -3,19 +3,12 @@
 #include <QDateTime>
 
 #include "Companion/CompanionRules.hpp"
+#include "Data/CoreBytes.hpp"
 #include "MivoCore/CompanionCipher.hpp"
 #include "MivoCore/Records.hpp"
 #include "mivo_base/mutex.hpp"
 
 namespace mivo {
-namespace {
-
-MivoCore::Bytes coreBytes(const QByteArray& data) { return MivoCore::Bytes(data.begin(), data.end()); }
-QByteArray qtBytes(const MivoCore::Bytes& data) {
-  return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
-}
-
-}  // namespace
 
 MivoCompanionCipher::MivoCompanionCipher(const MivoCompanionKeyMaterial& material,
                                          const std::optional<MivoCompanionDeviceIdentity>& identity,

@@ -6,6 +6,7 @@
 
 #include "Companion/CompanionP256.hpp"
 #include "Companion/CompanionRules.hpp"
+#include "Data/CoreBytes.hpp"
 #include "MivoCore/Functions.hpp"
 #include "MivoCore/Records.hpp"
 #include "Platform/Keychain.hpp"
@@ -13,7 +14,7 @@
 namespace mivo {
 namespace {
 
-QString describe(MivoCompanionCryptoError::Case c, int status) {
+QString describeCryptoError(MivoCompanionCryptoError::Case c, int status) {
   using Case = MivoCompanionCryptoError::Case;
   switch (c) {
     case Case::keychain:
@@ -34,8 +35,6 @@ QString describe(MivoCompanionCryptoError::Case c, int status) {
   }
   return QStringLiteral("The encrypted companion message could not be verified.");
 }
-
-MivoCore::Bytes coreBytes(const QByteArray& data) { return MivoCore::Bytes(data.begin(), data.end()); }
 
 [[noreturn]] void throwKeychain(int code) {
   throw MivoCompanionCryptoError(MivoCompanionCryptoError::Case::keychain, code);
@@ -87,7 +86,7 @@ QString companionRoleRawValue(MivoCompanionRole role) {
 }
 
 MivoCompanionCryptoError::MivoCompanionCryptoError(Case c, int status)
-    : ServiceError(describe(c, status)), case_(c), status_(status) {}
+    : ServiceError(describeCryptoError(c, status)), case_(c), status_(status) {}
 
 void rethrowMappedCompanionCryptoError() {
   try {

@@ -1,5 +1,6 @@
 #include "Companion/MivoCompanionHost.hpp"
 
+#include "Data/EpochSeconds.hpp"
 #include "Data/FailureSentence.hpp"
 #include "Data/UserCharacters.hpp"
 
@@ -455,7 +456,7 @@ MivoCompanionHost::Sender MivoCompanionHost::localSender(quint64 epoch, QString 
 bool MivoCompanionHost::markRemoteRequestProcessed(const QString& requestID) {
   const QString key = QString::fromLatin1(kCompanionLedgerKey);
   CompanionLedger ledger = readCompanionLedger(deps_.defaults.string(key));
-  const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+  const double now = epochSecondsNow();
   if (!markCompanionRequest(ledger, requestID, now)) return false;
   deps_.defaults.setString(key, writeCompanionLedger(ledger));
   return true;

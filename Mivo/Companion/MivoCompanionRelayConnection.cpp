@@ -13,7 +13,7 @@
 namespace mivo {
 namespace {
 
-QString describe(MivoCompanionRelayError::Case c, const QString& code) {
+QString describeRelayError(MivoCompanionRelayError::Case c, const QString& code) {
   using Case = MivoCompanionRelayError::Case;
   switch (c) {
     case Case::relay:
@@ -29,7 +29,7 @@ QString describe(MivoCompanionRelayError::Case c, const QString& code) {
       "This computer is no longer paired with your iPhone. Pair it again to use the companion.");
 }
 
-using Error = MivoCompanionRelayError;
+using RelayError = MivoCompanionRelayError;
 
 // Reads a frame only up to its top-level "kind": an envelope ({"v":…,"kind":"ciphertext",…})
 // is told apart without parsing its sealed text, which the core reads again when it opens it.
@@ -90,7 +90,7 @@ bool isEnvelopeFrame(const QByteArray& bytes) {
 }  // namespace
 
 MivoCompanionRelayError::MivoCompanionRelayError(Case c, const QString& code)
-    : ServiceError(describe(c, code)), case_(c) {}
+    : ServiceError(describeRelayError(c, code)), case_(c) {}
 
 QUrl MivoCompanionRelayConnection::defaultRelayURL() {
   return QUrl(QStringLiteral("wss://api.mivo.app/v2/companion/relay"));
@@ -206,7 +206,7 @@ QCoro::Task<MivoCompanionRelayConnection::AttemptEnd> MivoCompanionRelayConnecti
   if (!current()) co_return AttemptEnd{};
   if (!self->material_ || !self->identity_ || !self->expectedAccountID_) {
     self->setState({RemoteState::needsPairing, {}});
-    co_return AttemptEnd{Kind::failed, Error(Error::Case::peerUnavailable).userMessage()};
+    co_return AttemptEnd{Kind::failed, RelayError(RelayError::Case::peerUnavailable).userMessage()};
   }
   self->setState({RemoteState::connecting, {}});
   QString token;
@@ -319,7 +319,7 @@ bool MivoCompanionRelayConnection::handleControlFrame(const QByteArray& bytes) {
   }
   const std::string kindText = kind->get<std::string>();
   if (kindText == "ciphertext") return false;
-  if (*v != 1) throw Error(Error::Case::invalidServerMessage);
+  if (*v != 1) throw RelayError(RelayError::Case::invalidServerMessage);
   const auto flag = [&frame](const char* key) -> std::optional<bool> {
     const auto found = frame.find(key);
     if (found == frame.end() || !found->is_boolean()) return std::nullopt;
@@ -329,35 +329,35 @@ bool MivoCompanionRelayConnection::handleControlFrame(const QByteArray& bytes) {
     setState({flag("peerOnline").value_or(false) ? RemoteState::connected : RemoteState::waitingForPeer, {}});
   } else if (kindText == "peer_status") {
     const std::optional<bool> online = flag("online");
-    if (!role || *role != peerRole() || !online) throw Error(Error::Case::invalidServerMessage);
+    if (!role || *role != peerRole() || !online) throw RelayError(RelayError::Case::invalidServerMessage);
     setState({*online ? RemoteState::connected : RemoteState::waitingForPeer, {}});
   } else if (kindText == "relay_error") {
     const auto code = frame.find("code");
-    if (code == frame.end() || !code->is_string()) throw Error(Error::Case::invalidServerMessage);
+    if (code == frame.end() || !code->is_string()) throw RelayError(RelayError::Case::invalidServerMessage);
     if (*code == "peer_offline")
       setState({RemoteState::waitingForPeer, {}});
     else
-      throw Error(Error::Case::relay, QString::fromStdString(code->get<std::string>()));
+      throw RelayError(RelayError::Case::relay, QString::fromStdString(code->get<std::string>()));
   } else {
-    throw Error(Error::Case::invalidServerMessage);
+    throw RelayError(RelayError::Case::invalidServerMessage);
   }
   return true;
 }
 
 QCoro::Task<void> MivoCompanionRelayConnection::send(QByteArray payload) {
   if (state_.kind != RemoteState::connected || !socket_ || !cipher_)
-    throw Error(Error::Case::peerUnavailable);
+    throw RelayError(RelayError::Case::peerUnavailable);
   const QByteArray envelope = cipher_->seal(payload, role_);
   QStringDecoder utf8(QStringDecoder::Utf8);
   const QString text = utf8.decode(envelope);
-  if (utf8.hasError()) throw Error(Error::Case::invalidServerMessage);
+  if (utf8.hasError()) throw RelayError(RelayError::Case::invalidServerMessage);
   QPointer<RelayWebSocket> socket = socket_;
   const quint64 number = socket->sendText(text.toUtf8());
   while (socket && !socket->sendResult(number)) {
     auto done = co_await nextSignal(socket.data(), &RelayWebSocket::sent);
     Q_UNUSED(done);
   }
-  if (!socket) throw Error(Error::Case::peerUnavailable);
+  if (!socket) throw RelayError(RelayError::Case::peerUnavailable);
   const QString error = *socket->takeSendResult(number);
   if (!error.isEmpty()) throw ServiceError(error);
 }

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "Data/CachedV2Record.hpp"
+#include "Data/CoreBytes.hpp"
 #include "Data/CoreClientFactory.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/SearchTokens.hpp"
@@ -128,7 +129,7 @@ class BookmarkSQLiteStore {
     std::vector<CachedV2Record<M>> records;
     for (const auto& row : rows) {
       try {
-        records.push_back({QString::fromStdString(row.id), M::decodeJSON(toByteArray(row.payload))});
+        records.push_back({QString::fromStdString(row.id), M::decodeJSON(qtBytes(row.payload))});
       } catch (const std::exception&) {
         // A payload written by an older model stays until it is replaced.
       }
@@ -179,12 +180,6 @@ class BookmarkSQLiteStore {
     return static_cast<std::uint32_t>(limit);
   }
 
-  static QByteArray toByteArray(const MivoCore::Bytes& bytes) {
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-  }
-  static MivoCore::Bytes toBytes(const QByteArray& bytes) {
-    return MivoCore::Bytes(bytes.begin(), bytes.end());
-  }
   static std::optional<std::string> toStd(const std::optional<QString>& text) {
     if (!text) return std::nullopt;
     return text->toStdString();
@@ -202,7 +197,7 @@ class BookmarkSQLiteStore {
     row.caption = toStd(fields.caption);
     row.note = toStd(fields.note);
     row.category = toStd(fields.category);
-    row.payload = toBytes(save.encodeJSON());
+    row.payload = coreBytes(save.encodeJSON());
     return row;
   }
 
@@ -230,7 +225,7 @@ class BookmarkSQLiteStore {
     if (saves.empty()) saves.reserve(rows.size());
     for (auto& row : rows) {
       try {
-        S save = S::decodeJSON(toByteArray(row.payload));
+        S save = S::decodeJSON(qtBytes(row.payload));
         save.setStoredID(QString::fromStdString(row.id));
         if constexpr (requires(S & s, SharedTexts & t) { s.shareTexts(t); }) save.shareTexts(texts);
         saves.push_back(std::move(save));
@@ -243,7 +238,7 @@ class BookmarkSQLiteStore {
 
   template <class M>
   static MivoCore::FfiCachedRecord toRecordRow(const CachedV2Record<M>& record) {
-    return MivoCore::FfiCachedRecord{record.id.toStdString(), toBytes(record.model.encodeJSON()),
+    return MivoCore::FfiCachedRecord{record.id.toStdString(), coreBytes(record.model.encodeJSON()),
                                      std::nullopt};
   }
 

@@ -5,6 +5,7 @@
 #include <QTextBoundaryFinder>
 #include <cmath>
 
+#include "Data/TrimBlanks.hpp"
 #include "Data/V2Date.hpp"
 
 namespace mivo {
@@ -19,8 +20,6 @@ bool isLineBreak(QChar c) {
   const char16_t u = c.unicode();
   return u == 0x0A || u == 0x0B || u == 0x0C || u == 0x0D || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
-
-bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
 
 }  // namespace
 
@@ -42,13 +41,6 @@ QStringList nonEmptyLines(const QString& text) {
   return lines;
 }
 
-QString trimmedBlanks(const QString& text) {
-  qsizetype begin = 0, end = text.size();
-  while (begin < end && isBlank(text.at(begin))) ++begin;
-  while (end > begin && isBlank(text.at(end - 1))) --end;
-  return text.mid(begin, end - begin);
-}
-
 QString Note::displayTitle() const {
   QString trimmed = title.trimmed();
   if (!trimmed.isEmpty()) return trimmed;
@@ -58,7 +50,7 @@ QString Note::displayTitle() const {
   if (start < body.size()) {
     qsizetype end = start;
     while (end < body.size() && !isLineBreak(body.at(end))) ++end;
-    const QString line = trimmedBlanks(body.mid(start, end - start));
+    const QString line = trimBlanksAndTabs(body.mid(start, end - start));
     if (!line.isEmpty()) return firstUserCharacters(line, 80);
   }
   return QStringLiteral("Untitled");

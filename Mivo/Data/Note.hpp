@@ -64,8 +64,6 @@ struct Note {
 };
 // Lines split at LF, VT, FF, CR, U+0085, U+2028 and U+2029, empty lines left out.
 QStringList nonEmptyLines(const QString& text);
-// Trims spaces and tabs only.
-QString trimmedBlanks(const QString& text);
 
 size_t qHash(const Note& note, size_t seed = 0) noexcept;
 

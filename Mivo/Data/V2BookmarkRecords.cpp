@@ -10,12 +10,12 @@ namespace mivo {
 
 namespace {
 
-std::optional<QString> text(const std::optional<std::string>& value) {
+std::optional<QString> qtText(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
   return QString::fromStdString(*value);
 }
 
-QStringList texts(const std::vector<std::string>& values) {
+QStringList qtTexts(const std::vector<std::string>& values) {
   QStringList list;
   for (const auto& value : values) list.push_back(QString::fromStdString(value));
   return list;
@@ -92,32 +92,33 @@ V2BookmarkPreviewDTO V2BookmarkPreviewDTO::fromFeed(const MivoCore::FeedBookmark
   V2BookmarkPreviewDTO preview;
   preview.id = QString::fromStdString(feed.id);
   preview.displayTitle = QString::fromStdString(feed.displayTitle);
-  preview.previewText = text(feed.previewText);
+  preview.previewText = qtText(feed.previewText);
   preview.status = QString::fromStdString(feed.status);
   if (feed.statusReason && feed.statusReason->rfind("enrichment_failed", 0) == 0)
     preview.status = QStringLiteral("failed");
   preview.isActivelyProcessing = feed.isActivelyProcessing;
   preview.sourcePlatform = QString::fromStdString(feed.sourcePlatform);
-  preview.sourcePermalinkUrl = text(feed.sourcePermalinkUrl);
-  preview.sourceOriginalSharedUrl = text(feed.sourceOriginalSharedUrl);
-  preview.category = text(feed.category);
-  preview.type = text(feed.contentType);
-  preview.mediaKind = text(feed.mediaKind);
-  preview.primaryMediaId = text(feed.primaryMediaId);
-  preview.thumbnailMediaId = text(feed.thumbnailMediaId);
-  preview.platformDisplayName = text(feed.platformDisplayName);
-  preview.sourceHost = text(feed.sourceHost);
-  preview.tags = texts(feed.tags);
+  preview.sourcePermalinkUrl = qtText(feed.sourcePermalinkUrl);
+  preview.sourceOriginalSharedUrl = qtText(feed.sourceOriginalSharedUrl);
+  preview.category = qtText(feed.category);
+  preview.type = qtText(feed.contentType);
+  preview.mediaKind = qtText(feed.mediaKind);
+  preview.primaryMediaId = qtText(feed.primaryMediaId);
+  preview.thumbnailMediaId = qtText(feed.thumbnailMediaId);
+  preview.platformDisplayName = qtText(feed.platformDisplayName);
+  preview.sourceHost = qtText(feed.sourceHost);
+  preview.tags = qtTexts(feed.tags);
   preview.savedAt = QString::fromStdString(feed.savedAt);
   preview.sortAt = QString::fromStdString(feed.sortAt);
   preview.createdAt = QString::fromStdString(feed.createdAt);
   if (feed.thumbnail) {
-    preview.thumbnail = V2BookmarkThumbnailDTO{
-        text(feed.thumbnail->mediaObjectId), text(feed.thumbnail->readUrl), text(feed.thumbnail->expiresAt)};
+    preview.thumbnail =
+        V2BookmarkThumbnailDTO{qtText(feed.thumbnail->mediaObjectId), qtText(feed.thumbnail->readUrl),
+                               qtText(feed.thumbnail->expiresAt)};
   }
-  preview.shareId = text(feed.shareId);
-  preview.shareUrl = text(feed.shareUrl);
-  if (!feed.takeaways.empty()) preview.takeaways = texts(feed.takeaways);
+  preview.shareId = qtText(feed.shareId);
+  preview.shareUrl = qtText(feed.shareUrl);
+  if (!feed.takeaways.empty()) preview.takeaways = qtTexts(feed.takeaways);
   return preview;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Data/AppLog.hpp"
+#include "Data/EpochSeconds.hpp"
 
 namespace mivo {
 
@@ -38,7 +39,7 @@ V2LibraryDataAPI::V2LibraryDataAPI(V2ProductionAPIClient& client, BookmarkSQLite
 
 double V2LibraryDataAPI::now() const {
   if (clock_) return clock_();
-  return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+  return epochSecondsNow();
 }
 
 void V2LibraryDataAPI::invalidate(std::optional<QString> userID) {

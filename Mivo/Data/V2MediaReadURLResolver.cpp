@@ -7,6 +7,7 @@
 #include <QUrlQuery>
 #include <memory>
 
+#include "Data/EpochSeconds.hpp"
 #include "Data/JSONCoding.hpp"
 #include "Data/OffMain.hpp"
 
@@ -58,9 +59,7 @@ V2MediaReadURLResolver::V2MediaReadURLResolver(V2ProductionAPIClient& api,
       clock_(std::move(clock)),
       cache_(std::max(1, memoryEntries)) {}
 
-double V2MediaReadURLResolver::now() const {
-  return clock_ ? clock_() : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
+double V2MediaReadURLResolver::now() const { return clock_ ? clock_() : epochSecondsNow(); }
 
 QString V2MediaReadURLResolver::cacheKey(const QString& owner, const QString& id, const QString& variant) {
   return owner + QLatin1Char('|') + id + QLatin1Char('|') + variant;

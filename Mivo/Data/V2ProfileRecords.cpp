@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "Data/EpochSeconds.hpp"
 #include "Data/JSONCoding.hpp"
 #include "Data/V2Date.hpp"
 #include "Data/V2JSONValue.hpp"
@@ -226,8 +227,6 @@ std::optional<Plan> planFromJSON(const QVariantMap& object) {
 
 namespace {
 
-double currentSeconds() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
-
 std::vector<Note> noteRows(const coding::ObjectReader& answer, double now) {
   const auto readNote = [now](const nlohmann::json& value, const coding::CodingPath& path) {
     return Note::decodeV2(value, path, now);
@@ -266,7 +265,7 @@ std::pair<const nlohmann::json*, coding::CodingPath> noteObject(const nlohmann::
 }  // namespace
 
 V2NoteListResponseDTO V2NoteListResponseDTO::decodeV2(const QByteArray& body) {
-  return decodeV2(body, currentSeconds());
+  return decodeV2(body, epochSecondsNow());
 }
 
 V2NoteListResponseDTO V2NoteListResponseDTO::decodeV2(const QByteArray& body, double now) {
@@ -282,7 +281,7 @@ V2NoteListResponseDTO V2NoteListResponseDTO::decodeV2(const QByteArray& body, do
 }
 
 V2NoteResponseDTO V2NoteResponseDTO::decodeV2(const QByteArray& body) {
-  return decodeV2(body, currentSeconds());
+  return decodeV2(body, epochSecondsNow());
 }
 
 V2NoteResponseDTO V2NoteResponseDTO::decodeV2(const QByteArray& body, double now) {

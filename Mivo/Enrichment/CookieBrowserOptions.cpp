@@ -14,7 +14,7 @@ int CookieBrowserOptions::rowCount(const QModelIndex& parent) const {
 QVariant CookieBrowserOptions::data(const QModelIndex& index, int role) const {
   const auto browser = browserAt(index.row());
   if (!index.isValid() || !browser) return {};
-  if (role == labelRole || role == Qt::DisplayRole) return label(*browser);
+  if (role == labelRole || role == Qt::DisplayRole) return cookieBrowserLabel(*browser);
   if (role == valueRole) return cookieBrowserRawValue(*browser);
   return {};
 }
@@ -32,30 +32,6 @@ int CookieBrowserOptions::rowOf(SelfHostCookieBrowser browser) const {
 std::optional<SelfHostCookieBrowser> CookieBrowserOptions::browserAt(int row) const {
   if (row < 0 || row >= static_cast<int>(browsers_.size())) return std::nullopt;
   return browsers_[static_cast<std::size_t>(row)];
-}
-
-QString CookieBrowserOptions::label(SelfHostCookieBrowser browser) {
-  switch (browser) {
-    case SelfHostCookieBrowser::none:
-      return QStringLiteral("Don't use cookies");
-    case SelfHostCookieBrowser::chrome:
-      return QStringLiteral("Chrome");
-    case SelfHostCookieBrowser::brave:
-      return QStringLiteral("Brave");
-    case SelfHostCookieBrowser::edge:
-      return QStringLiteral("Edge");
-    case SelfHostCookieBrowser::firefox:
-      return QStringLiteral("Firefox");
-    case SelfHostCookieBrowser::safari:
-      return QStringLiteral("Safari");
-    case SelfHostCookieBrowser::arc:
-      return QStringLiteral("Arc");
-    case SelfHostCookieBrowser::dia:
-      return QStringLiteral("Dia");
-    case SelfHostCookieBrowser::vivaldi:
-      return QStringLiteral("Vivaldi");
-  }
-  return {};
 }
 
 }  // namespace mivo

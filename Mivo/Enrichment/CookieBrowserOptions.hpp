@@ -24,7 +24,6 @@ class CookieBrowserOptions : public QAbstractListModel {
   // The row of `browser`, -1 when it is not offered.
   int rowOf(SelfHostCookieBrowser browser) const;
   std::optional<SelfHostCookieBrowser> browserAt(int row) const;
-  static QString label(SelfHostCookieBrowser browser);
 
  private:
   std::vector<SelfHostCookieBrowser> browsers_;

@@ -75,13 +75,6 @@ QJsonObject SelfHostEnrichmentStep::jsonObject() const {
   return object;
 }
 
-QJsonObject SelfHostAIEntities::jsonObject() const {
-  return {{QStringLiteral("people"), QJsonArray::fromStringList(people)},
-          {QStringLiteral("organizations"), QJsonArray::fromStringList(organizations)},
-          {QStringLiteral("places"), QJsonArray::fromStringList(places)},
-          {QStringLiteral("topics"), QJsonArray::fromStringList(topics)}};
-}
-
 QJsonObject SelfHostAIResource::jsonObject() const {
   QJsonObject object{{QStringLiteral("type"), type},
                      {QStringLiteral("name"), name},

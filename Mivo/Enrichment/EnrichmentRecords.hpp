@@ -40,7 +40,6 @@ struct SelfHostEnrichmentStep {
 
 struct SelfHostAIEntities {
   QStringList people, organizations, places, topics;
-  QJsonObject jsonObject() const;
   bool operator==(const SelfHostAIEntities&) const = default;
 };
 

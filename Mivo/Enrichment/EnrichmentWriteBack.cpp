@@ -1,5 +1,10 @@
 #include "Enrichment/EnrichmentWriteBack.hpp"
 
+#include <QJsonDocument>
+#include <vector>
+
+#include "Bookmarks/Bookmark.hpp"
+
 namespace mivo {
 
 namespace {
@@ -30,6 +35,34 @@ QJsonValue plainValue(const QJsonValue& value) {
   }
 }
 
+// The save's own fields the result sets (its kind, tags, category, takeaways and entities), in the
+// form Bookmark::encode gives a save.
+void putSaveFields(QJsonObject& body, const SelfHostEnrichmentResult& result) {
+  Bookmark save;
+  std::vector<const char*> keys;
+  const auto take = [&keys](const char* key, auto& field, const auto& value) {
+    if (!value) return;
+    field = *value;
+    keys.push_back(key);
+  };
+  take("type", save.type, result.contentType);
+  take("tags", save.tags, result.tags);
+  take("category", save.category, result.category);
+  take("takeaways", save.takeaways, result.takeaways);
+  if (result.entities) {
+    const SelfHostAIEntities& found = *result.entities;
+    save.editExtras().entities =
+        BookmarkEntities{found.people, found.organizations, found.places, found.topics};
+    keys.push_back("entities");
+  }
+  if (keys.empty()) return;
+  const QJsonObject encoded =
+      QJsonDocument::fromJson(
+          QByteArray::fromStdString(save.encode(coding::DateForm::referenceSeconds).dump()))
+          .object();
+  for (const char* key : keys) body.insert(QLatin1String(key), encoded.value(QLatin1String(key)));
+}
+
 }  // namespace
 
 QJsonObject settledStatusBody() {
@@ -45,17 +78,12 @@ QJsonObject enrichmentWriteBackBody(const SelfHostEnrichmentJob& job, const Self
   putString(body, "sourcePermalinkUrl", result.sourcePermalinkURL);
   putString(body, "sourcePlatform", result.sourcePlatform);
   putString(body, "mediaKind", result.mediaKind);
-  putString(body, "type", result.contentType);
   putString(body, "contentTypeIcon", result.contentTypeIcon);
   putString(body, "primaryMediaId", result.primaryMediaID);
   putString(body, "previewText", result.previewText);
   putString(body, "platformDisplayName", result.platformDisplayName);
   putString(body, "sourceHost", result.sourceHost);
-  if (result.tags) body.insert(QStringLiteral("tags"), QJsonArray::fromStringList(*result.tags));
-  putString(body, "category", result.category);
-  if (result.takeaways)
-    body.insert(QStringLiteral("takeaways"), QJsonArray::fromStringList(*result.takeaways));
-  if (result.entities) body.insert(QStringLiteral("entities"), result.entities->jsonObject());
+  putSaveFields(body, result);
   if (result.resources) {
     QJsonArray resources;
     for (const SelfHostAIResource& resource : *result.resources) resources.append(resource.jsonObject());

@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include "Ask/AskServices.hpp"
+#include "Data/EpochSeconds.hpp"
 
 namespace mivo {
 
@@ -13,7 +14,7 @@ BookmarkService& HomeServices::bookmarks() { return context_.ask.bookmarks(); }
 
 double HomeServices::now() const {
   if (context_.now) return context_.now();
-  return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+  return epochSecondsNow();
 }
 
 }  // namespace mivo

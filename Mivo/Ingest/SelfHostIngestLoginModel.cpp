@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include "Data/EpochSeconds.hpp"
 #include "Data/FailureSentence.hpp"
 #include "Ingest/IngestCookieFile.hpp"
 #include "Ingest/SignInWebEngine.hpp"
@@ -20,9 +21,7 @@ SelfHostIngestLoginModel::SelfHostIngestLoginModel(Dependencies deps, QObject* p
 
 SelfHostIngestLoginModel::~SelfHostIngestLoginModel() = default;
 
-double SelfHostIngestLoginModel::now() const {
-  return deps_.now ? deps_.now() : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
+double SelfHostIngestLoginModel::now() const { return deps_.now ? deps_.now() : epochSecondsNow(); }
 
 QVariantList SelfHostIngestLoginModel::rows() const {
   QVariantList rows;

@@ -16,7 +16,7 @@ using nlohmann::json;
 
 [[noreturn]] void fail(const char* key) { throw std::invalid_argument(std::string("insights: bad ") + key); }
 
-QString text(const json& value, const char* key) {
+QString textValue(const json& value, const char* key) {
   if (!value.is_string()) fail(key);
   return QString::fromStdString(value.get<std::string>());
 }
@@ -47,7 +47,7 @@ std::vector<InsightsNameCount> nameCounts(const json& value, const char* key) {
   std::vector<InsightsNameCount> rows;
   for (const json& row : value) {
     if (!row.is_object()) fail(key);
-    rows.push_back({text(required(row, "name"), "name"), integer(required(row, "count"), "count")});
+    rows.push_back({textValue(required(row, "name"), "name"), integer(required(row, "count"), "count")});
   }
   return rows;
 }
@@ -85,10 +85,10 @@ InsightsData InsightsData::decode(const json& object) {
     for (const json& row : *v) {
       if (!row.is_object()) fail("exploreCategories");
       ExploreCategory category{
-          text(required(row, "type"), "type"), integer(required(row, "count"), "count"), {}};
+          textValue(required(row, "type"), "type"), integer(required(row, "count"), "count"), {}};
       const json& examples = required(row, "examples");
       if (!examples.is_array()) fail("examples");
-      for (const json& example : examples) category.examples.push_back(text(example, "examples"));
+      for (const json& example : examples) category.examples.push_back(textValue(example, "examples"));
       categories.push_back(std::move(category));
     }
     data.exploreCategories = std::move(categories);

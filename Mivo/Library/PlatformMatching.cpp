@@ -1,5 +1,7 @@
 #include "Library/PlatformMatching.hpp"
 
+#include "Data/TextChecks.hpp"
+
 #include <algorithm>
 
 namespace mivo {
@@ -7,10 +9,6 @@ namespace {
 
 bool platformIs(const Bookmark& save, QLatin1StringView value) {
   return save.platform && *save.platform == value;
-}
-
-bool isASCII(const QString& text) {
-  return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
 // `fragment` is lower-case ASCII: in an ASCII link, ignoring case is lowering it.

@@ -93,7 +93,7 @@ const json& member(const json& object, const char* key) {
   return *it;
 }
 
-QString text(const json& object, const char* key) {
+QString memberText(const json& object, const char* key) {
   const json& value = member(object, key);
   if (!value.is_string()) throw std::invalid_argument(std::string("smart collections: bad ") + key);
   return QString::fromStdString(value.get<std::string>());
@@ -202,17 +202,17 @@ std::vector<SmartCollection> decodeSmartCollections(const QByteArray& bytes) {
   for (const json& object : document) {
     if (!object.is_object()) throw std::invalid_argument("smart collections: not an object");
     SmartCollection collection;
-    collection.id = text(object, "id");
-    collection.name = text(object, "name");
-    collection.icon = text(object, "icon");
+    collection.id = memberText(object, "id");
+    collection.name = memberText(object, "name");
+    collection.icon = memberText(object, "icon");
     const json& rules = member(object, "rules");
     if (!rules.is_array()) throw std::invalid_argument("smart collections: bad rules");
     for (const json& rule : rules) {
       if (!rule.is_object()) throw std::invalid_argument("smart collections: bad rule");
-      const auto field = filterFieldFromRawValue(text(rule, "field"));
-      const auto op = filterOperatorFromRawValue(text(rule, "op"));
+      const auto field = filterFieldFromRawValue(memberText(rule, "field"));
+      const auto op = filterOperatorFromRawValue(memberText(rule, "op"));
       if (!field || !op) throw std::invalid_argument("smart collections: unknown field or operator");
-      collection.rules.push_back({*field, *op, text(rule, "value")});
+      collection.rules.push_back({*field, *op, memberText(rule, "value")});
     }
     const json& createdAt = member(object, "createdAt");
     if (!createdAt.is_number()) throw std::invalid_argument("smart collections: bad createdAt");

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include "Data/AppLog.hpp"
+#include "Data/EpochSeconds.hpp"
 
 namespace mivo {
 
@@ -21,9 +22,7 @@ QString SmartCollectionStore::defaultStorePath() {
       .filePath(QStringLiteral("MivoSmartCollections.json"));
 }
 
-double SmartCollectionStore::now() const {
-  return clock_ ? clock_() : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
+double SmartCollectionStore::now() const { return clock_ ? clock_() : epochSecondsNow(); }
 
 void SmartCollectionStore::load() {
   QFile file(storePath_);

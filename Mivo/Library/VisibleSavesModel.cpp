@@ -1,5 +1,6 @@
 #include "Library/VisibleSavesModel.hpp"
 
+#include "Data/EpochSeconds.hpp"
 #include "Data/OptionalVariant.hpp"
 
 #include <QHash>
@@ -12,7 +13,7 @@ namespace mivo {
 VisibleSavesModel::VisibleSavesModel(QObject* parent)
     : QAbstractListModel(parent),
       index_(std::make_unique<SaveIndex>(std::make_shared<const std::vector<Bookmark>>())),
-      now_(currentEpochSeconds) {}
+      now_(epochSecondsNow) {}
 
 int VisibleSavesModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(headLen_ + tailRev_.size());

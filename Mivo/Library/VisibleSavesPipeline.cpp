@@ -4,15 +4,12 @@
 #include <algorithm>
 #include <numeric>
 
+#include "Data/TextChecks.hpp"
 #include "Library/PlatformMatching.hpp"
 #include "Library/RowChunks.hpp"
 
 namespace mivo {
 namespace {
-
-bool isASCII(const QString& text) {
-  return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
-}
 
 // The folded copy a text needs for matching (see SaveIndex::SearchFields).
 std::optional<QString> foldedCopy(const SharedText& text) {

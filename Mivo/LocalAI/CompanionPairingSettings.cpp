@@ -12,7 +12,7 @@ namespace {
 
 using State = CompanionPairingHost::RemoteState;
 
-QString describe(const std::exception& error) {
+QString describePairingFailure(const std::exception& error) {
   if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
   return failureSentence(error);
 }
@@ -113,7 +113,7 @@ QCoro::Task<void> CompanionPairingSettings::generate(QPointer<CompanionPairingSe
     const MivoCompanionPairingPayload payload = co_await host.createPairingPayload();
     image = makePairingQRImage(companionPairingLink(payload));
   } catch (const std::exception& error) {
-    failure = describe(error);
+    failure = describePairingFailure(error);
   }
   if (!self) co_return;
   if (failure.isEmpty()) {
@@ -140,7 +140,7 @@ QCoro::Task<void> CompanionPairingSettings::revoke(QPointer<CompanionPairingSett
   try {
     co_await host.revokePairing();
   } catch (const std::exception& error) {
-    failure = describe(error);
+    failure = describePairingFailure(error);
   }
   if (!self) co_return;
   if (failure.isEmpty()) {

@@ -99,7 +99,8 @@ QString ArchivedNotesModel::state() const {
 
 namespace {
 
-QCoro::Task<void> runAction(QPointer<ArchivedNotesModel> self, QCoro::Task<void> action, QString prefix) {
+QCoro::Task<void> runArchiveAction(QPointer<ArchivedNotesModel> self, QCoro::Task<void> action,
+                                   QString prefix) {
   try {
     co_await std::move(action);
   } catch (const std::exception& error) {
@@ -111,13 +112,13 @@ QCoro::Task<void> runAction(QPointer<ArchivedNotesModel> self, QCoro::Task<void>
 }  // namespace
 
 void ArchivedNotesModel::restore(const QString& id) {
-  runAction(QPointer<ArchivedNotesModel>(this), notes_.restore(id),
-            QStringLiteral("[Archive] restore failed: "));
+  runArchiveAction(QPointer<ArchivedNotesModel>(this), notes_.restore(id),
+                   QStringLiteral("[Archive] restore failed: "));
 }
 
 void ArchivedNotesModel::deletePermanently(const QString& id) {
-  runAction(QPointer<ArchivedNotesModel>(this), notes_.remove(id),
-            QStringLiteral("[Archive] permanent delete failed: "));
+  runArchiveAction(QPointer<ArchivedNotesModel>(this), notes_.remove(id),
+                   QStringLiteral("[Archive] permanent delete failed: "));
 }
 
 }  // namespace mivo

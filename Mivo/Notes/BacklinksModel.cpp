@@ -1,5 +1,6 @@
 #include "Notes/BacklinksModel.hpp"
 
+#include "Data/TrimBlanks.hpp"
 #include "Data/WikiLinks.hpp"
 #include "Notes/LinkGraphService.hpp"
 #include "Notes/NoteRows.hpp"
@@ -20,11 +21,11 @@ std::optional<QString> BacklinksModel::snippet(const Note& linking, const QStrin
   const QStringList lines = nonEmptyLines(plainTextOfWikiLinks(linking.body));
   if (!targetTitle.isEmpty()) {
     for (const QString& line : lines) {
-      if (line.contains(targetTitle, Qt::CaseInsensitive)) return trimmedBlanks(line);
+      if (line.contains(targetTitle, Qt::CaseInsensitive)) return trimBlanksAndTabs(line);
     }
   }
   for (const QString& line : lines) {
-    if (!trimmedBlanks(line).isEmpty()) return line;
+    if (!trimBlanksAndTabs(line).isEmpty()) return line;
   }
   return std::nullopt;
 }

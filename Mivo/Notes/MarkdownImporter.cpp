@@ -10,6 +10,7 @@
 #include "Data/OffMain.hpp"
 #include "Data/ServiceError.hpp"
 #include "Data/ServiceLifetime.hpp"
+#include "Data/TrimBlanks.hpp"
 #include "Notes/NoteErrors.hpp"
 #include "Notes/NoteService.hpp"
 #include "Shell/Console.hpp"
@@ -36,15 +37,6 @@ std::optional<QString> decodeUTF8(const QByteArray& bytes) {
   QString text = decoder.decode(bytes);
   if (decoder.hasError()) return std::nullopt;
   return text;
-}
-
-bool isBlankChar(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
-
-QString trimBlanks(const QString& text) {
-  qsizetype begin = 0, end = text.size();
-  while (begin < end && isBlankChar(text.at(begin))) ++begin;
-  while (end > begin && isBlankChar(text.at(end - 1))) --end;
-  return text.mid(begin, end - begin);
 }
 
 // Drops matching outer quotes; inside double quotes "\\", "\"" and "\n" stand for a backslash,
@@ -142,19 +134,19 @@ std::pair<QStringList, QMap<QString, QString>> MarkdownImporter::parseFrontMatte
   QStringList tags;
   QMap<QString, QString> properties;
   for (const QString& rawLine : frontMatter.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-    const QString line = trimBlanks(rawLine);
+    const QString line = trimBlanksAndTabs(rawLine);
     if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || !line.contains(QLatin1Char(':'))) continue;
     // A key in double quotes may hold a colon; the colon that ends it follows its closing quote.
     const qsizetype keyEnd = line.startsWith(QLatin1Char('"')) ? closingQuote(line) + 1 : 0;
     const qsizetype colon = line.indexOf(QLatin1Char(':'), keyEnd);
-    if (colon < 0 || (keyEnd > 0 && !trimBlanks(line.mid(keyEnd, colon - keyEnd)).isEmpty())) continue;
-    const QString key = keyEnd > 0 ? unquoted(line.left(keyEnd)) : trimBlanks(line.left(colon));
-    const QString value = trimBlanks(line.mid(colon + 1));
+    if (colon < 0 || (keyEnd > 0 && !trimBlanksAndTabs(line.mid(keyEnd, colon - keyEnd)).isEmpty())) continue;
+    const QString key = keyEnd > 0 ? unquoted(line.left(keyEnd)) : trimBlanksAndTabs(line.left(colon));
+    const QString value = trimBlanksAndTabs(line.mid(colon + 1));
     const bool isTags = key.toLower() == QLatin1String("tags");
     if (value.startsWith(QLatin1Char('[')) && value.endsWith(QLatin1Char(']')) && value.size() >= 2) {
       QStringList pieces;
       for (const QString& piece : listItems(value.mid(1, value.size() - 2))) {
-        const QString item = unquoted(trimBlanks(piece));
+        const QString item = unquoted(trimBlanksAndTabs(piece));
         if (!item.isEmpty()) pieces << item;
       }
       if (isTags)
@@ -196,9 +188,9 @@ ParsedMarkdownNote MarkdownImporter::parse(QString text, const QString& fallback
     parsed.body = rest;
     return parsed;
   }
-  const QString firstLine = trimBlanks(rest.left(lineEnd));
+  const QString firstLine = trimBlanksAndTabs(rest.left(lineEnd));
   if (firstLine.startsWith(QLatin1String("# "))) {
-    parsed.title = trimBlanks(firstLine.mid(2));
+    parsed.title = trimBlanksAndTabs(firstLine.mid(2));
     parsed.body = dropLeadingLineFeeds(rest.mid(lineEnd + 1));
   } else {
     parsed.title = fallbackTitle;

@@ -26,8 +26,8 @@ namespace mivo {
 namespace {
 
 // Runs an action of the note; a failure writes `failureLine` and the error.
-void runAction(QCoro::Task<void> (*action)(NoteService&, QString), NoteService& notes, const QString& id,
-               const QString& failureLine) {
+void runNoteAction(QCoro::Task<void> (*action)(NoteService&, QString), NoteService& notes, const QString& id,
+                   const QString& failureLine) {
   [](QCoro::Task<void> (*run)(NoteService&, QString), NoteService* store, QString noteId,
      QString line) -> QCoro::Task<void> {
     try {
@@ -555,8 +555,8 @@ void NoteEditorViewModel::togglePin() {
 }
 
 void NoteEditorViewModel::archive() {
-  runAction([](NoteService& notes, QString id) { return notes.archive(std::move(id)); }, notes_, noteId_,
-            QStringLiteral("[NoteEditor] archive failed: "));
+  runNoteAction([](NoteService& notes, QString id) { return notes.archive(std::move(id)); }, notes_, noteId_,
+                QStringLiteral("[NoteEditor] archive failed: "));
 }
 
 void NoteEditorViewModel::deleteNote() {
@@ -564,8 +564,8 @@ void NoteEditorViewModel::deleteNote() {
   pending_.reset();
   std::erase_if(queued_, [this](const Snapshot& queued) { return queued.noteId == noteId_; });
   Q_EMIT saveStateChanged();
-  runAction([](NoteService& notes, QString id) { return notes.remove(std::move(id)); }, notes_, noteId_,
-            QStringLiteral("[NoteEditor] delete failed: "));
+  runNoteAction([](NoteService& notes, QString id) { return notes.remove(std::move(id)); }, notes_, noteId_,
+                QStringLiteral("[NoteEditor] delete failed: "));
 }
 
 void NoteEditorViewModel::exportMarkdown() {

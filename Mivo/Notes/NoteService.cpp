@@ -1,5 +1,6 @@
 #include "Notes/NoteService.hpp"
 
+#include "Data/EpochSeconds.hpp"
 #include "Data/UserCharacters.hpp"
 
 #include <QDateTime>
@@ -20,6 +21,7 @@
 #include "Data/PendingSaves.hpp"
 #include "Data/RecordListLoader.hpp"
 #include "Data/ServiceLifetime.hpp"
+#include "Data/TrimBlanks.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 #include "Data/V2ProfileDataAPI.hpp"
 #include "MivoCore/MivoClient.hpp"
@@ -31,8 +33,6 @@
 namespace mivo {
 
 namespace {
-
-double systemNow() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
 void sortNewestFirst(std::vector<Note>& notes) {
   std::stable_sort(notes.begin(), notes.end(),
@@ -116,7 +116,7 @@ QString NoteService::conflictCopyTitle(const QString& title, const QDateTime& wh
 
 NoteService::~NoteService() = default;
 
-double NoteService::now() const { return deps_.now ? deps_.now() : systemNow(); }
+double NoteService::now() const { return deps_.now ? deps_.now() : epochSecondsNow(); }
 
 void NoteService::refresh(bool force) {
   startSelfHostPolling();
@@ -259,7 +259,7 @@ QCoro::Task<QString> NoteService::create(QString title, QString body,
   if (loads_.isCurrent(generation)) {
     upsertLocal(created);
     co_await persistQuietly(created);
-    if (!trimmedBlanks(title).isEmpty()) co_await repairOutgoingLinks();
+    if (!trimBlanksAndTabs(title).isEmpty()) co_await repairOutgoingLinks();
   }
   co_return created.id();
 }

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "Data/Note.hpp"
+#include "Data/TrimBlanks.hpp"
 
 namespace mivo::QueryBlock {
 
@@ -23,7 +24,7 @@ std::vector<Match> matches(const QString& body) {
 QString summary(const QString& raw) {
   QStringList parts;
   for (const QString& line : nonEmptyLines(raw)) {
-    const QString trimmed = trimmedBlanks(line);
+    const QString trimmed = trimBlanksAndTabs(line);
     if (!trimmed.isEmpty()) parts << trimmed;
   }
   return parts.join(QLatin1Char(' '));

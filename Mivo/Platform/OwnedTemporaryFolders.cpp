@@ -17,7 +17,9 @@ namespace mivo {
 
 namespace {
 
-[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void failWithErrno(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
 
 int openFolder(const QByteArray& path) {
   return ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -49,27 +51,27 @@ FolderLock makeOwnedFolder(const QString& parent, const QString& name) {
   const QByteArray hidden = QFile::encodeName(dir.filePath(QLatin1Char('.') + name));
   const QByteArray path = QFile::encodeName(dir.filePath(name));
   // A name that is taken fails rather than being reused.
-  if (::mkdir(hidden.constData(), 0700) != 0) fail("mkdir");
+  if (::mkdir(hidden.constData(), 0700) != 0) failWithErrno("mkdir");
   const int fd = openFolder(hidden);
   if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if (fd >= 0) ::close(fd);
     ::rmdir(hidden.constData());
     errno = error;
-    fail("flock");
+    failWithErrno("flock");
   }
   FolderLock lock(fd);
   struct stat existing {};
   if (::lstat(path.constData(), &existing) == 0) {
     ::rmdir(hidden.constData());
     errno = EEXIST;
-    fail("rename");
+    failWithErrno("rename");
   }
   if (::rename(hidden.constData(), path.constData()) != 0) {
     const int error = errno;
     ::rmdir(hidden.constData());
     errno = error;
-    fail("rename");
+    failWithErrno("rename");
   }
   return lock;
 }

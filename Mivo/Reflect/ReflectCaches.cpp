@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Data/EpochSeconds.hpp"
 #include "Data/V2Date.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -14,10 +15,6 @@ bool insightsFresh(const QDateTime& at, const QDateTime& now) {
 
 bool sameDay(const QDateTime& at, const QDateTime& now) {
   return at.toLocalTime().date() == now.toLocalTime().date();
-}
-
-double epochSeconds(const QDateTime& moment) {
-  return static_cast<double>(moment.toMSecsSinceEpoch()) / 1000.0;
 }
 
 }  // namespace
@@ -58,7 +55,7 @@ std::optional<InsightsData> ReflectCaches::freshInsights(const QDateTime& now) {
 void ReflectCaches::storeInsights(const InsightsData& insights, const QDateTime& now) {
   insights_ = Slot<InsightsData>{insights, now};
   defaults_.setString(QString::fromLatin1(kInsightsKey), QString::fromStdString(insights.encode().dump()));
-  defaults_.setString(QString::fromLatin1(kInsightsDateKey), formatV2Date(epochSeconds(now)));
+  defaults_.setString(QString::fromLatin1(kInsightsDateKey), formatV2Date(epochSecondsOf(now)));
 }
 
 std::optional<DailyDiscovery> ReflectCaches::freshDiscovery(const QDateTime& now) {
@@ -78,7 +75,7 @@ std::optional<DailyDiscovery> ReflectCaches::freshDiscovery(const QDateTime& now
 void ReflectCaches::storeDiscovery(const DailyDiscovery& discovery, const QDateTime& now) {
   discovery_ = Slot<DailyDiscovery>{discovery, now};
   defaults_.setString(QString::fromLatin1(kDiscoveryKey), QString::fromStdString(discovery.encode().dump()));
-  defaults_.setString(QString::fromLatin1(kDiscoveryDateKey), formatV2Date(epochSeconds(now)));
+  defaults_.setString(QString::fromLatin1(kDiscoveryDateKey), formatV2Date(epochSecondsOf(now)));
 }
 
 std::optional<QString> ReflectCaches::freshNarrative(const QDateTime& now) const {
@@ -87,13 +84,13 @@ std::optional<QString> ReflectCaches::freshNarrative(const QDateTime& now) const
   bool ok = false;
   const std::optional<QString> stamp = defaults_.string(QString::fromLatin1(kNarrativeDateKey));
   const double fetched = stamp ? stamp->toDouble(&ok) : 0;
-  if (epochSeconds(now) - (ok ? fetched : 0) >= kNarrativeTTL) return std::nullopt;
+  if (epochSecondsOf(now) - (ok ? fetched : 0) >= kNarrativeTTL) return std::nullopt;
   return text;
 }
 
 void ReflectCaches::storeNarrative(const QString& narrative, const QDateTime& now) {
   defaults_.setString(QString::fromLatin1(kNarrativeKey), narrative);
-  defaults_.setString(QString::fromLatin1(kNarrativeDateKey), QString::number(epochSeconds(now), 'f', 3));
+  defaults_.setString(QString::fromLatin1(kNarrativeDateKey), QString::number(epochSecondsOf(now), 'f', 3));
 }
 
 }  // namespace mivo

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Data/CountText.hpp"
+#include "Data/EpochSeconds.hpp"
 #include "Design/StatusTone.hpp"
 
 namespace mivo {
@@ -27,10 +28,6 @@ QVariantMap tileRow(const Bookmark& save) {
           {QStringLiteral("mediaId"), save.thumbnailMediaObjectId.value_or(QString())},
           {QStringLiteral("thumbnailURL"), thumbnail ? *thumbnail : QUrl()},
           {QStringLiteral("typeIcon"), save.typeIconName()}};
-}
-
-double epochSeconds(const QDateTime& moment) {
-  return static_cast<double>(moment.toMSecsSinceEpoch()) / 1000.0;
 }
 
 }  // namespace
@@ -283,7 +280,7 @@ void ReflectService::performStep(int index) {
 
 void ReflectService::selectEntity(const QString& name, const QString& type) {
   const quint64 generation = ++entityGeneration_;
-  entity_.show(name, type, savesForEntity(*dashboard_, type, name), epochSeconds(now()));
+  entity_.show(name, type, savesForEntity(*dashboard_, type, name), epochSecondsOf(now()));
   if (sources_.entitySaveIds) auto task = completeEntity(name, type, generation);
 }
 
@@ -301,7 +298,7 @@ QCoro::Task<void> ReflectService::completeEntity(QString name, QString type, qui
   std::vector<Bookmark> saves;
   for (const Bookmark& save : *dashboard_)
     if (named.contains(save.id()) || entityMatches(save, type, lowered)) saves.push_back(save);
-  entity_.update(saves, epochSeconds(now()));
+  entity_.update(saves, epochSecondsOf(now()));
 }
 
 void ReflectService::openBookmark(const QString& id) {

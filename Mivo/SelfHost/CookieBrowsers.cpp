@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <initializer_list>
+#include <iterator>
 
 #include "Platform/UserDefaults.hpp"
 
@@ -9,78 +11,77 @@ namespace mivo {
 
 namespace {
 
-// Where each browser keeps its profiles on Linux; none for the browsers that have no Linux build.
-// A folder counts once it holds the file the browser writes beside its first profile (a folder
-// left empty, or made by another program, holds no cookies).
-QStringList profileFolders(SelfHostCookieBrowser browser) {
-  switch (browser) {
-    case SelfHostCookieBrowser::chrome:
-      return {QStringLiteral(".config/google-chrome")};
-    case SelfHostCookieBrowser::brave:
-      return {QStringLiteral(".config/BraveSoftware/Brave-Browser")};
-    case SelfHostCookieBrowser::edge:
-      return {QStringLiteral(".config/microsoft-edge")};
-    case SelfHostCookieBrowser::firefox:
-      return {QStringLiteral(".mozilla/firefox"), QStringLiteral("snap/firefox/common/.mozilla/firefox")};
-    case SelfHostCookieBrowser::vivaldi:
-      return {QStringLiteral(".config/vivaldi")};
-    default:
-      return {};
-  }
+struct CookieBrowserRow {
+  SelfHostCookieBrowser browser;
+  const char* raw;      // the setting's value, and yt-dlp's name where it reads the browser here
+  const char* label;    // the cookie picker's row
+  const char* appName;  // the browser's own name, in notices
+  // Where the browser keeps its profiles on Linux; none for the browsers without a Linux build.
+  std::initializer_list<const char*> profileFolders;
+};
+
+// In the enum's order. A profile folder counts once it holds the file the browser writes beside its
+// first profile (a folder left empty, or made by another program, holds no cookies).
+constexpr CookieBrowserRow kRows[] = {
+    {SelfHostCookieBrowser::none, "none", "Don't use cookies", "", {}},
+    {SelfHostCookieBrowser::chrome, "chrome", "Chrome", "Google Chrome", {".config/google-chrome"}},
+    {SelfHostCookieBrowser::brave,
+     "brave",
+     "Brave",
+     "Brave Browser",
+     {".config/BraveSoftware/Brave-Browser"}},
+    {SelfHostCookieBrowser::edge, "edge", "Edge", "Microsoft Edge", {".config/microsoft-edge"}},
+    {SelfHostCookieBrowser::firefox,
+     "firefox",
+     "Firefox",
+     "Firefox",
+     {".mozilla/firefox", "snap/firefox/common/.mozilla/firefox"}},
+    {SelfHostCookieBrowser::safari, "safari", "Safari", "Safari", {}},
+    {SelfHostCookieBrowser::arc, "arc", "Arc", "Arc", {}},
+    {SelfHostCookieBrowser::dia, "dia", "Dia", "Dia", {}},
+    {SelfHostCookieBrowser::vivaldi, "vivaldi", "Vivaldi", "Vivaldi", {".config/vivaldi"}},
+};
+
+const CookieBrowserRow& rowOf(SelfHostCookieBrowser browser) {
+  const auto index = static_cast<std::size_t>(browser);
+  Q_ASSERT(index < std::size(kRows) && kRows[index].browser == browser);
+  return kRows[index];
 }
 
 }  // namespace
 
 const std::vector<SelfHostCookieBrowser>& allCookieBrowsers() {
-  static const std::vector<SelfHostCookieBrowser> all{
-      SelfHostCookieBrowser::none, SelfHostCookieBrowser::chrome,  SelfHostCookieBrowser::brave,
-      SelfHostCookieBrowser::edge, SelfHostCookieBrowser::firefox, SelfHostCookieBrowser::safari,
-      SelfHostCookieBrowser::arc,  SelfHostCookieBrowser::dia,     SelfHostCookieBrowser::vivaldi};
+  static const std::vector<SelfHostCookieBrowser> all = [] {
+    std::vector<SelfHostCookieBrowser> browsers;
+    for (const CookieBrowserRow& row : kRows) browsers.push_back(row.browser);
+    return browsers;
+  }();
   return all;
 }
 
 QString cookieBrowserRawValue(SelfHostCookieBrowser browser) {
-  static const char* names[] = {"none",   "chrome", "brave", "edge",   "firefox",
-                                "safari", "arc",    "dia",   "vivaldi"};
-  return QString::fromLatin1(names[static_cast<int>(browser)]);
+  return QString::fromLatin1(rowOf(browser).raw);
 }
 
 std::optional<SelfHostCookieBrowser> cookieBrowserFromRawValue(const QString& raw) {
-  for (SelfHostCookieBrowser browser : allCookieBrowsers())
-    if (cookieBrowserRawValue(browser) == raw) return browser;
+  for (const CookieBrowserRow& row : kRows)
+    if (raw == QLatin1String(row.raw)) return row.browser;
   return std::nullopt;
 }
 
+QString cookieBrowserLabel(SelfHostCookieBrowser browser) { return QString::fromUtf8(rowOf(browser).label); }
+
 QString cookieBrowserAppName(SelfHostCookieBrowser browser) {
-  switch (browser) {
-    case SelfHostCookieBrowser::none:
-      return {};
-    case SelfHostCookieBrowser::chrome:
-      return QStringLiteral("Google Chrome");
-    case SelfHostCookieBrowser::brave:
-      return QStringLiteral("Brave Browser");
-    case SelfHostCookieBrowser::edge:
-      return QStringLiteral("Microsoft Edge");
-    case SelfHostCookieBrowser::firefox:
-      return QStringLiteral("Firefox");
-    case SelfHostCookieBrowser::safari:
-      return QStringLiteral("Safari");
-    case SelfHostCookieBrowser::arc:
-      return QStringLiteral("Arc");
-    case SelfHostCookieBrowser::dia:
-      return QStringLiteral("Dia");
-    case SelfHostCookieBrowser::vivaldi:
-      return QStringLiteral("Vivaldi");
-  }
-  return {};
+  return QString::fromUtf8(rowOf(browser).appName);
 }
 
 bool isCookieBrowserInstalled(SelfHostCookieBrowser browser, const QString& home) {
   if (browser == SelfHostCookieBrowser::none) return true;
   const QString marker = browser == SelfHostCookieBrowser::firefox ? QStringLiteral("profiles.ini")
                                                                    : QStringLiteral("Local State");
-  for (const QString& folder : profileFolders(browser))
-    if (QFileInfo(QDir(QDir(home).filePath(folder)).filePath(marker)).isFile()) return true;
+  for (const char* folder : rowOf(browser).profileFolders)
+    if (QFileInfo(QDir(QDir(home).filePath(QString::fromLatin1(folder))).filePath(marker)).isFile())
+      return true;
   return false;
 }
 
@@ -102,9 +103,8 @@ SelfHostCookieBrowser selectedCookieBrowser(const UserDefaults& defaults, const 
 }
 
 std::optional<QString> ytdlpBrowserArgument(SelfHostCookieBrowser browser) {
-  // Safari, Arc and Dia have no Linux build whose cookies yt-dlp could read here.
-  if (browser == SelfHostCookieBrowser::none || browser == SelfHostCookieBrowser::safari ||
-      browser == SelfHostCookieBrowser::arc || browser == SelfHostCookieBrowser::dia)
+  // A browser without a Linux build (no profile folder here) has no cookies yt-dlp could read.
+  if (browser == SelfHostCookieBrowser::none || std::empty(rowOf(browser).profileFolders))
     return std::nullopt;
   return cookieBrowserRawValue(browser);
 }

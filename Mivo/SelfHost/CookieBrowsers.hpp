@@ -2,7 +2,8 @@
 // "selfHost.ingest.cookieBrowser", else the first browser found on this computer, else none; the
 // value of yt-dlp's "--cookies-from-browser" option and the note shown under the choice. A
 // browser counts as found when its profile folder in the home folder holds a profile. Reads the disk and
-// settings on every call; any thread.
+// settings on every call; any thread. Every name of a browser (the setting's, the picker's, its own)
+// and where it keeps its profiles is one row of one table.
 #pragma once
 
 #include <QString>
@@ -19,6 +20,9 @@ inline constexpr const char* kCookieBrowserKey = "selfHost.ingest.cookieBrowser"
 
 QString cookieBrowserRawValue(SelfHostCookieBrowser browser);
 std::optional<SelfHostCookieBrowser> cookieBrowserFromRawValue(const QString& raw);
+// The cookie picker's row ("Don't use cookies", "Chrome", ...).
+QString cookieBrowserLabel(SelfHostCookieBrowser browser);
+// The browser's own name ("Google Chrome", ...); empty for none.
 QString cookieBrowserAppName(SelfHostCookieBrowser browser);
 const std::vector<SelfHostCookieBrowser>& allCookieBrowsers();
 

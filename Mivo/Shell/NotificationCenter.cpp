@@ -9,7 +9,7 @@ namespace mivo {
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kNotificationsService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
@@ -17,15 +17,15 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
 DBusNotificationCenter::DBusNotificationCenter(QObject* parent) : NotificationCenter(parent) {
   QDBusConnection bus = QDBusConnection::sessionBus();
-  bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+  bus.connect(kNotificationsService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
               SLOT(onActionInvoked(uint, QString)));
-  bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+  bus.connect(kNotificationsService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
               SLOT(onNotificationClosed(uint, uint)));
 }
 
 void DBusNotificationCenter::authorizationStatus(std::function<void(NotificationAuthorization)> answer) {
-  const QDBusMessage call =
-      QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetServerInformation"));
+  const QDBusMessage call = QDBusMessage::createMethodCall(kNotificationsService, kPath, kInterface,
+                                                           QStringLiteral("GetServerInformation"));
   auto* watcher =
       new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);  // NOLINT: parented
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, answer = std::move(answer)] {
@@ -48,7 +48,8 @@ void DBusNotificationCenter::post(const QString& title, const QString& body, con
 void DBusNotificationCenter::postReporting(const QString& title, const QString& body,
                                            const QVariantMap& userInfo,
                                            std::function<void(std::optional<QString> error)> done) {
-  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(kNotificationsService, kPath, kInterface, QStringLiteral("Notify"));
   call << QStringLiteral("Mivo") << 0U << QString() << title << body
        << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << QVariantMap() << -1;
   auto* watcher =

@@ -18,7 +18,7 @@ namespace mivo {
 
 namespace {
 
-const QString kService = QStringLiteral("com.ondrel.MivoMac.identity");
+const QString kIdentityKeychainService = QStringLiteral("com.ondrel.MivoMac.identity");
 const QString kRefreshAccount = QStringLiteral("refresh-token");
 const QString kUIDKey = QStringLiteral("identity.uid");
 
@@ -62,8 +62,9 @@ QCoro::Task<void> RestIdentityService::restoreSession() {
   const quint64 session = session_;
   const QPointer<RestIdentityService> self(this);
   Keychain& keychain = keychain_;
-  const KeychainRead stored = co_await offMain(
-      pool_, [&keychain] { return keychain.read(kService, kRefreshAccount, KeychainKind::dataProtection); });
+  const KeychainRead stored = co_await offMain(pool_, [&keychain] {
+    return keychain.read(kIdentityKeychainService, kRefreshAccount, KeychainKind::dataProtection);
+  });
   if (!self || session != session_ || !restoring_) co_return;
   restoring_ = false;
   const bool found = stored.status == KeychainStatus::success && !stored.data.isEmpty();
@@ -85,10 +86,10 @@ void RestIdentityService::storeRefreshToken(std::optional<QString> token) {
     int code = 0;
     // Written in place: a failed write keeps the session stored before it.
     if (token)
-      keychain.addOrUpdate(kService, kRefreshAccount, token->toUtf8(),
+      keychain.addOrUpdate(kIdentityKeychainService, kRefreshAccount, token->toUtf8(),
                            KeychainAccessibility::afterFirstUnlockThisDeviceOnly, &code);
     else
-      keychain.remove(kService, kRefreshAccount, KeychainKind::dataProtection, &code);
+      keychain.remove(kIdentityKeychainService, kRefreshAccount, KeychainKind::dataProtection, &code);
   });
 }
 

@@ -14,8 +14,6 @@ namespace {
 
 using Outcome = VoiceCommandOutcome;
 
-QString describe(const std::exception& error) { return failureSentence(error); }
-
 QString menuPath(const QString& menu, const QString& item) { return menu + QStringLiteral(" › ") + item; }
 
 const QString kAppNotAName = QStringLiteral("I can only open apps by their name.");
@@ -107,7 +105,7 @@ QCoro::Task<Outcome> VoiceCommandExecutor::saveCurrentTab(VoiceToolCall call) {
     } catch (const Cancelled&) {
       throw;
     } catch (const std::exception& error) {
-      co_return Outcome::error(describe(error));
+      co_return Outcome::error(failureSentence(error));
     }
   }
   QList<QUrl> urls{url};
@@ -131,7 +129,7 @@ QCoro::Task<Outcome> VoiceCommandExecutor::captureScreen(VoiceToolCall call) {
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception& error) {
-    co_return Outcome::error(describe(error));
+    co_return Outcome::error(failureSentence(error));
   }
   Outcome outcome;
   try {
@@ -157,7 +155,7 @@ QCoro::Task<Outcome> VoiceCommandExecutor::saveNote(VoiceToolCall call, std::opt
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception& error) {
-    co_return Outcome::error(describe(error));
+    co_return Outcome::error(failureSentence(error));
   }
   co_return Outcome::success(QStringLiteral("Created a note"), *text);
 }
@@ -182,7 +180,7 @@ QCoro::Task<Outcome> VoiceCommandExecutor::askMivo(VoiceToolCall call) {
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception& error) {
-    co_return Outcome::error(describe(error));
+    co_return Outcome::error(failureSentence(error));
   }
   std::vector<VoiceCommandCard> cards;
   for (const SourceBookmarkCard& source : reply.sourceBookmarks) {

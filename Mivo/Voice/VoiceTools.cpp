@@ -74,7 +74,7 @@ std::optional<VoiceMacControlAction> macControlActionNamed(const QString& name) 
 }
 
 namespace {
-QString describe(VoiceCommandRouterError::Case c, const QString& payload) {
+QString describeRouterError(VoiceCommandRouterError::Case c, const QString& payload) {
   switch (c) {
     case VoiceCommandRouterError::Case::undecodable:
       return QStringLiteral("Mivo doesn't have an action called ") + payload + QStringLiteral(".");
@@ -89,6 +89,6 @@ QString describe(VoiceCommandRouterError::Case c, const QString& payload) {
 }  // namespace
 
 VoiceCommandRouterError::VoiceCommandRouterError(Case c, QString payload)
-    : ServiceError(describe(c, payload)), case_(c), payload_(std::move(payload)) {}
+    : ServiceError(describeRouterError(c, payload)), case_(c), payload_(std::move(payload)) {}
 
 }  // namespace mivo

@@ -131,11 +131,10 @@ struct RunningApp {
     waitUntil([this] { return !composition->bookmarks().isLoading(); }, 10000);
     // Nothing on the pool waits for this thread from here on.
     app->cloudIdentity().close();
-    // Work still in flight (cache and request steps on the pool) ends while its services exist:
-    // nothing tells the end of a reply still on its way, so each round gives it a span.
+    // Work still in flight (cache and request steps on the pool) ends while its services exist.
     for (int round = 0; round < 5; ++round) {
       app->pool().waitForDone();
-      QTest::qWait(50);
+      QTest::qWait(50);  // nothing tells the end of a reply still on its way: each round gives it a span
     }
   }
 

@@ -154,8 +154,7 @@ class RefusedSettingsWindowTest : public QObject {
     QCOMPARE(running.app->defaults().string(QString::fromLatin1(kLMStudioBaseURLKey)),
              QStringLiteral("http://127.0.0.1:1234/v1"));
     shoot(running.window, QStringLiteral("app-refused-lmstudio-field.png"));
-    // Longer than the settings debounce and the relaunch delay: nothing restarted the server.
-    QTest::qWait(3000);
+    QTest::qWait(3000);  // longer than the settings debounce and the relaunch delay: no restart came
     QVERIFY(server.isRunning());
     QCOMPARE(server.processId(), pid);
     QVERIFY(environmentOf(pid).contains(QByteArrayLiteral("\0MIVO_AI_ENDPOINT=http://127.0.0.1:1234/v1\0")));

@@ -231,8 +231,7 @@ class WindowLookTest : public QObject {
     resize(running.window, {1280, 800});
     // After the launch's own account check, which clears the gate for a local account.
     QTRY_VERIFY_WITH_TIMEOUT(findByType(running.window->contentItem(), "LibraryBrowserView"), 15000);
-    // Nothing tells the end of that check (a local account's leaves the gate as it was): a span.
-    QTest::qWait(1500);
+    QTest::qWait(1500);  // nothing tells the end of that check (a local account's leaves the gate as it was)
     running.composition->window().windowGate().setNeedsAgeGate(true);
     QQuickItem* button = nullptr;
     QTRY_VERIFY((button = named(running.window, QStringLiteral("continueButton"))));

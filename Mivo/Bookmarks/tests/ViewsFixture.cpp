@@ -10,6 +10,7 @@
 #include "Bookmarks/BookmarkCardRules.hpp"
 #include "Bookmarks/BookmarkViews.hpp"
 #include "Data/DataQml.hpp"
+#include "Data/EpochSeconds.hpp"
 #include "Data/QmlInstance.hpp"
 
 namespace mivo::testing {
@@ -221,7 +222,7 @@ ViewsFixture::ViewsFixture() {
   store_ = std::make_unique<BookmarkSQLiteStore>(*env_->cores, env_->pool);
   resolver_ = std::make_unique<V2MediaReadURLResolver>(*env_->client, *store_);
   loader_ = std::make_unique<MivoImageLoader>(*env_->defaults, env_->pool);
-  now = currentEpochSeconds();
+  now = epochSecondsNow();
   QString root = pictures_->baseURL();
   root.chop(3);  // without "/v2"
   source.loaded = library(root, now);

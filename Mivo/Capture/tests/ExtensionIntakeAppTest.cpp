@@ -136,10 +136,9 @@ class ExtensionIntakeAppTest : public QObject {
 
     composition.selfHost().controller().terminateForQuit();
     waitUntil([&] { return !composition.bookmarks().isLoading(); }, 10000);
-    // Nothing tells the end of a reply still on its way: each round gives it a span.
     for (int round = 0; round < 5; ++round) {
       app.pool().waitForDone();
-      QTest::qWait(50);
+      QTest::qWait(50);  // nothing tells the end of a reply still on its way: each round gives it a span
     }
   }
 };

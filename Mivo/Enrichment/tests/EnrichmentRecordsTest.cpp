@@ -3,6 +3,7 @@
 // body and the transcript measures.
 #include <QTest>
 
+#include "Bookmarks/Bookmark.hpp"
 #include "Data/V2BookmarkRecords.hpp"
 #include "Enrichment/EnrichmentConsideration.hpp"
 #include "Enrichment/EnrichmentWriteBack.hpp"
@@ -264,6 +265,51 @@ class EnrichmentRecordsTest : public QObject {
     QCOMPARE(body.value("resources").toArray(), QJsonArray{});
     QCOMPARE(body.value("entities").toObject().keys(),
              (QStringList{"organizations", "people", "places", "topics"}));
+  }
+
+  // The save's own fields the enrichment fills (kind, category, tags, takeaways, entities) are
+  // written in the form Bookmark::encode gives a save, empty lists included; unset ones stay out.
+  void writeBackWritesTheSavesFieldsAsASaveIsEncoded() {
+    const SelfHostEnrichmentJob job = jobOf("{\"url\":\"https://a.example\"}");
+    const char* const saveKeys[] = {"type", "category", "tags", "takeaways", "entities"};
+    for (const bool emptyLists : {false, true}) {
+      SelfHostEnrichmentResult result;
+      result.contentType = QStringLiteral("recipe");
+      result.category = QStringLiteral("K\u00FCche");
+      result.tags =
+          emptyLists ? QStringList{} : QStringList{QStringLiteral("pasta"), QStringLiteral("caf\u00E9")};
+      result.takeaways = emptyLists ? QStringList{} : QStringList{QStringLiteral("Salt the water")};
+      result.entities = emptyLists ? SelfHostAIEntities{}
+                                   : SelfHostAIEntities{{QStringLiteral("Ada")},
+                                                        {QStringLiteral("Mivo Labs")},
+                                                        {QStringLiteral("Genova"), QStringLiteral("Milano")},
+                                                        {QStringLiteral("cooking")}};
+      Bookmark save;
+      save.type = *result.contentType;
+      save.category = *result.category;
+      save.tags = *result.tags;
+      save.takeaways = *result.takeaways;
+      const SelfHostAIEntities& found = *result.entities;
+      save.editExtras().entities =
+          BookmarkEntities{found.people, found.organizations, found.places, found.topics};
+      const QJsonObject encoded =
+          QJsonDocument::fromJson(
+              QByteArray::fromStdString(save.encode(coding::DateForm::referenceSeconds).dump()))
+              .object();
+
+      const QJsonObject body = enrichmentWriteBackBody(job, result, std::nullopt, QJsonValue::Null, kNow);
+      for (const char* key : saveKeys) {
+        QVERIFY2(body.contains(key), key);
+        QCOMPARE(body.value(key), encoded.value(key));
+      }
+      QCOMPARE(body.value("type").toString(), QStringLiteral("recipe"));
+      QCOMPARE(body.value("tags"), QJsonValue(QJsonArray::fromStringList(*result.tags)));
+      const QJsonObject entities = body.value("entities").toObject();
+      QCOMPARE(entities.keys(), (QStringList{"organizations", "people", "places", "topics"}));
+      QCOMPARE(entities.value("places"), QJsonValue(QJsonArray::fromStringList(found.places)));
+    }
+    const QJsonObject bare = enrichmentWriteBackBody(job, {}, std::nullopt, QJsonValue::Null, kNow);
+    for (const char* key : saveKeys) QVERIFY2(!bare.contains(key), key);
   }
 
   void aFailedEnrichmentShowsAsFailed_data() {

@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 
 #include "Data/DataQml.hpp"
+#include "Data/EpochSeconds.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Notes/NoteService.hpp"
 
@@ -122,7 +123,7 @@ void HomeFixture::seedSaves(std::vector<Bookmark> saves) {
 }
 
 void HomeFixture::seedLibrary() {
-  const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+  const double now = epochSecondsNow();
   const double day = 86400;
   std::vector<Bookmark> saves{
       makeSave(QStringLiteral("s-soup"), QStringLiteral("Roasted tomato soup"), now - 2 * 3600),

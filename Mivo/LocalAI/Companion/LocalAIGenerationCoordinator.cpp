@@ -15,7 +15,7 @@
 namespace mivo {
 namespace {
 
-QString describe(LocalAIGenerationError::Case c, const QString& reason) {
+QString describeGenerationError(LocalAIGenerationError::Case c, const QString& reason) {
   using Case = LocalAIGenerationError::Case;
   switch (c) {
     case Case::onDeviceModelNotReady:
@@ -87,7 +87,7 @@ AgentScratch agentScratch(const std::vector<MivoCompanionReceivedAttachment>& re
 }  // namespace
 
 LocalAIGenerationError::LocalAIGenerationError(Case c, const QString& reason)
-    : case_(c), description_(describe(c, reason)), utf8_(description_.toStdString()) {}
+    : case_(c), description_(describeGenerationError(c, reason)), utf8_(description_.toStdString()) {}
 
 MivoCompanionProvider configuredCompanionProvider(const UserDefaults& defaults) {
   const QString text = defaults.string(QString::fromLatin1(kCompanionProviderKey)).value_or(QString());

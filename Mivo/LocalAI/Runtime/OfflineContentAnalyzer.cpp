@@ -26,7 +26,7 @@ OfflineModelManagerError notInstalled() {
   return OfflineModelManagerError::simple(OfflineModelManagerError::Case::modelNotInstalled);
 }
 
-QString describe(const std::exception_ptr& failure) {
+QString describeAnalysisFailure(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& error) {
@@ -207,10 +207,10 @@ QCoro::Task<QString> OfflineContentAnalyzer::privateRun(QString instructions, QS
       // The caller's stop ends the answer as a cancellation; the application closing is a failure.
       if (stop.stop_requested()) throw Cancelled();
       throw OfflineContentAnalyzerError(OfflineContentAnalyzerError::Case::inferenceFailed,
-                                        describe(failure));
+                                        describeAnalysisFailure(failure));
     } catch (...) {
       throw OfflineContentAnalyzerError(OfflineContentAnalyzerError::Case::inferenceFailed,
-                                        describe(failure));
+                                        describeAnalysisFailure(failure));
     }
   }
   co_return text;

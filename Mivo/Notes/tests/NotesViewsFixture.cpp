@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QQmlEngine>
 
+#include "Data/EpochSeconds.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Notes/NoteService.hpp"
 
@@ -12,7 +13,7 @@ namespace {
 
 Note makeNote(const QString& id, const QString& title, const QString& body, double age, QStringList tags = {},
               bool pinned = false) {
-  const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+  const double now = epochSecondsNow();
   Note n;
   n.firestoreId = n.docId = id;
   n.userId = QString::fromLatin1(kSelfHostedAccountID);
@@ -79,11 +80,11 @@ void NotesViewsFixture::seed() {
   Note old =
       makeNote(QStringLiteral("n-old"), QStringLiteral("Old garden notes"),
                QStringLiteral("Tomatoes did well by the fence."), 90 * day, {QStringLiteral("garden")});
-  old.archivedAt = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 20 * day;
+  old.archivedAt = epochSecondsNow() - 20 * day;
   store.upsertLocal(old);
   Note oldDaily = makeNote(QStringLiteral("n-old-daily"), QStringLiteral("November 2, 2026"),
                            QStringLiteral("Quiet day."), 45 * day, {QStringLiteral("daily")});
-  oldDaily.archivedAt = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 2 * day;
+  oldDaily.archivedAt = epochSecondsNow() - 2 * day;
   oldDaily.icon = QStringLiteral("calendar");
   oldDaily.properties.insert(QStringLiteral("dailyNote"), QStringLiteral("2026-11-02"));
   store.upsertLocal(oldDaily);

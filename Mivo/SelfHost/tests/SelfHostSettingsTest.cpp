@@ -330,6 +330,63 @@ class SelfHostSettingsTest : public QObject {
     }
   }
 
+  // Every browser's names and whether yt-dlp reads it here come from one row: the stored value
+  // reads back as the browser, the picker and the notice name it, and a browser without a build on
+  // this system is never handed to yt-dlp.
+  void everyCookieBrowserHasItsNames_data() {
+    QTest::addColumn<SelfHostCookieBrowser>("browser");
+    QTest::addColumn<QString>("raw");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("appName");
+    QTest::addColumn<bool>("readHere");
+    using B = SelfHostCookieBrowser;
+    QTest::newRow("none") << B::none << "none"
+                          << "Don't use cookies"
+                          << "" << false;
+    QTest::newRow("chrome") << B::chrome << "chrome"
+                            << "Chrome"
+                            << "Google Chrome" << true;
+    QTest::newRow("brave") << B::brave << "brave"
+                           << "Brave"
+                           << "Brave Browser" << true;
+    QTest::newRow("edge") << B::edge << "edge"
+                          << "Edge"
+                          << "Microsoft Edge" << true;
+    QTest::newRow("firefox") << B::firefox << "firefox"
+                             << "Firefox"
+                             << "Firefox" << true;
+    QTest::newRow("safari") << B::safari << "safari"
+                            << "Safari"
+                            << "Safari" << false;
+    QTest::newRow("arc") << B::arc << "arc"
+                         << "Arc"
+                         << "Arc" << false;
+    QTest::newRow("dia") << B::dia << "dia"
+                         << "Dia"
+                         << "Dia" << false;
+    QTest::newRow("vivaldi") << B::vivaldi << "vivaldi"
+                             << "Vivaldi"
+                             << "Vivaldi" << true;
+  }
+  void everyCookieBrowserHasItsNames() {
+    QFETCH(SelfHostCookieBrowser, browser);
+    QFETCH(QString, raw);
+    QFETCH(QString, label);
+    QFETCH(QString, appName);
+    QFETCH(bool, readHere);
+    QCOMPARE(cookieBrowserRawValue(browser), raw);
+    QCOMPARE(cookieBrowserFromRawValue(raw), browser);
+    QCOMPARE(cookieBrowserLabel(browser), label);
+    QCOMPARE(cookieBrowserAppName(browser), appName);
+    QCOMPARE(ytdlpBrowserArgument(browser), readHere ? std::optional(raw) : std::nullopt);
+    QVERIFY(std::count(allCookieBrowsers().cbegin(), allCookieBrowsers().cend(), browser) == 1);
+  }
+  void cookieBrowserListHoldsEveryRowOnce() {
+    QCOMPARE(allCookieBrowsers().size(), std::size_t{9});
+    QVERIFY(!cookieBrowserFromRawValue(QStringLiteral("Chrome")));
+    QVERIFY(!cookieBrowserFromRawValue(QString()));
+  }
+
   // A relay address the relay client refuses (plain text to another machine, no host) is not
   // handed to the server, so neither the server nor the pairing code advertises it.
   void aRefusedRelayIsNotAdvertised_data() {

@@ -183,7 +183,7 @@ class ShellSessionTest : public QObject {
     QCOMPARE(f.auth->activeOwnerID(), std::optional<QString>(QStringLiteral("self-hosted-local")));
     f.log.selfHostOwner = {false, std::nullopt};  // the keychain could not tell
     Q_EMIT f.log.gate.opened();
-    QTest::qWait(20);
+    QTest::qWait(20);  // a span in which the unknowing answer would have been taken
     QCOMPARE(f.auth->activeOwnerID(), std::optional<QString>(QStringLiteral("self-hosted-local")));
     QCOMPARE(changed.size(), 0);
 
@@ -195,7 +195,7 @@ class ShellSessionTest : public QObject {
     f.auth->refreshActiveOwnerID();
     f.log.selfHostOwner = {true, std::nullopt};
     Q_EMIT f.log.gate.opened();
-    QTest::qWait(20);
+    QTest::qWait(20);  // a span in which the unknowing answer would have been taken
     QCOMPARE(f.auth->activeOwnerID(), std::optional<QString>(QStringLiteral("self-hosted-local")));
     QCOMPARE(changed.size(), 0);
   }

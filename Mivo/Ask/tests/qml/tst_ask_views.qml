@@ -58,7 +58,7 @@ Item {
             verify(copy && copy.visible)
             mouseClick(copy)
             compare(Fixture.clipboardText(), "## Soup\nYour **tomato soup** save is the one.\n- simmer `20 min`\n- <b>not bold</b>")
-            wait(300)
+            wait(300)  // the moves the click started end before the picture
             grabImage(root).save(Fixture.screenshotPath("ask-chat-sources.png"))
             const chip = findChild(view, "chip_1_0")
             verify(chip && chip.visible)
@@ -74,7 +74,7 @@ Item {
             verify(view.chat.sessions.length >= 1)
             const list = findChild(view, "sessionList")
             tryVerify(() => list && list.visible && list.count >= 1)
-            wait(200)
+            wait(200)  // the sheet's opening move ends before its picture
             grabImage(root).save(Fixture.screenshotPath("ask-history-sheet.png"))
             mouseClick(list.itemAtIndex(0))
             verify(!view.chat.showSessionPicker)
@@ -85,7 +85,7 @@ Item {
         function test_4_posters() {
             mouseMove(hovered, 36, 40)
             tryVerify(() => hovered.isHovered)
-            wait(300)
+            wait(300)  // the hover's move ends before the picture
             grabImage(root).save(Fixture.screenshotPath("ask-posters.png"))
             mouseClick(hovered, 36, 88)
             compare(more.count, 1)

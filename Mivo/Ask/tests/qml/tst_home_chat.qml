@@ -50,7 +50,7 @@ Item {
             verify(toggle.visible)
             mouseClick(toggle)
             verify(surface.isSourcesVisible)
-            wait(300)
+            wait(300)  // the sources panel's opening move ends before its picture
             grabImage(root).save(Fixture.screenshotPath("ask-home-chat.png"))
             surface.messages = []
             verify(surface.isSourcesVisible)   // kept while there is nothing to show

@@ -51,12 +51,12 @@ Item {
             tryVerify(() => !page.model.isHydratingDetail)
             links.clear()
             related.clear()
-            wait(30)
+            wait(30)  // the delegates the Repeaters left of the previous save go before the next look
         }
 
         // A click that is never taken for the second half of a double click.
         function click(target) {
-            wait(Qt.styleHints.mouseDoubleClickInterval + 20)
+            wait(Qt.styleHints.mouseDoubleClickInterval + 20)  // past the span that makes two clicks a double click
             mouseClick(target)
         }
 
@@ -117,7 +117,7 @@ Item {
             verify(shown(page, "mention-3") === null)
             click(item("toggleMentions"))
             tryVerify(() => shown(page, "mention-3") !== null)
-            wait(50)
+            wait(50)  // the expanded list settles before a row of it is clicked
             click(item("mention-0"))
             compare(links.count, 1)
             compare(links.signalArguments[0][0].toString(),
