@@ -232,7 +232,7 @@ class BookmarkSQLiteStore {
       try {
         S save = S::decodeJSON(toByteArray(row.payload));
         save.setStoredID(QString::fromStdString(row.id));
-        if constexpr (requires(S & s, SharedTexts & t) { s.shareTexts(t); }) save.shareTexts(texts);
+        if constexpr (requires(S& s, SharedTexts& t) { s.shareTexts(t); }) save.shareTexts(texts);
         saves.push_back(std::move(save));
       } catch (const std::exception&) {
         // Not a save of this version: skipped, the row stays.

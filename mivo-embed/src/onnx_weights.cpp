@@ -21,7 +21,7 @@ class MappedFile {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
       throw ModelError("cannot open model data " + path.filename().string() + ": " + std::strerror(errno));
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
       throw ModelError("model data " + path.filename().string() + " is not a regular file");

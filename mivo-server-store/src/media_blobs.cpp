@@ -133,7 +133,7 @@ std::pair<std::string, std::uint64_t> sha256_file(const fs::path& path) {
 }
 
 std::optional<FileIdentity> file_identity(const fs::path& path) noexcept {
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                       static_cast<std::uint64_t>(st.st_size),

@@ -940,8 +940,7 @@ service::ChangeSet SqliteStore::changes_since(std::int64_t since_ms, std::uint64
   family(
       out.bookmarks, [&](double s, std::uint32_t n) { return store_->bookmarks_changed_since(s, n); },
       doc_entry);
-  family(
-      out.days, [&](double s, std::uint32_t n) { return store_->days_changed_since(s, n); }, doc_entry);
+  family(out.days, [&](double s, std::uint32_t n) { return store_->days_changed_since(s, n); }, doc_entry);
   family(
       out.day_items, [&](double s, std::uint32_t n) { return store_->day_items_changed_since(s, n); },
       doc_entry);
@@ -963,9 +962,7 @@ service::ChangeSet SqliteStore::changes_since(std::int64_t since_ms, std::uint64
       });
   family(
       out.media_objects, [&](double s, std::uint32_t n) { return store_->media_objects_changed_since(s, n); },
-      [](lib::MediaObject& m) {
-        return Entry{t::to_millis(m.updated_at), media_change_entry(m)};
-      });
+      [](lib::MediaObject& m) { return Entry{t::to_millis(m.updated_at), media_change_entry(m)}; });
 
   std::int64_t base = max_last ? std::min(now_ms, *max_last + 1) : since_ms;
   if (min_cut && *min_cut + 1 < base) base = *min_cut + 1;

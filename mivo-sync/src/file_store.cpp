@@ -251,7 +251,7 @@ namespace {
 // Creates `dir` and its missing ancestors with mode 0700.
 void make_private_directories(const std::filesystem::path& dir) {
   if (dir.empty()) return;
-  struct stat st {};
+  struct stat st{};
   if (::stat(dir.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) fail(os_error(ENOTDIR));
     return;

@@ -242,9 +242,8 @@ class OutsideServiceBoundsTest : public QObject {
            env.defaults->setString(QString::fromLatin1(kLMStudioBaseURLKey), origin + QStringLiteral("/v1"));
            env.defaults->setString(QString::fromLatin1(kLMStudioModelKey), QStringLiteral("model"));
            LMStudioService lm(*env.defaults);
-           return failureOf([&] {
-             await(lm.chat({{QStringLiteral("user"), QStringLiteral("hello")}}, 0.2, 60));
-           });
+           return failureOf(
+               [&] { await(lm.chat({{QStringLiteral("user"), QStringLiteral("hello")}}, 0.2, 60)); });
          },
          lmStudio, kModelAnswer},
         {"the LM Studio model list", endless,

@@ -351,9 +351,7 @@ StubServer::StubServer(std::function<StubReply(const StubRequest&)> handler) : h
 }
 
 StubServer::StubServer(int status, std::string body)
-    : StubServer([status, body = std::move(body)](const StubRequest&) {
-        return StubReply{status, body};
-      }) {}
+    : StubServer([status, body = std::move(body)](const StubRequest&) { return StubReply{status, body}; }) {}
 
 StubServer::~StubServer() {
   stop_ = true;

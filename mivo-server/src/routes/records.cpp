@@ -437,9 +437,7 @@ void delete_all_recent_searches(const ExchangePtr& ex, Respond respond) {
         }
         return count;
       },
-      [ex](std::uint64_t count) {
-        return ex->ids.data(json{{"deletedCount", count}});
-      });
+      [ex](std::uint64_t count) { return ex->ids.data(json{{"deletedCount", count}}); });
 }
 
 // Plans.

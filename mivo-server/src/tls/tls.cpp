@@ -203,7 +203,7 @@ TlsMaterial load_or_generate(const std::filesystem::path& dir, const std::vector
   if (ec) throw TlsError(TlsError::Kind::Io, dir.string() + ": " + ec.message());
   TlsMaterial m{dir / "server-cert.pem", dir / "server-key.pem", {}};
 
-  struct stat st {};
+  struct stat st{};
   if (::stat(m.cert_path.c_str(), &st) == 0 && ::stat(m.key_path.c_str(), &st) == 0) {
     std::ifstream in(m.cert_path, std::ios::binary);
     if (!in) io_failed(m.cert_path, errno);
