@@ -618,7 +618,7 @@ Expected<sync_pull::SyncPullReport, sync_pull::SyncError> MivoApiClient::sync_pu
 
   auto stored = sink.sync_watermark(*owner, server_key);
   if (!stored) return unexpected(SyncError::store(std::move(stored.error())));
-  std::int64_t since = (*stored && **stored > 0) ? **stored : 0;
+  std::int64_t since = std::max<std::int64_t>(stored->value_or(0), 0);
   const std::string base_path(strip_trailing_slashes(http_cache::url_path(base_url_)));
 
   // Each page asks for at most kChangesPageSize entries of each kind; one holding more ends the

@@ -115,7 +115,8 @@ def types_hpp():
             out.append("  %s %s%s;" % (cpp_type(f.ty), f.name, init))
         for v, args in variants:
             params = ", ".join("%s %s" % (cpp_type(a.ty), a.name) for a in args)
-            sets = "".join(" e.%s = std::move(%s);" % (a.name, a.name) for a in args)
+            sets = "".join((" e.%s = %s;" if a.ty in SCALARS else " e.%s = std::move(%s);") % (a.name, a.name)
+                           for a in args)
             out.append("  static %s %s(%s) { %s e; e.variant = Variant::%s;%s return e; }" % (
                 name, v, params, name, v, sets))
         out.append("  const char* what() const noexcept override;")

@@ -119,7 +119,7 @@ std::pair<std::string, std::uint64_t> Sha256Stream::finish() {
 
 std::pair<std::string, std::uint64_t> sha256_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ServerStoreError::io(path.string() + ": " + std::strerror(errno));
+  if (!in) throw ServerStoreError::io(path.string() + ": " + std::generic_category().message(errno));
   Sha256Stream hash;
   std::vector<char> buffer(65536);
   while (in) {

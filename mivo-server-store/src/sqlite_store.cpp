@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -1034,7 +1035,8 @@ void SqliteStore::write_media_blob(const std::string& id, const service::Bytes& 
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) throw StoreServiceError::storage("staging write failed: " + std::string(std::strerror(errno)));
+  if (!out)
+    throw StoreServiceError::storage("staging write failed: " + std::generic_category().message(errno));
 }
 
 std::filesystem::path SqliteStore::new_upload_spool() const {

@@ -232,6 +232,7 @@ std::vector<QueuedMutation> JsonFileOutboxStore::load(const std::filesystem::pat
   std::string content;
   char buffer[65536];
   for (;;) {
+    // NOLINTNEXTLINE(clang-analyzer-unix.BlockInCriticalSection): the store's lock serialises its files
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) {
