@@ -22,7 +22,6 @@ std::shared_ptr<FfiCompanionCipher> FfiCompanionCipher::create(Bytes key_data, s
   }
 }
 
-// NOLINTNEXTLINE(performance-unnecessary-value-param): the generated entries hand arguments over by value
 Bytes FfiCompanionCipher::open(Bytes envelope, std::string expected_sender) {
   try {
     return cipher_->open(envelope, expected_sender);
@@ -31,7 +30,6 @@ Bytes FfiCompanionCipher::open(Bytes envelope, std::string expected_sender) {
   }
 }
 
-// NOLINTNEXTLINE(performance-unnecessary-value-param): the generated entries hand arguments over by value
 Bytes FfiCompanionCipher::seal(Bytes payload, std::string sender) {
   try {
     return cipher_->seal(payload, sender);
