@@ -26,7 +26,7 @@ using envelope::ServerApiError;
 using nlohmann::json;
 
 constexpr std::chrono::milliseconds kRunLimit{45000};
-constexpr std::size_t kMaxYtdlpOutput = 16 * 1024 * 1024;
+constexpr std::size_t kMaxYtdlpOutput = std::size_t{16} * 1024 * 1024;
 constexpr std::size_t kMaxCaptionChars = 20000;
 
 // Browsers yt-dlp can take cookies from; a configured value naming another is not passed on.

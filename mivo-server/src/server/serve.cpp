@@ -494,7 +494,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   std::shared_ptr<http::BodySource> source_;                   // the streamed answer being sent
   std::uint64_t unsent_ = 0;                                   // bytes of `source_` still to send
   std::vector<char> outgoing_;                                 // one piece of `source_`
-  static constexpr std::size_t kOutgoingPiece = 1024 * 1024;
+  static constexpr std::size_t kOutgoingPiece = std::size_t{1024} * 1024;
   static constexpr std::size_t kSealedPiece = std::size_t{64} * 1024;
   static constexpr int kPiecesPerTurn = 4;
   int pieces_this_turn_ = 0;            // TLS: pieces sent in this turn of the loop
@@ -502,9 +502,9 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   std::string head_;                    // the head of the answer being written, until it is sent or sealed
   std::string body_;                    // the body of the answer being written
   std::optional<RecordOutlet> outlet_;  // TLS: made at the first answer
-  static constexpr std::size_t kKeptSealed = 128 * 1024;
-  static constexpr std::size_t kIdleBuffer = 4 * 1024;
-  static constexpr std::size_t kSmallBody = 8 * 1024;
+  static constexpr std::size_t kKeptSealed = std::size_t{128} * 1024;
+  static constexpr std::size_t kIdleBuffer = std::size_t{4} * 1024;
+  static constexpr std::size_t kSmallBody = std::size_t{8} * 1024;
   bool keep_alive_ = true;
   unsigned version_ = 11;
   std::uint64_t answer_bytes_ = 0;                    // of the whole answer being written

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 #include "mivo_base/base64.hpp"
@@ -51,7 +52,7 @@ using PKeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_
 }
 
 [[noreturn]] void io_failed(const std::filesystem::path& path, int err) {
-  throw TlsError(TlsError::Kind::Io, path.string() + ": " + std::strerror(err));
+  throw TlsError(TlsError::Kind::Io, path.string() + ": " + std::generic_category().message(err));
 }
 
 // Fails as Corrupt, naming the file and the cause, unless `path` holds a PEM private key.
