@@ -140,6 +140,7 @@ class BookmarkSQLiteStore {
   QCoro::Task<void> replaceRecords(std::vector<CachedV2Record<M>> records, QString owner,
                                    QString collection) {
     std::vector<MivoCore::FfiCachedRecord> rows;
+    rows.reserve(records.size());
     for (const auto& record : records) rows.push_back(toRecordRow(record));
     auto work = [owner = owner.toStdString(), collection = collection.toStdString(), rows = std::move(rows)](
                     CoreClientFactory::Client& core) { core.cacheReplaceRecords(owner, collection, rows); };
