@@ -196,6 +196,7 @@ void revalidation_thread(const Revalidation& r) {
     } else {
       fresh.body = std::move(res->body);
     }
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): taken when the revalidation was queued
     r.guard->commit(*r.ticket, [&] { r.storage->put(r.owner, r.namespace_, r.key, fresh, r.stale_secs); });
   } else if (status == 401 || status == 403) {
     // The account no longer may read this: keep no copy to serve.
