@@ -455,7 +455,7 @@ std::optional<std::int64_t> stamp_epoch(std::string_view name) {
     return std::nullopt;
   }
   const std::int64_t days = mivo_base::civil::days_from_civil(*year, *month, 1) + (*day - 1);
-  return days * 86400 + *hour * 3600 + *minute * 60 + *second;
+  return days * 86400 + std::int64_t{*hour} * 3600 + std::int64_t{*minute} * 60 + *second;
 }
 
 }  // namespace mivo_backup::set

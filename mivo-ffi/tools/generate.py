@@ -369,7 +369,8 @@ def entry_body(m, call, self_type=None, self_kind=None):
         out.append("    std::shared_ptr<%s> self = rt::take_callback_handle<%s>(handle);" % (self_type, self_type))
     for a in m.args:
         lift_arg(a, out, None)
-    args = ", ".join("std::move(v_%s)" % a.name for a in m.args)
+    # Scalars and enums are copied: std::move would do nothing for them.
+    args = ", ".join(("v_%s" if a.ty in SCALARS or a.ty in ENUMS else "std::move(v_%s)") % a.name for a in m.args)
     expr = call % args
     if m.name == "new" and m.owner:
         body = "    return rt::new_object_handle<%s>(%s);" % (m.owner, expr)

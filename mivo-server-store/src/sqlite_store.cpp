@@ -224,7 +224,7 @@ namespace {
 
 // A write stamp strictly after `stored`, so that every change is a new version for "ifUpdatedAt".
 std::string later_stamp(double stored, const t::Clock& clock) {
-  const std::string stamp = write_stamp(stored, clock);
+  std::string stamp = write_stamp(stored, clock);
   if (const auto parsed = t::parse_iso8601(stamp); parsed && *parsed >= stored + 0.0005) return stamp;
   return t::format_iso8601(std::floor(stored * 1000.0 + 0.5) / 1000.0 + 0.001);
 }
