@@ -147,6 +147,7 @@ json insights(const std::vector<json>& bookmarks, const std::vector<std::string>
 
   // Resources: the ten largest visible groups by their raw type label.
   std::vector<std::tuple<std::string, std::string, std::uint64_t>> top;
+  top.reserve(groups.size());
   for (const auto& g : groups) top.emplace_back(g.name, g.type_text, g.bookmarks.size());
   std::stable_sort(top.begin(), top.end(), [](const auto& a, const auto& b) {
     return std::get<2>(a) != std::get<2>(b) ? std::get<2>(a) > std::get<2>(b)

@@ -31,6 +31,7 @@ std::pair<UChar32, std::int32_t> first_char(std::string_view s) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
   std::int32_t i = 0;
   UChar32 c = 0;
+  // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): ICU's macro steps its index itself
   U8_NEXT(bytes, i, static_cast<std::int32_t>(s.size()), c);
   return {c, i};
 }
@@ -163,6 +164,7 @@ std::string normalize_memory_text(std::string_view input) {
   for (std::int32_t i = 0; i < length;) {
     const std::int32_t start = i;
     UChar32 c = 0;
+    // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): ICU's macro steps its index itself
     U8_NEXT(bytes, i, length, c);
     if (c >= 0 && keeps(c))
       mapped.append(s, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
