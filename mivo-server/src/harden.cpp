@@ -20,6 +20,7 @@ void visit(const std::string& path, std::uint64_t& count) {
   DIR* d = ::opendir(path.c_str());
   if (!d) return;
   std::vector<std::string> children;
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): a stream read by this call alone
   while (const dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     if (name != "." && name != "..") children.push_back(path + "/" + name);

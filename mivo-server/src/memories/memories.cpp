@@ -122,7 +122,7 @@ std::optional<std::vector<std::string>> parse_json_array(std::string_view raw) {
 }
 
 std::optional<std::string> clean_durable_memory(std::string_view proposal) {
-  const std::string candidate = ask::first_chars(ask::collapse_white_space(proposal), 180);
+  std::string candidate = ask::first_chars(ask::collapse_white_space(proposal), 180);
   if (ask::char_count(candidate) < 8) return std::nullopt;
   const std::string lowered = ask::lower(candidate);
   if (lowered.compare(0, 4, "user") != 0) return std::nullopt;
