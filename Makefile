@@ -3,6 +3,7 @@ BUILD_DIR    ?= build
 SANITIZE_DIR ?= build-sanitize
 BENCH_DIR    ?= build-bench
 FUZZ_DIR     ?= build-fuzz
+TIDY_DIR     ?= build-tidy
 FUZZ_SECONDS ?= 60
 FUZZ_MAX_LEN ?= 262144
 FUZZERS      := mivo_request_fuzzer mivo_backup_parsers_fuzzer
@@ -73,11 +74,15 @@ fuzz: bootstrap
 	    -artifact_prefix=$(FUZZ_DIR)/artifacts/$$f/ $(FUZZ_DIR)/corpus/$$f fuzz/corpus/$$name; \
 	done
 
-format:
-	git ls-files '*.cpp' '*.hpp' '*.h' | xargs clang-format -i
+format: bootstrap
+	git ls-files '*.cpp' '*.hpp' '*.h' | xargs clang-format-19 -i
 
-tidy: build
-	scripts/tidy $(BUILD_DIR) $(JOBS)
+# clang-tidy reads no precompiled header, and a unity batch hides which file a finding is in: tidy
+# checks a tree of its own, configured without either (nothing in it is compiled).
+tidy: bootstrap
+	cmake -S . -B $(TIDY_DIR) -G Ninja \
+	  -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DMIVO_PRECOMPILED_HEADERS=OFF -DMIVO_UNITY_BUILD=OFF $(CMAKE_ARGS)
+	scripts/tidy $(TIDY_DIR) $(JOBS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(BENCH_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(BENCH_DIR) $(FUZZ_DIR) $(TIDY_DIR)

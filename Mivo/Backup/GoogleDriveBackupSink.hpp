@@ -32,8 +32,8 @@ class GoogleDriveBackupSink : public BackupSink {
   using TokenSource = std::function<QCoro::Task<QString>()>;
   struct Options {
     QUrl apiBase = QUrl(QStringLiteral("https://www.googleapis.com"));
-    qint64 multipartLimit = 5 * 1024 * 1024;  // larger files use a resumable session
-    qint64 resumableChunk = 8 * 1024 * 1024;  // a multiple of 256 KiB
+    qint64 multipartLimit = qint64{5} * 1024 * 1024;  // larger files use a resumable session
+    qint64 resumableChunk = qint64{8} * 1024 * 1024;  // a multiple of 256 KiB
     int maxRetries = 3;
     int retryBaseMs = 1000;  // waits 1, 2, 4 times this between attempts
     int pageSize = 1000;

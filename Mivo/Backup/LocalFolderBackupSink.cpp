@@ -46,7 +46,7 @@ class FileDescriptor {
 // decides when the copy must be durable. Gives the failure's text, empty on success.
 QString copyFile(const QString& from, const QString& to) {
   FileDescriptor in(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
-  struct stat info {};
+  struct stat info{};
   if (in.get() < 0 || ::fstat(in.get(), &info) != 0) return lastError();
   FileDescriptor out(
       ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));

@@ -253,12 +253,12 @@ QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) 
     // The newest saves are read first, the whole cache after them: read side by side, the short
     // read would wait for the store behind most of the long one's pages.
     total = std::make_shared<std::optional<qint64>>();
-    newestRun = WarmRun::start([cache, userID, total](std::shared_ptr<WarmRun>) {
+    newestRun = WarmRun::start([cache, userID, total](const std::shared_ptr<WarmRun>&) {
       return readNewestCachedSaves(cache, userID, kFirstCachedSaves, total);
     });
     warmTotal_ = total;
     const qint64 count = std::max(limit, kWholeLibrary);
-    run = WarmRun::start([cache, userID, newestRun, count](std::shared_ptr<WarmRun>) {
+    run = WarmRun::start([cache, userID, newestRun, count](const std::shared_ptr<WarmRun>&) {
       return readCachedSavesAfter(newestRun, cache, userID, count);
     });
     warmRun_ = run;
@@ -273,7 +273,7 @@ QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) 
       listOwner_ = userID;
       // The count says how many the library holds while the rest of it is read.
       const qint64 shown = static_cast<qint64>(newest->size());
-      if (total && total->value_or(0) > shown) partialListTotal_ = **total;
+      if (total && total->value_or(0) > shown) partialListTotal_ = *total;
       publishBookmarks(std::move(*newest));
       newest->clear();
       shownFirst = model_.snapshot();
@@ -316,7 +316,10 @@ QCoro::Task<void> BookmarkService::warmBookmarkCache(QString userID, int limit) 
     }
     for (Bookmark& save : *cached) {
       const auto shown = listed.constFind(save.id());
-      merged.push_back(shown == listed.cend() ? std::move(save) : **shown);
+      if (shown == listed.cend())
+        merged.push_back(std::move(save));
+      else
+        merged.push_back(**shown);
     }
     publishBookmarks(std::move(merged));
   }
@@ -1144,7 +1147,7 @@ QCoro::Task<void> BookmarkService::updateUserNote(QString bookmarkID, QString no
   at->editExtras().userNote = kept;
   // The row says the note waits for the server; the next refresh brings the server's state.
   if (queued) at->status = QStringLiteral("queued");
-  const Bookmark changed = *at;
+  const Bookmark changed = *at;  // NOLINT(performance-unnecessary-copy-initialization): list moves away below
   publishBookmarks(std::move(list));
   try {
     co_await bound(cache_.upsertBookmark<Bookmark>(changed, userID));

@@ -122,7 +122,7 @@ QCoro::Task<VornPick> BookmarkService::createPick(PickDraft draft) {
   const std::optional<QString> userID = co_await accountNow();
   if (!draft.requestKey) draft.requestKey = PendingCreates::newKey();
   const QPointer<BookmarkService> self(this);
-  std::function<QCoro::Task<VornPick>(QString)> send = [self, draft](QString) {
+  std::function<QCoro::Task<VornPick>(QString)> send = [self, draft](const QString&) {
     if (!self || !self->profile_) throw ServiceClosed();
     return self->bound(self->profile_->createPick(draft));
   };
@@ -141,7 +141,7 @@ QCoro::Task<VornPick> BookmarkService::createPick(PickDraft draft) {
   if (!userID) co_return pick;
   // The record and its keys are built before the await: no temporaries in its operand.
   CachedV2Record<VornPick> record{pick.firestoreId.value_or(newUpperUUID()), pick};
-  const QString owner = *userID;
+  const QString& owner = *userID;
   const QString collection = QStringLiteral("picks");
   try {
     co_await bound(cache_.saveRecord<VornPick>(std::move(record), owner, collection));

@@ -30,6 +30,7 @@ inline std::vector<ResourceItem> decodeValue<std::vector<ResourceItem>>(const nl
                                                                         const coding::CodingPath& path) {
   if (!value.is_array()) coding::typeMismatch(path, "Array");
   std::vector<ResourceItem> items;
+  items.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
     items.push_back(ResourceItem::decode(value[i], coding::DateForm::referenceSeconds,
                                          coding::appended(path, coding::CodingKey::position(qsizetype(i)))));

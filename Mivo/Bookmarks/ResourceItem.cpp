@@ -56,7 +56,7 @@ std::optional<QString> firstJSONString(const nlohmann::json& object,
     if (!value) continue;
     if (value->is_number()) return numberText(*value);
     if (!value->is_string()) continue;
-    const QString text = QString::fromStdString(value->get<std::string>()).trimmed();
+    QString text = QString::fromStdString(value->get<std::string>()).trimmed();
     if (!text.isEmpty()) return text;
   }
   return std::nullopt;
@@ -148,7 +148,8 @@ std::optional<ResourceItem> parseResourceItem(const nlohmann::json& entry,
     for (const auto keys : {std::initializer_list<const char*>{"sortAt", "sort_at"},
                             std::initializer_list<const char*>{"savedAt", "saved_at"},
                             std::initializer_list<const char*>{"createdAt", "created_at"}}) {
-      if ((item.createdAt = firstDate(*firstExample, keys))) break;
+      item.createdAt = firstDate(*firstExample, keys);
+      if (item.createdAt) break;
     }
   }
   item.docId = firstJSONString(entry, {"id"});
@@ -217,8 +218,10 @@ ResourceItem ResourceItem::recipeFrom(const Bookmark& bookmark) {
   item.searchQuery = displayTitle;
   item.bookmarkIds = QStringList{bookmarkID};
   item.imageUrl = bookmark.thumbnailURL();
+  // NOLINTBEGIN(bugprone-unchecked-optional-access): each optional is checked before the next is read
   if (recipe && recipe->ingredients && !recipe->ingredients->isEmpty()) {
     const qsizetype count = recipe->ingredients->size();
+    // NOLINTEND(bugprone-unchecked-optional-access)
     item.subtitle = QStringLiteral("%1 ingredient%2").arg(count).arg(count == 1 ? "" : "s");
   } else {
     item.subtitle = bookmark.sourceName();

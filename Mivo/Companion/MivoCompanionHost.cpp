@@ -620,8 +620,7 @@ void MivoCompanionHost::startWaitingJobs() {
     if (found == jobs_.end() || found->second.running) continue;
     found->second.running = true;
     // Started from the event loop, never inside the caller's turn.
-    QMetaObject::invokeMethod(
-        this, [run = found->second.run] { run(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [run = found->second.run] { run(); }, Qt::QueuedConnection);
   }
 }
 

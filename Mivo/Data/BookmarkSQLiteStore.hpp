@@ -141,6 +141,7 @@ class BookmarkSQLiteStore {
   QCoro::Task<void> replaceRecords(std::vector<CachedV2Record<M>> records, QString owner,
                                    QString collection) {
     std::vector<MivoCore::FfiCachedRecord> rows;
+    rows.reserve(records.size());
     for (const auto& record : records) rows.push_back(toRecordRow(record));
     auto work = [owner = owner.toStdString(), collection = collection.toStdString(), rows = std::move(rows)](
                     CoreClientFactory::Client& core) { core.cacheReplaceRecords(owner, collection, rows); };
@@ -227,7 +228,7 @@ class BookmarkSQLiteStore {
       try {
         S save = S::decodeJSON(qtBytes(row.payload));
         save.setStoredID(QString::fromStdString(row.id));
-        if constexpr (requires(S & s, SharedTexts & t) { s.shareTexts(t); }) save.shareTexts(texts);
+        if constexpr (requires(S& s, SharedTexts& t) { s.shareTexts(t); }) save.shareTexts(texts);
         saves.push_back(std::move(save));
       } catch (const std::exception&) {
         // Not a save of this version: skipped, the row stays.

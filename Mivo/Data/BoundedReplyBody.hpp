@@ -15,7 +15,7 @@ class BoundedReplyBody {
  public:
   // What Qt buffers of a reply between two reads: the network thread waits rather than fill the
   // memory faster than the body is read. Streams to files keep to it too.
-  static constexpr qint64 kReadBufferBytes = 1024 * 1024;
+  static constexpr qint64 kReadBufferBytes = qint64{1024} * 1024;
 
   BoundedReplyBody(QNetworkReply& reply, qint64 cap);
   ~BoundedReplyBody();

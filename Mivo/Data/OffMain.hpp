@@ -47,6 +47,7 @@ QCoro::Task<R> offMain(QThreadPool& pool, F work) {
   });
   co_await future;
   if (outcome->error) std::rethrow_exception(outcome->error);
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the work set it when it returned
   if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);
 }
 

@@ -25,10 +25,10 @@ class SharedPart {
   SharedPart(std::nullopt_t) {}
   // From anything a T is made of (a value, a text literal for a text).
   template <class U>
-  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, SharedPart> &&
-           !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
-           !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>>) SharedPart(U&& value)
-      : box_(new Box(T(std::forward<U>(value)))) {}
+    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, SharedPart> &&
+             !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
+             !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>>)
+  SharedPart(U&& value) : box_(new Box(T(std::forward<U>(value)))) {}
   SharedPart(std::optional<T> value) {
     if (value) box_.reset(new Box(std::move(*value)));
   }

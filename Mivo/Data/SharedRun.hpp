@@ -38,6 +38,7 @@ class SharedRun : public std::enable_shared_from_this<SharedRun<T>> {
     if (error_) std::rethrow_exception(error_);
     // A copy for each waiter: handed back as an lvalue, the task's promise would move the value
     // out, and every later waiter would get what is left of it.
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): drive() set it when it finished without an error
     co_return T(*value_);
   }
 

@@ -32,11 +32,11 @@ class SharedText {
   SharedText(const QString& text) : SharedText(QStringView(text)) {}
   // From anything else a QString is made of (a text literal).
   template <class U>
-  requires(std::is_constructible_v<QString, U&&> && !std::is_convertible_v<U&&, QStringView> &&
-           !std::is_same_v<std::remove_cvref_t<U>, SharedText> &&
-           !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
-           !std::is_same_v<std::remove_cvref_t<U>, std::optional<QString>>) SharedText(U&& text)
-      : SharedText(QString(std::forward<U>(text))) {}
+    requires(std::is_constructible_v<QString, U &&> && !std::is_convertible_v<U &&, QStringView> &&
+             !std::is_same_v<std::remove_cvref_t<U>, SharedText> &&
+             !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
+             !std::is_same_v<std::remove_cvref_t<U>, std::optional<QString>>)
+  SharedText(U&& text) : SharedText(QString(std::forward<U>(text))) {}
   SharedText(const std::optional<QString>& text) {
     if (text) block_ = Block::make(*text);
   }

@@ -57,7 +57,7 @@ class V2MediaUploadAPI {
 
   static constexpr int kPutIdleTimeoutSeconds = 60;
   // The slowest transfer rate an upload is given time for, besides the idle time-out.
-  static constexpr qint64 kMinimumBytesPerSecond = 64 * 1024;
+  static constexpr qint64 kMinimumBytesPerSecond = qint64{64} * 1024;
 
   explicit V2MediaUploadAPI(V2ProductionAPIClient& client) : client_(client) {}
 

@@ -95,8 +95,7 @@ void V2ProductionAPIClient::cutOff() {
   // Each abort runs from the event loop, outside whatever called this, and not at all for a reply
   // deleted meanwhile.
   for (QNetworkReply* reply : network_.findChildren<QNetworkReply*>())
-    QMetaObject::invokeMethod(
-        reply, [reply] { abortUnlessFailed(*reply); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(reply, [reply] { abortUnlessFailed(*reply); }, Qt::QueuedConnection);
 }
 
 V2ProductionAPIClient::~V2ProductionAPIClient() {

@@ -175,8 +175,7 @@ QCoro::Task<void> SelfHostEnrichmentWorker::pauseFor(QPointer<SelfHostEnrichment
   QObject timerEnd;  // a timer end still on its way here is dropped with the frame
   self->pauses_.insert(&wait);
   const std::unique_ptr<QObject> timer = self->deps_.clock.timeout(duration, [&wait, &timerEnd] {
-    QMetaObject::invokeMethod(
-        &timerEnd, [&wait] { wait.end(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&timerEnd, [&wait] { wait.end(); }, Qt::QueuedConnection);
   });
   co_await wait;
   if (self) self->pauses_.remove(&wait);
@@ -345,7 +344,9 @@ void SelfHostEnrichmentWorker::considerBookmark(const QJsonValue& document) {
     case EnrichmentConsideration::Outcome::settleNothingToProcess:
       if (repairedStatusIDs_.contains(decision.id)) return;
       repairedStatusIDs_.insert(decision.id);
-      { auto settling = settleStatus(this, decision.id, decision.outcome); }
+      {
+        auto settling = settleStatus(this, decision.id, decision.outcome);
+      }
       return;
     case EnrichmentConsideration::Outcome::enqueue:
       enqueue(decision.id, document);
@@ -486,8 +487,7 @@ QCoro::Task<std::optional<SelfHostEnrichmentResult>> SelfHostEnrichmentWorker::r
   const auto nextChange = [this, &race = *race]() -> QCoro::Task<void> {
     EndableWait wait;
     QObject delivery;  // a change still on its way here is dropped with the frame
-    QObject::connect(
-        &race, &JobRace::changed, &delivery, [&wait] { wait.end(); }, Qt::QueuedConnection);
+    QObject::connect(&race, &JobRace::changed, &delivery, [&wait] { wait.end(); }, Qt::QueuedConnection);
     pauses_.insert(&wait);
     co_await wait;
     pauses_.remove(&wait);

@@ -37,8 +37,7 @@ QCoro::Task<void> SelfHostIngestQueue::pace(double seconds) {
   QObject timerEnd;  // a timer end still on its way here is dropped with the frame
   pauses_.insert(&wait);
   const std::unique_ptr<QObject> timer = clock_.timer(seconds, [&wait, &timerEnd] {
-    QMetaObject::invokeMethod(
-        &timerEnd, [&wait] { wait.end(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&timerEnd, [&wait] { wait.end(); }, Qt::QueuedConnection);
   });
   co_await wait;
   pauses_.remove(&wait);

@@ -38,7 +38,7 @@ class YtdlpRuns {
   QCoro::Task<ToolRunResult> runWithCookieFallback(QStringList arguments, double timeoutSeconds) const;
 
   static bool looksLikeLoginFailure(const QString& text);
-  static constexpr qint64 kMaxStdoutBytes = 8 * 1024 * 1024;
+  static constexpr qint64 kMaxStdoutBytes = qint64{8} * 1024 * 1024;
 
  private:
   Dependencies deps_;

@@ -88,11 +88,14 @@ QColor colorFromHex(const QString& hex) {
   if (!ok) return QColor(0, 0, 0);
   switch (digits.size()) {
     case 8:
-      return QColor((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF, (value >> 24) & 0xFF);
+      return QColor(static_cast<int>((value >> 16) & 0xFF), static_cast<int>((value >> 8) & 0xFF),
+                    static_cast<int>(value & 0xFF), static_cast<int>((value >> 24) & 0xFF));
     case 6:
-      return QColor((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+      return QColor(static_cast<int>((value >> 16) & 0xFF), static_cast<int>((value >> 8) & 0xFF),
+                    static_cast<int>(value & 0xFF));
     case 3:
-      return QColor(((value >> 8) & 0xF) * 17, ((value >> 4) & 0xF) * 17, (value & 0xF) * 17);
+      return QColor(static_cast<int>(((value >> 8) & 0xF) * 17), static_cast<int>(((value >> 4) & 0xF) * 17),
+                    static_cast<int>((value & 0xF) * 17));
     default:
       return QColor(0, 0, 0);
   }

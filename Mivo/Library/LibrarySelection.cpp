@@ -72,6 +72,7 @@ void LibrarySelection::handleBookmarkClick(int row, int modifiers) {
   WindowNavigation::Selection next = navigation_.selection();
   bool ranged = false;
   if (shift && next.anchor && model_.rowCount() > 0) {
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): checked in the condition above
     const int anchorRow = model_.firstRowOf(*next.anchor);
     const int clickedRow = model_.firstRowOf(id);
     if (anchorRow >= 0 && clickedRow >= 0) {

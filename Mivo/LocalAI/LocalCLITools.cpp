@@ -15,7 +15,7 @@ QString trimmed(const QString& text) { return text.trimmed(); }
 // An absolute directory that exists and that other users cannot write to.
 bool isSafeDirectory(const QString& path) {
   if (!QDir::isAbsolutePath(path)) return false;
-  struct stat info {};
+  struct stat info{};
   if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
   return (info.st_mode & S_IWOTH) == 0;
 }

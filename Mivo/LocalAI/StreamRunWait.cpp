@@ -11,8 +11,7 @@ StreamRunWait::StreamRunWait(LocalCLIStreamRunner& runner) : runner_(runner) {
         if (std::exchange(reported_, true)) return;
         outcome_ = outcome;
         // The runner lives in the waiting frame: the frame goes on once the emission has returned.
-        QMetaObject::invokeMethod(
-            &context_, [this] { resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&context_, [this] { resume(); }, Qt::QueuedConnection);
       },
       Qt::SingleShotConnection);
 }

@@ -37,7 +37,7 @@ struct MarkdownImportResult {
 class MarkdownImporter : public QObject {
   Q_OBJECT
  public:
-  static constexpr qint64 kMaxFileBytes = 10 * 1024 * 1024;
+  static constexpr qint64 kMaxFileBytes = qint64{10} * 1024 * 1024;
 
   MarkdownImporter(NoteService& notes, QThreadPool& pool, QObject* parent = nullptr);
 

@@ -52,9 +52,7 @@ NoteEditorViewModel::NoteEditorViewModel(NoteService& notes, NotePropertyWriter&
                                    [this] { return bodyDraft_; }, [this] { return cursor_; },
                                    [this]() -> const std::vector<Note>& { return notes_.notes(); },
                                    [this]() -> const std::vector<Bookmark>& { return notes_.bookmarks(); },
-                                   [this](const QString& body, int cursor) {
-                                     applyEdit({body, cursor});
-                                   }}) {
+                                   [this](const QString& body, int cursor) { applyEdit({body, cursor}); }}) {
   timer_.setSingleShot(true);
   timer_.setInterval(kSaveDelayMs);
   connect(&timer_, &QTimer::timeout, this, &NoteEditorViewModel::flush);

@@ -42,7 +42,7 @@ FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
 }
 
 bool FolderLock::folderGone() const {
-  struct stat info {};
+  struct stat info{};
   return fd_ < 0 || ::fstat(fd_, &info) != 0 || info.st_nlink == 0;
 }
 
@@ -61,7 +61,7 @@ FolderLock makeOwnedFolder(const QString& parent, const QString& name) {
     failWithErrno("flock");
   }
   FolderLock lock(fd);
-  struct stat existing {};
+  struct stat existing{};
   if (::lstat(path.constData(), &existing) == 0) {
     ::rmdir(hidden.constData());
     errno = EEXIST;
@@ -95,7 +95,7 @@ int removeLeftOverFolders(const QString& parent, const QStringList& prefixes) {
       continue;
     const QString path = dir.filePath(name);
     const QByteArray encoded = QFile::encodeName(path);
-    struct stat info {};
+    struct stat info{};
     if (::lstat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
       continue;
     const int fd = openFolder(encoded);

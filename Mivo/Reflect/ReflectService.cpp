@@ -74,7 +74,7 @@ void ReflectService::rederive() {
 void ReflectService::updateEntityLists() {
   // The server's list when it has entries, else the one counted here.
   const auto chosen =
-      [this](std::optional<std::vector<InsightsNameCount>> InsightsData::*list,
+      [this](std::optional<std::vector<InsightsNameCount>> InsightsData::* list,
              const std::vector<InsightsNameCount>& local) -> const std::vector<InsightsNameCount>& {
     if (insights_ && (*insights_).*list && !((*insights_).*list)->empty()) return *((*insights_).*list);
     return local;

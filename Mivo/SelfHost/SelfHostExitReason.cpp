@@ -136,7 +136,7 @@ void SelfHostErrorTail::append(const QByteArray& bytes) {
     pending.remove(0, newline + 1);
   }
   // A line without its end is kept to a bound: the server's failure lines are short.
-  constexpr qsizetype kMostPending = 64 * 1024;
+  constexpr qsizetype kMostPending = qsizetype{64} * 1024;
   if (pending.size() > kMostPending) pending.remove(0, pending.size() - kMostPending);
 }
 

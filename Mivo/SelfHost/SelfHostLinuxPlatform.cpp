@@ -87,7 +87,7 @@ class SystemHostInfo : public SelfHostHostInfo {
   }
 
   std::optional<qint64> availableCapacity(const QString& path) override {
-    struct statvfs info {};
+    struct statvfs info{};
     if (statvfs(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
     return static_cast<qint64>(info.f_bavail) * static_cast<qint64>(info.f_frsize);
   }

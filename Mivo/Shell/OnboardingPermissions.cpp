@@ -97,7 +97,7 @@ void OnboardingPermissions::refreshStatuses() {
   Q_EMIT changed();
 }
 
-std::function<void(bool)> OnboardingPermissions::answerInto(int OnboardingPermissions::*row) {
+std::function<void(bool)> OnboardingPermissions::answerInto(int OnboardingPermissions::* row) {
   return [self = QPointer<OnboardingPermissions>(this), row](bool granted) {
     if (!self) return;
     (*self).*row = granted ? Granted : Denied;

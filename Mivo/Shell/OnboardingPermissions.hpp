@@ -94,7 +94,7 @@ class OnboardingPermissions : public QObject {
 
  private:
   // Sets the row to granted or denied with the platform's answer (if this page still exists).
-  std::function<void(bool)> answerInto(int OnboardingPermissions::*row);
+  std::function<void(bool)> answerInto(int OnboardingPermissions::* row);
 
   PermissionsPlatform& platform_;
   NotificationCenter& center_;

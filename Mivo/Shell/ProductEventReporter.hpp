@@ -41,7 +41,7 @@ class ProductEventReporter : public QObject {
   static constexpr int kCapacity = 200;
   static constexpr int kFlushThreshold = 32;
   static constexpr int kBatchSize = 64;
-  static constexpr qint64 kMaximumAgeSeconds = 14 * 24 * 3600;
+  static constexpr qint64 kMaximumAgeSeconds = qint64{14} * 24 * 3600;
 
   struct Options {
     std::function<bool()> consent;                       // analytics consent, read at every call

@@ -80,8 +80,8 @@ Holder removeIfNobodyHolds(const QString& path) {
   if (fd.get() < 0) return errno == ENOENT ? Holder::nobody : Holder::unknown;
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
     return errno == EWOULDBLOCK ? Holder::someone : Holder::unknown;
-  struct stat opened {};
-  struct stat named {};
+  struct stat opened{};
+  struct stat named{};
   if (::fstat(fd.get(), &opened) != 0) return Holder::unknown;
   if (::stat(name.constData(), &named) != 0) return errno == ENOENT ? Holder::nobody : Holder::unknown;
   // Replaced meanwhile by a start that broke it first: that file is its owner's, left alone.

@@ -386,6 +386,7 @@ def handle_read(name, conv, out):
     out.append("std::shared_ptr<%s> %s::read(FfiBufferReader& reader) {" % (name, conv))
     out.append("  const std::uint64_t handle = reader.readU64();")
     out.append("  if (handle == 0) throw FfiInternalError(FfiInternalError::Case::unexpectedNullPointer);")
+    out.append("  // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle crosses the boundary as an integer")
     out.append("  return lift(reinterpret_cast<void*>(static_cast<std::uintptr_t>(handle)));")
     out.append("}")
 

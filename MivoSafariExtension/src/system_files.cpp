@@ -82,7 +82,7 @@ class SystemFiles final : public AppGroupFiles {
   void append(const std::filesystem::path& file, std::string_view bytes) override {
     FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0) fail("could not open", file);
-    struct stat status {};
+    struct stat status{};
     if (::fstat(fd.get(), &status) != 0) fail("could not inspect", file);
     std::string line;
     if (status.st_size > 0) {
@@ -124,7 +124,7 @@ class SystemFiles final : public AppGroupFiles {
   }
 
   std::uint64_t size(const std::filesystem::path& file) override {
-    struct stat status {};
+    struct stat status{};
     if (::lstat(file.c_str(), &status) != 0) {
       if (errno == ENOENT) return 0;
       fail("could not inspect", file);

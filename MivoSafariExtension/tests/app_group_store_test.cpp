@@ -107,9 +107,8 @@ TEST(AppGroupStore, UnreadableValuesAreLeftByReadsAndKeptAsideWhenReplaced) {
     EXPECT_EQ(slurp(store->file()), c.stored);
     EXPECT_TRUE(aside_files(dir.path()).empty());
 
-    store->update([](AppGroupStore::Transaction& t) {
-      t.set_queue(kSafariSavesKey, {{{"url", "u"}, {"title", ""}}});
-    });
+    store->update(
+        [](AppGroupStore::Transaction& t) { t.set_queue(kSafariSavesKey, {{{"url", "u"}, {"title", ""}}}); });
     EXPECT_EQ(stored_queue(*store, kSafariSavesKey), (SaveQueue{{{"url", "u"}, {"title", ""}}}));
     const auto aside = aside_files(dir.path());
     ASSERT_EQ(aside.size(), 1u);

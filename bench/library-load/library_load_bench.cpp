@@ -385,7 +385,7 @@ bool runChild(const QStringList& args, Figures& out) {
 
 Figures median(std::vector<Figures> runs) {
   Figures m;
-  const auto pick = [&](double Figures::*field) {
+  const auto pick = [&](double Figures::* field) {
     std::vector<double> values;
     values.reserve(runs.size());
     for (const Figures& f : runs) values.push_back(f.*field);

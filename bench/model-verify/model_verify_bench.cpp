@@ -131,7 +131,7 @@ void runInterleaved(benchmark::State& state, const char* name, const Input& inpu
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QString dir = benchDir();
-  struct statvfs fs {};
+  struct statvfs fs{};
   if (statvfs(QFileInfo(dir).absolutePath().toLocal8Bit().constData(), &fs) == 0 &&
       static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize) < 4.0e9) {
     std::fprintf(stderr, "model-verify: less than 4 GB free; not writing the inputs\n");

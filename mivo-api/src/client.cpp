@@ -196,6 +196,7 @@ void revalidation_thread(const Revalidation& r) {
     } else {
       fresh.body = std::move(res->body);
     }
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): taken when the revalidation was queued
     r.guard->commit(*r.ticket, [&] { r.storage->put(r.owner, r.namespace_, r.key, fresh, r.stale_secs); });
   } else if (status == 401 || status == 403) {
     // The account no longer may read this: keep no copy to serve.
@@ -637,7 +638,7 @@ Expected<sync_pull::SyncPullReport, sync_pull::SyncError> MivoApiClient::sync_pu
 
   auto stored = sink.sync_watermark(*owner, server_key);
   if (!stored) return unexpected(SyncError::store(std::move(stored.error())));
-  std::int64_t since = (*stored && **stored > 0) ? **stored : 0;
+  std::int64_t since = std::max<std::int64_t>(stored->value_or(0), 0);
   const std::string base_path(strip_trailing_slashes(http_cache::url_path(base_url_)));
 
   // Each page asks for at most kChangesPageSize entries of each kind. The server never splits one

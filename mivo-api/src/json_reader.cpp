@@ -56,7 +56,6 @@ std::string_view kind_name(Kind kind) {
     case Kind::AnyArray:
       return "an array";
     case Kind::AnyObject:
-      return "an object";
     case Kind::Record:
       return "an object";
   }
@@ -284,6 +283,7 @@ Expected<json, std::string> run(std::string_view body, const Schema* root) {
     return unexpected(std::string("unexpected byte-order mark at line 1, column 0"));
   }
   StrictHandler handler(body, &cursor, root);
+  // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): the end iterator below bounds it
   TrackingIter first{body.data(), &cursor};
   TrackingIter last{body.data() + body.size(), &cursor};
   bool ok = json::sax_parse(first, last, &handler, json::input_format_t::json, true, false);

@@ -97,6 +97,9 @@ const Schema kSection{"HomeSection", kSectionFields};
 const Schema kHomeFeed{"HomeFeed", kHomeFeedFields};
 const Schema kHome{"HomeFeedResponse", kHomeFields};
 
+// NOLINTBEGIN(bugprone-unchecked-optional-access): each object is checked against its schema before
+// it is decoded, so a member the schema requires is there.
+
 // Moves members out of a validated object; what is left becomes `extra`.
 class Take {
  public:
@@ -297,6 +300,7 @@ Expected<home::HomeFeedResponse, ApiError> decode_home_response(std::string_view
   r.extra = t.rest();
   return r;
 }
+// NOLINTEND(bugprone-unchecked-optional-access)
 
 std::optional<std::string> home_next_cursor(const nlohmann::json& extra) {
   if (!extra.is_object()) return std::nullopt;

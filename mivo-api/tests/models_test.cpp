@@ -60,10 +60,7 @@ TEST(ListResponse, RejectsWhatTheRecordsForbid) {
       {with([](json& p) { p["evidence"] = json::object(); }), "\"chunkCount\""},
       {with([](json& p) { p["evidence"]["chunkCount"] = "7"; }), "chunkCount"},
       {with([](json& p) { p["thumbnail"] = nullptr; }), "BookmarkThumbnail"},
-      {with([](json& p) {
-         p["tags"] = json::array({"a", 1});
-       }),
-       "tags"},
+      {with([](json& p) { p["tags"] = json::array({"a", 1}); }), "tags"},
       {with([](json& p) { p["tags"] = nullptr; }), "tags"},
       {with([](json& p) { p["entities"] = nullptr; }), "entities"},
       {with([](json& p) { p["resources"] = nullptr; }), "resources"},

@@ -18,8 +18,8 @@ std::string concat(std::initializer_list<std::string_view> parts) {
 
 }  // namespace
 
-BackupError::BackupError(Kind kind, std::string text, std::string payload)
-    : std::runtime_error(std::move(text)), kind_(kind), payload_(std::move(payload)) {}
+BackupError::BackupError(Kind kind, const std::string& text, std::string payload)
+    : std::runtime_error(text), kind_(kind), payload_(std::move(payload)) {}
 
 BackupError BackupError::io(std::string_view message) {
   return {Kind::Io, concat({"backup io: ", message}), std::string(message)};

@@ -29,7 +29,7 @@ nlohmann::json to_json(const std::string& path, const Entry& e) {
 }  // namespace
 
 std::optional<FileStat> stat_file(const fs::path& path) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return FileStat{static_cast<std::uint64_t>(st.st_dev),
                   static_cast<std::uint64_t>(st.st_ino),

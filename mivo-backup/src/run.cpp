@@ -40,7 +40,7 @@ std::string RunReport::to_json() const {
 
 void note_reused(const BackupSet& set, std::string_view id, RunReport& report) {
   ++report.chunks_reused;
-  struct stat st {};
+  struct stat st{};
   if (::stat(set.chunk_path(id).c_str(), &st) != 0) return;
   const std::int64_t written_at = st.st_mtim.tv_sec;
   if (!report.oldest_reused_written_at || written_at < *report.oldest_reused_written_at)
@@ -84,7 +84,7 @@ StoredBlob store_blob(const BackupSet& set, const BackupKey& key, std::string_vi
                       std::vector<std::string>& written, RunBuffers* buffers) {
   RunBuffers own;
   RunBuffers& buf = buffers ? *buffers : own;
-  struct stat st {};
+  struct stat st{};
   if (::stat(file.c_str(), &st) != 0)
     throw chunk::SourceUnreadable(BackupError::io(std::error_code(errno, std::system_category()), file));
   const auto size = static_cast<std::uint64_t>(st.st_size);

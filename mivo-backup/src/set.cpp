@@ -300,7 +300,7 @@ std::vector<std::string> BackupSet::manifest_names() const {
 
 std::string BackupSet::free_manifest_name(std::string_view stem) const {
   const auto taken = [&](const std::string& name) {
-    struct stat st {};
+    struct stat st{};
     return ::stat(manifest_path(name).c_str(), &st) == 0;
   };
   std::string plain = std::string(stem) + std::string(MANIFEST_SUFFIX);
@@ -329,13 +329,13 @@ Usage BackupSet::usage() const {
     const fs::path dir = root_ / sub;
     if (!directory_at(dir)) continue;
     list_dir(dir, [&](const fs::directory_entry& e, const std::string&) {
-      struct stat st {};
+      struct stat st{};
       if (::lstat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
       u.bytes += static_cast<std::uint64_t>(st.st_size);
       if (sub == CHUNKS_DIR) ++u.chunk_count;
     });
   }
-  struct stat st {};
+  struct stat st{};
   if (::stat(keyinfo_path().c_str(), &st) == 0) u.bytes += static_cast<std::uint64_t>(st.st_size);
   return u;
 }
@@ -349,7 +349,7 @@ crypto::Bytes read_file(const fs::path& path) {
 void read_file_into(const fs::path& path, crypto::Bytes& out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw BackupError::io(last_error(), path);
-  struct stat st {};
+  struct stat st{};
   std::size_t expected = 0;
   if (::fstat(fd, &st) == 0 && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
   // Read straight into the buffer; it grows only when the file grew since fstat.
@@ -455,7 +455,7 @@ std::optional<std::int64_t> stamp_epoch(std::string_view name) {
     return std::nullopt;
   }
   const std::int64_t days = mivo_base::civil::days_from_civil(*year, *month, 1) + (*day - 1);
-  return days * 86400 + *hour * 3600 + *minute * 60 + *second;
+  return days * 86400 + std::int64_t{*hour} * 3600 + std::int64_t{*minute} * 60 + *second;
 }
 
 }  // namespace mivo_backup::set

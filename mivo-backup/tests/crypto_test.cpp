@@ -55,9 +55,7 @@ TEST(BackupKeyVectors, MatchIndependentComputation) {
 TEST(BackupKey, PassphraseIsCheckedButNotTrimmed) {
   const auto salt = bytes_of("0123456789abcdef");
   for (const char* blank : {"", "   ", "\t\n", "\u00a0\u3000"}) {
-    EXPECT_EQ(capture_error([&] {
-                BackupKey::derive(blank, salt, {8, 1, 1});
-              }).kind(),
+    EXPECT_EQ(capture_error([&] { BackupKey::derive(blank, salt, {8, 1, 1}); }).kind(),
               error::Kind::PassphraseRequired)
         << blank;
   }
@@ -84,9 +82,7 @@ TEST(BackupKey, RefusesParametersOutsideLimits) {
         << p.memory_kib << " " << p.iterations << " " << p.parallelism;
     EXPECT_EQ(std::string(e.what()).rfind("key derivation failed: ", 0), 0u);
   }
-  EXPECT_EQ(capture_error([&] {
-              BackupKey::derive("pw", bytes_of("short"), {8, 1, 1});
-            }).kind(),
+  EXPECT_EQ(capture_error([&] { BackupKey::derive("pw", bytes_of("short"), {8, 1, 1}); }).kind(),
             error::Kind::KeyDerivation);
 }
 

@@ -96,7 +96,9 @@ TEST(ScratchDirGuard, RemovesItsTree) {
     write_file(dir / "a" / "b", bytes_of("x"));
   }
   EXPECT_FALSE(fs::exists(dir));
-  { verify::ScratchDir already_gone(dir); }
+  {
+    verify::ScratchDir already_gone(dir);
+  }
   EXPECT_FALSE(fs::exists(dir));
 }
 

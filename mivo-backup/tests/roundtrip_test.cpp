@@ -584,7 +584,7 @@ class LossyLayout : public TestLayout {
  public:
   explicit LossyLayout(std::string sha) : lost_(std::move(sha)) {}
   library::LiveCounts open_and_count(const fs::path& dir) override {
-    struct stat st {};
+    struct stat st{};
     if (::stat(dir.c_str(), &st) == 0) mode = st.st_mode & 0777;
     fs::remove(blob_path(dir, lost_));
     return TestLayout::open_and_count(dir);

@@ -79,10 +79,9 @@ TEST_F(RunTest, ChunkerReusesIdenticalContent) {
   EXPECT_EQ(first.chunk_ids, second.chunk_ids);
   EXPECT_EQ(report.chunks_written, written_before);
   EXPECT_EQ(report.chunks_reused, 2u);
-  EXPECT_EQ(capture_error([&] {
-              chunk::chunk_file(tmp.path() / "missing", {set, key, report, written});
-            }).kind(),
-            error::Kind::Io);
+  EXPECT_EQ(
+      capture_error([&] { chunk::chunk_file(tmp.path() / "missing", {set, key, report, written}); }).kind(),
+      error::Kind::Io);
 }
 
 // Chunks stored on workers come out as the one-by-one chunker gives them: the same ids in file
@@ -151,7 +150,9 @@ TEST_F(RunTest, SnapshotGuardRemovesFileAndCompanions) {
       write_file(snap.string() + suffix, bytes_of("x"));
   }
   EXPECT_TRUE(fs::is_empty(set.scratch_dir()));
-  { run::Snapshot nothing_there(snap); }
+  {
+    run::Snapshot nothing_there(snap);
+  }
   EXPECT_TRUE(fs::is_empty(set.scratch_dir()));
 }
 

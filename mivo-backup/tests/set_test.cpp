@@ -122,7 +122,7 @@ TEST(Set, ScratchIsOwnerOnlyAndClearedWhole) {
   TempDir tmp;
   const BackupSet set(tmp.path());
   set.ensure_layout();
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(set.scratch_dir().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   write_file(set.scratch_dir() / "a.partial", bytes_of("x"));

@@ -20,8 +20,8 @@ constexpr Address v6c(std::uint16_t g0, std::uint16_t g1 = 0, std::uint16_t g2 =
   out.v6 = true;
   const std::uint16_t groups[4] = {g0, g1, g2, g3};
   for (int i = 0; i < 4; ++i) {
-    out.bytes[static_cast<std::size_t>(2 * i)] = static_cast<std::uint8_t>(groups[i] >> 8);
-    out.bytes[static_cast<std::size_t>(2 * i + 1)] = static_cast<std::uint8_t>(groups[i] & 0xff);
+    out.bytes[static_cast<std::size_t>(i) * 2] = static_cast<std::uint8_t>(groups[i] >> 8);
+    out.bytes[static_cast<std::size_t>(i) * 2 + 1] = static_cast<std::uint8_t>(groups[i] & 0xff);
   }
   return out;
 }

@@ -21,7 +21,7 @@
 namespace mivo_base::egress {
 namespace {
 
-constexpr std::size_t kMaxHead = 16 * 1024;
+constexpr std::size_t kMaxHead = std::size_t{16} * 1024;
 constexpr int kPollMs = 100;
 constexpr int kIdleLimitMs = 60000;  // a connection quiet this long is closed
 

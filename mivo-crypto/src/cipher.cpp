@@ -285,11 +285,13 @@ Bytes CompanionCipher::seal_at(std::span<const uint8_t> payload, std::string_vie
                       ",\"sender\":" + json_string(sender) + ",\"messageId\":" + json_string(message_id) +
                       ",\"sentAtMillis\":" + std::to_string(now) + ",\"sealed\":" + json_string(sealed);
     if (v == constants::kEnvelopeVersionSigned) {
+      // NOLINTBEGIN(bugprone-unchecked-optional-access): the signed version is the one with an identity
       const std::string message = detail::signing_message(v, pair_id_, sender, message_id, now, sealed);
       const auto signature = detail::sign_digest(identity_->scalar_, detail::sha256(as_bytes(message)));
       if (!signature) fail(CompanionCryptoError::EncryptionFailed);
       out += ",\"deviceId\":" + json_string(identity_->device_id()) +
              ",\"signature\":" + json_string(base64url::encode(*signature));
+      // NOLINTEND(bugprone-unchecked-optional-access)
     }
     out += '}';
     return Bytes(out.begin(), out.end());

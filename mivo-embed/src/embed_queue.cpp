@@ -126,6 +126,7 @@ EmbedReport EmbeddingQueue::embed_pending() {
         break;
       }
       std::vector<std::pair<std::int64_t, std::vector<float>>> rows;
+      rows.reserve(ids.size());
       for (std::size_t i = 0; i < ids.size(); ++i) rows.emplace_back(ids[i], std::move(vectors[i]));
       try {
         const std::uint64_t n = store_->put_chunk_embeddings(model, dim, rows);

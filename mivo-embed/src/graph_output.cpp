@@ -85,6 +85,7 @@ class OutputCheck {
     if (op == "Slice" && node->input_size() >= 4 &&
         tracer_.ints(node->input(1)) == std::vector<std::int64_t>{0} &&
         tracer_.ints(node->input(2)) == std::vector<std::int64_t>{1} && tracer_.ints(node->input(3)) &&
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): ints() of an input is the same each call
         tracer_.ints(node->input(3))->size() == 1 && is_token_axis(tracer_.ints(node->input(3))->front()) &&
         (node->input_size() < 5 || tracer_.ints(node->input(4)) == std::vector<std::int64_t>{1}) &&
         form(node->input(0), depth + 1) == Form::kHiddenStates)

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 namespace mivo_embed {
 
@@ -20,8 +21,9 @@ class MappedFile {
   explicit MappedFile(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-      throw ModelError("cannot open model data " + path.filename().string() + ": " + std::strerror(errno));
-    struct stat st {};
+      throw ModelError("cannot open model data " + path.filename().string() + ": " +
+                       std::generic_category().message(errno));
+    struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
       throw ModelError("model data " + path.filename().string() + " is not a regular file");
@@ -31,7 +33,8 @@ class MappedFile {
       void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
       if (p == MAP_FAILED) {
         ::close(fd);
-        throw ModelError("cannot map model data " + path.filename().string() + ": " + std::strerror(errno));
+        throw ModelError("cannot map model data " + path.filename().string() + ": " +
+                         std::generic_category().message(errno));
       }
       data_ = static_cast<const unsigned char*>(p);
     }

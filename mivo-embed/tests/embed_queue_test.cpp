@@ -134,15 +134,10 @@ TEST(EmbeddingQueueTest, FailuresEndThePassAsTheyShould) {
   };
   const std::vector<Case> cases = {
       {"model unavailable",
-       [](Fixture& f) {
-         f.embedder->error = EmbedError{EmbedError::Kind::kUnavailable, "no"};
-       },
-       0, 0, 20, true},
+       [](Fixture& f) { f.embedder->error = EmbedError{EmbedError::Kind::kUnavailable, "no"}; }, 0, 0, 20,
+       true},
       {"model run failed",
-       [](Fixture& f) {
-         f.embedder->error = EmbedError{EmbedError::Kind::kFailed, "no"};
-       },
-       0, 0, 20, false},
+       [](Fixture& f) { f.embedder->error = EmbedError{EmbedError::Kind::kFailed, "no"}; }, 0, 0, 20, false},
       {"wrong vector count", [](Fixture& f) { f.embedder->short_by_one = true; }, 0, 0, 20, false},
       {"embedder threw", [](Fixture& f) { f.embedder->during_embed = [] { throw std::runtime_error("x"); }; },
        0, 0, 20, false},

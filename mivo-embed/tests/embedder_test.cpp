@@ -211,16 +211,10 @@ TEST(LocalBgeM3Test, HubErrorsAndUnpinnedSourcesAreRefused) {
       {"branch name as revision", [](ModelSource& s) { s.revision = "main"; }, "not pinned to a commit"},
       {"file without digest", [](ModelSource& s) { s.files[1].sha256.clear(); }, "no pinned SHA-256"},
       {"digest too short", [](ModelSource& s) { s.files[2].sha256.resize(40); }, "no pinned SHA-256"},
-      {"missing on the hub",
-       [](ModelSource& s) {
-         s.files = {{"missing.json", std::string(64, 'a')}};
-       },
+      {"missing on the hub", [](ModelSource& s) { s.files = {{"missing.json", std::string(64, 'a')}}; },
        "404"},
       {"path outside the folder",
-       [](ModelSource& s) {
-         s.files = {{"../escape.json", std::string(64, 'a')}};
-       },
-       "not allowed"},
+       [](ModelSource& s) { s.files = {{"../escape.json", std::string(64, 'a')}}; }, "not allowed"},
   };
   for (const auto& c : cases) {
     TempDir fresh;
@@ -335,8 +329,7 @@ TEST(WatchDownloadTest, FirstReportIsImmediateAndCappedAtTotal) {
   EXPECT_EQ(last.load(), 100u);
 
   seen.clear();  // already stopped: no report at all
-  LocalBgeM3::watch_download(
-      dir.path(), stop, last, [&](const EmbedProgress&) { seen.emplace_back(); }, 60);
+  LocalBgeM3::watch_download(dir.path(), stop, last, [&](const EmbedProgress&) { seen.emplace_back(); }, 60);
   EXPECT_TRUE(seen.empty());
 }
 

@@ -166,21 +166,12 @@ TEST(ModelFileTest, DeclaredOutputMustBeWhatTheEncoderComputes) {
        },
        true},
       {"hidden state chosen by name over a mean",
-       [](auto& m) {
-         set_outputs(m, {mean_pooled(m, "mean"), hidden_state(m)});
-       },
-       true},
+       [](auto& m) { set_outputs(m, {mean_pooled(m, "mean"), hidden_state(m)}); }, true},
       {"mean pooling as the only output", [](auto& m) { set_outputs(m, {mean_pooled(m, "pooled")}); }, false},
       {"text_embeds comes first and is a mean",
-       [](auto& m) {
-         set_outputs(m, {hidden_state(m), mean_pooled(m, "text_embeds")});
-       },
-       false},
+       [](auto& m) { set_outputs(m, {hidden_state(m), mean_pooled(m, "text_embeds")}); }, false},
       {"two outputs, neither named",
-       [](auto& m) {
-         set_outputs(m, {first_token(m, "a"), mean_pooled(m, "b")});
-       },
-       false},
+       [](auto& m) { set_outputs(m, {first_token(m, "a"), mean_pooled(m, "b")}); }, false},
       {"second token", [](auto& m) { set_outputs(m, {first_token(m, "second", 1)}); }, false},
       {"an earlier layer's state",
        [](auto& m) {

@@ -97,7 +97,7 @@ MivoError from_send_error(const SendError& e) {
 MivoError from_outbox_error(const OutboxError& e) {
   switch (e.kind()) {
     case OutboxError::Kind::Api:
-      return from_send_error(*e.api_error());
+      return from_send_error(*e.api_error());  // NOLINT(bugprone-unchecked-optional-access): set for Api
     case OutboxError::Kind::Store:
       return MivoError::Transport("outbox store: " + e.detail());
     case OutboxError::Kind::InvalidBody:

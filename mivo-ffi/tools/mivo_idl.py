@@ -192,7 +192,7 @@ def error_fields(variants):
 
 def _formatted(text, name):
     """The text as clang-format lays it out under the repository's style, when clang-format is at hand."""
-    tool = shutil.which("clang-format")
+    tool = shutil.which("clang-format-19")
     if tool is None:
         return text
     style = "--style=file:" + os.path.join(REPO, ".clang-format")

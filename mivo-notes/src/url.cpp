@@ -160,7 +160,7 @@ std::optional<std::string> parse_host(std::string_view input) {
     if (input.size() < 2 || input.back() != ']') return std::nullopt;
     return parse_ipv6(input.substr(1, input.size() - 2));
   }
-  const auto ascii = domain_to_ascii(mivo_base::percent::decode(input));
+  auto ascii = domain_to_ascii(mivo_base::percent::decode(input));
   if (!ascii || ascii->empty()) return std::nullopt;
   for (const char c : *ascii) {
     if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return std::nullopt;

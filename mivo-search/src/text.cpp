@@ -34,6 +34,7 @@ char32_t next_scalar(std::string_view s, std::size_t& pos) {
   const auto length = static_cast<int32_t>(s.size());
   auto i = static_cast<int32_t>(pos);
   UChar32 c = 0;
+  // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): ICU's macro steps its index itself
   U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, length, c);
   if (c < 0) {
     pos += 1;

@@ -1078,6 +1078,7 @@ std::pair<DocumentRow, bool> ServerStore::put_bookmark_once(
     remember_latest(c, key, id);
   });
   if (replay) return {std::move(*replay), true};
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the write above prepared it when nothing replayed
   return {DocumentRow{prepared->id, std::move(prepared->document), prepared->created_at, prepared->updated_at,
                       std::nullopt},
           false};

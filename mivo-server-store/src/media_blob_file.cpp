@@ -23,7 +23,7 @@ StoreServiceError read_failed() {
 MediaBlobFile MediaBlobFile::open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw read_failed();
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0) {
     const auto error = read_failed();
     ::close(fd);

@@ -119,7 +119,7 @@ std::pair<std::string, std::uint64_t> Sha256Stream::finish() {
 
 std::pair<std::string, std::uint64_t> sha256_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ServerStoreError::io(path.string() + ": " + std::strerror(errno));
+  if (!in) throw ServerStoreError::io(path.string() + ": " + std::generic_category().message(errno));
   Sha256Stream hash;
   std::vector<char> buffer(65536);
   while (in) {
@@ -133,7 +133,7 @@ std::pair<std::string, std::uint64_t> sha256_file(const fs::path& path) {
 }
 
 std::optional<FileIdentity> file_identity(const fs::path& path) noexcept {
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                       static_cast<std::uint64_t>(st.st_size),

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -223,7 +224,7 @@ namespace {
 
 // A write stamp strictly after `stored`, so that every change is a new version for "ifUpdatedAt".
 std::string later_stamp(double stored, const t::Clock& clock) {
-  const std::string stamp = write_stamp(stored, clock);
+  std::string stamp = write_stamp(stored, clock);
   if (const auto parsed = t::parse_iso8601(stamp); parsed && *parsed >= stored + 0.0005) return stamp;
   return t::format_iso8601(std::floor(stored * 1000.0 + 0.5) / 1000.0 + 0.001);
 }
@@ -1044,7 +1045,8 @@ void SqliteStore::write_media_blob(const std::string& id, const service::Bytes& 
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) throw StoreServiceError::storage("staging write failed: " + std::string(std::strerror(errno)));
+  if (!out)
+    throw StoreServiceError::storage("staging write failed: " + std::generic_category().message(errno));
 }
 
 std::filesystem::path SqliteStore::new_upload_spool() const {

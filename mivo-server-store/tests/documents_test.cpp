@@ -226,9 +226,7 @@ TEST_F(Bookmarks, FailedIndexWriteLeavesTheStoreUnchanged) {
   EXPECT_EQ((*sqlite->get_bookmark("b"))["title"], "before");
   EXPECT_EQ(library->search_bookmarks("before", {}).rows.size(), 1u);
   // A create that fails records no idempotency key either, so a retry creates the document once.
-  EXPECT_EQ(service_error([&] {
-              sqlite->create_bookmark({{"title", "boom"}}, std::string("retry"));
-            }).kind(),
+  EXPECT_EQ(service_error([&] { sqlite->create_bookmark({{"title", "boom"}}, std::string("retry")); }).kind(),
             Kind::Storage);
   EXPECT_FALSE(library->idempotent_document_id("bookmarks", "retry"));
   side_sql("DROP TRIGGER fail_chunks;");
@@ -267,11 +265,11 @@ TEST_F(Records, PlannedWritesSeeTheCurrentRecordAndCommitTogether) {
   EXPECT_EQ(second[1]["title"], "A");
 
   // A planner that fails, or names a document that is not an object, writes nothing at all.
-  EXPECT_THROW(sqlite->upsert_records_planned(
-                   "counters", "a", "items:a",
-                   [](const std::optional<Json>&, std::uint64_t) {
-                     return std::vector<RecordWrite>{{"items:a", {{"id", "z1"}}}, {"items:a", Json::array()}};
-                   }),
+  EXPECT_THROW(sqlite->upsert_records_planned("counters", "a", "items:a",
+                                              [](const std::optional<Json>&, std::uint64_t) {
+                                                return std::vector<RecordWrite>{{"items:a", {{"id", "z1"}}},
+                                                                                {"items:a", Json::array()}};
+                                              }),
                mivo_server_store::service::StoreServiceError);
   EXPECT_FALSE(library->record("items:a", "z1"));
   // A write that fails after an earlier one succeeded rolls both back.
@@ -344,9 +342,8 @@ TEST_F(Records, ConcurrentProfileChangesKeepEachOthersFields) {
 }
 
 TEST_F(Records, KeyedUpsertWritesOnceEvenForConcurrentFirstUses) {
-  const auto answers = concurrently(8, [&](int i) {
-    return sqlite->upsert_record_once("trips", {{"n", i}}, std::string("k"));
-  });
+  const auto answers = concurrently(
+      8, [&](int i) { return sqlite->upsert_record_once("trips", {{"n", i}}, std::string("k")); });
   for (const auto& a : answers) EXPECT_EQ(a, answers[0]);
   EXPECT_EQ(sqlite->list_records("trips", page(50)).items.size(), 1u);
   EXPECT_EQ(library->idempotent_document_id("records:trips", "k"),
@@ -419,9 +416,8 @@ TEST_F(Days, ItemsGetKindsMoveBetweenDaysAndStayPerDay) {
 }
 
 TEST_F(Days, KeyedItemAddsWriteOnceEvenForConcurrentFirstUses) {
-  const auto answers = concurrently(8, [&](int i) {
-    return sqlite->create_day_item("2024-06-03", {{"n", i}}, std::string("k"));
-  });
+  const auto answers = concurrently(
+      8, [&](int i) { return sqlite->create_day_item("2024-06-03", {{"n", i}}, std::string("k")); });
   for (const auto& a : answers) EXPECT_EQ(a, answers[0]);
   EXPECT_EQ(sqlite->list_day_items("2024-06-03").size(), 1u);
 }

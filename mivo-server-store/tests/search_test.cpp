@@ -224,10 +224,7 @@ TEST_F(Search, PagesOfAKeptOrderFollowEveryCommit) {
     std::function<void()> change;
   } cases[] = {
       {"as created", [] {}},
-      {"saved through the store",
-       [&] {
-         add("k90", {{"title", "ramen ramen"}}, 3);
-       }},
+      {"saved through the store", [&] { add("k90", {{"title", "ramen ramen"}}, 3); }},
       {"deleted", [&] { sqlite->delete_bookmark("k47"); }},
       {"changed elsewhere", [&] { side_sql("UPDATE bookmarks SET created_at = 0.5 WHERE id = 'k45'"); }},
       {"removed elsewhere", [&] { gone("k46"); }},

@@ -199,14 +199,14 @@ ServerConfig ServerConfig::with_external_endpoint(std::optional<std::string> end
   return std::move(*this);
 }
 
-ServerConfig ServerConfig::with_ytdlp(std::optional<std::string> path,
-                                      std::optional<std::string> browser) && {
+ServerConfig ServerConfig::with_ytdlp(const std::optional<std::string>& path,
+                                      const std::optional<std::string>& browser) && {
   ytdlp_path = trimmed_nonempty(path);
   ytdlp_cookies_browser = trimmed_nonempty(browser);
   return std::move(*this);
 }
 
-ServerConfig ServerConfig::with_ai_model(std::optional<std::string> model) && {
+ServerConfig ServerConfig::with_ai_model(const std::optional<std::string>& model) && {
   if (auto m = trimmed_nonempty(model)) ai_model = std::move(*m);
   return std::move(*this);
 }
@@ -230,7 +230,7 @@ ServerConfig ServerConfig::with_advertised_hosts(const std::vector<AdvertisedHos
 }
 
 ServerConfig ServerConfig::with_relay(std::optional<std::string> url,
-                                      std::optional<std::string> relay_id) && {
+                                      const std::optional<std::string>& relay_id) && {
   const auto id = trimmed_nonempty(relay_id);
   if (!id) {
     relay.reset();

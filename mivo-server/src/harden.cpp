@@ -11,7 +11,7 @@ namespace mivo_server::harden {
 namespace {
 
 void visit(const std::string& path, std::uint64_t& count) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
   const bool dir = S_ISDIR(st.st_mode);
   const mode_t wanted = dir ? 0700 : 0600;
@@ -20,6 +20,7 @@ void visit(const std::string& path, std::uint64_t& count) {
   DIR* d = ::opendir(path.c_str());
   if (!d) return;
   std::vector<std::string> children;
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): a stream read by this call alone
   while (const dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     if (name != "." && name != "..") children.push_back(path + "/" + name);

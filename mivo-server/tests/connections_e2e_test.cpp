@@ -269,8 +269,7 @@ class TlsClient {
   // Sends `request` and gives its whole answer: the head and as many body bytes as it declares. The
   // request's records go out in `pieces` sends, a short pause between them.
   std::string answer(const std::string& request, std::size_t pieces = 1) {
-    return send_until(
-        request, 100, [](const std::string& plain) { return is_whole(plain); }, pieces);
+    return send_until(request, 100, [](const std::string& plain) { return is_whole(plain); }, pieces);
   }
   // Where the body of `answer` starts and how long its head says it is, if the head is whole.
   static std::optional<std::pair<std::size_t, std::size_t>> body_of(const std::string& answer) {

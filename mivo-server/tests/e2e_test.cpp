@@ -84,7 +84,7 @@ TEST(EndToEnd, TlsStartServesBothProtocolsWithThePinnedCertificate) {
   EXPECT_EQ(h2.status, 200);
   EXPECT_EQ(h2.js()["data"]["fingerprint"], fp);
 
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat((s.data_dir() / "tls/server-key.pem").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600);
   ASSERT_EQ(::stat(s.data_dir().c_str(), &st), 0);
@@ -457,7 +457,7 @@ TEST(EndToEnd, GeneratedTokenGoesToAnOwnerOnlyFileNotToCapturedOutput) {
   std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   EXPECT_EQ(request("GET", s.v2("/health")).status, 200);
   const auto file = s.data_dir() / "pairing-token";
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   std::ifstream in(file);

@@ -10,7 +10,7 @@ namespace mivo_server {
 namespace {
 
 mode_t mode_of(const std::filesystem::path& p) {
-  struct stat st {};
+  struct stat st{};
   ::lstat(p.c_str(), &st);
   return st.st_mode & 07777;
 }

@@ -38,7 +38,7 @@ TEST_F(TlsMaterialTest, GeneratesOnceThenReuses) {
       load_or_generate(tls_dir, {"localhost", "192.168.1.20", "mac.local", "192.168.1.20", "localhost"});
   EXPECT_EQ(first.fingerprint.size(), 64u);
   EXPECT_EQ(first.fingerprint.find_first_not_of("0123456789abcdef"), std::string::npos);
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(first.key_path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_NE(read(first.key_path).find("-----BEGIN PRIVATE KEY-----"), std::string::npos);

@@ -58,7 +58,7 @@ class RawDb {
 inline std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 inline store::CachedBookmark bookmark(std::string id, double created, std::string title,
-                                      std::string payload = {}) {
+                                      const std::string& payload = {}) {
   store::CachedBookmark b;
   b.id = std::move(id);
   b.created_at_epoch_secs = created;
@@ -69,6 +69,7 @@ inline store::CachedBookmark bookmark(std::string id, double created, std::strin
 
 inline std::vector<std::string> ids_of(const std::vector<store::CachedBookmark>& list) {
   std::vector<std::string> out;
+  out.reserve(list.size());
   for (const auto& b : list) out.push_back(b.id);
   return out;
 }

@@ -229,6 +229,7 @@ MutationOutcome Outbox::join_queue(store::QueuedMutation record) {
           record.payload) {
         // In the queued one's place; after a crash between the two steps both are queued, and the
         // later one's precondition refuses it rather than letting it overwrite.
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): both are checked in the condition above
         record.payload = merged_patch(*last->payload, *record.payload);
         record.created_at_epoch_secs = last->created_at_epoch_secs;
         record.attempt_count = last->attempt_count;

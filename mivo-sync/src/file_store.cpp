@@ -232,6 +232,7 @@ std::vector<QueuedMutation> JsonFileOutboxStore::load(const std::filesystem::pat
   std::string content;
   char buffer[65536];
   for (;;) {
+    // NOLINTNEXTLINE(clang-analyzer-unix.BlockInCriticalSection): the store's lock serialises its files
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) {
@@ -251,7 +252,7 @@ namespace {
 // Creates `dir` and its missing ancestors with mode 0700.
 void make_private_directories(const std::filesystem::path& dir) {
   if (dir.empty()) return;
-  struct stat st {};
+  struct stat st{};
   if (::stat(dir.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) fail(os_error(ENOTDIR));
     return;

@@ -15,7 +15,7 @@ using store::QueuedMutation;
 namespace {
 
 unsigned mode_of(const std::filesystem::path& path) {
-  struct stat st {};
+  struct stat st{};
   ::stat(path.c_str(), &st);
   return st.st_mode & 0777;
 }

@@ -85,8 +85,7 @@ Qt::DropAction dropOnWindow(QQuickWindow* window, const QMimeData& data, const Q
 // Runs a note agent's job to its end and records how it ended: the note editor's view of it.
 QCoro::Task<void> recordEnd(NoteAgentPort& agents, NoteAgentRun job, QString* ended) {
   try {
-    co_await agents.run(
-        std::move(job), [](const QString&) {}, nullptr);
+    co_await agents.run(std::move(job), [](const QString&) {}, nullptr);
     *ended = QStringLiteral("returned");
   } catch (const Cancelled&) {
     *ended = QStringLiteral("cancelled");

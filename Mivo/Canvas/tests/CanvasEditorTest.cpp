@@ -198,9 +198,7 @@ class CanvasEditorTest : public QObject {
     };
     const std::vector<Case> cases{
         {"a pan drag",
-         [](Editor& e) {
-           e.model->planeDragChanged(e.at(300, 200), {30, 0}, false);
-         },
+         [](Editor& e) { e.model->planeDragChanged(e.at(300, 200), {30, 0}, false); },
          {"viewport.originPoint", "overlay.thumbnails"},
          {"viewport.zoom", "selection.inspector", "panels.layers", "overlay.accessibleNodes", "nodeCount"}},
         {"a zoom step",
@@ -218,9 +216,7 @@ class CanvasEditorTest : public QObject {
          {"tools.toolColorHex"},
          {"tools.activeTool", "tools.toolStrokeWidth", "tools.snapToGrid", "panels.layers"}},
         {"dragging a card, before its end",
-         [](Editor& e) {
-           e.model->moveCard(QStringLiteral("t"), {30, 0});
-         },
+         [](Editor& e) { e.model->moveCard(QStringLiteral("t"), {30, 0}); },
          {"history.canUndo", "overlay.thumbnails", "editing.editingRect"},
          {"panels.layers", "overlay.accessibleNodes", "overlay.accessibleConnections", "nodeCount",
           "history.canRedo"}},

@@ -108,9 +108,7 @@ class CaptureServiceTest : public QObject {
         {"eleven links", [](Capturing&) { return links(11); }, "error: Add up to 10 items at a time.", 0, {}},
         {"ten links", [](Capturing&) { return links(10); }, "Added 10 items to Bookmarks", 10, {}},
         {"two files over the drop limit",
-         [](Capturing& c) {
-           return QList<QUrl>{c.file("x.bin", 14000000), c.file("y.bin", 14000000)};
-         },
+         [](Capturing& c) { return QList<QUrl>{c.file("x.bin", 14000000), c.file("y.bin", 14000000)}; },
          "error: Files can total up to 25 MB per upload.",
          0,
          {}},
@@ -138,9 +136,7 @@ class CaptureServiceTest : public QObject {
          0,
          {}},
         {"mail with a link",
-         [](Capturing&) {
-           return QList<QUrl>{QUrl("mailto:a@example.com"), QUrl("https://a.example/")};
-         },
+         [](Capturing&) { return QList<QUrl>{QUrl("mailto:a@example.com"), QUrl("https://a.example/")}; },
          "Added to Bookmarks",
          1,
          {}},

@@ -117,8 +117,7 @@ class MenuBarPopoverWindowTest : public QObject {
     QVERIFY(running.serverRunning());
     QVERIFY(running.show());
     int activations = 0;
-    TrayStatusItem tray(
-        running.engine, QIcon(), [&activations] { ++activations; }, [] {});
+    TrayStatusItem tray(running.engine, QIcon(), [&activations] { ++activations; }, [] {});
     tray.togglePopover();
     QQuickWindow* popover = tray.popover();
     QVERIFY(popover);

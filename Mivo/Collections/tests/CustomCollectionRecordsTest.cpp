@@ -238,8 +238,7 @@ class CustomCollectionRecordsTest : public QObject {
                                         << "" << true << 0;
     QTest::newRow("space only") << " "
                                 << "" << false << 0;
-    QTest::newRow("120 plus spaces") << "  " + QString(120, 'a') + "\n"
-                                     << "" << true << -1;
+    QTest::newRow("120 plus spaces") << "  " + QString(120, 'a') + "\n" << "" << true << -1;
     QTest::newRow("121") << QString(121, 'a') << "" << true << 1;
     QTest::newRow("120 accented") << accented.repeated(120) << "" << true << -1;
     QTest::newRow("121 emoji families") << family.repeated(121) << "" << true << 1;

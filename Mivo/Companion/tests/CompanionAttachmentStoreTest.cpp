@@ -172,9 +172,7 @@ class CompanionAttachmentStoreTest : public QObject {
     send(store, "r", second, "two");
     // A list that names only some of them.
     QCOMPARE(failure([&] { store.takeAttachments("r", {first}); }), std::optional(Case::incompleteTransfer));
-    QCOMPARE(failure([&] {
-               store.takeAttachments("r", {first, first});
-             }),
+    QCOMPARE(failure([&] { store.takeAttachments("r", {first, first}); }),
              std::optional(Case::limitExceeded));
     const auto written = store.takeAttachments("r", {first, second});
     QCOMPARE(written.size(), std::size_t(2));

@@ -90,8 +90,7 @@ class EndlessModel final : public OnDeviceModel {
     ++started;
     partial(QStringLiteral("Thinking"));
     const std::stop_callback onStop(stop, [this] {
-      QMetaObject::invokeMethod(
-          this, [this] { Q_EMIT stopped(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(this, [this] { Q_EMIT stopped(); }, Qt::QueuedConnection);
     });
     if (!stop.stop_requested()) {
       auto ending = co_await nextSignal(this, &EndlessModel::stopped);

@@ -99,9 +99,8 @@ class CollectionRecordsTest : public QObject {
   }
 
   void listingAsksForTheFirstPage() {
-    FakeHttpServer server([](const RecordedRequest&) {
-      return ScriptedAnswer{200, "{\"records\":[" + kRecord + "]}"};
-    });
+    FakeHttpServer server(
+        [](const RecordedRequest&) { return ScriptedAnswer{200, "{\"records\":[" + kRecord + "]}"}; });
     Environment env;
     env.useSelfHost(server.baseURL(), std::nullopt, QStringLiteral("token"));
     V2CollectionDataAPI collections(*env.client);

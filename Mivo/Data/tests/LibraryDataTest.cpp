@@ -75,9 +75,7 @@ QByteArray summaryOf(int folders) {
 
 struct Fixture {
   explicit Fixture(int folders = 2)
-      : server([this](const RecordedRequest&) {
-          return ScriptedAnswer{200, summaryOf(folderCount)};
-        }),
+      : server([this](const RecordedRequest&) { return ScriptedAnswer{200, summaryOf(folderCount)}; }),
         store(*env.cores, env.pool),
         folderCount(folders) {
     env.useSelfHost(server.baseURL(), std::nullopt, QStringLiteral("token"));

@@ -321,7 +321,7 @@ class LocalCacheTest : public QObject {
     client->cacheDeleteAllRecords("x");  // a write: the write-ahead log exists now
     ::umask(previous);
     for (const QString& file : {db, db + QStringLiteral("-wal")}) {
-      struct stat info {};
+      struct stat info{};
       QVERIFY2(::stat(QFile::encodeName(file).constData(), &info) == 0, qPrintable(file));
       QCOMPARE(info.st_mode & 0777, 0600u);
     }
@@ -356,7 +356,7 @@ class LocalCacheTest : public QObject {
     QFile kept(QDir(folder).filePath(aside.first()));
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), content);
-    struct stat info {};
+    struct stat info{};
     QCOMPARE(::stat(QFile::encodeName(db).constData(), &info), 0);
     QCOMPARE(info.st_mode & 0777, 0600u);
   }
@@ -390,7 +390,7 @@ class LocalCacheTest : public QObject {
     selfHosted->cacheLoadBookmarks("x", 1);  // opens the database
     QFile(db + QStringLiteral("-shm")).remove();
     CoreClientFactory::protectDatabaseFiles(folder, db);
-    struct stat info {};
+    struct stat info{};
     QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
     QCOMPARE(info.st_mode & 0777, 0700u);
     QCOMPARE(::stat(QFile::encodeName(db).constData(), &info), 0);

@@ -28,9 +28,7 @@ QJsonObject object(const QByteArray& body) { return QJsonDocument::fromJson(body
 // A self-host environment over a stub that answers every request with `answer`.
 struct Fixture {
   explicit Fixture(const QByteArray& answer, int status = 200)
-      : server([answer, status](const RecordedRequest&) {
-          return ScriptedAnswer{status, answer};
-        }),
+      : server([answer, status](const RecordedRequest&) { return ScriptedAnswer{status, answer}; }),
         dynamic(*env.client),
         profile(dynamic, *env.client) {
     env.useSelfHost(server.baseURL(), std::nullopt, QStringLiteral("token"));

@@ -160,7 +160,7 @@ class ToolRunnerTest : public QObject {
     {
       const PrivateTemporaryFolder folder(QStringLiteral("mivo-test"));
       path = folder.path();
-      struct stat info {};
+      struct stat info{};
       QCOMPARE(::stat(path.toLocal8Bit().constData(), &info), 0);
       QCOMPARE(info.st_mode & 0777, 0700u);
       QFile file(folder.filePath(QStringLiteral("inside")));

@@ -13,7 +13,7 @@ namespace {
 
 // The file's identity: a write replaces the file by a new one.
 ino_t fileIdentity(const QString& path) {
-  struct stat info {};
+  struct stat info{};
   return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 

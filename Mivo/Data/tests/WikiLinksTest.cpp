@@ -50,8 +50,8 @@ class WikiLinksTest : public QObject {
         QStringLiteral("Note"));
     row("prefix is case-sensitive", QStringLiteral("[[Bookmark:x]]"), {QStringLiteral("Bookmark:x@0+14")},
         QStringLiteral("Bookmark:x"));
-    row("target trimmed", QStringLiteral("a [[ \tMy Title ]] b"),
-        {QStringLiteral("My Title@2+15")}, QStringLiteral("a My Title b"));
+    row("target trimmed", QStringLiteral("a [[ \tMy Title ]] b"), {QStringLiteral("My Title@2+15")},
+        QStringLiteral("a My Title b"));
     row("prefix after blanks", QStringLiteral("[[ bookmark:x ]]"), {QStringLiteral("bookmark:x@0+16")},
         QStringLiteral("Bookmark"));
     row("every white space trimmed, as the core trims", QStringLiteral("[[\u00A0A\u3000|\u2003b]]"),

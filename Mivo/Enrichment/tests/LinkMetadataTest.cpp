@@ -49,8 +49,7 @@ class LinkMetadataTest : public QObject {
                                      << ""
                                      << "it"
                                      << "";
-    QTest::newRow("long title") << "<title>" + QString(401, QLatin1Char('x')) + "</title>"
-                                << ""
+    QTest::newRow("long title") << "<title>" + QString(401, QLatin1Char('x')) + "</title>" << ""
                                 << ""
                                 << "";
     QTest::newRow("upper-case title tag") << "<TITLE lang=en> Hello </TITLE>"

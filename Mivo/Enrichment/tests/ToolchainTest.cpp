@@ -262,7 +262,7 @@ class ToolchainTest : public QObject {
     served.program = Release{}.program;
     update();
     QCOMPARE(toolchain.updateMessage(), QStringLiteral("Updated to 2026.12.01."));
-    struct stat info {};
+    struct stat info{};
     QCOMPARE(::stat(QFile::encodeName(target).constData(), &info), 0);
     QCOMPARE(info.st_mode & 0777, 0755u);
     QCOMPARE(QDir(QFileInfo(target).path()).entryList(QDir::Files), QStringList{QStringLiteral("yt-dlp")});

@@ -29,7 +29,7 @@ SelfHostIngestCookie cookie(const QString& domain, const QString& name, const QS
 }
 
 int modeOf(const QString& path) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
   return static_cast<int>(st.st_mode & 07777);
 }

@@ -105,7 +105,7 @@ class SignInWindowTest : public QObject {
     QVERIFY2(text.contains(QRegularExpression("\n\\.instagram\\.com\tTRUE\t/\tTRUE\t\\d+\tcsrftoken\ttok\n")),
              qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("visit")));
-    struct stat st {};
+    struct stat st{};
     QCOMPARE(::stat(QFile::encodeName(cookiePath).constData(), &st), 0);
     QCOMPARE(static_cast<int>(st.st_mode & 0777), 0600);
     QVERIFY(model.statusText(SignInPlatform::instagram).startsWith(QStringLiteral("Signed in ")));

@@ -248,8 +248,7 @@ class LibraryPipelineTest : public QObject {
     QTest::newRow("at sign is not backquote") << "x@y"
                                               << "x`y" << false;
     QTest::newRow("digit is not control") << QString("a") + QChar(0x11) << "a1" << false;
-    QTest::newRow("space is not NUL") << QString("a") + QChar(0) + "b"
-                                      << "a b" << false;
+    QTest::newRow("space is not NUL") << QString("a") + QChar(0) + "b" << "a b" << false;
     QTest::newRow("folded text, folded needle") << "straße café"
                                                 << "ße ca" << true;
     QTest::newRow("beyond ASCII, not its case") << "CAFÉ"

@@ -169,8 +169,7 @@ std::shared_ptr<PieceStream> LocalAIGenerationCoordinator::startProvider(MivoCom
       LMStudioService& lmStudio = deps_.lmStudio;
       std::vector<LMStudioChatMessage> messages = chatMessages(question, history, saves);
       startProducing(stream, [&lmStudio, stream, messages = std::move(messages), stop]() {
-        return lmStudio.streamChat(
-            messages, [stream](const QString& piece) { stream->push(piece); }, stop);
+        return lmStudio.streamChat(messages, [stream](const QString& piece) { stream->push(piece); }, stop);
       });
       break;
     }

@@ -11,7 +11,7 @@
 
 namespace mivo::model_files {
 
-inline constexpr qint64 kDigestChunk = 4 * 1024 * 1024;
+inline constexpr qint64 kDigestChunk = qint64{4} * 1024 * 1024;
 
 // Lowercase hex SHA-256 of the file, read in 4 MiB pieces. Throws OfflineModelFailure when the
 // file cannot be read, OfflineModelCancelled when `stop` turns true between pieces.

@@ -66,7 +66,7 @@ class OfflineModelManager : public QObject {
     std::function<qint64(const QString& folder)> availableCapacity;
     // Files up to this size are digest-checked at every installed-model check, not only once
     // per version.
-    qint64 alwaysDigestBelow = 64 * 1024 * 1024;
+    qint64 alwaysDigestBelow = qint64{64} * 1024 * 1024;
   };
 
   OfflineModelManager(UserDefaults& defaults, Options options, QObject* parent = nullptr);

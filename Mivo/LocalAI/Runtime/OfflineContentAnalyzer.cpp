@@ -41,8 +41,7 @@ struct AfterPostedCalls {
   QObject* context;
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> waiting) const {
-    QMetaObject::invokeMethod(
-        context, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
   }
   void await_resume() const noexcept {}
 };

@@ -180,9 +180,7 @@ class LMStudioServiceTest : public QObject {
     defaults.setString(QString::fromLatin1(kLMStudioBaseURLKey),
                        QStringLiteral("http://127.0.0.1:%1/v1").arg(port));
     LMStudioService closed(defaults);
-    QCOMPARE(errorOf([&] {
-               awaitTask(closed.chat({{"user", "U"}}, 0.2, 5));
-             }),
+    QCOMPARE(errorOf([&] { awaitTask(closed.chat({{"user", "U"}}, 0.2, 5)); }),
              QStringLiteral("LM Studio is not reachable. Start its local server on port 1234."));
   }
 
@@ -246,14 +244,11 @@ class LMStudioServiceTest : public QObject {
     QCOMPARE(QJsonDocument::fromJson(sent.body).object().value("stream").toBool(), true);
 
     // A rejected stream joins its body's lines; a bad event ends it after what came before.
-    Stub rejected([](const RecordedRequest&) {
-      return ScriptedAnswer{400, "first\nsecond\n", "text/plain"};
-    });
+    Stub rejected(
+        [](const RecordedRequest&) { return ScriptedAnswer{400, "first\nsecond\n", "text/plain"}; });
     rejected.defaults->setString(QString::fromLatin1(kLMStudioModelKey), QStringLiteral("m"));
     LMStudioService rejecting(*rejected.defaults);
-    QCOMPARE(errorOf([&] {
-               awaitTask(rejecting.streamChat({{"user", "U"}}, [](const QString&) {}));
-             }),
+    QCOMPARE(errorOf([&] { awaitTask(rejecting.streamChat({{"user", "U"}}, [](const QString&) {})); }),
              QStringLiteral("firstsecond"));
     Stub broken([](const RecordedRequest&) {
       return ScriptedAnswer{200, "data: {\"choices\":[{\"delta\":{\"content\":\"A\"}}]}\ndata: nope\n",
@@ -351,18 +346,14 @@ class LMStudioServiceTest : public QObject {
     longLine.defaults->setString(QString::fromLatin1(kLMStudioModelKey), QStringLiteral("m"));
     LMStudioService service(*longLine.defaults, limits);
     const QString tooLarge = QStringLiteral("LM Studio sent more than Mivo can safely process.");
-    QCOMPARE(errorOf([&] {
-               awaitTask(service.streamChat({{"user", "U"}}, [](const QString&) {}));
-             }),
+    QCOMPARE(errorOf([&] { awaitTask(service.streamChat({{"user", "U"}}, [](const QString&) {})); }),
              tooLarge);
     QByteArray many;
     for (int i = 0; i < 200; ++i) many += "data: {\"choices\":[{\"delta\":{\"content\":\"word \"}}]}\n";
     Stub flood([&](const RecordedRequest&) { return ScriptedAnswer{200, many, "text/event-stream"}; });
     flood.defaults->setString(QString::fromLatin1(kLMStudioModelKey), QStringLiteral("m"));
     LMStudioService flooded(*flood.defaults, limits);
-    QCOMPARE(errorOf([&] {
-               awaitTask(flooded.streamChat({{"user", "U"}}, [](const QString&) {}));
-             }),
+    QCOMPARE(errorOf([&] { awaitTask(flooded.streamChat({{"user", "U"}}, [](const QString&) {})); }),
              tooLarge);
     Stub big([](const RecordedRequest&) { return ScriptedAnswer{200, chatAnswer(QString(10000, 'y'))}; });
     big.defaults->setString(QString::fromLatin1(kLMStudioModelKey), QStringLiteral("m"));
@@ -402,15 +393,12 @@ class LMStudioServiceTest : public QObject {
     LMStudioService objects(*objectArguments.defaults);
     QCOMPARE(awaitTask(objects.requestToolCall({{"user", "U"}}, tools)).arguments, QStringLiteral("{}"));
 
-    Stub noCall([](const RecordedRequest&) {
-      return ScriptedAnswer{200, chatAnswer(QStringLiteral("text"))};
-    });
+    Stub noCall(
+        [](const RecordedRequest&) { return ScriptedAnswer{200, chatAnswer(QStringLiteral("text"))}; });
     noCall.defaults->setString(QString::fromLatin1(kLMStudioModelKey), QStringLiteral("m"));
     LMStudioService none(*noCall.defaults);
     QCOMPARE(
-        errorOf([&] {
-          awaitTask(none.requestToolCall({{"user", "U"}}, tools));
-        }),
+        errorOf([&] { awaitTask(none.requestToolCall({{"user", "U"}}, tools)); }),
         QStringLiteral("The loaded model did not pick an action. Load a model that supports tool calling."));
     QCOMPARE(noCall.server.requests.size(), 2);
   }

@@ -57,12 +57,13 @@ PicksViewsFixture::PicksViewsFixture() {
   places = std::make_unique<PlacesService>(
       dynamic, [this]() -> const std::vector<Bookmark>& { return bookmarks->bookmarks(); },
       PlacesService::Settings{QString(), PlacesService::defaultDirectionsBase()});
-  profile.served = {makePick(QStringLiteral("p-films"), QStringLiteral("🎬"), QStringLiteral("Films to watch"),
-                             QStringLiteral("Slow cinema and documentaries for quiet evenings."), false, 3),
-                    makePick(QStringLiteral("p-capsule"), QStringLiteral("🔖"),
-                             QStringLiteral("Time capsule 2026"), QString(), true, 1),
-                    makePick(QStringLiteral("p-empty"), QStringLiteral("🌿"), QStringLiteral("Garden ideas"),
-                             QString(), false, 0)};
+  profile.served = {
+      makePick(QStringLiteral("p-films"), QStringLiteral("🎬"), QStringLiteral("Films to watch"),
+               QStringLiteral("Slow cinema and documentaries for quiet evenings."), false, 3),
+      makePick(QStringLiteral("p-capsule"), QStringLiteral("🔖"), QStringLiteral("Time capsule 2026"),
+               QString(), true, 1),
+      makePick(QStringLiteral("p-empty"), QStringLiteral("🌿"), QStringLiteral("Garden ideas"), QString(),
+               false, 0)};
 }
 
 PicksViewsFixture::~PicksViewsFixture() {

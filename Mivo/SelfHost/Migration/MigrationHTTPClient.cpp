@@ -29,7 +29,7 @@ namespace {
 using ReplyPtr = NetworkReplyPtr;
 
 constexpr auto kTimeoutAttribute = QNetworkRequest::User;
-constexpr qint64 kBytesPerMB = 1024 * 1024;
+constexpr qint64 kBytesPerMB = qint64{1024} * 1024;
 
 int statusOf(QNetworkReply* reply) {
   return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

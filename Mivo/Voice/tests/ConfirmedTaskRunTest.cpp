@@ -50,9 +50,7 @@ struct Agent {
     agents->setSelectedProviderID("claude");
     run = std::make_unique<ConfirmedTaskRun>(ConfirmedTaskRun::Dependencies{
         *agents,
-        [] {
-          return VoiceCommandContext{"Files", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-        },
+        [] { return VoiceCommandContext{"Files", std::nullopt, std::nullopt, std::nullopt, std::nullopt}; },
         [this]() -> QCoro::Task<QString> {
           const QString path = shots.filePath("shot.png");
           QFile file(path);

@@ -195,8 +195,7 @@ class VoiceWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(running.shell->auth().isAuthenticated(), 20000);
 
     VoiceComposition& voice = running.composition->voice();
-    TrayStatusItem tray(
-        running.engine, QIcon(), [] {}, [] {});
+    TrayStatusItem tray(running.engine, QIcon(), [] {}, [] {});
     tray.setClickHandler([&voice] { return voice.takeTrayClick(); });
     tray.click();
     QQuickWindow* popover = tray.popover();

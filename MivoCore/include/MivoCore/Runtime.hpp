@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "mivo_ffi/mivo_ffi.h"
@@ -41,7 +42,7 @@ class FfiInternalError : public std::exception {
   };
   explicit FfiInternalError(Case c, std::string message = {});
   static FfiInternalError corePanic(std::string message) {
-    return FfiInternalError(Case::corePanic, message);
+    return FfiInternalError(Case::corePanic, std::move(message));
   }
 
   Case errorCase() const { return case_; }

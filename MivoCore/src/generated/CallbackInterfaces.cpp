@@ -171,6 +171,7 @@ std::shared_ptr<FfiHttpTransport> FfiConverterTypeFfiHttpTransport::lift(void* p
 std::shared_ptr<FfiHttpTransport> FfiConverterTypeFfiHttpTransport::read(FfiBufferReader& reader) {
   const std::uint64_t handle = reader.readU64();
   if (handle == 0) throw FfiInternalError(FfiInternalError::Case::unexpectedNullPointer);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle crosses the boundary as an integer
   return lift(reinterpret_cast<void*>(static_cast<std::uintptr_t>(handle)));
 }
 void FfiConverterTypeFfiHttpTransport::write(std::shared_ptr<FfiHttpTransport> value,
@@ -223,6 +224,7 @@ std::shared_ptr<FfiOutboxStore> FfiConverterTypeFfiOutboxStore::lift(void* point
 std::shared_ptr<FfiOutboxStore> FfiConverterTypeFfiOutboxStore::read(FfiBufferReader& reader) {
   const std::uint64_t handle = reader.readU64();
   if (handle == 0) throw FfiInternalError(FfiInternalError::Case::unexpectedNullPointer);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle crosses the boundary as an integer
   return lift(reinterpret_cast<void*>(static_cast<std::uintptr_t>(handle)));
 }
 void FfiConverterTypeFfiOutboxStore::write(std::shared_ptr<FfiOutboxStore> value, FfiBufferWriter& writer) {
@@ -300,6 +302,7 @@ std::shared_ptr<FfiTokenProvider> FfiConverterTypeFfiTokenProvider::lift(void* p
 std::shared_ptr<FfiTokenProvider> FfiConverterTypeFfiTokenProvider::read(FfiBufferReader& reader) {
   const std::uint64_t handle = reader.readU64();
   if (handle == 0) throw FfiInternalError(FfiInternalError::Case::unexpectedNullPointer);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle crosses the boundary as an integer
   return lift(reinterpret_cast<void*>(static_cast<std::uintptr_t>(handle)));
 }
 void FfiConverterTypeFfiTokenProvider::write(std::shared_ptr<FfiTokenProvider> value,
@@ -349,6 +352,7 @@ std::shared_ptr<LogSink> FfiConverterTypeLogSink::lift(void* pointer) {
 std::shared_ptr<LogSink> FfiConverterTypeLogSink::read(FfiBufferReader& reader) {
   const std::uint64_t handle = reader.readU64();
   if (handle == 0) throw FfiInternalError(FfiInternalError::Case::unexpectedNullPointer);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle crosses the boundary as an integer
   return lift(reinterpret_cast<void*>(static_cast<std::uintptr_t>(handle)));
 }
 void FfiConverterTypeLogSink::write(std::shared_ptr<LogSink> value, FfiBufferWriter& writer) {

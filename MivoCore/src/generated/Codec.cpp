@@ -28,8 +28,10 @@ void hashInto(Hasher& h, const TextMap& v) {
   h.combine(sum);
 }
 template <class E>
-requires std::is_enum_v<E>
-void hashInto(Hasher& h, E v) { h.combine(static_cast<std::uint64_t>(static_cast<std::int64_t>(v))); }
+  requires std::is_enum_v<E>
+void hashInto(Hasher& h, E v) {
+  h.combine(static_cast<std::uint64_t>(static_cast<std::int64_t>(v)));
+}
 void hashInto(Hasher& h, const FeedPrimaryMedia& v);
 void hashInto(Hasher& h, const FeedThumbnail& v);
 void hashInto(Hasher& h, const FeedEvidence& v);

@@ -462,6 +462,7 @@ std::shared_ptr<MivoClient> FfiConverterTypeMivoClient::lift(void* pointer) {
 std::shared_ptr<MivoClient> FfiConverterTypeMivoClient::read(FfiBufferReader& reader) {
   const std::uint64_t handle = reader.readU64();
   if (handle == 0) throw FfiInternalError(FfiInternalError::Case::unexpectedNullPointer);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle crosses the boundary as an integer
   return lift(reinterpret_cast<void*>(static_cast<std::uintptr_t>(handle)));
 }
 void FfiConverterTypeMivoClient::write(const MivoClient& value, FfiBufferWriter& writer) {

@@ -275,7 +275,7 @@ FfiHttpResponse CurlURLSession::dataTask(const URLRequest& request) {
     const std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
     curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
     if (grown == nullptr) throw URLSessionError("out of memory");
-    headers.release();
+    static_cast<void>(headers.release());  // the grown list starts with it
     headers.reset(grown);
   }
   // No header the caller did not ask for: no form content type, no 100-continue wait.
@@ -283,7 +283,7 @@ FfiHttpResponse CurlURLSession::dataTask(const URLRequest& request) {
     if (removal == nullptr) continue;
     curl_slist* grown = curl_slist_append(headers.get(), removal);
     if (grown == nullptr) throw URLSessionError("out of memory");
-    headers.release();
+    static_cast<void>(headers.release());  // the grown list starts with it
     headers.reset(grown);
   }
 

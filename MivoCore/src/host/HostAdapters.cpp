@@ -49,7 +49,8 @@ std::uint64_t nowEpochSecs() {
 class SyslogSystemLog : public SystemLog {
  public:
   bool isEnabled(Type type) const override {
-    const int mask = setlogmask(0);  // 0 reads the mask without changing it
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): 0 reads the mask without changing it
+    const int mask = setlogmask(0);
     return (mask & LOG_MASK(priority(type))) != 0;
   }
   void write(Type type, std::string_view message) override {
@@ -148,8 +149,10 @@ FfiAuthToken ClosureTokenProvider::freshToken() {
                            [&]() REQUIRES(slot->mutex) { return slot->result.has_value(); })) {
     throw HostError::Failed("token fetch timed out");
   }
+  // NOLINTBEGIN(bugprone-unchecked-optional-access): the wait above ends only once it is set
   if (const auto* failure = std::get_if<HostError>(&*slot->result)) throw *failure;
   std::string token = std::get<std::string>(*slot->result);
+  // NOLINTEND(bugprone-unchecked-optional-access)
   const std::uint64_t expiry = expiryOf(token, nowEpochSecs());
   return FfiAuthToken{std::move(token), expiry};
 }

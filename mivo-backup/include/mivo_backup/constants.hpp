@@ -41,7 +41,7 @@ inline constexpr std::uint32_t KEYINFO_VERSION = 1;
 inline constexpr std::uint32_t MANIFEST_VERSION = 1;
 
 // Files are cut into pieces of this many bytes; a media blob up to this size is one chunk.
-inline constexpr std::size_t CHUNK_SIZE = 4 * 1024 * 1024;
+inline constexpr std::size_t CHUNK_SIZE = std::size_t{4} * 1024 * 1024;
 // Write buffer used while a file is rebuilt from its chunks.
 inline constexpr std::size_t REASSEMBLE_BUFFER_BYTES = 8192;
 

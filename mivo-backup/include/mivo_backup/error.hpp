@@ -62,7 +62,7 @@ class BackupError : public std::runtime_error {
   const std::string& note() const { return note_; }
 
  private:
-  BackupError(Kind kind, std::string text, std::string payload);
+  BackupError(Kind kind, const std::string& text, std::string payload);
 
   Kind kind_;
   std::string payload_;

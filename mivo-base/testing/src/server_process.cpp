@@ -351,9 +351,7 @@ StubServer::StubServer(std::function<StubReply(const StubRequest&)> handler) : h
 }
 
 StubServer::StubServer(int status, std::string body)
-    : StubServer([status, body = std::move(body)](const StubRequest&) {
-        return StubReply{status, body};
-      }) {}
+    : StubServer([status, body = std::move(body)](const StubRequest&) { return StubReply{status, body}; }) {}
 
 StubServer::~StubServer() {
   stop_ = true;
@@ -378,10 +376,13 @@ void StubServer::serve() {
       const auto n = ::read(client, buf, sizeof buf);
       if (n <= 0) break;
       in.append(buf, static_cast<std::size_t>(n));
-      if (head_end == std::string::npos && (head_end = in.find("\r\n\r\n")) != std::string::npos) {
-        const auto head = lower(in.substr(0, head_end));
-        const auto length = head.find("content-length:");
-        want = head_end + 4 + (length == std::string::npos ? 0 : std::stoul(head.substr(length + 15)));
+      if (head_end == std::string::npos) {
+        head_end = in.find("\r\n\r\n");
+        if (head_end != std::string::npos) {
+          const auto head = lower(in.substr(0, head_end));
+          const auto length = head.find("content-length:");
+          want = head_end + 4 + (length == std::string::npos ? 0 : std::stoul(head.substr(length + 15)));
+        }
       }
     }
     StubRequest request;

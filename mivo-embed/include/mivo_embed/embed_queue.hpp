@@ -79,7 +79,7 @@ class EmbeddingQueue : public std::enable_shared_from_this<EmbeddingQueue> {
   static constexpr std::uint64_t kFetchLimit = 32;
   static constexpr std::size_t kEmbedGroup = 16;
   static constexpr std::int64_t kFirstRetryPause = 2'000;
-  static constexpr std::int64_t kLongestRetryPause = 10 * 60'000;
+  static constexpr std::int64_t kLongestRetryPause = std::int64_t{10} * 60'000;
 
   static std::shared_ptr<EmbeddingQueue> create(std::shared_ptr<EmbeddingStore> store,
                                                 std::shared_ptr<mivo_embed::Embedder> embedder, Spawn spawn,

@@ -190,7 +190,7 @@ extern "C" MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_cache_load_bookmarks(void* h
     auto v_owner_uid = rt::lift_text(b_owner_uid, "owner_uid");
     auto v_limit = limit;
     try {
-      return rt::lower(self->cache_load_bookmarks(std::move(v_owner_uid), std::move(v_limit)));
+      return rt::lower(self->cache_load_bookmarks(std::move(v_owner_uid), v_limit));
     } catch (const MivoError& e) {
       rt::set_error(status, e);
     }
@@ -210,9 +210,8 @@ ffi_mivoclient_cache_load_bookmarks_after(void* handle, FfiBuffer owner_uid, dou
     auto v_bookmark_id = rt::lift_text(b_bookmark_id, "bookmark_id");
     auto v_limit = limit;
     try {
-      return rt::lower(self->cache_load_bookmarks_after(std::move(v_owner_uid),
-                                                        std::move(v_created_at_epoch_secs),
-                                                        std::move(v_bookmark_id), std::move(v_limit)));
+      return rt::lower(self->cache_load_bookmarks_after(std::move(v_owner_uid), v_created_at_epoch_secs,
+                                                        std::move(v_bookmark_id), v_limit));
     } catch (const MivoError& e) {
       rt::set_error(status, e);
     }
@@ -231,8 +230,7 @@ extern "C" MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_cache_load_records(void* han
     auto v_collection = rt::lift_text(b_collection, "collection");
     auto v_limit = limit;
     try {
-      return rt::lower(
-          self->cache_load_records(std::move(v_owner_uid), std::move(v_collection), std::move(v_limit)));
+      return rt::lower(self->cache_load_records(std::move(v_owner_uid), std::move(v_collection), v_limit));
     } catch (const MivoError& e) {
       rt::set_error(status, e);
     }
@@ -264,7 +262,7 @@ extern "C" MIVO_FFI_EXPORT void ffi_mivoclient_cache_prune_expired_records(void*
     rt::TakenObject<MivoClient> self(handle);
     auto v_now_epoch_secs = now_epoch_secs;
     try {
-      self->cache_prune_expired_records(std::move(v_now_epoch_secs));
+      self->cache_prune_expired_records(v_now_epoch_secs);
     } catch (const MivoError& e) {
       rt::set_error(status, e);
     }
@@ -343,8 +341,8 @@ extern "C" MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_cache_search_bookmarks(
     auto v_allow_prefix_matching = rt::lift_bool(allow_prefix_matching, "allow_prefix_matching");
     try {
       return rt::lower(self->cache_search_bookmarks(std::move(v_owner_uid), std::move(v_query),
-                                                    std::move(v_expansions), std::move(v_limit),
-                                                    std::move(v_allow_prefix_matching)));
+                                                    std::move(v_expansions), v_limit,
+                                                    v_allow_prefix_matching));
     } catch (const MivoError& e) {
       rt::set_error(status, e);
     }
@@ -404,8 +402,7 @@ extern "C" MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_cached_media_url(void* handl
     auto v_minimum_validity_epoch_secs = minimum_validity_epoch_secs;
     try {
       return rt::lower(self->cached_media_url(std::move(v_owner_uid), std::move(v_media_object_id),
-                                              std::move(v_variant),
-                                              std::move(v_minimum_validity_epoch_secs)));
+                                              std::move(v_variant), v_minimum_validity_epoch_secs));
     } catch (const MivoError& e) {
       rt::set_error(status, e);
     }
@@ -538,8 +535,7 @@ extern "C" MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_load_feed(void* handle, FfiB
     auto v_include_thumbnail_read_urls =
         rt::lift_bool(include_thumbnail_read_urls, "include_thumbnail_read_urls");
     try {
-      return rt::lower(
-          self->load_feed(std::move(v_cursor), std::move(v_limit), std::move(v_include_thumbnail_read_urls)));
+      return rt::lower(self->load_feed(std::move(v_cursor), v_limit, v_include_thumbnail_read_urls));
     } catch (const MivoError& e) {
       rt::set_error(status, e);
     }
@@ -691,8 +687,7 @@ extern "C" MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_suggest_links(void* handle, 
     auto v_limit = limit;
     try {
       return rt::lower(self->suggest_links(std::move(v_owner_uid), std::move(v_context),
-                                           std::move(v_exclude_bookmark_ids), std::move(v_notes),
-                                           std::move(v_limit)));
+                                           std::move(v_exclude_bookmark_ids), std::move(v_notes), v_limit));
     } catch (const MivoError& e) {
       rt::set_error(status, e);
     }
@@ -834,7 +829,7 @@ extern "C" MIVO_FFI_EXPORT FfiBuffer ffi_ffioutboxstore_pending(void* handle, Ff
     auto v_owner_uid = rt::lift_text(b_owner_uid, "owner_uid");
     auto v_limit = limit;
     try {
-      return rt::lower(self->pending(std::move(v_owner_uid), std::move(v_limit)));
+      return rt::lower(self->pending(std::move(v_owner_uid), v_limit));
     } catch (const HostError& e) {
       rt::set_error(status, e);
     }
@@ -911,7 +906,7 @@ extern "C" MIVO_FFI_EXPORT void ffi_logsink_log(void* handle, FfiBuffer level, F
     std::shared_ptr<LogSink> self = rt::take_callback_handle<LogSink>(handle);
     auto v_level = rt::lift<LogLevel>(b_level, "level");
     auto v_message = rt::lift_text(b_message, "message");
-    self->log(std::move(v_level), std::move(v_message));
+    self->log(v_level, std::move(v_message));
   });
 }
 
@@ -1022,8 +1017,7 @@ extern "C" MIVO_FFI_EXPORT FfiBuffer ffi_parse_companion_pairing_payload(FfiBuff
     auto v_qr_value = rt::lift_text(b_qr_value, "qr_value");
     auto v_now_millis = now_millis;
     try {
-      return rt::lower(
-          functions::parse_companion_pairing_payload(std::move(v_qr_value), std::move(v_now_millis)));
+      return rt::lower(functions::parse_companion_pairing_payload(std::move(v_qr_value), v_now_millis));
     } catch (const CompanionCryptoError& e) {
       rt::set_error(status, e);
     }

@@ -294,7 +294,7 @@ struct MivoError : std::exception {
   static MivoError Http(std::uint16_t status, std::string body) {
     MivoError e;
     e.variant = Variant::Http;
-    e.status = std::move(status);
+    e.status = status;
     e.body = std::move(body);
     return e;
   }

@@ -45,7 +45,7 @@ class BookmarkCandidate {
   const std::vector<std::string>& tags() const { return tags_; }
   const std::vector<std::string>& entities() const {
     return entities_;
-  }                                                  // people, organizations, places, topics
+  }  // people, organizations, places, topics
   const std::string& text() const { return text_; }  // lower-cased search text
   const std::optional<std::string>& category() const { return category_; }
   const MatchKeys& keys() const { return keys_; }

@@ -57,7 +57,7 @@ struct ChatOptions {
   // The whole exchange, body included.
   std::chrono::seconds total_timeout{300};
   // Bytes of a body that are parsed or quoted; the rest is read and dropped.
-  std::size_t max_body_bytes = 4 * 1024 * 1024;
+  std::size_t max_body_bytes = std::size_t{4} * 1024 * 1024;
   // Sent as "Authorization: Bearer <bearer>" when set.
   std::optional<std::string> bearer;
 };

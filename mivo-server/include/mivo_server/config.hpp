@@ -106,11 +106,12 @@ struct ServerConfig {
   ServerConfig with_ports(std::vector<std::uint16_t> list) &&;
   ServerConfig with_ai_endpoint(std::optional<std::string> endpoint) &&;
   ServerConfig with_external_endpoint(std::optional<std::string> endpoint) &&;
-  ServerConfig with_ytdlp(std::optional<std::string> path, std::optional<std::string> browser) &&;
-  ServerConfig with_ai_model(std::optional<std::string> model) &&;
+  ServerConfig with_ytdlp(const std::optional<std::string>& path,
+                          const std::optional<std::string>& browser) &&;
+  ServerConfig with_ai_model(const std::optional<std::string>& model) &&;
   ServerConfig with_backup_dir(std::optional<std::filesystem::path> dir) &&;
   ServerConfig with_advertised_hosts(const std::vector<AdvertisedHost>& hosts) &&;
-  ServerConfig with_relay(std::optional<std::string> url, std::optional<std::string> relay_id) &&;
+  ServerConfig with_relay(std::optional<std::string> url, const std::optional<std::string>& relay_id) &&;
 
   std::filesystem::path models_dir() const { return data_dir / "models"; }
   bool host_is_allowed(std::string_view host) const;

@@ -37,8 +37,8 @@ struct ConnectionLimits {
   // Memory held by open connections, in total and per peer address: each is charged what its own
   // state takes (socket, timers, TLS session) and then what its buffers hold (a request head, an
   // answer the peer is slow to take). Past a bound, a newcomer makes room as it would at the count.
-  std::uint64_t connection_bytes = 8 * 1024;
-  std::uint64_t tls_connection_bytes = 24 * 1024;
+  std::uint64_t connection_bytes = 8ull * 1024;
+  std::uint64_t tls_connection_bytes = 24ull * 1024;
   std::uint64_t max_held_bytes = 160ull * 1024 * 1024;
   std::uint64_t max_held_bytes_per_peer = 16ull * 1024 * 1024;
 };

@@ -15,7 +15,7 @@ namespace mivo_server::process {
 
 struct Limits {
   std::chrono::milliseconds time_limit{45000};
-  std::size_t max_output = 16 * 1024 * 1024;
+  std::size_t max_output = std::size_t{16} * 1024 * 1024;
 };
 
 struct Result {

@@ -178,7 +178,7 @@ class Router {
   // Status of an authorize answer that lets the body be read.
   static constexpr unsigned kAdmitted = 100;
   // Largest body a route open without a bearer token takes whole.
-  static constexpr std::uint64_t kUnauthenticatedBodyLimit = 16 * 1024;
+  static constexpr std::uint64_t kUnauthenticatedBodyLimit = 16ull * 1024;
   const RouteTable& table() const { return table_; }
   const std::shared_ptr<const AppState>& state() const { return state_; }
 
@@ -245,7 +245,7 @@ void answer_failure(std::string_view method, std::string_view path, std::string_
 // answered 500 "internal_error" (unless the step answered before it threw), so a worker thread never
 // swallows a request.
 template <class Step>
-void continue_request(const Exchange& ex, Respond respond, Step&& step) {
+void continue_request(const Exchange& ex, const Respond& respond, Step&& step) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
   Respond once = [answered, respond](http::Response r) {
     if (!answered->exchange(true)) respond(std::move(r));
@@ -265,19 +265,18 @@ void continue_request(const Exchange& ex, Respond respond, Step&& step) {
 template <class Work, class Then>
 void store_step_on(BlockingPool& pool, const ExchangePtr& ex, Respond respond, Work work, Then then) {
   using T = ResultOf<Work>;
-  pool.run(std::move(work),
-           [ex, respond = std::move(respond), then = std::move(then)](Outcome<T> outcome) mutable {
-             if (auto* value = std::get_if<0>(&outcome)) {
-               continue_request(*ex, std::move(respond),
-                                [&](Respond reply) { then(std::move(*value), std::move(reply)); });
-             } else if (auto* error = std::get_if<1>(&outcome)) {
-               respond(from_store(ex->ids, *error).to_response());
-             } else {
-               respond(envelope::ServerApiError(ex->ids, 500, "storage_failure",
-                                                "storage task failed: " + std::get<2>(outcome).description)
-                           .to_response());
-             }
-           });
+  pool.run(std::move(work), [ex, respond = std::move(respond),
+                             then = std::move(then)](Outcome<T> outcome) mutable {
+    if (auto* value = std::get_if<0>(&outcome)) {
+      continue_request(*ex, respond, [&](Respond&& reply) { then(std::move(*value), std::move(reply)); });
+    } else if (auto* error = std::get_if<1>(&outcome)) {
+      respond(from_store(ex->ids, *error).to_response());
+    } else {
+      respond(envelope::ServerApiError(ex->ids, 500, "storage_failure",
+                                       "storage task failed: " + std::get<2>(outcome).description)
+                  .to_response());
+    }
+  });
 }
 
 // Runs `work` on the blocking pool; `then(value, respond)` goes on from there (as store_step_on).
@@ -289,17 +288,19 @@ void store_step(const ExchangePtr& ex, Respond respond, Work work, Then then) {
 // Runs `work` on the blocking pool; `then` turns its value into the answer, errors as store_step.
 template <class Work, class Then>
 void store_call(const ExchangePtr& ex, Respond respond, Work work, Then then) {
-  store_step(
-      ex, std::move(respond), std::move(work),
-      [then = std::move(then)](auto value, const Respond& reply) mutable { reply(then(std::move(value))); });
+  store_step(ex, std::move(respond), std::move(work),
+             [then = std::move(then)](auto&& value, const Respond& reply) mutable {
+               reply(then(std::forward<decltype(value)>(value)));
+             });
 }
 
 // As store_call, for work whose time goes into full-text searches: runs on the search pool.
 template <class Work, class Then>
 void search_call(const ExchangePtr& ex, Respond respond, Work work, Then then) {
-  store_step_on(
-      *ex->state->searching, ex, std::move(respond), std::move(work),
-      [then = std::move(then)](auto value, const Respond& reply) mutable { reply(then(std::move(value))); });
+  store_step_on(*ex->state->searching, ex, std::move(respond), std::move(work),
+                [then = std::move(then)](auto&& value, const Respond& reply) mutable {
+                  reply(then(std::forward<decltype(value)>(value)));
+                });
 }
 
 // The answer when every outside-call slot is taken.
@@ -318,8 +319,7 @@ void model_call(const ExchangePtr& ex, Respond respond, const std::string& url,
   const bool started = ex->state->model_calls->chat_completion(
       url, ex->state->config->ai_model, messages, options,
       [ex, shared, then = std::move(then)](std::variant<ai::Completion, ai::AiError> outcome) mutable {
-        continue_request(*ex, std::move(*shared),
-                         [&](Respond reply) { then(std::move(outcome), std::move(reply)); });
+        continue_request(*ex, *shared, [&](Respond reply) { then(std::move(outcome), std::move(reply)); });
       });
   if (!started) (*shared)(outside_busy(ex->ids).to_response());
 }

@@ -81,6 +81,7 @@ bool has_word(std::string_view text, std::string_view word) {
     }
     if (const auto end = at + word.size(); end < text.size()) {
       auto i = static_cast<std::int32_t>(end);
+      // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): ICU's macro steps its index itself
       U8_NEXT(s, i, length, after);
     }
     const auto word_at = [](UChar32 c) { return c >= 0 && is_word_char(static_cast<char32_t>(c)); };

@@ -65,6 +65,7 @@ std::string collapse_white_space(std::string_view s) {
   for (std::int32_t i = 0; i < length;) {
     const std::int32_t start = i;
     UChar32 c = 0;
+    // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): ICU's macro steps its index itself
     U8_NEXT(bytes, i, length, c);
     if (is_white_space(c)) {
       pending = !out.empty();

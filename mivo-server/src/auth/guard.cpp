@@ -99,7 +99,7 @@ void request_guard(const ExchangePtr& ex, Respond respond, const Handler& next) 
       [ex, hash, store, pass, refuse, unauthorized,
        respond = std::move(respond)](Outcome<std::optional<store::Device>> outcome) mutable {
         // The rest of the request's handling runs here, on the pool thread.
-        continue_request(*ex, std::move(respond), [&](Respond reply) {
+        continue_request(*ex, respond, [&](Respond reply) {
           auto* found = std::get_if<0>(&outcome);
           if (!found || !*found || !auth::constant_time_eq((*found)->token_hash, hash))
             return unauthorized(std::move(reply));

@@ -19,6 +19,7 @@ std::optional<AuthThrottle::Clock::duration> AuthThrottle::blocked_for(const std
   mivo_base::MutexLock lock(peers_mutex_);
   const auto it = peers_.find(peer);
   if (it != peers_.end() && it->second.blocked_until) {
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): checked above through the same iterator
     if (now < *it->second.blocked_until) return *it->second.blocked_until - now;
     peers_.erase(it);
   }

@@ -68,7 +68,8 @@ std::optional<std::int64_t> epoch_of(const std::string& text) {
                   &zone) != 7 ||
       zone != 'Z')
     return std::nullopt;
-  return mivo_base::civil::days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  return mivo_base::civil::days_from_civil(year, month, day) * 86400 + std::int64_t{hour} * 3600 +
+         std::int64_t{minute} * 60 + second;
 }
 
 // Whether `report`'s run reused chunks written before the last clean verification (or none was
@@ -95,7 +96,7 @@ std::string BackupStatus::to_json() const {
   const std::optional<std::string>* texts[] = {&last_run_at, &last_manifest, &last_success_at, &error,
                                                &last_verified_at};
   for (std::size_t i = 0; i < 5; ++i)
-    if (*texts[i]) out[kStatusKeys[i]] = **texts[i];
+    if (const auto& text = *texts[i]) out[kStatusKeys[i]] = *text;
   if (last_verify_result) out[kStatusKeys[5]] = Ordered::parse(last_verify_result->to_json());
   if (last_clean_manifest) out[kStatusKeys[6]] = *last_clean_manifest;
   if (media_skipped) {
@@ -448,7 +449,7 @@ std::optional<fs::path> BackupService::set_dir_inside(const fs::path& requested)
   std::error_code ec;
   const auto root = fs::weakly_canonical(fs::absolute(backup_dir_, ec), ec);
   if (ec) return std::nullopt;
-  const auto dir = fs::weakly_canonical(fs::absolute(requested, ec), ec);
+  auto dir = fs::weakly_canonical(fs::absolute(requested, ec), ec);
   if (ec) return std::nullopt;
   const auto rel = dir.lexically_relative(root);
   if (rel.empty() || *rel.begin() == "..") return std::nullopt;

@@ -103,7 +103,7 @@ std::string reindex_embeddings(std::shared_ptr<const SqliteStore> store,
                                std::shared_ptr<mivo_embed::Embedder> embedder) {
   // The drain runs right here; nothing is ever spawned for the reindex.
   auto queue = mivo_embed::EmbeddingQueue::create(store_adapter(std::move(store)), std::move(embedder),
-                                                  [](std::function<void()>) { return false; });
+                                                  [](const std::function<void()>&) { return false; });
   return reindex_report_line(queue->drain());
 }
 

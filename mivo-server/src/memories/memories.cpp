@@ -31,6 +31,7 @@ std::pair<UChar32, std::int32_t> first_char(std::string_view s) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
   std::int32_t i = 0;
   UChar32 c = 0;
+  // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): ICU's macro steps its index itself
   U8_NEXT(bytes, i, static_cast<std::int32_t>(s.size()), c);
   return {c, i};
 }
@@ -121,7 +122,7 @@ std::optional<std::vector<std::string>> parse_json_array(std::string_view raw) {
 }
 
 std::optional<std::string> clean_durable_memory(std::string_view proposal) {
-  const std::string candidate = ask::first_chars(ask::collapse_white_space(proposal), 180);
+  std::string candidate = ask::first_chars(ask::collapse_white_space(proposal), 180);
   if (ask::char_count(candidate) < 8) return std::nullopt;
   const std::string lowered = ask::lower(candidate);
   if (lowered.compare(0, 4, "user") != 0) return std::nullopt;
@@ -163,6 +164,7 @@ std::string normalize_memory_text(std::string_view input) {
   for (std::int32_t i = 0; i < length;) {
     const std::int32_t start = i;
     UChar32 c = 0;
+    // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): ICU's macro steps its index itself
     U8_NEXT(bytes, i, length, c);
     if (c >= 0 && keeps(c))
       mapped.append(s, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));

@@ -122,6 +122,7 @@ ServerApiError map_error(const envelope::RequestIds& ids, const engine::BackupEr
 json run_report_json(const engine::RunReport& report) { return json::parse(report.to_json()); }
 json restore_report_json(const engine::RestoreReport& report) { return json::parse(report.to_json()); }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the signature every route handler has
 void passphrase_generate(const ExchangePtr& ex, Respond respond) {
   auto service = service_for(ex);
   if (auto* refused = std::get_if<http::Response>(&service)) return respond(std::move(*refused));

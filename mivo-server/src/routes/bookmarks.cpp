@@ -66,14 +66,16 @@ std::string discovery_label(const json& save) {
 // kept. `done` gets it, or nullopt when there is none (too few saves, no model, a failed call or
 // every outside slot taken), here or on the outside calls' driver thread.
 void daily_connection(const std::shared_ptr<const AppState>& state, const std::vector<json>& selection,
-                      std::function<void(std::optional<std::string>)> done) {
+                      const std::function<void(std::optional<std::string>)>& done) {
   if (selection.size() < 2) return done(std::nullopt);
   const std::uint64_t day = day_number(*state->clock);
   std::optional<std::string> kept;
   {
     mivo_base::MutexLock lock(state->daily_connection->mutex);
+    // NOLINTBEGIN(bugprone-unchecked-optional-access): checked first, through the same pointers
     if (state->daily_connection->value && state->daily_connection->value->first == day)
       kept = state->daily_connection->value->second;
+    // NOLINTEND(bugprone-unchecked-optional-access)
   }
   if (kept) return done(std::move(kept));
   const auto& config = *state->config;
@@ -124,7 +126,7 @@ std::string related_terms(const json& document) {
 }
 
 std::string entity_key_for(std::string_view type) {
-  const std::string lower = text::unicode_lower(type);
+  std::string lower = text::unicode_lower(type);
   if (lower == "person" || lower == "people") return "people";
   if (lower == "org" || lower == "organization" || lower == "organizations") return "organizations";
   if (lower == "place" || lower == "places" || lower == "location") return "places";
@@ -367,7 +369,7 @@ void reprocess(const ExchangePtr& ex, Respond respond) {
                                                {"isActivelyProcessing", true},
                                                {"enrichment", {{"version", 0}, {"status", "queued"}}}});
       },
-      [ex](std::optional<json> document) {
+      [ex](const std::optional<json>& document) {
         if (!document) return ServerApiError(ex->ids, 404, "not_found", "bookmark").to_response();
         return ex->ids.raw(202, json{{"data", {{"processingRunId", nullptr}, {"status", "processing"}}},
                                      {"processingRunId", nullptr},

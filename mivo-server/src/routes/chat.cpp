@@ -207,7 +207,8 @@ void keep_replay(const SqliteStore& store, const std::string& key, const json& r
 // Stamps the offered memories as used: the last use and the use count change together.
 void mark_used(const SqliteStore& store, const std::vector<std::pair<std::string, std::string>>& used) {
   const std::string time = store.clock().now_iso8601();
-  for (const auto& [id, text] : used) {
+  for (const auto& memory : used) {
+    const std::string& id = memory.first;
     best_effort([&] {
       return store.upsert_records_planned(
           kMemories, id, "", [&](const std::optional<json>& current, std::uint64_t) {
@@ -396,13 +397,14 @@ void spawn_memory_write_back(const std::shared_ptr<const AppState>& state, const
 }
 
 void ask(const ExchangePtr& ex, Respond respond) {
-  if (!ex->state->config->ai_endpoint)
+  const auto& endpoint = ex->state->config->ai_endpoint;
+  if (!endpoint)
     return respond(ServerApiError(ex->ids, 503, "self_hosted_ai_unconfigured", kUnconfigured).to_response());
   auto parsed = AskRequest::parse(ex->ids, ex->request.body);
   if (auto* error = std::get_if<ServerApiError>(&parsed)) return respond(error->to_response());
   auto key = idempotency_key(ex->request);
   auto request = std::make_shared<const AskRequest>(std::move(std::get<AskRequest>(parsed)));
-  const std::string url = *ex->state->config->ai_endpoint + "/chat/completions";
+  const std::string url = *endpoint + "/chat/completions";
   // Evidence from the store, the model's answer waited for on no thread, then the store again: a
   // slow model never holds a thread.
   store_step(

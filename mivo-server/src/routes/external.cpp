@@ -83,8 +83,7 @@ void forward(const ExchangePtr& ex, Respond respond, const std::string& method,
   // once more from the timer thread after a pause (when no slot is free then, the first failure stands).
   auto shared = std::make_shared<Respond>(std::move(respond));
   LookupDone answer = [ex, shared](LookupOutcome value) {
-    continue_request(*ex, std::move(*shared),
-                     [&](Respond done) { done(lookup_answer(ex, std::move(value))); });
+    continue_request(*ex, *shared, [&](Respond done) { done(lookup_answer(ex, std::move(value))); });
   };
   const auto& state = ex->state;
   const bool started = send_json(*state, *lookup, [state, lookup, answer](LookupOutcome first) {

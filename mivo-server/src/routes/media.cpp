@@ -239,7 +239,7 @@ class UploadSink final : public http::BodySink {
   }
 
   void fail_io() {
-    io_error_ = std::strerror(errno);
+    io_error_ = std::generic_category().message(errno);
     refusal_ = Refusal::Io;
     close_file();
   }
@@ -400,7 +400,7 @@ void finalize(const ExchangePtr& ex, Respond respond) {
   auto store = ex->state->store;
   store_call(
       ex, std::move(respond), [store, id = *id, input] { return store->finalize_media_object(id, input); },
-      [ex](store::MediaObjectRecord object) { return ex->ids.data(finalize_dto(object)); });
+      [ex](const store::MediaObjectRecord& object) { return ex->ids.data(finalize_dto(object)); });
 }
 
 void avatar_finalize(const ExchangePtr& ex, Respond respond) {

@@ -29,6 +29,7 @@ std::vector<std::pair<std::size_t, std::size_t>> characters(std::string_view s) 
   while (i < length) {
     const auto start = i;
     UChar32 c = 0;
+    // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): ICU's macro steps its index itself
     U8_NEXT(bytes, i, length, c);
     out.emplace_back(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
   }
@@ -42,6 +43,7 @@ std::size_t character_count(std::string_view s) {
   std::size_t count = 0;
   for (std::int32_t i = 0; i < length; ++count) {
     UChar32 c = 0;
+    // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): ICU's macro steps its index itself
     U8_NEXT(bytes, i, length, c);
   }
   return count;
@@ -51,6 +53,7 @@ bool is_space_at(std::string_view s, std::size_t offset) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
   auto i = static_cast<std::int32_t>(offset);
   UChar32 c = 0;
+  // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): ICU's macro steps its index itself
   U8_NEXT(bytes, i, static_cast<std::int32_t>(s.size()), c);
   return c >= 0 && u_isUWhiteSpace(c);
 }
@@ -102,6 +105,7 @@ json completed_profile(json profile, const ExchangePtr& ex) {
 
 // The answer raw() gives for the fixed members, written as text around the request's ids (the members
 // in the same sorted order): health is asked often and builds no document.
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the signature every route handler has
 void health(const ExchangePtr& ex, Respond respond) {
   // An id of visible ASCII (as ids are) needs only its quotes and backslashes escaped.
   const auto append_quoted = [](std::string& out, const std::string& value) {
@@ -130,6 +134,7 @@ void health(const ExchangePtr& ex, Respond respond) {
   respond(std::move(r));
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the signature every route handler has
 void self_host_stats(const ExchangePtr& ex, Respond respond) {
   respond(ex->ids.data(ex->state->metrics->snapshot()));
 }
@@ -191,13 +196,14 @@ json snippet_for(const json& bookmark, std::string_view query) {
     while (at < length && index < h + 100) {
       if (index == start) from = static_cast<std::size_t>(at);
       UChar32 c = 0;
+      // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): ICU's macro steps its index itself
       U8_NEXT(bytes, at, length, c);
       ++index;
     }
     std::string window;
     if (start < index)
       window = join_words(std::string_view(*field).substr(from, static_cast<std::size_t>(at) - from));
-    if (h > 60) window = "\u2026" + window;
+    if (h > 60) window.insert(0, "\u2026");
     if (at < length) window += "\u2026";
     if (!window.empty()) return window;
   }

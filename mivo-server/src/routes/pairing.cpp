@@ -28,9 +28,10 @@ http::Response pairing_invalid(const ExchangePtr& ex) {
 // "hosts", "fingerprint" and "relay" of the code and hosts answers.
 json connection_payload(const ExchangePtr& ex) {
   const auto& state = *ex->state;
+  const auto& relay = state.config->relay;
   return {{"hosts", hosts_json(state, ex->request)},
           {"fingerprint", state.fingerprint ? json(*state.fingerprint) : json(nullptr)},
-          {"relay", state.config->relay ? state.config->relay->to_json() : json(nullptr)}};
+          {"relay", relay ? relay->to_json() : json(nullptr)}};
 }
 
 json optional_text(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
@@ -99,6 +100,7 @@ void create_code(const ExchangePtr& ex, Respond respond) {
       });
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the signature every route handler has
 void hosts(const ExchangePtr& ex, Respond respond) { respond(ex->ids.data(connection_payload(ex))); }
 
 void redeem(const ExchangePtr& ex, Respond respond) {
@@ -149,7 +151,7 @@ void list_devices(const ExchangePtr& ex, Respond respond) {
   auto store = ex->state->store;
   store_call(
       ex, std::move(respond), [store] { return store->list_devices(); },
-      [ex](std::vector<store::Device> devices) {
+      [ex](const std::vector<store::Device>& devices) {
         json list = json::array();
         for (const auto& d : devices) list.push_back(device_json(d));
         return ex->ids.data_mirrored_status(200, "devices", std::move(list));

@@ -179,6 +179,7 @@ json create_with_key(const AppState& state, const std::string& collection, const
 json flatten_record(json record, const Defaults& defaults, const std::string& now) {
   if (!record.is_object()) return record;
   if (const auto data = record.find("data"); data != record.end() && data->is_object()) {
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): fill() writes into the record it is in
     const json copy = *data;
     for (const auto& [name, value] : copy.items()) fill(record, name, value);
   }
@@ -305,6 +306,7 @@ void list_notes(const ExchangePtr& ex, Respond respond) {
       ex, std::move(respond), [store, options] { return store->list_records(kNotes, options); },
       [ex](store::Page page) {
         std::vector<json> items;
+        items.reserve(page.items.size());
         const std::string now = ex->state->clock->now_iso8601();
         for (auto& r : page.items) items.push_back(note_for_read(std::move(r), now));
         return ex->ids.items_paged(std::move(items), page.next_cursor);
@@ -330,7 +332,7 @@ void delete_note(const ExchangePtr& ex, Respond respond) {
 // Picks: the read form names the local user, read after the record call.
 
 void list_picks(const ExchangePtr& ex, Respond respond) {
-  local_user_id(ex, [ex, respond = std::move(respond)](std::string user) mutable {
+  local_user_id(ex, [ex, respond = std::move(respond)](const std::string& user) mutable {
     typed_list(ex, std::move(respond), kPicks,
                [user](json r, const std::string& now) { return pick_for_read(std::move(r), user, now); });
   });
@@ -343,7 +345,7 @@ void with_pick_answer(const ExchangePtr& ex, Respond respond, unsigned status,
   auto shared = std::make_shared<std::optional<json>>();
   Respond after = [ex, respond, status, shared](http::Response r) {
     if (!shared->has_value()) return respond(std::move(r));
-    local_user_id(ex, [ex, respond, status, shared](std::string user) {
+    local_user_id(ex, [ex, respond, status, shared](const std::string& user) {
       respond(ex->ids.data_mirrored_status(
           status, "pick", pick_for_read(std::move(**shared), user, ex->state->clock->now_iso8601())));
     });
@@ -437,9 +439,7 @@ void delete_all_recent_searches(const ExchangePtr& ex, Respond respond) {
         }
         return count;
       },
-      [ex](std::uint64_t count) {
-        return ex->ids.data(json{{"deletedCount", count}});
-      });
+      [ex](std::uint64_t count) { return ex->ids.data(json{{"deletedCount", count}}); });
 }
 
 // Plans.

@@ -26,7 +26,7 @@ using envelope::ServerApiError;
 using nlohmann::json;
 
 constexpr std::chrono::milliseconds kRunLimit{45000};
-constexpr std::size_t kMaxYtdlpOutput = 16 * 1024 * 1024;
+constexpr std::size_t kMaxYtdlpOutput = std::size_t{16} * 1024 * 1024;
 constexpr std::size_t kMaxCaptionChars = 20000;
 
 // Browsers yt-dlp can take cookies from; a configured value naming another is not passed on.
@@ -228,8 +228,10 @@ std::optional<json> smart_bookmark(const json& body) {
   const json& source = source_member && source_member->is_object() ? *source_member : kEmpty;
   const json& analysis = analysis_member && analysis_member->is_object() ? *analysis_member : kEmpty;
   const std::string* picked = nullptr;
-  for (const char* name : {"normalizedUrl", "normalizedURL", "url", "permalinkUrl", "canonicalUrl"})
-    if ((picked = util::str_member(source, name))) break;
+  for (const char* name : {"normalizedUrl", "normalizedURL", "url", "permalinkUrl", "canonicalUrl"}) {
+    picked = util::str_member(source, name);
+    if (picked) break;
+  }
   if (!picked || blank(*picked)) return std::nullopt;
   const std::string link(text::trim(*picked));
 
@@ -272,6 +274,7 @@ std::optional<json> smart_bookmark(const json& body) {
   return doc;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the signature every route handler has
 void extract(const ExchangePtr& ex, Respond respond) {
   auto body = body_object(ex, respond);
   if (!body) return;

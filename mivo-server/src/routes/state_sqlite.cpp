@@ -8,8 +8,8 @@ AppState AppState::with_sqlite(std::shared_ptr<mivo_server_store::store::ServerS
                                std::shared_ptr<const config::ServerConfig> config) {
   auto s =
       with_store(std::make_shared<const mivo_server_store::sqlite::SqliteStore>(library), std::move(config));
-  if (s.config->backup_dir)
-    s.backup = std::make_shared<backup::BackupService>(*s.config->backup_dir, s.config->data_dir, library);
+  if (const auto& backup_dir = s.config->backup_dir)
+    s.backup = std::make_shared<backup::BackupService>(*backup_dir, s.config->data_dir, std::move(library));
   return s;
 }
 

@@ -367,8 +367,8 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
                       });
   }
 
-  static constexpr std::size_t kSourcePiece = 256 * 1024;
-  static constexpr std::size_t kMaxOutgoing = 256 * 1024;
+  static constexpr std::size_t kSourcePiece = std::size_t{256} * 1024;
+  static constexpr std::size_t kMaxOutgoing = std::size_t{256} * 1024;
   static constexpr std::uint32_t kStreamWindow = 1024 * 1024;
   static constexpr std::int32_t kConnectionWindow = 8 * 1024 * 1024;
 

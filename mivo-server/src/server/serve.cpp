@@ -212,9 +212,9 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   // Hands the body to `sink` piece by piece as it arrives; nothing is held whole.
   void stream_body(std::shared_ptr<http::BodySink> sink, std::uint64_t limit) {
     sink_ = std::move(sink);
-    piece_.resize(256 * 1024);
+    piece_.resize(std::size_t{256} * 1024);
     // Room for large reads from the socket (the parser asks for no more than the free space).
-    buffer_.reserve(256 * 1024);
+    buffer_.reserve(std::size_t{256} * 1024);
     stream_parser_.emplace(std::move(*parser_));
     parser_.reset();
     stream_parser_->body_limit(limit);
@@ -494,7 +494,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   std::shared_ptr<http::BodySource> source_;                   // the streamed answer being sent
   std::uint64_t unsent_ = 0;                                   // bytes of `source_` still to send
   std::vector<char> outgoing_;                                 // one piece of `source_`
-  static constexpr std::size_t kOutgoingPiece = 1024 * 1024;
+  static constexpr std::size_t kOutgoingPiece = std::size_t{1024} * 1024;
   static constexpr std::size_t kSealedPiece = std::size_t{64} * 1024;
   static constexpr int kPiecesPerTurn = 4;
   int pieces_this_turn_ = 0;            // TLS: pieces sent in this turn of the loop
@@ -502,9 +502,9 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   std::string head_;                    // the head of the answer being written, until it is sent or sealed
   std::string body_;                    // the body of the answer being written
   std::optional<RecordOutlet> outlet_;  // TLS: made at the first answer
-  static constexpr std::size_t kKeptSealed = 128 * 1024;
-  static constexpr std::size_t kIdleBuffer = 4 * 1024;
-  static constexpr std::size_t kSmallBody = 8 * 1024;
+  static constexpr std::size_t kKeptSealed = std::size_t{128} * 1024;
+  static constexpr std::size_t kIdleBuffer = std::size_t{4} * 1024;
+  static constexpr std::size_t kSmallBody = std::size_t{8} * 1024;
   bool keep_alive_ = true;
   unsigned version_ = 11;
   std::uint64_t answer_bytes_ = 0;                    // of the whole answer being written
@@ -642,11 +642,13 @@ class Server final : public Serving {
   // never hop between threads and the loops share no queue.
   static std::vector<std::unique_ptr<asio::io_context>> make_loops(unsigned threads) {
     std::vector<std::unique_ptr<asio::io_context>> loops;
+    loops.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) loops.push_back(std::make_unique<asio::io_context>(1));
     return loops;
   }
 
   [[noreturn]] static void run_forever(asio::io_context& loop) {
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the guard keeps the loop running
     const auto work = asio::make_work_guard(loop);
     while (true) loop.run();
   }

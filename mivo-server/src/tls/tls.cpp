@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 #include "mivo_base/base64.hpp"
@@ -51,7 +52,7 @@ using PKeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_
 }
 
 [[noreturn]] void io_failed(const std::filesystem::path& path, int err) {
-  throw TlsError(TlsError::Kind::Io, path.string() + ": " + std::strerror(err));
+  throw TlsError(TlsError::Kind::Io, path.string() + ": " + std::generic_category().message(err));
 }
 
 // Fails as Corrupt, naming the file and the cause, unless `path` holds a PEM private key.
@@ -203,7 +204,7 @@ TlsMaterial load_or_generate(const std::filesystem::path& dir, const std::vector
   if (ec) throw TlsError(TlsError::Kind::Io, dir.string() + ": " + ec.message());
   TlsMaterial m{dir / "server-cert.pem", dir / "server-key.pem", {}};
 
-  struct stat st {};
+  struct stat st{};
   if (::stat(m.cert_path.c_str(), &st) == 0 && ::stat(m.key_path.c_str(), &st) == 0) {
     std::ifstream in(m.cert_path, std::ios::binary);
     if (!in) io_failed(m.cert_path, errno);
