@@ -8,8 +8,7 @@ namespace mivo {
 
 void releaseCryptoStateWhenThreadEnds(QThread& thread) {
   // `finished` is emitted in the ending thread itself, before its waiters wake.
-  QObject::connect(
-      &thread, &QThread::finished, &thread, [] { OPENSSL_thread_stop(); }, Qt::DirectConnection);
+  QObject::connect(&thread, &QThread::finished, &thread, [] { OPENSSL_thread_stop(); }, Qt::DirectConnection);
 }
 
 void releaseCryptoStateWhenThreadEnds() {

@@ -277,8 +277,7 @@ class HelpToolTipWindowTest : public QObject {
     window.closeSettings();
 
     // The tray popover, its details open.
-    TrayStatusItem tray(
-        running.engine, QIcon(), [] {}, [] {});
+    TrayStatusItem tray(running.engine, QIcon(), [] {}, [] {});
     tray.togglePopover();
     QQuickWindow* popover = tray.popover();
     QVERIFY(popover && QTest::qWaitForWindowExposed(popover));

@@ -483,9 +483,8 @@ class BookmarkServiceRulesTest : public QObject {
     // Each publication: the saves listed, and the library's size said beside them.
     QList<std::pair<qsizetype, qsizetype>> published;
     QObject watch;  // the watch ends before the locals it writes
-    connect(&o.service, &BookmarkService::bookmarksChanged, &watch, [&] {
-      published.push_back({qsizetype(o.service.bookmarks().size()), o.service.librarySize()});
-    });
+    connect(&o.service, &BookmarkService::bookmarksChanged, &watch,
+            [&] { published.push_back({qsizetype(o.service.bookmarks().size()), o.service.librarySize()}); });
     await(o.service.warmBookmarkCache(kOwner, 10000));
     const QList<std::pair<qsizetype, qsizetype>> expected{{BookmarkService::kFirstCachedSaves, cached},
                                                           {cached, cached}};

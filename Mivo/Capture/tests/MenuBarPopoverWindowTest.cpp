@@ -227,8 +227,7 @@ class MenuBarPopoverWindowTest : public QObject {
     RunningApp running;
     QVERIFY(running.serverRunning());
     QVERIFY(running.show());
-    TrayStatusItem tray(
-        running.engine, QIcon(), [] {}, [] {});
+    TrayStatusItem tray(running.engine, QIcon(), [] {}, [] {});
     tray.togglePopover();
     QQuickWindow* popover = tray.popover();
     QVERIFY(popover && QTest::qWaitForWindowExposed(popover));

@@ -282,9 +282,8 @@ class NoteServiceTest : public QObject {
   }
 
   void selfHostChangesReloadUntilReset() {
-    FakeHttpServer stub([](const RecordedRequest&) {
-      return ScriptedAnswer{200, page({noteJSON("n1", "One")})};
-    });
+    FakeHttpServer stub(
+        [](const RecordedRequest&) { return ScriptedAnswer{200, page({noteJSON("n1", "One")})}; });
     Fixture f(stub.baseURL(), std::nullopt);
     f.service.selfHostNotesDidChange();  // nobody listens before the first refresh
     QCOMPARE(countRequests(stub, "GET", "/v2/notes"), 0);
@@ -462,9 +461,8 @@ class NoteServiceTest : public QObject {
     answering = true;
     QList<QPair<bool, QStringList>> states;  // the loading state and the list at each change
     QObject watch;                           // the watch ends before the locals it writes
-    connect(&f.service, &NoteService::isLoadingChanged, &watch, [&] {
-      states.append({f.service.isLoading(), ids(f.service.notes())});
-    });
+    connect(&f.service, &NoteService::isLoadingChanged, &watch,
+            [&] { states.append({f.service.isLoading(), ids(f.service.notes())}); });
     f.service.refresh(true);
     f.service.reset();
     f.service.refresh(true);
