@@ -46,10 +46,7 @@ class MenuBarWindowTest : public QObject {
     QVERIFY(running.serverRunning());
     running.load();
     QQuickWindow* window = running.window;
-    QVERIFY(window && QTest::qWaitForWindowExposed(window));
-    window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(window));
-    auto* bar = window->property("menuBar").value<QQuickItem*>();
+    QQuickItem* bar = activeWindowMenuBar(window);
     QVERIFY(bar);
     const QQmlListReference menus(bar, "menus");
     QCOMPARE(menus.count(), 4);

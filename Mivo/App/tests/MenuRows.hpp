@@ -1,13 +1,23 @@
-// What the window tests read of an open menu of the composed window's menu bar: a title's or a
-// row's centre, a row by its index, and whether every row is laid out inside the open menu.
-// Main thread.
+// What the window tests read of the composed window's menu bar: the bar of the shown and active
+// window, a title's or a row's centre, a row by its index, and whether every row is laid out
+// inside an open menu. Main thread.
 #pragma once
 
 #include <QMetaObject>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QString>
+#include <QTest>
 
 namespace mivo::testing {
+
+// The menu bar of `window` once it is shown and active; null when it is not.
+inline QQuickItem* activeWindowMenuBar(QQuickWindow* window) {
+  if (!window || !QTest::qWaitForWindowExposed(window)) return nullptr;
+  window->requestActivate();
+  if (!QTest::qWaitForWindowActive(window)) return nullptr;
+  return window->property("menuBar").value<QQuickItem*>();
+}
 
 inline QPoint centre(QQuickItem* item) {
   return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();

@@ -50,10 +50,7 @@ class SheetEscapeWindowTest : public QObject {
     QVERIFY(running.serverRunning());
     running.load();
     QQuickWindow* window = running.window;
-    QVERIFY(window && QTest::qWaitForWindowExposed(window));
-    window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(window));
-    auto* bar = window->property("menuBar").value<QQuickItem*>();
+    QQuickItem* bar = activeWindowMenuBar(window);
     QVERIFY(bar);
     const QQmlListReference menus(bar, "menus");
     QVERIFY(menus.count() > 0);
