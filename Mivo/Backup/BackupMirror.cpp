@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <numeric>
 
 #include "Data/OffMain.hpp"
 
@@ -75,11 +77,22 @@ QCoro::Task<bool> BackupMirror::sameContent(QString name, QString localPath) {
 
 QCoro::Task<BackupMirrorSummary> BackupMirror::mirrorToSink(QString localFolder, Progress progress,
                                                             QStringList replace) {
+  // The local set and the destination are listed at once; both are awaited before either's
+  // outcome counts, so that no listing is left running.
   auto work2 = [localFolder] { return localBackupEntries(localFolder); };
-  const auto local = co_await offMain(pool_, std::move(work2));
+  auto walking = offMain(pool_, std::move(work2));
+  auto listing = sink_.list();
+  const auto local = co_await walking;
+  std::vector<BackupSinkEntry> listed;
+  std::exception_ptr listFailure;
+  try {
+    listed = co_await listing;
+  } catch (...) {
+    listFailure = std::current_exception();
+  }
   if (local.empty())
     throw BackupSinkError::notConfigured(QStringLiteral("There is no local backup set to upload yet."));
-  std::vector<BackupSinkEntry> listed = co_await sink_.list();
+  if (listFailure) std::rethrow_exception(listFailure);
   std::vector<BackupSinkEntry> remote;
   for (auto& entry : listed)
     if (isBackupSetName(entry.name)) remote.push_back(std::move(entry));
@@ -91,34 +104,53 @@ QCoro::Task<BackupMirrorSummary> BackupMirror::mirrorToSink(QString localFolder,
   const bool haveLocalKeyinfo = std::any_of(local.begin(), local.end(), [](const BackupSinkEntry& e) {
     return e.name == QLatin1String("keyinfo.json");
   });
-  if (remoteKeyinfo != remoteIndex.cend()) {
-    bool same = false;
-    if (haveLocalKeyinfo) {
-      const QString keyName = remoteKeyinfo->name;
-      // Its own copy, held across the co_await.
-      const QString keyPath = *localKeyinfo;  // NOLINT(performance-unnecessary-copy-initialization)
-      same = co_await sameContent(keyName, keyPath);
-    }
-    if (!same) throw BackupSinkError::accountUnavailable(QString::fromLatin1(kForeignSetMessage));
-  } else if (!remote.empty()) {
+  const bool remoteHasKey = remoteKeyinfo != remoteIndex.cend();
+  if (remoteHasKey && !haveLocalKeyinfo)
+    throw BackupSinkError::accountUnavailable(QString::fromLatin1(kForeignSetMessage));
+  if (!remoteHasKey && !remote.empty()) {
     // Files of a set without its key are someone else's, or a torn copy of another set.
-    const bool anyOurs = std::any_of(remote.begin(), remote.end(), [&](const BackupSinkEntry& e) {
-      return std::any_of(local.begin(), local.end(),
-                         [&](const BackupSinkEntry& l) { return l.name == e.name; });
-    });
+    const bool anyOurs = std::any_of(local.begin(), local.end(),
+                                     [&](const BackupSinkEntry& l) { return remoteIndex.contains(l.name); });
     if (!anyOurs) throw BackupSinkError::accountUnavailable(QString::fromLatin1(kForeignSetMessage));
   }
 
+  // The files compared by content (the key, then the manifests both sides hold at one size) are
+  // read back together, at most `limit_` at a time; their outcomes count in that order, so a
+  // different key is reported before any other failure.
+  struct Comparison {
+    QString name, path;
+    const BackupSinkEntry* entry = nullptr;  // the local file, for a manifest
+    bool same = false;
+    std::exception_ptr failure;
+  };
+  std::vector<Comparison> comparisons;
+  if (remoteHasKey) comparisons.push_back({remoteKeyinfo->name, *localKeyinfo, nullptr, false, {}});
   std::vector<BackupSinkEntry> pending;
   for (const auto& entry : local) {
     const auto found = remoteIndex.constFind(entry.name);
-    if (found == remoteIndex.cend() || !sizeMatches(entry, *found) || replace.contains(entry.name)) {
+    if (found == remoteIndex.cend() || !sizeMatches(entry, *found) || replace.contains(entry.name))
       pending.push_back(entry);
-    } else if (comparedByContent(entry.name) && entry.name != QLatin1String("keyinfo.json")) {
-      const QString name = entry.name;
-      const QString path = *backupFilePath(entry.name, localFolder);
-      const bool same = co_await sameContent(name, path);
-      if (!same) pending.push_back(entry);
+    else if (comparedByContent(entry.name) && entry.name != QLatin1String("keyinfo.json"))
+      comparisons.push_back({entry.name, *backupFilePath(entry.name, localFolder), &entry, false, {}});
+  }
+  std::vector<std::size_t> order(comparisons.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  auto compareOne = [this, &comparisons](std::size_t i) -> QCoro::Task<void> {
+    Comparison& c = comparisons[i];
+    try {
+      c.same = co_await sameContent(c.name, c.path);
+    } catch (...) {
+      c.failure = std::current_exception();
+    }
+  };
+  co_await runLimited(order, limit_, std::move(compareOne));
+  for (std::size_t i = 0; i < comparisons.size(); ++i) {
+    const Comparison& c = comparisons[i];
+    if (c.failure) std::rethrow_exception(c.failure);
+    if (remoteHasKey && i == 0) {
+      if (!c.same) throw BackupSinkError::accountUnavailable(QString::fromLatin1(kForeignSetMessage));
+    } else if (!c.same) {
+      pending.push_back(*c.entry);
     }
   }
   pending = uploadOrder(std::move(pending));

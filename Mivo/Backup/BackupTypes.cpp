@@ -1,11 +1,16 @@
 #include "Backup/BackupTypes.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "Data/FailureSentence.hpp"
 #include "Data/V2Errors.hpp"
@@ -106,19 +111,21 @@ std::optional<QString> backupFilePath(const QString& name, const QString& root) 
 namespace {
 
 // Appends the regular files directly in `dir` (symbolic links skipped) whose layout name, `prefix`
-// and the file name, belongs to the set.
+// and the file name, belongs to the set. Each file is looked up by its name in the open folder, one
+// lookup a file, rather than by its whole path.
 void appendSetFiles(const std::filesystem::path& dir, const QString& prefix,
                     std::vector<BackupSinkEntry>& entries) {
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-    const std::filesystem::directory_entry& entry = *it;
-    std::error_code statError;
-    if (entry.symlink_status(statError).type() != std::filesystem::file_type::regular) continue;
-    const QString name = prefix + QFile::decodeName(entry.path().filename().native().c_str());
+  const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.c_str()), &::closedir);
+  if (!folder) return;
+  const int fd = ::dirfd(folder.get());
+  while (const dirent* entry =
+             ::readdir(folder.get())) {  // NOLINT(concurrency-mt-unsafe): a stream of its own
+    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+    const QString name = prefix + QFile::decodeName(entry->d_name);
     if (!isBackupSetName(name)) continue;
-    const auto size = entry.file_size(statError);
-    if (statError) continue;
-    entries.push_back({name, static_cast<qint64>(size)});
+    struct stat info {};
+    if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    entries.push_back({name, static_cast<qint64>(info.st_size)});
   }
 }
 

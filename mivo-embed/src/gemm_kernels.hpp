@@ -10,9 +10,12 @@
 
 namespace mivo_embed::gemm {
 
-constexpr std::size_t kDepth = 256;        // rows of B per block: a panel's block stays in L1
+// A tile of C is stored and read back once a block of the depth, so the deeper the block the fewer
+// trips it makes; a block of A (96 × 512, 192 KiB) and a panel's block of B (32 KiB with 16
+// columns) still stay in L2 beside it.
+constexpr std::size_t kDepth = 512;        // rows of B per block
 constexpr std::size_t kRowsPerBlock = 96;  // rows of A laid out at once (a multiple of every
-                                           // kernel's tile height): stays in L2
+                                           // kernel's tile height)
 
 // B, `depth` rows by `columns` columns in `panels` panels as wide as the kernel's tile: depth
 // blocks of kDepth rows one after another; inside each, its panels one after another, each row by

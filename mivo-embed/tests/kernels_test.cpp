@@ -55,7 +55,7 @@ TEST(PackedGemmTest, MatchesPlainProduct) {
       {1, 1, 1, false, false, false, 1.0f},      {5, 7, 3, false, true, false, 1.0f},
       {13, 33, 17, true, true, true, 1.0f},      {12, 64, 32, true, false, false, 0.125f},
       {97, 300, 70, false, true, true, 1.0f},    {25, 513, 45, true, true, false, 0.5f},
-      {200, 257, 129, false, false, true, 2.0f},
+      {200, 257, 129, false, false, true, 2.0f}, {30, 1100, 40, false, true, true, 1.0f},
   };
   for (const Isa isa : isas()) {
     for (const Case& c : cases) {

@@ -144,6 +144,62 @@ TEST_P(MediaStreamTest, TheBlobIsNamedByTheDigestOfTheStreamedBytes) {
   EXPECT_EQ(std::filesystem::file_size(blob), bytes.size());
 }
 
+// Over one HTTP/2 connection the DATA frames of several answers at once, streamed files and
+// answers held in memory alike, interleave: each answer comes back whole and in order.
+TEST(MediaStreamHttp2Test, InterleavedAnswersOnOneConnectionEachComeBackWhole) {
+  constexpr const char* kToken = "tok-0123456789abcdef0123456789abcdef";
+  mivo_testing::ServerOptions o;
+  o.args = {"--token", kToken};
+  o.token = kToken;
+  mivo_testing::Server server(o);
+  ASSERT_EQ(server.url().rfind("https://", 0), 0u);
+
+  // Sizes across the frame, buffer and read piece sizes; every byte depends on the file and its place.
+  const std::vector<std::size_t> sizes{(std::size_t{5} << 20) + 3, 65536 + 17, 16384, 1,
+                                       (std::size_t{1} << 20)};
+  std::vector<std::string> files, urls, ids;
+  for (std::size_t f = 0; f < sizes.size(); ++f) {
+    std::string bytes(sizes[f], '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<char>((i * 131 + i / 4093 + f * 17) & 0xff);
+    const auto reserved =
+        server.call("POST", "/media/upload-url",
+                    R"({"mimeType":"video/mp4","sizeBytes":)" + std::to_string(bytes.size()) + "}");
+    ASSERT_EQ(reserved.status, 201) << reserved.body;
+    const auto id = reserved.js()["data"]["mediaObjectId"].get<std::string>();
+    ASSERT_EQ(
+        request("PUT", reserved.js()["data"]["uploadUrl"].get<std::string>(), {}, bytes, Proto::Http2).status,
+        204);
+    ASSERT_EQ(server.call("POST", "/media/finalize", R"({"mediaObjectId":")" + id + "\"}").status, 200);
+    urls.push_back(
+        server.call("GET", "/media/" + id + "/read-url").js()["data"]["readUrl"].get<std::string>());
+    files.push_back(std::move(bytes));
+    ids.push_back(id);
+  }
+  // Answers made in memory among the streamed ones: each file's read URL asked for again.
+  const std::size_t streamed = urls.size();
+  for (const auto& id : ids) urls.push_back(server.v2("/media/" + id + "/read-url"));
+
+  const auto got =
+      mivo_testing::multiplexed_get(urls, {std::string("Authorization: Bearer ") + kToken}, Proto::Http2);
+  EXPECT_EQ(got.connections, 1);
+  ASSERT_EQ(got.replies.size(), urls.size());
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& reply = got.replies[i];
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.protocol, "HTTP/2");
+    if (i < streamed) {
+      EXPECT_EQ(reply.body.size(), files[i].size());
+      EXPECT_TRUE(reply.body == files[i]) << "the bytes read back differ from those uploaded";
+    } else {
+      const auto answer = reply.js();
+      ASSERT_TRUE(answer.is_object()) << reply.body;
+      EXPECT_TRUE(answer["data"]["readUrl"].is_string()) << reply.body;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Protocols, MediaStreamTest, ::testing::Values(Proto::Http1, Proto::Http2),
                          [](const auto& case_info) {
                            return case_info.param == Proto::Http1 ? "Http1" : "Http2";

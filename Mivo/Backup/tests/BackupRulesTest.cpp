@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <memory>
 
 #include "Backup/BackupCoordinator.hpp"
 #include "Backup/BackupLibrarySwap.hpp"
@@ -139,10 +140,19 @@ class BackupRulesTest : public QObject {
     writeFile(dir.filePath(".DS_Store"), "x");
     writeFile(dir.filePath("manifests/.tmp/x"), "x");
     writeFile(dir.filePath("Holiday photos/beach.jpg"), "jpeg");
+    // In the set's folders only regular files of layout names count: no link, folder, hidden file
+    // (an upload's temporary one) or manifest without its ending.
+    writeFile(dir.filePath("chunks/.mivo-tmp-1"), "partial");
+    writeFile(dir.filePath("chunks/sub/cc"), "c");
+    writeFile(dir.filePath("manifests/m1.json.enc"), "manifest");
+    writeFile(dir.filePath("manifests/m2.json"), "m");
+    QVERIFY(QFile::link(dir.filePath("chunks/aa"), dir.filePath("chunks/link")));
+    QVERIFY(QFile::link(dir.filePath("Holiday photos/beach.jpg"), dir.filePath("manifests/m3.json.enc")));
     const auto entries = localBackupEntries(dir.path());
-    QCOMPARE(names(entries), QStringList({"chunks/aa", "keyinfo.json"}));
+    QCOMPARE(names(entries), QStringList({"chunks/aa", "keyinfo.json", "manifests/m1.json.enc"}));
     QCOMPARE(entries[0].size, 5);
     QCOMPARE(entries[1].size, 10);
+    QCOMPARE(entries[2].size, 8);
     QVERIFY(localBackupEntries(dir.filePath("missing")).empty());
     QCOMPARE(backupFilePath("manifests/x.json.enc", "/r"), QStringLiteral("/r/manifests/x.json.enc"));
     QVERIFY(!backupFilePath("../x", "/r"));
@@ -314,6 +324,45 @@ class BackupRulesTest : public QObject {
     MemorySink sink;
     QCOMPARE(failureOfValue(BackupMirror(sink, 4, pool).mirrorToSink(empty.path())),
              QStringLiteral("There is no local backup set to upload yet."));
+  }
+
+  // The key and the manifests both sides hold are read back together, at most the limit at once;
+  // only a manifest whose bytes differ goes again. A different key is reported before a manifest
+  // that cannot be read back, and nothing is written or pruned after either.
+  void mirrorComparesKeyAndManifestsTogether() {
+    QTemporaryDir local;
+    makeSet(local.path());
+    const auto manifest = [](int i) { return QStringLiteral("manifests/m%1.json.enc").arg(i); };
+    for (int i = 2; i <= 7; ++i) writeFile(local.filePath(manifest(i)), "manifest-" + QByteArray::number(i));
+    QThreadPool pool;
+    const auto destination = [&](const QByteArray& key) {
+      auto sink = std::make_unique<MemorySink>();
+      sink->files = {
+          {"keyinfo.json", key}, {"chunks/a", "aaaa"}, {"chunks/b", "bbbbbb"}, {"chunks/old", "o"}};
+      for (int i = 1; i <= 7; ++i)  // the same sizes; 3 and 6 with other bytes
+        sink->files[manifest(i)] = i == 3 || i == 6 ? "manifest-X" : "manifest-" + QByteArray::number(i);
+      return sink;
+    };
+
+    auto ours = destination("KEY-1");
+    (void)await(BackupMirror(*ours, 4, pool).mirrorToSink(local.path()));
+    QCOMPARE(ours->started, QStringList({manifest(3), manifest(6)}));
+    QCOMPARE(ours->downloaded.size(), 8);  // the key and seven manifests
+    QCOMPARE(ours->maxInFlight, 4);
+    QCOMPARE(ours->removed, QStringList{"chunks/old"});
+
+    auto theirs = destination("KEY-2");
+    theirs->failDownload = manifest(2);
+    QCOMPARE(failureOfValue(BackupMirror(*theirs, 4, pool).mirrorToSink(local.path())),
+             QString::fromLatin1(kForeignSetMessage));
+    auto unreadable = destination("KEY-1");
+    unreadable->failDownload = manifest(2);
+    QCOMPARE(failureOfValue(BackupMirror(*unreadable, 4, pool).mirrorToSink(local.path())),
+             QStringLiteral("download failed"));
+    for (const auto* sink : {theirs.get(), unreadable.get()}) {
+      QVERIFY(sink->started.isEmpty());
+      QVERIFY(sink->removed.isEmpty());
+    }
   }
 
   void mirrorRefusesAnotherSetAndKeepsForeignFiles() {

@@ -54,6 +54,10 @@ class MemorySink : public BackupSink {
   QCoro::Task<void> download(QString name, QString destinationPath) override {
     if (!files.contains(name)) throw BackupSinkError::notFound(name);
     co_await pause();
+    if (name == failDownload) {
+      --inFlight;
+      throw BackupSinkError::transport(QStringLiteral("download failed"));
+    }
     QFile file(destinationPath);
     file.open(QIODevice::WriteOnly);
     file.write(files[name]);
@@ -73,7 +77,7 @@ class MemorySink : public BackupSink {
   QMap<QString, QByteArray> files;
   QStringList started, uploaded, downloaded, removed;
   QList<qsizetype> flushedAfter;  // at each flush, how many uploads had ended
-  QString failUpload;
+  QString failUpload, failDownload;
   bool hideSizes = false;
   int inFlight = 0, maxInFlight = 0;
 

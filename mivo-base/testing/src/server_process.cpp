@@ -211,6 +211,52 @@ Reply request(const std::string& method, const std::string& url, const std::vect
   return reply;
 }
 
+Multiplexed multiplexed_get(const std::vector<std::string>& urls, const std::vector<std::string>& headers,
+                            Proto proto) {
+  Multiplexed out;
+  out.replies.resize(urls.size());
+  curl_slist* list = nullptr;
+  for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
+  CURLM* multi = curl_multi_init();
+  curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  std::vector<CURL*> handles;
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    CURL* handle = curl_easy_init();
+    curl_easy_setopt(handle, CURLOPT_URL, urls[i].c_str());
+    set_common_options(handle, list, proto);
+    // Each waits for the first connection to say it multiplexes rather than open its own.
+    curl_easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &out.replies[i].body);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, collect_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &out.replies[i]);
+    curl_multi_add_handle(multi, handle);
+    handles.push_back(handle);
+  }
+  for (int running = 1; running > 0;) {
+    const auto code = curl_multi_perform(multi, &running);
+    EXPECT_EQ(code, CURLM_OK) << curl_multi_strerror(code);
+    if (code != CURLM_OK) break;
+    if (running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    if (message->msg == CURLMSG_DONE)
+      EXPECT_EQ(message->data.result, CURLE_OK) << curl_easy_strerror(message->data.result);
+  }
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    curl_easy_getinfo(handles[i], CURLINFO_RESPONSE_CODE, &out.replies[i].status);
+    long opened = 0;
+    curl_easy_getinfo(handles[i], CURLINFO_NUM_CONNECTS, &opened);
+    out.connections += opened;
+    curl_multi_remove_handle(multi, handles[i]);
+    curl_easy_cleanup(handles[i]);
+  }
+  curl_multi_cleanup(multi);
+  curl_slist_free_all(list);
+  return out;
+}
+
 namespace {
 struct Endless {
   std::uint64_t left = 0;

@@ -2,12 +2,15 @@
 #include <nghttp2/nghttp2.h>
 
 #include <algorithm>
-#include <cstring>
 #include <map>
+#include <optional>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "connection.hpp"
 #include "request_boundary.hpp"
+#include "tls_seal.hpp"
 
 namespace mivo_server::server::detail {
 namespace {
@@ -55,6 +58,8 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, &on_data_chunk);
     nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, &on_frame_recv);
     nghttp2_session_callbacks_set_on_stream_close_callback(cbs, &on_stream_close);
+    nghttp2_session_callbacks_set_send_callback(cbs, &on_send);
+    nghttp2_session_callbacks_set_send_data_callback(cbs, &on_send_data);
     // Request heads are bounded by nghttp2 itself, not here: a header block over its fixed 64 KiB
     // resets the stream (REFUSED_STREAM) before these callbacks see the end of the head, and a
     // single field over 64 KiB is a compression error that ends the connection (the decoder's
@@ -194,19 +199,20 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     return 0;
   }
 
-  static ssize_t read_body(nghttp2_session*, int32_t, uint8_t* buf, size_t length, uint32_t* flags,
+  // DATA frames carry their bytes straight from the body (or the piece of its source read last)
+  // into the outgoing buffer: the frame's length is chosen here, its bytes copied by on_send_data.
+  static ssize_t read_body(nghttp2_session*, int32_t, uint8_t*, size_t length, uint32_t* flags,
                            nghttp2_data_source* source, void*) {
     auto* s = static_cast<StreamState*>(source->ptr);
-    if (s->source) return read_source(*s, buf, length, flags);
+    *flags |= NGHTTP2_DATA_FLAG_NO_COPY;
+    if (s->source) return read_source(*s, length, flags);
     const auto n = std::min(length, s->response_body.size() - s->sent);
-    std::memcpy(buf, s->response_body.data() + s->sent, n);
-    s->sent += n;
-    if (s->sent == s->response_body.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+    if (s->sent + n == s->response_body.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
     return static_cast<ssize_t>(n);
   }
 
-  // DATA frames of a streamed answer, cut from large reads of its source.
-  static ssize_t read_source(StreamState& s, uint8_t* buf, size_t length, uint32_t* flags) {
+  // A streamed answer is read from its source in large pieces, each cut into DATA frames.
+  static ssize_t read_source(StreamState& s, size_t length, uint32_t* flags) {
     if (s.piece_at == s.piece.size()) {
       s.piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kSourcePiece, s.unread)));
       std::size_t n = 0;
@@ -221,14 +227,42 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
       s.unread -= n;
     }
     const auto n = std::min(length, s.piece.size() - s.piece_at);
-    std::memcpy(buf, s.piece.data() + s.piece_at, n);
-    s.piece_at += n;
-    if (s.unread == 0 && s.piece_at == s.piece.size()) {
-      *flags |= NGHTTP2_DATA_FLAG_EOF;
-      s.source.reset();
-      std::vector<char>().swap(s.piece);
-    }
+    if (s.unread == 0 && s.piece_at + n == s.piece.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
     return static_cast<ssize_t>(n);
+  }
+
+  // Frames other than DATA, serialised by the session; taken whole until the buffer is full.
+  static ssize_t on_send(nghttp2_session*, const uint8_t* data, size_t length, int, void* user) {
+    auto& out = self_of(user)->outgoing_;
+    if (out.size() >= kMaxOutgoing) return NGHTTP2_ERR_WOULDBLOCK;
+    out.append(reinterpret_cast<const char*>(data), length);
+    return static_cast<ssize_t>(length);
+  }
+
+  // A whole DATA frame: its head, then the bytes read_body chose, then any padding. A full buffer
+  // has the session offer the same frame again at the next flush.
+  static int on_send_data(nghttp2_session*, nghttp2_frame* frame, const uint8_t* head, size_t length,
+                          nghttp2_data_source* source, void* user) {
+    auto& out = self_of(user)->outgoing_;
+    if (out.size() >= kMaxOutgoing) return NGHTTP2_ERR_WOULDBLOCK;
+    auto& s = *static_cast<StreamState*>(source->ptr);
+    const std::size_t padding = frame->data.padlen;
+    out.append(reinterpret_cast<const char*>(head), 9);
+    if (padding > 0) out.push_back(static_cast<char>(padding - 1));
+    if (s.source) {
+      out.append(s.piece.data() + s.piece_at, length);
+      s.piece_at += length;
+      if (s.unread == 0 && s.piece_at == s.piece.size()) {
+        s.source.reset();
+        std::vector<char>().swap(s.piece);
+        s.piece_at = 0;
+      }
+    } else {
+      out.append(s.response_body.data() + s.sent, length);
+      s.sent += length;
+    }
+    if (padding > 1) out.append(padding - 1, '\0');
+    return 0;
   }
 
   // Refuses a stream that would take more memory than the server has for bodies.
@@ -342,33 +376,53 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
                              });
   }
 
-  // Writes whatever the session has queued, one write at a time.
+  // Writes whatever the session has queued, one write at a time. Under TLS each buffer is sealed
+  // straight onto the socket, in writes of several records; only what the socket does not take
+  // waits for room. A few buffers go out in a turn of the loop, so that other connections on this
+  // thread, and the peer's window updates, are not kept waiting.
   void flush() {
     if (writing_ || closed_) return;
-    outgoing_.clear();
-    while (true) {
-      const uint8_t* data = nullptr;
-      const auto n = nghttp2_session_mem_send(session_, &data);
-      if (n < 0) return close();
-      if (n == 0) break;
-      outgoing_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
-      if (outgoing_.size() > kMaxOutgoing) break;
+    for (int pieces = 1;; ++pieces) {
+      outgoing_.clear();
+      if (nghttp2_session_send(session_) != 0) return close();
+      if (outgoing_.empty()) {
+        if (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_)) close();
+        return;
+      }
+      writing_ = true;
+      const auto next = [self = this->shared_from_this()](error_code ec, std::size_t) {
+        self->writing_ = false;
+        if (ec) return self->close();
+        self->flush();
+      };
+      if constexpr (std::is_same_v<Stream, TlsStream>) {
+        if (!outlet_) {
+          try {
+            outlet_.emplace();
+          } catch (const std::bad_alloc&) {
+            return close();
+          }
+        }
+        sealed_.clear();
+        if (!seal_and_send(stream_->native_handle(), stream_->next_layer().native_handle(),
+                           {std::string_view(outgoing_)}, sealed_, *outlet_))
+          return close();
+        if (!sealed_.empty()) return asio::async_write(stream_->next_layer(), asio::buffer(sealed_), next);
+        writing_ = false;
+        if (pieces < kPiecesPerTurn) continue;
+        writing_ = true;
+        return asio::post(stream_->get_executor(), [next] { next({}, 0); });
+      } else {
+        return asio::async_write(*stream_, asio::buffer(outgoing_), next);
+      }
     }
-    if (outgoing_.empty()) {
-      if (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_)) close();
-      return;
-    }
-    writing_ = true;
-    asio::async_write(*stream_, asio::buffer(outgoing_),
-                      [self = this->shared_from_this()](error_code ec, std::size_t) {
-                        self->writing_ = false;
-                        if (ec) return self->close();
-                        self->flush();
-                      });
   }
 
   static constexpr std::size_t kSourcePiece = std::size_t{256} * 1024;
-  static constexpr std::size_t kMaxOutgoing = std::size_t{256} * 1024;
+  // Under TLS a buffer small enough to stay in the cache while it is filled, sealed and sent.
+  static constexpr std::size_t kMaxOutgoing =
+      std::is_same_v<Stream, TlsStream> ? std::size_t{64} * 1024 : std::size_t{256} * 1024;
+  static constexpr int kPiecesPerTurn = 4;
   static constexpr std::uint32_t kStreamWindow = 1024 * 1024;
   static constexpr std::int32_t kConnectionWindow = 8 * 1024 * 1024;
 
@@ -381,6 +435,8 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
   std::map<std::int32_t, StreamState> streams_;
   std::array<char, 64 * 1024> chunk_{};
   std::string outgoing_;
+  std::vector<char> sealed_;            // TLS: records of `outgoing_` the socket has not taken yet
+  std::optional<RecordOutlet> outlet_;  // TLS: made at the first write
   bool writing_ = false;
   bool closed_ = false;
 };

@@ -88,6 +88,15 @@ enum class Proto { Http1, Http2, Http2PriorKnowledge };
 Reply request(const std::string& method, const std::string& url, const std::vector<std::string>& headers = {},
               const std::string& body = {}, Proto proto = Proto::Http1);
 
+// GETs of every url at once over one HTTP/2 connection (its streams interleaved), in the order
+// given; `connections` is how many connections libcurl opened for them (1 when they shared one).
+struct Multiplexed {
+  std::vector<Reply> replies;
+  long connections = 0;
+};
+Multiplexed multiplexed_get(const std::vector<std::string>& urls, const std::vector<std::string>& headers,
+                            Proto proto);
+
 // A request whose body of `body_bytes` bytes (no declared length) is produced while it is sent;
 // the answer, how many body bytes went out in all and before the answer's status line arrived,
 // and libcurl's own result text.
