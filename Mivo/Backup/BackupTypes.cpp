@@ -123,7 +123,7 @@ void appendSetFiles(const std::filesystem::path& dir, const QString& prefix,
     if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
     const QString name = prefix + QFile::decodeName(entry->d_name);
     if (!isBackupSetName(name)) continue;
-    struct stat info {};
+    struct stat info{};
     if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
     entries.push_back({name, static_cast<qint64>(info.st_size)});
   }
