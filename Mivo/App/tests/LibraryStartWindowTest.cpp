@@ -229,20 +229,23 @@ class LibraryStartWindowTest : public QObject {
     };
     press(Qt::Key_Down);
     QCOMPARE(selection.shownRow(), 0);
-    const int page = browser.presentation()->pageRows();
-    QVERIFY2(page > 3, qPrintable(QString::number(page)));  // the list shows many rows at 800 px
-    press(Qt::Key_PageDown);
-    QCOMPARE(selection.shownRow(), page);
-    press(Qt::Key_PageDown);
-    QCOMPARE(selection.shownRow(), 2 * page);
-    press(Qt::Key_PageUp);
-    QCOMPARE(selection.shownRow(), page);
+    // A page is the rows the list shows at the press, less one; what the window lays out beside
+    // the list (a status line of the unanswering server) may change it between two presses.
+    const auto pageRows = [&] { return browser.presentation()->pageRows(); };
+    QVERIFY2(pageRows() > 3, qPrintable(QString::number(pageRows())));  // many rows at 800 px
+    for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_PageUp}) {
+      const int from = selection.shownRow();
+      const int page = pageRows();
+      press(key);
+      QCOMPARE(selection.shownRow(), key == Qt::Key_PageDown ? from + page : from - page);
+    }
+    const int from = selection.shownRow();
     for (int i = 0; i < 50; ++i) {
       QTest::keyClick(second.window, Qt::Key_Down);
       if (QTest::currentTestFailed()) return;
     }
-    QCOMPARE(selection.shownRow(), page + 50);
-    QTRY_VERIFY(rowInView(list, page + 50));
+    QCOMPARE(selection.shownRow(), from + 50);
+    QTRY_VERIFY(rowInView(list, from + 50));
     press(Qt::Key_End);
     QCOMPARE(selection.shownRow(), library - 1);
     press(Qt::Key_PageDown);
