@@ -45,6 +45,7 @@ struct AudioMemoEncoder::State {
   AVStream* stream = nullptr;
   SwrContext* resampler = nullptr;
   AVAudioFifo* fifo = nullptr;
+  std::vector<float> resampled;  // the resampler's output of one write
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   int inputRate = 0;
@@ -99,8 +100,8 @@ struct AudioMemoEncoder::State {
   std::optional<QString> resample(const uint8_t* input, int frames) {
     const int room = swr_get_out_samples(resampler, frames);
     if (room <= 0) return std::nullopt;
-    std::vector<float> out(static_cast<size_t>(room));
-    uint8_t* planes[] = {reinterpret_cast<uint8_t*>(out.data())};
+    resampled.resize(static_cast<size_t>(room));  // its memory is kept from write to write
+    uint8_t* planes[] = {reinterpret_cast<uint8_t*>(resampled.data())};
     const uint8_t* in[] = {input};
     const int made = swr_convert(resampler, planes, room, input ? in : nullptr, frames);
     if (made < 0) return errorText(made);

@@ -892,7 +892,7 @@ QCoro::Task<void> MivoCompanionHost::storeVerifiedPeer(MivoCompanionPeerIdentity
   try {
     co_await std::move(saving);
   } catch (const std::exception& error) {
-    failure = QString::fromUtf8(error.what());
+    failure = failureSentence(error);
   }
   if (!self) co_return;
   storingPeer_ = false;

@@ -38,7 +38,9 @@ QFont monospacedFont() {
 }
 
 QFont makeFont(qreal size, int weight, bool monospaced) {
-  QFont font = monospaced ? monospacedFont() : QFont(Theme::fontFamily());
+  // The fixed family is resolved once: the font database's answer holds for the process.
+  static const QFont fixed = monospacedFont();
+  QFont font = monospaced ? fixed : QFont(Theme::fontFamily());
   font.setPixelSize(qRound(size));  // one interface point is one logical pixel
   font.setWeight(static_cast<QFont::Weight>(weight));
   return font;

@@ -180,11 +180,6 @@ void SelfHostServerController::launch() {
     }
   }
   describeBinary(*executable);
-  if (!toolsLookedUp_) {
-    lookUpToolsThenLaunch();
-    return;
-  }
-  toolsLookedUp_ = false;
   const std::optional<SelfHostLaunchSecrets> secrets = std::exchange(launchSecrets_, std::nullopt);
   if (!secrets) {
     lookUpToolsThenLaunch();
@@ -260,7 +255,6 @@ void SelfHostServerController::lookUpToolsThenLaunch() {
       if (!std::exchange(self->launchAfterLookUp_, false)) return;
       self->deps_.launch.useLookedUpYtdlp(ytdlp);
       self->launchSecrets_ = secrets;
-      self->toolsLookedUp_ = true;
       self->launch();
     });
   });

@@ -230,7 +230,6 @@ class SelfHostServerController : public QObject {
   QThreadPool lookups_;
   bool lookingUp_ = false;
   bool launchAfterLookUp_ = false;
-  bool toolsLookedUp_ = false;
   std::optional<SelfHostLaunchSecrets> launchSecrets_;  // read with the tools, for the next launch
   std::optional<int> runningPort_;
   std::optional<std::pair<std::optional<qint64>, QDateTime>> freeSpace_;

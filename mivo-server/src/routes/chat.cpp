@@ -26,7 +26,6 @@ constexpr const char* kUnconfigured =
     "set "
     "MIVO_AI_ENDPOINT) pointing at an OpenAI-compatible model server such as LM Studio.";
 const std::string kMemories(mivo_server::memories::kCollection);
-constexpr const char* kHiddenResources = "mivo.hiddenResources";
 
 std::vector<json> list(const SqliteStore& store, const std::string& collection, std::uint64_t limit) {
   store::ListOptions options;
@@ -80,9 +79,8 @@ Turn gather(const AppState& state, const AskRequest& request) {
   auto& profile = turn.profile;
   if (intent != AskIntent::Search && intent != AskIntent::RecentActivity) {
     profile = best_effort([&]() -> std::optional<json> {
-      std::vector<std::string> hidden;
-      for (const auto& r : best_effort([&] { return list(store, kHiddenResources, 2000); }))
-        if (auto id = util::str_field(r, "documentId")) hidden.push_back(std::move(*id));
+      const std::vector<std::string> hidden =
+          best_effort([&] { return routes::resources::hidden_ids(store); });
       return insights::profile_hints(routes::resources::library_insights(store, hidden));
     });
   }
