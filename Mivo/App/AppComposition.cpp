@@ -404,7 +404,7 @@ void AppComposition::composeCapture(Options& options) {
   Parts& p = *parts_;
   BookmarkService& saves = p.bookmarks->service();
   p.clipboardWatcher = std::make_unique<BookmarkClipboardWatcher>(
-      saves,
+      saves.writes(),
       [&toasts = app.toasts()](const QString& message) { toasts.show(ToastStyle::error, message, 6); });
   p.clipboardWatcher->setObjectName(QStringLiteral("clipboardPrompt"));
   p.clipboardSource = std::make_unique<QtClipboardSource>();
@@ -441,8 +441,9 @@ void AppComposition::composeCapture(Options& options) {
 void AppComposition::composeExternal(Options& /*options*/) {
   DataComposition& app = *data_;
   Parts& p = *parts_;
-  p.external = std::make_unique<ExternalComposition>(
-      ExternalComposition::Context{app, p.bookmarks->service(), QCoreApplication::applicationFilePath()});
+  BookmarkService& saves = p.bookmarks->service();
+  p.external = std::make_unique<ExternalComposition>(ExternalComposition::Context{
+      app, saves.list(), saves.projections(), QCoreApplication::applicationFilePath()});
   // The library's recent resources get their artwork from the external lookups.
   p.resourceLibrary->setArtworkResolver(
       [&artwork = p.external->artwork()](std::vector<ResourceItem> items, int maxConcurrent) {

@@ -1,19 +1,19 @@
 #include "App/ClipboardSaving.hpp"
 
-#include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
+#include "Bookmarks/BookmarkWrites.hpp"
 
 namespace mivo {
 
-BookmarkClipboardWatcher::BookmarkClipboardWatcher(BookmarkService& service,
+BookmarkClipboardWatcher::BookmarkClipboardWatcher(BookmarkWrites& saves,
                                                    std::function<void(QString message)> reportFailure,
                                                    QObject* parent)
-    : ClipboardLinkWatcher(parent), service_(service), reportFailure_(std::move(reportFailure)) {}
+    : ClipboardLinkWatcher(parent), saves_(saves), reportFailure_(std::move(reportFailure)) {}
 
 QCoro::Task<void> BookmarkClipboardWatcher::saveURL(QString url) {
   std::optional<QString> failure;
   try {
-    co_await service_.createBookmark(url);
+    co_await saves_.createBookmark(url);
   } catch (...) {
     // The prompt is gone by now: the failure is told, the library stays as it was.
     failure = localizedDescription(std::current_exception());

@@ -1,7 +1,7 @@
 // The copied-link prompt's two sides over the application's one clipboard watcher: the watcher
-// saves a link through the bookmark service (a failure is reported through `reportFailure`, the
-// prompt having already left), and the window's clipboard port reads the watcher's prompt state
-// and runs its actions. Capture's ClipboardWatcher fills the prompt. Main thread.
+// saves a link through the bookmark service's writes (a failure is reported through
+// `reportFailure`, the prompt having already left), and the window's clipboard port reads the
+// watcher's prompt state and runs its actions. Capture's ClipboardWatcher fills the prompt. Main thread.
 #pragma once
 
 #include <functional>
@@ -11,17 +11,17 @@
 
 namespace mivo {
 
-class BookmarkService;
+class BookmarkWrites;
 
 class BookmarkClipboardWatcher : public ClipboardLinkWatcher {
   Q_OBJECT
  public:
-  BookmarkClipboardWatcher(BookmarkService& service, std::function<void(QString message)> reportFailure,
+  BookmarkClipboardWatcher(BookmarkWrites& saves, std::function<void(QString message)> reportFailure,
                            QObject* parent = nullptr);
   QCoro::Task<void> saveURL(QString url) override;
 
  private:
-  BookmarkService& service_;
+  BookmarkWrites& saves_;
   std::function<void(QString message)> reportFailure_;
 };
 

@@ -75,7 +75,7 @@ CaptureComposition::CaptureComposition(Context context) {
                                                       : ToastStyle::success;
     toasts.show(style, *capture.message(), capture.isSaving() ? 30 : 4);
   });
-  extensionIntake_ = std::make_unique<ExtensionIntake>(app.defaults(), app.pool(), bookmarks,
+  extensionIntake_ = std::make_unique<ExtensionIntake>(app.defaults(), app.pool(), bookmarks.writes(),
                                                        std::move(context.extensionIntake));
   extensionIntake_->registerWith(shell.lifecycle());
   browserBridge_ = std::make_unique<BrowserBridgeServer>(

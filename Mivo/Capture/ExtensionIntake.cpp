@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QThreadPool>
 
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkWrites.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/BackendMode.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -54,14 +54,14 @@ void install(const ext::HostManifestSettings& settings, const QString& home) {
 }
 
 // A coroutine of its own, so that the suspended save holds no closure of the service.
-QCoro::Task<std::vector<BookmarkCreation>> saveLinks(BookmarkService& bookmarks,
+QCoro::Task<std::vector<BookmarkCreation>> saveLinks(BookmarkWrites& bookmarks,
                                                      std::vector<NewBookmark> links) {
   co_return co_await bookmarks.createBookmarks(std::move(links));
 }
 
 }  // namespace
 
-ExtensionIntake::ExtensionIntake(UserDefaults& defaults, QThreadPool& pool, BookmarkService& bookmarks,
+ExtensionIntake::ExtensionIntake(UserDefaults& defaults, QThreadPool& pool, BookmarkWrites& bookmarks,
                                  Options options, QObject* parent)
     : QObject(parent),
       defaults_(defaults),

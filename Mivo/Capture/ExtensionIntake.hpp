@@ -21,7 +21,7 @@ class QThreadPool;
 namespace mivo {
 
 class AppLifecycle;
-class BookmarkService;
+class BookmarkWrites;
 class UserDefaults;
 
 inline constexpr const char* kChromiumExtensionIDKey = "extension.chromiumExtensionID";
@@ -37,7 +37,7 @@ class ExtensionIntake : public QObject {
     ExtensionSyncService::Options sync;
   };
 
-  ExtensionIntake(UserDefaults& defaults, QThreadPool& pool, BookmarkService& bookmarks, Options options,
+  ExtensionIntake(UserDefaults& defaults, QThreadPool& pool, BookmarkWrites& bookmarks, Options options,
                   QObject* parent = nullptr);
   ~ExtensionIntake() override;
 

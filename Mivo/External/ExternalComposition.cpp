@@ -1,6 +1,5 @@
 #include "External/ExternalComposition.hpp"
 
-#include "Bookmarks/BookmarkService.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataComposition.hpp"
 #include "Data/V2DynamicAPI.hpp"
@@ -71,7 +70,7 @@ ExternalComposition::ExternalComposition(Context context, QObject* parent) : QOb
         records.push_back({QString::fromLatin1(kPlaybackRecord), record});
         co_await cache.replaceRecords(std::move(records), owner, QString::fromLatin1(kPlaybackCollection));
       }});
-  nowPlaying_ = std::make_unique<NowPlayingModel>(*music_, context.bookmarks, *artwork_);
+  nowPlaying_ = std::make_unique<NowPlayingModel>(*music_, context.saves, context.projections, *artwork_);
   // Owned here: QML only borrows them.
   QJSEngine::setObjectOwnership(music_.get(), QJSEngine::CppOwnership);
   QJSEngine::setObjectOwnership(nowPlaying_.get(), QJSEngine::CppOwnership);

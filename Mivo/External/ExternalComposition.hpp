@@ -18,7 +18,8 @@
 namespace mivo {
 
 class DataComposition;
-class BookmarkService;
+class BookmarkList;
+class BookmarkProjections;
 class ExternalMetadataService;
 class ExternalSearchRoad;
 class TMDBService;
@@ -40,7 +41,9 @@ class ExternalComposition : public QObject {
  public:
   struct Context {
     DataComposition& data;
-    BookmarkService& bookmarks;
+    // The published saves and the server's views of them.
+    const BookmarkList& saves;
+    BookmarkProjections& projections;
     // The application's executable, which the desktop starts with a sign-in callback.
     QString executable;
   };

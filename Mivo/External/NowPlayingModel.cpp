@@ -3,21 +3,23 @@
 #include <QPointer>
 #include <QSet>
 
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkList.hpp"
+#include "Bookmarks/BookmarkProjections.hpp"
 #include "Data/CountText.hpp"
 #include "External/MacMusicCoordinator.hpp"
 #include "External/ResourceArtworkResolver.hpp"
 
 namespace mivo {
 
-NowPlayingModel::NowPlayingModel(MacMusicCoordinator& music, BookmarkService& bookmarks,
-                                 ResourceArtworkResolver& artwork, QObject* parent)
-    : QAbstractListModel(parent), music_(music), bookmarks_(bookmarks), artwork_(artwork) {
+NowPlayingModel::NowPlayingModel(MacMusicCoordinator& music, const BookmarkList& saves,
+                                 BookmarkProjections& projections, ResourceArtworkResolver& artwork,
+                                 QObject* parent)
+    : QAbstractListModel(parent), music_(music), saves_(saves), projections_(projections), artwork_(artwork) {
   connect(&music_, &MacMusicCoordinator::stateChanged, this, [this] {
     if (!songs_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {IsCurrentRole});
     Q_EMIT changed();
   });
-  connect(&bookmarks_, &BookmarkService::bookmarksChanged, this, &NowPlayingModel::changed);
+  connect(&saves_, &BookmarkList::bookmarksChanged, this, &NowPlayingModel::changed);
 }
 
 int NowPlayingModel::rowCount(const QModelIndex& parent) const {
@@ -86,7 +88,7 @@ QVariantList NowPlayingModel::linkedSaves() const {
   QSet<QString> ids(song->bookmarkIds.begin(), song->bookmarkIds.end());
   if (song->sourceBookmarkId) ids.insert(*song->sourceBookmarkId);
   QVariantList saves;
-  for (const Bookmark& bookmark : bookmarks_.bookmarks()) {
+  for (const Bookmark& bookmark : saves_.bookmarks()) {
     const QString id = bookmark.id();
     if (!ids.remove(id)) continue;
     saves << QVariantMap{{QStringLiteral("id"), id},
@@ -116,7 +118,7 @@ QCoro::Task<void> NowPlayingModel::loadSavedMusic() {
   std::vector<ResourceItem> recent;
   bool failed = false;
   try {
-    recent = co_await bookmarks_.fetchRecentResources(kRecentLimit, false);
+    recent = co_await projections_.fetchRecentResources(kRecentLimit, false);
   } catch (const std::exception&) {
     failed = true;
   }

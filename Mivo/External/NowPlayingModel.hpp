@@ -14,7 +14,8 @@
 
 namespace mivo {
 
-class BookmarkService;
+class BookmarkList;
+class BookmarkProjections;
 class MacMusicCoordinator;
 class ResourceArtworkResolver;
 
@@ -37,8 +38,8 @@ class NowPlayingModel : public QAbstractListModel {
                                               QStringLiteral("albums")};
   static constexpr int kRecentLimit = 120;
 
-  NowPlayingModel(MacMusicCoordinator& music, BookmarkService& bookmarks, ResourceArtworkResolver& artwork,
-                  QObject* parent = nullptr);
+  NowPlayingModel(MacMusicCoordinator& music, const BookmarkList& saves, BookmarkProjections& projections,
+                  ResourceArtworkResolver& artwork, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -69,7 +70,8 @@ class NowPlayingModel : public QAbstractListModel {
 
  private:
   MacMusicCoordinator& music_;
-  BookmarkService& bookmarks_;
+  const BookmarkList& saves_;
+  BookmarkProjections& projections_;
   ResourceArtworkResolver& artwork_;
   std::vector<ResourceItem> songs_;
   std::optional<QString> selectedSongID_;

@@ -1,8 +1,8 @@
-// Ask and chat sessions of BookmarkService.
+#include "Bookmarks/BookmarkAsk.hpp"
+
 #include <QDateTime>
 #include <QHash>
 
-#include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/UntypedAnswers.hpp"
 #include "Data/EpochSeconds.hpp"
 #include "Data/V2JSONValue.hpp"
@@ -24,10 +24,12 @@ QStringList internalSessions(const UserDefaults& defaults) {
 
 }  // namespace
 
-QCoro::Task<AskMivoV2Response> BookmarkService::ask(QString message,
-                                                    QList<QMap<QString, QString>> chatHistory,
-                                                    std::optional<QString> sessionId,
-                                                    QStringList shownResourceIds) {
+BookmarkAsk::BookmarkAsk(V2ProductionAPIClient& client, const BookmarkList& list, QObject* parent)
+    : AccountBoundPart(client, parent), list_(list) {}
+
+QCoro::Task<AskMivoV2Response> BookmarkAsk::ask(QString message, QList<QMap<QString, QString>> chatHistory,
+                                                std::optional<QString> sessionId,
+                                                QStringList shownResourceIds) {
   QVariantMap body;
   body.insert(QStringLiteral("message"), message);
   if (!chatHistory.isEmpty()) {
@@ -45,10 +47,10 @@ QCoro::Task<AskMivoV2Response> BookmarkService::ask(QString message,
                                                                       : kCloudAskTimeoutSeconds;
   const QVariant reply =
       co_await bound(dynamicV2().post(QStringLiteral("chat/ask"), body, newUpperUUID(), timeout));
-  co_return readAskReply(answerJSON(reply), bookmarks());
+  co_return readAskReply(answerJSON(reply), list_.bookmarks());
 }
 
-QCoro::Task<std::vector<ChatSession>> BookmarkService::fetchChatSessions() {
+QCoro::Task<std::vector<ChatSession>> BookmarkAsk::fetchChatSessions() {
   const QVariant reply = co_await bound(dynamicV2().get(QStringLiteral("chat/sessions")));
   const double parsedAt = epochSecondsNow();
   const QStringList hidden = internalSessions(client_.context().defaults);
@@ -60,7 +62,7 @@ QCoro::Task<std::vector<ChatSession>> BookmarkService::fetchChatSessions() {
   co_return sessions;
 }
 
-QCoro::Task<QVariantList> BookmarkService::fetchChatMessages(QString sessionId) {
+QCoro::Task<QVariantList> BookmarkAsk::fetchChatMessages(QString sessionId) {
   const QString path = V2ProductionAPIClient::pathOf(QStringLiteral("chat"), QStringLiteral("sessions"),
                                                      sessionId, QStringLiteral("messages"));
   const QVariant reply = co_await bound(dynamicV2().get(path));
@@ -70,11 +72,11 @@ QCoro::Task<QVariantList> BookmarkService::fetchChatMessages(QString sessionId) 
   co_return messages;
 }
 
-QCoro::Task<AskWithSourcesResult> BookmarkService::askWithSourceBookmarks(QString message,
-                                                                          std::optional<QString> sessionId) {
+QCoro::Task<AskWithSourcesResult> BookmarkAsk::askWithSourceBookmarks(QString message,
+                                                                      std::optional<QString> sessionId) {
   const AskMivoV2Response answer = co_await ask(message, {}, sessionId, {});
   QHash<QString, const Bookmark*> byID;
-  const auto& list = bookmarks();
+  const auto& list = list_.bookmarks();
   for (auto it = list.rbegin(); it != list.rend(); ++it) byID.insert(it->id(), &*it);
   AskWithSourcesResult result{answer.response, answer.sessionId, {}, answer.rawResponse};
   for (const SourceBookmarkCard& card : answer.sourceBookmarks) {
@@ -84,7 +86,7 @@ QCoro::Task<AskWithSourcesResult> BookmarkService::askWithSourceBookmarks(QStrin
   co_return result;
 }
 
-QCoro::Task<AskWithSourcesResult> BookmarkService::askInternally(QString message) {
+QCoro::Task<AskWithSourcesResult> BookmarkAsk::askInternally(QString message) {
   AskWithSourcesResult result = co_await askWithSourceBookmarks(std::move(message));
   if (result.sessionId && !result.sessionId->isEmpty()) {
     UserDefaults& defaults = client_.context().defaults;

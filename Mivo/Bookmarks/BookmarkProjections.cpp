@@ -1,32 +1,27 @@
-// Picks, plans, related saves, the daily discovery and resource lists of BookmarkService.
-#include <QDateTime>
+#include "Bookmarks/BookmarkProjections.hpp"
+
 #include <QSet>
 #include <algorithm>
-#include <stdexcept>
 
 #include "Bookmarks/BookmarkMapping.hpp"
-#include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Bookmarks/BookmarkTimedCache.hpp"
 #include "Bookmarks/ResourceTypes.hpp"
 #include "Bookmarks/UntypedAnswers.hpp"
 #include "Data/EpochSeconds.hpp"
-#include "Data/PendingCreates.hpp"
 #include "Data/V2Date.hpp"
 
 namespace mivo {
 
 namespace {
 
-constexpr int kCachedListLimit = 1000;
-constexpr int kProfileListLimit = 100;
 constexpr int kRelatedLimit = 12;
 constexpr int kRecentResourceRecords = 10;
 const auto kDailyDiscoveryCollection = QStringLiteral("home_daily_discovery");
 const auto kRecentResourcesCollection = QStringLiteral("home_recent_resources");
 
 bool isFresh(double savedAt) {
-  return epochSecondsNow() - savedAt < BookmarkService::kHomeProjectionCacheTTL;
+  return epochSecondsNow() - savedAt < BookmarkProjections::kHomeProjectionCacheTTL;
 }
 
 QSet<QString> keySet(const Bookmark& b) {
@@ -56,110 +51,12 @@ std::optional<V2BookmarkPreviewDTO> discoveryPreview(const nlohmann::json& objec
 
 }  // namespace
 
-template <class Model>
-QCoro::Task<void> BookmarkService::fetchProfileList(
-    const char* collectionName, std::vector<Model>& published, void (BookmarkService::*changed)(),
-    QCoro::Task<std::vector<Model>> (BookmarkProfileSource::*fetch)(int)) {
-  const QString collection = QString::fromLatin1(collectionName);
-  const QString userID = co_await requireAccount();
-  if (published.empty()) {
-    try {
-      const auto records = co_await bound(cache_.loadRecords<Model>(userID, collection, kCachedListLimit));
-      const bool still = co_await stillAccount(userID);
-      if (still && published.empty() && !records.empty()) {
-        published.clear();
-        for (const auto& record : records) {
-          Model model = record.model;
-          model.firestoreId = record.id;
-          published.push_back(std::move(model));
-        }
-        Q_EMIT(this->*changed)();
-      }
-    } catch (const ServiceClosed&) {
-      throw;
-    } catch (...) {
-      // An unreadable cache only means the server's answer is the first one shown.
-    }
-  }
-  if (!profile_) throw std::runtime_error("Picks and plans are not available.");
-  // What this service adds while the server answers (a pick made meanwhile) is newer than the
-  // answer: it stays listed, first, until a later answer holds it.
-  QSet<QString> listedBefore;
-  for (const Model& model : published)
-    if (model.firestoreId) listedBefore.insert(*model.firestoreId);
-  std::vector<Model> fetched = co_await bound((profile_->*fetch)(kProfileListLimit));
-  co_await guardAccount(userID);
-  QSet<QString> answered;
-  for (const Model& model : fetched)
-    if (model.firestoreId) answered.insert(*model.firestoreId);
-  std::vector<Model> madeMeanwhile;
-  for (const Model& model : published)
-    if (model.firestoreId && !listedBefore.contains(*model.firestoreId) &&
-        !answered.contains(*model.firestoreId))
-      madeMeanwhile.push_back(model);
-  published = std::move(madeMeanwhile);
-  published.insert(published.end(), fetched.begin(), fetched.end());
-  Q_EMIT(this->*changed)();
-  std::vector<CachedV2Record<Model>> records;
-  records.reserve(fetched.size());
-  for (const Model& model : fetched) records.push_back({model.firestoreId.value_or(newUpperUUID()), model});
-  try {
-    co_await bound(cache_.replaceRecords<Model>(std::move(records), userID, collection));
-  } catch (const ServiceClosed&) {
-    throw;
-  } catch (...) {
-    // The published list stands; the cache catches up on the next fetch.
-  }
-}
+BookmarkProjections::BookmarkProjections(V2ProductionAPIClient& client, BookmarkSQLiteStore& cache,
+                                         const BookmarkList& list, QObject* parent)
+    : AccountBoundPart(client, parent), cache_(cache), list_(list) {}
 
-QCoro::Task<void> BookmarkService::fetchPicks() {
-  co_await fetchProfileList<VornPick>("picks", picks_, &BookmarkService::picksChanged,
-                                      &BookmarkProfileSource::picks);
-}
-
-QCoro::Task<VornPick> BookmarkService::createPick(PickDraft draft) {
-  if (!profile_) throw std::runtime_error("Picks and plans are not available.");
-  const std::optional<QString> userID = co_await accountNow();
-  if (!draft.requestKey) draft.requestKey = PendingCreates::newKey();
-  const QPointer<BookmarkService> self(this);
-  std::function<QCoro::Task<VornPick>(QString)> send = [self, draft](const QString&) {
-    if (!self || !self->profile_) throw ServiceClosed();
-    return self->bound(self->profile_->createPick(draft));
-  };
-  // Arguments of awaited calls are named locals: GCC 12 may destroy a temporary twice there.
-  const QString thing = QStringLiteral("pick");
-  const QString key = *draft.requestKey;
-  VornPick pick;
-  if (creates_)
-    pick = co_await creates_->make(thing, send, key);
-  else
-    pick = co_await send(key);
-  if (!self) throw ServiceClosed();
-  if (userID) co_await guardAccount(*userID);
-  picks_.insert(picks_.begin(), pick);
-  Q_EMIT picksChanged();
-  if (!userID) co_return pick;
-  // The record and its keys are built before the await: no temporaries in its operand.
-  CachedV2Record<VornPick> record{pick.firestoreId.value_or(newUpperUUID()), pick};
-  const QString& owner = *userID;
-  const QString collection = QStringLiteral("picks");
-  try {
-    co_await bound(cache_.saveRecord<VornPick>(std::move(record), owner, collection));
-  } catch (const ServiceClosed&) {
-    throw;
-  } catch (...) {
-    // The pick is listed; the next fetch writes the cache again.
-  }
-  co_return pick;
-}
-
-QCoro::Task<void> BookmarkService::fetchPlans() {
-  co_await fetchProfileList<Plan>("plans", plans_, &BookmarkService::plansChanged,
-                                  &BookmarkProfileSource::plans);
-}
-
-QStringList BookmarkService::relatedBookmarks(const QString& id) const {
-  const auto& list = bookmarks();
+QStringList BookmarkProjections::relatedBookmarks(const QString& id) const {
+  const auto& list = list_.bookmarks();
   const auto target = std::find_if(list.begin(), list.end(), [&](const Bookmark& b) { return b.id() == id; });
   if (target == list.end()) return {};
   if (target->relatedBookmarks() && !target->relatedBookmarks()->empty()) {
@@ -181,7 +78,7 @@ QStringList BookmarkService::relatedBookmarks(const QString& id) const {
   return ids;
 }
 
-QCoro::Task<std::optional<DailyDiscovery>> BookmarkService::fetchDailyDiscovery(bool forceRefresh) {
+QCoro::Task<std::optional<DailyDiscovery>> BookmarkProjections::fetchDailyDiscovery(bool forceRefresh) {
   using Cached = BookmarkTimedCache<DailyDiscovery>;
   const std::optional<QString> account = co_await accountNow();
   std::optional<Cached> cached;
@@ -247,7 +144,8 @@ QCoro::Task<std::optional<DailyDiscovery>> BookmarkService::fetchDailyDiscovery(
   co_return discovery;
 }
 
-QCoro::Task<std::vector<ResourceItem>> BookmarkService::fetchRecentResources(int limit, bool forceRefresh) {
+QCoro::Task<std::vector<ResourceItem>> BookmarkProjections::fetchRecentResources(int limit,
+                                                                                 bool forceRefresh) {
   using Cached = BookmarkTimedCache<std::vector<ResourceItem>>;
   const std::optional<QString> account = co_await accountNow();
   std::optional<Cached> best;
@@ -299,7 +197,7 @@ QCoro::Task<std::vector<ResourceItem>> BookmarkService::fetchRecentResources(int
   co_return items;
 }
 
-QCoro::Task<std::vector<ResourceItem>> BookmarkService::fetchResources(
+QCoro::Task<std::vector<ResourceItem>> BookmarkProjections::fetchResources(
     QString type, std::optional<QStringList> backendTypes, int limit) {
   const QString itemType = normalizedResourceType(type);
   QStringList values;
@@ -324,7 +222,7 @@ QCoro::Task<std::vector<ResourceItem>> BookmarkService::fetchResources(
     if (auto item = parseResourceItem(object, itemType)) items.push_back(std::move(*item));
   }
   if (items.empty() && itemType == QLatin1String("Recipe")) {
-    for (const Bookmark& b : bookmarks()) {
+    for (const Bookmark& b : list_.bookmarks()) {
       if (b.isRecipe()) items.push_back(ResourceItem::recipeFrom(b));
     }
   }

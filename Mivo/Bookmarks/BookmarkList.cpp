@@ -1,0 +1,156 @@
+#include "Bookmarks/BookmarkList.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include "Data/EpochSeconds.hpp"
+
+namespace mivo {
+
+BookmarkList::BookmarkList(BookmarkSystemSurfaces* surfaces, QObject* parent)
+    : QObject(parent), surfaces_(surfaces), model_(this) {
+  stagedTimer_.setSingleShot(true);
+  connect(&stagedTimer_, &QTimer::timeout, this, &BookmarkList::publishStagedCreated);
+}
+
+void BookmarkList::publish(std::vector<Bookmark> bookmarks) {
+  if (!staged_.empty()) {
+    // A created save the list already holds (a refresh brought it) stays as the list has it.
+    QSet<QString> held;
+    for (const Bookmark& b : bookmarks) {
+      if (stagedIDs_.contains(b.id())) held.insert(b.id());
+    }
+    std::erase_if(staged_, [&held](const Bookmark& b) { return held.contains(b.id()); });
+    bookmarks.insert(bookmarks.begin(), std::make_move_iterator(staged_.begin()),
+                     std::make_move_iterator(staged_.end()));
+    dropStagedCreated();
+  }
+  // A save whose delete waits in the outbox is gone for the user, whatever a refresh brings.
+  if (!hidden_.isEmpty()) {
+    std::erase_if(bookmarks, [this](const Bookmark& b) { return hidden_.contains(b.id()); });
+  }
+  if (bookmarks == model_.bookmarks()) return;
+  model_.setBookmarks(std::move(bookmarks));
+  Q_EMIT bookmarksChanged();
+}
+
+void BookmarkList::addCreated(std::vector<Bookmark> created, const QSet<QString>& ids) {
+  std::vector<Bookmark> waiting = std::exchange(staged_, {});
+  std::erase_if(waiting, [&ids](const Bookmark& b) { return ids.contains(b.id()); });
+  staged_ = std::move(created);
+  staged_.insert(staged_.end(), std::make_move_iterator(waiting.begin()),
+                 std::make_move_iterator(waiting.end()));
+  stagedIDs_.unite(ids);
+  // Publishing a large list costs every view a pass over it: batches that follow each other
+  // quickly are published together, so that the views take a small share of a run's time.
+  const double wait = lastCreatedPublishAt_ + createdPublishSpacing_ - epochSecondsNow();
+  if (wait <= 0) {
+    publishStagedCreated();
+  } else if (!stagedTimer_.isActive()) {
+    stagedTimer_.start(static_cast<int>(std::ceil(wait * 1000)));
+  }
+}
+
+void BookmarkList::publishStagedCreated() {
+  if (staged_.empty()) return;
+  const double started = epochSecondsNow();
+  // Room for the created saves on top: putting them there moves the rows instead of copying
+  // the library a second time.
+  std::vector<Bookmark> list;
+  list.reserve(staged_.size() + bookmarks().size());
+  list.insert(list.end(), bookmarks().begin(), bookmarks().end());
+  publish(std::move(list));
+  syncWidget();
+  lastCreatedPublishAt_ = epochSecondsNow();
+  createdPublishSpacing_ =
+      std::max(kPagePublishSpacingSeconds, kPublishCostShare * (lastCreatedPublishAt_ - started));
+}
+
+void BookmarkList::publishFirst(const Bookmark& created) {
+  const QString id = created.id();
+  // Before the staged saves of an import, which are older.
+  QSet<QString> placed{id};
+  std::vector<Bookmark> list;
+  list.reserve(bookmarks().size() + staged_.size() + 1);
+  list.push_back(created);
+  for (Bookmark& b : std::exchange(staged_, {})) {
+    if (b.id() != id) list.push_back(std::move(b));
+  }
+  placed.unite(std::exchange(stagedIDs_, {}));
+  stagedTimer_.stop();
+  for (const Bookmark& b : bookmarks()) {
+    if (!placed.contains(b.id())) list.push_back(b);
+  }
+  publish(std::move(list));
+}
+
+void BookmarkList::dropStagedCreated() {
+  staged_.clear();
+  stagedIDs_.clear();
+  stagedTimer_.stop();
+}
+
+void BookmarkList::hideAndRepublish(const QSet<QString>& ids) {
+  hidden_.unite(ids);
+  publish(bookmarks());
+}
+
+void BookmarkList::setLoading(bool loading) {
+  if (isLoading_ == loading) return;
+  isLoading_ = loading;
+  if (!loading) hasLoaded_ = true;
+  Q_EMIT isLoadingChanged();
+}
+
+void BookmarkList::setRefreshProblem(std::optional<QString> problem) {
+  if (refreshProblem_ == problem) return;
+  refreshProblem_ = std::move(problem);
+  Q_EMIT refreshStateChanged();
+}
+
+void BookmarkList::setFilling(bool filling) {
+  if (isFilling_ == filling) return;
+  isFilling_ = filling;
+  Q_EMIT refreshStateChanged();
+}
+
+void BookmarkList::dropListedTotal() {
+  if (!listedTotal_) return;
+  listedTotal_.reset();
+  Q_EMIT bookmarksChanged();
+}
+
+void BookmarkList::index(const std::vector<Bookmark>& bookmarks) {
+  if (surfaces_) surfaces_->indexBookmarks(bookmarks);
+}
+
+void BookmarkList::removeFromIndex(const QString& id) {
+  if (surfaces_) surfaces_->removeFromIndex(id);
+}
+
+void BookmarkList::syncWidget() {
+  if (surfaces_) surfaces_->syncWidget(bookmarks());
+}
+
+void BookmarkList::indexListOf(const QString& owner) {
+  if (owner_ == owner && !bookmarks().empty()) index(bookmarks());
+}
+
+void BookmarkList::clear() {
+  owner_.reset();
+  dropStagedCreated();
+  listedTotal_.reset();
+  hidden_.clear();
+  publish({});
+}
+
+void BookmarkList::resetLoadState() {
+  setLoading(false);
+  hasLoaded_ = false;
+  Q_EMIT isLoadingChanged();
+  // The cancelled refresh leaves its paging state alone; the next one starts its own.
+  setFilling(false);
+  setRefreshProblem(std::nullopt);
+}
+
+}  // namespace mivo

@@ -1,0 +1,264 @@
+#include "Bookmarks/BookmarkWrites.hpp"
+
+#include <QPointer>
+#include <QSet>
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
+#include "Bookmarks/BookmarkMapping.hpp"
+#include "Bookmarks/BookmarkServiceError.hpp"
+#include "Data/PendingCreates.hpp"
+
+namespace mivo {
+
+BookmarkWrites::BookmarkWrites(V2ProductionAPIClient& client, Parts parts, QObject* parent)
+    : AccountBoundPart(client, parent),
+      cache_(parts.cache),
+      list_(parts.list),
+      queuedDeletes_(parts.queuedDeletes),
+      writeBehind_(parts.writeBehind),
+      media_(parts.media),
+      creates_(parts.creates) {}
+
+namespace {
+
+// The endpoint client in the request's own frame.
+QCoro::Task<V2BookmarkPreviewDTO> sendBookmarkCreate(V2BookmarkAPI api, QString url,
+                                                     std::optional<QString> note, QString key) {
+  co_return co_await api.createBookmark(std::move(url), std::move(note), std::move(key));
+}
+
+}  // namespace
+
+QCoro::Task<QString> BookmarkWrites::createBookmark(QString url, std::optional<QString> title) {
+  const QString userID = co_await requireAccount();
+  const QPointer<BookmarkWrites> self(this);
+  std::function<QCoro::Task<V2BookmarkPreviewDTO>(QString)> send = [self, url, title](QString key) {
+    if (!self) throw ServiceClosed();
+    return self->bound(sendBookmarkCreate(self->v2(), url, title, std::move(key)));
+  };
+  // Arguments of awaited calls are named locals: GCC 12 may destroy a temporary twice there.
+  const QString thing = QStringLiteral("save");
+  const QString key = PendingCreates::newKey();
+  V2BookmarkPreviewDTO created;
+  if (creates_)
+    created = co_await creates_->make(thing, send, key);
+  else
+    created = co_await send(key);
+  if (!self) throw ServiceClosed();
+  co_await guardAccount(userID);
+  co_return co_await upsertCreatedBookmark(std::move(created), userID);
+}
+
+QCoro::Task<std::vector<BookmarkCreation>> BookmarkWrites::createBookmarks(std::vector<NewBookmark> links,
+                                                                           int inFlight) {
+  const QString userID = co_await requireAccount();
+  std::vector<BookmarkCreation> outcomes(links.size());
+  std::vector<V2BookmarkPreviewDTO> created;
+  created.reserve(links.size());
+  // Answers are taken in the links' order; the window behind the oldest keeps sending. The
+  // endpoint client lives in this frame as long as the requests it sends.
+  V2BookmarkAPI api = v2();
+  std::deque<std::pair<std::size_t, QCoro::Task<V2BookmarkPreviewDTO>>> sending;
+  const std::size_t window = static_cast<std::size_t>(std::max(inFlight, 1));
+  std::size_t next = 0;
+  while (next < links.size() || !sending.empty()) {
+    if (next < links.size() && sending.size() < window) {
+      NewBookmark& link = links[next];
+      sending.emplace_back(
+          next, api.createBookmark(std::move(link.url), std::move(link.note), std::move(link.requestKey)));
+      ++next;
+      continue;
+    }
+    auto [index, answer] = std::move(sending.front());
+    sending.pop_front();
+    try {
+      created.push_back(co_await bound(std::move(answer)));
+      outcomes[index].id = created.back().id;
+    } catch (const ServiceClosed&) {
+      throw;
+    } catch (...) {
+      outcomes[index].failure = std::current_exception();
+    }
+  }
+  co_await guardAccount(userID);
+  co_await publishCreatedBookmarks(std::move(created), userID);
+  co_return outcomes;
+}
+
+QCoro::Task<void> BookmarkWrites::publishCreatedBookmarks(std::vector<V2BookmarkPreviewDTO> created,
+                                                          QString userID) {
+  if (created.empty()) co_return;
+  std::vector<Bookmark> fresh;
+  fresh.reserve(created.size());
+  QSet<QString> ids;
+  // The newest first, as one create after another leaves them; a save answered twice (a replayed
+  // request) is listed once.
+  for (auto it = created.rbegin(); it != created.rend(); ++it) {
+    Bookmark save = bookmarkFromPreview(*it, userID);
+    if (ids.contains(save.id())) continue;
+    ids.insert(save.id());
+    fresh.push_back(std::move(save));
+  }
+  // On top, before the created saves of earlier batches that wait.
+  list_.addCreated(fresh, ids);
+  list_.index(fresh);
+  co_await writeBehind_.write(std::move(fresh), userID);
+}
+
+QString BookmarkWrites::normalizedContentType(const QString& contentType) {
+  return contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+}
+
+MediaUploadRole BookmarkWrites::mediaUploadRole(const QString& contentType) {
+  if (contentType.startsWith(QLatin1String("image/"))) return MediaUploadRole::primary;
+  if (contentType.startsWith(QLatin1String("audio/"))) return MediaUploadRole::voiceNote;
+  return MediaUploadRole::file;
+}
+
+MediaBookmarkDescriptor BookmarkWrites::mediaBookmarkDescriptor(const QString& fileName,
+                                                                const QString& contentType) {
+  const QString file = QStringLiteral("file");
+  if (contentType.startsWith(QLatin1String("image/")))
+    return {fileName, file, fileName, "Image", "image", "image", "photo.fill"};
+  if (contentType.startsWith(QLatin1String("audio/"))) {
+    const QString title =
+        fileName.startsWith(QLatin1String("Mivo Voice ")) ? QStringLiteral("Voice Memo") : fileName;
+    return {title, "app", std::nullopt, "Audio", "voice_note", "audio", "waveform"};
+  }
+  if (contentType == QLatin1String("application/pdf"))
+    return {fileName, file, fileName, "Document", "pdf", "file", "doc.richtext.fill"};
+  if (contentType.startsWith(QLatin1String("text/")))
+    return {fileName, file, fileName, "Document", "file", "file", "doc.text.fill"};
+  return {fileName, file, fileName, "File", "file", "file", "doc.fill"};
+}
+
+QCoro::Task<QString> BookmarkWrites::uploadMediaBookmark(QByteArray data, QString fileName,
+                                                         QString contentType,
+                                                         std::optional<qint64> durationMs) {
+  const QString userID = co_await requireAccount();
+  if (!media_) throw std::runtime_error("Media uploads are not available.");
+  const QString type = normalizedContentType(contentType);
+  const MediaBookmarkDescriptor descriptor = mediaBookmarkDescriptor(fileName, type);
+  const QString mediaObjectID =
+      co_await bound(media_->upload(std::move(data), type, mediaUploadRole(type), durationMs));
+  std::optional<V2BookmarkPreviewDTO> created;
+  std::exception_ptr failure;
+  try {
+    created = co_await bound(media_->createMediaBookmark(descriptor, mediaObjectID));
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    try {
+      co_await bound(media_->deleteMedia(mediaObjectID));
+    } catch (const ServiceClosed&) {
+      throw;
+    } catch (...) {
+      // Best effort: the creation's failure is what the caller needs to see.
+    }
+    std::rethrow_exception(failure);
+  }
+  co_await guardAccount(userID);
+  co_return co_await upsertCreatedBookmark(std::move(*created), userID);
+}
+
+QCoro::Task<QString> BookmarkWrites::upsertCreatedBookmark(V2BookmarkPreviewDTO item, QString userID) {
+  Bookmark created = bookmarkFromPreview(item, userID);
+  const QString id = created.id();
+  list_.publishFirst(created);
+  try {
+    co_await bound(cache_.upsertBookmark<Bookmark>(created, userID));
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (...) {
+    logBookmarkFailure("V2 SQLite cache upsert failed: %s", std::current_exception());
+  }
+  const std::vector<Bookmark> one{created};
+  list_.index(one);
+  list_.syncWidget();
+  co_return id;
+}
+
+QCoro::Task<Bookmark> BookmarkWrites::refreshBookmarkDetail(QString id) {
+  const QString userID = co_await requireAccount();
+  const V2BookmarkDetailDTO detail = co_await bound(v2().bookmarkDetail(id));
+  co_await guardAccount(userID);
+  Bookmark refreshed = bookmarkFromDetail(detail, userID);
+  const QString refreshedID = refreshed.id();
+  std::vector<Bookmark> list = list_.bookmarks();
+  const auto at =
+      std::find_if(list.begin(), list.end(), [&](const Bookmark& b) { return b.id() == refreshedID; });
+  if (at != list.end()) {
+    *at = refreshed;
+    list_.publish(std::move(list));
+  }
+  try {
+    co_await bound(cache_.upsertBookmark<Bookmark>(refreshed, userID));
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (...) {
+    logBookmarkFailure("V2 SQLite detail cache update failed: %s", std::current_exception());
+  }
+  co_return refreshed;
+}
+
+QCoro::Task<void> BookmarkWrites::deleteBookmark(QString id) {
+  const QString userID = co_await requireAccount();
+  const MivoCore::FfiMutationOutcome outcome = co_await bound(client_.performCoreMutation(
+      QStringLiteral("DELETE"), V2ProductionAPIClient::pathOf(QStringLiteral("bookmarks"), id),
+      std::nullopt));
+  co_await guardAccount(userID);
+  if (outcome == MivoCore::FfiMutationOutcome::enqueued) {
+    co_await queuedDeletes_.load(userID);
+    co_await queuedDeletes_.remember(id, userID);
+    Q_EMIT changeQueued(id);
+  }
+  std::vector<Bookmark> list;
+  for (const Bookmark& b : list_.bookmarks()) {
+    if (b.id() != id) list.push_back(b);
+  }
+  list_.publish(std::move(list));
+  try {
+    co_await bound(cache_.deleteBookmark(id, userID));
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (...) {
+    logBookmarkFailure("V2 SQLite cache delete failed: %s", std::current_exception());
+  }
+  list_.removeFromIndex(id);
+  list_.syncWidget();
+}
+
+QCoro::Task<void> BookmarkWrites::updateUserNote(QString bookmarkID, QString note) {
+  const QString userID = co_await requireAccount();
+  const QString trimmed = note.trimmed();
+  const std::optional<QString> kept = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+  const MivoCore::FfiMutationOutcome outcome = co_await bound(v2().updateUserNote(bookmarkID, kept));
+  co_await guardAccount(userID);
+  const bool queued = outcome == MivoCore::FfiMutationOutcome::enqueued;
+  if (queued) Q_EMIT changeQueued(bookmarkID);
+  std::vector<Bookmark> list = list_.bookmarks();
+  const auto at =
+      std::find_if(list.begin(), list.end(), [&](const Bookmark& b) { return b.id() == bookmarkID; });
+  if (at == list.end()) co_return;
+  at->editExtras().userNote = kept;
+  // The row says the note waits for the server; the next refresh brings the server's state.
+  if (queued) at->status = QStringLiteral("queued");
+  const Bookmark changed = *at;  // NOLINT(performance-unnecessary-copy-initialization): list moves away below
+  list_.publish(std::move(list));
+  try {
+    co_await bound(cache_.upsertBookmark<Bookmark>(changed, userID));
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (...) {
+    logBookmarkFailure("V2 SQLite note cache update failed: %s", std::current_exception());
+  }
+}
+
+}  // namespace mivo
