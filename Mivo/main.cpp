@@ -3,10 +3,14 @@
 // application running when a system tray shows its icon, and quits it otherwise; a second start
 // activates this one. A click on the tray icon opens the capture popover. SIGTERM, SIGINT and
 // SIGHUP quit as the menu's Quit does.
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
 #include <QApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
@@ -25,6 +29,7 @@
 #include "Ingest/SignInWebEngine.hpp"
 #include "Library/LibraryBrowser.hpp"
 #include "Library/LibraryQuery.hpp"
+#include "Shell/AppLifecycle.hpp"
 #include "Shell/QuitSignals.hpp"
 #include "Shell/SingleInstanceGuard.hpp"
 #include "Voice/VoiceComposition.hpp"
@@ -32,6 +37,12 @@
 namespace {
 
 constexpr int kQuitWaitMs = 1000;
+
+// Ends once the launch has run (at once when it already has).
+QCoro::Task<void> untilLaunched(QPointer<mivo::AppLifecycle> lifecycle) {
+  if (lifecycle && !lifecycle->hasLaunched())
+    co_await qCoro(lifecycle.data(), &mivo::AppLifecycle::launchFinished);
+}
 
 QIcon trayIcon() {
   QPixmap pixmap(64, 64);
@@ -152,6 +163,10 @@ int main(int argc, char* argv[]) {
   tray.setClickHandler([&composition] { return composition.voice().takeTrayClick(); });
 
   mivo::AppLifecycle& lifecycle = shell.lifecycle();
+  // The cached library's newest saves are read while the window is made; the rest of it after the
+  // window's first frame, which the long read would otherwise slow.
+  composition.bookmarks().feed().holdWholeCacheReadUntil(
+      [launch = QPointer<mivo::AppLifecycle>(&lifecycle)] { return untilLaunched(launch); });
   shell.commands().setActivator([&engine] { activateWindow(engine); });
   lifecycle.registerStep(mivo::LaunchStep::statusItem, [&tray] { tray.install(); });
   lifecycle.registerStep(mivo::LaunchStep::selfHostController,
@@ -168,21 +183,33 @@ int main(int argc, char* argv[]) {
                    });
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &lifecycle, [&lifecycle] { lifecycle.terminate(); });
 
-  engine.loadData(QByteArrayLiteral("import Mivo.App\nMain {}\n"));
-  // The window shows its background and loading rows first; the launch's work follows.
-  QQuickWindow* window =
-      engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-  if (window) mivo::releaseGraphicsWhileHidden(*window);
-  std::unique_ptr<mivo::FrameTrace> frameTrace;
-  if (window && mivo::AppLog::frames().isDebugEnabled())
-    frameTrace = std::make_unique<mivo::FrameTrace>(
-        *window, mivo::FrameTrace::Probes{
-                     [&composition] { return qsizetype(composition.bookmarks().bookmarks().size()); },
-                     [&composition] { return composition.library().query()->searchText(); }});
   if (openedURL.isValid())
     QObject::connect(&lifecycle, &mivo::AppLifecycle::launchFinished, &app,
                      [&composition, openedURL] { composition.openURL(openedURL); });
-  lifecycle.finishLaunchingAfterFirstFrame(window);
+  std::unique_ptr<mivo::FrameTrace> frameTrace;
+  const auto showWindow = [&engine, &composition, &lifecycle, &frameTrace] {
+    engine.loadData(QByteArrayLiteral("import Mivo.App\nMain {}\n"));
+    // The window shows its background and loading rows first; the launch's work follows.
+    QQuickWindow* window =
+        engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (window) mivo::releaseGraphicsWhileHidden(*window);
+    if (window && mivo::AppLog::frames().isDebugEnabled())
+      frameTrace = std::make_unique<mivo::FrameTrace>(
+          *window, mivo::FrameTrace::Probes{
+                       [&composition] { return qsizetype(composition.bookmarks().bookmarks().size()); },
+                       [&composition] { return composition.library().query()->searchText(); }});
+    lifecycle.finishLaunchingAfterFirstFrame(window);
+  };
+  // The window's views are read and compiled on the engine's loader thread while the event loop
+  // runs the start's first work (the read of the cached library's newest saves among it, so that
+  // the window is made with them); the window is made once they are ready.
+  QQmlComponent views(&engine);
+  views.loadUrl(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Mivo/App/Main.qml")),
+                QQmlComponent::Asynchronous);
+  if (views.isLoading())
+    QObject::connect(&views, &QQmlComponent::statusChanged, &app, showWindow, Qt::SingleShotConnection);
+  else
+    showWindow();
   const int status = QApplication::exec();
   // The shutdown has run (server stopped, lock released). Work still blocked after a bounded wait
   // (an unanswered secret-service prompt, a stalled request) must not keep the process alive.

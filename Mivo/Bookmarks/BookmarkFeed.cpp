@@ -73,9 +73,11 @@ QCoro::Task<std::shared_ptr<std::vector<Bookmark>>> readNewestCachedSaves(
 
 template <class Run>
 QCoro::Task<std::shared_ptr<std::vector<Bookmark>>> readCachedSavesAfter(std::shared_ptr<Run> first,
+                                                                         BookmarkFeed::ReadGate gate,
                                                                          BookmarkSQLiteStore* cache,
                                                                          QString userID, qint64 count) {
   co_await first->wait();
+  if (gate) co_await gate();
   co_return co_await readCachedSaves(cache, std::move(userID), count);
 }
 
@@ -128,9 +130,10 @@ QCoro::Task<void> BookmarkFeed::warmBookmarkCache(QString userID, int limit) {
     });
     warmTotal_ = total;
     const qint64 count = std::max(limit, kWholeLibrary);
-    run = WarmRun::start([cache, userID, newestRun, count](const std::shared_ptr<WarmRun>&) {
-      return readCachedSavesAfter(newestRun, cache, userID, count);
-    });
+    run = WarmRun::start(
+        [cache, userID, newestRun, count, gate = wholeReadGate_](const std::shared_ptr<WarmRun>&) {
+          return readCachedSavesAfter(newestRun, gate, cache, userID, count);
+        });
     warmRun_ = run;
     warmNewest_ = newestRun;
   }

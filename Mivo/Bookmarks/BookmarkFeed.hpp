@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <QString>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -56,6 +57,11 @@ class BookmarkFeed : public AccountBoundPart {
   ~BookmarkFeed() override;
 
   QCoro::Task<void> warmBookmarkCache(QString userID, int limit);
+  // Holds a warm-up's read of the whole cache until `gate` completes (e.g. the window's first
+  // frame, which the long read would otherwise slow); the newest saves are read and shown first
+  // either way. Without a gate the whole cache is read right after the newest.
+  using ReadGate = std::function<QCoro::Task<void>()>;
+  void holdWholeCacheReadUntil(ReadGate gate) { wholeReadGate_ = std::move(gate); }
   QCoro::Task<void> refreshBookmarks(int limit, bool force);
   // Whether a warm-up or a refresh for `owner` runs.
   bool isLoadingFor(const QString& owner) const { return warmUserID_ == owner || refreshUserID_ == owner; }
@@ -111,6 +117,7 @@ class BookmarkFeed : public AccountBoundPart {
     SharedTexts texts GUARDED_BY(lock);
   };
   std::shared_ptr<RefreshTexts> refreshTexts_;
+  ReadGate wholeReadGate_;
   std::shared_ptr<WarmRun> warmRun_;
   std::shared_ptr<WarmRun> warmNewest_;  // the newest saves, read before warmRun_ starts its read
   std::shared_ptr<std::optional<qint64>> warmTotal_;  // the cache's count, read with warmNewest_

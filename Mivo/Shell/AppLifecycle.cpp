@@ -54,6 +54,7 @@ void AppLifecycle::finishLaunching() {
   for (auto step = LaunchStep::configureIdentity; step <= LaunchStep::activationPolicy;
        step = static_cast<LaunchStep>(static_cast<int>(step) + 1))
     run(launch_, step);
+  launched_ = true;
   Q_EMIT launchFinished();
   QTimer::singleShot(windowCheckDelayMs_, this, [this] {
     if (anyWindowVisible_ && !anyWindowVisible_() && activate_) {

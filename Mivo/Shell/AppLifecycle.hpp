@@ -81,6 +81,8 @@ class AppLifecycle : public QObject {
   // never keeps the window blank; at once without a window, and after `firstFrameWaitMs` when no
   // frame comes (a window that is not exposed).
   void finishLaunchingAfterFirstFrame(QQuickWindow* window, int firstFrameWaitMs = 1000);
+  // Whether finishLaunching has run.
+  bool hasLaunched() const { return launched_; }
   void becomeActive();
   // Runs once; later calls do nothing.
   void terminate();
@@ -103,6 +105,7 @@ class AppLifecycle : public QObject {
   std::function<bool()> anyWindowVisible_;
   std::function<void()> activate_;
   int windowCheckDelayMs_ = 500;
+  bool launched_ = false;
   bool terminated_ = false;
   QStringList journal_;
 };

@@ -1,10 +1,12 @@
 // The service's rules that need no server: the snapshot merge, media save descriptors, the
 // diagnostic codes, related saves, the list model's row changes and the media save sequence
 // with its clean-up.
+#include <qcoro/qcorosignal.h>
 #include <QAbstractItemModelTester>
 #include <QDateTime>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 
 #include "Bookmarks/BookmarkService.hpp"
@@ -21,6 +23,8 @@ using mivo::testing::await;
 using mivo::testing::Environment;
 
 namespace {
+
+QCoro::Task<void> untilTimeout(QTimer* timer) { co_await qCoro(timer, &QTimer::timeout); }
 
 const QString kOwner = QString::fromLatin1(kSelfHostedAccountID);
 
@@ -497,6 +501,26 @@ class BookmarkServiceRulesTest : public QObject {
     published.clear();
     await(o.service.warmBookmarkCache(kOwner, 10000));
     QCOMPARE(published, (QList<std::pair<qsizetype, qsizetype>>{{3, 3}}));
+    o.service.reset();
+
+    // Held by a gate, the whole cache is read only once it opens; the newest show meanwhile.
+    await(o.cache.replaceBookmarks<Bookmark>(saves, kOwner));
+    published.clear();
+    QTimer opening;
+    opening.setSingleShot(true);
+    bool gateAsked = false;
+    o.service.feed().holdWholeCacheReadUntil([&opening, &gateAsked] {
+      gateAsked = true;
+      return untilTimeout(&opening);
+    });
+    auto warm = o.service.warmBookmarkCache(kOwner, 10000);
+    QTRY_VERIFY(gateAsked && !published.isEmpty());
+    QCoreApplication::processEvents();
+    QCOMPARE(published,
+             (QList<std::pair<qsizetype, qsizetype>>{{BookmarkService::kFirstCachedSaves, cached}}));
+    opening.start(0);
+    await(std::move(warm));
+    QCOMPARE(published, expected);
   }
 
   void mediaSaveAndItsCleanUp() {
