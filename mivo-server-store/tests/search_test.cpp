@@ -2,7 +2,10 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <random>
+#include <utility>
 
 #include "fixture.hpp"
 #include "mivo_server_store/cipher.hpp"
@@ -373,17 +376,23 @@ TEST_F(Search, TextPagesHoldTheReadForms) {
     mivo_server_store::shaping::ensure_preview_defaults(read_form, now);
     EXPECT_EQ(Json::parse(texts.items[i].document), read_form);
     const Json details = documents[i].value("details", Json());
-    Json fields = Json::object();
-    for (const char* key : {"searchableText", "caption", "longDescription"})
-      fields[key] = details.is_object() ? details.value(key, Json()) : Json();
-    EXPECT_EQ(texts.items[i].snippet_source,
-              Json({{"previewText", documents[i].value("previewText", Json())}, {"details", fields}}));
+    mivo_server_store::service::SnippetFields fields;
+    if (const Json preview = documents[i].value("previewText", Json()); preview.is_string())
+      fields[0] = preview.get<std::string>();
+    std::size_t k = 1;
+    for (const char* key : {"searchableText", "caption", "longDescription"}) {
+      if (details.is_object() && details.value(key, Json()).is_string())
+        fields[k] = details[key].get<std::string>();
+      ++k;
+    }
+    EXPECT_EQ(texts.items[i].snippet_fields, fields);
   }
-  EXPECT_EQ(texts.items[1].snippet_source["details"]["caption"], "hot");
+  EXPECT_EQ(texts.items[1].snippet_fields[0], "a bowl");
+  EXPECT_EQ(texts.items[1].snippet_fields[2], "hot");
 }
 
-// A search run at once gives the very page of the search run unbounded, or none once its time is
-// up; the interrupted search leaves its connection as it was.
+// A search run at once gives the very page of the search run unbounded, or none once its time or its
+// steps are up; the interrupted search leaves its connection as it was.
 TEST_F(Search, SearchesAtOnceGiveTheUnboundedPageOrNone) {
   using namespace std::chrono_literals;
   using mivo_server_store::store::BookmarkSearchOptions;
@@ -480,7 +489,10 @@ TEST_F(Search, SearchTextsAtOnceLeaveSearchesNeedingTheVectorToThePool) {
   const std::string now = "2026-01-01T00:00:00.000Z";
   const auto documents = [](const mivo_server_store::service::SearchTextPage& page) {
     std::vector<std::string> out;
-    for (const auto& hit : page.items) out.push_back(hit.document + " " + hit.snippet_source.dump());
+    for (const auto& hit : page.items) {
+      out.push_back(hit.document);
+      for (const auto& field : hit.snippet_fields) out.push_back(field.value_or("(none)"));
+    }
     return out;
   };
   const struct {
