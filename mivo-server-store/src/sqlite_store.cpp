@@ -1212,7 +1212,7 @@ service::SearchTextPage SqliteStore::search_texts(const service::SearchRequest& 
     if (!embed()) return {};
   } else {
     auto page =
-        call([&] { return store_->search_bookmark_texts(request.query, options, at_once_search_budget_); });
+        call([&] { return store_->search_bookmark_texts(request.query, options, at_once_search_steps_); });
     if (mode == service::SearchMode::Lexical || request.cursor || page.rows.size() >= 3 || !embed()) {
       service::SearchTextPage out{{}, std::move(page.next_cursor)};
       out.items.reserve(page.rows.size());

@@ -432,23 +432,27 @@ TEST_F(Search, SearchesAtOnceGiveTheUnboundedPageOrNone) {
   const auto selective = library->search_bookmark_texts_at_once("117", first, 60s, steps);
   ASSERT_TRUE(selective) << "a save-number search ran out of steps";
   EXPECT_EQ(rows(*selective), rows(library->search_bookmark_texts("117", first)));
-  // A search that ran out is not tried at once again, whatever time it is given; others still are, and
-  // the interrupted ones left their connections whole.
+  // A search that ran out of its steps is not tried at once again, whatever time it is given; one that
+  // ran out of time alone (its thread was held up) still is, as are others, and the interrupted ones
+  // left their connections whole.
   const auto few = rows(library->search_bookmark_texts("bowl 17", first));
+  const auto bowl = rows(library->search_bookmark_texts("bowl", first));
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(rows(library->search_bookmark_texts("ramen", first)), whole) << "a later search was cut short";
-    for (const char* ran_out : {"ramen", "bowl"})
-      EXPECT_FALSE(library->search_bookmark_texts_at_once(ran_out, first, 60s))
-          << ran_out << " was tried again";
-    const auto again = library->search_bookmark_texts_at_once("bowl 17", first, 60s);
-    ASSERT_TRUE(again);
-    EXPECT_EQ(rows(*again), few);
+    EXPECT_FALSE(library->search_bookmark_texts_at_once("ramen", first, 60s)) << "ramen was tried again";
+    for (const auto& [query, page] : {std::pair("bowl 17", few), std::pair("bowl", bowl)}) {
+      const auto again = library->search_bookmark_texts_at_once(query, first, 60s);
+      ASSERT_TRUE(again) << query << " was not tried again";
+      EXPECT_EQ(rows(*again), page);
+    }
+    EXPECT_FALSE(library->search_bookmark_texts_at_once("bowl", first, 0us)) << "ran past its time";
   }
 }
 
-// A search whose unbounded run took longer than the time a search at once gets is not tried at once
-// afterwards (it was left to the unbounded run without a try); one that ended within it still is.
-TEST_F(Search, ASearchThatRanLongerThanATryAtOnceIsNotTriedAtOnce) {
+// Whether a search is tried at once follows the work of its last unbounded run: one that took more
+// steps than a search at once may is not tried at once afterwards (it was left to the unbounded run
+// without a try), one that took no more is tried again, also after it ran out of steps once.
+TEST_F(Search, TheWorkOfTheUnboundedRunDecidesWhetherASearchIsTriedAtOnce) {
   using namespace std::chrono_literals;
   using mivo_server_store::store::BookmarkSearchOptions;
   for (int i = 0; i < 40; ++i) {
@@ -458,15 +462,16 @@ TEST_F(Search, ASearchThatRanLongerThanATryAtOnceIsNotTriedAtOnce) {
   const BookmarkSearchOptions first{std::nullopt, std::nullopt, std::nullopt, 25};
   BookmarkSearchOptions soups = first;
   soups.category = "soups";
+  constexpr auto kMany = std::numeric_limits<std::uint64_t>::max();
   const struct {
     const char* query;
-    std::optional<std::chrono::microseconds> at_once_time;
+    std::optional<std::uint64_t> at_once_steps;
     bool tried;
   } cases[] = {
-      {"ramen", 0us, false}, {"bowl 17", 0us, false}, {"bowl 3", 60s, true}, {"owl 1", std::nullopt, true}};
+      {"ramen", 0, false}, {"bowl 17", 0, false}, {"bowl 3", kMany, true}, {"owl 1", std::nullopt, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
-    const auto unbounded = library->search_bookmark_texts(c.query, first, c.at_once_time);
+    const auto unbounded = library->search_bookmark_texts(c.query, first, c.at_once_steps);
     EXPECT_FALSE(unbounded.rows.empty());
     const auto at_once = library->search_bookmark_texts_at_once(c.query, first, 60s);
     EXPECT_EQ(at_once.has_value(), c.tried);
@@ -474,6 +479,11 @@ TEST_F(Search, ASearchThatRanLongerThanATryAtOnceIsNotTriedAtOnce) {
   }
   // What is remembered is the query with its filters: the same words in a category are still tried.
   EXPECT_TRUE(library->search_bookmark_texts_at_once("ramen", soups, 60s));
+  // A search that ran out of steps at once, then ran within a budget as large unbounded, is tried again.
+  EXPECT_FALSE(library->search_bookmark_texts_at_once("bowl 3", first, 60s, 0));
+  EXPECT_FALSE(library->search_bookmark_texts_at_once("bowl 3", first, 60s)) << "tried again at once";
+  library->search_bookmark_texts("bowl 3", first, kMany);
+  EXPECT_TRUE(library->search_bookmark_texts_at_once("bowl 3", first, 60s));
 }
 
 // search_texts_at_once answers what search_texts answers without the query's vector, and leaves the
