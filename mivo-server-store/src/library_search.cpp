@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <unordered_map>
 
 #include "change_feed_sql.hpp"
@@ -346,64 +348,81 @@ BookmarkSearchText read_search_text(const Stmt& s) {
 }
 }  // namespace
 
-BookmarkTextSearchPage ServerStore::search_bookmark_texts(
-    const std::string& query, const BookmarkSearchOptions& options,
-    std::optional<std::chrono::microseconds> at_once_time) const {
-  std::chrono::steady_clock::duration took{};
-  auto page = long_read([&](Connection& c) {
-    const auto start = std::chrono::steady_clock::now();
-    auto rows = search_rows(c, query, options, true, read_search_text, *ranked_orders_);
-    took = std::chrono::steady_clock::now() - start;
-    return BookmarkTextSearchPage{std::move(rows.rows), std::move(rows.next_cursor)};
-  });
-  // One that was left to this without a try at once (its caller's share of inline work was spent)
-  // would only run out there later.
-  if (at_once_time && took > *at_once_time) {
-    if (const auto key = ranked_key(query, options)) ranked_orders_->ran_out_at_once(*key);
-  }
-  return page;
-}
-
 namespace {
 
-// Interrupts the statements run on a connection once they have run about `steps` virtual-machine
-// steps (their work, however much of it the page cache already holds) or `time` has passed since it
-// was made: both are checked every 128 steps. Takes itself off the connection when it goes.
+// Counts the virtual-machine steps the statements run on a connection take (their work, however much
+// of it the page cache already holds), checked every 128 steps, and interrupts them once they have run
+// about `steps` or, when given, once `time` has passed since it was made. Takes itself off the
+// connection when it goes.
 class WorkBudget {
  public:
-  WorkBudget(Connection& c, std::chrono::microseconds time, std::uint64_t steps)
-      : db_(c.get()),
-        deadline_(std::chrono::steady_clock::now() + time),
-        checks_left_(steps / kStepsPerCheck) {
+  WorkBudget(Connection& c, std::optional<std::chrono::microseconds> time,
+             std::uint64_t steps = std::numeric_limits<std::uint64_t>::max())
+      : db_(c.get()), checks_allowed_(steps / kStepsPerCheck) {
+    if (time) deadline_ = std::chrono::steady_clock::now() + *time;
     sqlite3_progress_handler(db_, kStepsPerCheck, &WorkBudget::check, this);
   }
   ~WorkBudget() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
   WorkBudget(const WorkBudget&) = delete;
   WorkBudget& operator=(const WorkBudget&) = delete;
-  bool ran_out() const noexcept { return ran_out_; }
+  bool ran_out() const noexcept { return ran_out_of_steps_ || ran_out_of_time_; }
+  // Interrupted by its steps: the work is larger than the budget whatever else the machine did.
+  bool ran_out_of_steps() const noexcept { return ran_out_of_steps_; }
+  // Whether the work counted so far would have run out of a budget of `steps`.
+  bool beyond(std::uint64_t steps) const noexcept { return checks_ > steps / kStepsPerCheck; }
 
  private:
   static int check(void* self) {
     auto& budget = *static_cast<WorkBudget*>(self);
-    if (!budget.ran_out_) {
-      budget.ran_out_ = budget.checks_left_ == 0 || std::chrono::steady_clock::now() >= budget.deadline_;
-      if (budget.checks_left_ > 0) --budget.checks_left_;
+    if (!budget.ran_out()) {
+      ++budget.checks_;
+      budget.ran_out_of_steps_ = budget.checks_ > budget.checks_allowed_;
+      budget.ran_out_of_time_ = !budget.ran_out_of_steps_ && budget.deadline_ &&
+                                std::chrono::steady_clock::now() >= *budget.deadline_;
     }
-    return budget.ran_out_ ? 1 : 0;
+    return budget.ran_out() ? 1 : 0;
   }
   static constexpr int kStepsPerCheck = 128;
   sqlite3* db_;
-  std::chrono::steady_clock::time_point deadline_;
-  std::uint64_t checks_left_;
-  bool ran_out_ = false;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  std::uint64_t checks_allowed_;
+  std::uint64_t checks_ = 0;
+  bool ran_out_of_steps_ = false;
+  bool ran_out_of_time_ = false;
 };
 
 }  // namespace
 
+BookmarkTextSearchPage ServerStore::search_bookmark_texts(const std::string& query,
+                                                          const BookmarkSearchOptions& options,
+                                                          std::optional<std::uint64_t> at_once_steps) const {
+  bool beyond = false;
+  auto page = long_read([&](Connection& c) {
+    WorkBudget meter(c, std::nullopt);
+    auto rows = search_rows(c, query, options, true, read_search_text, *ranked_orders_);
+    beyond = at_once_steps && meter.beyond(*at_once_steps);
+    return BookmarkTextSearchPage{std::move(rows.rows), std::move(rows.next_cursor)};
+  });
+  // The work decides whether the next one is tried at once: one that was left to this without a try
+  // (its caller's share of inline work was spent) would run out there, and one sent here after a try
+  // that only ran out of time (the thread was held up, pages were read) ends there.
+  if (at_once_steps) {
+    if (const auto key = ranked_key(query, options)) {
+      if (beyond) {
+        ranked_orders_->ran_out_at_once(*key);
+      } else {
+        ranked_orders_->fits_at_once(*key);
+      }
+    }
+  }
+  return page;
+}
+
 std::optional<BookmarkTextSearchPage> ServerStore::search_bookmark_texts_at_once(
     const std::string& query, const BookmarkSearchOptions& options, std::chrono::microseconds time,
     std::uint64_t steps) const {
-  // A search that ran out here lately is left to the caller's unbounded run without trying again.
+  // A search that ran out of its steps here lately is left to the caller's unbounded run without
+  // trying again.
   const std::optional<RankedOrders::Key> key = ranked_key(query, options);
   if (key && ranked_orders_->runs_long(*key)) return std::nullopt;
   auto page = long_read_at_once([&](Connection& c) -> std::optional<BookmarkTextSearchPage> {
@@ -413,8 +432,9 @@ std::optional<BookmarkTextSearchPage> ServerStore::search_bookmark_texts_at_once
       return BookmarkTextSearchPage{std::move(rows.rows), std::move(rows.next_cursor)};
     } catch (const ServerStoreError&) {
       if (!limit.ran_out()) throw;
-      // Interrupted: the caller runs the search unbounded.
-      if (key) ranked_orders_->ran_out_at_once(*key);
+      // Interrupted: the caller runs the search unbounded. Only its work is remembered: a search
+      // that ran out of time alone is tried here again.
+      if (key && limit.ran_out_of_steps()) ranked_orders_->ran_out_at_once(*key);
       return std::nullopt;
     }
   });

@@ -122,6 +122,12 @@ void RankedOrders::ran_out_at_once(const Key& key) {
   if (made) e.unpaged = true;
 }
 
+void RankedOrders::fits_at_once(const Key& key) {
+  const mivo_base::MutexLock lock(mutex_);
+  for (auto& e : entries_)
+    if (e.key == key) e.runs_long = false;
+}
+
 bool RankedOrders::runs_long(const Key& key) const {
   const mivo_base::MutexLock lock(mutex_);
   return std::any_of(entries_.begin(), entries_.end(),

@@ -108,6 +108,8 @@ class RankedOrders {
   // A search of `key` run at once on a caller's thread ran out of its work there: while `key` stays
   // among the searches remembered, `runs_long` says so and the next one goes straight to a long read.
   void ran_out_at_once(const Key& key);
+  // A search of `key` did work that fits a run at once: the next one is tried at once again.
+  void fits_at_once(const Key& key);
   bool runs_long(const Key& key) const;
 
   std::size_t kept_bytes() const;

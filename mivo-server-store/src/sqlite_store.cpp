@@ -1177,19 +1177,8 @@ service::SearchPage SqliteStore::search(const service::SearchRequest& request) c
 namespace {
 
 // A hit's read form and its snippet members, from the stored text and the array the search read.
-service::SearchHitText hit_text(const lib::BookmarkSearchText& hit, const std::string& now) {
-  Json fields;
-  try {
-    fields = Json::parse(hit.snippet_fields);
-  } catch (const Json::exception&) {
-    fields = Json();
-  }
-  const auto at = [&](std::size_t i) {
-    return fields.is_array() && i < fields.size() ? std::move(fields[i]) : Json();
-  };
-  Json source = {{"previewText", at(0)},
-                 {"details", {{"searchableText", at(1)}, {"caption", at(2)}, {"longDescription", at(3)}}}};
-  return {read_form(lib::BookmarkText(hit.bookmark), now), std::move(source)};
+service::SearchHitText hit_text(lib::BookmarkSearchText&& hit, const std::string& now) {
+  return {read_form(std::move(hit.bookmark), now), service::read_snippet_fields(hit.snippet_fields)};
 }
 
 // The filter of a fused hit; the document is parsed only when a filter is asked for.
@@ -1223,11 +1212,11 @@ service::SearchTextPage SqliteStore::search_texts(const service::SearchRequest& 
     if (!embed()) return {};
   } else {
     auto page =
-        call([&] { return store_->search_bookmark_texts(request.query, options, at_once_search_budget_); });
+        call([&] { return store_->search_bookmark_texts(request.query, options, at_once_search_steps_); });
     if (mode == service::SearchMode::Lexical || request.cursor || page.rows.size() >= 3 || !embed()) {
       service::SearchTextPage out{{}, std::move(page.next_cursor)};
       out.items.reserve(page.rows.size());
-      for (const auto& row : page.rows) out.items.push_back(hit_text(row, now));
+      for (auto& row : page.rows) out.items.push_back(hit_text(std::move(row), now));
       return out;
     }
     for (const auto& row : page.rows) fulltext.push_back(row.bookmark.id);
@@ -1241,14 +1230,14 @@ service::SearchTextPage SqliteStore::search_texts(const service::SearchRequest& 
   const std::vector<std::string> order =
       mode == service::SearchMode::Semantic ? std::move(semantic) : fuse_by_rank(fulltext, semantic);
   // Every candidate in one read, in fused order.
-  const auto rows = call([&] { return store_->bookmark_texts(order); });
+  auto rows = call([&] { return store_->bookmark_texts(order); });
   service::SearchTextPage page;
-  for (const auto& row : rows) {
+  for (auto& row : rows) {
     if (page.items.size() >= request.limit) break;
     if (!text_member_equals(row, "category", request.category) ||
         !text_member_equals(row, "type", request.type))
       continue;
-    page.items.push_back(hit_text(row, now));
+    page.items.push_back(hit_text(std::move(row), now));
   }
   return page;
 }
@@ -1269,7 +1258,7 @@ std::optional<service::SearchTextPage> SqliteStore::search_texts_at_once(
   if (!lexical) return std::nullopt;
   service::SearchTextPage out{{}, std::move(page->next_cursor)};
   out.items.reserve(page->rows.size());
-  for (const auto& row : page->rows) out.items.push_back(hit_text(row, now));
+  for (auto& row : page->rows) out.items.push_back(hit_text(std::move(row), now));
   return out;
 }
 

@@ -2,7 +2,10 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <random>
+#include <utility>
 
 #include "fixture.hpp"
 #include "mivo_server_store/cipher.hpp"
@@ -373,17 +376,23 @@ TEST_F(Search, TextPagesHoldTheReadForms) {
     mivo_server_store::shaping::ensure_preview_defaults(read_form, now);
     EXPECT_EQ(Json::parse(texts.items[i].document), read_form);
     const Json details = documents[i].value("details", Json());
-    Json fields = Json::object();
-    for (const char* key : {"searchableText", "caption", "longDescription"})
-      fields[key] = details.is_object() ? details.value(key, Json()) : Json();
-    EXPECT_EQ(texts.items[i].snippet_source,
-              Json({{"previewText", documents[i].value("previewText", Json())}, {"details", fields}}));
+    mivo_server_store::service::SnippetFields fields;
+    if (const Json preview = documents[i].value("previewText", Json()); preview.is_string())
+      fields[0] = preview.get<std::string>();
+    std::size_t k = 1;
+    for (const char* key : {"searchableText", "caption", "longDescription"}) {
+      if (details.is_object() && details.value(key, Json()).is_string())
+        fields[k] = details[key].get<std::string>();
+      ++k;
+    }
+    EXPECT_EQ(texts.items[i].snippet_fields, fields);
   }
-  EXPECT_EQ(texts.items[1].snippet_source["details"]["caption"], "hot");
+  EXPECT_EQ(texts.items[1].snippet_fields[0], "a bowl");
+  EXPECT_EQ(texts.items[1].snippet_fields[2], "hot");
 }
 
-// A search run at once gives the very page of the search run unbounded, or none once its time is
-// up; the interrupted search leaves its connection as it was.
+// A search run at once gives the very page of the search run unbounded, or none once its time or its
+// steps are up; the interrupted search leaves its connection as it was.
 TEST_F(Search, SearchesAtOnceGiveTheUnboundedPageOrNone) {
   using namespace std::chrono_literals;
   using mivo_server_store::store::BookmarkSearchOptions;
@@ -423,23 +432,27 @@ TEST_F(Search, SearchesAtOnceGiveTheUnboundedPageOrNone) {
   const auto selective = library->search_bookmark_texts_at_once("117", first, 60s, steps);
   ASSERT_TRUE(selective) << "a save-number search ran out of steps";
   EXPECT_EQ(rows(*selective), rows(library->search_bookmark_texts("117", first)));
-  // A search that ran out is not tried at once again, whatever time it is given; others still are, and
-  // the interrupted ones left their connections whole.
+  // A search that ran out of its steps is not tried at once again, whatever time it is given; one that
+  // ran out of time alone (its thread was held up) still is, as are others, and the interrupted ones
+  // left their connections whole.
   const auto few = rows(library->search_bookmark_texts("bowl 17", first));
+  const auto bowl = rows(library->search_bookmark_texts("bowl", first));
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(rows(library->search_bookmark_texts("ramen", first)), whole) << "a later search was cut short";
-    for (const char* ran_out : {"ramen", "bowl"})
-      EXPECT_FALSE(library->search_bookmark_texts_at_once(ran_out, first, 60s))
-          << ran_out << " was tried again";
-    const auto again = library->search_bookmark_texts_at_once("bowl 17", first, 60s);
-    ASSERT_TRUE(again);
-    EXPECT_EQ(rows(*again), few);
+    EXPECT_FALSE(library->search_bookmark_texts_at_once("ramen", first, 60s)) << "ramen was tried again";
+    for (const auto& [query, page] : {std::pair("bowl 17", few), std::pair("bowl", bowl)}) {
+      const auto again = library->search_bookmark_texts_at_once(query, first, 60s);
+      ASSERT_TRUE(again) << query << " was not tried again";
+      EXPECT_EQ(rows(*again), page);
+    }
+    EXPECT_FALSE(library->search_bookmark_texts_at_once("bowl", first, 0us)) << "ran past its time";
   }
 }
 
-// A search whose unbounded run took longer than the time a search at once gets is not tried at once
-// afterwards (it was left to the unbounded run without a try); one that ended within it still is.
-TEST_F(Search, ASearchThatRanLongerThanATryAtOnceIsNotTriedAtOnce) {
+// Whether a search is tried at once follows the work of its last unbounded run: one that took more
+// steps than a search at once may is not tried at once afterwards (it was left to the unbounded run
+// without a try), one that took no more is tried again, also after it ran out of steps once.
+TEST_F(Search, TheWorkOfTheUnboundedRunDecidesWhetherASearchIsTriedAtOnce) {
   using namespace std::chrono_literals;
   using mivo_server_store::store::BookmarkSearchOptions;
   for (int i = 0; i < 40; ++i) {
@@ -449,15 +462,16 @@ TEST_F(Search, ASearchThatRanLongerThanATryAtOnceIsNotTriedAtOnce) {
   const BookmarkSearchOptions first{std::nullopt, std::nullopt, std::nullopt, 25};
   BookmarkSearchOptions soups = first;
   soups.category = "soups";
+  constexpr auto kMany = std::numeric_limits<std::uint64_t>::max();
   const struct {
     const char* query;
-    std::optional<std::chrono::microseconds> at_once_time;
+    std::optional<std::uint64_t> at_once_steps;
     bool tried;
   } cases[] = {
-      {"ramen", 0us, false}, {"bowl 17", 0us, false}, {"bowl 3", 60s, true}, {"owl 1", std::nullopt, true}};
+      {"ramen", 0, false}, {"bowl 17", 0, false}, {"bowl 3", kMany, true}, {"owl 1", std::nullopt, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
-    const auto unbounded = library->search_bookmark_texts(c.query, first, c.at_once_time);
+    const auto unbounded = library->search_bookmark_texts(c.query, first, c.at_once_steps);
     EXPECT_FALSE(unbounded.rows.empty());
     const auto at_once = library->search_bookmark_texts_at_once(c.query, first, 60s);
     EXPECT_EQ(at_once.has_value(), c.tried);
@@ -465,6 +479,11 @@ TEST_F(Search, ASearchThatRanLongerThanATryAtOnceIsNotTriedAtOnce) {
   }
   // What is remembered is the query with its filters: the same words in a category are still tried.
   EXPECT_TRUE(library->search_bookmark_texts_at_once("ramen", soups, 60s));
+  // A search that ran out of steps at once, then ran within a budget as large unbounded, is tried again.
+  EXPECT_FALSE(library->search_bookmark_texts_at_once("bowl 3", first, 60s, 0));
+  EXPECT_FALSE(library->search_bookmark_texts_at_once("bowl 3", first, 60s)) << "tried again at once";
+  library->search_bookmark_texts("bowl 3", first, kMany);
+  EXPECT_TRUE(library->search_bookmark_texts_at_once("bowl 3", first, 60s));
 }
 
 // search_texts_at_once answers what search_texts answers without the query's vector, and leaves the
@@ -480,7 +499,10 @@ TEST_F(Search, SearchTextsAtOnceLeaveSearchesNeedingTheVectorToThePool) {
   const std::string now = "2026-01-01T00:00:00.000Z";
   const auto documents = [](const mivo_server_store::service::SearchTextPage& page) {
     std::vector<std::string> out;
-    for (const auto& hit : page.items) out.push_back(hit.document + " " + hit.snippet_source.dump());
+    for (const auto& hit : page.items) {
+      out.push_back(hit.document);
+      for (const auto& field : hit.snippet_fields) out.push_back(field.value_or("(none)"));
+    }
     return out;
   };
   const struct {

@@ -186,21 +186,27 @@ TEST(Insights, EveryCountOfAVariedLibrary) {
 }
 
 TEST(Snippet, WindowsAndMarks) {
-  using routes::misc::snippet_for;
-  const json intro = {{"previewText", "An intro to graph theory"}};
+  using routes::misc::snippet_terms;
+  using Fields = mivo_server_store::service::SnippetFields;
+  const auto snippet_for = [](Fields fields, std::string_view query) {
+    return routes::misc::snippet_for(fields, snippet_terms(query));
+  };
+  const auto preview = [](std::string text) { return Fields{std::move(text)}; };
+  const Fields intro = preview("An intro to graph theory");
   EXPECT_EQ(snippet_for(intro, "Graph Theory"), "An intro to graph theory");
-  EXPECT_TRUE(snippet_for(intro, "to be").is_null());
-  EXPECT_EQ(snippet_for({{"previewText", "nothing"}, {"details", {{"caption", "a\tGRAPH\nhere"}}}}, "graph"),
-            "a GRAPH here");
+  EXPECT_FALSE(snippet_for(intro, "to be"));
+  EXPECT_EQ(snippet_for(Fields{"nothing", std::nullopt, "a\tGRAPH\nhere"}, "graph"), "a GRAPH here");
+  EXPECT_EQ(
+      snippet_for(Fields{std::nullopt, std::nullopt, std::nullopt, "  the\u3000long \n graph  "}, "graph"),
+      "the long graph");
   const std::string text = std::string(200, 'x') + "match" + std::string(795, 'y');
-  const auto cut = snippet_for({{"previewText", text}}, "match").get<std::string>();
-  EXPECT_EQ(cut, "\u2026" + std::string(60, 'x') + "match" + std::string(95, 'y') + "\u2026");
-  const auto at60 =
-      snippet_for({{"previewText", std::string(60, 'x') + "match"}}, "match").get<std::string>();
-  EXPECT_EQ(at60.rfind("\u2026", 0), std::string::npos);
-  const auto at61 =
-      snippet_for({{"previewText", std::string(61, 'x') + "match"}}, "match").get<std::string>();
-  EXPECT_EQ(at61, "\u2026" + std::string(60, 'x') + "match");
+  EXPECT_EQ(snippet_for(preview(text), "match"),
+            "\u2026" + std::string(60, 'x') + "match" + std::string(95, 'y') + "\u2026");
+  const auto at60 = snippet_for(preview(std::string(60, 'x') + "match"), "match");
+  ASSERT_TRUE(at60);
+  EXPECT_EQ(at60->rfind("\u2026", 0), std::string::npos);
+  EXPECT_EQ(snippet_for(preview(std::string(61, 'x') + "match"), "match"),
+            "\u2026" + std::string(60, 'x') + "match");
   // The window ends 100 characters after the match's start, counted in characters, not bytes.
   const struct {
     std::string text, snippet;
@@ -210,11 +216,15 @@ TEST(Snippet, WindowsAndMarks) {
       {std::string(10, 'x') + "match" + std::string(96, 'y'),
        std::string(10, 'x') + "match" + std::string(95, 'y') + "\u2026"},
   };
-  for (const auto& e : ends) EXPECT_EQ(snippet_for({{"previewText", e.text}}, "match"), e.snippet);
+  for (const auto& e : ends) EXPECT_EQ(snippet_for(preview(e.text), "match"), e.snippet);
   std::string accents, kept;
   for (int i = 0; i < 70; ++i) accents += "\u00e9";
   for (int i = 0; i < 60; ++i) kept += "\u00e9";
-  EXPECT_EQ(snippet_for({{"previewText", accents + "match"}}, "match"), "\u2026" + kept + "match");
+  EXPECT_EQ(snippet_for(preview(accents + "match"), "match"), "\u2026" + kept + "match");
+  // Terms: the query's words of more than two bytes, lower-cased, split at any white space.
+  EXPECT_EQ(snippet_terms(" Graph\u00a0to\tTHE\u2003Theory  ab "),
+            (std::vector<std::string>{"graph", "the", "theory"}));
+  EXPECT_TRUE(snippet_terms(" \t ").empty());
 }
 
 }  // namespace

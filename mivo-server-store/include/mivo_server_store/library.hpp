@@ -224,18 +224,20 @@ class ServerStore {
   // an offset cursor is still read. The substring fallback asks a trigram index first, so a query
   // of three or more characters that matches nothing reads no document.
   BookmarkSearchPage search_bookmarks(const std::string& query, const BookmarkSearchOptions& options) const;
-  // The same page as stored text, unparsed. A search whose statements ran longer than `at_once_time`
-  // is remembered as if it had run out at once (below), so the next one is not tried at once.
+  // The same page as stored text, unparsed. With `at_once_steps`, the work of its statements decides
+  // whether the next such search is tried at once (below): one that took more virtual-machine steps
+  // is remembered as if it had run out there, one that took no more is tried there again.
   BookmarkTextSearchPage search_bookmark_texts(
       const std::string& query, const BookmarkSearchOptions& options,
-      std::optional<std::chrono::microseconds> at_once_time = std::nullopt) const;
+      std::optional<std::uint64_t> at_once_steps = std::nullopt) const;
   // search_bookmark_texts' page when a read connection is free to long reads now and the search's
   // statements end within about `steps` virtual-machine steps and `time` of starting; none otherwise
   // (the search is interrupted, or never waits for a connection), and then search_bookmark_texts gives
   // the page. Steps bound the work whatever the page cache holds, so a small search whose pages must
-  // be read first still ends here. A search that ran out here lately (one of the few searches the store
-  // remembers) is not tried again: none at once. An event loop may call it: it holds its thread about
-  // `time` at most.
+  // be read first still ends here. A search that ran out of its steps here lately (one of the few
+  // searches the store remembers) is not tried again: none at once; one that ran out of time alone is
+  // (the thread may have been held up). An event loop may call it: it holds its thread about `time` at
+  // most.
   std::optional<BookmarkTextSearchPage> search_bookmark_texts_at_once(
       const std::string& query, const BookmarkSearchOptions& options, std::chrono::microseconds time,
       std::uint64_t steps = std::numeric_limits<std::uint64_t>::max()) const;

@@ -17,6 +17,7 @@
 
 #include "mivo_server_store/media_blob_file.hpp"
 #include "mivo_server_store/records.hpp"
+#include "mivo_server_store/snippet_fields.hpp"
 #include "mivo_server_store/store_service_error.hpp"
 
 namespace mivo_server_store::service {
@@ -139,11 +140,10 @@ struct SearchPage {
   std::optional<std::string> next_cursor;
 };
 
-// One search hit: the bookmark's read form as compact JSON, and the members a snippet is cut from
-// ({"previewText": ..., "details": {"searchableText", "caption", "longDescription"}}).
+// One search hit: the bookmark's read form as compact JSON, and the members a snippet is cut from.
 struct SearchHitText {
   std::string document;
-  Json snippet_source;
+  SnippetFields snippet_fields;
 };
 
 // The SHA-256 (64 lowercase hex characters) and size of an upload, computed while it arrived.

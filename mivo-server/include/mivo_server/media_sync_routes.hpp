@@ -10,11 +10,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "mivo_server/routes.hpp"
+#include "mivo_server_store/snippet_fields.hpp"
 
 namespace mivo_server::routes::media {
 
@@ -60,7 +62,13 @@ std::uint64_t count_bookmarks(const SqliteStore& store);
 nlohmann::json build_profile_summary(const SqliteStore& store);
 nlohmann::json merge_profile_patch(const SqliteStore& store, nlohmann::json patch);
 // Pure.
-nlohmann::json snippet_for(const nlohmann::json& bookmark, std::string_view query);
+// What a search hit's snippet looks for: the query's words (split at Unicode white space),
+// lower-cased, those longer than two bytes.
+std::vector<std::string> snippet_terms(std::string_view query);
+// About 160 characters of the first snippet member holding a term, from 60 before the first term
+// found, white space made single spaces, an ellipsis where it was cut; none when no member holds one.
+std::optional<std::string> snippet_for(const mivo_server_store::service::SnippetFields& fields,
+                                       const std::vector<std::string>& terms);
 }  // namespace mivo_server::routes::misc
 
 namespace mivo_server::routes::resources {

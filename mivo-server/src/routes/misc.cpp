@@ -20,23 +20,7 @@ constexpr std::uint64_t kCountCap = 10000;
 constexpr std::uint64_t kSearchDefaultLimit = 25;
 constexpr std::uint64_t kSearchMaxLimit = 100;
 
-// The UTF-8 characters of `s` as (offset, length) pairs; an invalid byte is one character.
-std::vector<std::pair<std::size_t, std::size_t>> characters(std::string_view s) {
-  std::vector<std::pair<std::size_t, std::size_t>> out;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
-  const auto length = static_cast<std::int32_t>(s.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    const auto start = i;
-    UChar32 c = 0;
-    // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): ICU's macro steps its index itself
-    U8_NEXT(bytes, i, length, c);
-    out.emplace_back(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
-  }
-  return out;
-}
-
-// How many UTF-8 characters `s` holds, counted as `characters` cuts them.
+// How many UTF-8 characters `s` holds; an invalid byte is one character.
 std::size_t character_count(std::string_view s) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
   const auto length = static_cast<std::int32_t>(s.size());
@@ -49,34 +33,27 @@ std::size_t character_count(std::string_view s) {
   return count;
 }
 
-bool is_space_at(std::string_view s, std::size_t offset) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
-  auto i = static_cast<std::int32_t>(offset);
-  UChar32 c = 0;
-  // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): ICU's macro steps its index itself
-  U8_NEXT(bytes, i, static_cast<std::int32_t>(s.size()), c);
-  return c >= 0 && u_isUWhiteSpace(c);
-}
-
-// The pieces of `s` between runs of Unicode white space.
-std::vector<std::string> split_white(std::string_view s) {
-  std::vector<std::string> out;
-  std::string piece;
-  for (const auto& [offset, length] : characters(s)) {
-    if (is_space_at(s, offset)) {
-      if (!piece.empty()) out.push_back(std::move(piece));
-      piece.clear();
-    } else {
-      piece.append(s.substr(offset, length));
-    }
-  }
-  if (!piece.empty()) out.push_back(std::move(piece));
-  return out;
-}
-
+// `s` with each run of Unicode white space made one space and none left at either end: its words
+// joined by single spaces.
 std::string join_words(std::string_view s) {
   std::string out;
-  for (const auto& w : split_white(s)) out += (out.empty() ? "" : " ") + w;
+  out.reserve(s.size());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto length = static_cast<std::int32_t>(s.size());
+  bool gap = false;
+  for (std::int32_t i = 0; i < length;) {
+    const auto start = i;
+    UChar32 c = 0;
+    // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): ICU's macro steps its index itself
+    U8_NEXT(bytes, i, length, c);
+    if (c >= 0 && u_isUWhiteSpace(c)) {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out.push_back(' ');
+    gap = false;
+    out.append(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+  }
   return out;
 }
 
@@ -170,17 +147,23 @@ json merge_profile_patch(const SqliteStore& store, json patch) {
   });
 }
 
-json snippet_for(const json& bookmark, std::string_view query) {
+std::vector<std::string> snippet_terms(std::string_view query) {
   std::vector<std::string> terms;
-  for (const auto& piece : split_white(query))
-    if (auto lower = mivo_server_store::index::to_lower(piece); lower.size() > 2)
+  const std::string words = join_words(query);
+  for (std::size_t at = 0; at < words.size();) {
+    const auto end = std::min(words.find(' ', at), words.size());
+    if (auto lower = mivo_server_store::index::to_lower(std::string_view(words).substr(at, end - at));
+        lower.size() > 2)
       terms.push_back(std::move(lower));
-  if (terms.empty()) return nullptr;
-  std::vector<const std::string*> fields{string_at(bookmark, "previewText")};
-  const json details = bookmark.is_object() ? bookmark.value("details", json()) : json();
-  for (const char* key : {"searchableText", "caption", "longDescription"})
-    fields.push_back(string_at(details, key));
-  for (const auto* field : fields) {
+    at = end + 1;
+  }
+  return terms;
+}
+
+std::optional<std::string> snippet_for(const store::SnippetFields& fields,
+                                       const std::vector<std::string>& terms) {
+  if (terms.empty()) return std::nullopt;
+  for (const auto& field : fields) {
     if (!field) continue;
     const auto lower = mivo_server_store::index::to_lower(*field);
     std::size_t p = std::string::npos;
@@ -207,7 +190,7 @@ json snippet_for(const json& bookmark, std::string_view query) {
     if (at < length) window += "\u2026";
     if (!window.empty()) return window;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 void users_me(const ExchangePtr& ex, Respond respond) {
@@ -251,17 +234,19 @@ void update_profile(const ExchangePtr& ex, Respond respond) {
 // The answer of a search page: each hit's stored read form spliced in as it is, with its rank and
 // snippet ({"bookmark", "rank", "snippet"} in key order).
 namespace {
-http::Response search_answer(const Exchange& ex, const std::string& text, const store::SearchTextPage& page) {
+http::Response search_answer(const Exchange& ex, const std::vector<std::string>& terms,
+                             const store::SearchTextPage& page) {
   std::vector<std::string> items;
   items.reserve(page.items.size());
   std::uint64_t rank = 0;
   for (const auto& hit : page.items) {
-    const json snippet = snippet_for(hit.snippet_source, text);
+    const auto snippet = snippet_for(hit.snippet_fields, terms);
+    const std::string snippet_text =
+        snippet ? json(*snippet).dump(-1, ' ', false, json::error_handler_t::replace) : std::string("null");
     std::string item;
-    item.reserve(hit.document.size() + 64);
+    item.reserve(hit.document.size() + snippet_text.size() + 48);
     item.append(R"({"bookmark":)").append(hit.document).append(R"(,"rank":)");
-    item.append(std::to_string(++rank)).append(R"(,"snippet":)");
-    item.append(snippet.dump(-1, ' ', false, json::error_handler_t::replace)).append("}");
+    item.append(std::to_string(++rank)).append(R"(,"snippet":)").append(snippet_text).append("}");
     items.push_back(std::move(item));
   }
   return ex.ids.items_paged_texts(items, page.next_cursor);
@@ -289,6 +274,7 @@ void search(const ExchangePtr& ex, Respond respond) {
   request.type = value("type");
 
   auto state = ex->state;
+  std::vector<std::string> terms = snippet_terms(text);
   // The search asks for the question's vector (when the model is ready, never waiting for a load)
   // only when it needs one; without a vector the answer is lexical meanwhile.
   if (request.mode != store::SearchMode::Lexical) {
@@ -311,7 +297,7 @@ void search(const ExchangePtr& ex, Respond respond) {
       store::SearchRequest at_once = request;
       if (!state->embedding_queue) at_once.embed_query = nullptr;
       if (auto page = state->store->search_texts_at_once(at_once, state->clock->now_iso8601()))
-        return respond(search_answer(*ex, text, *page));
+        return respond(search_answer(*ex, terms, *page));
     } catch (const store::StoreServiceError& e) {
       return respond(from_store(ex->ids, e).to_response());
     }
@@ -322,7 +308,9 @@ void search(const ExchangePtr& ex, Respond respond) {
       [state, request = std::move(request)] {
         return state->store->search_texts(request, state->clock->now_iso8601());
       },
-      [ex, text](const store::SearchTextPage& page) { return search_answer(*ex, text, page); });
+      [ex, terms = std::move(terms)](const store::SearchTextPage& page) {
+        return search_answer(*ex, terms, page);
+      });
 }
 
 }  // namespace mivo_server::routes::misc
