@@ -137,6 +137,16 @@ QCoro::Task<void> showCacheWithoutServer(SelfHostServerController& server, DataC
     auto warm = saves.warmBookmarkCache(*read.accountID, BookmarkService::kLibraryLimit);
 }
 
+// A warm start reads the cached library while the window loads: the newest saves are there for
+// its first frames, the rest follows. The account is read off the main thread (the keychain may
+// wait for the user); without one nothing is read.
+QCoro::Task<void> warmCacheWhileWindowLoads(DataComposition& app, BookmarkService& saves) {
+  const QPointer<BookmarkService> savesAlive(&saves);
+  const AccountRead read = co_await app.api().readAccount();
+  if (savesAlive && read.accountID)
+    co_await saves.warmBookmarkCache(*read.accountID, BookmarkService::kLibraryLimit);
+}
+
 }  // namespace
 
 // Members in the order of the walk; each may use the ones above it, and goes after them.
@@ -649,6 +659,7 @@ void AppComposition::composeApp(Options& options) {
   connect(&auth, &AuthService::stateChanged, p.menuBar.get(), &MenuBarPopover::accountChanged);
   connect(&server, &SelfHostServerController::statusChanged, p.menuBar.get(),
           &MenuBarPopover::accountChanged);
+  auto warm = warmCacheWhileWindowLoads(app, saves);
 }
 
 void AppComposition::exposeTo(QQmlEngine& engine) {

@@ -77,7 +77,7 @@ void MainWindowController::start() {
   started_ = true;
   lastOwnerID_ = ports_.account.activeOwnerID();
   gate_.scheduleOnboardingIfNeeded(lastOwnerID_);
-  auto task = handleActiveOwnerChange(++ownerGeneration_);
+  auto task = handleActiveOwnerChange(++ownerGeneration_, true);
   gate_.checkAccountBackendModeIfNeeded();
   notify(kAll);
 }
@@ -117,11 +117,13 @@ bool MainWindowController::ownerStill(const QString& ownerID, quint64 generation
   return generation == ownerGeneration_ && ports_.account.activeOwnerID() == ownerID;
 }
 
-QCoro::Task<void> MainWindowController::handleActiveOwnerChange(quint64 generation) {
+QCoro::Task<void> MainWindowController::handleActiveOwnerChange(quint64 generation, bool atStart) {
   const QPointer<MainWindowController> alive = this;
   const auto owner = ports_.account.activeOwnerID();
-  // A list the cache already showed for this owner (before its server was up) stays.
-  ports_.saves.resetUnlessOwnedBy(owner);
+  // A list the cache already showed for this owner (before its server was up) stays; so does the
+  // one read from the cache while the window loaded when no owner is known yet at the start (the
+  // local server starts): it is the paired account's.
+  if (owner || !atStart) ports_.saves.resetUnlessOwnedBy(owner);
   ports_.notes.reset();
   ports_.canvases.reset();
   if (!owner) {

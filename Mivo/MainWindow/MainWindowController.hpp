@@ -231,7 +231,8 @@ class MainWindowController : public QObject, public WindowSaveOpener {
   static QString describe(const std::exception_ptr& error);
   void handleAccountChanged();
   void handleSidebarSelectionChange();
-  QCoro::Task<void> handleActiveOwnerChange(quint64 generation);
+  // `atStart`: the window's first owner, which no list was shown for before.
+  QCoro::Task<void> handleActiveOwnerChange(quint64 generation, bool atStart = false);
   QCoro::Task<void> refreshAccountContent(QString ownerID, quint64 generation);
   QCoro::Task<void> refreshPicksIfCloud();
   QCoro::Task<void> openTodayNoteTask();

@@ -41,9 +41,10 @@ ToolTip {
     // Gone the moment the pointer leaves: an open popup takes the presses over it, and a fading
     // tip would take the click meant for the control beside its own.
     exit: null
+    // Laid out once the tip is wanted (before it opens), not for every control at its making.
     contentItem: Text {
         objectName: "toolTipText"
-        text: tip.text
+        text: tip.wanted || tip.visible ? tip.text : ""
         font: Theme.font(11)
         color: Theme.label
         wrapMode: Text.Wrap

@@ -19,24 +19,34 @@ Rectangle {
     // The chat surface writes its prompt itself, so the page's prompt is handed to it on changes.
     Connections {
         target: feed
-        function onPromptChanged() { if (chat.promptText !== feed.prompt) chat.promptText = feed.prompt }
+        function onPromptChanged() {
+            const chat = chatLoader.chat
+            if (chat && chat.promptText !== feed.prompt) chat.promptText = feed.prompt
+        }
     }
     Connections {
         target: Application
         function onStateChanged() { if (Application.state === Qt.ApplicationActive) feed.applicationActivated() }
     }
 
-    HomeChatSurfaceView {
-        id: chat
-        objectName: "homeChat"
+    // The chat is made when a local engine first answers here, and kept.
+    Loader {
+        id: chatLoader
+        readonly property HomeChatSurfaceView chat: item as HomeChatSurfaceView
         anchors.fill: parent
+        active: feed.chatMode || item !== null
         visible: feed.chatMode
-        messages: feed.messages
-        isAsking: feed.isRunning
-        onPromptTextChanged: feed.prompt = promptText
-        onSubmitRequested: feed.submit()
-        onNewRequested: feed.startNewChat()
-        onOpenBookmark: (id) => feed.openBookmark(id)
+        sourceComponent: HomeChatSurfaceView { objectName: "homeChat" }
+        onLoaded: chat.promptText = feed.prompt
+    }
+    Binding { target: chatLoader.chat; property: "messages"; value: feed.messages; when: chatLoader.chat !== null }
+    Binding { target: chatLoader.chat; property: "isAsking"; value: feed.isRunning; when: chatLoader.chat !== null }
+    Connections {
+        target: chatLoader.chat
+        function onPromptTextChanged() { feed.prompt = chatLoader.chat.promptText }
+        function onSubmitRequested() { feed.submit() }
+        function onNewRequested() { feed.startNewChat() }
+        function onOpenBookmark(id: string) { feed.openBookmark(id) }
     }
 
     Item {

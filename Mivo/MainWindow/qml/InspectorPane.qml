@@ -8,15 +8,19 @@ import Mivo.Bookmarks
 
 Rectangle {
     color: Theme.textBackground
-    BookmarkDetailPage {
-        objectName: "inspectorDetailPage"
+    // The detail page is made when a save is first opened, and kept.
+    Loader {
         anchors.fill: parent
+        active: MainWindow.selectedBookmarkId !== "" || item !== null
         visible: MainWindow.selectedBookmarkId !== ""
-        service: MainWindow.bookmarkDetailSource
-        bookmarkId: MainWindow.selectedBookmarkId
-        hostSelectsRelated: true
-        onRelatedSelected: (id) => MainWindow.openRelatedBookmark(id)
-        onOpenNote: (noteId) => MainWindow.selectFromSidebar("note:" + noteId)
+        sourceComponent: BookmarkDetailPage {
+            objectName: "inspectorDetailPage"
+            service: MainWindow.bookmarkDetailSource
+            bookmarkId: MainWindow.selectedBookmarkId
+            hostSelectsRelated: true
+            onRelatedSelected: (id) => MainWindow.openRelatedBookmark(id)
+            onOpenNote: (noteId) => MainWindow.selectFromSidebar("note:" + noteId)
+        }
     }
     // The library's inspector: one category's resources, or one resource of it.
     Loader {

@@ -71,6 +71,26 @@ class MainWindowControllerTest : public QObject {
     QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::plain(K::notes));
   }
 
+  // The list the cache showed while the window loaded, before any owner is known (the local
+  // server starts), is the paired account's: the start keeps it; the owner's coming and a later
+  // loss of the owner are told to the saves as before.
+  void theStartKeepsTheCachedListUntilAnOwnerIsKnown() {
+    WindowFixture w;
+    w.defaults->setString(QStringLiteral("backend.mode"), QStringLiteral("self_hosted"));
+    w.defaults->setString(QStringLiteral("backend.modeChosen"), QStringLiteral("true"));
+    w.controller->start();
+    QCOMPARE(w.controller->windowGate().gate(), Gate::main);
+    QCOMPARE(w.saves.resets, 0);
+    w.account.owner = QStringLiteral("self-hosted");
+    Q_EMIT w.account.changed();
+    QTRY_COMPARE(w.saves.resets, 1);
+    QCOMPARE(w.saves.keptFor, std::optional<QString>(QStringLiteral("self-hosted")));
+    w.account.owner.reset();
+    Q_EMIT w.account.changed();
+    QTRY_COMPARE(w.saves.resets, 2);
+    QCOMPARE(w.saves.keptFor, std::nullopt);
+  }
+
   void defaultDestinationIsExact_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("item");
