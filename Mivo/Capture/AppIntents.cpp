@@ -228,7 +228,7 @@ void AppIntents::answer(const QByteArray& request, std::function<void(QByteArray
   start(request, std::move(reply));
 }
 
-void AppIntents::start(QByteArray line, std::function<void(QByteArray)> reply) {
+void AppIntents::start(const QByteArray& line, std::function<void(QByteArray)> reply) {
   const auto request = AppIntentRequest::decode(line);
   if (!request) {
     reply(AppIntentAnswer{false, QStringLiteral("Unreadable request.")}.encode());
