@@ -99,8 +99,8 @@ QCoro::Task<BackupMirrorSummary> BackupMirror::mirrorToSink(QString localFolder,
   const auto remoteIndex = indexByName(remote);
 
   // Another set at the destination is never uploaded into or pruned.
-  // A safe name: its path is always made.
-  const QString localKeyinfo = backupFilePath(QStringLiteral("keyinfo.json"), localFolder).value();
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a safe name, whose path is always made
+  const QString localKeyinfo = *backupFilePath(QStringLiteral("keyinfo.json"), localFolder);
   const auto remoteKeyinfo = remoteIndex.constFind(QStringLiteral("keyinfo.json"));
   const bool haveLocalKeyinfo = std::any_of(local.begin(), local.end(), [](const BackupSinkEntry& e) {
     return e.name == QLatin1String("keyinfo.json");
