@@ -204,18 +204,18 @@ QCoro::Task<MivoCompanionRelayConnection::AttemptEnd> MivoCompanionRelayConnecti
   using Kind = AttemptEnd::Kind;
   const auto current = [&] { return self && self->generation_ == generation; };
   if (!current()) co_return AttemptEnd{};
-  if (!self->material_ || !self->identity_ || !self->expectedAccountID_) {
+  // This attempt's pairing: while the generation holds (checked after every wait) it is the connection's.
+  const std::optional<MivoCompanionKeyMaterial> material = self->material_;
+  const std::optional<MivoCompanionDeviceIdentity> identity = self->identity_;
+  const std::optional<QString> accountID = self->expectedAccountID_;
+  if (!material || !identity || !accountID) {
     self->setState({RemoteState::needsPairing, {}});
     co_return AttemptEnd{Kind::failed, RelayError(RelayError::Case::peerUnavailable).userMessage()};
   }
-  // This attempt's pairing: while the generation holds (checked after every wait) it is the connection's.
-  const MivoCompanionKeyMaterial material = *self->material_;
-  const MivoCompanionDeviceIdentity identity = *self->identity_;
-  const QString accountID = *self->expectedAccountID_;
   self->setState({RemoteState::connecting, {}});
   QString token;
   try {
-    QCoro::Task<QString> asking = self->tokenProvider_(false, accountID);
+    QCoro::Task<QString> asking = self->tokenProvider_(false, *accountID);
     token = co_await std::move(asking);
   } catch (const std::exception& error) {
     if (!current()) co_return AttemptEnd{};
@@ -228,7 +228,7 @@ QCoro::Task<MivoCompanionRelayConnection::AttemptEnd> MivoCompanionRelayConnecti
   QString signature;
   try {
     signature = signWithCompanionDeviceKey(
-        signedMessage(self->role_, material.pairID, identity.deviceID, time, nonce), identity);
+        signedMessage(self->role_, material->pairID, identity->deviceID, time, nonce), *identity);
   } catch (const std::exception& error) {
     co_return AttemptEnd{Kind::failed, failureSentence(error)};
   }
@@ -236,8 +236,8 @@ QCoro::Task<MivoCompanionRelayConnection::AttemptEnd> MivoCompanionRelayConnecti
       {"Authorization", "Bearer " + token.toUtf8()},
       {"x-mivo-app-version", self->appVersion_.toUtf8()},
       {"x-mivo-companion-role", companionRoleRawValue(self->role_).toUtf8()},
-      {"x-mivo-companion-pair-id", material.pairID.toUtf8()},
-      {"x-mivo-companion-device-id", identity.deviceID.toUtf8()},
+      {"x-mivo-companion-pair-id", material->pairID.toUtf8()},
+      {"x-mivo-companion-device-id", identity->deviceID.toUtf8()},
       {"x-mivo-companion-device-time", time.toUtf8()},
       {"x-mivo-companion-device-nonce", nonce.toUtf8()},
       {"x-mivo-companion-device-signature", signature.toUtf8()}};
