@@ -165,6 +165,7 @@ class MediaRowsWindowTest : public QObject {
     window.selectFromSidebar(QStringLiteral("collection"));
     QQuickItem* libraryView = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT(
+        // NOLINTNEXTLINE(bugprone-assignment-in-if-condition): keeps what the wait found
         (libraryView = findByType(running.window->contentItem(), "ProductionLibraryView")), 15000);
     auto* page = libraryView->property("model").value<LibraryPageModel*>();
     QVERIFY(page);
