@@ -20,7 +20,7 @@ const char* const kLoadingTexts[] = {"Mivo is searching your universe...",
                                      "Floating through your bookmarks...", "Almost there..."};
 constexpr int kLoadingTextCount = 3;
 
-QString describe(std::exception_ptr error) { return localizedDescription(error); }
+QString describe(const std::exception_ptr& error) { return localizedDescription(error); }
 
 // "now", "5 minutes ago", "3 hours ago", "2 days ago".
 QString relativeTime(double seconds, double now) {
@@ -34,7 +34,7 @@ QString relativeTime(double seconds, double now) {
   if (ago < 60) return QStringLiteral("now");
   if (ago < 3600) return unit(ago / 60, "minute");
   if (ago < 86400) return unit(ago / 3600, "hour");
-  if (ago < 86400 * 30) return unit(ago / 86400, "day");
+  if (ago < qint64{86400} * 30) return unit(ago / 86400, "day");
   return QLocale().toString(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds)).date(),
                             QLocale::ShortFormat);
 }
@@ -104,7 +104,9 @@ void AskChatViewModel::beginTask() {
 }
 
 void AskChatViewModel::endTask() {
-  if (pending_ > 0 && --pending_ == 0) Q_EMIT thinkingChanged();
+  if (pending_ == 0) return;
+  --pending_;
+  if (pending_ == 0) Q_EMIT thinkingChanged();
 }
 
 void AskChatViewModel::advanceLoadingText() {

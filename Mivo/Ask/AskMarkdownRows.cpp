@@ -129,7 +129,7 @@ void AskMarkdownRows::setText(const QString& whole) {
     }
     row = std::move(replacement);
   }
-  if (firstChanged)
+  if (firstChanged && lastChanged)
     Q_EMIT dataChanged(index(static_cast<int>(*firstChanged)), index(static_cast<int>(*lastChanged)));
   if (newCount > oldCount) {
     beginInsertRows({}, static_cast<int>(oldCount), static_cast<int>(newCount - 1));

@@ -16,7 +16,7 @@
 
 namespace mivo {
 
-AskServices::AskServices(Context context, QObject* parent) : QObject(parent), context_(context) {
+AskServices::AskServices(Context context, QObject* parent) : QObject(parent), context_(std::move(context)) {
   connect(&context_.bookmarks, &BookmarkService::bookmarksChanged, this, &AskServices::saveCountChanged);
   connect(&context_.localCLI, &LocalCLIService::statusesChanged, this, &AskServices::agentChanged);
   connect(&context_.onDevice, &OnDeviceModel::statusChanged, this, &AskServices::agentChanged);

@@ -86,6 +86,7 @@ std::vector<ResourceCard> filterResources(const QStringList& keywords,
   std::stable_sort(hits.begin(), hits.end(),
                    [](const KeywordHit& a, const KeywordHit& b) { return a.hits > b.hits; });
   std::vector<ResourceCard> cards;
+  cards.reserve(hits.size());
   for (KeywordHit& hit : hits) cards.push_back(std::move(hit.card));
   return cards;
 }

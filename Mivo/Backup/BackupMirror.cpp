@@ -99,7 +99,8 @@ QCoro::Task<BackupMirrorSummary> BackupMirror::mirrorToSink(QString localFolder,
   const auto remoteIndex = indexByName(remote);
 
   // Another set at the destination is never uploaded into or pruned.
-  const auto localKeyinfo = backupFilePath(QStringLiteral("keyinfo.json"), localFolder);
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): a safe name, whose path is always made
+  const QString localKeyinfo = *backupFilePath(QStringLiteral("keyinfo.json"), localFolder);
   const auto remoteKeyinfo = remoteIndex.constFind(QStringLiteral("keyinfo.json"));
   const bool haveLocalKeyinfo = std::any_of(local.begin(), local.end(), [](const BackupSinkEntry& e) {
     return e.name == QLatin1String("keyinfo.json");
@@ -124,14 +125,17 @@ QCoro::Task<BackupMirrorSummary> BackupMirror::mirrorToSink(QString localFolder,
     std::exception_ptr failure;
   };
   std::vector<Comparison> comparisons;
-  if (remoteHasKey) comparisons.push_back({remoteKeyinfo->name, *localKeyinfo, nullptr, false, {}});
+  if (remoteHasKey) comparisons.push_back({remoteKeyinfo->name, localKeyinfo, nullptr, false, {}});
   std::vector<BackupSinkEntry> pending;
   for (const auto& entry : local) {
     const auto found = remoteIndex.constFind(entry.name);
     if (found == remoteIndex.cend() || !sizeMatches(entry, *found) || replace.contains(entry.name))
       pending.push_back(entry);
-    else if (comparedByContent(entry.name) && entry.name != QLatin1String("keyinfo.json"))
-      comparisons.push_back({entry.name, *backupFilePath(entry.name, localFolder), &entry, false, {}});
+    else if (comparedByContent(entry.name) && entry.name != QLatin1String("keyinfo.json")) {
+      const auto path = backupFilePath(entry.name, localFolder);
+      if (!path) throw BackupSinkError::unsafeName(entry.name);
+      comparisons.push_back({entry.name, *path, &entry, false, {}});
+    }
   }
   std::vector<std::size_t> order(comparisons.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
@@ -249,8 +253,9 @@ QCoro::Task<BackupMirror::CopyCheck> BackupMirror::checkCopy(QString localFolder
       continue;
     }
     const QString name = entry.name;
-    const QString path = *backupFilePath(entry.name, localFolder);
-    current = co_await sameContent(name, path);
+    const auto path = backupFilePath(entry.name, localFolder);
+    if (!path) throw BackupSinkError::unsafeName(entry.name);
+    current = co_await sameContent(name, *path);
   }
   CopyCheck check;
   std::vector<BackupSinkEntry> present;

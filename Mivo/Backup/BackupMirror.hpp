@@ -76,6 +76,7 @@ QCoro::Task<void> runLimited(const std::vector<T>& items, int limit, Operation o
   };
   std::vector<QCoro::Task<void>> workers;
   const std::size_t count = std::min<std::size_t>(items.size(), static_cast<std::size_t>(std::max(1, limit)));
+  workers.reserve(count);
   for (std::size_t i = 0; i < count; ++i) workers.push_back(worker());
   for (auto& running : workers) co_await running;
   if (failure) std::rethrow_exception(failure);

@@ -160,7 +160,7 @@ QCoro::Task<GoogleDriveBackupSink::Answer> GoogleDriveBackupSink::send(Request r
       if (writeFailed && succeeded(answer.status))
         throw BackupSinkError::transport(QStringLiteral("Could not write ") + bodyFile +
                                          QStringLiteral(": ") + sink->errorString());
-    } else {
+    } else if (bounded) {
       answer.body = bounded->take();
     }
     answer.location = raw->rawHeader("Location");

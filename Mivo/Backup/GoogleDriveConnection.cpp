@@ -60,12 +60,18 @@ bool GoogleDriveConnection::hasFreshToken() const {
   return !token_.isEmpty() && expires_.isValid() && QDateTime::currentDateTimeUtc().secsTo(expires_) > 60;
 }
 
+GoogleDriveClient GoogleDriveConnection::configuredClient() const {
+  std::optional<GoogleDriveClient> client = readClient(configFile_);
+  if (!client)
+    throw BackupSinkError::notConfigured(QStringLiteral(
+        "This build has no Google client configuration, so Google Drive backup is unavailable."));
+  return std::move(*client);
+}
+
 // Members are returned by copy: the task's promise takes what it is given by move.
 QCoro::Task<QString> GoogleDriveConnection::accessToken(bool interactive) {
   if (hasFreshToken()) co_return QString(token_);
-  if (!readClient(configFile_))
-    throw BackupSinkError::notConfigured(QStringLiteral(
-        "This build has no Google client configuration, so Google Drive backup is unavailable."));
+  (void)configuredClient();
   // One flow at a time: a caller arriving meanwhile takes that flow's token, or its failure.
   while (flowRunning_) {
     const quint64 awaited = flowGeneration_ + 1;
@@ -135,7 +141,7 @@ QCoro::Task<QString> GoogleDriveConnection::obtain(bool interactive) {
 }
 
 QCoro::Task<QString> GoogleDriveConnection::refreshAccess(QString refreshToken) {
-  const GoogleDriveClient client = *readClient(configFile_);
+  const GoogleDriveClient client = configuredClient();
   QUrlQuery form;
   form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
   form.addQueryItem(QStringLiteral("refresh_token"),
@@ -184,7 +190,7 @@ QCoro::Task<QString> GoogleDriveConnection::keep(QString token, QDateTime expire
 }
 
 QCoro::Task<QString> GoogleDriveConnection::signIn() {
-  const GoogleDriveClient client = *readClient(configFile_);
+  const GoogleDriveClient client = configuredClient();
   flow_ = std::make_unique<QOAuth2AuthorizationCodeFlow>(&network_);
   QOAuth2AuthorizationCodeFlow& flow = *flow_;
   flow.setAuthorizationUrl(client.authorizationUrl);

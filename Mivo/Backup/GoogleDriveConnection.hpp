@@ -60,6 +60,8 @@ class GoogleDriveConnection : public QObject {
   void flowEnded();
 
  private:
+  // The client the configuration file names, read afresh; throws notConfigured without one.
+  GoogleDriveClient configuredClient() const;
   QCoro::Task<QString> obtain(bool interactive);
   // The browser sign-in (authorization code, answered on a loopback port).
   QCoro::Task<QString> signIn();

@@ -96,8 +96,9 @@ void LocalFolderBackupSink::saveFolder(UserDefaults& defaults, const QString& fo
 }
 
 QString LocalFolderBackupSink::pathFor(const QString& name) const {
-  if (!isBackupSetName(name)) throw BackupSinkError::unsafeName(name);
-  return *backupFilePath(name, root_);
+  const std::optional<QString> path = isBackupSetName(name) ? backupFilePath(name, root_) : std::nullopt;
+  if (!path) throw BackupSinkError::unsafeName(name);
+  return *path;
 }
 
 void LocalFolderBackupSink::requireFolder() const {

@@ -3,6 +3,7 @@
 #include <QLineF>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace mivo::canvasgeo {
@@ -118,7 +119,8 @@ std::vector<CanvasNode*> selected(std::vector<CanvasNode>& nodes, const QSet<QSt
 bool align(std::vector<CanvasNode>& nodes, const QSet<QString>& selection, AlignMode mode) {
   const std::vector<CanvasNode*> chosen = selected(nodes, selection);
   if (chosen.size() < 2) return false;
-  double minLeft = INFINITY, maxRight = -INFINITY, minTop = INFINITY, maxBottom = -INFINITY, sumX = 0,
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  double minLeft = kInfinity, maxRight = -kInfinity, minTop = kInfinity, maxBottom = -kInfinity, sumX = 0,
          sumY = 0;
   for (const CanvasNode* n : chosen) {
     minLeft = std::min(minLeft, n->x - n->width / 2);
@@ -170,7 +172,8 @@ bool distribute(std::vector<CanvasNode>& nodes, const QSet<QString>& selection, 
 
 QPointF nextNodePosition(std::size_t nodeCount) {
   static constexpr std::array<double, 3> kColumns{-260, 0, 260};
-  return {kColumns[nodeCount % 3], 130.0 * static_cast<double>(nodeCount / 3) - 130};
+  const std::size_t row = nodeCount / 3;
+  return {kColumns[nodeCount % 3], 130.0 * static_cast<double>(row) - 130};
 }
 
 namespace {

@@ -77,10 +77,16 @@ void CanvasPainter::paintGrid(QPainter& painter) const {
   if (!(dots.step > 0)) return;
   painter.setPen(Qt::NoPen);
   painter.setBrush(alpha(theme_.label(), model_.tools()->snapToGrid() ? 0.08 : 0.035));
-  const double w = view.size.width(), h = view.size.height();
-  for (double x = dots.origin.x(); x < w + dots.step; x += dots.step)
-    for (double y = dots.origin.y(); y < h + dots.step; y += dots.step)
-      painter.drawEllipse(QPointF(x, y), 0.5, 0.5);
+  // Dots from the origin up to a step past the view's edge, each placed from its whole index.
+  const auto dotsAlong = [&](double origin, double extent) {
+    return static_cast<int>(std::ceil((extent + dots.step - origin) / dots.step));
+  };
+  const int columns = dotsAlong(dots.origin.x(), view.size.width());
+  const int rows = dotsAlong(dots.origin.y(), view.size.height());
+  for (int column = 0; column < columns; ++column)
+    for (int row = 0; row < rows; ++row)
+      painter.drawEllipse(QPointF(dots.origin.x() + column * dots.step, dots.origin.y() + row * dots.step),
+                          0.5, 0.5);
 }
 
 void CanvasPainter::paintOrigin(QPainter& painter) const {

@@ -29,6 +29,7 @@ std::string utf8(const QString& text) {
 
 double requiredNumber(const coding::ObjectReader& reader, const char* key) {
   (void)reader.required(key);
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): required() threw for an absent or null member
   return *reader.number(key);
 }
 

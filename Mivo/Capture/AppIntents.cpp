@@ -217,7 +217,7 @@ void AppIntents::setReady() {
   ready_ = true;
   auto waiting = std::move(waiting_);
   waiting_.clear();
-  for (auto& [request, reply] : waiting) start(std::move(request), std::move(reply));
+  for (auto& [request, reply] : waiting) start(request, std::move(reply));
 }
 
 void AppIntents::answer(const QByteArray& request, std::function<void(QByteArray)> reply) {
@@ -228,7 +228,7 @@ void AppIntents::answer(const QByteArray& request, std::function<void(QByteArray
   start(request, std::move(reply));
 }
 
-void AppIntents::start(QByteArray line, std::function<void(QByteArray)> reply) {
+void AppIntents::start(const QByteArray& line, std::function<void(QByteArray)> reply) {
   const auto request = AppIntentRequest::decode(line);
   if (!request) {
     reply(AppIntentAnswer{false, QStringLiteral("Unreadable request.")}.encode());

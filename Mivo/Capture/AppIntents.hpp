@@ -76,7 +76,7 @@ class AppIntents : public QObject {
   QCoro::Task<QString> perform(AppIntentRequest request);
 
  private:
-  void start(QByteArray request, std::function<void(QByteArray)> reply);
+  void start(const QByteArray& request, std::function<void(QByteArray)> reply);
   QCoro::Task<void> run(AppIntentRequest request, std::function<void(QByteArray)> reply);
   BookmarkService& bookmarks_;
   std::function<void()> openWindow_;

@@ -14,7 +14,7 @@ BoundedPipeRead readBoundedPipe(int fd, qsizetype maximumBytes,
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return {};
   BoundedPipeRead result;
-  constexpr qsizetype kChunk = 64 * 1024;
+  constexpr qsizetype kChunk = qsizetype{64} * 1024;
   while (true) {
     // One byte past the bound tells a text that is too long.
     const qsizetype room = std::min(kChunk, maximumBytes + 1 - result.bytes.size());

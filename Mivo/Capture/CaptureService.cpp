@@ -168,7 +168,7 @@ QCoro::Task<void> CaptureService::capture(QList<QUrl> urls) {
   }
   isSaving_ = false;
   if (failure)
-    setMessage(*failure, true);
+    setMessage(failure, true);
   else
     setMessage(saved == 1 ? QStringLiteral("Added to Bookmarks")
                           : QStringLiteral("Added %1 items to Bookmarks").arg(saved),

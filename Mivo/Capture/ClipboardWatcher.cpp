@@ -13,7 +13,7 @@ namespace mivo {
 std::optional<QString> copiedWebAddress(const QString& text) {
   // Checked before anything copies or parses the text: a copy may be any size.
   if (text.size() > kLongestCopiedAddress + kLongestAddressPadding) return std::nullopt;
-  const QString candidate = text.trimmed();
+  QString candidate = text.trimmed();
   if (candidate.size() > kLongestCopiedAddress) return std::nullopt;
   if (!candidate.startsWith(QLatin1String("http://")) && !candidate.startsWith(QLatin1String("https://")))
     return std::nullopt;
@@ -57,7 +57,7 @@ void ClipboardWatcher::checkClipboard() {
   if (!url || clipboard_.copiedHere() || recentURLs_.contains(*url)) return;
   recentURLs_.push_back(*url);
   if (recentURLs_.size() > kMaxRecent) recentURLs_.removeFirst();
-  prompt_.setCaptured(*url, true);
+  prompt_.setCaptured(url, true);
   if (notifications_)
     notifications_->post(QStringLiteral("URL Copied"),
                          QStringLiteral("Save ") + *url + QStringLiteral(" to Mivo?"), {});

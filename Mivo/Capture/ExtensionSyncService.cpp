@@ -37,8 +37,8 @@ ExtensionSyncService::ExtensionSyncService(std::shared_ptr<ExtensionPendingStore
       store_(std::move(store)),
       pool_(pool),
       save_(std::move(save)),
-      options_(options),
-      backoff_(options.watchInterval) {
+      options_(std::move(options)),
+      backoff_(options_.watchInterval) {
   watch_.setInterval(options_.watchInterval);
   connect(&watch_, &QTimer::timeout, this, [this] { watchPass(); });
 }

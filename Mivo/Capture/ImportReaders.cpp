@@ -204,14 +204,13 @@ QString trimSpacesAndTabs(const QString& text) {
   return text.mid(start, end - start);
 }
 
-// The first of `names` among the header cells; `fallback` when none is.
-std::optional<qsizetype> column(const QStringList& header, std::initializer_list<const char*> names,
-                                std::optional<qsizetype> fallback) {
+// The first of `names` among the header cells; none when none is.
+std::optional<qsizetype> column(const QStringList& header, std::initializer_list<const char*> names) {
   for (const char* name : names) {
     const qsizetype at = header.indexOf(QLatin1String(name));
     if (at >= 0) return at;
   }
-  return fallback;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -234,7 +233,7 @@ QByteArray readFile(const QString& path, const ImportLimits& limits) {
 
 std::optional<QString> chromeBookmarksFile(const QString& configHome) {
   for (const char* browser : {"google-chrome", "chromium"}) {
-    const QString path =
+    QString path =
         QDir(configHome).filePath(QString::fromLatin1(browser) + QStringLiteral("/Default/Bookmarks"));
     if (QFileInfo(path).isFile()) return path;
   }
@@ -358,10 +357,10 @@ std::vector<ImportedBookmark> readCSV(const QByteArray& utf8, ImportSource sourc
   lines.push_back(QStringView(text).mid(start));
   if (lines.size() < 2) throw ImportError(QString::fromLatin1(kParseFailedMessage));
   const QStringList header = splitCSVLine(lines.front().toString());
-  const qsizetype urlColumn = *column(header, {"url", "URL"}, 0);
-  const qsizetype titleColumn = *column(header, {"title", "Title"}, 1);
-  const std::optional<qsizetype> folderColumn = column(header, {"folder", "Folder"}, std::nullopt);
-  const std::optional<qsizetype> tagsColumn = column(header, {"tags", "Tags"}, std::nullopt);
+  const qsizetype urlColumn = column(header, {"url", "URL"}).value_or(0);
+  const qsizetype titleColumn = column(header, {"title", "Title"}).value_or(1);
+  const std::optional<qsizetype> folderColumn = column(header, {"folder", "Folder"});
+  const std::optional<qsizetype> tagsColumn = column(header, {"tags", "Tags"});
   Collector into(limits);
   for (std::size_t i = 1; i < lines.size(); ++i) {
     if (lines[i].isEmpty()) continue;

@@ -57,7 +57,7 @@ std::optional<ImportRun> ImportRunRecord::load() const {
       importSourceFromLabel(run->value(QLatin1String("source")).toString());
   if (out.id.isEmpty() || !source) return std::nullopt;
   out.source = *source;
-  for (const QJsonValue& value : run->value(QLatin1String("items")).toArray()) {
+  for (const QJsonValue value : run->value(QLatin1String("items")).toArray()) {
     const QJsonObject item = value.toObject();
     ImportedBookmark bookmark;
     bookmark.url = item.value(QLatin1String("url")).toString();

@@ -69,7 +69,7 @@ void ImportSheet::select(const QString& label) {
   if (!deps_.chooseFile) return;
   const std::optional<QString> path = deps_.chooseFile(message, filter);
   if (!path) return;
-  auto task = loadFile(*path, *source);
+  auto task = loadFile(*path, source);
 }
 
 void ImportSheet::chooseFile() {

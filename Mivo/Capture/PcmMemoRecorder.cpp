@@ -61,7 +61,10 @@ void PcmMemoRecorder::end(const QString& failure) {
   seconds_ = encoder->recordedSeconds();
   const std::optional<QString> unfinished = encoder->finish();
   encoder.reset();
-  if (!failure.isEmpty() || unfinished) Q_EMIT failed(failure.isEmpty() ? *unfinished : failure);
+  if (!failure.isEmpty())
+    Q_EMIT failed(failure);
+  else if (unfinished)
+    Q_EMIT failed(*unfinished);
   Q_EMIT stopped();
 }
 

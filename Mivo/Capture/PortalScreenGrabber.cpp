@@ -87,8 +87,9 @@ QCoro::Task<QImage> PortalScreenGrabber::grab(bool frontmostWindow) {
                  SLOT(Response(uint, QVariantMap)));
 
   if (!request->answer) co_await qCoro(request.get(), &PortalRequest::answered, answerTimeout_);
-  if (!request->answer) throw unavailable(QStringLiteral("The desktop portal did not answer."));
-  const auto& [response, results] = *request->answer;
+  const auto& answer = request->answer;
+  if (!answer) throw unavailable(QStringLiteral("The desktop portal did not answer."));
+  const auto& [response, results] = *answer;
   if (response == 1) throw unavailable(QStringLiteral("The screenshot was cancelled."));
   if (response != 0) throw ScreenCaptureError(ScreenCaptureError::Kind::notPermitted);
   const QUrl uri(results.value(QStringLiteral("uri")).toString());

@@ -5,7 +5,7 @@
 
 namespace mivo {
 
-QtMicrophoneSource::~QtMicrophoneSource() { stop(); }
+QtMicrophoneSource::~QtMicrophoneSource() { QtMicrophoneSource::stop(); }
 
 bool QtMicrophoneSource::available() const { return !QMediaDevices::audioInputs().isEmpty(); }
 

@@ -33,9 +33,9 @@ QPoint popoverOrigin(const QRect& icon, const QSize& size, const QRect& availabl
 TrayStatusItem::TrayStatusItem(QQmlEngine& engine, const QIcon& icon, std::function<void()> openWindow,
                                std::function<void()> quit, QObject* parent)
     : QObject(parent), engine_(engine), tray_(icon) {
-  menu_.addAction(QStringLiteral("Open Mivo"), this, [openWindow] { openWindow(); });
+  menu_.addAction(QStringLiteral("Open Mivo"), this, [openWindow = std::move(openWindow)] { openWindow(); });
   menu_.addSeparator();
-  menu_.addAction(QStringLiteral("Quit Mivo"), this, [quit] { quit(); });
+  menu_.addAction(QStringLiteral("Quit Mivo"), this, [quit = std::move(quit)] { quit(); });
   tray_.setContextMenu(&menu_);
   tray_.setToolTip(QStringLiteral("Mivo: click for the Mivo menu"));
   connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -64,8 +64,7 @@ QQuickWindow* TrayStatusItem::popover() {
     qWarning("The tray popover could not be made: %s", qPrintable(component.errorString()));
     return nullptr;
   }
-  created.release();
-  popover_.reset(window);
+  popover_.reset(static_cast<QQuickWindow*>(created.release()));
   return window;
 }
 

@@ -56,8 +56,9 @@ qint64 LocalDays::of(const QDateTime& moment) {
     const int last = offsetAt(utcDay * kDayMs + kDayMs - 1);
     found = offsets_.insert(utcDay, first == last ? std::optional<int>(first) : std::nullopt);
   }
-  if (!*found) return moment.toLocalTime().date().toJulianDay();
-  const qint64 local = ms + qint64(**found) * 1000;
+  const std::optional<int> offset = *found;
+  if (!offset) return moment.toLocalTime().date().toJulianDay();
+  const qint64 local = ms + qint64(*offset) * 1000;
   return (local >= 0 ? local / kDayMs : -((-local + kDayMs - 1) / kDayMs)) + kJulianDayOfEpoch;
 }
 

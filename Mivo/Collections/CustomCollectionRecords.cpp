@@ -98,7 +98,7 @@ QString kindOf(const ObjectReader& reader) {
 // --- MacCustomCollection
 
 QString MacCustomCollection::symbolName() const {
-  const QString trimmed = trimmedText(icon.value_or(QString()));
+  QString trimmed = trimmedText(icon.value_or(QString()));
   static const std::pair<const char16_t*, const char*> emoji[] = {
       {u"\U0001F3AC", "film"},       {u"\U0001F4DA", "books.vertical"},   {u"\U0001F3B5", "music.note"},
       {u"\U0001F3B6", "music.note"}, {u"\U0001F37D\uFE0F", "fork.knife"}, {u"\U0001F373", "fork.knife"},

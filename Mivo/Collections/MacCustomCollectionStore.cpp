@@ -292,8 +292,7 @@ QCoro::Task<MacCustomCollectionStore::ItemsAnswer> MacCustomCollectionStore::ite
       record.id = collectionId;
       record.model.items = items;
       record.model.updatedAt = now();
-      const QString ownerID = *owner;
-      co_await cache_.saveRecord(std::move(record), ownerID, kItemsCache);
+      co_await cache_.saveRecord(std::move(record), *owner, kItemsCache);
     } catch (const std::exception&) {
       // Answered all the same.
     }

@@ -58,7 +58,7 @@ std::optional<QDateTime> internetDateTime(const QString& text) {
   static const QRegularExpression form(
       QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})$"));
   if (!form.match(text).hasMatch()) return std::nullopt;
-  const QDateTime parsed = QDateTime::fromString(text, Qt::ISODate);
+  QDateTime parsed = QDateTime::fromString(text, Qt::ISODate);
   if (!parsed.isValid()) return std::nullopt;
   return parsed;
 }
@@ -312,6 +312,7 @@ QCoro::Task<void> MivoCompanionHost::connectAccount(QString accountID, quint64 e
     case Credentials::Kind::ready:
       break;
   }
+  // NOLINTBEGIN(bugprone-unchecked-optional-access): ready credentials carry their material and identity
   MivoCompanionKeyMaterial material = *loaded.material;
   const bool verified = material.peerIdentity.has_value();
   // A claimed phone that has not proven itself yet is served too, unverified.
@@ -323,6 +324,7 @@ QCoro::Task<void> MivoCompanionHost::connectAccount(QString accountID, quint64 e
   if (material.peerIdentity) {
     startAdvertising(material);
     startRelay(material, *loaded.identity, accountID);
+    // NOLINTEND(bugprone-unchecked-optional-access)
   } else {
     relayConnection().stop();
     setRemoteState({Remote::needsPairing, {}});

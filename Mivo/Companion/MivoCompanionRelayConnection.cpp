@@ -204,14 +204,18 @@ QCoro::Task<MivoCompanionRelayConnection::AttemptEnd> MivoCompanionRelayConnecti
   using Kind = AttemptEnd::Kind;
   const auto current = [&] { return self && self->generation_ == generation; };
   if (!current()) co_return AttemptEnd{};
-  if (!self->material_ || !self->identity_ || !self->expectedAccountID_) {
+  // This attempt's pairing: while the generation holds (checked after every wait) it is the connection's.
+  const std::optional<MivoCompanionKeyMaterial> material = self->material_;
+  const std::optional<MivoCompanionDeviceIdentity> identity = self->identity_;
+  const std::optional<QString> accountID = self->expectedAccountID_;
+  if (!material || !identity || !accountID) {
     self->setState({RemoteState::needsPairing, {}});
     co_return AttemptEnd{Kind::failed, RelayError(RelayError::Case::peerUnavailable).userMessage()};
   }
   self->setState({RemoteState::connecting, {}});
   QString token;
   try {
-    QCoro::Task<QString> asking = self->tokenProvider_(false, *self->expectedAccountID_);
+    QCoro::Task<QString> asking = self->tokenProvider_(false, *accountID);
     token = co_await std::move(asking);
   } catch (const std::exception& error) {
     if (!current()) co_return AttemptEnd{};
@@ -224,8 +228,7 @@ QCoro::Task<MivoCompanionRelayConnection::AttemptEnd> MivoCompanionRelayConnecti
   QString signature;
   try {
     signature = signWithCompanionDeviceKey(
-        signedMessage(self->role_, self->material_->pairID, self->identity_->deviceID, time, nonce),
-        *self->identity_);
+        signedMessage(self->role_, material->pairID, identity->deviceID, time, nonce), *identity);
   } catch (const std::exception& error) {
     co_return AttemptEnd{Kind::failed, failureSentence(error)};
   }
@@ -233,8 +236,8 @@ QCoro::Task<MivoCompanionRelayConnection::AttemptEnd> MivoCompanionRelayConnecti
       {"Authorization", "Bearer " + token.toUtf8()},
       {"x-mivo-app-version", self->appVersion_.toUtf8()},
       {"x-mivo-companion-role", companionRoleRawValue(self->role_).toUtf8()},
-      {"x-mivo-companion-pair-id", self->material_->pairID.toUtf8()},
-      {"x-mivo-companion-device-id", self->identity_->deviceID.toUtf8()},
+      {"x-mivo-companion-pair-id", material->pairID.toUtf8()},
+      {"x-mivo-companion-device-id", identity->deviceID.toUtf8()},
       {"x-mivo-companion-device-time", time.toUtf8()},
       {"x-mivo-companion-device-nonce", nonce.toUtf8()},
       {"x-mivo-companion-device-signature", signature.toUtf8()}};
@@ -357,9 +360,9 @@ QCoro::Task<void> MivoCompanionRelayConnection::send(QByteArray payload) {
     auto done = co_await nextSignal(socket.data(), &RelayWebSocket::sent);
     Q_UNUSED(done);
   }
-  if (!socket) throw RelayError(RelayError::Case::peerUnavailable);
-  const QString error = *socket->takeSendResult(number);
-  if (!error.isEmpty()) throw ServiceError(error);
+  const std::optional<QString> error = socket ? socket->takeSendResult(number) : std::nullopt;
+  if (!error) throw RelayError(RelayError::Case::peerUnavailable);
+  if (!error->isEmpty()) throw ServiceError(*error);
 }
 
 }  // namespace mivo

@@ -83,7 +83,8 @@ QPointF placeToolTip(const QRectF& control, const QSizeF& tip, const QRectF& win
     if (!acrossFits(start, edge, bounds) || !clampAlong(start, edge, bounds)) continue;
     // Outwards from the centred place, a step at a time, both ways.
     constexpr qreal step = 4;
-    for (qreal slide = 0; slide <= kToolTipMaxSlide; slide += step) {
+    for (int steps = 0; steps * step <= kToolTipMaxSlide; ++steps) {
+      const qreal slide = steps * step;
       for (const qreal sign : {1.0, -1.0}) {
         if (slide == 0 && sign < 0) continue;
         QRectF at = start;

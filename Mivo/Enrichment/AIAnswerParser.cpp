@@ -1,6 +1,10 @@
 #include "Enrichment/AIAnswerParser.hpp"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QRegularExpression>
 #include <QSet>
 #include <cmath>
@@ -35,7 +39,7 @@ QStringList stringList(const QStringList& keys, int limit, const QJsonObject& ob
     const QJsonValue value = object.value(key);
     if (!value.isArray()) continue;
     QStringList items;
-    for (const QJsonValue& element : value.toArray())
+    for (const QJsonValue element : value.toArray())
       if (auto text = trimmedText(element)) items << firstCharacters(*text, 240);
     if (!items.isEmpty()) return items.mid(0, limit);
   }
@@ -46,7 +50,7 @@ QStringList nameList(const QJsonValue& value) {
   QStringList names;
   QSet<QString> seen;
   if (!value.isArray()) return names;
-  for (const QJsonValue& element : value.toArray()) {
+  for (const QJsonValue element : value.toArray()) {
     QJsonValue candidate = element.isObject() ? element.toObject().value(QStringLiteral("name")) : element;
     auto text = trimmedText(candidate);
     if (!text) continue;
@@ -158,7 +162,7 @@ std::optional<SelfHostAIItinerary> itineraryOf(const QJsonValue& value) {
   else if (object.value(QStringLiteral("itinerary")).isArray())
     daySource = object.value(QStringLiteral("itinerary")).toArray();
   SelfHostAIItinerary itinerary;
-  for (const QJsonValue& element : daySource) {
+  for (const QJsonValue element : daySource) {
     if (!element.isObject()) continue;
     const QJsonObject d = element.toObject();
     SelfHostAIItineraryDay day;
@@ -189,7 +193,7 @@ std::vector<SelfHostAIResource> resourcesOf(const QJsonValue& value,
   std::vector<SelfHostAIResource> resources;
   if (!value.isArray()) return resources;
   QSet<QString> seen;
-  for (const QJsonValue& element : value.toArray()) {
+  for (const QJsonValue element : value.toArray()) {
     if (!element.isObject()) continue;
     const QJsonObject object = element.toObject();
     const auto type = normalizedResourceType(object.value(QStringLiteral("type")));
@@ -267,7 +271,7 @@ std::optional<SelfHostAIAnswer> parseAIAnswer(const QString& text, const std::op
   if (answer.title && placeholderTitles().contains(answer.title->toLower())) answer.title.reset();
   answer.summary = trimmedText(object.value(QStringLiteral("summary")));
   if (object.value(QStringLiteral("tags")).isArray())
-    for (const QJsonValue& tag : object.value(QStringLiteral("tags")).toArray()) {
+    for (const QJsonValue tag : object.value(QStringLiteral("tags")).toArray()) {
       if (!tag.isString()) continue;
       const QString trimmed = tag.toString().trimmed().toLower();
       if (trimmed.isEmpty()) continue;
@@ -285,7 +289,7 @@ std::optional<SelfHostAIAnswer> parseAIAnswer(const QString& text, const std::op
   if (object.value(QStringLiteral("takeaways")).isArray()) {
     static const QRegularExpression lineBreaks(
         QStringLiteral("[\\n\\r\\x{000B}\\x{000C}\\x{0085}\\x{2028}\\x{2029}]+"));
-    for (const QJsonValue& value : object.value(QStringLiteral("takeaways")).toArray()) {
+    for (const QJsonValue value : object.value(QStringLiteral("takeaways")).toArray()) {
       if (!value.isString()) continue;
       QStringList pieces;
       for (const QString& piece : value.toString().split(lineBreaks, Qt::SkipEmptyParts))

@@ -142,7 +142,8 @@ QCoro::Task<CheckedWebAnswer> CheckedWebFetch::get(QUrl url, QByteArray accept,
     const std::weak_ptr<const bool> alive = alive_;
     const QPointer<QNetworkReply> replyAlive(raw);
     co_await qCoro(raw).waitForFinished(timeout + std::chrono::seconds(1));
-    if (!replyAlive) (void)reply.release();  // its network manager was destroyed, and the reply with it
+    // NOLINTNEXTLINE(bugprone-unused-return-value): its network manager was destroyed, and the reply with it
+    if (!replyAlive) (void)reply.release();
     if (alive.expired() || !replyAlive) throw stopped();
     if (!capped) body += raw->read(std::max<qint64>(0, maxBytes - body.size()));
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);

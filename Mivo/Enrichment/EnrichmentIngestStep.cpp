@@ -96,7 +96,8 @@ QCoro::Task<void> EnrichmentPipeline::applyIngestPayload(const SelfHostIngestPay
   if (!stats.isEmpty()) result.stats = stats;
 
   const std::vector<SelfHostIngestDownload> considered(
-      payload.downloads.begin(), payload.downloads.begin() + std::min<size_t>(payload.downloads.size(), 12));
+      payload.downloads.begin(),
+      payload.downloads.begin() + std::min<std::ptrdiff_t>(std::ssize(payload.downloads), 12));
   const SelfHostIngestDownload* primary = nullptr;
   for (const SelfHostIngestDownload& download : considered)
     if (download.isVideo) {
@@ -223,7 +224,9 @@ QCoro::Task<void> EnrichmentPipeline::videoVisualPhase(const SelfHostEnrichmentJ
       gate.decision == SelfHostGateDecision::probe ? 2 : std::clamp(gate.suggestedFrameCount, 3, 6);
   const QString videoPath = video->path;
   co_await collectVisualEvidence(
-      [&queue, videoPath, count](QString folder) { return queue.extractKeyFrames(videoPath, count, folder); },
+      [&queue, videoPath, count](QString folder) {
+        return queue.extractKeyFrames(videoPath, count, std::move(folder));
+      },
       result.transcript, result, queue);
 }
 
@@ -246,8 +249,8 @@ QCoro::Task<void> EnrichmentPipeline::carouselVisualPhase(const SelfHostEnrichme
                       QStringLiteral("probe_required")};
   result.addStep(step(QStringLiteral("gate"), true, std::nullopt, false, gateSummary(gate)));
   co_await collectVisualEvidence(
-      [&queue, photos](QString folder) { return queue.framesFromImages(photos, folder); }, std::nullopt,
-      result, queue);
+      [&queue, photos](QString folder) { return queue.framesFromImages(photos, std::move(folder)); },
+      std::nullopt, result, queue);
 }
 
 }  // namespace mivo

@@ -51,6 +51,7 @@ QCoro::Task<SelfHostEnrichmentResult> EnrichmentPipeline::process(SelfHostEnrich
 
 QCoro::Task<std::optional<std::pair<QUrl, std::optional<QString>>>> EnrichmentPipeline::linkStep(
     const SelfHostEnrichmentJob& job, SelfHostEnrichmentResult& result) {
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): run only for a job with a link
   const SelfHostLinkMetadata metadata = co_await untilStopped(alive_, deps_.links.fetch(*job.url));
   const std::optional<QString> title = metadata.lpTitle ? metadata.lpTitle : metadata.htmlTitle;
   if (!title && !metadata.description && !metadata.siteName) {
@@ -67,6 +68,7 @@ QCoro::Task<std::optional<std::pair<QUrl, std::optional<QString>>>> EnrichmentPi
   }
   if (!job.hasPlatformName && metadata.siteName) result.platformDisplayName = *metadata.siteName;
   if (!job.hasSourceHost) {
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): run only for a job with a link
     QString host = job.url->host();
     if (host.startsWith(QLatin1String("www."))) host = host.mid(4);
     if (!host.isEmpty()) result.sourceHost = host;
@@ -80,6 +82,7 @@ QCoro::Task<void> EnrichmentPipeline::imageStep(const SelfHostEnrichmentJob& job
                                                 SelfHostEnrichmentResult& result) {
   QByteArray bytes;
   try {
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): run only for a job with its media
     bytes = co_await untilStopped(alive_, deps_.server.mediaBytes(*job.primaryMediaID));
   } catch (const std::exception& error) {
     result.addStep(failedStep(QStringLiteral("image"), failureText(error)));
@@ -92,6 +95,7 @@ QCoro::Task<void> EnrichmentPipeline::imageStep(const SelfHostEnrichmentJob& job
                                                            SelfHostEnrichmentError::Kind::undecodableImage)));
     co_return;
   }
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): run only for a job with its media
   result.thumbnailMediaID = *job.primaryMediaID;
   result.thumbnailWidth = analysis->width;
   result.thumbnailHeight = analysis->height;
@@ -152,6 +156,7 @@ QCoro::Task<void> EnrichmentPipeline::thumbnailStep(std::optional<QUrl> imageURL
     if (imageFile)
       prepared = co_await untilStopped(alive_, deps_.images.thumbnailFromFile(*imageFile));
     else
+      // NOLINTNEXTLINE(bugprone-unchecked-optional-access): an address comes with no file
       prepared = co_await untilStopped(alive_, deps_.images.thumbnailFromURL(*imageURL));
   } catch (const std::exception& error) {
     result.addStep(failedStep(QStringLiteral("thumbnail"), failureText(error)));
@@ -178,6 +183,7 @@ QCoro::Task<void> EnrichmentPipeline::voiceNoteStep(const SelfHostEnrichmentJob&
   const QString name = QStringLiteral("transcribe");
   QByteArray bytes;
   try {
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access): run only for a job with its media
     bytes = co_await untilStopped(alive_, deps_.server.mediaBytes(*job.primaryMediaID));
   } catch (const std::exception& error) {
     result.addStep(failedStep(name, failureText(error)));

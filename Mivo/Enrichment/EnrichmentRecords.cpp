@@ -54,7 +54,7 @@ std::optional<qint64> jsonIntValue(const std::optional<QJsonValue>& value) {
 QStringList jsonStringList(const std::optional<QJsonValue>& value) {
   QStringList list;
   if (!value || !value->isArray()) return list;
-  for (const QJsonValue& element : value->toArray())
+  for (const QJsonValue element : value->toArray())
     if (element.isString()) list << element.toString();
   return list;
 }

@@ -1,5 +1,7 @@
 #include "Enrichment/EnrichmentServerClient.hpp"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 

@@ -20,7 +20,7 @@ QJsonValue plainValue(const QJsonValue& value) {
       return QJsonValue(value.toDouble());
     case QJsonValue::Array: {
       QJsonArray array;
-      for (const QJsonValue& element : value.toArray()) array.append(plainValue(element));
+      for (const QJsonValue element : value.toArray()) array.append(plainValue(element));
       return array;
     }
     case QJsonValue::Object: {

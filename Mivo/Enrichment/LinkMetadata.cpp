@@ -42,7 +42,7 @@ std::optional<QString> metaContent(const QString& html, const QString& key) {
       escaped + QStringLiteral("[\"']");
   for (const QString& pattern : {keyFirst, contentFirst})
     if (const auto capture = firstCapture(html, pattern))
-      if (const QString trimmed = capture->trimmed(); !trimmed.isEmpty()) return trimmed;
+      if (QString trimmed = capture->trimmed(); !trimmed.isEmpty()) return trimmed;
   return std::nullopt;
 }
 

@@ -48,7 +48,7 @@ std::optional<QByteArray> dearmoredOpenPgp(const QByteArray& text) {
   for (; at < lines.size(); ++at) {
     const QByteArray line = lines[at].trimmed();
     if (line.startsWith("-----END PGP ")) {
-      const std::optional<QByteArray> packets = decodedBase64(body);
+      std::optional<QByteArray> packets = decodedBase64(body);
       if (!packets || packets->isEmpty()) return std::nullopt;
       if (checksum) {
         const std::optional<QByteArray> sum = decodedBase64(*checksum);

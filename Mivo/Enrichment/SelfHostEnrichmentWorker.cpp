@@ -229,7 +229,7 @@ QCoro::Task<void> SelfHostEnrichmentWorker::backfill(QPointer<SelfHostEnrichment
       co_return;
     }
     if (!self || !self->running_ || self->backfillGeneration_ != backfillGeneration) co_return;
-    for (const QJsonValue& document : std::as_const(documents)) self->considerBookmark(document);
+    for (const QJsonValue document : std::as_const(documents)) self->considerBookmark(document);
     nextCursor = answer.isObject()
                      ? jsonTrimmedString(jsonMember(answer, QStringLiteral("data.paging.nextCursor")))
                      : std::nullopt;
@@ -271,7 +271,7 @@ QCoro::Task<void> SelfHostEnrichmentWorker::pollChanges(QPointer<SelfHostEnrichm
     // of the last one within it (the server keeps one millisecond on one page).
     std::size_t mostOfOneKind = 0;
     if (const auto data = jsonMember(answer, QStringLiteral("data")); data && data->isObject())
-      for (const QJsonValue& entries : data->toObject())
+      for (const QJsonValue entries : data->toObject())
         if (entries.isArray())
           mostOfOneKind =
               std::max(mostOfOneKind, entriesBeyondOneMillisecond(entries.toArray(), kChangesPageSize));
@@ -283,10 +283,10 @@ QCoro::Task<void> SelfHostEnrichmentWorker::pollChanges(QPointer<SelfHostEnrichm
   if (!self) co_return;
   if (const auto bookmarks = jsonMember(answer, QStringLiteral("data.bookmarks"));
       bookmarks && bookmarks->isArray())
-    for (const QJsonValue& document : bookmarks->toArray()) self->considerBookmark(document);
+    for (const QJsonValue document : bookmarks->toArray()) self->considerBookmark(document);
   QStringList changedLists;
   if (const auto records = jsonMember(answer, QStringLiteral("data.records")); records && records->isArray())
-    for (const QJsonValue& record : records->toArray())
+    for (const QJsonValue record : records->toArray())
       if (record.isObject())
         if (const QString collection = record.toObject().value(QStringLiteral("collection")).toString();
             !collection.isEmpty() && !changedLists.contains(collection))
@@ -313,8 +313,8 @@ QCoro::Task<void> SelfHostEnrichmentWorker::pollChanges(QPointer<SelfHostEnrichm
 QCoro::Task<void> SelfHostEnrichmentWorker::watchChanges(QPointer<SelfHostEnrichmentWorker> self,
                                                          quint64 generation) {
   EnrichmentQuery query{{QStringLiteral("timeoutMs"), QStringLiteral("15000")}};
-  if (self->syncWatchGeneration_)
-    query.append({QStringLiteral("generation"), QString::number(*self->syncWatchGeneration_)});
+  if (const std::optional<qint64> watched = self->syncWatchGeneration_)
+    query.append({QStringLiteral("generation"), QString::number(*watched)});
   const std::chrono::milliseconds pause = self->timing_.watchFailurePause;
   bool failed = false;
   QJsonValue answer;
@@ -331,7 +331,7 @@ QCoro::Task<void> SelfHostEnrichmentWorker::watchChanges(QPointer<SelfHostEnrich
   }
   if (!self || self->generation_ != generation) co_return;
   if (const auto value = jsonIntValue(jsonMember(answer, QStringLiteral("data.generation"))))
-    self->syncWatchGeneration_ = *value;
+    self->syncWatchGeneration_ = value;
 }
 
 void SelfHostEnrichmentWorker::considerBookmark(const QJsonValue& document) {
@@ -599,9 +599,9 @@ QCoro::Task<void> SelfHostEnrichmentWorker::runJob(QPointer<SelfHostEnrichmentWo
       auto retry = retryLater(self, id, document, delay);
       co_return;
     }
-    result.addStep({QStringLiteral("finalize"), false, *writeFailure, false, std::nullopt});
+    result.addStep({QStringLiteral("finalize"), false, writeFailure, false, std::nullopt});
     try {
-      co_await self->writeBack(job, result, *writeFailure);
+      co_await self->writeBack(job, result, writeFailure);
     } catch (const std::exception&) {
     }
     if (!self) co_return;

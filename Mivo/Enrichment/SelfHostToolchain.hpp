@@ -8,6 +8,7 @@
 // tool runs and file work happen on the pool.
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>

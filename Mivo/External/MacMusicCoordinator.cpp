@@ -165,12 +165,11 @@ QString MacMusicCoordinator::searchTerm(const ResourceItem& item) {
 QCoro::Task<MusicProviderBackend::Song> MacMusicCoordinator::appleSong(ResourceItem item) {
   const QString key = item.id();
   if (const auto it = appleSongCache_.constFind(key); it != appleSongCache_.constEnd()) {
-    const MusicProviderBackend::Song cached = *it;
-    co_return cached;
+    co_return *it;
   }
   const auto songs = co_await context_.apple.searchSongs(searchTerm(item), 5);
   if (songs.empty()) throw MacMusicError(MacMusicError::Case::songNotFound);
-  const MusicProviderBackend::Song first = songs.front();
+  const MusicProviderBackend::Song& first = songs.front();
   appleSongCache_.insert(key, first);
   co_return first;
 }

@@ -43,8 +43,10 @@ QVariant NowPlayingModel::data(const QModelIndex& index, int role) const {
       return song.subtitle.value_or(QStringLiteral("Saved song"));
     case ImageRole:
       return artworkOf(song);
-    case IsCurrentRole:
-      return music_.currentSong() && music_.currentSong()->id() == song.id();
+    case IsCurrentRole: {
+      const auto& current = music_.currentSong();
+      return current && current->id() == song.id();
+    }
     default:
       return {};
   }

@@ -52,7 +52,7 @@ std::optional<QString> subtitleOf(const json& object, const char* namesKey) {
 
 std::optional<QUrl> address(const std::optional<QString>& text) {
   if (!text || text->isEmpty()) return std::nullopt;
-  const QUrl url(*text, QUrl::StrictMode);
+  QUrl url(*text, QUrl::StrictMode);
   if (!url.isValid() || url.scheme().isEmpty()) return std::nullopt;
   return url;
 }
@@ -113,11 +113,12 @@ Recommendation Recommendation::decode(const json& value) {
   auto link = [&](const char* key) -> std::optional<QUrl> {
     const auto raw = text(key, false);
     if (!raw) return std::nullopt;
-    const QUrl url(*raw, QUrl::StrictMode);
+    QUrl url(*raw, QUrl::StrictMode);
     if (!url.isValid() || raw->isEmpty()) fail(key);
     return url;
   };
   Recommendation item;
+  // NOLINTBEGIN(bugprone-unchecked-optional-access): a required text is there, or text() threw
   item.id = *text("id", true);
   item.title = *text("title", true);
   item.subtitle = text("subtitle", false);
@@ -130,6 +131,7 @@ Recommendation Recommendation::decode(const json& value) {
   }
   item.year = text("year", false);
   item.source = recommendationSourceFromText(*text("source", true));
+  // NOLINTEND(bugprone-unchecked-optional-access)
   return item;
 }
 

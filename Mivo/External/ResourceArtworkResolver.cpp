@@ -25,7 +25,7 @@ std::optional<QUrl> best(const std::vector<Candidate>& candidates) {
 }
 
 std::optional<QUrl> validURL(const QString& text) {
-  const QUrl url(text, QUrl::StrictMode);
+  QUrl url(text, QUrl::StrictMode);
   if (!url.isValid() || url.isRelative()) return std::nullopt;
   return url;
 }
@@ -113,6 +113,7 @@ QCoro::Task<std::optional<QUrl>> ResourceArtworkResolver::artworkURL(ResourceIte
     misses_.remove(key);
   }
   if (const auto it = inFlight_.constFind(key); it != inFlight_.constEnd()) {
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): keeps the entry alive across the wait
     const std::shared_ptr<PendingArtwork> pending = *it;
     if (!pending->done) co_await nextSignal(pending.get(), &PendingArtwork::finished);
     const std::optional<QUrl> joined = pending->result;  // a copy for each waiter

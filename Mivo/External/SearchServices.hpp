@@ -46,7 +46,7 @@ class GoogleBooksService {
   void clear() { cache_.clear(); }
   qsizetype cachedCount() const { return cache_.size(); }
   // The rate-limit gate: while closed, searches that miss the cache answer empty without a request.
-  void setRateLimitedUntil(std::optional<QDateTime> until) {
+  void setRateLimitedUntil(const std::optional<QDateTime>& until) {
     rateLimited_ = until.has_value();
     rateLimitResetTime_ = until;
   }

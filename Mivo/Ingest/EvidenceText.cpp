@@ -109,7 +109,7 @@ std::optional<QString> safeEvidenceToken(const std::optional<QString>& text) {
   if (!text || text->isEmpty()) return std::nullopt;
   if (characterCount(*text) > 128) return std::nullopt;
   if (!allScalarsAllowed(*text, QStringLiteral("_.+/-"))) return std::nullopt;
-  return *text;
+  return text;
 }
 
 std::optional<QString> publicHost(const std::optional<QString>& host) {

@@ -41,7 +41,7 @@ bool hasEnglishKey(const QJsonValue& value) {
 
 std::optional<QString> jsonString(const QJsonValue& value) {
   if (!value.isString()) return std::nullopt;
-  const QString trimmed = value.toString().trimmed();
+  QString trimmed = value.toString().trimmed();
   if (trimmed.isEmpty()) return std::nullopt;
   return trimmed;
 }

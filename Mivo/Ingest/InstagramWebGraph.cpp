@@ -35,7 +35,7 @@ std::optional<qint64> intMember(const QJsonObject& o, const char* key) {
 std::optional<QUrl> urlMember(const QJsonObject& o) {
   const QJsonValue v = o.value(QStringLiteral("url"));
   if (!v.isString()) return std::nullopt;
-  const QUrl url(v.toString(), QUrl::StrictMode);
+  QUrl url(v.toString(), QUrl::StrictMode);
   if (!url.isValid() || url.scheme().isEmpty()) return std::nullopt;
   return url;
 }

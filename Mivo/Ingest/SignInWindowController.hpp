@@ -6,6 +6,8 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <QList>
+#include <QNetworkCookie>
 #include <QObject>
 #include <QPointer>
 #include <QString>

@@ -54,7 +54,7 @@ QString contentText(const QJsonValue& content) {
   if (content.isString()) return content.toString();
   if (!content.isArray()) return {};
   QStringList parts;
-  for (const QJsonValue& part : content.toArray()) {
+  for (const QJsonValue part : content.toArray()) {
     const QJsonValue text = part.toObject().value(QStringLiteral("text"));
     if (text.isString()) parts << text.toString();
   }
@@ -154,7 +154,7 @@ std::optional<ChatPrompt> chatPrompt(const QByteArray& body) {
   if (!messages.isArray() || messages.toArray().isEmpty()) return std::nullopt;
   QStringList system;
   QStringList transcript;
-  for (const QJsonValue& value : messages.toArray()) {
+  for (const QJsonValue value : messages.toArray()) {
     if (!value.isObject()) return std::nullopt;
     const QJsonObject message = value.toObject();
     const QJsonValue roleValue = message.value(QStringLiteral("role"));

@@ -39,7 +39,7 @@ class Reply {
 };
 
 std::optional<QString> setting(UserDefaults& defaults, const char* key) {
-  const QString value = defaults.string(QString::fromLatin1(key)).value_or(QString()).trimmed();
+  QString value = defaults.string(QString::fromLatin1(key)).value_or(QString()).trimmed();
   if (value.isEmpty()) return std::nullopt;
   return value;
 }
@@ -207,7 +207,7 @@ QCoro::Task<std::vector<QString>> LMStudioService::listModels() {
   const QJsonValue data = QJsonDocument::fromJson(body).object().value(QStringLiteral("data"));
   if (!data.isArray()) throw LMStudioError(LMStudioError::Case::unavailable);
   std::vector<QString> ids;
-  for (const QJsonValue& model : data.toArray()) {
+  for (const QJsonValue model : data.toArray()) {
     const QJsonValue id = model.toObject().value(QStringLiteral("id"));
     if (!id.isString()) throw LMStudioError(LMStudioError::Case::unavailable);
     ids.push_back(id.toString());
@@ -277,7 +277,7 @@ LMStudioStreamLine parseLMStudioStreamLine(const QByteArray& line) {
   const QJsonValue choices = document.object().value(QStringLiteral("choices"));
   if (error.error != QJsonParseError::NoError || !choices.isArray())
     throw LMStudioError(LMStudioError::Case::invalidResponse);
-  for (const QJsonValue& choice : choices.toArray()) {
+  for (const QJsonValue choice : choices.toArray()) {
     const QJsonValue delta = choice.toObject().value(QStringLiteral("delta"));
     if (!delta.isObject()) throw LMStudioError(LMStudioError::Case::invalidResponse);
     const QJsonValue content = delta.toObject().value(QStringLiteral("content"));
@@ -322,7 +322,7 @@ QCoro::Task<void> LMStudioService::streamChat(std::vector<LMStudioChatMessage> m
   QByteArray rejectedText;
   bool previousCR = false;
   while (true) {
-    const QByteArray chunk = raw->read(64 * 1024);
+    const QByteArray chunk = raw->read(qint64{64} * 1024);
     total += chunk.size();
     if (total > limits_.maxStreamBytes) throw LMStudioError(LMStudioError::Case::tooLarge);
     for (char c : chunk) {

@@ -172,8 +172,9 @@ QString LocalAISettingsModel::providerStatus() const {
                        : QStringLiteral("The LM Studio server address is invalid.");
     case CompanionProvider::selectedCLI: {
       const auto status = agents_.status(agents_.selectedProviderID());
-      return available ? cliName() + QStringLiteral(" at ") + status->selectedPath
-                       : LocalCLIError(LocalCLIError::Case::unavailable, cliName()).errorDescription();
+      return available && status
+                 ? cliName() + QStringLiteral(" at ") + status->selectedPath
+                 : LocalCLIError(LocalCLIError::Case::unavailable, cliName()).errorDescription();
     }
     case CompanionProvider::onDevice:
       return available ? QStringLiteral("On-device model ready")

@@ -60,7 +60,7 @@ QString extractText(const QJsonValue& value) {
   if (value.isString()) return value.toString();
   if (value.isArray()) {
     QStringList parts;
-    for (const QJsonValue& element : value.toArray()) {
+    for (const QJsonValue element : value.toArray()) {
       const QString text = extractText(element);
       if (!text.isEmpty()) parts << text;
     }
@@ -145,7 +145,7 @@ std::optional<QString> agentLineText(const QString& line) {
 QString answerText(const QString& standardOutput, const QString& standardError) {
   const QString out = standardOutput.trimmed();
   const QString err = standardError.trimmed();
-  const QString parsed = parseEventText(out);
+  QString parsed = parseEventText(out);
   if (!parsed.isEmpty()) return parsed;
   if (!containsEventLine(out)) return out.isEmpty() ? err : out;
   return {};

@@ -145,14 +145,14 @@ QStringList searchDirectories(const QString& extraEntries, const QString& pathVa
 
 std::optional<QString> resolveCustomPath(const std::optional<QString>& path, const QString& home) {
   if (!path) return std::nullopt;
-  const QString resolved = resolveHome(trimmed(*path), home);
+  QString resolved = resolveHome(trimmed(*path), home);
   if (!resolved.startsWith(QLatin1Char('/')) || !isExecutableFile(resolved)) return std::nullopt;
   return resolved;
 }
 
 std::optional<QString> findExecutable(const QString& name, const QStringList& directories) {
   for (const QString& directory : directories) {
-    const QString path = directory + QLatin1Char('/') + name;
+    QString path = directory + QLatin1Char('/') + name;
     if (isExecutableFile(path)) return path;
   }
   return std::nullopt;
@@ -185,7 +185,8 @@ ToolStatus detectStatus(const Tool& tool, const std::optional<QString>& customPa
   status.id = tool.id;
   status.configuredPath = resolveCustomPath(customPath, home);
   for (const QString& name : QStringList{tool.primaryBin} + tool.fallbackBins) {
-    if ((status.pathResolvedPath = findExecutable(name, directories))) break;
+    status.pathResolvedPath = findExecutable(name, directories);
+    if (status.pathResolvedPath) break;
   }
   if (status.configuredPath) {
     status.selectedPath = status.configuredPath;

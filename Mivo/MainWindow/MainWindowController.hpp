@@ -107,7 +107,10 @@ class MainWindowController : public QObject, public WindowSaveOpener {
 
   // --- sidebar, footer and toolbar
   std::optional<SidebarItem> selectedSidebarItem() const { return nav_->sidebarItem(); }
-  QString selectedSidebarKey() const { return nav_->sidebarItem() ? nav_->sidebarItem()->key() : QString(); }
+  QString selectedSidebarKey() const {
+    const std::optional<SidebarItem>& item = nav_->sidebarItem();
+    return item ? item->key() : QString();
+  }
   void selectSidebarItem(std::optional<SidebarItem> item);
   Q_INVOKABLE void selectFromSidebar(const QString& itemKey);
   // The screen table's row `key`: a sheet is presented over the window, a page selected as its

@@ -86,7 +86,7 @@ void MainWindowController::handleSidebarSelectionChange() {
 }
 
 void MainWindowController::selectFromSidebar(const QString& itemKey) {
-  if (const auto item = SidebarItem::fromKey(itemKey)) selectSidebarItem(*item);
+  if (const auto item = SidebarItem::fromKey(itemKey)) selectSidebarItem(item);
 }
 
 void MainWindowController::showScreen(const QString& key) {
@@ -139,7 +139,7 @@ void MainWindowController::closeSettings() {
   const auto& selection = nav_->selection();
   if (closed && !selection.shown && selection.selected.contains(*closed) && findLoaded(*closed)) {
     lastShownId_ = *closed;  // shown again, not opened: no second product event
-    nav_->setShown(*closed);
+    nav_->setShown(closed);
   }
   notify(kContent | kSelection | kPanes | kLibraryKeys);
 }
@@ -164,8 +164,9 @@ void MainWindowController::openNowPlaying() { selectSidebarItem(SidebarItem::pla
 
 QString MainWindowController::contentPlace() const {
   if (showSettings_) return QStringLiteral("settings");
-  if (!nav_->sidebarItem()) return QStringLiteral("library");
-  switch (nav_->sidebarItem()->kind) {
+  const std::optional<SidebarItem>& item = nav_->sidebarItem();
+  if (!item) return QStringLiteral("library");
+  switch (item->kind) {
     case Kind::allBookmarks:
     case Kind::category:
     case Kind::platform:
@@ -173,13 +174,13 @@ QString MainWindowController::contentPlace() const {
       return QStringLiteral("library");
     case Kind::customCollection: {
       const auto& all = ports_.collections.collections();
-      const bool found = std::any_of(all.cbegin(), all.cend(), [&](const MainWindowCollection& c) {
-        return c.id == nav_->sidebarItem()->payload;
-      });
+      const QString& id = item->payload;
+      const bool found =
+          std::any_of(all.cbegin(), all.cend(), [&id](const MainWindowCollection& c) { return c.id == id; });
       return found ? QStringLiteral("customCollection") : QStringLiteral("customCollectionUnavailable");
     }
     default:
-      return nav_->sidebarItem()->key().section(QLatin1Char(':'), 0, 0);
+      return item->key().section(QLatin1Char(':'), 0, 0);
   }
 }
 
@@ -187,13 +188,13 @@ bool MainWindowController::showsLibrary() const { return contentPlace() == QLati
 
 QString MainWindowController::contentTitle() const {
   if (showSettings_) return QStringLiteral("Settings");
-  if (!nav_->sidebarItem()) return QStringLiteral("Your Saves");
-  const QString& payload = nav_->sidebarItem()->payload;
-  const Kind kind = nav_->sidebarItem()->kind;
+  const std::optional<SidebarItem>& item = nav_->sidebarItem();
+  if (!item) return QStringLiteral("Your Saves");
+  const QString& payload = item->payload;
+  const Kind kind = item->kind;
   if (!SidebarItem::carriesPayload(kind)) return SidebarItem::fixedTitle(kind);
   switch (kind) {
     case Kind::category:
-      return payload;
     case Kind::platform:
       return payload;
     case Kind::tag:
@@ -225,8 +226,9 @@ QString MainWindowController::contentTitle() const {
 
 bool MainWindowController::canInspectSelectedBookmark() const {
   if (showSettings_ || !selectedBookmark()) return false;
-  if (!nav_->sidebarItem()) return true;
-  const Kind kind = nav_->sidebarItem()->kind;
+  const std::optional<SidebarItem>& item = nav_->sidebarItem();
+  if (!item) return true;
+  const Kind kind = item->kind;
   if (SidebarItem::carriesPayload(kind)) return kind != Kind::note && kind != Kind::canvas;
   // The Ask chat's source rows open their save beside the conversation.
   return kind == Kind::home || kind == Kind::constellation || kind == Kind::collections ||
@@ -234,8 +236,8 @@ bool MainWindowController::canInspectSelectedBookmark() const {
 }
 
 bool MainWindowController::canInspectLibrarySelection() const {
-  return !showSettings_ && nav_->sidebarItem() && nav_->sidebarItem()->is(Kind::collection) &&
-         nav_->libraryInspection().has_value();
+  const std::optional<SidebarItem>& item = nav_->sidebarItem();
+  return !showSettings_ && item && item->is(Kind::collection) && nav_->libraryInspection().has_value();
 }
 
 bool MainWindowController::isInspectorPresented() const {
@@ -263,7 +265,8 @@ void MainWindowController::openRelatedBookmark(const QString& id) {
 // --- panes that depend on the rest of the window
 
 bool MainWindowController::showAddPaneMenu() const {
-  return !showSettings_ && nav_->sidebarItem() && nav_->sidebarItem()->is(SidebarItem::Kind::note);
+  const std::optional<SidebarItem>& item = nav_->sidebarItem();
+  return !showSettings_ && item && item->is(SidebarItem::Kind::note);
 }
 
 void MainWindowController::addNotePane(const QString& noteID) {

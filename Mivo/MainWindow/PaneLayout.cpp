@@ -7,7 +7,7 @@ namespace mivo {
 
 std::vector<double> normalizedPaneFractions(const std::vector<double>& stored, size_t paneCount) {
   const size_t columns = paneCount + 1;
-  const std::vector<double> equal(columns, 1.0 / static_cast<double>(columns));
+  std::vector<double> equal(columns, 1.0 / static_cast<double>(columns));
   if (stored.size() != columns) return equal;
   const double sum = std::accumulate(stored.cbegin(), stored.cend(), 0.0);
   if (!(sum > 0)) return equal;

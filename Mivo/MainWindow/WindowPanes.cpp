@@ -30,8 +30,7 @@ void WindowPanes::addPane(const Pane& pane) {
       break;
     case Pane::Kind::note:
       if (pane.targetId &&
-          ((navigation_.sidebarItem() &&
-            *navigation_.sidebarItem() == SidebarItem::with(SidebarItem::Kind::note, *pane.targetId)) ||
+          (navigation_.sidebarItem() == SidebarItem::with(SidebarItem::Kind::note, *pane.targetId) ||
            exists(Pane::Kind::note, pane.targetId))) {
         return;
       }

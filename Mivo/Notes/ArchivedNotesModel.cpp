@@ -63,6 +63,7 @@ QVariant ArchivedNotesModel::data(const QModelIndex& index, int role) const {
   if (auto shared = noterows::sharedData(note, role)) return *shared;
   switch (role) {
     case ArchivedRole: {
+      // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the rows hold archived notes alone
       const QDate day = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*note.archivedAt * 1000.0)).date();
       return QLocale().toString(day, QStringLiteral("MMM d, yyyy"));
     }

@@ -8,6 +8,7 @@ namespace {
 const QLatin1String kTitlePrefix("title:");
 }
 
+// NOLINTBEGIN(bugprone-unchecked-optional-access): `kind` names the one of note and bookmark that is set
 QString ResolvedLink::id() const {
   switch (kind) {
     case Case::note:
@@ -39,6 +40,7 @@ QString ResolvedLink::title() const {
   }
   return {};
 }
+// NOLINTEND(bugprone-unchecked-optional-access)
 
 StatusTone::Tone ResolvedLink::tone() const {
   switch (kind) {

@@ -212,7 +212,7 @@ void NoteEditorViewModel::chooseCompletion(int row) {
   if (!open_ || row < 0 || row >= completion_.count()) return;
   const CompletionEngine::Suggestion& chosen = completion_.rows()[static_cast<std::size_t>(row)];
   if (open_->kind == CompletionEngine::Kind::command) {
-    selectCommand(chosen.id);
+    selectCommand(*open_, chosen.id);
     return;
   }
   const std::optional<CompletionEngine::Edit> edit =
@@ -230,13 +230,13 @@ void NoteEditorViewModel::applyEdit(const CompletionEngine::Edit& edit) {
   Q_EMIT caretMoveRequested(cursor_);
 }
 
-void NoteEditorViewModel::selectCommand(const QString& id) {
+void NoteEditorViewModel::selectCommand(const CompletionEngine::OpenQuery& open, const QString& id) {
   const std::vector<NoteCLIPrompt::Command>& all = NoteCLIPrompt::commands();
   const auto command =
       std::find_if(all.begin(), all.end(), [&id](const NoteCLIPrompt::Command& c) { return c.id == id; });
   if (command == all.end()) return;
   const std::optional<CompletionEngine::Edit> edit =
-      CompletionEngine::removeTrigger(bodyDraft_, cursor_, *open_);
+      CompletionEngine::removeTrigger(bodyDraft_, cursor_, open);
   if (edit) applyEdit(*edit);
   closeCompletion();
   cli_.open(*command);

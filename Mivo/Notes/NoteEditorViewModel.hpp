@@ -214,7 +214,8 @@ class NoteEditorViewModel : public QObject {
   // The store kept a refused queued text of note `id` as the note `copyId`.
   void queuedTextRefused(const QString& id, const QString& copyId, const QString& copyTitle);
   static QString conflictText(const QString& copyTitle);
-  void selectCommand(const QString& id);
+  // Runs command `id` chosen in the open command query `open`: the trigger typed goes first.
+  void selectCommand(const CompletionEngine::OpenQuery& open, const QString& id);
   void applyEdit(const CompletionEngine::Edit& edit);
 
   NoteService& notes_;

@@ -91,7 +91,7 @@ std::optional<QString> write(const QString& path, const Note& note) {
   if (!file.open(QIODevice::WriteOnly)) return file.errorString();
   const QByteArray bytes = fileText(note).toUtf8();
   if (file.write(bytes) != bytes.size()) {
-    const QString error = file.errorString();
+    QString error = file.errorString();
     file.cancelWriting();
     return error;
   }

@@ -388,6 +388,7 @@ QCoro::Task<std::optional<double>> NoteService::patchNote(QString id, NotePatch 
 QCoro::Task<std::optional<double>> NoteService::ownNewerVersion(QString id) {
   const auto own = written_.constFind(id);
   if (own == written_.constEnd()) co_return std::nullopt;
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the refresh below may change the entry
   const WrittenText text = *own;
   refresh(true);
   co_await waitForLoad();

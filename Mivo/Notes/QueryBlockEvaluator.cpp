@@ -88,7 +88,7 @@ QCoro::Task<std::vector<QueryCard>> QueryBlockEvaluator::evaluate(QString body) 
   EvaluatedBody evaluated = co_await offMain(pool_, std::move(work));
   if (self && revision_ == revision) {
     if (kept_.size() + static_cast<qsizetype>(evaluated.computed.size()) > kMaxKeptOutcomes) kept_.clear();
-    for (auto& [raw, outcome] : evaluated.computed) kept_.insert(raw, std::move(outcome));
+    for (auto& [raw, outcome] : evaluated.computed) kept_.emplace(raw, std::move(outcome));
   }
   co_return std::move(evaluated.cards);
 }

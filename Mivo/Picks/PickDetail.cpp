@@ -104,6 +104,7 @@ QVariant PickDetail::data(const QModelIndex& index, int role) const {
         return {};
     }
   }
+  if (!pick_) return {};
   const PickExternalItem& item = pick_->externalItems[static_cast<size_t>(row - saves)];
   const auto thumbnail = picks::webAddress(item.thumbnailUrl);
   switch (role) {

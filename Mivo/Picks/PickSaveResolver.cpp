@@ -66,7 +66,7 @@ QCoro::Task<void> PickSaveResolver::fetchOne(quint64 run, QString id) {
     // Left out of the list, without a message.
   }
   if (!self || run != run_) co_return;
-  known_.insert(id, std::move(got));
+  known_.emplace(id, std::move(got));
   --inFlight_;
   launchMore();
   rebuild();
@@ -78,7 +78,8 @@ void PickSaveResolver::rebuild() {
   next.reserve(static_cast<size_t>(ids_.size()));
   for (const QString& id : ids_) {
     const auto it = known_.constFind(id);
-    if (it != known_.cend() && it->has_value()) next.push_back(**it);
+    if (it == known_.cend()) continue;
+    if (const std::optional<Bookmark>& save = *it) next.push_back(*save);
   }
   if (next == resolved_) return;
   resolved_ = std::move(next);

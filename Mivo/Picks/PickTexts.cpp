@@ -81,7 +81,7 @@ QVariantList propertyRows(const VornPick& pick) {
 
 std::optional<QUrl> webAddress(const std::optional<QString>& text) {
   if (!text) return std::nullopt;
-  const QUrl url(text->trimmed(), QUrl::StrictMode);
+  QUrl url(text->trimmed(), QUrl::StrictMode);
   if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
   const QString scheme = url.scheme().toLower();
   if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return std::nullopt;

@@ -57,7 +57,7 @@ QUrl PlacesMapItem::tileUrl(const QString& templ, int z, int x, int y) {
   s.replace(QStringLiteral("{z}"), QString::number(z))
       .replace(QStringLiteral("{x}"), QString::number(x))
       .replace(QStringLiteral("{y}"), QString::number(y));
-  const QUrl url(s);
+  QUrl url(s);
   if (url.scheme() != QStringLiteral("http") && url.scheme() != QStringLiteral("https")) return {};
   return url;
 }
@@ -95,12 +95,15 @@ void PlacesMapItem::paintGrid(QPainter* painter, const QRectF& area) {
   const QSizeF view = area.size();
   const GeoCoordinate topLeft = MapProjection::coordinateAt({0, 0}, r, view);
   const GeoCoordinate bottomRight = MapProjection::coordinateAt({view.width(), view.height()}, r, view);
-  for (double lon = std::floor(topLeft.longitude / step) * step; lon <= bottomRight.longitude; lon += step) {
-    const double x = MapProjection::viewPoint({0, lon}, r, view).x();
+  // Each line's degree is reckoned from its whole index, so no sum of steps drifts.
+  const double westmost = std::floor(topLeft.longitude / step) * step;
+  for (int i = 0; westmost + i * step <= bottomRight.longitude; ++i) {
+    const double x = MapProjection::viewPoint({0, westmost + i * step}, r, view).x();
     painter->drawLine(QPointF(x, 0), QPointF(x, view.height()));
   }
-  for (double lat = std::floor(bottomRight.latitude / step) * step; lat <= topLeft.latitude; lat += step) {
-    const double y = MapProjection::viewPoint({lat, r.centre.longitude}, r, view).y();
+  const double southmost = std::floor(bottomRight.latitude / step) * step;
+  for (int i = 0; southmost + i * step <= topLeft.latitude; ++i) {
+    const double y = MapProjection::viewPoint({southmost + i * step, r.centre.longitude}, r, view).y();
     painter->drawLine(QPointF(0, y), QPointF(view.width(), y));
   }
 }

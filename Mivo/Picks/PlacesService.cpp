@@ -36,8 +36,10 @@ QVariantMap PlacesService::linkedBookmark() const {
   if (!saves_) return {};
   const auto pin =
       std::find_if(pins_.begin(), pins_.end(), [this](const PlacePin& p) { return p.id == selectedId_; });
-  if (pin == pins_.end() || !pin->bookmarkId) return {};
-  const QString& wanted = *pin->bookmarkId;
+  if (pin == pins_.end()) return {};
+  const std::optional<QString>& bookmarkId = pin->bookmarkId;
+  if (!bookmarkId) return {};
+  const QString& wanted = *bookmarkId;
   for (const Bookmark& b : saves_()) {
     if (b.id() == wanted || b.docId == wanted || b.firestoreId == wanted) {
       // The save's page, when its address parses as one the browser opens.

@@ -222,7 +222,7 @@ void CreatorService::setError(std::optional<QString> error) {
 
 void CreatorService::fail(std::exception_ptr error) {
   try {
-    std::rethrow_exception(error);
+    std::rethrow_exception(std::move(error));
   } catch (const nlohmann::json::exception& e) {
     setError(QStringLiteral("The data couldn't be read because it isn't in the correct format."));
   } catch (...) {

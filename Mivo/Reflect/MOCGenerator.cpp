@@ -45,7 +45,7 @@ std::optional<QString> firstBodyLine(const QString& body) {
   static const QRegularExpression breaks(
       QStringLiteral("\\r\\n|[\\n\\r\\x{000B}\\x{000C}\\x{0085}\\x{2028}\\x{2029}]"));
   for (const QString& line : body.split(breaks)) {
-    const QString trimmed = trimmedOf(line, true);
+    QString trimmed = trimmedOf(line, true);
     if (!trimmed.isEmpty()) return trimmed;
   }
   return std::nullopt;
@@ -351,7 +351,8 @@ QCoro::Task<MOCOutcome> MOCGenerator::generate(MOCScope scope) {
     const auto mapOfScope = std::find_if(listed.begin(), listed.end(),
                                          [&scope](const Note& note) { return moc::isMapOf(note, scope); });
     if (mapOfScope != listed.end()) {
-      const Note map = *mapOfScope;  // a copy: the list may change while the write is under way
+      // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the list may change during the write
+      const Note map = *mapOfScope;
       NotePatch rewrite;
       rewrite.body = body;
       try {

@@ -79,7 +79,7 @@ void ReflectCaches::storeDiscovery(const DailyDiscovery& discovery, const QDateT
 }
 
 std::optional<QString> ReflectCaches::freshNarrative(const QDateTime& now) const {
-  const std::optional<QString> text = defaults_.string(QString::fromLatin1(kNarrativeKey));
+  std::optional<QString> text = defaults_.string(QString::fromLatin1(kNarrativeKey));
   if (!text) return std::nullopt;
   bool ok = false;
   const std::optional<QString> stamp = defaults_.string(QString::fromLatin1(kNarrativeDateKey));

@@ -51,6 +51,7 @@ void ReflectService::rederive() {
   const QDateTime at = now();
   derived_ = deriveReflect(*dashboard_, at);
   std::vector<QVariantMap> steps;
+  steps.reserve(derived_.steps.size());
   for (const NextStep& step : derived_.steps)
     steps.push_back({{QStringLiteral("text"), step.text},
                      {QStringLiteral("reason"), step.reason},
@@ -74,12 +75,14 @@ void ReflectService::rederive() {
 void ReflectService::updateEntityLists() {
   // The server's list when it has entries, else the one counted here.
   const auto chosen =
-      [this](std::optional<std::vector<InsightsNameCount>> InsightsData::* list,
-             const std::vector<InsightsNameCount>& local) -> const std::vector<InsightsNameCount>& {
+      [this](
+          std::optional<std::vector<InsightsNameCount>> InsightsData::* list,
+          std::vector<InsightsNameCount> ReflectDerived::* local) -> const std::vector<InsightsNameCount>& {
     if (insights_ && (*insights_).*list && !((*insights_).*list)->empty()) return *((*insights_).*list);
-    return local;
+    return derived_.*local;
   };
-  const std::vector<InsightsNameCount>& topics = chosen(&InsightsData::topTopics, derived_.localTopics);
+  const std::vector<InsightsNameCount>& topics =
+      chosen(&InsightsData::topTopics, &ReflectDerived::localTopics);
   const double largest =
       topics.empty() ? 1.0 : std::max<double>(1.0, static_cast<double>(topics.front().count));
   std::vector<QVariantMap> topicRows;
@@ -90,7 +93,8 @@ void ReflectService::updateEntityLists() {
                          {QStringLiteral("weight"), static_cast<double>(topics[i].count) / largest}});
   }
   topics_.setRows(std::move(topicRows));
-  const std::vector<InsightsNameCount>& people = chosen(&InsightsData::topPeople, derived_.localPeople);
+  const std::vector<InsightsNameCount>& people =
+      chosen(&InsightsData::topPeople, &ReflectDerived::localPeople);
   std::vector<QVariantMap> peopleRows;
   for (size_t i = 0; i < people.size() && i < static_cast<size_t>(kPeopleChipLimit); ++i) {
     peopleRows.push_back({{QStringLiteral("name"), people[i].name},

@@ -87,8 +87,8 @@ class AvahiServicePublisher : public SelfHostServicePublisher {
     const QByteArray type = withoutTrailingDot(record_->type);
     const QByteArray domain = withoutTrailingDot(record_->domain);
     const int added = avahi_entry_group_add_service_strlst(
-        group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, static_cast<AvahiPublishFlags>(0), name.constData(),
-        type.constData(), domain.constData(), nullptr, static_cast<uint16_t>(record_->port), txt);
+        group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags{}, name.constData(), type.constData(),
+        domain.constData(), nullptr, static_cast<uint16_t>(record_->port), txt);
     avahi_string_list_free(txt);
     if (added < 0 || avahi_entry_group_commit(group_) < 0) {
       qCWarning(AppLog::selfHost, "local-network publication failed: %s",

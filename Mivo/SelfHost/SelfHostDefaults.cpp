@@ -35,7 +35,7 @@ std::optional<QStringList> readStringList(const UserDefaults& defaults, const QS
   const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
   if (!document.isArray()) return std::nullopt;
   QStringList list;
-  for (const QJsonValue& item : document.array()) {
+  for (const QJsonValue item : document.array()) {
     if (!item.isString()) return std::nullopt;
     list.append(item.toString());
   }

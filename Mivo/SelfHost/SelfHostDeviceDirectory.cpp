@@ -27,7 +27,7 @@ struct SelfHostEmptyRequest {
 
 // An optional member: absent or null is none, another type than asked is unreadable.
 std::optional<QJsonValue> member(const QJsonObject& object, const char* key, QJsonValue::Type type) {
-  const QJsonValue value = object.value(QLatin1String(key));
+  QJsonValue value = object.value(QLatin1String(key));
   if (value.isUndefined() || value.isNull()) return std::nullopt;
   if (value.type() != type) unreadable(key);
   return value;
@@ -57,7 +57,7 @@ SelfHostPairingCodeResponse readPairingPayload(const QJsonObject& object) {
   if (const auto seconds = member(object, "expiresInSeconds", QJsonValue::Double))
     payload.expiresInSeconds = seconds->toDouble();
   if (const auto hosts = member(object, "hosts", QJsonValue::Array)) {
-    for (const QJsonValue& host : hosts->toArray()) payload.hosts.append(readHost(host));
+    for (const QJsonValue host : hosts->toArray()) payload.hosts.append(readHost(host));
   }
   payload.fingerprint = optionalText(object, "fingerprint");
   if (const auto relay = member(object, "relay", QJsonValue::Object)) {
@@ -181,10 +181,10 @@ SelfHostDeviceListResponse SelfHostDeviceListResponse::decodeV2(const QByteArray
   const auto dataArray = member(object, "data", QJsonValue::Array);
   const auto devicesArray = member(object, "devices", QJsonValue::Array);
   if (dataArray) {
-    for (const QJsonValue& item : dataArray->toArray()) data.append(readDevice(item));
+    for (const QJsonValue item : dataArray->toArray()) data.append(readDevice(item));
   }
   if (devicesArray) {
-    for (const QJsonValue& item : devicesArray->toArray()) devices.append(readDevice(item));
+    for (const QJsonValue item : devicesArray->toArray()) devices.append(readDevice(item));
   }
   response.devices = dataArray ? data : devices;
   return response;
@@ -211,8 +211,9 @@ QString SelfHostDeviceDirectory::errorMessage(const std::exception& error, const
             "you "
             "set a "
             "development path).");
-      const QString reason = api->message() && !api->message()->isEmpty()
-                                 ? *api->message()
+      const std::optional<QString> message = api->message();
+      const QString reason = message && !message->isEmpty()
+                                 ? *message
                                  : QStringLiteral("the server returned ") + QString::number(status);
       return QStringLiteral("Couldn't ") + action + QStringLiteral(": ") + reason + QLatin1Char('.');
     }

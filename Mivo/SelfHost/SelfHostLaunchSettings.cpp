@@ -78,8 +78,7 @@ std::optional<QString> SelfHostLaunchSettings::pairingToken(SelfHostLaunchRefusa
     refusal->message = QStringLiteral("Could not create a pairing token: no secure random bytes.");
     return std::nullopt;
   }
-  const QString token =
-      QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
+  QString token = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
   if (!deps_.secrets.keychainWriteDelete(token, account)) {
     *refusal = {QString::fromLatin1(kPairingTokenUnstorable), true};
     return std::nullopt;

@@ -66,7 +66,7 @@ class SystemHostInfo : public SelfHostHostInfo {
   std::optional<QString> rawLocalHostName() override {
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0) return std::nullopt;
-    const QString host = QString::fromLocal8Bit(name).section(QLatin1Char('.'), 0, 0);
+    QString host = QString::fromLocal8Bit(name).section(QLatin1Char('.'), 0, 0);
     if (host.isEmpty()) return std::nullopt;
     return host;
   }
@@ -81,7 +81,7 @@ class SystemHostInfo : public SelfHostHostInfo {
         if (!value.isEmpty()) return value;
       }
     }
-    const QString host = QSysInfo::machineHostName();
+    QString host = QSysInfo::machineHostName();
     if (host.isEmpty()) return std::nullopt;
     return host;
   }

@@ -49,10 +49,10 @@ QList<SelfHostRemoteHost> parseReadyHosts(const QJsonValue& value) {
   QList<SelfHostRemoteHost> hosts;
   if (!value.isArray()) return hosts;
   const QJsonArray array = value.toArray();
-  for (const QJsonValue& item : array) {
+  for (const QJsonValue item : array) {
     if (!item.isObject()) return {};
   }
-  for (const QJsonValue& item : array) {
+  for (const QJsonValue item : array) {
     const QJsonObject object = item.toObject();
     if (!object.value(QLatin1String("host")).isString()) continue;
     const QString host = object.value(QLatin1String("host")).toString().trimmed();

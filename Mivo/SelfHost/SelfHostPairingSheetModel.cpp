@@ -56,7 +56,8 @@ QString SelfHostPairingSheetModel::message() const {
 qint64 SelfHostPairingSheetModel::remainingSeconds() const {
   const auto& code = directory_.pairingCode();
   if (!code) return 0;
-  const qint64 remaining = static_cast<qint64>(std::floor(now_.msecsTo(code->expiresAt) / 1000.0));
+  const qint64 remaining =
+      static_cast<qint64>(std::floor(static_cast<double>(now_.msecsTo(code->expiresAt)) / 1000.0));
   return std::max<qint64>(0, remaining);
 }
 

@@ -253,7 +253,7 @@ void SelfHostRelayClient::openRelayStream(const QString& streamID) {
 void SelfHostRelayClient::openStreamWith(const QString& streamID, const SelfHostRelayIdentity& identity) {
   const auto url = relayWebSocketURL(QStringLiteral("/v1/mac/") + identity.relayID +
                                      QStringLiteral("/stream/") + streamID);
-  if (!url) return;
+  if (!url || !daemonPort_) return;
   if (streams_.count(streamID)) return;
   if (!admitStream()) {
     qCWarning(AppLog::selfHost, "relay stream refused: too many streams");

@@ -130,7 +130,7 @@ bool SelfHostLANExposure::allowsLANNow() const {
 std::optional<QString> SelfHostLANExposure::currentWiFiName() const {
   const SelfHostWiFiState wifi = wifi_.current();
   if (!wifi.hasInterface || !wifi.networkName) return std::nullopt;
-  const QString name = wifi.networkName->trimmed();
+  QString name = wifi.networkName->trimmed();
   if (name.isEmpty()) return std::nullopt;
   return name;
 }

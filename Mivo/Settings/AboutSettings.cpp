@@ -2,7 +2,7 @@
 
 namespace mivo {
 
-AboutSettings::AboutSettings(QString site, QString version, QString build, QObject* parent)
+AboutSettings::AboutSettings(const QString& site, QString version, QString build, QObject* parent)
     : QObject(parent), site_(QUrl(site)), version_(std::move(version)), build_(std::move(build)) {}
 
 QUrl AboutSettings::page(const QString& path) const {

@@ -23,7 +23,7 @@ class AboutSettings : public QObject {
 
  public:
   // `site` is the product site ("https://mivo.app"); `version` and `build` may be empty.
-  AboutSettings(QString site, QString version, QString build, QObject* parent = nullptr);
+  AboutSettings(const QString& site, QString version, QString build, QObject* parent = nullptr);
 
   QUrl website() const { return page(QStringLiteral("/")); }
   QString websiteHost() const { return website().host(); }

@@ -77,8 +77,7 @@ QCoro::Task<void> CacheSettings::clear() {
     if (deps_.selfHosted()) deps_.notes.startSelfHostPolling();
     deps_.notes.refresh(true);
     deps_.canvases.refresh(true);
-    const QString user = *owner;
-    co_await deps_.collections.refresh(user, true);
+    co_await deps_.collections.refresh(*owner, true);
     if (alive.expired()) co_return;
   }
 

@@ -39,7 +39,7 @@ class RunOutcome : public QObject {
 
 GoogleLoopbackSignIn::GoogleLoopbackSignIn(Options options) : options_(std::move(options)) {}
 
-GoogleLoopbackSignIn::~GoogleLoopbackSignIn() { cancel(); }
+GoogleLoopbackSignIn::~GoogleLoopbackSignIn() { GoogleLoopbackSignIn::cancel(); }
 
 QString GoogleLoopbackSignIn::pkceVerifier() {
   static constexpr QStringView alphabet =

@@ -26,7 +26,7 @@ std::optional<QHash<QString, QString>> stringMap(const QJsonValue& value) {
 
 }  // namespace
 
-MivoKeymap::MivoKeymap(QString folder) : path_(QDir(folder).filePath(QStringLiteral("keymap.json"))) {
+MivoKeymap::MivoKeymap(const QString& folder) : path_(QDir(folder).filePath(QStringLiteral("keymap.json"))) {
   QDir().mkpath(folder);
   reload();
   writeDefaultKeymap();

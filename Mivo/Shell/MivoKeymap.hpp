@@ -16,7 +16,7 @@ enum class VimMode { normal, insert, visual };
 class MivoKeymap {
  public:
   // The file "keymap.json" in `folder` (created when missing). Loads, then writes the default.
-  explicit MivoKeymap(QString folder);
+  explicit MivoKeymap(const QString& folder);
 
   void reload();
   void writeDefaultKeymap();

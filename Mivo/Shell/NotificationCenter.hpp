@@ -31,6 +31,7 @@ class NotificationCenter : public QObject {
   virtual void post(const QString& title, const QString& body, const QVariantMap& userInfo) = 0;
   // Posts and answers with the failure's description, or none once the system has taken it.
   virtual void postReporting(const QString& title, const QString& body, const QVariantMap& userInfo,
+                             // NOLINTNEXTLINE(performance-unnecessary-value-param): an override keeps it
                              std::function<void(std::optional<QString> error)> done) {
     post(title, body, userInfo);
     done(std::nullopt);

@@ -23,8 +23,8 @@ void ChirpPlayer::play(Chirp chirp) {
   const std::vector<float> samples = chirpSamples(chirp, [&] { return rate(random_); });
   if (samples.empty()) return;
   buffer_ = std::make_unique<QBuffer>();
-  buffer_->setData(reinterpret_cast<const char*>(samples.data()),
-                   static_cast<qsizetype>(samples.size() * sizeof(float)));
+  buffer_->setData(QByteArray(reinterpret_cast<const char*>(samples.data()),
+                              static_cast<qsizetype>(samples.size() * sizeof(float))));
   if (!buffer_->open(QIODevice::ReadOnly)) return;
   sink_ = std::make_unique<QAudioSink>(device, format);
   sink_->start(buffer_.get());

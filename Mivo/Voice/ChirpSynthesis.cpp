@@ -12,6 +12,7 @@ std::vector<ChirpSyllable> chirpSyllables(Chirp chirp) {
       return {{620, 880, 0.07, 0.05, 0.012}, {900, 1180, 0.09, 0.05, 0.012}};
     case Chirp::pending: {
       std::vector<ChirpSyllable> blips;
+      blips.reserve(3);
       for (int k = 0; k < 3; ++k) blips.push_back({420.0 + 20 * k, 400.0 + 20 * k, 0.045, 0.02, 0.05});
       return blips;
     }

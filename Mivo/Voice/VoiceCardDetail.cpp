@@ -9,7 +9,10 @@ namespace mivo {
 
 namespace {
 
-bool present(const std::optional<QString>& text) { return text && !text->trimmed().isEmpty(); }
+// The text when it is there and not blank, else none.
+const QString* presentText(const std::optional<QString>& text) {
+  return text && !text->trimmed().isEmpty() ? &*text : nullptr;
+}
 
 void bullets(VoiceCardSection& section, const std::optional<QStringList>& items, const QString& marker) {
   if (!items) return;
@@ -38,13 +41,13 @@ VoiceCardDetail voiceCardDetail(const Bookmark& bookmark) {
   if (bookmark.itinerary() && (*bookmark.itinerary()).hasContent()) {
     const ItineraryInfo& trip = *bookmark.itinerary();
     QStringList label;
-    if (present(trip.destination)) label << *trip.destination;
-    if (present(trip.duration)) label << *trip.duration;
+    if (const QString* destination = presentText(trip.destination)) label << *destination;
+    if (const QString* duration = presentText(trip.duration)) label << *duration;
     VoiceCardSection s{label.isEmpty() ? QStringLiteral("Itinerary") : label.join(QStringLiteral(" · ")), {}};
     for (const ItineraryDay& day : trip.days.value_or(std::vector<ItineraryDay>{})) {
       QStringList heading;
-      if (present(day.day)) heading << *day.day;
-      if (present(day.title)) heading << *day.title;
+      if (const QString* name = presentText(day.day)) heading << *name;
+      if (const QString* title = presentText(day.title)) heading << *title;
       if (!heading.isEmpty()) s.rows.push_back({QString(), heading.join(QStringLiteral(" — ")), true});
       bullets(s, day.stops, bullet);
       bullets(s, day.notes, bullet);
@@ -60,15 +63,16 @@ VoiceCardDetail voiceCardDetail(const Bookmark& bookmark) {
     const EventInfo& event = *bookmark.eventInfo();
     VoiceCardSection s{event.name.value_or(QStringLiteral("Event")), {}};
     for (const auto* part : {&event.date, &event.venue, &event.location})
-      if (present(*part)) s.rows.push_back({QStringLiteral("·"), **part, false});
+      if (const QString* text = presentText(*part)) s.rows.push_back({QStringLiteral("·"), *text, false});
     if (!s.rows.empty()) detail.sections.push_back(std::move(s));
   }
   if (bookmark.resources()) {
     VoiceCardSection s{QStringLiteral("Mentioned"), {}};
     for (const Resource& resource : *bookmark.resources()) {
-      if (!present(resource.name)) continue;
-      QString text = *resource.name;
-      if (present(resource.type)) text += QStringLiteral(" — ") + *resource.type;
+      const QString* name = presentText(resource.name);
+      if (!name) continue;
+      QString text = *name;
+      if (const QString* type = presentText(resource.type)) text += QStringLiteral(" — ") + *type;
       s.rows.push_back({bullet, text, false});
     }
     if (!s.rows.empty()) detail.sections.push_back(std::move(s));

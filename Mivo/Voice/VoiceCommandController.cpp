@@ -214,7 +214,9 @@ QCoro::Task<void> VoiceCommandController::runCommand(quint64 epoch) {
     const QString live = transcript_;
     const auto context = pendingContext_;
     speculative = SharedRun<VoiceToolCall>::start(
-        [route, live, context](std::shared_ptr<SharedRun<VoiceToolCall>>) { return route(live, context); });
+        [route, live, context](const std::shared_ptr<SharedRun<VoiceToolCall>>&) {
+          return route(live, context);
+        });
   }
 
   const QString final = co_await deps_.dictation.finish();
@@ -270,7 +272,7 @@ QCoro::Task<void> VoiceCommandController::runCommand(quint64 epoch) {
   }
   if (deps_.needsConfirmation) {
     if (const auto text = deps_.needsConfirmation(*call)) {
-      askConfirmation({*text, *call});
+      askConfirmation({*text, call});
       co_return;
     }
   }

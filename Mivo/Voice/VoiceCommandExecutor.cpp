@@ -157,7 +157,7 @@ QCoro::Task<Outcome> VoiceCommandExecutor::saveNote(VoiceToolCall call, std::opt
   } catch (const std::exception& error) {
     co_return Outcome::error(failureSentence(error));
   }
-  co_return Outcome::success(QStringLiteral("Created a note"), *text);
+  co_return Outcome::success(QStringLiteral("Created a note"), text);
 }
 
 QCoro::Task<Outcome> VoiceCommandExecutor::saveLink(VoiceToolCall call) {

@@ -44,8 +44,7 @@ void VoiceCommandHUD::show() {
       qWarning("The voice command panel could not be made: %s", qPrintable(component.errorString()));
       return;
     }
-    created.release();
-    panel_.reset(window);
+    panel_.reset(static_cast<QQuickWindow*>(created.release()));
   }
   follow();
   panel_->show();

@@ -76,7 +76,7 @@ std::optional<QString> refusalForTask(const QString& text) {
 std::optional<QUrl> normalizedWebURL(const QString& text) {
   QString candidate = text.trimmed();
   if (!candidate.contains(QStringLiteral("://"))) candidate.prepend(QStringLiteral("https://"));
-  const QUrl url(candidate, QUrl::StrictMode);
+  QUrl url(candidate, QUrl::StrictMode);
   if (!url.isValid()) return std::nullopt;
   const QString scheme = url.scheme().toLower();
   if (scheme != u"http" && scheme != u"https") return std::nullopt;

@@ -103,7 +103,7 @@ QString providerName(MivoCompanionProvider provider, const SystemLocalCLIService
 }  // namespace
 
 VoiceComposition::VoiceComposition(Context context)
-    : context_(context),
+    : context_(std::move(context)),
       grabber_(std::make_unique<XcbKeyGrabber>()),
       hotKeys_(std::make_unique<HotKeyManager>(*grabber_)),
       desktop_(std::make_unique<LinuxDesktopControl>()),

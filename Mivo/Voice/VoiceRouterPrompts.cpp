@@ -36,7 +36,7 @@ QJsonObject tool(const QString& name, const QString& description, const QJsonObj
 }  // namespace
 
 QJsonArray toolSchemas() {
-  const QJsonObject destination = destinationProperty();
+  const QJsonObject& destination = destinationProperty();
   return QJsonArray{
       tool("save_current_tab",
            "Save the URL of the active tab in the frontmost browser (Safari, Chrome, or Arc).",
@@ -93,7 +93,7 @@ QJsonArray toolSchemas() {
 
 QString toolCatalogue(const QJsonArray& schemas) {
   QStringList lines;
-  for (const QJsonValue& value : schemas) {
+  for (const QJsonValue value : schemas) {
     const QJsonObject function = value.toObject().value("function").toObject();
     const QJsonValue name = function.value("name");
     const QJsonValue description = function.value("description");

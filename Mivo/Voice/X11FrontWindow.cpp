@@ -79,7 +79,7 @@ std::optional<QString> frontApplicationName() {
   const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
   // WM_CLASS is the instance name and the class name, each ending in a NUL; the class is shown.
   const QList<QByteArray> parts = QByteArray(bytes, length).split('\0');
-  const QString name = QString::fromUtf8(parts.size() > 1 && !parts[1].isEmpty() ? parts[1] : parts.value(0));
+  QString name = QString::fromUtf8(parts.size() > 1 && !parts[1].isEmpty() ? parts[1] : parts.value(0));
   if (name.isEmpty()) return std::nullopt;
   return name;
 }

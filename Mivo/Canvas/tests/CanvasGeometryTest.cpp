@@ -3,6 +3,7 @@
 // midpoints, the dot grid, alignment and distribution, new-card slots and stroke thinning.
 #include <QTest>
 #include <cmath>
+#include <limits>
 
 #include "Canvas/CanvasGeometry.hpp"
 
@@ -35,7 +36,7 @@ QString positions(const std::vector<CanvasNode>& nodes, bool xs) {
 double deviation(const std::vector<CanvasPoint>& path, const std::vector<CanvasPoint>& kept) {
   double worst = 0;
   for (const CanvasPoint& p : path) {
-    double best = INFINITY;
+    double best = std::numeric_limits<double>::infinity();
     for (std::size_t i = 1; i < kept.size(); ++i) {
       const CanvasPoint a = kept[i - 1], b = kept[i];
       const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;

@@ -47,13 +47,13 @@ Note note(const QString& id, const QString& title, QStringList tags = {}) {
 }
 
 Bookmark bookmark(const QString& id, const QString& title, std::optional<QStringList> tags,
-                  std::optional<QString> category) {
+                  const std::optional<QString>& category) {
   Bookmark b;
   b.firestoreId = id;
   b.type = QStringLiteral("link");
   b.title = title;
   b.tags = std::move(tags);
-  b.category = std::move(category);
+  b.category = category;
   return b;
 }
 

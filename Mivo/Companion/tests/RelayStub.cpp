@@ -34,9 +34,10 @@ class RelayStub::Server : public std::enable_shared_from_this<RelayStub::Server>
   }
   void stop() {
     asio::post(io_, [this] {
+      // The closing calls fill `ignored` and return the same code again.
       beast::error_code ignored;
-      acceptor_.close(ignored);
-      if (ws_) beast::get_lowest_layer(*ws_).socket().close(ignored);
+      acceptor_.close(ignored);                                        // NOLINT(bugprone-unused-return-value)
+      if (ws_) beast::get_lowest_layer(*ws_).socket().close(ignored);  // NOLINT(bugprone-unused-return-value)
       io_.stop();
     });
     if (thread_.joinable()) thread_.join();
@@ -64,7 +65,7 @@ class RelayStub::Server : public std::enable_shared_from_this<RelayStub::Server>
   void drop() {
     asio::post(io_, [this] {
       beast::error_code ignored;
-      if (ws_) beast::get_lowest_layer(*ws_).socket().close(ignored);
+      if (ws_) beast::get_lowest_layer(*ws_).socket().close(ignored);  // NOLINT(bugprone-unused-return-value)
     });
   }
 
@@ -110,7 +111,7 @@ class RelayStub::Server : public std::enable_shared_from_this<RelayStub::Server>
       refused.body() = "refused";
       refused.prepare_payload();
       http::write(socket, refused, error);
-      socket.shutdown(tcp::socket::shutdown_both, error);
+      socket.shutdown(tcp::socket::shutdown_both, error);  // NOLINT(bugprone-unused-return-value): in `error`
       return;
     }
     ws_ = std::make_unique<Stream>(std::move(socket));

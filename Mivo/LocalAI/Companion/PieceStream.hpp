@@ -26,7 +26,7 @@ class PieceStream : public QObject {
   void finish(std::exception_ptr error = nullptr) {
     if (finished_) return;
     finished_ = true;
-    error_ = error;
+    error_ = std::move(error);
     wakeReader();
   }
   // Waits for the next piece and moves it into `piece`; false once the stream finished

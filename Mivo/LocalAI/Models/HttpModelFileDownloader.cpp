@@ -146,7 +146,7 @@ QCoro::Task<void> HttpModelFileDownloader::download(QUrl source, QString destina
                                 .arg(expectedBytes);
 
   QNetworkRequest request = modelRequest(source, options_, options_.idleTimeoutMs);
-  if (offset > 0) {
+  if (resume && offset > 0) {
     request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
     request.setRawHeader("If-Range", resume->validator.toUtf8());
   }

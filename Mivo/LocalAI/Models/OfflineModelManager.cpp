@@ -251,7 +251,7 @@ QString OfflineModelManager::manifestURLString() const {
 std::optional<QUrl> OfflineModelManager::validatedManifestURL(const QString& text) {
   const QString trimmed = text.trimmed();
   if (trimmed.isEmpty()) return std::nullopt;
-  const QUrl url(trimmed, QUrl::StrictMode);
+  QUrl url(trimmed, QUrl::StrictMode);
   if (!url.isValid()) return std::nullopt;
   if (url.scheme().toLower() != QLatin1String("https")) return std::nullopt;
   const QString host = url.host().toLower();

@@ -15,6 +15,8 @@ namespace mivo {
 
 namespace {
 
+using Error = OfflineModelManagerError;
+
 [[noreturn]] void decodingFailure(const QString& detail) {
   throw OfflineModelFailure(QStringLiteral("The offline model manifest could not be read: ") + detail + u'.');
 }

@@ -206,11 +206,13 @@ class LlamaLoadedModel final : public OnDeviceLoadedModel {
       first = false;
       if (text.empty()) continue;
       const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+      // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): the length is passed beside it
       int count = llama_tokenize(vocab_, text.data(), length, nullptr, 0, false, !part.isInput);
       if (count == INT32_MIN) throw OnDeviceRuntimeError("The prompt is too long for the on-device model.");
       count = -count;
       const std::size_t at = tokens.size();
       tokens.resize(at + static_cast<std::size_t>(count));
+      // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): the length is passed beside it
       if (llama_tokenize(vocab_, text.data(), length, tokens.data() + at, count, false, !part.isInput) !=
           count)
         throw OnDeviceRuntimeError("The on-device model could not read the prompt.");

@@ -35,15 +35,16 @@ Note note(const QString& id, const QString& title, const QString& body, QStringL
   return n;
 }
 
-Bookmark save(const QString& id, const QString& title, std::optional<QString> category = std::nullopt,
-              std::optional<QStringList> tags = std::nullopt, std::optional<QString> summary = std::nullopt) {
+Bookmark save(const QString& id, const QString& title, const std::optional<QString>& category = std::nullopt,
+              std::optional<QStringList> tags = std::nullopt,
+              const std::optional<QString>& summary = std::nullopt) {
   Bookmark b;
   b.firestoreId = id;
   b.type = QStringLiteral("link");
   b.title = title;
-  b.category = std::move(category);
+  b.category = category;
   b.tags = std::move(tags);
-  b.summary = std::move(summary);
+  b.summary = summary;
   return b;
 }
 

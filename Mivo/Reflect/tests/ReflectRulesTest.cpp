@@ -18,14 +18,14 @@ namespace {
 QDateTime now() { return QDateTime(QDate(2026, 3, 18), QTime(12, 0)); }
 double daysAgo(double days) { return static_cast<double>(now().toSecsSinceEpoch()) - days * 86400; }
 
-Bookmark save(const QString& id, double createdAt, std::optional<QString> category = std::nullopt,
+Bookmark save(const QString& id, double createdAt, const std::optional<QString>& category = std::nullopt,
               const QStringList& topics = {}, const QStringList& people = {}) {
   Bookmark b;
   b.firestoreId = id;
   b.type = QStringLiteral("link");
   b.title = QStringLiteral("Save ") + id;
   b.createdAt = createdAt;
-  b.category = std::move(category);
+  b.category = category;
   if (!topics.isEmpty() || !people.isEmpty()) {
     BookmarkEntities entities;
     if (!topics.isEmpty()) entities.topics = topics;

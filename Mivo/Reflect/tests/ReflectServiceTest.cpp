@@ -16,14 +16,14 @@ namespace {
 
 QDateTime now() { return QDateTime(QDate(2026, 3, 18), QTime(12, 0)); }
 
-Bookmark save(const QString& id, double daysAgo, std::optional<QString> category = std::nullopt,
+Bookmark save(const QString& id, double daysAgo, const std::optional<QString>& category = std::nullopt,
               const QStringList& topics = {}, const QStringList& people = {}) {
   Bookmark b;
   b.firestoreId = id;
   b.type = QStringLiteral("link");
   b.title = QStringLiteral("Save ") + id;
   b.createdAt = static_cast<double>(now().toSecsSinceEpoch()) - daysAgo * 86400;
-  b.category = std::move(category);
+  b.category = category;
   if (!topics.isEmpty() || !people.isEmpty()) {
     BookmarkEntities e;
     if (!topics.isEmpty()) e.topics = topics;

@@ -304,7 +304,7 @@ QCoro::Task<std::unique_ptr<QTemporaryFile>> MigrationHTTPClient::download(QUrl 
   auto sinkState = std::make_shared<Sink>();
   QNetworkReply* raw = reply.get();
   QTemporaryFile* sink = file.get();
-  raw->setReadBufferSize(std::min<qint64>(cap + 1, 1024 * 1024));
+  raw->setReadBufferSize(std::min<qint64>(cap + 1, qint64{1024} * 1024));
   const auto announced = QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, cap, sinkState] {
     const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
     if (sinkState->tooLarge || !length.isValid() || length.toLongLong() <= cap) return;

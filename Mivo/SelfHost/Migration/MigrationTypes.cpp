@@ -113,7 +113,8 @@ constexpr RecordNoun kRecordNouns[] = {
 // "7 notes", "2 picks", … in the collections' order; none when a collection has no noun here.
 std::optional<QStringList> recordParts(const RecordCounts& records) {
   QStringList parts;
-  for (const auto& [collection, n] : records) {
+  for (const auto& entry : records) {
+    const QString& collection = entry.first;
     const auto* known =
         std::find_if(std::begin(kRecordNouns), std::end(kRecordNouns),
                      [&](const RecordNoun& noun) { return collection == QLatin1String(noun.collection); });

@@ -61,7 +61,7 @@ inline QByteArray spoken(const QString& sentence, QTemporaryDir& dir) {
     const auto s = static_cast<std::int16_t>(in[i] * (1 - f) + in[i + 1] * f);
     out.append(reinterpret_cast<const char*>(&s), 2);
   }
-  out.append(QByteArray(PocketSphinxDecoder::kSampleRate * 2, '\0'));
+  out.append(QByteArray(qsizetype{PocketSphinxDecoder::kSampleRate} * 2, '\0'));
   return out;
 }
 

@@ -6,6 +6,9 @@
 // tray popover's "Understood by" picker chooses who routes: Local AI asks for Desktop AI access,
 // Mivo Cloud sends the spoken command to the cloud; a click on the tray icon ends a latched listen.
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QRegularExpression>
