@@ -524,6 +524,7 @@ QCoro::Task<bool> BookmarkFeed::refreshChangesOnly(QString userID, QString serve
   if (!since) co_return false;
   // The last word on each save, in feed order: changed (its preview) or deleted (none).
   QHash<QString, std::optional<V2BookmarkPreviewDTO>> last;
+  bool appliedAny = false;
   for (int page = 0;; ++page) {
     if (page == kMaxChangePages) co_return false;
     V2BookmarkChangesDTO answer;
@@ -551,8 +552,23 @@ QCoro::Task<bool> BookmarkFeed::refreshChangesOnly(QString userID, QString serve
     for (const QString& id : std::as_const(answer.deleted)) last.insert(id, std::nullopt);
     const bool moved = answer.nextSince > *since;
     if (moved) since = answer.nextSince;
-    if (answer.mostOfOneKind < static_cast<std::size_t>(kChangesPageSize) || !moved) break;
+    const bool caughtUp = answer.mostOfOneKind < static_cast<std::size_t>(kChangesPageSize) || !moved;
+    // A long run of changes (an import elsewhere) is taken in parts: they never pile up whole.
+    if (caughtUp || last.size() >= kChangesAppliedTogether) {
+      const bool written = co_await applyChanges(std::exchange(last, {}), userID, run);
+      // Unwritten, the position stays where it was: the next start asks for these changes again.
+      if (!written) co_return true;
+      co_await storeFeedPosition(userID, server, *since);
+      appliedAny = true;
+    }
+    if (caughtUp) break;
   }
+  if (appliedAny) releaseHeapAfterLargeList(this, client_.pool(), list_.bookmarks().size());
+  co_return true;
+}
+
+QCoro::Task<bool> BookmarkFeed::applyChanges(QHash<QString, std::optional<V2BookmarkPreviewDTO>> last,
+                                             QString userID, std::shared_ptr<RefreshRun> run) {
   std::vector<V2BookmarkPreviewDTO> changed;
   QStringList deleted;
   for (auto it = last.begin(); it != last.end(); ++it) {
@@ -590,11 +606,10 @@ QCoro::Task<bool> BookmarkFeed::refreshChangesOnly(QString userID, QString serve
     } catch (const ServiceClosed&) {
       throw;
     } catch (...) {
-      // The cache stays behind the list: the position is kept where it was, so the next start
-      // asks for these changes again.
+      // The cache stays behind the list.
       qCCritical(AppLog::data, "V2 SQLite change write failed: %s",
                  qUtf8Printable(localizedDescription(std::current_exception())));
-      co_return true;
+      co_return false;
     }
     list_.index(written);
     for (const QString& id : std::as_const(deleted)) {
@@ -602,7 +617,6 @@ QCoro::Task<bool> BookmarkFeed::refreshChangesOnly(QString userID, QString serve
     }
     list_.syncWidget();
   }
-  co_await storeFeedPosition(userID, server, *since);
   co_return true;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
+#include <QHash>
 #include <QString>
 #include <functional>
 #include <limits>
@@ -45,6 +46,8 @@ class BookmarkFeed : public AccountBoundPart {
   // at most so many pages; further behind, the whole list is paged again).
   static constexpr int kChangesPageSize = 500;
   static constexpr int kMaxChangePages = 200;
+  // A pull applies, publishes and writes its changes once they name this many saves, and at its end.
+  static constexpr qsizetype kChangesAppliedTogether = 5000;
 
   struct Parts {
     BookmarkSQLiteStore& cache;
@@ -81,6 +84,10 @@ class BookmarkFeed : public AccountBoundPart {
   // stores the next one. False when there is no position or the feed could not be read (the
   // whole list is paged instead); a server that cannot be reached throws.
   QCoro::Task<bool> refreshChangesOnly(QString userID, QString server, std::shared_ptr<RefreshRun> run);
+  // Applies the last word on each save (changed: its preview; deleted: none) to the list and the
+  // cache; false when the cache could not take them.
+  QCoro::Task<bool> applyChanges(QHash<QString, std::optional<V2BookmarkPreviewDTO>> last, QString userID,
+                                 std::shared_ptr<RefreshRun> run);
   QCoro::Task<std::optional<qint64>> storedFeedPosition(QString userID, QString server);
   QCoro::Task<void> storeFeedPosition(QString userID, QString server, qint64 since);
   // `fresh`: the items of one page not received before, in feed order.
