@@ -38,18 +38,4 @@ void PageWalk::checkPage(std::size_t count, std::size_t asked, const QString& no
         QStringLiteral("%1 returned more %2 in one page than Mivo asked for.").arg(serverName(server), noun));
 }
 
-ChangeEntries::ChangeEntries(std::size_t count, const std::function<QString(std::size_t)>& updatedAt)
-    : count_(count), lastMillisecondFrom_(count) {
-  if (count == 0) return;
-  const QString last = updatedAt(count - 1);
-  if (last.isEmpty()) return;
-  lastMillisecondFrom_ = count - 1;
-  while (lastMillisecondFrom_ > 0 && updatedAt(lastMillisecondFrom_ - 1) == last) --lastMillisecondFrom_;
-}
-
-std::size_t ChangeEntries::counted(std::size_t limit) const {
-  if (count_ <= limit || limit == 0) return count_;
-  return lastMillisecondFrom_ < limit ? limit : count_;
-}
-
 }  // namespace mivo

@@ -3,13 +3,11 @@
 // at most what its request asked for, and the pages of one walk together at most the walk's
 // ceiling of items, in at most as many pages as full pages would need (pages of few items that go
 // on for ever end too). Past either the walk stops with PagingOverflow, whose text says which,
-// before the pages take the memory. A page of the change feed is the one exception, by
-// ChangeEntries: the server keeps one update millisecond on one page. Plain values; the pager's thread.
+// before the pages take the memory. Plain values; the pager's thread.
 #pragma once
 
 #include <QString>
 #include <cstddef>
-#include <functional>
 
 #include "Data/ServiceError.hpp"
 #include "Data/V2Errors.hpp"
@@ -46,24 +44,6 @@ class PageWalk {
   V2Server server_;
   std::size_t received_ = 0;
   std::size_t pages_ = 0;
-};
-
-// One kind's entries in a page of the change feed. The server never splits one update millisecond
-// across two pages, so a kind may hold more entries than asked for where every entry past the
-// limit has the update time of the last entry within it; such a page counts as a full one.
-class ChangeEntries {
- public:
-  // `updatedAt(i)`: the update time of entry `i` as the server wrote it; empty when it has none.
-  ChangeEntries(std::size_t count, const std::function<QString(std::size_t)>& updatedAt);
-
-  std::size_t count() const { return count_; }
-  // How many of them count against a page limit of `limit`: all, or the limit when those past
-  // it keep the last millisecond within it whole.
-  std::size_t counted(std::size_t limit) const;
-
- private:
-  std::size_t count_;
-  std::size_t lastMillisecondFrom_;  // the first entry with the last one's update time
 };
 
 }  // namespace mivo

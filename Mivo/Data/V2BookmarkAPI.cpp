@@ -192,11 +192,8 @@ QCoro::Task<V2BookmarkChangesDTO> V2BookmarkAPI::changesSince(qint64 since, int 
   const qint64 cap = V2ProductionAPIClient::answerCapFor(items, mivo_base::answer_budget::Item::changeEntry);
   V2BookmarkChangesDTO page =
       co_await client_.get<V2BookmarkChangesDTO>(QStringLiteral("sync/changes"), items, cap);
-  const auto asked = static_cast<std::size_t>(std::max(limit, 0));
-  page.mostOfOneKind = 0;
-  for (const ChangeEntries& kind : page.kinds)
-    page.mostOfOneKind = std::max(page.mostOfOneKind, kind.counted(asked));
-  PageWalk::checkPage(page.mostOfOneKind, asked, QStringLiteral("changes"), client_.server());
+  PageWalk::checkPage(page.mostOfOneKind, static_cast<std::size_t>(std::max(limit, 0)),
+                      QStringLiteral("changes"), client_.server());
   co_return page;
 }
 

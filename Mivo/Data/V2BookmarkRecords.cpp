@@ -129,15 +129,7 @@ V2BookmarkChangesDTO V2BookmarkChangesDTO::decodeV2(const QByteArray& body) {
   V2BookmarkChangesDTO page;
   page.nextSince = answer.requiredInteger("nextSince");
   for (const auto& [kind, entries] : data.json().items()) {
-    if (!entries.is_array()) continue;
-    const nlohmann::json& list = entries;
-    page.kinds.emplace_back(list.size(), [&list](std::size_t i) {
-      const nlohmann::json& entry = list[i];
-      const auto at = entry.is_object() ? entry.find("updatedAt") : entry.end();
-      return at != entry.end() && at->is_string() ? QString::fromStdString(at->get<std::string>())
-                                                  : QString();
-    });
-    page.mostOfOneKind = std::max(page.mostOfOneKind, list.size());
+    if (entries.is_array()) page.mostOfOneKind = std::max(page.mostOfOneKind, entries.size());
   }
   const nlohmann::json* saves = data.list("bookmarks");
   if (!saves) return page;

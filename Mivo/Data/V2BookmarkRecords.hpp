@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "Data/JSONCoding.hpp"
-#include "Data/PagingRule.hpp"
 #include "MivoCore/Records.hpp"
 
 namespace mivo {
@@ -43,14 +42,12 @@ struct V2BookmarkPreviewDTO {
 };
 
 // One page of the user's own server's change feed, as far as saves go: the saves changed since
-// the asked position (in the list's form) and the ids of those deleted, the entries of each kind,
-// the most changes of one kind the page held as they count against its limit (set by the request
-// that asked; a page with fewer of each kind than asked for is the feed's last) and the position
-// the next page starts at.
+// the asked position (in the list's form) and the ids of those deleted, the most changes of one
+// kind the page held (a page with fewer of each kind than asked for is the feed's last) and the
+// position the next page starts at.
 struct V2BookmarkChangesDTO {
   std::vector<V2BookmarkPreviewDTO> changed;
   QStringList deleted;
-  std::vector<ChangeEntries> kinds;
   std::size_t mostOfOneKind = 0;
   qint64 nextSince = 0;
   static V2BookmarkChangesDTO decodeV2(const QByteArray& body);

@@ -26,12 +26,21 @@ constexpr std::size_t kBackfillCeiling = V2BookmarkAPI::kMaxListedBookmarks;
 // The change entries of each kind one poll asks for.
 constexpr std::size_t kChangesPageSize = 200;
 
-ChangeEntries changeEntries(const QJsonArray& entries) {
-  return ChangeEntries(static_cast<std::size_t>(entries.size()), [&entries](std::size_t at) {
+// How many of a kind's entries count against the page's limit: all of them, unless every entry past
+// the limit has the update time of the last entry within it (one millisecond the server keeps
+// whole), which counts as the limit.
+std::size_t entriesBeyondOneMillisecond(const QJsonArray& entries, std::size_t limit) {
+  const auto count = static_cast<std::size_t>(entries.size());
+  if (count <= limit || limit == 0) return count;
+  const auto updated = [&entries](std::size_t at) {
     return entries.at(static_cast<qsizetype>(at)).toObject().value(QStringLiteral("updatedAt")).toString();
-  });
+  };
+  const QString boundary = updated(limit - 1);
+  if (boundary.isEmpty()) return count;
+  for (std::size_t at = limit; at < count; ++at)
+    if (updated(at) != boundary) return count;
+  return limit;
 }
-
 constexpr int kUnfinishedRunsBeforeGivingUp = 2;
 
 // The two sides of a job's time limit; whichever ends first decides.
@@ -265,7 +274,8 @@ QCoro::Task<void> SelfHostEnrichmentWorker::pollChanges(QPointer<SelfHostEnrichm
     if (const auto data = jsonMember(answer, QStringLiteral("data")); data && data->isObject())
       for (const QJsonValue& entries : data->toObject())
         if (entries.isArray())
-          mostOfOneKind = std::max(mostOfOneKind, changeEntries(entries.toArray()).counted(kChangesPageSize));
+          mostOfOneKind =
+              std::max(mostOfOneKind, entriesBeyondOneMillisecond(entries.toArray(), kChangesPageSize));
     PageWalk::checkPage(mostOfOneKind, kChangesPageSize, QStringLiteral("changes"), V2Server::selfHost);
   } catch (const std::exception& error) {
     if (self) self->recordFailure(QStringLiteral("sync poll"), describe(error));

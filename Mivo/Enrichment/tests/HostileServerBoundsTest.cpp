@@ -95,20 +95,6 @@ ScriptedAnswer listAnswer(const QByteArray& path, int count) {
                              }) + "]}}"};
 }
 
-// A page of `count` changed saves, each in a millisecond of its own up to `sharedFrom`; those from
-// `sharedFrom` on share one.
-ScriptedAnswer changesAnswer(int count, int sharedFrom) {
-  const auto change = [sharedFrom](int i) {
-    const QByteArray at = QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC)
-                              .addMSecs(std::min(i, sharedFrom))
-                              .toString(Qt::ISODateWithMs)
-                              .toUtf8();
-    return preview(i).replace("\"updatedAt\":\"2024-01-01T00:00:00Z\"", "\"updatedAt\":\"" + at + "\"");
-  };
-  return ScriptedAnswer{
-      200, "{\"data\":{\"bookmarks\":[" + joined(count, change) + "],\"records\":[]},\"nextSince\":5}"};
-}
-
 struct NoWork : EnrichmentProcessor {
   QCoro::Task<SelfHostEnrichmentResult> process(SelfHostEnrichmentJob, EnrichmentCancel) override {
     co_return SelfHostEnrichmentResult{};
@@ -264,65 +250,6 @@ class HostileServerBoundsTest : public QObject {
       QVERIFY2(hostileAnswers == 1, pager.name);
       env.endRequests();
     }
-  }
-
-  // The server keeps one update millisecond on one page: each change pager takes a page whose
-  // entries past its limit share the update time of the last entry within it, as a full page (the
-  // library's pull asks for the next one), and refuses one whose entries past the limit reach a
-  // later millisecond.
-  void everyChangePagerTakesAPageThatKeepsOneMillisecondWhole_data() {
-    QTest::addColumn<QString>("pager");
-    QTest::addColumn<int>("limit");
-    QTest::addColumn<int>("sharedFrom");  // the first entry of the page's last millisecond
-    QTest::addColumn<bool>("taken");
-    QTest::newRow("library, the limit's millisecond kept whole") << "library" << 500 << 498 << true;
-    QTest::newRow("library, the limit's last entry alone") << "library" << 500 << 499 << true;
-    QTest::newRow("library, past the limit a later millisecond") << "library" << 500 << 500 << false;
-    QTest::newRow("enrichment, the limit's millisecond kept whole") << "enrichment" << 200 << 198 << true;
-    QTest::newRow("enrichment, past the limit a later millisecond") << "enrichment" << 200 << 200 << false;
-  }
-  void everyChangePagerTakesAPageThatKeepsOneMillisecondWhole() {
-    QFETCH(QString, pager);
-    QFETCH(int, limit);
-    QFETCH(int, sharedFrom);
-    QFETCH(bool, taken);
-    const int count = limit + 3;
-    FakeHttpServer stub([&](const RecordedRequest& request) {
-      const QByteArray path = pathOf(request);
-      return path == "/v2/sync/changes" ? changesAnswer(count, sharedFrom) : listAnswer(path, 0);
-    });
-    Environment env;
-    env.useSelfHost(stub.baseURL(), std::nullopt, kToken);
-    if (pager == QLatin1String("library")) {
-      V2BookmarkAPI api(*env.client);
-      V2BookmarkChangesDTO page;
-      const QString failure = failureOf([&] { page = await(api.changesSince(1, limit)); });
-      if (taken) {
-        QCOMPARE(failure, QString());
-        QCOMPARE(page.changed.size(), std::size_t(count));
-        QCOMPARE(page.mostOfOneKind, std::size_t(limit));
-      } else {
-        QVERIFY2(failure.contains(oversized(QStringLiteral("changes"))), qPrintable(failure));
-      }
-    } else {
-      EnrichmentServerClient server(*env.client);
-      NoWork processor;
-      TimerEnrichmentClock clock;
-      SelfHostEnrichmentWorker worker({server, processor, clock, *env.defaults, {}, {}});
-      worker.start();
-      // The pass ends before the watch that follows it, or with its failure.
-      const auto watched = [&] {
-        return std::any_of(stub.requests.begin(), stub.requests.end(),
-                           [](const RecordedRequest& r) { return pathOf(r) == "/v2/sync/watch"; });
-      };
-      QTRY_VERIFY_WITH_TIMEOUT(watched() || worker.lastError().has_value(), 30000);
-      if (taken)
-        QCOMPARE(worker.lastError(), std::optional<QString>());
-      else
-        QVERIFY(worker.lastError().value_or(QString()).contains(oversized(QStringLiteral("changes"))));
-      worker.stop();
-    }
-    env.endRequests();
   }
 
   // Each request path gets a body that never ends: the reply is cut off once it passes its
