@@ -19,12 +19,13 @@ unlocked keyring, and reads what a person would see from the application's frame
          left to the environment
   scroll the list of Your Saves turned through with the mouse wheel (XTest, notch after notch):
          the application's CPU over the walk
-  pages  the same list turned through with Page Down and back with Page Up: the CPU over the walk
   search the cache again, the window opening to Your Saves: time to its first rows, then
          "ramen tokyo train" typed into its search field a key at a time (XTest, at the field's
          place in the 1440x900 screen): from each key to the first frame showing
          that text's filtered rows (a later text's when no frame showed it: the next key came
          first), the last key's and the slowest key's, and the peak resident memory
+  pages  then the search text taken out and the whole list turned through with Page Down and back
+         with Page Up: the CPU over the walk
   opened then Reflect, and after it a save's detail, opened from the command bar: the resident
          memory of the application and of its server once each has settled, and their peaks
   floor  the same saves read by one SQLite statement and decoded into plain C++ records (the
@@ -527,8 +528,9 @@ def set_preferences(rig, lines):
 
 
 def run_search(rig, app, server_name, size, timeout):
-    """A start opening to Your Saves: the list turned through with the wheel and with the page keys,
-    the search text typed a key at a time, then Reflect and a save's detail opened."""
+    """A start opening to Your Saves: the list turned through with the wheel, the search text typed
+    a key at a time, the list turned through with the page keys, then Reflect and a save's detail
+    opened."""
     set_preferences(rig, ["settings.defaultDestination=saves"])
     log_path = os.path.join(rig.home, "app-search.log")
     log = open(log_path, "w")
@@ -549,7 +551,6 @@ def run_search(rig, app, server_name, size, timeout):
     time.sleep(3)
     keys = Input(rig.display)
     figures["scroll"] = scroll_walk(keys, proc.pid)
-    figures["pages"] = page_walk(keys, proc.pid)
     keys.click(*SEARCH_FIELD)
     time.sleep(1)
     sent = []
@@ -578,6 +579,13 @@ def run_search(rig, app, server_name, size, timeout):
         figures["last_key"], figures["worst_key"] = figures["keys"][-1], max(seen)
     figures["matches"] = frames[-1][2] if frames and frames[-1][3] == SEARCH_TEXT else None
     figures["peak"] = status_mib(proc.pid, "VmHWM:")
+    # The search text taken out again (the whole list back), then the page keys: a row clicked for
+    # them opens the save's inspector beside the list, which moves the search field.
+    keys.click(*SEARCH_FIELD)
+    keys.chord("Control_L", "a")
+    keys.chord("BackSpace")
+    time.sleep(3)
+    figures["pages"] = page_walk(keys, proc.pid)
     server = child_named(proc.pid, server_name)
     figures["reflect"] = screen_memory(keys, proc.pid, server, REFLECT_COMMAND, 15)
     figures["detail"] = screen_memory(keys, proc.pid, server, DETAIL_COMMAND, 10)
@@ -635,7 +643,7 @@ def page_walk(keys, pid):
 
 
 # Typed into the command bar (Ctrl+K), then Return: Reflect's command, and a word that finds saves
-# (the first found save's detail opens).
+# (the first found save's detail opens beside the screen shown).
 REFLECT_COMMAND = "reflect"
 DETAIL_COMMAND = "ramen"
 
