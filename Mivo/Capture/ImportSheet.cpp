@@ -2,11 +2,13 @@
 
 #include <qcoro/qcorotimer.h>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
 #include "Bookmarks/BookmarkServiceError.hpp"
+#include "Bookmarks/HeapRelease.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/PendingCreates.hpp"
 #include "Data/ServiceLifetime.hpp"
@@ -211,6 +213,10 @@ QCoro::Task<void> ImportSheet::resumeImport() {
   co_await run(std::move(resumed), std::move(saved));
 }
 
+void ImportSheet::releaseHeapLater() {
+  deps_.pool.start([] { releaseFreedHeapMemory(); });
+}
+
 QString ImportSheet::requestKey(const QString& runId, int position) {
   return QUuid::createUuidV5(QUuid::fromString(runId), QStringLiteral("import-link-%1").arg(position))
       .toString(QUuid::WithoutBraces);
@@ -308,6 +314,8 @@ QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
     waits = 0;
     if (deps_.creates) deps_.creates->settled(std::exchange(waiting, QString()));
     record_.progress(record.id, to, saved);
+    // The batches' answers and the lists published for them leave freed memory inside the heap.
+    if ((to - first) % kLinksBetweenHeapReleases < batch || to == total) releaseHeapLater();
     if (generation == runGeneration_) {
       done_ = to;
       Q_EMIT changed();

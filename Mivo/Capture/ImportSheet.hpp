@@ -65,6 +65,8 @@ class ImportSheet : public QObject {
   // after every link at an even position that was sent. The user's own server takes a run at its
   // pace; a cloud account's run keeps to one link at a time with a 0.5 s pause.
   static constexpr int kBatch = 200;
+  // A run gives the heap's freed pages back to the system after every this many links, and at its end.
+  static constexpr int kLinksBetweenHeapReleases = 2000;
   struct Pacing {
     int batch = kBatch;
     std::chrono::milliseconds pause{0};
@@ -147,6 +149,7 @@ class ImportSheet : public QObject {
   QCoro::Task<void> load(ImportSource source, std::function<std::vector<ImportedBookmark>()> read,
                          QString emptyMessage);
   QCoro::Task<void> run(ImportRun record, QSet<QString> skipped);
+  void releaseHeapLater();
   // The idempotency key of the create of the link at `position` of run `runId`.
   static QString requestKey(const QString& runId, int position);
 

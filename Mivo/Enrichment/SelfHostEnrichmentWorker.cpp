@@ -11,6 +11,7 @@
 #include "Data/FailureSentence.hpp"
 #include "Data/PagingRule.hpp"
 #include "Data/V2BookmarkAPI.hpp"
+#include "Data/V2Errors.hpp"
 #include "Enrichment/EnrichmentWriteBack.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -365,7 +366,11 @@ QCoro::Task<void> SelfHostEnrichmentWorker::settleStatus(QPointer<SelfHostEnrich
 }
 
 void SelfHostEnrichmentWorker::enqueue(const QString& id, const QJsonValue& document) {
-  documents_.insert(id, document);
+  // The running job's document and those kept for waiting saves follow the feed; past the bound a
+  // save waits by its id alone.
+  qsizetype waiting = documents_.size();
+  for (const QString& running : std::as_const(inFlight_)) waiting -= documents_.contains(running) ? 1 : 0;
+  if (documents_.contains(id) || waiting < timing_.keptDocuments) documents_.insert(id, document);
   if (inFlight_.contains(id) || queued_.contains(id)) return;
   if (queue_.isEmpty() && inFlight_.isEmpty()) completedCount_ = 0;
   queued_.insert(id);
@@ -501,8 +506,47 @@ QCoro::Task<void> SelfHostEnrichmentWorker::writeBack(const SelfHostEnrichmentJo
   if (self) wroteSinceLastNotification_ = true;
 }
 
+QCoro::Task<std::optional<QJsonValue>> SelfHostEnrichmentWorker::documentForJob(
+    QPointer<SelfHostEnrichmentWorker> self, QString id) {
+  if (const auto kept = self->documents_.constFind(id); kept != self->documents_.cend()) co_return *kept;
+  QJsonValue answer;
+  std::optional<QString> failure;
+  bool gone = false;
+  try {
+    answer = co_await self->deps_.server.getJSON(QStringLiteral("bookmarks/") + id, {});
+  } catch (const V2ProductionAPIError& error) {
+    gone = error.errorCase() == V2ProductionAPIError::Case::http && error.statusCode() == 404;
+    failure = describe(error);
+  } catch (const std::exception& error) {
+    failure = describe(error);
+  }
+  if (!self || self->ended_) co_return std::nullopt;
+  if (gone) {
+    self->finishJob(id, false, std::chrono::milliseconds::zero());
+    co_return std::nullopt;
+  }
+  if (failure) {
+    self->recordFailure(QStringLiteral("job"), *failure);
+    self->requeueForNetwork(id);
+    co_return std::nullopt;
+  }
+  const QJsonValue document = jsonMember(answer, QStringLiteral("data")).value_or(QJsonValue::Null);
+  const EnrichmentConsideration decision =
+      considerBookmarkDocument(document, self->ignoreStoredVersions_, self->deps_.handlesHost);
+  if (decision.outcome != EnrichmentConsideration::Outcome::enqueue || decision.id != id) {
+    // Enriched, settled or changed meanwhile: the save as it is now decides.
+    self->finishJob(id, false, std::chrono::milliseconds::zero());
+    if (self && decision.id == id) self->considerBookmark(document);
+    co_return std::nullopt;
+  }
+  self->documents_.insert(id, document);
+  co_return document;
+}
+
 QCoro::Task<void> SelfHostEnrichmentWorker::runJob(QPointer<SelfHostEnrichmentWorker> self, QString id) {
-  const QJsonValue document = self->documents_.value(id, QJsonValue::Null);
+  const std::optional<QJsonValue> read = co_await documentForJob(self, id);
+  if (!self || self->ended_ || !read) co_return;
+  const QJsonValue document = *read;
   const SelfHostEnrichmentJob job = SelfHostEnrichmentJob::make(id, document, self->deps_.handlesHost);
   const int unfinished = self->unfinishedRuns(id);
   if (unfinished >= kUnfinishedRunsBeforeGivingUp) {

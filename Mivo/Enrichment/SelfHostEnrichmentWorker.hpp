@@ -11,8 +11,11 @@
 // `networkRetryCeiling` while such jobs follow each other; a save that fails so
 // `unreachableRunsBeforeFailing` times is written as failed (its host is gone, not the network). A save whose
 // job the application died in twice (a crash, a kill) is written as failed instead of being run a third time,
-// so that one save cannot end every start. Publishes its progress and last error for the Server tab. Main
-// thread.
+// so that one save cannot end every start. The feed's documents of at most `keptDocuments` waiting saves
+// are kept (besides the running job's); a save queued past them waits by its id, and its job reads its
+// document anew when it starts (a save gone meanwhile is skipped, one that no longer needs work is let
+// be), so that a batch of any size (an import) holds a bounded number of documents. Publishes its progress
+// and last error for the Server tab. Main thread.
 #pragma once
 
 #include <QHash>
@@ -68,6 +71,7 @@ class SelfHostEnrichmentWorker : public SelfHostProcessing {
     std::chrono::milliseconds networkRetry{5 * 1000};
     std::chrono::milliseconds networkRetryCeiling{600 * 1000};
     int unreachableRunsBeforeFailing = 3;
+    int keptDocuments = 64;
   };
 
   explicit SelfHostEnrichmentWorker(Dependencies dependencies, QObject* parent = nullptr);
@@ -92,6 +96,7 @@ class SelfHostEnrichmentWorker : public SelfHostProcessing {
   // Inspection for tests.
   int activeCount() const { return activeCount_; }
   bool isResting() const { return resting_; }
+  int heldDocumentCount() const { return static_cast<int>(documents_.size()); }
   bool ignoresStoredVersions() const { return ignoreStoredVersions_; }
   std::optional<qint64> watchGeneration() const { return syncWatchGeneration_; }
 
@@ -119,6 +124,10 @@ class SelfHostEnrichmentWorker : public SelfHostProcessing {
   static QCoro::Task<void> settleStatus(QPointer<SelfHostEnrichmentWorker> self, QString id,
                                         EnrichmentConsideration::Outcome reason);
   static QCoro::Task<void> runJob(QPointer<SelfHostEnrichmentWorker> self, QString id);
+  // The document of `id` for its job: the kept one, else read from the server; none when the job
+  // is not to run (the save is gone or needs no work now, or the read failed and it waits again).
+  static QCoro::Task<std::optional<QJsonValue>> documentForJob(QPointer<SelfHostEnrichmentWorker> self,
+                                                               QString id);
   static QCoro::Task<void> retryLater(QPointer<SelfHostEnrichmentWorker> self, QString id,
                                       QJsonValue document, std::chrono::milliseconds delay);
   static QCoro::Task<void> notifyAfterDebounce(QPointer<SelfHostEnrichmentWorker> self, quint64 generation);
@@ -161,7 +170,7 @@ class SelfHostEnrichmentWorker : public SelfHostProcessing {
   QStringList queue_;
   QSet<QString> queued_;
   QSet<QString> inFlight_;
-  QHash<QString, QJsonValue> documents_;
+  QHash<QString, QJsonValue> documents_;  // of the running job and of at most keptDocuments waiting saves
   QHash<QString, int> attempts_;
   QHash<QString, int> unreachableRuns_;  // the runs of each save that found no network
   int unreachableStreak_ = 0;            // jobs in a row that found no network

@@ -24,6 +24,10 @@ unlocked keyring, and reads what a person would see from the application's frame
          place in the 1440x900 screen): from each key to the first frame showing
          that text's filtered rows (a later text's when no frame showed it: the next key came
          first), the last key's and the slowest key's, and the peak resident memory
+  pages  then the search text taken out and the whole list turned through with Page Down and back
+         with Page Up: the CPU over the walk
+  opened then Reflect, and after it a save's detail, opened from the command bar: the resident
+         memory of the application and of its server once each has settled, and their peaks
   floor  the same saves read by one SQLite statement and decoded into plain C++ records (the
          server's store file for cold, the application's cache file for warm and search; for a
          key, one pass of the same text over those records), by library_load_bench in the same run
@@ -39,7 +43,8 @@ unlocked keyring, and reads what a person would see from the application's frame
          application's server runs it here)
 
 The seeded library holds saves processed long ago and, one in a hundred, saves still processing
-(their cards show the processing badge, and the application's enrichment takes them up).
+(their cards show the processing badge, and the application's enrichment takes them up); one in
+ten has a picture of its own in the server's media store (a 640x360 JPEG), which its card shows.
 
 Cold is the worst case (every save crosses the network once); warm is the typical start.
 Usage: app_library_bench.py MIVO MIVO_ZUVADUV LIBRARY_LOAD_BENCH
@@ -522,8 +527,10 @@ def set_preferences(rig, lines):
         f.write(settings.replace("[General]\n", "[General]\n" + "".join(f"{line}\n" for line in lines), 1))
 
 
-def run_search(rig, app, size, timeout):
-    """A start opening to Your Saves, then the search text typed a key at a time."""
+def run_search(rig, app, server_name, size, timeout):
+    """A start opening to Your Saves: the list turned through with the wheel, the search text typed
+    a key at a time, the list turned through with the page keys, then Reflect and a save's detail
+    opened."""
     set_preferences(rig, ["settings.defaultDestination=saves"])
     log_path = os.path.join(rig.home, "app-search.log")
     log = open(log_path, "w")
@@ -551,7 +558,6 @@ def run_search(rig, app, size, timeout):
         sent.append((time.monotonic() * 1000.0, SEARCH_TEXT[:i + 1]))
         keys.type(key)
         time.sleep(0.4)
-    keys.close()
     time.sleep(2)
     frames = frames_of(log_path)
     # A key's rows are shown by the first frame with its text and the row count that text keeps. A
@@ -573,6 +579,17 @@ def run_search(rig, app, size, timeout):
         figures["last_key"], figures["worst_key"] = figures["keys"][-1], max(seen)
     figures["matches"] = frames[-1][2] if frames and frames[-1][3] == SEARCH_TEXT else None
     figures["peak"] = status_mib(proc.pid, "VmHWM:")
+    # The search text taken out again (the whole list back), then the page keys: a row clicked for
+    # them opens the save's inspector beside the list, which moves the search field.
+    keys.click(*SEARCH_FIELD)
+    keys.chord("Control_L", "a")
+    keys.chord("BackSpace")
+    time.sleep(3)
+    figures["pages"] = page_walk(keys, proc.pid)
+    server = child_named(proc.pid, server_name)
+    figures["reflect"] = screen_memory(keys, proc.pid, server, REFLECT_COMMAND, 15)
+    figures["detail"] = screen_memory(keys, proc.pid, server, DETAIL_COMMAND, 10)
+    keys.close()
     os.kill(proc.pid, signal.SIGTERM)
     try:
         proc.wait(timeout=30)
@@ -606,6 +623,45 @@ def scroll_walk(keys, pid):
     return {"cpu": (cpu_seconds(pid) - cpu_before) / seconds * 100, "seconds": seconds}
 
 
+PAGE_KEYS = 60
+
+
+def page_walk(keys, pid):
+    """The list turned through with Page Down, then back with Page Up, a key every 0.1 s (a row
+    clicked first, so that the list takes the keys): the application's CPU over the walk (share of
+    a core) and the walk's length in seconds."""
+    keys.click(*LIST_PLACE)
+    time.sleep(1)
+    cpu_before, start = cpu_seconds(pid), time.monotonic()
+    for name in ("Page_Down", "Page_Up"):
+        for _ in range(PAGE_KEYS // 2):
+            keys.chord(name)
+            time.sleep(0.1)
+    time.sleep(1)
+    seconds = time.monotonic() - start
+    return {"cpu": (cpu_seconds(pid) - cpu_before) / seconds * 100, "seconds": seconds}
+
+
+# Typed into the command bar (Ctrl+K), then Return: Reflect's command, and a word that finds saves
+# (the first found save's detail opens beside the screen shown).
+REFLECT_COMMAND = "reflect"
+DETAIL_COMMAND = "ramen"
+
+
+def screen_memory(keys, pid, server, command, settle):
+    """`command` run from the command bar, then `settle` seconds: the resident memory of the
+    application and of its server, and their peaks so far."""
+    keys.chord("Control_L", "k")
+    time.sleep(1)
+    keys.type(command)
+    time.sleep(1)
+    keys.chord("Return")
+    time.sleep(settle)
+    return {"app": status_mib(pid, "VmRSS:"), "app_peak": status_mib(pid, "VmHWM:"),
+            "server": status_mib(server, "VmRSS:") if server else 0.0,
+            "server_peak": status_mib(server, "VmHWM:") if server else 0.0}
+
+
 def filter_floor(tool, path, size):
     """One pass of each typed prefix over the plain records: the last's and the slowest's."""
     passes = []
@@ -626,11 +682,15 @@ def floor(tool, mode, path, size):
     return {"first": float(first), "all": float(all_rows), "cpu": float(cpu), "peak": float(peak)}
 
 
+# Names the kept seeded folders of the seed's present form: a folder an earlier form left is not used.
+SEED_FORM = "pictures"
+
+
 def seeded_data(tool, size, work):
     kept = os.environ.get("BENCH_LIBRARY_CACHE")
     target = os.path.join(work, "seed")
     if kept:
-        source = os.path.join(kept, f"app-library-{size}")
+        source = os.path.join(kept, f"app-library-{size}-{SEED_FORM}")
         if not os.path.exists(os.path.join(source, "done")):
             shutil.rmtree(source, ignore_errors=True)
             os.makedirs(source)
@@ -675,7 +735,7 @@ def main():
         cache_file, _ = cached_count(rig.home)
         warm = run_app(rig, app, name, size, timeout, "warm")
         warm_gl = run_app(rig, app, name, size, timeout, "warm-gl", dict(rig.env, QSG_RHI_BACKEND="opengl"))
-        search = run_search(rig, app, size, timeout)
+        search = run_search(rig, app, name, size, timeout)
         cold_floor = floor(tool, "floor-store", os.path.join(self_host, "store", "store.sqlite"), size)
         warm_floor = floor(tool, "floor-cache", cache_file, size)
         search_floor = filter_floor(tool, cache_file, size)
@@ -754,10 +814,20 @@ def main():
           f"   ({sum(k is not None for k in search['keys'])} of {len(SEARCH_TEXT)} keys seen,"
           f" {search['superseded']} of them only by a later key's rows)")
     print(f"    peak resident (VmHWM)  application {search['peak']:9.1f} MiB  goal < 300 MB")
+    print("    each key (ms)         " + " ".join("-" if k is None else f"{k:.0f}" for k in search["keys"]))
     walk = search["scroll"]
     print(f"  scroll (Your Saves turned through, {SCROLL_NOTCHES} wheel notches down and up in {walk['seconds']:.1f} s)")
     print(f"    CPU over the walk      application {walk['cpu']:6.1f} % of a core   goal: within one core")
-    print("    each key (ms)         " + " ".join("-" if k is None else f"{k:.0f}" for k in search["keys"]))
+    pages = search["pages"]
+    print(f"  page keys (Your Saves turned through, {PAGE_KEYS // 2} Page Down then {PAGE_KEYS // 2} Page Up,"
+          f" a key every 0.1 s, in {pages['seconds']:.1f} s)")
+    print(f"    CPU over the walk      application {pages['cpu']:6.1f} % of a core   goal: within one core")
+    for title, opened in (("Reflect", search["reflect"]), ("a save's detail", search["detail"])):
+        print(f"  {title} opened (from the command bar, after the search; resident memory once it settled)")
+        print(f"    resident (VmRSS)       application {opened['app']:9.1f} MiB  server {opened['server']:7.1f} MiB"
+              "   goal: application < 300 MB")
+        print(f"    peak so far (VmHWM)    application {opened['app_peak']:9.1f} MiB  server"
+              f" {opened['server_peak']:7.1f} MiB   goal: application < 300 MB")
 
 
 if __name__ == "__main__":

@@ -19,11 +19,14 @@
 #include <sys/resource.h>
 
 #include <QAbstractItemModel>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -111,6 +114,39 @@ nlohmann::json article(std::mt19937& rng, std::size_t i) {
           {"enrichment", {{"status", "done"}, {"version", kEnrichedVersion}}}};
 }
 
+// One in kThumbnailEvery carries a picture of its own (its page's image, as enrichment keeps it):
+// a JPEG of kThumbnailSize in the server's media store, so that the cards' pictures are fetched,
+// scaled and drawn as a person's library has them.
+constexpr std::size_t kThumbnailEvery = 10;
+const QSize kThumbnailSize(640, 360);
+
+bool hasThumbnail(std::size_t i) {
+  return i % kThumbnailEvery == 3 && i % kProcessingEvery != kProcessingEvery / 2;
+}
+
+// A picture no other save has: bands and blocks in colours drawn from `i`.
+std::string thumbnailJPEG(std::size_t i) {
+  QImage image(kThumbnailSize, QImage::Format_RGB32);
+  std::mt19937 rng(static_cast<std::uint32_t>(i));
+  std::uniform_int_distribution<int> channel(0, 255);
+  const auto colour = [&] { return QColor(channel(rng), channel(rng), channel(rng)); };
+  QPainter painter(&image);
+  QLinearGradient sky(0, 0, 0, kThumbnailSize.height());
+  sky.setColorAt(0, colour());
+  sky.setColorAt(1, colour());
+  painter.fillRect(image.rect(), sky);
+  std::uniform_int_distribution<int> x(0, kThumbnailSize.width()), y(0, kThumbnailSize.height());
+  for (int block = 0; block < 12; ++block)
+    painter.fillRect(QRect(x(rng), y(rng), x(rng) / 3, y(rng) / 3), colour());
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "JPEG", 80))
+    throw std::runtime_error("seed: no JPEG writer (Qt's jpeg image format plugin)");
+  return bytes.toStdString();
+}
+
 void seed(const QString& dataDir, int count) {
   mivo_server_store::store::OpenOptions options;
   options.sync_each_commit = false;  // a failed seed is started over
@@ -123,7 +159,22 @@ void seed(const QString& dataDir, int count) {
   if (SelfHostEnrichmentJob::targetVersionOf(sample.object(), {}) != kEnrichedVersion)
     throw std::runtime_error("seed: kEnrichedVersion is not the version enrichment brings an article to");
   rng.seed(42);
-  for (int i = 0; i < count; ++i) store.create_bookmark(article(rng, std::size_t(i)), std::nullopt);
+  for (int i = 0; i < count; ++i) {
+    nlohmann::json save = article(rng, std::size_t(i));
+    if (hasThumbnail(std::size_t(i))) {
+      const std::string jpeg = thumbnailJPEG(std::size_t(i));
+      mivo_server_store::service::NewMediaObject media;
+      media.mime_type = "image/jpeg";
+      media.visibility = "private";
+      media.role = "thumbnail";
+      media.size_bytes = jpeg.size();
+      const std::string id = store.create_media_object(media).id;
+      store.write_media_blob(id, mivo_server_store::service::Bytes(jpeg.begin(), jpeg.end()));
+      store.finalize_media_object(id, {});
+      save["thumbnailMediaId"] = id;
+    }
+    store.create_bookmark(save, std::nullopt);
+  }
 }
 
 double cpuSeconds() {

@@ -2,11 +2,13 @@
 // feed (cursor, notes, watch generation), the backfill's paging, the queue (one job at a time,
 // counters, stop, the worker's end), status settling, the job's time limit, a job whose steps all
 // failed, write-back retries, the debounced write notification, a large batch's pace and the
-// rests of jobs that find no network.
+// documents it holds, and the rests of jobs that find no network.
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Data/V2Errors.hpp"
 #include "Enrichment/SelfHostEnrichmentWorker.hpp"
 #include "EnrichmentFakes.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -40,9 +42,10 @@ struct Rig {
   QJsonArray changed;     // what the next change pass returns
   QJsonArray backfilled;  // what the backfill's one page holds
   QJsonValue nextSince = QJsonValue::Undefined;
-  SelfHostEnrichmentWorker worker{{server, processor, clock, defaults, [] { return true; }, {}}};
+  SelfHostEnrichmentWorker worker;
 
-  Rig() {
+  explicit Rig(SelfHostEnrichmentWorker::Timing timing = {})
+      : worker({server, processor, clock, defaults, [] { return true; }, {}}, timing) {
     server.answer = [this](const Request& request) -> QJsonValue {
       if (request.path == QLatin1String("sync/changes")) return changes(changed, nextSince);
       if (request.path == QLatin1String("bookmarks"))
@@ -543,6 +546,66 @@ class EnrichmentWorkerTest : public QObject {
     QCOMPARE(rig.writeBacks().size(), size_t(15));
     QCOMPARE(rig.worker.statusText(), QStringLiteral("Up to date"));
     QVERIFY(!rig.worker.isResting());
+  }
+
+  // An import's batch holds few documents: the worker keeps those of the first saves it queues, and
+  // each later save's job reads its document when it starts. The job works on the save as the
+  // server has it then; a save deleted meanwhile is skipped, one enriched meanwhile is let be,
+  // and a read that fails puts the save back in the queue after a rest.
+  void aLargeBatchHoldsFewDocuments() {
+    SelfHostEnrichmentWorker::Timing timing;
+    timing.keptDocuments = 3;
+    timing.batchPace = 0ms;
+    Rig rig(timing);
+    rig.processor.hold = std::make_shared<Gate>();  // the first job runs while the batch arrives
+    for (int i = 0; i < 12; ++i) rig.changed.append(save(QStringLiteral("s%1").arg(i)));
+    bool failedOnce = false;
+    rig.server.answer = [&](const Request& request) -> QJsonValue {
+      if (request.path == QLatin1String("sync/changes")) return changes(rig.changed);
+      if (request.path == QLatin1String("bookmarks/s9"))
+        throw V2ProductionAPIError::http(404, QStringLiteral("not_found"), std::nullopt, std::nullopt);
+      if (request.path == QLatin1String("bookmarks/s10")) {
+        QJsonObject enriched = save(QStringLiteral("s10"));
+        enriched.insert(
+            QStringLiteral("enrichment"),
+            QJsonObject{{QStringLiteral("status"), QStringLiteral("done")},
+                        {QStringLiteral("version"), SelfHostEnrichmentJob::targetVersionOf(enriched, {})}});
+        return QJsonObject{{QStringLiteral("data"), enriched}};
+      }
+      if (request.path == QLatin1String("bookmarks/s11") && !std::exchange(failedOnce, true))
+        throw V2ProductionAPIError::transport(QNetworkReply::ConnectionRefusedError);
+      if (request.path.startsWith(QLatin1String("bookmarks/")))
+        return QJsonObject{
+            {QStringLiteral("data"), save(request.path.mid(10), QStringLiteral("https://example.com/now"))}};
+      return QJsonObject{{QStringLiteral("data"), QJsonObject{}}};
+    };
+    int mostHeld = 0;
+    const auto look = [&] { mostHeld = std::max(mostHeld, rig.worker.heldDocumentCount()); };
+    rig.worker.start();
+    settle();
+    look();
+    QCOMPARE(rig.worker.pendingCount(), 12);
+    QCOMPARE(rig.worker.heldDocumentCount(), 4);  // the running job's and three waiting
+    rig.processor.hold->open();
+    rig.processor.hold.reset();
+    for (int step = 0; step < 40 && rig.worker.pendingCount() > 0; ++step) {
+      settle();
+      look();
+      rig.clock.advance(1s);
+      look();
+    }
+    QCOMPARE(rig.worker.pendingCount(), 0);
+    QVERIFY2(mostHeld <= timing.keptDocuments + 1, qPrintable(QString::number(mostHeld)));
+    // Every save the server still had to enrich ran once, in order; s11 after its read failed once.
+    std::vector<QString> expected;
+    for (int i = 0; i < 9; ++i) expected.push_back(QStringLiteral("s%1").arg(i));
+    expected.push_back(QStringLiteral("s11"));
+    QCOMPARE(rig.processor.started, expected);
+    QCOMPARE(rig.writeBacks().size(), expected.size());
+    // The kept documents were the feed's; the others were read when their jobs started.
+    for (int i = 0; i < 12; ++i)
+      QCOMPARE(rig.server.count(QStringLiteral("bookmarks/s%1").arg(i)), i < 4 ? 0 : i == 11 ? 2 : 1);
+    QCOMPARE(rig.worker.heldDocumentCount(), 0);
   }
 
   // Without a network every job fails at once: the saves stay unwritten and the worker tries the
