@@ -17,6 +17,3 @@ set_source_files_properties(Migration/qml/MigrationSheet.qml PROPERTIES QT_RESOU
 qt_target_qml_sources(MivoSelfHost QML_FILES Migration/qml/MigrationSheet.qml)
 # The QML type registrations include the registered headers by file name.
 target_include_directories(MivoSelfHost PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/Migration")
-# qmlcachegen's C++ shadows its own parameters; our warnings stay on for everything else.
-set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/.rcc/qmlcache/MivoSelfHost_Migration/qml/MigrationSheet_qml.cpp"
-                            PROPERTIES COMPILE_OPTIONS "-Wno-shadow")
