@@ -150,6 +150,7 @@ bool DesktopSearchIndex::transaction(const std::function<bool()>& work) {
 }
 
 qint64 DesktopSearchIndex::cachedBytes() const {
+  const mivo_base::MutexLock hold(lock_);
   if (!db_) return 0;
   int used = 0;
   int highest = 0;
@@ -191,6 +192,7 @@ bool DesktopSearchIndex::write(const ItemWrites& writes, const SearchableItem& i
 }
 
 void DesktopSearchIndex::replaceDomain(const QString& domainIdentifier, std::vector<SearchableItem> items) {
+  const mivo_base::MutexLock hold(lock_);
   if (!db_) return;
   transaction([&] {
     Statement statement(db_, "DELETE FROM items WHERE domain = ?1");
@@ -209,6 +211,7 @@ void DesktopSearchIndex::replaceDomain(const QString& domainIdentifier, std::vec
 }
 
 std::optional<QString> DesktopSearchIndex::addOrReplace(std::vector<SearchableItem> items) {
+  const mivo_base::MutexLock hold(lock_);
   if (!db_) return QStringLiteral("The search index could not be opened.");
   const bool written = transaction([&] {
     const ItemWrites writes(db_);
@@ -222,6 +225,7 @@ std::optional<QString> DesktopSearchIndex::addOrReplace(std::vector<SearchableIt
 }
 
 void DesktopSearchIndex::remove(const QStringList& uniqueIdentifiers) {
+  const mivo_base::MutexLock hold(lock_);
   if (!db_) return;
   transaction([&] {
     const ItemWrites writes(db_);
@@ -233,14 +237,16 @@ void DesktopSearchIndex::remove(const QStringList& uniqueIdentifiers) {
 }
 
 void DesktopSearchIndex::clear() {
+  const mivo_base::MutexLock hold(lock_);
   if (!db_) return;
-  transaction([&] {
+  transaction([&]() REQUIRES(lock_) {
     return execute("DELETE FROM items") && execute("DELETE FROM meta") &&
            execute("INSERT INTO items_fts(items_fts) VALUES ('delete-all')");
   });
 }
 
 std::optional<QString> DesktopSearchIndex::owner() const {
+  const mivo_base::MutexLock hold(lock_);
   if (!db_) return std::nullopt;
   Statement statement(db_, "SELECT value FROM meta WHERE key = 'owner'");
   if (!statement.handle || sqlite3_step(statement.handle) != SQLITE_ROW) return std::nullopt;
@@ -248,6 +254,7 @@ std::optional<QString> DesktopSearchIndex::owner() const {
 }
 
 void DesktopSearchIndex::setOwner(const QString& owner) {
+  const mivo_base::MutexLock hold(lock_);
   if (!db_) return;
   transaction([&] {
     Statement statement(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES ('owner', ?1)");
@@ -269,6 +276,7 @@ std::vector<SearchableItem> DesktopSearchIndex::select(const char* sql,
 }
 
 std::vector<SearchableItem> DesktopSearchIndex::search(const QString& query, int limit) const {
+  const mivo_base::MutexLock hold(lock_);
   const QString expression = matchExpression(query);
   if (expression.isEmpty() || limit <= 0) return {};
   constexpr const char* sql =
@@ -284,6 +292,7 @@ std::vector<SearchableItem> DesktopSearchIndex::search(const QString& query, int
 }
 
 std::optional<SearchableItem> DesktopSearchIndex::item(const QString& uniqueIdentifier) const {
+  const mivo_base::MutexLock hold(lock_);
   const QByteArray sql = QByteArray(kColumns) + "WHERE id = ?1";
   auto found = select(sql.constData(), [&](sqlite3_stmt* statement) {
     const QByteArray bytes = uniqueIdentifier.toUtf8();
@@ -294,6 +303,7 @@ std::optional<SearchableItem> DesktopSearchIndex::item(const QString& uniqueIden
 }
 
 QStringList DesktopSearchIndex::thumbnailPaths() const {
+  const mivo_base::MutexLock hold(lock_);
   QStringList paths;
   for (const SearchableItem& item :
        select((QByteArray(kColumns) + "WHERE thumbnail != ''").constData(), [](sqlite3_stmt*) {}))

@@ -2,7 +2,8 @@
 // FTS5 table over the items' titles, descriptions and keywords, read by the desktop's search
 // provider. Writes are single transactions: a failure leaves the file as it was and is logged.
 // It also records whose items it holds, so that a change of account or backend can empty it.
-// A file that cannot be opened leaves an index that keeps nothing. Main thread only.
+// A file that cannot be opened leaves an index that keeps nothing. Any thread: one call at a
+// time uses the file's connection, the others wait for it.
 #pragma once
 
 #include <QString>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "Platform/SearchIndex.hpp"
+#include "mivo_base/mutex.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -47,16 +49,18 @@ class DesktopSearchIndex : public SearchIndex {
   QStringList thumbnailPaths() const;
 
  private:
-  bool execute(const char* sql) const;
-  bool transaction(const std::function<bool()>& work);
+  bool execute(const char* sql) const REQUIRES(lock_);
+  bool transaction(const std::function<bool()>& work) REQUIRES(lock_);
   struct ItemWrites;
   static bool insert(const ItemWrites& writes, const SearchableItem& item);
   static bool removeOne(const ItemWrites& writes, const QString& uniqueIdentifier);
   static bool write(const ItemWrites& writes, const SearchableItem& item);
-  std::vector<SearchableItem> select(const char* sql, const std::function<void(sqlite3_stmt*)>& bind) const;
+  std::vector<SearchableItem> select(const char* sql, const std::function<void(sqlite3_stmt*)>& bind) const
+      REQUIRES(lock_);
 
-  sqlite3* db_ = nullptr;
-  QString lastError_;  // of the last failed transaction
+  mutable mivo_base::Mutex lock_;
+  sqlite3* db_ = nullptr;                // set once, by the constructor
+  QString lastError_ GUARDED_BY(lock_);  // of the last failed transaction
 };
 
 }  // namespace mivo

@@ -61,6 +61,8 @@ DesktopSearchSurfaces::DesktopSearchSurfaces(Dependencies dependencies, QObject*
   QDir().mkpath(deps_.thumbnailFolder);
 }
 
+DesktopSearchSurfaces::~DesktopSearchSurfaces() { ++generation_; }
+
 QString DesktopSearchSurfaces::thumbnailKey(const QUrl& url) {
   return QString::fromLatin1(
       QCryptographicHash::hash(stableAddress(url).toString(QUrl::FullyEncoded).toUtf8(),
@@ -102,10 +104,27 @@ SearchableItem DesktopSearchSurfaces::bookmarkItem(const Bookmark& bookmark) {
 }
 
 void DesktopSearchSurfaces::indexBookmarks(const std::vector<Bookmark>& bookmarks) {
-  // Written a part at a time: a large library's items are never all held at once.
-  std::vector<std::pair<QString, QUrl>> wanted;
-  std::optional<QString> failure;
-  for (std::size_t from = 0; from < bookmarks.size() && !failure; from += kIndexWritePart) {
+  // The saves share their texts with the list's: the copy costs a few pointers each.
+  writer_.post([this, saves = bookmarks, generation = generation_.load()] {
+    Indexed done = writeItems(saves, generation);
+    {
+      const mivo_base::MutexLock hold(indexedLock_);
+      indexed_.push_back(std::move(done));
+    }
+    QMetaObject::invokeMethod(this, &DesktopSearchSurfaces::tellIndexed, Qt::QueuedConnection);
+  });
+}
+
+DesktopSearchSurfaces::Indexed DesktopSearchSurfaces::writeItems(const std::vector<Bookmark>& bookmarks,
+                                                                 int generation) const {
+  Indexed done;
+  done.count = bookmarks.size();
+  done.generation = generation;
+  // Written a part at a time: a large library's items are never all held at once, and the
+  // index answers its readers between two parts.
+  for (std::size_t from = 0; from < bookmarks.size() && !done.failure; from += kIndexWritePart) {
+    // The owner changed meanwhile: the index was emptied for the next one.
+    if (generation != generation_.load()) break;
     const std::size_t to = std::min(bookmarks.size(), from + kIndexWritePart);
     std::vector<SearchableItem> items;
     items.reserve(to - from);
@@ -117,17 +136,34 @@ void DesktopSearchSurfaces::indexBookmarks(const std::vector<Bookmark>& bookmark
         if (QFileInfo(path).size() > 0)
           item.thumbnailPath = path;
         else
-          wanted.emplace_back(item.uniqueIdentifier, *picture);
+          done.wanted.emplace_back(item.uniqueIdentifier, *picture);
       }
       items.push_back(std::move(item));
     }
-    failure = deps_.index.addOrReplace(std::move(items));
+    done.failure = deps_.index.addOrReplace(std::move(items));
   }
-  if (failure)
-    consoleLine(QStringLiteral("\u274C Desktop search indexing error: ") + *failure);
-  else
-    consoleLine(QStringLiteral("\u2705 Indexed %1 bookmarks for desktop search").arg(bookmarks.size()));
-  if (!wanted.empty()) loadThumbnails(std::move(wanted), generation_);
+  return done;
+}
+
+void DesktopSearchSurfaces::tellIndexed() {
+  std::vector<Indexed> told;
+  {
+    const mivo_base::MutexLock hold(indexedLock_);
+    told.swap(indexed_);
+  }
+  for (Indexed& done : told) {
+    if (done.failure)
+      consoleLine(QStringLiteral("\u274C Desktop search indexing error: ") + *done.failure);
+    else
+      consoleLine(QStringLiteral("\u2705 Indexed %1 bookmarks for desktop search").arg(done.count));
+    if (!done.wanted.empty() && done.generation == generation_.load())
+      loadThumbnails(std::move(done.wanted), done.generation);
+  }
+}
+
+void DesktopSearchSurfaces::finishWrites() {
+  writer_.waitUntilIdle();
+  tellIndexed();
 }
 
 void DesktopSearchSurfaces::syncWidget(const std::vector<Bookmark>& bookmarks) {
@@ -150,10 +186,14 @@ QCoro::Task<void> DesktopSearchSurfaces::loadThumbnails(std::vector<std::pair<QS
       const QString path = thumbnailPath(url);
       QSaveFile file(path);
       if (file.open(QIODevice::WriteOnly) && file.write(*jpeg) == jpeg->size() && file.commit()) {
-        if (auto item = deps_.index.item(id)) {
-          item->thumbnailPath = path;
-          deps_.index.addOrReplace({std::move(*item)});
-        }
+        // In its turn among the writes: after the one that added the item.
+        writer_.post([this, id, path, generation] {
+          if (generation != generation_.load()) return;
+          if (auto item = deps_.index.item(id)) {
+            item->thumbnailPath = path;
+            deps_.index.addOrReplace({std::move(*item)});
+          }
+        });
         capFolder();
       }
     }
@@ -181,12 +221,16 @@ void DesktopSearchSurfaces::emptyFolder() {
 }
 
 void DesktopSearchSurfaces::removeFromIndex(const QString& bookmarkID) {
-  deps_.index.remove({QStringLiteral("bookmark:") + bookmarkID, bookmarkID});
+  writer_.post(
+      [this, bookmarkID] { deps_.index.remove({QStringLiteral("bookmark:") + bookmarkID, bookmarkID}); });
 }
 
 bool DesktopSearchSurfaces::setOwner(const std::optional<QString>& owner) {
   if (owner && deps_.index.owner() == owner) return false;
+  // What waits to be written belonged to the owner before; a write under way stops at its next part.
   ++generation_;
+  writer_.dropPending();
+  writer_.waitUntilIdle();
   deps_.index.clear();
   emptyFolder();
   if (owner) deps_.index.setOwner(*owner);

@@ -5,20 +5,25 @@
 // pixels on its longer side, in a folder held under a count and a size. Thumbnails are loaded
 // one after another after the items are written. The index and the folder are emptied when the
 // account they belong to changes or signs out (setOwner). Each indexing says "✅ Indexed N
-// bookmarks in Spotlight" on standard output. The widget payload goes to WidgetDataService.
-// Main thread only.
+// bookmarks in Spotlight" on standard output once it is written. The widget payload goes to
+// WidgetDataService.
+// The index is written on a thread of its own, in the order of the calls: a large library's
+// items never hold the main thread. Main thread only.
 #pragma once
 
 #include <qcoro/qcorotask.h>
 #include <QImage>
 #include <QObject>
 #include <QUrl>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "Bookmarks/BookmarkServicePorts.hpp"
 #include "Capture/DesktopSearchIndex.hpp"
+#include "Capture/SerialJobThread.hpp"
+#include "mivo_base/mutex.hpp"
 
 namespace mivo {
 
@@ -41,6 +46,8 @@ class DesktopSearchSurfaces : public QObject, public BookmarkSystemSurfaces {
     WidgetDataService* widget = nullptr;  // none: no widget payload is kept
   };
   explicit DesktopSearchSurfaces(Dependencies dependencies, QObject* parent = nullptr);
+  // A write under way stops at its next part; what waits is not written.
+  ~DesktopSearchSurfaces() override;
 
   void indexBookmarks(const std::vector<Bookmark>& bookmarks) override;
   void removeFromIndex(const QString& bookmarkID) override;
@@ -50,6 +57,8 @@ class DesktopSearchSurfaces : public QObject, public BookmarkSystemSurfaces {
   // empties the index and the thumbnail folder first; true when it did. Saves indexed just before
   // such a change are gone with it: the caller hands the new owner's list in again.
   bool setOwner(const std::optional<QString>& owner);
+  // Returns once the index holds every write asked for so far, their outcomes told.
+  void finishWrites();
 
   static constexpr const char* kBookmarkDomain = "com.ondrel.MivoMac.bookmarks";
   // The item of one save, without its thumbnail.
@@ -58,13 +67,27 @@ class DesktopSearchSurfaces : public QObject, public BookmarkSystemSurfaces {
   static QString thumbnailKey(const QUrl& url);
 
  private:
+  // What one indexing wrote, told on the main thread.
+  struct Indexed {
+    std::size_t count = 0;
+    std::optional<QString> failure;
+    std::vector<std::pair<QString, QUrl>> wanted;  // items whose thumbnail is still to be made
+    int generation = 0;
+  };
+  // Runs on the writer's thread.
+  Indexed writeItems(const std::vector<Bookmark>& bookmarks, int generation) const;
+  void tellIndexed();
   QCoro::Task<void> loadThumbnails(std::vector<std::pair<QString, QUrl>> wanted, int generation);
   void capFolder();
   void emptyFolder();
   QString thumbnailPath(const QUrl& url) const;
 
   Dependencies deps_;
-  int generation_ = 0;
+  // Moved on the main thread; the writer stops a write of an earlier one.
+  std::atomic<int> generation_ = 0;
+  mivo_base::Mutex indexedLock_;
+  std::vector<Indexed> indexed_ GUARDED_BY(indexedLock_);
+  SerialJobThread writer_;  // last: its thread ends before the rest goes
 };
 
 }  // namespace mivo

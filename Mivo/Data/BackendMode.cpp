@@ -79,7 +79,8 @@ bool isAllowedAPIURL(const QUrl& url, const UserDefaults& defaults) {
 
 AccountRead readCurrentAccount(const BackendContext& context) {
   if (isSelfHostedBackend(context.defaults)) {
-    const SecretRead token = context.secrets.readPairingToken();
+    // As this process last read or wrote it: it writes every change of the token itself.
+    const SecretRead token = context.secrets.currentPairingToken();
     if (token.status == KeychainStatus::failure) return {false, std::nullopt};
     if (token.value) return {true, QString::fromLatin1(kSelfHostedAccountID)};
     return {true, std::nullopt};

@@ -51,7 +51,8 @@ struct AccountRead {
   std::optional<QString> accountID;
   bool operator==(const AccountRead&) const = default;
 };
-// Waits for the keychain in self-host mode: never on the main thread.
+// Waits for the keychain in self-host mode until the pairing token is known (see
+// SelfHostSecretStore::currentPairingToken): never on the main thread.
 AccountRead readCurrentAccount(const BackendContext& context);
 // The same, with an unknown account read as none.
 std::optional<QString> currentAccountID(const BackendContext& context);

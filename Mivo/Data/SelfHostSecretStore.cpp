@@ -143,6 +143,12 @@ SecretRead SelfHostSecretStore::readPairingToken() {
   return keychainReadMigrating(QString::fromLatin1(kPairingTokenAccount));
 }
 
+SecretRead SelfHostSecretStore::currentPairingToken() {
+  migratePairingTokenToKeychain();
+  if (std::optional<SecretRead> known = knownPairingToken()) return *std::move(known);
+  return keychainReadMigrating(QString::fromLatin1(kPairingTokenAccount));
+}
+
 std::optional<QString> SelfHostSecretStore::generateHexKey() {
   unsigned char bytes[32];
   if (!random_(bytes, sizeof bytes)) return std::nullopt;

@@ -54,6 +54,9 @@ class SelfHostSecretStore {
   // The pairing token as this store last read or wrote it, without asking the keychain; none
   // before the first answer of this process (a failed read leaves it as it was).
   std::optional<SecretRead> knownPairingToken() const;
+  // The known pairing token once the one-time move ran, else readPairingToken(): the account
+  // checks a load makes for every page ask the keychain at most once.
+  SecretRead currentPairingToken();
 
   static RandomSource systemRandom();
 

@@ -28,6 +28,37 @@ struct FeedOwner {
   bool operator==(const FeedOwner&) const = default;
 };
 
+// The owner as the pairing token this process last read or wrote tells it (as the request
+// layer's account read answers): a self-hosted run's checks need no turn of the pool and of the
+// keychain, which under load cost more than the page. None when it must be read.
+std::optional<FeedOwner> knownOwner(const BackendContext& context) {
+  if (!isSelfHostedBackend(context.defaults)) return std::nullopt;
+  const std::optional<SecretRead> known = context.secrets.knownPairingToken();
+  if (!known) return std::nullopt;
+  return FeedOwner{
+      true, known->value ? std::optional<QString>(QString::fromLatin1(kSelfHostedAccountID)) : std::nullopt};
+}
+
+// One page as the pager uses it, made on the pool: the items converted, the page's own parts let
+// go of there.
+struct ConvertedPage {
+  std::vector<V2BookmarkPreviewDTO> items;
+  std::vector<std::string> ids;  // the items' ids as the feed wrote them
+  std::optional<std::string> nextCursor;
+};
+
+ConvertedPage convertedPage(MivoCore::FfiFeedPage page) {
+  ConvertedPage converted;
+  converted.items.reserve(page.bookmarks.size());
+  converted.ids.reserve(page.bookmarks.size());
+  for (auto& item : page.bookmarks) {
+    converted.items.push_back(V2BookmarkPreviewDTO::fromFeed(item));
+    converted.ids.push_back(std::move(item.id));
+  }
+  converted.nextCursor = std::move(page.nextCursor);
+  return converted;
+}
+
 }  // namespace
 
 const char* V2BookmarkMigrationError::what() const noexcept {
@@ -97,17 +128,19 @@ QCoro::Task<std::size_t> V2BookmarkAPI::loadBookmarkPages(int limit, int pageSiz
   auto ownerNow = [context] {
     return FeedOwner{isSelfHostedBackend(context.defaults), currentAccountID(context)};
   };
+  auto readOwner = [context, &pool, ownerNow]() -> QCoro::Task<FeedOwner> {
+    if (const std::optional<FeedOwner> known = knownOwner(context)) co_return *known;
+    auto read = ownerNow;
+    co_return co_await offMain(pool, std::move(read));
+  };
   // The client and the account are fixed for the whole run.
-  auto readOwner = ownerNow;
-  const FeedOwner owner = co_await offMain(pool, std::move(readOwner));
+  const FeedOwner owner = co_await readOwner();
   CoreClientFactory& cores = client_.cores();
   auto shared = [&cores] { return cores.sharedCoreClient(); };
   std::shared_ptr<CoreClientFactory::Client> core = co_await offMain(pool, std::move(shared));
   auto checkStillOwner = [&]() -> QCoro::Task<void> {
     if (isCancelled && isCancelled()) throw V2FeedPagerStopped(V2FeedPagerStopped::Reason::cancelled);
-    auto read = ownerNow;
-    if (co_await offMain(pool, std::move(read)) != owner)
-      throw V2FeedPagerStopped(V2FeedPagerStopped::Reason::accountChanged);
+    if (co_await readOwner() != owner) throw V2FeedPagerStopped(V2FeedPagerStopped::Reason::accountChanged);
   };
 
   QSet<QString> cursors;
@@ -121,18 +154,18 @@ QCoro::Task<std::size_t> V2BookmarkAPI::loadBookmarkPages(int limit, int pageSiz
   std::optional<std::string> cursor;
   // The next page is asked for before this one is handed on: the server answers while the
   // receiver works. Its answer is looked at only after the owner check of its turn.
-  std::optional<QCoro::Task<MivoCore::FfiFeedPage>> ahead;
+  std::optional<QCoro::Task<ConvertedPage>> ahead;
   for (;;) {
     co_await checkStillOwner();
     const auto size =
         static_cast<std::uint32_t>(nextPageSize(wanted, static_cast<int>(taken), pageSize, firstPageSize));
     auto fetch = [&core, cursor, size] {
-      return [core, cursor, size] { return core->loadFeed(cursor, size, false); };
+      return [core, cursor, size] { return convertedPage(core->loadFeed(cursor, size, false)); };
     };
-    std::optional<MivoCore::FfiFeedPage> answered;
+    std::optional<ConvertedPage> answered;
     try {
       if (ahead) {
-        QCoro::Task<MivoCore::FfiFeedPage> sent = std::move(*ahead);
+        QCoro::Task<ConvertedPage> sent = std::move(*ahead);
         ahead.reset();
         answered = co_await std::move(sent);
       } else {
@@ -154,24 +187,27 @@ QCoro::Task<std::size_t> V2BookmarkAPI::loadBookmarkPages(int limit, int pageSiz
       co_await checkStillOwner();
       answered = co_await offMain(pool, fetch());
     }
-    const MivoCore::FfiFeedPage& page = *answered;
+    ConvertedPage& page = *answered;
     // A server that ignores the page size, or whose cursor never ends, stops the run before the
     // pages take the memory.
-    walk.take(page.bookmarks.size(), size);
+    walk.take(page.items.size(), size);
     co_await checkStillOwner();
     std::vector<V2BookmarkPreviewDTO> fresh;
-    for (const auto& item : page.bookmarks) {
+    fresh.reserve(page.items.size());
+    for (std::size_t i = 0; i < page.items.size(); ++i) {
       if (taken + fresh.size() >= static_cast<std::size_t>(wanted)) break;
-      if (!ids.insert(item.id)) continue;
-      fresh.push_back(V2BookmarkPreviewDTO::fromFeed(item));
+      if (!ids.insert(page.ids[i])) continue;
+      fresh.push_back(std::move(page.items[i]));
     }
+    page.items = {};
     taken += fresh.size();
     if (page.nextCursor && taken < static_cast<std::size_t>(wanted) &&
         !cursors.contains(QString::fromStdString(*page.nextCursor))) {
       const auto nextSize =
           static_cast<std::uint32_t>(nextPageSize(wanted, static_cast<int>(taken), pageSize, firstPageSize));
-      ahead.emplace(offMain(
-          pool, [core, next = page.nextCursor, nextSize] { return core->loadFeed(next, nextSize, false); }));
+      ahead.emplace(offMain(pool, [core, next = page.nextCursor, nextSize] {
+        return convertedPage(core->loadFeed(next, nextSize, false));
+      }));
     }
     co_await onNew(std::move(fresh));
     if (page.nextCursor) {

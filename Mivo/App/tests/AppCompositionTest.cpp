@@ -889,8 +889,10 @@ class AppCompositionTest : public QObject {
     const QString id = saved.mid(QStringLiteral("Saved! Bookmark ID: ").size());
     const Bookmark detail = await(running.composition->bookmarks().refreshBookmarkDetail(id));
     QCOMPARE(detail.userNote(), std::optional<QString>(QStringLiteral("steep twice")));
+    // Indexed beside the window, in its own time.
+    QTRY_VERIFY_WITH_TIMEOUT(running.composition->searchIndex().item(QStringLiteral("bookmark:") + id),
+                             15000);
     const auto indexed = running.composition->searchIndex().item(QStringLiteral("bookmark:") + id);
-    QVERIFY(indexed);
     QCOMPARE(indexed->url, QStringLiteral("https://example.com/tea/oolong"));
     QCOMPARE(await(intents.perform({Kind::search, QStringLiteral("zzyzx"), std::nullopt})),
              QStringLiteral("No bookmarks found for 'zzyzx'"));

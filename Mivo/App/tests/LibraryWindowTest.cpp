@@ -28,6 +28,15 @@ bool holds(BookmarkService& service, const QString& id) {
   return std::any_of(list.begin(), list.end(), [&](const Bookmark& b) { return b.id() == id; });
 }
 
+// Whether the desktop search index holds every save of the list, with its link.
+bool everySaveIndexed(BookmarkService& service, const DesktopSearchIndex& index) {
+  const auto& list = service.bookmarks();
+  return std::all_of(list.begin(), list.end(), [&](const Bookmark& save) {
+    const auto found = index.item(QStringLiteral("bookmark:") + save.id());
+    return found && found->url == save.originalUrl.value_or(QString());
+  });
+}
+
 // A refresh that may fail; what it throws does not matter here.
 void tryRefresh(BookmarkService& service) {
   try {
@@ -175,10 +184,8 @@ class LibraryWindowTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(second.composition->library().listing()->visibleCount(), 2, 15000);
     QCOMPARE(second.composition->selfHost().controller().status().kind,
              SelfHostServerController::Status::Kind::starting);
-    for (const Bookmark& save : service.bookmarks()) {
-      const auto found = second.composition->searchIndex().item(QStringLiteral("bookmark:") + save.id());
-      QVERIFY2(found && found->url == save.originalUrl.value_or(QString()), qPrintable(save.id()));
-    }
+    // The index is written beside the window, in its own time.
+    QTRY_VERIFY_WITH_TIMEOUT(everySaveIndexed(service, second.composition->searchIndex()), 15000);
   }
 
   // The index's owner can be claimed after the list was indexed (the first start's claim, or an
@@ -204,10 +211,7 @@ class LibraryWindowTest : public QObject {
     index.setOwner(QStringLiteral("cloud:someone-else"));
     Q_EMIT running.composition->selfHost().controller().backendModeApplied();
     QCOMPARE(index.owner(), owner);
-    for (const Bookmark& save : service.bookmarks()) {
-      const auto found = index.item(QStringLiteral("bookmark:") + save.id());
-      QVERIFY2(found && found->url == save.originalUrl.value_or(QString()), qPrintable(save.id()));
-    }
+    QTRY_VERIFY_WITH_TIMEOUT(everySaveIndexed(service, index), 15000);
   }
 
   // A restart shows the saves the cache kept while its server is still starting (a stand-in that

@@ -141,13 +141,17 @@ class DesktopSearchIndexTest : public QObject {
     Bookmark quoted = save(QStringLiteral("2"), QStringLiteral("He said \"NEAR\" OR not"));
     const QString said = standardOutputOf([&] {
       f.surfaces.indexBookmarks({pasta, quoted, save(QStringLiteral("3"), QStringLiteral("Tea cups"))});
+      f.surfaces.finishWrites();
     });
     QCOMPARE(said, QStringLiteral("\u2705 Indexed 3 bookmarks for desktop search\n"));
     // An index that cannot be written says so instead.
     QTemporaryDir folder;
     DesktopSearchIndex unopened(folder.path());  // a folder is no database
     DesktopSearchSurfaces failing({unopened, {}, folder.filePath("thumbs"), {}});
-    QCOMPARE(standardOutputOf([&] { failing.indexBookmarks({pasta}); }),
+    QCOMPARE(standardOutputOf([&] {
+               failing.indexBookmarks({pasta});
+               failing.finishWrites();
+             }),
              QStringLiteral("\u274C Desktop search indexing error: The search index could not be opened.\n"));
     const std::vector<std::pair<QString, QStringList>> cases{
         {QStringLiteral("creme"), {"bookmark:1"}},
@@ -174,7 +178,10 @@ class DesktopSearchIndexTest : public QObject {
     for (int i = 0; i < 1201; ++i)
       saves.push_back(save(QString::number(i), (i == 0 || i == 1200 ? QStringLiteral("Edge ") : QString()) +
                                                    QStringLiteral("Pottery %1").arg(i)));
-    QCOMPARE(standardOutputOf([&] { f.surfaces.indexBookmarks(saves); }),
+    QCOMPARE(standardOutputOf([&] {
+               f.surfaces.indexBookmarks(saves);
+               f.surfaces.finishWrites();
+             }),
              QStringLiteral("\u2705 Indexed 1201 bookmarks for desktop search\n"));
     QCOMPARE(f.index.search(QStringLiteral("pottery"), 5000).size(), 1201u);
     QCOMPARE(idsOf(f.index.search(QStringLiteral("edge"), 10)).size(), qsizetype(2));
@@ -187,7 +194,10 @@ class DesktopSearchIndexTest : public QObject {
     for (int i = 0; i < 5000; ++i)
       saves.push_back(
           save(QString::number(i), QStringLiteral("A page about pottery and glaze, number %1").arg(i)));
-    standardOutputOf([&] { f.surfaces.indexBookmarks(saves); });
+    standardOutputOf([&] {
+      f.surfaces.indexBookmarks(saves);
+      f.surfaces.finishWrites();
+    });
     QVERIFY2(f.index.cachedBytes() < 64 * 1024, qPrintable(QString::number(f.index.cachedBytes())));
     f.index.remove({QStringLiteral("bookmark:7")});
     QVERIFY2(f.index.cachedBytes() < 64 * 1024, qPrintable(QString::number(f.index.cachedBytes())));
@@ -227,8 +237,10 @@ class DesktopSearchIndexTest : public QObject {
     QTemporaryDir thumbs;
     DesktopSearchSurfaces surfaces({reopened, {}, thumbs.path(), {}});
     surfaces.removeFromIndex(QStringLiteral("x1"));
+    surfaces.finishWrites();
     reopened.addOrReplace({SearchableItem{"x2", "other", "text", "bare kept", "", {}, "Mivo", 0, 0, {}, {}}});
     surfaces.removeFromIndex(QStringLiteral("x2"));  // both forms of the identifier go
+    surfaces.finishWrites();
     QVERIFY(reopened.search(QStringLiteral("kept"), 10).empty());
     QVERIFY(reopened.search(QStringLiteral("new"), 10).empty());
   }
@@ -252,6 +264,7 @@ class DesktopSearchIndexTest : public QObject {
                     QStringLiteral("ftp://img.example/a.png")),
     });
     QTRY_COMPARE_WITH_TIMEOUT(f.loaded.size(), 4, 10000);  // never the file or ftp address
+    f.surfaces.finishWrites();
     const auto sizeOf = [&f](const QString& id) {
       const auto item = f.index.item(QStringLiteral("bookmark:") + id);
       return item && !item->thumbnailPath.isEmpty() ? QImage(item->thumbnailPath, "JPEG").size() : QSize();
@@ -265,6 +278,7 @@ class DesktopSearchIndexTest : public QObject {
     f.loaded.clear();
     f.surfaces.indexBookmarks({withPicture(save(QStringLiteral("w"), QStringLiteral("W")),
                                            QStringLiteral("https://img.example/wide.png"))});
+    f.surfaces.finishWrites();
     QVERIFY(f.loaded.isEmpty());
     QCOMPARE(sizeOf(QStringLiteral("w")), QSize(512, 256));
   }
@@ -289,6 +303,25 @@ class DesktopSearchIndexTest : public QObject {
     QCOMPARE(DesktopSearchSurfaces::thumbnailKey(a), DesktopSearchSurfaces::thumbnailKey(b));
     QVERIFY(DesktopSearchSurfaces::thumbnailKey(a) != DesktopSearchSurfaces::thumbnailKey(other));
     QCOMPARE(DesktopSearchSurfaces::thumbnailKey(a).size(), 64);
+  }
+
+  // The index is written beside the caller: a change of owner made while the last owner's saves
+  // are still being written (or wait to be) leaves none of them, whichever part the write was at;
+  // what is indexed after it stays.
+  void anOwnerChangeStopsTheWritesOfTheOwnerBefore() {
+    Fixture f;
+    f.surfaces.setOwner(QStringLiteral("cloud:u1"));
+    std::vector<Bookmark> saves;
+    for (int i = 0; i < 3000; ++i)
+      saves.push_back(save(QString::number(i), QStringLiteral("Pottery %1").arg(i)));
+    for (int round = 0; round < 3; ++round) f.surfaces.indexBookmarks(saves);
+    f.surfaces.removeFromIndex(QStringLiteral("7"));
+    QVERIFY(f.surfaces.setOwner(QStringLiteral("cloud:u2")));
+    f.surfaces.indexBookmarks({save(QStringLiteral("n"), QStringLiteral("Glaze"))});
+    f.surfaces.finishWrites();
+    QVERIFY(f.index.search(QStringLiteral("pottery"), 5000).empty());
+    QCOMPARE(idsOf(f.index.search(QStringLiteral("glaze"), 10)), QStringList{"bookmark:n"});
+    QCOMPARE(f.index.owner(), std::optional<QString>(QStringLiteral("cloud:u2")));
   }
 
   // The same owner keeps the index; another owner, or a sign-out, empties it and its pictures.

@@ -136,6 +136,22 @@ class BackendModeTest : public QObject {
     QCOMPARE(currentAccountID(env.context()), std::nullopt);
     env.secrets->keychainWriteDelete(QStringLiteral("tok"), QStringLiteral("pairing-token"));
     QCOMPARE(currentAccountID(env.context()), QStringLiteral("self-hosted-local"));
+    // Once known, the token answers without the keychain (a load checks the account for every
+    // page), and follows what this process writes.
+    env.keychain.failReads(QStringLiteral("pairing-token"), true);
+    QCOMPARE(readCurrentAccount(env.context()), (AccountRead{true, QStringLiteral("self-hosted-local")}));
+    env.secrets->keychainWriteDelete(std::nullopt, QStringLiteral("pairing-token"));
+    QCOMPARE(readCurrentAccount(env.context()), (AccountRead{true, std::nullopt}));
+  }
+
+  // Before this process knows the token, a keychain that cannot tell leaves the account unknown.
+  void anUnreadableTokenLeavesTheAccountUnknown() {
+    Environment env;
+    env.defaults->setString(kMode, QStringLiteral("self_hosted"));
+    env.keychain.failReads(QStringLiteral("pairing-token"), true);
+    QCOMPARE(readCurrentAccount(env.context()), (AccountRead{false, std::nullopt}));
+    env.keychain.failReads(QStringLiteral("pairing-token"), false);
+    QCOMPARE(readCurrentAccount(env.context()), (AccountRead{true, std::nullopt}));
   }
 
   void makeURLEncodesEachPieceAsOneSegment_data() {

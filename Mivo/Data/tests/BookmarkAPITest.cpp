@@ -247,6 +247,18 @@ class BookmarkAPITest : public QObject {
       QCOMPARE(stopped.reason(), V2FeedPagerStopped::Reason::accountChanged);
     }
     env.defaults->setString(QString::fromLatin1(kBackendModeKey), QStringLiteral("self_hosted"));
+    // So does a sign-out (the pairing token deleted) during the run, though the run's checks read
+    // the token as this process knows it instead of asking the keychain each time.
+    try {
+      await(api.loadBookmarks(10, 1, 1, [&](const auto&) -> QCoro::Task<void> {
+        env.secrets->keychainWriteDelete(std::nullopt, QString::fromLatin1(kPairingTokenAccount));
+        co_return;
+      }));
+      QFAIL("the run went on after the sign-out");
+    } catch (const V2FeedPagerStopped& stopped) {
+      QCOMPARE(stopped.reason(), V2FeedPagerStopped::Reason::accountChanged);
+    }
+    env.secrets->keychainWriteDelete(kServerToken, QString::fromLatin1(kPairingTokenAccount));
     int calls = 0;
     try {
       await(api.loadBookmarks(
