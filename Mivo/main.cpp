@@ -21,7 +21,7 @@
 #include "App/FrameTrace.hpp"
 #include "App/HiddenWindowRelease.hpp"
 #include "App/WindowRenderer.hpp"
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkList.hpp"
 #include "Bookmarks/HeapRelease.hpp"
 #include "Capture/AppIntents.hpp"
 #include "Capture/TrayStatusItem.hpp"
@@ -196,7 +196,7 @@ int main(int argc, char* argv[]) {
     if (window && mivo::AppLog::frames().isDebugEnabled())
       frameTrace = std::make_unique<mivo::FrameTrace>(
           *window, mivo::FrameTrace::Probes{
-                       [&composition] { return qsizetype(composition.bookmarks().bookmarks().size()); },
+                       [&saves = composition.bookmarkList()] { return qsizetype(saves.bookmarks().size()); },
                        [&composition] { return composition.library().query()->searchText(); }});
     lifecycle.finishLaunchingAfterFirstFrame(window);
   };

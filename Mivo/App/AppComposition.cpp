@@ -346,15 +346,19 @@ void AppComposition::composeSelfHost(Options& options) {
 
 void AppComposition::composeMainWindow(Options& /*options*/) {
   Parts& p = *parts_;
+  BookmarkService& saves = p.bookmarks->service();
   p.mainWindow = std::make_unique<MainWindowComposition>(MainWindowComposition::Context{
-      *data_, *shell_, p.bookmarks->service(), p.selfHost->services(),
-      [&p](const QString& path) { p.notes->services().importMarkdown({path}); }});
+      *data_, *shell_,
+      BookmarkSavesPort::Parts{
+          saves.list(), saves.feed(), saves.writes(), saves.pickLists(),
+          [&saves](const std::optional<QString>& owner) { saves.resetUnlessOwnedBy(owner); }},
+      p.selfHost->services(), [&p](const QString& path) { p.notes->services().importMarkdown({path}); }});
 }
 
 void AppComposition::composeNotes(Options& /*options*/) {
   Parts& p = *parts_;
   p.notes = std::make_unique<NotesComposition>(NotesComposition::Context{
-      *data_, *shell_, p.bookmarks->profileAPI(), p.desktopSearch->index(), p.bookmarks->service()});
+      *data_, *shell_, p.bookmarks->profileAPI(), p.desktopSearch->index(), p.bookmarks->service().list()});
   NotesServices& notes = p.notes->services();
   p.noteAgents = std::make_unique<NoteAgentRunner>(p.localAI->systemLocalCLI());
   notes.setAgentPort(p.noteAgents.get());
@@ -363,8 +367,8 @@ void AppComposition::composeNotes(Options& /*options*/) {
 
 void AppComposition::composeCollections(Options& /*options*/) {
   Parts& p = *parts_;
-  p.collections = std::make_unique<CollectionsComposition>(
-      CollectionsComposition::Context{*data_, p.bookmarks->service()});
+  p.collections = std::make_unique<CollectionsComposition>(CollectionsComposition::Context{
+      *data_, p.bookmarks->service().list(), p.bookmarks->service().writes()});
   MacCustomCollectionStore& store = p.collections->store();
   p.collectionsPort = std::make_unique<CollectionsWindowPort>(store);
   // Each activation refreshes the collections by the store's freshness rule; the overview
@@ -386,26 +390,29 @@ void AppComposition::composeAsk(Options& /*options*/) {
 
 void AppComposition::composeCanvas(Options& /*options*/) {
   Parts& p = *parts_;
+  BookmarkService& saves = p.bookmarks->service();
   p.canvas = std::make_unique<CanvasComposition>(CanvasComposition::Context{
-      *data_, shell_->lifecycle(), p.notes->services().store(), p.bookmarks->service()});
+      *data_, shell_->lifecycle(), p.notes->services().store(), saves.list(), saves.asks()});
   p.canvasesPort = std::make_unique<CanvasesWindowPort>(p.canvas->store());
 }
 
 void AppComposition::composePicks(Options& /*options*/) {
-  parts_->picks =
-      std::make_unique<PicksComposition>(PicksComposition::Context{*data_, parts_->bookmarks->service()});
+  BookmarkService& saves = parts_->bookmarks->service();
+  parts_->picks = std::make_unique<PicksComposition>(
+      PicksComposition::Context{*data_, saves.pickLists(), saves.writes(), saves.list()});
 }
 
 void AppComposition::composeReflect(Options& /*options*/) {
   Parts& p = *parts_;
-  p.reflect = std::make_unique<ReflectComposition>(
-      ReflectComposition::Context{*data_, p.bookmarks->service(), p.notes->services(),
-                                  [&commands = p.mainWindow->commands()](const QString& category) {
-                                    Q_EMIT commands.navigateToCategory(QVariant(category));
-                                  },
-                                  [&commands = p.mainWindow->commands()](const QString& question) {
-                                    Q_EMIT commands.toggleAskMivo(QVariant(question));
-                                  }});
+  BookmarkService& saves = p.bookmarks->service();
+  p.reflect = std::make_unique<ReflectComposition>(ReflectComposition::Context{
+      *data_, saves.list(), saves.writes(), saves.asks(), saves.projections(), p.notes->services(),
+      [&commands = p.mainWindow->commands()](const QString& category) {
+        Q_EMIT commands.navigateToCategory(QVariant(category));
+      },
+      [&commands = p.mainWindow->commands()](const QString& question) {
+        Q_EMIT commands.toggleAskMivo(QVariant(question));
+      }});
 }
 
 void AppComposition::composeCapture(Options& options) {
@@ -422,9 +429,9 @@ void AppComposition::composeCapture(Options& options) {
                                                           app.defaults(), &shell.notificationCenter());
   p.clipboardPolling->registerWith(shell.lifecycle());
   p.clipboard = std::make_unique<WatcherClipboardPort>(*p.clipboardWatcher);
-  p.capture = std::make_unique<CaptureComposition>(
-      CaptureComposition::Context{app, shell, p.theme, app.toasts(), saves, p.desktopSearch->index(),
-                                  std::move(options.extensionIntake), std::move(options.browserBridge)});
+  p.capture = std::make_unique<CaptureComposition>(CaptureComposition::Context{
+      app, shell, p.theme, app.toasts(), saves.writes(), saves.list(), saves.searches(), saves.asks(),
+      p.desktopSearch->index(), std::move(options.extensionIntake), std::move(options.browserBridge)});
   // The extension's key and the bridge: a replaced key drops the connected extension.
   BrowserBridgeServer& bridge = p.capture->browserBridge();
   BrowserKeySettings& key = p.selfHost->browserKey();
@@ -470,8 +477,8 @@ void AppComposition::composeLocalAI(Options& /*options*/) {
   // lifecycle steps, and the local AI bridge's external lookups through the metadata lookup.
   p.localAI->composeCompanion(LocalAIComposition::CompanionContext{
       shell_->lifecycle(),
-      [&saves = p.bookmarks->service()](QString query, QString userID, int limit) {
-        return saves.searchCachedBookmarks(std::move(query), std::move(userID), limit);
+      [&search = p.bookmarks->service().searches()](QString query, QString userID, int limit) {
+        return search.searchCachedBookmarks(std::move(query), std::move(userID), limit);
       },
       [&defaults] { return isSelfHostedBackend(defaults); }});
   p.localAI->companion().setExternalLookup(
@@ -505,11 +512,11 @@ void AppComposition::composeEnrichment(Options& options) {
   // each list the change feed names loads again (the notes through the signal above).
   connect(&enrichment, &SelfHostEnrichmentWorker::listsDidChange, &enrichment,
           [&canvases = p.canvas->store(), &collections = p.collections->store(),
-           &saves = p.bookmarks->service()](const QStringList& lists) {
+           &picks = p.bookmarks->service().pickLists()](const QStringList& lists) {
             if (lists.contains(QLatin1String(kCanvasesCollection))) canvases.refresh(true);
             if (lists.contains(QLatin1String(kCustomCollectionsList))) collections.changedElsewhere();
-            if (lists.contains(QLatin1String("picks"))) auto reload = quietly(saves.fetchPicks());
-            if (lists.contains(QLatin1String("plans"))) auto reload = quietly(saves.fetchPlans());
+            if (lists.contains(QLatin1String("picks"))) auto reload = quietly(picks.fetchPicks());
+            if (lists.contains(QLatin1String("plans"))) auto reload = quietly(picks.fetchPlans());
           });
 }
 
@@ -559,9 +566,9 @@ void AppComposition::composeVoice(Options& options) {
   CaptureComposition& capture = *p.capture;
   p.voice = std::make_unique<VoiceComposition>(VoiceComposition::Context{
       app.defaults(), shell.lifecycle(), shell.commands(), app.dynamicAPI(), *p.localAI,
-      p.localAI->backgroundAI(), p.bookmarks->service(), p.notes->services().store(), capture.capture(),
-      capture.browserBridge(), capture.quickSave(), capture.screens(), p.ingest->tools(),
-      std::move(options.voiceInput)});
+      p.localAI->backgroundAI(), p.bookmarks->service().writes(), p.bookmarks->service().asks(),
+      p.notes->services().store(), capture.capture(), capture.browserBridge(), capture.quickSave(),
+      capture.screens(), p.ingest->tools(), std::move(options.voiceInput)});
   // At quit nothing listens on: the composer's dictation and a voice command stop, and their
   // decoding threads end with the backlog undecoded.
   shell.lifecycle().registerStep(TerminationStep::dictation, [&voice = *p.voice, &speech = p.home->speech()] {
@@ -572,9 +579,10 @@ void AppComposition::composeVoice(Options& options) {
 
 void AppComposition::composeSettings(Options& /*options*/) {
   Parts& p = *parts_;
+  BookmarkService& saves = p.bookmarks->service();
   p.settings = std::make_unique<SettingsComposition>(SettingsComposition::Context{
-      *data_, *shell_, p.theme, data_->images(), data_->mediaURLs(), p.bookmarks->service(),
-      p.resourceLibrary->libraryData(), p.notes->services().store(), p.collections->store(),
+      *data_, *shell_, p.theme, data_->images(), data_->mediaURLs(), [&saves] { saves.reset(); },
+      saves.feed(), p.resourceLibrary->libraryData(), p.notes->services().store(), p.collections->store(),
       p.canvas->store(), *p.external, p.localAI->systemLocalCLI()});
 }
 
@@ -596,7 +604,7 @@ void AppComposition::composeApp(Options& options) {
   connect(&canvasStore, &CanvasService::openCanvas, &window,
           [&window](const QString& id) { window.selectFromSidebar(QStringLiteral("canvas:") + id); });
   MainWindowCommands& commands = p.mainWindow->commands();
-  p.librarySource = std::make_unique<BookmarkLibrarySource>(saves, &app.refusedMutations());
+  p.librarySource = std::make_unique<BookmarkLibrarySource>(saves.list(), &app.refusedMutations());
   // It runs after the window has reset the list for the owner change.
   const auto cacheWithoutServer = [&server, &app, &saves, &source = *p.librarySource] {
     auto show = showCacheWithoutServer(server, app, saves, source);
@@ -605,8 +613,8 @@ void AppComposition::composeApp(Options& options) {
           Qt::QueuedConnection);
   connect(&server, &SelfHostServerController::statusChanged, p.librarySource.get(), cacheWithoutServer,
           Qt::QueuedConnection);
-  p.libraryActions = std::make_unique<WindowLibraryActions>(saves, window, p.mainWindow->services(),
-                                                            app.toasts(), &noteStore, &canvasStore);
+  p.libraryActions = std::make_unique<WindowLibraryActions>(
+      saves.feed(), saves.writes(), window, p.mainWindow->services(), app.toasts(), &noteStore, &canvasStore);
   p.resourceLibrary->feedSmartCollections(*p.librarySource);
   p.library =
       std::make_unique<LibraryBrowser>(p.librarySource.get(), p.libraryActions.get(), &app.navigation());
@@ -715,6 +723,7 @@ void AppComposition::startBackend() { startChosenBackend(parts_->selfHost->servi
 Theme& AppComposition::theme() { return parts_->theme; }
 ToastManager& AppComposition::toasts() { return data_->toasts(); }
 BookmarkService& AppComposition::bookmarks() { return parts_->bookmarks->service(); }
+const BookmarkList& AppComposition::bookmarkList() { return parts_->bookmarks->service().list(); }
 SelfHostServices& AppComposition::selfHost() { return parts_->selfHost->services(); }
 MainWindowController& AppComposition::window() { return parts_->mainWindow->window(); }
 LibraryBrowser& AppComposition::library() { return *parts_->library; }

@@ -31,6 +31,7 @@ class IngestComposition;
 class EnrichmentComposition;
 class LocalAIComposition;
 
+class BookmarkList;
 class BookmarkService;
 class MainWindowController;
 class Theme;
@@ -86,6 +87,8 @@ class AppComposition : public QObject {
   Theme& theme();
   ToastManager& toasts();
   BookmarkService& bookmarks();
+  // The bookmark service's published list.
+  const BookmarkList& bookmarkList();
   SelfHostServices& selfHost();
   MainWindowController& window();
   LibraryBrowser& library();

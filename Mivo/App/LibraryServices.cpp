@@ -5,7 +5,9 @@
 #include <QLocale>
 #include <QLoggingCategory>
 
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkFeed.hpp"
+#include "Bookmarks/BookmarkList.hpp"
+#include "Bookmarks/BookmarkWrites.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/RefusedMutations.hpp"
@@ -16,31 +18,28 @@
 
 namespace mivo {
 
-BookmarkLibrarySource::BookmarkLibrarySource(BookmarkService& service, RefusedMutationsModel* refused,
+BookmarkLibrarySource::BookmarkLibrarySource(const BookmarkList& list, RefusedMutationsModel* refused,
                                              QObject* parent)
-    : LibrarySaveSource(parent),
-      service_(service),
-      refused_(refused),
-      snapshot_(service.bookmarksSnapshot()) {
-  // The service's own snapshot: the saves are held once, not copied on every change.
-  connect(&service_, &BookmarkService::bookmarksChanged, this, [this] {
-    snapshot_ = service_.bookmarksSnapshot();
+    : LibrarySaveSource(parent), list_(list), refused_(refused), snapshot_(list.snapshot()) {
+  // The list's own snapshot: the saves are held once, not copied on every change.
+  connect(&list_, &BookmarkList::bookmarksChanged, this, [this] {
+    snapshot_ = list_.snapshot();
     Q_EMIT bookmarksChanged();
   });
-  connect(&service_, &BookmarkService::isLoadingChanged, this, &LibrarySaveSource::isLoadingChanged);
-  connect(&service_, &BookmarkService::refreshStateChanged, this, &LibrarySaveSource::statusNoteChanged);
+  connect(&list_, &BookmarkList::isLoadingChanged, this, &LibrarySaveSource::isLoadingChanged);
+  connect(&list_, &BookmarkList::refreshStateChanged, this, &LibrarySaveSource::statusNoteChanged);
   if (refused_) {
     connect(refused_, &RefusedMutationsModel::countChanged, this, &LibrarySaveSource::statusNoteChanged);
     // Each refresh looks again at what the server refused (a drain runs before it).
-    connect(&service_, &BookmarkService::refreshStateChanged, refused_,
+    connect(&list_, &BookmarkList::refreshStateChanged, refused_,
             [model = refused_] { auto reload = model->refresh(); });
     auto reload = refused_->refresh();
   }
 }
 
-bool BookmarkLibrarySource::isLoading() const { return service_.isLoading(); }
-qsizetype BookmarkLibrarySource::librarySize() const { return service_.librarySize(); }
-bool BookmarkLibrarySource::hasLoaded() const { return service_.hasLoaded() || !serverProblem_.isEmpty(); }
+bool BookmarkLibrarySource::isLoading() const { return list_.isLoading(); }
+qsizetype BookmarkLibrarySource::librarySize() const { return list_.librarySize(); }
+bool BookmarkLibrarySource::hasLoaded() const { return list_.hasLoaded() || !serverProblem_.isEmpty(); }
 
 void BookmarkLibrarySource::setServerProblem(QString problem) {
   if (serverProblem_ == problem) return;
@@ -52,19 +51,20 @@ void BookmarkLibrarySource::setServerProblem(QString problem) {
 QString BookmarkLibrarySource::statusNote() const {
   QStringList lines;
   if (!serverProblem_.isEmpty()) lines << QString::fromUtf8(kServerAway).arg(serverProblem_);
-  if (service_.isFilling())
+  if (list_.isFilling())
     lines << QString::fromUtf8(kLibraryFilling)
                  .arg(QLocale().toString(static_cast<qlonglong>(snapshot_->size())));
-  if (service_.isPartialRefresh())
-    lines << QString::fromLatin1(kPartialRefresh).arg(service_.refreshProblem());
+  if (list_.isPartialRefresh()) lines << QString::fromLatin1(kPartialRefresh).arg(list_.refreshProblem());
   if (refused_ && refused_->count() > 0) lines << QString::fromLatin1(kChangesRefused).arg(refused_->count());
   return lines.join(QLatin1Char('\n'));
 }
 
-WindowLibraryActions::WindowLibraryActions(BookmarkService& service, MainWindowController& window,
-                                           WindowServicesPort& services, ToastManager& toasts,
-                                           const NoteService* notes, const CanvasService* canvases)
-    : service_(service),
+WindowLibraryActions::WindowLibraryActions(BookmarkFeed& feed, BookmarkWrites& writes,
+                                           MainWindowController& window, WindowServicesPort& services,
+                                           ToastManager& toasts, const NoteService* notes,
+                                           const CanvasService* canvases)
+    : feed_(feed),
+      writes_(writes),
       window_(window),
       services_(services),
       toasts_(toasts),
@@ -86,10 +86,10 @@ std::optional<QString> WindowLibraryActions::noteTitle(const QString& noteId) co
 }
 
 QCoro::Task<void> WindowLibraryActions::refreshBookmarks(int limit, bool force) {
-  co_await service_.refreshBookmarks(limit, force);
+  co_await feed_.refreshBookmarks(limit, force);
 }
 
-QCoro::Task<void> WindowLibraryActions::deleteBookmark(QString id) { co_await service_.deleteBookmark(id); }
+QCoro::Task<void> WindowLibraryActions::deleteBookmark(QString id) { co_await writes_.deleteBookmark(id); }
 
 bool WindowLibraryActions::openLinkedNote(const Bookmark& save) { return window_.openLinkedNote(save); }
 

@@ -1,6 +1,7 @@
 // The library browser's two interfaces over the application's services. The save source is a
-// view of BookmarkService's list (one snapshot per change) and the smart collections handed to it;
-// the actions go to the bookmark service, the window controller (linked notes), the window's
+// view of the bookmark service's published list (one snapshot per change) and the smart
+// collections handed to it; the actions go to the bookmark service's feed and writes, the window
+// controller (linked notes), the window's
 // services (web links open there, as every link the window opens) and toasts, and the system's
 // clipboard, and note titles to the notes store. Canvases and collections are not part of the
 // application yet: their lookups answer none. Main thread.
@@ -19,7 +20,9 @@ inline constexpr const char* kLibraryFilling = "Still loading your library: %1 s
 // What the library says while the local server is away (%1: why, as the server's status says).
 inline constexpr const char* kServerAway = "Showing the saves kept on this computer: %1";
 
-class BookmarkService;
+class BookmarkFeed;
+class BookmarkList;
+class BookmarkWrites;
 class RefusedMutationsModel;
 class MainWindowController;
 class NoteService;
@@ -31,7 +34,7 @@ class BookmarkLibrarySource : public LibrarySaveSource {
   Q_OBJECT
  public:
   // `refused`: the current account's changes the server refused for good, told in the status note.
-  explicit BookmarkLibrarySource(BookmarkService& service, RefusedMutationsModel* refused = nullptr,
+  explicit BookmarkLibrarySource(const BookmarkList& list, RefusedMutationsModel* refused = nullptr,
                                  QObject* parent = nullptr);
 
   SaveSnapshot bookmarks() const override { return snapshot_; }
@@ -49,7 +52,7 @@ class BookmarkLibrarySource : public LibrarySaveSource {
   }
 
  private:
-  BookmarkService& service_;
+  const BookmarkList& list_;
   RefusedMutationsModel* refused_;
   SaveSnapshot snapshot_;
   QString serverProblem_;
@@ -58,8 +61,8 @@ class BookmarkLibrarySource : public LibrarySaveSource {
 
 class WindowLibraryActions : public LibraryActions {
  public:
-  WindowLibraryActions(BookmarkService& service, MainWindowController& window, WindowServicesPort& services,
-                       ToastManager& toasts, const NoteService* notes = nullptr,
+  WindowLibraryActions(BookmarkFeed& feed, BookmarkWrites& writes, MainWindowController& window,
+                       WindowServicesPort& services, ToastManager& toasts, const NoteService* notes = nullptr,
                        const CanvasService* canvases = nullptr);
 
   QCoro::Task<void> refreshBookmarks(int limit, bool force) override;
@@ -76,7 +79,8 @@ class WindowLibraryActions : public LibraryActions {
   void logError(const QString& message) override;
 
  private:
-  BookmarkService& service_;
+  BookmarkFeed& feed_;
+  BookmarkWrites& writes_;
   MainWindowController& window_;
   WindowServicesPort& services_;
   ToastManager& toasts_;

@@ -7,7 +7,8 @@
 #include "Ask/LocalEngines.hpp"
 #include "Ask/ResourceRefinement.hpp"
 #include "Ask/StreamedAnswer.hpp"
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkAsk.hpp"
+#include "Bookmarks/BookmarkSearch.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Data/CountText.hpp"
 #include "Data/EpochSeconds.hpp"
@@ -326,8 +327,8 @@ QCoro::Task<void> AskChatViewModel::askCloud(QPointer<AskChatViewModel> self, As
                                              quint64 generation, QString message, ChatHistory history,
                                              std::optional<QString> sessionId, QStringList shown) {
   try {
-    const AskMivoV2Response reply = co_await services->bookmarks().ask(
-        std::move(message), std::move(history), std::move(sessionId), std::move(shown));
+    const AskMivoV2Response reply = co_await services->asks().ask(std::move(message), std::move(history),
+                                                                  std::move(sessionId), std::move(shown));
     if (self) self->applyCloudReply(generation, reply);
   } catch (...) {
     if (self) self->applyFailure(generation, describe(std::current_exception()), true);
@@ -341,7 +342,7 @@ QCoro::Task<void> AskChatViewModel::answerLocally(QPointer<AskChatViewModel> sel
   std::vector<Bookmark> saves;
   if (const std::optional<QString> owner = co_await services->currentAccount()) {
     try {
-      saves = co_await services->bookmarks().searchCachedBookmarks(question, *owner, kLocalSearchLimit);
+      saves = co_await services->searches().searchCachedBookmarks(question, *owner, kLocalSearchLimit);
     } catch (...) {
       saves.clear();
     }
@@ -398,7 +399,7 @@ QCoro::Task<void> AskChatViewModel::answerLocally(QPointer<AskChatViewModel> sel
 QCoro::Task<void> AskChatViewModel::loadSessions(QPointer<AskChatViewModel> self, AskServices* services) {
   std::optional<std::vector<ChatSession>> fetched;
   try {
-    fetched = co_await services->bookmarks().fetchChatSessions();
+    fetched = co_await services->asks().fetchChatSessions();
   } catch (...) {
     fetched.reset();
   }
@@ -411,7 +412,7 @@ QCoro::Task<void> AskChatViewModel::loadSessions(QPointer<AskChatViewModel> self
 QCoro::Task<void> AskChatViewModel::loadSession(QPointer<AskChatViewModel> self, AskServices* services,
                                                 quint64 generation, QString sessionId) {
   try {
-    const QVariantList rows = co_await services->bookmarks().fetchChatMessages(std::move(sessionId));
+    const QVariantList rows = co_await services->asks().fetchChatMessages(std::move(sessionId));
     if (self) self->applySession(generation, rows);
   } catch (...) {
     // The conversation stays empty; the session id stays for the next question.

@@ -16,8 +16,13 @@
 
 namespace mivo {
 
-AskServices::AskServices(Context context, QObject* parent) : QObject(parent), context_(std::move(context)) {
-  connect(&context_.bookmarks, &BookmarkService::bookmarksChanged, this, &AskServices::saveCountChanged);
+AskServices::AskServices(Context context, QObject* parent)
+    : QObject(parent),
+      context_(context),
+      asks_(context.bookmarks.asks()),
+      searches_(context.bookmarks.searches()),
+      saves_(context.bookmarks.list()) {
+  connect(&saves_, &BookmarkList::bookmarksChanged, this, &AskServices::saveCountChanged);
   connect(&context_.localCLI, &LocalCLIService::statusesChanged, this, &AskServices::agentChanged);
   connect(&context_.onDevice, &OnDeviceModel::statusChanged, this, &AskServices::agentChanged);
 }
@@ -59,7 +64,7 @@ QVariantList AskServices::agentMenu() const {
   return rows;
 }
 
-int AskServices::saveCount() const { return static_cast<int>(context_.bookmarks.librarySize()); }
+int AskServices::saveCount() const { return static_cast<int>(saves_.librarySize()); }
 
 QString AskServices::saveCountText() const { return mivo::saveCountText(saveCount()); }
 

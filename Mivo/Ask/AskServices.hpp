@@ -1,9 +1,9 @@
 // The Ask side of the application, built once by the composition root over the real services:
-// the save store with its Ask calls, the settings, the backend mode and account, the
-// command-line agent service and the on-device model. It holds the persisted engine choice
-// ("homeComposer.selectedAgentID.v2", shared with the home page), builds the engine menu and
-// offers the views' small helpers (copy, links). QML reaches it as the singleton "Ask" of
-// module "Mivo.Ask". Main thread.
+// the bookmark service's Ask calls, its search and its published list, the settings, the backend
+// mode and account, the command-line agent service and the on-device model. It holds the
+// persisted engine choice ("homeComposer.selectedAgentID.v2", shared with the home page), builds
+// the engine menu and offers the views' small helpers (copy, links). QML reaches it as the
+// singleton "Ask" of module "Mivo.Ask". Main thread.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -19,6 +19,9 @@ class QThreadPool;
 
 namespace mivo {
 
+class BookmarkAsk;
+class BookmarkList;
+class BookmarkSearch;
 class BookmarkService;
 class LocalCLIService;
 class OnDeviceModel;
@@ -37,6 +40,8 @@ class AskServices : public QObject {
 
  public:
   struct Context {
+    // Ask takes its parts of it (asks(), searches(), saves()); the home page reaches the service
+    // itself through bookmarks().
     BookmarkService& bookmarks;
     UserDefaults& defaults;
     BackendContext backend;
@@ -52,6 +57,9 @@ class AskServices : public QObject {
   static AskServices* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<AskServices>(engine); }
 
   BookmarkService& bookmarks() { return context_.bookmarks; }
+  BookmarkAsk& asks() { return asks_; }
+  BookmarkSearch& searches() { return searches_; }
+  const BookmarkList& saves() const { return saves_; }
   LocalCLIService& localCLI() { return context_.localCLI; }
   OnDeviceModel& onDevice() { return context_.onDevice; }
   bool isSelfHostedBackend() const;
@@ -92,6 +100,9 @@ class AskServices : public QObject {
 
  private:
   Context context_;
+  BookmarkAsk& asks_;
+  BookmarkSearch& searches_;
+  const BookmarkList& saves_;
 };
 
 }  // namespace mivo

@@ -57,7 +57,7 @@ void BookmarkDetailModel::setService(QObject* service) {
   source_ = qobject_cast<BookmarkDetailSource*>(service);
   if (!source_) {
     if (auto* bookmarks = qobject_cast<BookmarkService*>(service)) {
-      ownedSource_ = std::make_unique<ServiceDetailSource>(*bookmarks);
+      ownedSource_ = std::make_unique<SavesDetailSource>(bookmarks->list(), bookmarks->writes());
       source_ = ownedSource_.get();
     }
   }

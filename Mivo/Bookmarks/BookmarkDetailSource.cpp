@@ -1,29 +1,30 @@
 #include "Bookmarks/BookmarkDetailSource.hpp"
 
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkList.hpp"
+#include "Bookmarks/BookmarkWrites.hpp"
 
 namespace mivo {
 
-ServiceDetailSource::ServiceDetailSource(BookmarkService& service, QObject* parent)
-    : BookmarkDetailSource(parent), service_(service) {}
+SavesDetailSource::SavesDetailSource(const BookmarkList& list, BookmarkWrites& writes, QObject* parent)
+    : BookmarkDetailSource(parent), list_(list), writes_(writes) {}
 
-std::optional<Bookmark> ServiceDetailSource::loadedBookmark(const QString& id) const {
-  for (const Bookmark& bookmark : service_.bookmarks()) {
+std::optional<Bookmark> SavesDetailSource::loadedBookmark(const QString& id) const {
+  for (const Bookmark& bookmark : list_.bookmarks()) {
     if (bookmark.id() == id) return bookmark;
   }
   return std::nullopt;
 }
 
-QCoro::Task<Bookmark> ServiceDetailSource::refreshBookmarkDetail(QString id) {
-  return service_.refreshBookmarkDetail(std::move(id));
+QCoro::Task<Bookmark> SavesDetailSource::refreshBookmarkDetail(QString id) {
+  return writes_.refreshBookmarkDetail(std::move(id));
 }
 
-QCoro::Task<void> ServiceDetailSource::deleteBookmark(QString id) {
-  return service_.deleteBookmark(std::move(id));
+QCoro::Task<void> SavesDetailSource::deleteBookmark(QString id) {
+  return writes_.deleteBookmark(std::move(id));
 }
 
-QCoro::Task<void> ServiceDetailSource::updateUserNote(QString bookmarkID, QString note) {
-  return service_.updateUserNote(std::move(bookmarkID), std::move(note));
+QCoro::Task<void> SavesDetailSource::updateUserNote(QString bookmarkID, QString note) {
+  return writes_.updateUserNote(std::move(bookmarkID), std::move(note));
 }
 
 }  // namespace mivo

@@ -1,6 +1,6 @@
 // What the detail page needs of the bookmark service: a loaded save by id, the save's full
-// detail, delete and the user note. `ServiceDetailSource` serves it from BookmarkService; tests
-// hand in their own. Main thread; the asynchronous calls resume there.
+// detail, delete and the user note. `SavesDetailSource` serves it from the service's published
+// list and its writes; tests hand in their own. Main thread; the asynchronous calls resume there.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -12,7 +12,8 @@
 
 namespace mivo {
 
-class BookmarkService;
+class BookmarkList;
+class BookmarkWrites;
 
 class BookmarkDetailSource : public QObject {
   Q_OBJECT
@@ -26,17 +27,18 @@ class BookmarkDetailSource : public QObject {
   virtual QCoro::Task<void> updateUserNote(QString bookmarkID, QString note) = 0;
 };
 
-class ServiceDetailSource : public BookmarkDetailSource {
+class SavesDetailSource : public BookmarkDetailSource {
   Q_OBJECT
  public:
-  explicit ServiceDetailSource(BookmarkService& service, QObject* parent = nullptr);
+  SavesDetailSource(const BookmarkList& list, BookmarkWrites& writes, QObject* parent = nullptr);
   std::optional<Bookmark> loadedBookmark(const QString& id) const override;
   QCoro::Task<Bookmark> refreshBookmarkDetail(QString id) override;
   QCoro::Task<void> deleteBookmark(QString id) override;
   QCoro::Task<void> updateUserNote(QString bookmarkID, QString note) override;
 
  private:
-  BookmarkService& service_;
+  const BookmarkList& list_;
+  BookmarkWrites& writes_;
 };
 
 }  // namespace mivo

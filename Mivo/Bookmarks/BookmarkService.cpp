@@ -45,31 +45,4 @@ std::vector<Bookmark> BookmarkService::buildBookmarkSnapshot(const std::vector<V
   return snapshots::buildBookmarkSnapshot(items, existing, userID, isComplete);
 }
 
-std::vector<Bookmark> BookmarkService::extendBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& fresh,
-                                                              const std::vector<Bookmark>& existing,
-                                                              std::size_t kept, const QString& userID,
-                                                              bool isComplete, SharedTexts* texts) {
-  return snapshots::extendBookmarkSnapshot(fresh, existing, kept, userID, isComplete, texts);
-}
-
-std::vector<Bookmark> BookmarkService::applyBookmarkChanges(const std::vector<Bookmark>& list,
-                                                            const std::vector<V2BookmarkPreviewDTO>& changed,
-                                                            const QStringList& deleted,
-                                                            const QString& userID) {
-  return snapshots::applyBookmarkChanges(list, changed, deleted, userID);
-}
-
-std::vector<Bookmark> BookmarkService::regroupedSnapshot(const std::vector<V2BookmarkPreviewDTO>& fresh,
-                                                         const std::vector<Bookmark>& existing,
-                                                         const std::vector<QString>& headIDs,
-                                                         const QString& userID, bool isComplete,
-                                                         SharedTexts* texts) {
-  return snapshots::regroupedSnapshot(fresh, existing, headIDs, userID, isComplete, texts);
-}
-
-QStringList BookmarkService::droppedBookmarkIDs(const std::vector<Bookmark>& before,
-                                                const std::vector<Bookmark>& after) {
-  return snapshots::droppedBookmarkIDs(before, after);
-}
-
 }  // namespace mivo

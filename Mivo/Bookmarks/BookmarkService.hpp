@@ -1,7 +1,7 @@
 // BookmarkService: the application's one store of the user's saves, the façade over the parts
-// its data flows through. Each part is its own class with its own contract; an area that uses
-// one of them alone takes that part (list(), feed(), writes(), searches(), asks(), pickLists(),
-// projections()), the others and QML take the service:
+// its data flows through. Each part is its own class with its own contract; an area takes the
+// parts it uses (list(), feed(), writes(), searches(), asks(), pickLists(), projections()), and
+// QML and the composition root take the service:
 //
 //   BookmarkList         the published list every view reads, its load state and surfaces
 //   BookmarkFeed         the cache warm-up and the paged or change-feed refresh into the list
@@ -67,11 +67,6 @@ class BookmarkService : public QObject {
 
   // The least a refresh asks for; it asks for the whole library, however large.
   static constexpr int kLibraryLimit = 10000;
-  static constexpr int kWholeLibrary = BookmarkFeed::kWholeLibrary;
-  static constexpr int kFirstCachedSaves = BookmarkFeed::kFirstCachedSaves;
-  static constexpr int kCreatesInFlight = BookmarkWrites::kCreatesInFlight;
-  static constexpr double kHomeProjectionCacheTTL = BookmarkProjections::kHomeProjectionCacheTTL;
-  static constexpr int kMaxInternalSessions = BookmarkAsk::kMaxInternalSessions;
 
   explicit BookmarkService(Dependencies dependencies, QObject* parent = nullptr);
   ~BookmarkService() override;
@@ -94,7 +89,6 @@ class BookmarkService : public QObject {
   bool isLoading() const { return list_.isLoading(); }
   bool hasLoaded() const { return list_.hasLoaded(); }
   bool isPartialRefresh() const { return list_.isPartialRefresh(); }
-  bool isFilling() const { return list_.isFilling(); }
   QString refreshProblem() const { return list_.refreshProblem(); }
   const std::vector<VornPick>& picks() const { return picks_.picks(); }
   const std::vector<Plan>& plans() const { return picks_.plans(); }
@@ -113,31 +107,14 @@ class BookmarkService : public QObject {
     return feed_.warmBookmarkCache(userID, limit);
   }
   QCoro::Task<void> refreshBookmarks(int limit, bool force) { return feed_.refreshBookmarks(limit, force); }
-  // The lists a refresh publishes (see BookmarkSnapshots.hpp).
+  // The list a refresh publishes (see BookmarkSnapshots.hpp).
   static std::vector<Bookmark> buildBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& items,
                                                      const std::vector<Bookmark>& existing,
                                                      const QString& userID, bool isComplete);
-  static std::vector<Bookmark> extendBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& fresh,
-                                                      const std::vector<Bookmark>& existing, std::size_t kept,
-                                                      const QString& userID, bool isComplete = false,
-                                                      SharedTexts* texts = nullptr);
-  static std::vector<Bookmark> applyBookmarkChanges(const std::vector<Bookmark>& list,
-                                                    const std::vector<V2BookmarkPreviewDTO>& changed,
-                                                    const QStringList& deleted, const QString& userID);
-  static std::vector<Bookmark> regroupedSnapshot(const std::vector<V2BookmarkPreviewDTO>& fresh,
-                                                 const std::vector<Bookmark>& existing,
-                                                 const std::vector<QString>& headIDs, const QString& userID,
-                                                 bool isComplete, SharedTexts* texts = nullptr);
-  static QStringList droppedBookmarkIDs(const std::vector<Bookmark>& before,
-                                        const std::vector<Bookmark>& after);
 
   // The writes (see BookmarkWrites).
   QCoro::Task<QString> createBookmark(QString url, std::optional<QString> title = std::nullopt) {
     return writes_.createBookmark(std::move(url), std::move(title));
-  }
-  QCoro::Task<std::vector<BookmarkCreation>> createBookmarks(std::vector<NewBookmark> links,
-                                                             int inFlight = kCreatesInFlight) {
-    return writes_.createBookmarks(std::move(links), inFlight);
   }
   QCoro::Task<QString> uploadMediaBookmark(QByteArray data, QString fileName, QString contentType,
                                            std::optional<qint64> durationMs = std::nullopt) {
@@ -154,12 +131,6 @@ class BookmarkService : public QObject {
   static MediaBookmarkDescriptor mediaBookmarkDescriptor(const QString& fileName,
                                                          const QString& contentType) {
     return BookmarkWrites::mediaBookmarkDescriptor(fileName, contentType);
-  }
-  static MediaUploadRole mediaUploadRole(const QString& contentType) {
-    return BookmarkWrites::mediaUploadRole(contentType);
-  }
-  static QString normalizedContentType(const QString& contentType) {
-    return BookmarkWrites::normalizedContentType(contentType);
   }
 
   // Search (see BookmarkSearch).
@@ -181,11 +152,9 @@ class BookmarkService : public QObject {
                                                            std::optional<QString> sessionId = std::nullopt) {
     return ask_.askWithSourceBookmarks(std::move(message), std::move(sessionId));
   }
-  QCoro::Task<AskWithSourcesResult> askInternally(QString message) { return ask_.askInternally(message); }
 
   // Picks and plans (see BookmarkPicks).
   QCoro::Task<void> fetchPicks() { return picks_.fetchPicks(); }
-  QCoro::Task<VornPick> createPick(PickDraft draft) { return picks_.createPick(std::move(draft)); }
   QCoro::Task<void> fetchPlans() { return picks_.fetchPlans(); }
 
   // Projections (see BookmarkProjections).

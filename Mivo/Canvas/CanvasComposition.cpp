@@ -1,6 +1,7 @@
 #include "Canvas/CanvasComposition.hpp"
 
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkAsk.hpp"
+#include "Bookmarks/BookmarkList.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Data/DataComposition.hpp"
 #include "Data/QmlInstance.hpp"
@@ -12,22 +13,22 @@ namespace mivo {
 CanvasComposition::CanvasComposition(Context context) {
   DataComposition& data = context.data;
   NoteService& notes = context.notes;
-  BookmarkService& bookmarks = context.bookmarks;
+  const BookmarkList& saves = context.saves;
   // The arranger asks the server's Ask.
-  store_ = std::make_unique<CanvasService>(CanvasService::Dependencies{
-      data.dynamicAPI(), data.api(), data.cache(), nullptr,
-      [&notes]() -> const std::vector<Note>& { return notes.notes(); },
-      [&bookmarks]() -> const std::vector<Bookmark>& { return bookmarks.bookmarks(); },
-      [&notes, &bookmarks] { return notes.isLoading() || bookmarks.isLoading(); },
-      [&bookmarks](QString prompt) -> QCoro::Task<QString> {
-        co_return (co_await bookmarks.askInternally(std::move(prompt))).rawAnswer;
-      },
-      &data.defaults(), &data.pendingSaves(), &data.creates()});
+  store_ = std::make_unique<CanvasService>(
+      CanvasService::Dependencies{data.dynamicAPI(), data.api(), data.cache(), nullptr,
+                                  [&notes]() -> const std::vector<Note>& { return notes.notes(); },
+                                  [&saves]() -> const std::vector<Bookmark>& { return saves.bookmarks(); },
+                                  [&notes, &saves] { return notes.isLoading() || saves.isLoading(); },
+                                  [&ask = context.ask](QString prompt) -> QCoro::Task<QString> {
+                                    co_return (co_await ask.askInternally(std::move(prompt))).rawAnswer;
+                                  },
+                                  &data.defaults(), &data.pendingSaves(), &data.creates()});
   CanvasService& store = *store_;
   QObject::connect(&notes, &NoteService::notesChanged, &store, &CanvasService::libraryDidChange);
   QObject::connect(&notes, &NoteService::isLoadingChanged, &store, &CanvasService::libraryDidChange);
-  QObject::connect(&bookmarks, &BookmarkService::bookmarksChanged, &store, &CanvasService::libraryDidChange);
-  QObject::connect(&bookmarks, &BookmarkService::isLoadingChanged, &store, &CanvasService::libraryDidChange);
+  QObject::connect(&saves, &BookmarkList::bookmarksChanged, &store, &CanvasService::libraryDidChange);
+  QObject::connect(&saves, &BookmarkList::isLoadingChanged, &store, &CanvasService::libraryDidChange);
   context.lifecycle.registerStep(ActivationStep::refreshCanvases, [&store] { store.refresh(false); });
 }
 

@@ -10,7 +10,8 @@ class QQmlEngine;
 namespace mivo {
 
 class AppLifecycle;
-class BookmarkService;
+class BookmarkAsk;
+class BookmarkList;
 class CanvasService;
 class DataComposition;
 class NoteService;
@@ -21,7 +22,9 @@ class CanvasComposition {
     DataComposition& data;
     AppLifecycle& lifecycle;
     NoteService& notes;
-    BookmarkService& bookmarks;
+    // The bookmark service's published list, and its Ask for the arranger.
+    const BookmarkList& saves;
+    BookmarkAsk& ask;
   };
 
   explicit CanvasComposition(Context context);

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <exception>
 
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkAsk.hpp"
+#include "Bookmarks/BookmarkSearch.hpp"
+#include "Bookmarks/BookmarkWrites.hpp"
 #include "Data/FailureSentence.hpp"
 #include "Shell/SingleInstanceGuard.hpp"
 
@@ -209,8 +211,8 @@ std::optional<int> runAppIntentCommandLine(const QStringList& arguments, const S
   return handOver(guard.socketPath(), *read.request, startInstance);
 }
 
-AppIntents::AppIntents(BookmarkService& bookmarks, std::function<void()> openWindow, QObject* parent)
-    : QObject(parent), bookmarks_(bookmarks), openWindow_(std::move(openWindow)) {}
+AppIntents::AppIntents(Saves saves, std::function<void()> openWindow, QObject* parent)
+    : QObject(parent), saves_(saves), openWindow_(std::move(openWindow)) {}
 
 void AppIntents::setReady() {
   if (ready_) return;
@@ -251,11 +253,11 @@ QCoro::Task<QString> AppIntents::perform(AppIntentRequest request) {
   using Kind = AppIntentRequest::Kind;
   switch (request.kind) {
     case Kind::saveURL:
-      co_return savedURLText(co_await bookmarks_.createBookmark(request.text, request.note));
+      co_return savedURLText(co_await saves_.writes.createBookmark(request.text, request.note));
     case Kind::search:
-      co_return searchResultText(request.text, co_await bookmarks_.searchBookmarks(request.text));
+      co_return searchResultText(request.text, co_await saves_.search.searchBookmarks(request.text));
     case Kind::ask:
-      co_return (co_await bookmarks_.askWithSourceBookmarks(request.text, std::nullopt)).answer;
+      co_return (co_await saves_.ask.askWithSourceBookmarks(request.text, std::nullopt)).answer;
     case Kind::open:
       if (openWindow_) openWindow_();
       co_return QString();

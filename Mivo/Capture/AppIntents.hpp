@@ -1,7 +1,8 @@
 // AppIntents: the four actions a desktop shortcut or a shell runs without opening a window first,
 // as `Mivo save-url|search|ask|open` command lines. A second start parses its command line,
 // hands the request to the running instance over the single-instance socket and prints the
-// one-line answer; the running instance performs it on the bookmark service. Requests wait
+// one-line answer; the running instance performs it on the bookmark service's writes, search
+// and Ask. Requests wait
 // until setReady (the composition root calls it once the launch has finished and the user's own
 // server runs or has given up). Main thread only.
 #pragma once
@@ -17,7 +18,9 @@
 
 namespace mivo {
 
-class BookmarkService;
+class BookmarkAsk;
+class BookmarkSearch;
+class BookmarkWrites;
 class SingleInstanceGuard;
 struct Bookmark;
 
@@ -66,8 +69,14 @@ std::optional<int> runAppIntentCommandLine(const QStringList& arguments, const S
 class AppIntents : public QObject {
   Q_OBJECT
  public:
-  explicit AppIntents(BookmarkService& bookmarks, std::function<void()> openWindow,
-                      QObject* parent = nullptr);
+  // The parts of the bookmark service the actions run on.
+  struct Saves {
+    BookmarkWrites& writes;
+    BookmarkSearch& search;
+    BookmarkAsk& ask;
+  };
+
+  AppIntents(Saves saves, std::function<void()> openWindow, QObject* parent = nullptr);
 
   // Requests wait until this is called.
   void setReady();
@@ -78,7 +87,7 @@ class AppIntents : public QObject {
  private:
   void start(const QByteArray& request, std::function<void(QByteArray)> reply);
   QCoro::Task<void> run(AppIntentRequest request, std::function<void(QByteArray)> reply);
-  BookmarkService& bookmarks_;
+  Saves saves_;
   std::function<void()> openWindow_;
   bool ready_ = false;
   std::vector<std::pair<QByteArray, std::function<void(QByteArray)>>> waiting_;

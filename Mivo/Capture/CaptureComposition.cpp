@@ -5,7 +5,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkList.hpp"
+#include "Bookmarks/BookmarkWrites.hpp"
 #include "Capture/AppIntents.hpp"
 #include "Capture/CaptureService.hpp"
 #include "Capture/DesktopMotionPreference.hpp"
@@ -34,7 +35,8 @@ namespace mivo {
 CaptureComposition::CaptureComposition(Context context) {
   DataComposition& app = context.data;
   ShellComposition& shell = context.shell;
-  BookmarkService& bookmarks = context.bookmarks;
+  BookmarkWrites& writes = context.writes;
+  const BookmarkList& saves = context.saves;
   ToastManager& toasts = context.toasts;
   motion_ = std::make_unique<DesktopMotionPreference>(
       QDBusConnection::sessionBus(),
@@ -58,9 +60,9 @@ CaptureComposition::CaptureComposition(Context context) {
   screenGrabber_ = std::make_unique<LinuxScreenGrabber>();
   screens_ = std::make_unique<ScreenCapture>(*screenGrabber_);
   capture_ = std::make_unique<CaptureService>(CaptureService::Dependencies{
-      [&bookmarks](QString url) { return bookmarks.createBookmark(std::move(url)); },
-      [&bookmarks](QByteArray data, QString name, QString mime, std::optional<qint64> duration) {
-        return bookmarks.uploadMediaBookmark(std::move(data), std::move(name), std::move(mime), duration);
+      [&writes](QString url) { return writes.createBookmark(std::move(url)); },
+      [&writes](QByteArray data, QString name, QString mime, std::optional<qint64> duration) {
+        return writes.uploadMediaBookmark(std::move(data), std::move(name), std::move(mime), duration);
       },
       [](const QString& path) { return mediaDurationMilliseconds(path); },
       app.pool(),
@@ -75,12 +77,12 @@ CaptureComposition::CaptureComposition(Context context) {
                                                       : ToastStyle::success;
     toasts.show(style, *capture.message(), capture.isSaving() ? 30 : 4);
   });
-  extensionIntake_ = std::make_unique<ExtensionIntake>(app.defaults(), app.pool(), bookmarks.writes(),
+  extensionIntake_ = std::make_unique<ExtensionIntake>(app.defaults(), app.pool(), writes,
                                                        std::move(context.extensionIntake));
   extensionIntake_->registerWith(shell.lifecycle());
   browserBridge_ = std::make_unique<BrowserBridgeServer>(
-      [&bookmarks](QString url, std::optional<QString> note) {
-        return bookmarks.createBookmark(std::move(url), std::move(note));
+      [&writes](QString url, std::optional<QString> note) {
+        return writes.createBookmark(std::move(url), std::move(note));
       },
       [&secrets = app.secrets(), &pool = app.pool()] {
         return offMain(pool, [&secrets] { return secrets.browserBridgeKey(); });
@@ -89,14 +91,13 @@ CaptureComposition::CaptureComposition(Context context) {
   shell.lifecycle().registerStep(LaunchStep::browserBridge, [&bridge = *browserBridge_] { bridge.start(); });
   quickSave_ = std::make_unique<QuickSave>(
       *browserBridge_,
-      [&bookmarks](QString url) -> QCoro::Task<void> {
-        (void)co_await bookmarks.createBookmark(std::move(url));
-      },
+      [&writes](QString url) -> QCoro::Task<void> { (void)co_await writes.createBookmark(std::move(url)); },
       toasts);
-  intents_ = std::make_unique<AppIntents>(bookmarks, [&commands = shell.commands()] { commands.activate(); });
+  intents_ = std::make_unique<AppIntents>(AppIntents::Saves{writes, context.search, context.ask},
+                                          [&commands = shell.commands()] { commands.activate(); });
   const QByteArray xdgConfig = qgetenv("XDG_CONFIG_HOME");
   importSheet_ = std::make_unique<ImportSheet>(ImportSheet::Dependencies{
-      [&bookmarks](std::vector<NewBookmark> links) { return bookmarks.createBookmarks(std::move(links)); },
+      [&writes](std::vector<NewBookmark> links) { return writes.createBookmarks(std::move(links)); },
       [](const QString& message, const QString& filter) -> std::optional<QString> {
         const QString path = chooseFileToOpen(message, filter);
         return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
@@ -109,12 +110,12 @@ CaptureComposition::CaptureComposition(Context context) {
         return isSelfHostedBackend(defaults) ? ImportSheet::Pacing{} : ImportSheet::cloudPacing();
       },
       ImportLimits{}, app.cores().databaseFolder(),
-      [&bookmarks]() -> QCoro::Task<QSet<QString>> {
+      [&saves]() -> QCoro::Task<QSet<QString>> {
         // The newest saves are the ones a stopped run made; they come with the first page.
-        for (int waited = 0; waited < 300 && (!bookmarks.hasLoaded() || bookmarks.isLoading()); ++waited)
+        for (int waited = 0; waited < 300 && (!saves.hasLoaded() || saves.isLoading()); ++waited)
           co_await QCoro::sleepFor(std::chrono::milliseconds(100));
         QSet<QString> links;
-        for (const Bookmark& save : bookmarks.bookmarks())
+        for (const Bookmark& save : saves.bookmarks())
           if (save.originalUrl) links.insert(*save.originalUrl);
         co_return links;
       },

@@ -16,7 +16,10 @@ class QQmlEngine;
 namespace mivo {
 
 class AppIntents;
-class BookmarkService;
+class BookmarkAsk;
+class BookmarkList;
+class BookmarkSearch;
+class BookmarkWrites;
 class CaptureService;
 class DataComposition;
 class DesktopMotionPreference;
@@ -40,7 +43,12 @@ class CaptureComposition {
     ShellComposition& shell;
     Theme& theme;
     ToastManager& toasts;
-    BookmarkService& bookmarks;
+    // The bookmark service's parts: the writes every capture road saves through, the published
+    // list an import's links are checked against, and the search and Ask of the intents.
+    BookmarkWrites& writes;
+    const BookmarkList& saves;
+    BookmarkSearch& search;
+    BookmarkAsk& ask;
     const DesktopSearchIndex& searchIndex;
     ExtensionIntake::Options extensionIntake;
     BrowserBridgeServer::Options browserBridge;

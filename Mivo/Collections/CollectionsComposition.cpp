@@ -10,7 +10,7 @@ namespace mivo {
 CollectionsComposition::CollectionsComposition(Context context)
     : store_(std::make_unique<MacCustomCollectionStore>(MacCustomCollectionStore::Dependencies{
           context.data.dynamicAPI(), context.data.cache(), nullptr, &context.data.creates()})),
-      saves_(std::make_unique<BookmarkCollectionSaves>(context.bookmarks)) {}
+      saves_(std::make_unique<BookmarkCollectionSaves>(context.saves, context.writes)) {}
 
 CollectionsComposition::~CollectionsComposition() = default;
 

@@ -9,7 +9,8 @@ class QQmlEngine;
 namespace mivo {
 
 class BookmarkCollectionSaves;
-class BookmarkService;
+class BookmarkList;
+class BookmarkWrites;
 class DataComposition;
 class MacCustomCollectionStore;
 
@@ -17,7 +18,9 @@ class CollectionsComposition {
  public:
   struct Context {
     DataComposition& data;
-    BookmarkService& bookmarks;
+    // The published saves and the writes, for the saves a collection's page opens.
+    const BookmarkList& saves;
+    BookmarkWrites& writes;
   };
 
   explicit CollectionsComposition(Context context);

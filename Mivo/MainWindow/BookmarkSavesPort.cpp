@@ -1,25 +1,28 @@
 #include "MainWindow/BookmarkSavesPort.hpp"
 
+#include "Bookmarks/BookmarkFeed.hpp"
+#include "Bookmarks/BookmarkWrites.hpp"
+
 namespace mivo {
 
-BookmarkSavesPort::BookmarkSavesPort(BookmarkService& service, QObject* parent)
-    : SavesPort(parent), service_(service) {
-  connect(&service_, &BookmarkService::bookmarksChanged, this, &SavesPort::bookmarksChanged);
-  connect(&service_, &BookmarkService::picksChanged, this, &SavesPort::picksChanged);
+BookmarkSavesPort::BookmarkSavesPort(Parts parts, QObject* parent)
+    : SavesPort(parent), parts_(std::move(parts)) {
+  connect(&parts_.list, &BookmarkList::bookmarksChanged, this, &SavesPort::bookmarksChanged);
+  connect(&parts_.picks, &BookmarkPicks::picksChanged, this, &SavesPort::picksChanged);
 }
 
 QCoro::Task<void> BookmarkSavesPort::refreshBookmarks(int limit, bool force) {
-  co_await service_.refreshBookmarks(limit, force);
+  co_await parts_.feed.refreshBookmarks(limit, force);
 }
 
-QCoro::Task<void> BookmarkSavesPort::fetchPicks() { co_await service_.fetchPicks(); }
+QCoro::Task<void> BookmarkSavesPort::fetchPicks() { co_await parts_.picks.fetchPicks(); }
 
-QCoro::Task<void> BookmarkSavesPort::fetchPlans() { co_await service_.fetchPlans(); }
+QCoro::Task<void> BookmarkSavesPort::fetchPlans() { co_await parts_.picks.fetchPlans(); }
 
-QCoro::Task<void> BookmarkSavesPort::deleteBookmark(QString id) { co_await service_.deleteBookmark(id); }
+QCoro::Task<void> BookmarkSavesPort::deleteBookmark(QString id) { co_await parts_.writes.deleteBookmark(id); }
 
 QCoro::Task<Bookmark> BookmarkSavesPort::refreshBookmarkDetail(QString id) {
-  co_return co_await service_.refreshBookmarkDetail(id);
+  co_return co_await parts_.writes.refreshBookmarkDetail(id);
 }
 
 }  // namespace mivo

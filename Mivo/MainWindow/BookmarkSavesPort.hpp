@@ -1,36 +1,50 @@
-// BookmarkSavesPort: the window's saves port over the application's BookmarkService. The window
-// reads the service's own list of records, and every operation goes to the service, which owns
-// the cache, the paging and the account checks. Main thread, like the service.
+// BookmarkSavesPort: the window's saves port over the parts of the application's bookmark
+// service it uses: the published list and the picks it reads, the feed that refreshes the list,
+// the writes for a save's detail and delete, and the service's reset. Every operation goes to
+// those parts, which own the cache, the paging and the account checks. Main thread, like the
+// service.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <vector>
 
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkList.hpp"
+#include "Bookmarks/BookmarkPicks.hpp"
 #include "MainWindow/MainWindowPorts.hpp"
 
 namespace mivo {
 
+class BookmarkFeed;
+class BookmarkWrites;
+
 class BookmarkSavesPort : public SavesPort {
   Q_OBJECT
  public:
-  explicit BookmarkSavesPort(BookmarkService& service, QObject* parent = nullptr);
+  struct Parts {
+    const BookmarkList& list;
+    BookmarkFeed& feed;
+    BookmarkWrites& writes;
+    BookmarkPicks& picks;
+    // The service's resetUnlessOwnedBy: every list emptied and the loads cancelled, unless the
+    // list and its loads are already the owner's.
+    std::function<void(const std::optional<QString>&)> resetUnlessOwnedBy;
+  };
 
-  const std::vector<Bookmark>& bookmarks() const override { return service_.bookmarks(); }
-  qsizetype librarySize() const override { return service_.librarySize(); }
-  int picksCount() const override { return static_cast<int>(service_.picks().size()); }
-  void resetUnlessOwnedBy(const std::optional<QString>& owner) override {
-    service_.resetUnlessOwnedBy(owner);
-  }
+  explicit BookmarkSavesPort(Parts parts, QObject* parent = nullptr);
+
+  const std::vector<Bookmark>& bookmarks() const override { return parts_.list.bookmarks(); }
+  qsizetype librarySize() const override { return parts_.list.librarySize(); }
+  int picksCount() const override { return static_cast<int>(parts_.picks.picks().size()); }
+  void resetUnlessOwnedBy(const std::optional<QString>& owner) override { parts_.resetUnlessOwnedBy(owner); }
   QCoro::Task<void> refreshBookmarks(int limit, bool force) override;
   QCoro::Task<void> fetchPicks() override;
   QCoro::Task<void> fetchPlans() override;
   QCoro::Task<void> deleteBookmark(QString id) override;
   QCoro::Task<Bookmark> refreshBookmarkDetail(QString id) override;
 
-  BookmarkService& service() { return service_; }
-
  private:
-  BookmarkService& service_;
+  Parts parts_;
 };
 
 }  // namespace mivo

@@ -1,5 +1,6 @@
 #include "MainWindow/MainWindowComposition.hpp"
 
+#include "Bookmarks/BookmarkDetailSource.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataComposition.hpp"
 #include "Data/ToastManager.hpp"
@@ -42,12 +43,12 @@ void forwardCommands(AppCommands& hub, MainWindowCommands& window) {
 
 MainWindowComposition::MainWindowComposition(Context context)
     : data_(context.data),
-      bookmarks_(context.bookmarks),
+      detail_(std::make_unique<SavesDetailSource>(context.bookmarks.list, context.bookmarks.writes)),
       saves_(std::make_unique<BookmarkSavesPort>(context.bookmarks)) {
   forwardCommands(context.shell.commands(), commands_);
   ProductEventReporter& events = context.shell.events();
   services_ = std::make_unique<WindowServices>(
-      data_.dynamicAPI(), data_.defaults(), bookmarks_,
+      data_.dynamicAPI(), data_.defaults(), context.bookmarks.writes,
       WindowServices::Hooks{[&settings = context.selfHost.settings(), &defaults = data_.defaults()] {
                               settings.chooseBackend(isSelfHostedBackend(defaults));
                             },
@@ -68,7 +69,7 @@ MainWindowController& MainWindowComposition::openWindow(WindowPorts ports) {
                                   ports.smartCollections, ports.clipboard, *services_, data_.defaults(),
                                   data_.toasts(), std::move(ports.launchArguments), &data_.navigation()});
   window_->observe(commands_);
-  window_->setBookmarkDetailSource(&bookmarks_);
+  window_->setBookmarkDetailSource(detail_.get());
   return *window_;
 }
 

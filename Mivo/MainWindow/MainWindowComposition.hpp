@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowCommands.hpp"
 
 class QQmlEngine;
@@ -15,14 +16,13 @@ class QQmlEngine;
 namespace mivo {
 
 class AccountPort;
-class BookmarkSavesPort;
-class BookmarkService;
 class CanvasesPort;
 class ClipboardPort;
 class CollectionsPort;
 class DataComposition;
 class MainWindowController;
 class NotesPort;
+class SavesDetailSource;
 class SelfHostServices;
 class ShellComposition;
 class SmartCollectionsPort;
@@ -33,7 +33,9 @@ class MainWindowComposition {
   struct Context {
     DataComposition& data;
     ShellComposition& shell;
-    BookmarkService& bookmarks;
+    // The parts of the bookmark service the window uses (its writes also save dropped links,
+    // and its list and writes serve the save pages).
+    BookmarkSavesPort::Parts bookmarks;
     SelfHostServices& selfHost;
     // A Markdown file opened with the window; the notes area, built after this one, imports it.
     std::function<void(const QString& path)> importMarkdown;
@@ -67,8 +69,8 @@ class MainWindowComposition {
 
  private:
   DataComposition& data_;
-  BookmarkService& bookmarks_;
   MainWindowCommands commands_;
+  std::unique_ptr<SavesDetailSource> detail_;
   std::unique_ptr<BookmarkSavesPort> saves_;
   std::unique_ptr<WindowServices> services_;
   std::unique_ptr<MainWindowController> window_;

@@ -5,12 +5,13 @@
 
 #include "Bookmarks/BookmarkLinks.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
+#include "Bookmarks/BookmarkWrites.hpp"
 #include "Data/BackendMode.hpp"
 #include "MainWindow/MainWindowController.hpp"
 
 namespace mivo {
 
-WindowServices::WindowServices(V2DynamicAPI& api, UserDefaults& defaults, BookmarkService& saves, Hooks hooks)
+WindowServices::WindowServices(V2DynamicAPI& api, UserDefaults& defaults, BookmarkWrites& saves, Hooks hooks)
     : api_(api), defaults_(defaults), saves_(saves), hooks_(std::move(hooks)) {}
 
 QCoro::Task<QVariant> WindowServices::accountRecord() {
@@ -57,7 +58,7 @@ void WindowServices::reportBookmarkOpened(const QString& id) {
 }
 
 void WindowServices::saveLink(const QString& url) {
-  [](BookmarkService& saves, QString link, std::function<void(const QString&)> tell) -> QCoro::Task<void> {
+  [](BookmarkWrites& saves, QString link, std::function<void(const QString&)> tell) -> QCoro::Task<void> {
     try {
       co_await saves.createBookmark(link);
     } catch (...) {

@@ -1,18 +1,18 @@
 // WindowServices: the window's outside calls over the real services: the account record and
 // the recorded backend choice through the v2 profile endpoints, links saved through the bookmark
-// service, web links opened in the default browser, and the calls that belong to subsystems not
+// service's writes, web links opened in the default browser, and the calls that belong to subsystems not
 // on hand (self-host control, note import, product events) handed to the composition root.
 // Main thread.
 #pragma once
 
 #include <functional>
 
-#include "Bookmarks/BookmarkService.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "MainWindow/MainWindowPorts.hpp"
 
 namespace mivo {
 
+class BookmarkWrites;
 class UserDefaults;
 
 class WindowServices : public WindowServicesPort {
@@ -24,7 +24,7 @@ class WindowServices : public WindowServicesPort {
     std::function<void(const QUrl&)> openURL;         // the default browser when empty
     std::function<void(const QString&)> tellFailure;  // a dropped link the library did not take
   };
-  WindowServices(V2DynamicAPI& api, UserDefaults& defaults, BookmarkService& saves, Hooks hooks);
+  WindowServices(V2DynamicAPI& api, UserDefaults& defaults, BookmarkWrites& saves, Hooks hooks);
 
   QCoro::Task<QVariant> accountRecord() override;
   QCoro::Task<void> provisionAccount() override;
@@ -38,7 +38,7 @@ class WindowServices : public WindowServicesPort {
  private:
   V2DynamicAPI& api_;
   UserDefaults& defaults_;
-  BookmarkService& saves_;
+  BookmarkWrites& saves_;
   Hooks hooks_;
 };
 

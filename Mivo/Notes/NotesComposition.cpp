@@ -1,6 +1,6 @@
 #include "Notes/NotesComposition.hpp"
 
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkList.hpp"
 #include "Data/DataComposition.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Notes/NoteService.hpp"
@@ -12,10 +12,10 @@ namespace mivo {
 
 NotesComposition::NotesComposition(Context context) {
   DataComposition& data = context.data;
-  BookmarkService& bookmarks = context.bookmarks;
+  const BookmarkList& saves = context.saves;
   services_ = std::make_unique<NotesServices>(NotesServices::Context{
       context.profileAPI, data.api(), data.cache(), context.searchIndex, data.pool(),
-      [&bookmarks]() -> const std::vector<Bookmark>& { return bookmarks.bookmarks(); },
+      [&saves]() -> const std::vector<Bookmark>& { return saves.bookmarks(); },
       [] {
         return chooseFilesToOpen(QStringLiteral("Import Notes from Markdown"),
                                  QStringLiteral("Markdown (*.md *.markdown);;Plain text (*.txt)"));
@@ -26,7 +26,7 @@ NotesComposition::NotesComposition(Context context) {
       },
       &data.pendingSaves(), &data.creates()});
   NotesServices& notes = *services_;
-  QObject::connect(&bookmarks, &BookmarkService::bookmarksChanged, &notes, &NotesServices::savesChanged);
+  QObject::connect(&saves, &BookmarkList::bookmarksChanged, &notes, &NotesServices::savesChanged);
   AppCommands& commands = context.shell.commands();
   QObject::connect(&notes, &NotesServices::openNote, &commands, &AppCommands::openNote);
   QObject::connect(&notes, &NotesServices::openTag, &commands, &AppCommands::openTag);

@@ -10,7 +10,7 @@ class QQmlEngine;
 
 namespace mivo {
 
-class BookmarkService;
+class BookmarkList;
 class DataComposition;
 class NotesServices;
 class SearchIndex;
@@ -24,7 +24,8 @@ class NotesComposition {
     ShellComposition& shell;
     V2ProfileDataAPI& profileAPI;
     SearchIndex& searchIndex;
-    BookmarkService& bookmarks;
+    // The bookmark service's published list.
+    const BookmarkList& saves;
   };
 
   explicit NotesComposition(Context context);

@@ -1,6 +1,6 @@
 #include "Picks/CreatePickForm.hpp"
 
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkPicks.hpp"
 #include "Data/PendingCreates.hpp"
 #include "Picks/PickTexts.hpp"
 
@@ -24,14 +24,14 @@ QCoro::Task<void> CreatePickForm::createTask() {
   creating_ = true;
   error_.clear();
   emit stateChanged();
-  BookmarkService& bookmarks = service_->bookmarks();
+  BookmarkPicks& picks = service_->pickLists();
   PickDraft draft =
       picks::draft(title_, description_, emoji_, isPublic_, isSealed_, service_->isSelfHosted());
   draft.requestKey = key_;
   QPointer<CreatePickForm> self(this);
   std::optional<VornPick> made;
   try {
-    made = co_await bookmarks.createPick(std::move(draft));
+    made = co_await picks.createPick(std::move(draft));
   } catch (...) {
   }
   if (!self) co_return;

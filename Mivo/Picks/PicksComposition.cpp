@@ -1,6 +1,7 @@
 #include "Picks/PicksComposition.hpp"
 
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkDetailSource.hpp"
+#include "Bookmarks/BookmarkList.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataComposition.hpp"
 #include "Data/QmlInstance.hpp"
@@ -9,22 +10,22 @@
 
 namespace mivo {
 
-PicksComposition::PicksComposition(Context context) {
+PicksComposition::PicksComposition(Context context)
+    : placeDetail_(std::make_unique<SavesDetailSource>(context.saves, context.writes)) {
   UserDefaults& defaults = context.data.defaults();
-  BookmarkService& bookmarks = context.bookmarks;
+  const BookmarkList& saves = context.saves;
   auto setting = [&defaults](const char* key, QString fallback) {
     return defaults.string(QString::fromLatin1(key)).value_or(std::move(fallback));
   };
   places_ = std::make_unique<PlacesService>(
-      context.data.dynamicAPI(),
-      [&bookmarks]() -> const std::vector<Bookmark>& { return bookmarks.bookmarks(); },
+      context.data.dynamicAPI(), [&saves]() -> const std::vector<Bookmark>& { return saves.bookmarks(); },
       PlacesService::Settings{setting(PlacesService::tileUrlKey, PlacesService::defaultTileUrlTemplate()),
                               setting(PlacesService::directionsKey, PlacesService::defaultDirectionsBase())});
-  QObject::connect(&bookmarks, &BookmarkService::bookmarksChanged, places_.get(),
-                   &PlacesService::savesChanged);
-  places_->setBookmarkService(&bookmarks);
+  QObject::connect(&saves, &BookmarkList::bookmarksChanged, places_.get(), &PlacesService::savesChanged);
+  places_->setDetailSource(placeDetail_.get());
   // The create sheet leaves out "Public" when self-hosted.
-  picks_ = std::make_unique<PicksService>(bookmarks, [&defaults] { return isSelfHostedBackend(defaults); });
+  picks_ = std::make_unique<PicksService>(PicksService::Saves{context.picks, context.writes, saves},
+                                          [&defaults] { return isSelfHostedBackend(defaults); });
 }
 
 PicksComposition::~PicksComposition() = default;

@@ -8,16 +8,22 @@ class QQmlEngine;
 
 namespace mivo {
 
-class BookmarkService;
+class BookmarkList;
+class BookmarkPicks;
+class BookmarkWrites;
 class DataComposition;
 class PicksService;
 class PlacesService;
+class SavesDetailSource;
 
 class PicksComposition {
  public:
   struct Context {
     DataComposition& data;
-    BookmarkService& bookmarks;
+    // The bookmark service's picks, its writes and its published list.
+    BookmarkPicks& picks;
+    BookmarkWrites& writes;
+    const BookmarkList& saves;
   };
 
   explicit PicksComposition(Context context);
@@ -30,6 +36,8 @@ class PicksComposition {
   PicksService& picks() { return *picks_; }
 
  private:
+  // Where the map's save sheet reads a save.
+  std::unique_ptr<SavesDetailSource> placeDetail_;
   std::unique_ptr<PlacesService> places_;
   std::unique_ptr<PicksService> picks_;
 };

@@ -2,18 +2,20 @@
 
 #include <QPointer>
 
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkList.hpp"
+#include "Bookmarks/BookmarkPicks.hpp"
+#include "Bookmarks/BookmarkWrites.hpp"
 #include "Picks/PickTexts.hpp"
 
 namespace mivo {
 
-PicksService::PicksService(BookmarkService& bookmarks, std::function<bool()> selfHosted, QObject* parent)
+PicksService::PicksService(Saves saves, std::function<bool()> selfHosted, QObject* parent)
     : QObject(parent),
-      bookmarks_(bookmarks),
+      saves_(saves),
       selfHosted_(std::move(selfHosted)),
-      detail_([service = &bookmarks](QString id) { return service->refreshBookmarkDetail(std::move(id)); }) {
-  connect(&bookmarks_, &BookmarkService::picksChanged, this, &PicksService::picksDidChange);
-  model_.setPicks(bookmarks_.picks());
+      detail_([&writes = saves.writes](QString id) { return writes.refreshBookmarkDetail(std::move(id)); }) {
+  connect(&saves_.picks, &BookmarkPicks::picksChanged, this, &PicksService::picksDidChange);
+  model_.setPicks(saves_.picks.picks());
 }
 
 QString PicksService::countText() const { return picks::countLine(count()); }
@@ -55,7 +57,7 @@ QCoro::Task<void> PicksService::loadTask() {
   QPointer<PicksService> self(this);
   bool failed = false;
   try {
-    co_await bookmarks_.fetchPicks();
+    co_await saves_.picks.fetchPicks();
   } catch (...) {
     failed = true;
   }
@@ -76,7 +78,7 @@ void PicksService::select(const QString& id) {
 
 void PicksService::picksDidChange() {
   const QString before = form();
-  model_.setPicks(bookmarks_.picks());
+  model_.setPicks(saves_.picks.picks());
   emit picksChanged();
   if (form() != before) emit formChanged();
   showSelected();
@@ -84,7 +86,7 @@ void PicksService::picksDidChange() {
 
 void PicksService::showSelected() {
   const VornPick* pick = selectedId_.isEmpty() ? nullptr : model_.pick(selectedId_);
-  detail_.show(pick ? std::optional<VornPick>(*pick) : std::nullopt, selectedId_, bookmarks_.bookmarks());
+  detail_.show(pick ? std::optional<VornPick>(*pick) : std::nullopt, selectedId_, saves_.list.bookmarks());
 }
 
 void PicksService::selectFirstIfNone() {

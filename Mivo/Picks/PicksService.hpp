@@ -19,7 +19,9 @@
 
 namespace mivo {
 
-class BookmarkService;
+class BookmarkList;
+class BookmarkPicks;
+class BookmarkWrites;
 
 class PicksService : public QObject {
   Q_OBJECT
@@ -40,8 +42,16 @@ class PicksService : public QObject {
  public:
   static constexpr const char* kLoadError = "Check your connection and try again.";
 
+  // The parts of the bookmark service the page uses: the picks, the writes (a listed save's
+  // fresh detail) and the published list of saves.
+  struct Saves {
+    BookmarkPicks& picks;
+    BookmarkWrites& writes;
+    const BookmarkList& list;
+  };
+
   // `selfHosted` tells whether the self-host backend is the chosen one, read at each use.
-  PicksService(BookmarkService& bookmarks, std::function<bool()> selfHosted, QObject* parent = nullptr);
+  PicksService(Saves saves, std::function<bool()> selfHosted, QObject* parent = nullptr);
   static PicksService* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<PicksService>(engine); }
 
   PicksListModel* model() { return &model_; }
@@ -60,7 +70,7 @@ class PicksService : public QObject {
   // The position of `emoji` among the quick picks, or -1.
   Q_INVOKABLE int emojiIndex(const QString& emoji) const;
   Q_INVOKABLE bool isSelfHosted() const { return selfHosted_ && selfHosted_(); }
-  BookmarkService& bookmarks() { return bookmarks_; }
+  BookmarkPicks& pickLists() { return saves_.picks; }
 
   Q_INVOKABLE void appear();
   Q_INVOKABLE void load();
@@ -78,7 +88,7 @@ class PicksService : public QObject {
   void showSelected();
   void selectFirstIfNone();
 
-  BookmarkService& bookmarks_;
+  Saves saves_;
   std::function<bool()> selfHosted_;
   PicksListModel model_;
   PickDetail detail_;

@@ -39,7 +39,7 @@ class PlacesService : public QObject {
   // when the selected place has no save among the loaded ones.
   Q_PROPERTY(QVariantMap linkedBookmark READ linkedBookmark NOTIFY linkedBookmarkChanged)
   // The saves' service, for the detail sheet of the related save.
-  Q_PROPERTY(QObject* bookmarkService READ bookmarkService CONSTANT)
+  Q_PROPERTY(QObject* detailSource READ detailSource CONSTANT)
 
  public:
   using Saves = std::function<const std::vector<Bookmark>&()>;
@@ -87,9 +87,9 @@ class PlacesService : public QObject {
   // "1 place", "12 places".
   Q_INVOKABLE static QString countText(int count);
 
-  QObject* bookmarkService() const { return bookmarkService_; }
+  QObject* detailSource() const { return detailSource_; }
   // Set once by the composition root, before the engine reads it.
-  void setBookmarkService(QObject* service) { bookmarkService_ = service; }
+  void setDetailSource(QObject* source) { detailSource_ = source; }
 
  signals:
   void pinsChanged();
@@ -106,7 +106,7 @@ class PlacesService : public QObject {
   Settings settings_;
 
   PlacesMapModel camera_;
-  QObject* bookmarkService_ = nullptr;
+  QObject* detailSource_ = nullptr;
   std::vector<PlacePin> pins_;
   int skipped_ = 0;
   bool loading_ = false;

@@ -1,6 +1,9 @@
 #include "Reflect/ReflectComposition.hpp"
 
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkAsk.hpp"
+#include "Bookmarks/BookmarkDetailSource.hpp"
+#include "Bookmarks/BookmarkList.hpp"
+#include "Bookmarks/BookmarkProjections.hpp"
 #include "Data/DataComposition.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Notes/NotesServices.hpp"
@@ -12,28 +15,29 @@
 
 namespace mivo {
 
-ReflectComposition::ReflectComposition(Context context) : notes_(context.notes) {
+ReflectComposition::ReflectComposition(Context context)
+    : notes_(context.notes), detail_(std::make_unique<SavesDetailSource>(context.saves, context.writes)) {
   DataComposition& data = context.data;
-  BookmarkService& bookmarks = context.bookmarks;
-  const auto saves = [&bookmarks]() -> const std::vector<Bookmark>& { return bookmarks.bookmarks(); };
+  const BookmarkList& list = context.saves;
+  BookmarkAsk& ask = context.ask;
+  const auto saves = [&list]() -> const std::vector<Bookmark>& { return list.bookmarks(); };
   // Map-of-content notes from the notes and saves of a tag, a category or a search.
   mapGenerator_ = std::make_unique<MOCGenerator>(MOCGenerator::Dependencies{
-      context.notes.store(), saves, [&bookmarks](QString prompt) -> QCoro::Task<QString> {
-        co_return (co_await bookmarks.askInternally(std::move(prompt))).rawAnswer;
+      context.notes.store(), saves, [&ask](QString prompt) -> QCoro::Task<QString> {
+        co_return (co_await ask.askInternally(std::move(prompt))).rawAnswer;
       }});
   tagMapOfContent_ = std::make_unique<TagMapOfContent>(*mapGenerator_);
   context.notes.setMapOfContent(tagMapOfContent_.get());
   // Its own questions to Ask stay out of the user's chat list.
   reflect_ = std::make_unique<ReflectService>(
       ReflectService::Sources{
-          [&bookmarks] { return bookmarks.bookmarksSnapshot(); },
-          [&bookmarks] { return bookmarks.isLoading(); },
+          [&list] { return list.snapshot(); }, [&list] { return list.isLoading(); },
           [&api = data.dynamicAPI()] { return fetchInsights(api); },
-          [&bookmarks] { return bookmarks.fetchDailyDiscovery(false); },
-          [&bookmarks](QString question) -> QCoro::Task<QString> {
-            co_return (co_await bookmarks.askInternally(std::move(question))).answer;
+          [&projections = context.projections] { return projections.fetchDailyDiscovery(false); },
+          [&ask](QString question) -> QCoro::Task<QString> {
+            co_return (co_await ask.askInternally(std::move(question))).answer;
           },
-          data.defaults(), &bookmarks, nullptr,
+          data.defaults(), detail_.get(), nullptr,
           [&api = data.dynamicAPI()](QString name, QString type) -> QCoro::Task<QStringList> {
             const V2QueryItems query{{QStringLiteral("name"), name},
                                      {QStringLiteral("type"), type},
@@ -45,12 +49,10 @@ ReflectComposition::ReflectComposition(Context context) : notes_(context.notes) 
             co_return ids;
           }},
       ReflectService::Hooks{std::move(context.openCategory), std::move(context.askMivo)});
-  QObject::connect(&bookmarks, &BookmarkService::bookmarksChanged, reflect_.get(),
-                   &ReflectService::libraryDidChange);
+  QObject::connect(&list, &BookmarkList::bookmarksChanged, reflect_.get(), &ReflectService::libraryDidChange);
   // The creator tools: briefs, ideas and blueprints from Ask, blueprints kept as drafts.
   creator_ = std::make_unique<CreatorService>(data.dynamicAPI(), data.api());
-  QObject::connect(&bookmarks, &BookmarkService::isLoadingChanged, reflect_.get(),
-                   &ReflectService::loadingDidChange);
+  QObject::connect(&list, &BookmarkList::isLoadingChanged, reflect_.get(), &ReflectService::loadingDidChange);
 }
 
 // The generator behind the tag page's port ends before the notes area does.

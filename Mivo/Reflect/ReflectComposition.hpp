@@ -12,19 +12,28 @@ class QQmlEngine;
 
 namespace mivo {
 
-class BookmarkService;
+class BookmarkAsk;
+class BookmarkList;
+class BookmarkProjections;
+class BookmarkWrites;
 class CreatorService;
 class DataComposition;
 class MOCGenerator;
 class NotesServices;
 class ReflectService;
+class SavesDetailSource;
 class TagMapOfContent;
 
 class ReflectComposition {
  public:
   struct Context {
     DataComposition& data;
-    BookmarkService& bookmarks;
+    // The bookmark service's parts: the published list, the writes (a save's detail page), Ask
+    // and the projections (the daily discovery).
+    const BookmarkList& saves;
+    BookmarkWrites& writes;
+    BookmarkAsk& ask;
+    BookmarkProjections& projections;
     NotesServices& notes;
     // The window's category page, and its Ask chat with the question pending.
     std::function<void(const QString&)> openCategory;
@@ -43,6 +52,8 @@ class ReflectComposition {
 
  private:
   NotesServices& notes_;
+  // Where the dashboard's save pages read a save.
+  std::unique_ptr<SavesDetailSource> detail_;
   std::unique_ptr<MOCGenerator> mapGenerator_;
   std::unique_ptr<TagMapOfContent> tagMapOfContent_;
   std::unique_ptr<ReflectService> reflect_;

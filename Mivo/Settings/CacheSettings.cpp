@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkFeed.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Collections/MacCustomCollectionStore.hpp"
 #include "Data/AppLog.hpp"
@@ -61,7 +61,7 @@ QCoro::Task<void> CacheSettings::clear() {
   deps_.collections.reset();
   deps_.images.clearCaches();
   clearCachedDefaults(deps_.defaults);
-  deps_.bookmarks.reset();
+  deps_.resetSaves();
   deps_.notes.reset();
   deps_.canvases.reset();
 
@@ -69,7 +69,7 @@ QCoro::Task<void> CacheSettings::clear() {
   std::optional<QString> reloadFailure;
   if (owner) {
     try {
-      co_await deps_.bookmarks.refreshBookmarks(10000, false);
+      co_await deps_.saves.refreshBookmarks(10000, false);
     } catch (const std::exception& error) {
       reloadFailure = failureSentence(error);
     }

@@ -16,8 +16,8 @@
 
 namespace mivo {
 
+class BookmarkFeed;
 class BookmarkSQLiteStore;
-class BookmarkService;
 class CanvasService;
 class ExternalComposition;
 class MacCustomCollectionStore;
@@ -46,7 +46,10 @@ class CacheSettings : public QObject {
     MacCustomCollectionStore& collections;
     MivoImageLoader& images;
     UserDefaults& defaults;
-    BookmarkService& bookmarks;
+    // Empties the bookmark service's lists and cancels its loads (BookmarkService::reset).
+    std::function<void()> resetSaves;
+    // The feed that loads the saves again.
+    BookmarkFeed& saves;
     NoteService& notes;
     CanvasService& canvases;
   };

@@ -27,7 +27,8 @@ SettingsComposition::SettingsComposition(Context context)
       CacheSettings::Dependencies{
           [&auth] { return auth.activeOwnerID(); }, [&defaults] { return isSelfHostedBackend(defaults); },
           app.cache(), context.libraryData, context.mediaURLs, context.external, context.collections,
-          context.images, defaults, context.bookmarks, context.notes, context.canvases},
+          context.images, defaults, std::move(context.resetSaves), context.saves, context.notes,
+          context.canvases},
       PrivacySettings::Dependencies{
           shell.privacy(), auth,
           []() -> std::optional<QString> {

@@ -4,13 +4,14 @@
 // thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 class QQmlEngine;
 
 namespace mivo {
 
-class BookmarkService;
+class BookmarkFeed;
 class CanvasService;
 class DataComposition;
 class ExternalComposition;
@@ -33,7 +34,9 @@ class SettingsComposition {
     Theme& theme;
     MivoImageLoader& images;
     V2MediaReadURLResolver& mediaURLs;
-    BookmarkService& bookmarks;
+    // The bookmark service's reset and its feed, for the cache's clearing and the reload after it.
+    std::function<void()> resetSaves;
+    BookmarkFeed& saves;
     V2LibraryDataAPI& libraryData;
     NoteService& notes;
     MacCustomCollectionStore& collections;

@@ -6,7 +6,8 @@
 #include <QJsonValue>
 #include <QTemporaryDir>
 
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkAsk.hpp"
+#include "Bookmarks/BookmarkWrites.hpp"
 #include "Capture/BrowserBridgeServer.hpp"
 #include "Capture/CaptureService.hpp"
 #include "Capture/MenuBarPorts.hpp"
@@ -174,8 +175,8 @@ VoiceComposition::VoiceComposition(Context context)
     }
     co_return VoiceCaptureResult{};
   };
-  run.createBookmark = [&bookmarks = context_.bookmarks](QString url, std::optional<QString> note) {
-    return bookmarks.createBookmark(std::move(url), std::move(note));
+  run.createBookmark = [&writes = context_.writes](QString url, std::optional<QString> note) {
+    return writes.createBookmark(std::move(url), std::move(note));
   };
   run.latestScreenshot = []() -> std::optional<QString> {
     const auto url = latestScreenshotURL();
@@ -189,9 +190,7 @@ VoiceComposition::VoiceComposition(Context context)
   run.createNote = [&notes = context_.notes](QString body) {
     return notes.create(QString(), std::move(body));
   };
-  run.ask = [&bookmarks = context_.bookmarks](QString question) {
-    return bookmarks.ask(std::move(question));
-  };
+  run.ask = [&ask = context_.ask](QString question) { return ask.ask(std::move(question)); };
   run.bridgeConnected = [&bridge = context_.bridge] { return bridge.isAuthorized(); };
   run.requestCollection = [&bridge = context_.bridge](std::optional<QString> platform) {
     return bridge.requestCollection(std::move(platform));
@@ -229,9 +228,7 @@ VoiceComposition::VoiceComposition(Context context)
         return confirmedTasks_->run(std::move(task), std::move(progress));
       },
       [this](Chirp chirp) { chirps_->play(chirp); }, [this] { chirps_->stop(); },
-      [&bookmarks = context_.bookmarks](QString id) {
-        return bookmarks.refreshBookmarkDetail(std::move(id));
-      }});
+      [&writes = context_.writes](QString id) { return writes.refreshBookmarkDetail(std::move(id)); }});
   menuBarPort_ = std::make_unique<VoiceMenuBarPort>(*controller_, *hotKeys_, defaults);
 
   // Escape is taken from other applications only while a command is under way.

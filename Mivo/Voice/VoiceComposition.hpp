@@ -17,7 +17,8 @@ namespace mivo {
 
 class AppCommands;
 class AppLifecycle;
-class BookmarkService;
+class BookmarkAsk;
+class BookmarkWrites;
 class BrowserBridgeServer;
 class CaptureService;
 class ChirpPlayer;
@@ -52,7 +53,9 @@ class VoiceComposition {
     V2DynamicAPI& dynamicAPI;
     LocalAIComposition& localAI;
     MivoBackgroundAIService& backgroundAI;
-    BookmarkService& bookmarks;
+    // The bookmark service's writes (a save, a save's detail) and its Ask.
+    BookmarkWrites& writes;
+    BookmarkAsk& ask;
     NoteService& notes;
     CaptureService& capture;
     BrowserBridgeServer& bridge;

@@ -501,7 +501,7 @@ def proc_cpu_load():
         return " ".join(f.read().split()[:3])
 
 
-# The application's window of creates on their way (BookmarkService::kCreatesInFlight).
+# The application's window of creates on their way (BookmarkWrites::kCreatesInFlight).
 IMPORT_IN_FLIGHT = 32
 
 SEARCH_TEXT = "ramen tokyo train"

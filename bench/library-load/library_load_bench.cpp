@@ -206,7 +206,7 @@ int runApplication(const QString& folder, const QString& url, const QString& fin
   timer.start();
   bench::AppDataLayer data(folder, url, fingerprint, kServerToken);
   BookmarkService service{{*data.client, *data.cache, nullptr, nullptr, nullptr}};
-  BookmarkLibrarySource source(service);
+  BookmarkLibrarySource source(service.list());
   bench::NoActions actions;
   LibraryBrowser browser(&source, &actions);
   browser.selectSidebarItem(QStringLiteral("allBookmarks"));

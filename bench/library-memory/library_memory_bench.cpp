@@ -81,7 +81,7 @@ int runApplication(const QString& folder, int count) {
   QElapsedTimer timer;
   timer.start();
   BookmarkService service{{*data.client, *data.cache, nullptr, nullptr, nullptr}};
-  BookmarkLibrarySource source(service);
+  BookmarkLibrarySource source(service.list());
   bench::NoActions actions;
   LibraryBrowser browser(&source, &actions);
   browser.selectSidebarItem(QStringLiteral("allBookmarks"));

@@ -110,8 +110,8 @@ class LibraryStartWindowTest : public QObject {
   // the library is empty.
   void theFirstFramesOfAWarmStartSayTheWholeCache_data() {
     QTest::addColumn<int>("library");
-    QTest::newRow("one first read") << BookmarkService::kFirstCachedSaves;
-    QTest::newRow("one more") << BookmarkService::kFirstCachedSaves + 1;
+    QTest::newRow("one first read") << BookmarkFeed::kFirstCachedSaves;
+    QTest::newRow("one more") << BookmarkFeed::kFirstCachedSaves + 1;
     QTest::newRow("large") << 30000;
   }
   void theFirstFramesOfAWarmStartSayTheWholeCache() {

@@ -252,7 +252,7 @@ class LibraryWindowTest : public QObject {
     ComposedProfile profile;
     profile.folder = folder.path();
     profile.keychain = std::make_shared<InMemoryKeychain>();
-    const int library = BookmarkService::kFirstCachedSaves + 50;
+    const int library = BookmarkFeed::kFirstCachedSaves + 50;
     cacheKeptSaves(profile, library, false);
     if (QTest::currentTestFailed()) return;
     ComposedProfile restart = profile;

@@ -191,7 +191,7 @@ class AskChatTest : public QObject {
   void internalQuestionsStayOutOfTheHistory() {
     Fixture f(*server_, true);
     const AskWithSourcesResult internal =
-        await(f.bookmarks.askInternally(QStringLiteral("Arrange these cards")));
+        await(f.bookmarks.asks().askInternally(QStringLiteral("Arrange these cards")));
     const AskMivoV2Response asked = await(f.bookmarks.ask(QStringLiteral("Which soup did I save?")));
     QVERIFY(internal.sessionId && asked.sessionId);
     QStringList listed;

@@ -11,6 +11,7 @@
 
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
+#include "Bookmarks/BookmarkSnapshots.hpp"
 #include "Data/V2BookmarkRecords.hpp"
 #include "Data/V2Date.hpp"
 #include "Data/V2JSONValue.hpp"
@@ -164,7 +165,7 @@ class BookmarkServiceRulesTest : public QObject {
       p.savedAt = when.size() == 7 ? when + "-01T00:00:00Z" : when + "T00:00:00Z";
       previews.push_back(p);
     }
-    const auto result = BookmarkService::applyBookmarkChanges(list, previews, deleted, kOwner);
+    const auto result = snapshots::applyBookmarkChanges(list, previews, deleted, kOwner);
     QCOMPARE(ids(result), expected);
     for (const Bookmark& save : result) {
       const bool changedSave =
@@ -211,7 +212,7 @@ class BookmarkServiceRulesTest : public QObject {
                                                       items.begin() + std::ptrdiff_t(end));
         const std::vector<V2BookmarkPreviewDTO> soFar(items.begin(), items.begin() + std::ptrdiff_t(end));
         const auto whole = BookmarkService::buildBookmarkSnapshot(soFar, published, kOwner, false);
-        published = BookmarkService::extendBookmarkSnapshot(fresh, published, kept, kOwner, false, &texts);
+        published = snapshots::extendBookmarkSnapshot(fresh, published, kept, kOwner, false, &texts);
         QCOMPARE(ids(published), ids(whole));
         QVERIFY(published == whole);
         kept = end;
@@ -246,7 +247,7 @@ class BookmarkServiceRulesTest : public QObject {
       for (const QString& id : names) saves.push_back(stored(id, id));
       return saves;
     };
-    QCOMPARE(BookmarkService::droppedBookmarkIDs(list(before), list(after)), dropped);
+    QCOMPARE(snapshots::droppedBookmarkIDs(list(before), list(after)), dropped);
   }
 
   // Something else changed the published list between two pages (a save created on top, a
@@ -258,13 +259,13 @@ class BookmarkServiceRulesTest : public QObject {
     published[2].editExtras().userNote = "kept";
     published[3].editExtras().transcript = "words";
     const std::vector<V2BookmarkPreviewDTO> fresh{preview("d", "D"), preview("x", "fresh x")};
-    const auto partial = BookmarkService::regroupedSnapshot(fresh, published, {"a", "b", "c"}, kOwner, false);
+    const auto partial = snapshots::regroupedSnapshot(fresh, published, {"a", "b", "c"}, kOwner, false);
     QCOMPARE(ids(partial), QStringList({"a", "c", "d", "x", "new"}));
     QCOMPARE(partial[1].userNote(), std::optional<QString>("kept"));
     QCOMPARE(partial[3].title, std::optional<QString>("fresh x"));
     // A page's save that was a cached one keeps its details, also when the rest is dropped.
     QCOMPARE(partial[3].transcript(), std::optional<QString>("words"));
-    const auto complete = BookmarkService::regroupedSnapshot(fresh, published, {"a", "b", "c"}, kOwner, true);
+    const auto complete = snapshots::regroupedSnapshot(fresh, published, {"a", "b", "c"}, kOwner, true);
     QCOMPARE(ids(complete), QStringList({"a", "c", "d", "x"}));
     QCOMPARE(complete[3].transcript(), std::optional<QString>("words"));
     QCOMPARE(complete[1].userNote(), std::optional<QString>("kept"));
@@ -311,7 +312,7 @@ class BookmarkServiceRulesTest : public QObject {
   void mediaDescriptors() {
     QFETCH(QString, fileName);
     QFETCH(QString, contentType);
-    const QString normalised = BookmarkService::normalizedContentType(contentType);
+    const QString normalised = BookmarkWrites::normalizedContentType(contentType);
     const MediaBookmarkDescriptor d = BookmarkService::mediaBookmarkDescriptor(fileName, normalised);
     QTEST(d.title, "title");
     QTEST(d.category, "category");
@@ -474,7 +475,7 @@ class BookmarkServiceRulesTest : public QObject {
 
   void aWarmStartCountsTheWholeCacheWhileItListsTheNewest() {
     OfflineService o;
-    const int cached = BookmarkService::kFirstCachedSaves + 50;
+    const int cached = BookmarkFeed::kFirstCachedSaves + 50;
     std::vector<Bookmark> saves;
     for (int i = 0; i < cached; ++i) {
       saves.push_back(stored(QStringLiteral("s%1").arg(i), QStringLiteral("Save %1").arg(i)));
@@ -490,7 +491,7 @@ class BookmarkServiceRulesTest : public QObject {
     connect(&o.service, &BookmarkService::bookmarksChanged, &watch,
             [&] { published.push_back({qsizetype(o.service.bookmarks().size()), o.service.librarySize()}); });
     await(o.service.warmBookmarkCache(kOwner, 10000));
-    const QList<std::pair<qsizetype, qsizetype>> expected{{BookmarkService::kFirstCachedSaves, cached},
+    const QList<std::pair<qsizetype, qsizetype>> expected{{BookmarkFeed::kFirstCachedSaves, cached},
                                                           {cached, cached}};
     QCOMPARE(published, expected);
     o.service.reset();

@@ -295,7 +295,8 @@ class BookmarkServiceTest : public QObject {
       for (int i = first; i < first + count; ++i)
         links.push_back({QStringLiteral("https://example.com/import/%1").arg(i), std::nullopt,
                          QStringLiteral("key-%1").arg(i)});
-      const std::vector<BookmarkCreation> outcomes = await(service.createBookmarks(std::move(links)));
+      const std::vector<BookmarkCreation> outcomes =
+          await(service.writes().createBookmarks(std::move(links)));
       for (const BookmarkCreation& outcome : outcomes) {
         QVERIFY(outcome.id && !outcome.failure);
         made.push_front(*outcome.id);
@@ -397,7 +398,7 @@ class BookmarkServiceTest : public QObject {
     QCOMPARE(await(f.cache.loadRecords<VornPick>(kOwner, QStringLiteral("picks"), 10)).front().id,
              QStringLiteral("p1"));
     // A created pick goes first in the list and into the record cache; a failed one changes nothing.
-    const VornPick created = await(service.createPick(
+    const VornPick created = await(service.pickLists().createPick(
         {QStringLiteral("Breads"), std::nullopt, QStringLiteral("✨"), false, true, {}, std::nullopt}));
     QCOMPARE(created.firestoreId, std::optional<QString>(QStringLiteral("new-1")));
     QCOMPARE(service.picks().size(), std::size_t(2));
@@ -409,7 +410,7 @@ class BookmarkServiceTest : public QObject {
     f.profile.failCreate = true;
     QVERIFY_THROWS_EXCEPTION(
         std::exception,
-        await(service.createPick(
+        await(service.pickLists().createPick(
             {QStringLiteral("No"), std::nullopt, QStringLiteral("✨"), false, false, {}, std::nullopt})));
     QCOMPARE(service.picks().size(), std::size_t(2));
 
@@ -601,7 +602,7 @@ class BookmarkServiceTest : public QObject {
     bool filling = false;
     QObject fillingWatch;  // the watch ends before the locals it writes
     connect(&f.service, &BookmarkService::refreshStateChanged, &fillingWatch,
-            [&] { filling = filling || f.service.isFilling(); });
+            [&] { filling = filling || f.service.list().isFilling(); });
     // Once a list is published the one before it is let go by the next turn of the event loop
     // (while the refresh writes the cache): a large library is never held twice meanwhile.
     std::weak_ptr<const std::vector<Bookmark>> published = f.service.bookmarksSnapshot();

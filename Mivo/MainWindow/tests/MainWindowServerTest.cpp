@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "App/LibraryServices.hpp"
+#include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkViews.hpp"
 #include "Bookmarks/ServerBookmarkPorts.hpp"
 #include "Data/BackendMode.hpp"
@@ -53,9 +54,11 @@ class MainWindowServerTest : public QObject {
     V2ProfileDataAPI profileAPI(dynamic, *env.client);
     ServerBookmarkProfileSource profile(profileAPI);
     BookmarkService service({*env.client, cache, &profile});
-    BookmarkSavesPort saves(service);
+    BookmarkSavesPort saves(
+        {service.list(), service.feed(), service.writes(), service.pickLists(),
+         [&service](const std::optional<QString>& owner) { service.resetUnlessOwnedBy(owner); }});
     QList<QUrl> opened;
-    WindowServices services(dynamic, *env.defaults, service,
+    WindowServices services(dynamic, *env.defaults, service.writes(),
                             {{}, {}, {}, [&](const QUrl& url) { opened << url; }, {}});
     FakeAccount account;
     FakeNotes notes;
@@ -77,8 +80,8 @@ class MainWindowServerTest : public QObject {
                                  {}});
     MainWindowCommands commands;
     window.observe(commands);
-    BookmarkLibrarySource librarySource(service);
-    WindowLibraryActions libraryActions(service, window, services, toasts);
+    BookmarkLibrarySource librarySource(service.list());
+    WindowLibraryActions libraryActions(service.feed(), service.writes(), window, services, toasts);
     LibraryBrowser browser(&librarySource, &libraryActions, &window.navigation());
     window.setBookmarkDetailSource(&service);
     account.signIn(QString::fromLatin1(kSelfHostedAccountID));

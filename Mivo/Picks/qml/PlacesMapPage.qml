@@ -284,7 +284,7 @@ MivoSurface {
             id: sheetLoader
             anchors.fill: parent
             active: detailPopup.visible && page.sheetBookmarkId !== ""
-            sourceComponent: MapBookmarkDetailSheet { service: Places.bookmarkService }
+            sourceComponent: MapBookmarkDetailSheet { service: Places.detailSource }
         }
         Binding { target: sheetLoader.item; property: "bookmarkId"; value: page.sheetBookmarkId; when: sheetLoader.item !== null }
         Binding { target: sheetLoader.item; property: "title"; value: page.sheetTitle; when: sheetLoader.item !== null }

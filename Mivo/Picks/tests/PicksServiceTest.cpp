@@ -35,7 +35,7 @@ struct Fixture {
   ServerBookmarkProfileSource profile{profileAPI};
   BookmarkSQLiteStore cache{*env.cores, env.pool};
   BookmarkService bookmarks{{*env.client, cache, &profile, nullptr, nullptr}};
-  PicksService picks{bookmarks, [] { return true; }};
+  PicksService picks{{bookmarks.pickLists(), bookmarks.writes(), bookmarks.list()}, [] { return true; }};
 };
 
 QStringList ids(const std::vector<Bookmark>& list) {

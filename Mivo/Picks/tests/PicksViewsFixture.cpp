@@ -53,7 +53,9 @@ PicksViewsFixture::PicksViewsFixture() {
   env.useSelfHost(QStringLiteral("http://127.0.0.1:9/v2"), std::nullopt, kServerToken);
   bookmarks = std::make_unique<BookmarkService>(
       BookmarkService::Dependencies{*env.client, cache, &profile, nullptr, nullptr});
-  picks = std::make_unique<PicksService>(*bookmarks, [] { return true; });
+  picks = std::make_unique<PicksService>(
+      PicksService::Saves{bookmarks->pickLists(), bookmarks->writes(), bookmarks->list()},
+      [] { return true; });
   places = std::make_unique<PlacesService>(
       dynamic, [this]() -> const std::vector<Bookmark>& { return bookmarks->bookmarks(); },
       PlacesService::Settings{QString(), PlacesService::defaultDirectionsBase()});

@@ -84,7 +84,7 @@ struct Fixture : ServiceFixture {
   BookmarkService bookmarks{{*env.client, cache, nullptr, nullptr, nullptr}};
   MOCGenerator generator{{notes, [this]() -> const std::vector<Bookmark>& { return saves; },
                           [this](QString prompt) -> QCoro::Task<QString> {
-                            co_return (co_await bookmarks.askInternally(std::move(prompt))).rawAnswer;
+                            co_return (co_await bookmarks.asks().askInternally(std::move(prompt))).rawAnswer;
                           }}};
 };
 
