@@ -21,6 +21,7 @@
 #include "App/FrameTrace.hpp"
 #include "App/HiddenWindowRelease.hpp"
 #include "App/WindowRenderer.hpp"
+#include "Bookmarks/BookmarkFeed.hpp"
 #include "Bookmarks/BookmarkList.hpp"
 #include "Bookmarks/HeapRelease.hpp"
 #include "Capture/AppIntents.hpp"
@@ -165,7 +166,7 @@ int main(int argc, char* argv[]) {
   mivo::AppLifecycle& lifecycle = shell.lifecycle();
   // The cached library's newest saves are read while the window is made; the rest of it after the
   // window's first frame, which the long read would otherwise slow.
-  composition.bookmarks().feed().holdWholeCacheReadUntil(
+  composition.bookmarkFeed().holdWholeCacheReadUntil(
       [launch = QPointer<mivo::AppLifecycle>(&lifecycle)] { return untilLaunched(launch); });
   shell.commands().setActivator([&engine] { activateWindow(engine); });
   lifecycle.registerStep(mivo::LaunchStep::statusItem, [&tray] { tray.install(); });

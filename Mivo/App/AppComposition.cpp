@@ -724,6 +724,7 @@ Theme& AppComposition::theme() { return parts_->theme; }
 ToastManager& AppComposition::toasts() { return data_->toasts(); }
 BookmarkService& AppComposition::bookmarks() { return parts_->bookmarks->service(); }
 const BookmarkList& AppComposition::bookmarkList() { return parts_->bookmarks->service().list(); }
+BookmarkFeed& AppComposition::bookmarkFeed() { return parts_->bookmarks->service().feed(); }
 SelfHostServices& AppComposition::selfHost() { return parts_->selfHost->services(); }
 MainWindowController& AppComposition::window() { return parts_->mainWindow->window(); }
 LibraryBrowser& AppComposition::library() { return *parts_->library; }

@@ -31,6 +31,7 @@ class IngestComposition;
 class EnrichmentComposition;
 class LocalAIComposition;
 
+class BookmarkFeed;
 class BookmarkList;
 class BookmarkService;
 class MainWindowController;
@@ -89,6 +90,8 @@ class AppComposition : public QObject {
   BookmarkService& bookmarks();
   // The bookmark service's published list.
   const BookmarkList& bookmarkList();
+  // The bookmark service's feed from the cache and the server.
+  BookmarkFeed& bookmarkFeed();
   SelfHostServices& selfHost();
   MainWindowController& window();
   LibraryBrowser& library();

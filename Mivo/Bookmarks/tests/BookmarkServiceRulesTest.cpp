@@ -517,8 +517,7 @@ class BookmarkServiceRulesTest : public QObject {
     auto warm = o.service.warmBookmarkCache(kOwner, 10000);
     QTRY_VERIFY(gateAsked && !published.isEmpty());
     QCoreApplication::processEvents();
-    QCOMPARE(published,
-             (QList<std::pair<qsizetype, qsizetype>>{{BookmarkService::kFirstCachedSaves, cached}}));
+    QCOMPARE(published, (QList<std::pair<qsizetype, qsizetype>>{{BookmarkFeed::kFirstCachedSaves, cached}}));
     opening.start(0);
     await(std::move(warm));
     QCOMPARE(published, expected);
