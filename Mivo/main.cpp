@@ -3,7 +3,6 @@
 // application running when a system tray shows its icon, and quits it otherwise; a second start
 // activates this one. A click on the tray icon opens the capture popover. SIGTERM, SIGINT and
 // SIGHUP quit as the menu's Quit does.
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 #include <QApplication>
 #include <QPainter>
@@ -27,6 +26,7 @@
 #include "Capture/AppIntents.hpp"
 #include "Capture/TrayStatusItem.hpp"
 #include "Data/AppLog.hpp"
+#include "Data/NextSignal.hpp"
 #include "Ingest/SignInWebEngine.hpp"
 #include "Library/LibraryBrowser.hpp"
 #include "Library/LibraryQuery.hpp"
@@ -42,7 +42,7 @@ constexpr int kQuitWaitMs = 1000;
 // Ends once the launch has run (at once when it already has).
 QCoro::Task<void> untilLaunched(QPointer<mivo::AppLifecycle> lifecycle) {
   if (lifecycle && !lifecycle->hasLaunched())
-    co_await qCoro(lifecycle.data(), &mivo::AppLifecycle::launchFinished);
+    co_await mivo::nextSignal(lifecycle.data(), &mivo::AppLifecycle::launchFinished);
 }
 
 QIcon trayIcon() {
