@@ -51,7 +51,8 @@ Usage: app_library_bench.py MIVO MIVO_ZUVADUV LIBRARY_LOAD_BENCH
 Environment: BENCH_LIBRARY_SIZE (100000), BENCH_LIBRARY_CACHE (a folder where a seeded data folder
 is kept for later runs; seeding 100,000 saves takes minutes), BENCH_TIMEOUT (seconds a run may
 take to load, 600), BENCH_HEAPTRACK (a folder: each start of the application runs under heaptrack,
-its profile there, the import's too; its figures are then not comparable).
+its profile there, the import's too; its figures are then not comparable), BENCH_SKIP (a comma list
+of cases left out: warm-gl, search; cold and warm always run, the import has BENCH_IMPORT_ENTRIES).
 """
 
 import ctypes
@@ -734,11 +735,16 @@ def main():
         cold = run_app(rig, app, name, size, timeout, "cold")
         cache_file, _ = cached_count(rig.home)
         warm = run_app(rig, app, name, size, timeout, "warm")
-        warm_gl = run_app(rig, app, name, size, timeout, "warm-gl", dict(rig.env, QSG_RHI_BACKEND="opengl"))
-        search = run_search(rig, app, name, size, timeout)
+        skipped = set(filter(None, os.environ.get("BENCH_SKIP", "").split(",")))
+        unknown = skipped - {"warm-gl", "search"}
+        if unknown:
+            raise SystemExit(f"app-library: BENCH_SKIP names no case: {', '.join(sorted(unknown))}")
+        warm_gl = None if "warm-gl" in skipped else run_app(rig, app, name, size, timeout, "warm-gl",
+                                                            dict(rig.env, QSG_RHI_BACKEND="opengl"))
+        search = None if "search" in skipped else run_search(rig, app, name, size, timeout)
         cold_floor = floor(tool, "floor-store", os.path.join(self_host, "store", "store.sqlite"), size)
         warm_floor = floor(tool, "floor-cache", cache_file, size)
-        search_floor = filter_floor(tool, cache_file, size)
+        search_floor = filter_floor(tool, cache_file, size) if search else None
         # Last: the import adds its links to the library the cases above read.
         entries = int(os.environ.get("BENCH_IMPORT_ENTRIES", "50000"))
         imported = run_import(rig, app, name, size, entries, timeout) if entries else None
@@ -764,7 +770,7 @@ def main():
     print(f"  machine load (1/5/15 min) before {' '.join(load_before)}, after {' '.join(load_after)}")
     print("  cold (empty cache; worst case), floor: the server's store file read by one statement")
     print(f"    all saves cached       application {ms(cold['all_cached'])}   floor {ms(cold_floor['all'])}"
-          f"   ratio {ratio(cold['all_cached'], cold_floor['all'])}   goal < 90 s")
+          f"   ratio {ratio(cold['all_cached'], cold_floor['all'])}   goal < 30 s")
     print(f"    resident at 60 s       application {cold['rss60'] or 0:9.1f} MiB  goal < 300 MB")
     print(f"    peak resident (VmHWM)  application {cold['peak']:9.1f} MiB  floor {cold_floor['peak']:7.1f} MiB"
           f"   ratio {ratio(cold['peak'], cold_floor['peak'])}   server {cold['server_peak']:.1f} MiB")
@@ -773,7 +779,7 @@ def main():
     print(f"    quit                   {cold['quit']:.2f} s")
     print("  warm (the cache of the cold run; the typical start), floor: the cache file read by one statement")
     print(f"    first rows on screen   application {ms(warm['first_rows'])}   floor {ms(warm_floor['first'])}"
-          f"   ratio {ratio(warm['first_rows'], warm_floor['first'])}   goal < 2 s")
+          f"   ratio {ratio(warm['first_rows'], warm_floor['first'])}   goal < 500 ms")
     print(f"    every save in a frame  application {ms(warm['all_frame'])}   floor {ms(warm_floor['all'])}"
           f"   ratio {ratio(warm['all_frame'], warm_floor['all'])}")
     print(f"    resident at 60 s       application {warm['rss60'] or 0:9.1f} MiB  goal < 300 MB")
@@ -782,14 +788,15 @@ def main():
     print(f"    CPU over 30 s idle     application {warm['idle_app']:6.2f} %  server {warm['idle_server']:6.2f} %"
           "   goal < 1 % of a core")
     print(f"    quit                   {warm['quit']:.2f} s")
-    print("  warm-gl (the same start, the windows drawn by the emulated OpenGL)")
-    print(f"    first rows on screen   application {ms(warm_gl['first_rows'])}   floor {ms(warm_floor['first'])}"
-          f"   ratio {ratio(warm_gl['first_rows'], warm_floor['first'])}   goal < 2 s")
-    print(f"    resident at 60 s       application {warm_gl['rss60'] or 0:9.1f} MiB  goal < 300 MB")
-    print(f"    peak resident (VmHWM)  application {warm_gl['peak']:9.1f} MiB  floor {warm_floor['peak']:7.1f} MiB"
-          f"   ratio {ratio(warm_gl['peak'], warm_floor['peak'])}   goal < 300 MB")
-    print(f"    CPU over 30 s idle     application {warm_gl['idle_app']:6.2f} %  server {warm_gl['idle_server']:6.2f} %"
-          "   goal < 1 % of a core")
+    if warm_gl:
+        print("  warm-gl (the same start, the windows drawn by the emulated OpenGL)")
+        print(f"    first rows on screen   application {ms(warm_gl['first_rows'])}   floor {ms(warm_floor['first'])}"
+              f"   ratio {ratio(warm_gl['first_rows'], warm_floor['first'])}   goal < 2 s")
+        print(f"    resident at 60 s       application {warm_gl['rss60'] or 0:9.1f} MiB  goal < 300 MB")
+        print(f"    peak resident (VmHWM)  application {warm_gl['peak']:9.1f} MiB  floor {warm_floor['peak']:7.1f} MiB"
+              f"   ratio {ratio(warm_gl['peak'], warm_floor['peak'])}   goal < 300 MB")
+        print(f"    CPU over 30 s idle     application {warm_gl['idle_app']:6.2f} %  server {warm_gl['idle_server']:6.2f} %"
+              "   goal < 1 % of a core")
     if imported:
         rate, load = imported["rate"], imported["load"]
         print(f"  import of {entries} bookmarks (HTML file, Import All) into the library, floor: the same creates "
@@ -803,6 +810,8 @@ def main():
         print(f"    resident 60 s after    application {imported['rss_after']:9.1f} MiB  goal < 300 MB")
         print(f"    CPU over 30 s, 60 s after  application {imported['idle_app']:6.2f} %  server"
               f" {imported['idle_server']:6.2f} %   goal < 1 % of a core (the new saves' enrichment paced)")
+    if not search:
+        return
     print(f"  search (the cache again, opening to Your Saves), floor: a pass of the text over the plain records")
     print(f"    first rows on screen   application {ms(search['first_rows'])}   floor {ms(warm_floor['first'])}"
           f"   ratio {ratio(search['first_rows'], warm_floor['first'])}   goal < 2 s")
