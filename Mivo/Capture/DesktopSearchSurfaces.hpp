@@ -5,7 +5,7 @@
 // pixels on its longer side, in a folder held under a count and a size. Thumbnails are loaded
 // one after another after the items are written. The index and the folder are emptied when the
 // account they belong to changes or signs out (setOwner). Each indexing says "✅ Indexed N
-// bookmarks in Spotlight" on standard output once it is written. The widget payload goes to
+// bookmarks for desktop search" on standard output once it is written. The widget payload goes to
 // WidgetDataService.
 // The index is written on a thread of its own, in the order of the calls: a large library's
 // items never hold the main thread. Main thread only.
