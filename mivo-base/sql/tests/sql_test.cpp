@@ -177,9 +177,9 @@ TEST(SqlErrors, EveryFailureGoesThroughTheOwnersRaise) {
   auto count = db.prepare_once("SELECT count(*) FROM t");
   count.step();
   EXPECT_EQ(count.integer(0), 2);
-  const auto failure = db.try_exec("DROP TABLE absent");
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->message, "no such table: absent");
+  // A failure handed back instead.
+  EXPECT_EQ(db.try_exec("DROP TABLE absent").value_or(mivo_sql::Failure{}).message, "no such table: absent");
+  EXPECT_FALSE(db.try_exec("DROP TABLE IF EXISTS absent"));
 }
 
 TEST(SqlErrors, AFileThatCannotBeOpenedThrowsSqlitesMessage) {
