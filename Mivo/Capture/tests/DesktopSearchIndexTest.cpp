@@ -176,6 +176,7 @@ class DesktopSearchIndexTest : public QObject {
   void aLargeListIsIndexedWhole() {
     Fixture f;
     std::vector<Bookmark> saves;
+    saves.reserve(1201);
     for (int i = 0; i < 1201; ++i)
       saves.push_back(save(QString::number(i), (i == 0 || i == 1200 ? QStringLiteral("Edge ") : QString()) +
                                                    QStringLiteral("Pottery %1").arg(i)));
@@ -192,6 +193,7 @@ class DesktopSearchIndexTest : public QObject {
   void writesKeepNoPagesInMemory() {
     Fixture f;
     std::vector<Bookmark> saves;
+    saves.reserve(5000);
     for (int i = 0; i < 5000; ++i)
       saves.push_back(
           save(QString::number(i), QStringLiteral("A page about pottery and glaze, number %1").arg(i)));
@@ -199,9 +201,9 @@ class DesktopSearchIndexTest : public QObject {
       f.surfaces.indexBookmarks(saves);
       f.surfaces.finishWrites();
     });
-    QVERIFY2(f.index.cachedBytes() < 64 * 1024, qPrintable(QString::number(f.index.cachedBytes())));
+    QVERIFY2(f.index.cachedBytes() < qint64{64} * 1024, qPrintable(QString::number(f.index.cachedBytes())));
     f.index.remove({QStringLiteral("bookmark:7")});
-    QVERIFY2(f.index.cachedBytes() < 64 * 1024, qPrintable(QString::number(f.index.cachedBytes())));
+    QVERIFY2(f.index.cachedBytes() < qint64{64} * 1024, qPrintable(QString::number(f.index.cachedBytes())));
     QCOMPARE(f.index.search(QStringLiteral("glaze"), 10000).size(), 4999u);
   }
 
@@ -344,6 +346,7 @@ class DesktopSearchIndexTest : public QObject {
     Fixture f;
     f.surfaces.setOwner(QStringLiteral("cloud:u1"));
     std::vector<Bookmark> saves;
+    saves.reserve(3000);
     for (int i = 0; i < 3000; ++i)
       saves.push_back(save(QString::number(i), QStringLiteral("Pottery %1").arg(i)));
     for (int round = 0; round < 3; ++round) f.surfaces.indexBookmarks(saves);
