@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "Shell/Console.hpp"
+#include "mivo_sql/connection.hpp"
+#include "mivo_sql/transaction.hpp"
 
 namespace mivo {
 
@@ -42,32 +44,18 @@ constexpr const char* kColumns =
 // Keywords are stored one a line, so that each stays a phrase of its own.
 constexpr QChar kKeywordSeparator = u'\n';
 
-struct Statement {
-  sqlite3_stmt* handle = nullptr;
-  Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &handle, nullptr) != SQLITE_OK) handle = nullptr;
-  }
-  ~Statement() { sqlite3_finalize(handle); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  void bind(int index, const QString& text) const {
-    const QByteArray bytes = text.toUtf8();
-    sqlite3_bind_text(handle, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-  }
-  // Ready for the next use of the same prepared statement.
-  void reset() const {
-    sqlite3_reset(handle);
-    sqlite3_clear_bindings(handle);
-  }
-};
+// Binds text as UTF-8; an empty string binds '' (never NULL).
+void bindText(mivo_sql::Statement& statement, int index, const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  statement.bind(index, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
 
-QString columnText(sqlite3_stmt* statement, int column) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-  return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : QString();
+QString columnText(const mivo_sql::Statement& statement, int column) {
+  return QString::fromStdString(statement.as_text(column));
 }
 
 // One row of kColumns.
-SearchableItem readItem(sqlite3_stmt* row) {
+SearchableItem readItem(const mivo_sql::Statement& row) {
   SearchableItem item;
   item.uniqueIdentifier = columnText(row, 0);
   item.domainIdentifier = columnText(row, 1);
@@ -77,11 +65,27 @@ SearchableItem readItem(sqlite3_stmt* row) {
   const QString keywords = columnText(row, 5);
   if (!keywords.isEmpty()) item.keywords = keywords.split(kKeywordSeparator);
   item.creator = columnText(row, 6);
-  item.addedDate = sqlite3_column_double(row, 7);
-  item.modificationDate = sqlite3_column_double(row, 8);
+  item.addedDate = row.as_real(7);
+  item.modificationDate = row.as_real(8);
   item.url = columnText(row, 9);
   item.thumbnailPath = columnText(row, 10);
   return item;
+}
+
+// The index's connection, or null (logged) when the file cannot be opened or given its schema.
+std::unique_ptr<mivo_sql::Connection> openIndex(const QString& filePath) {
+  QDir().mkpath(QFileInfo(filePath).absolutePath());
+  try {
+    auto db = std::make_unique<mivo_sql::Connection>(mivo_sql::Connection::open(
+        filePath.toUtf8().constData(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX));
+    db->exec(kSchema);
+    db->set_busy_timeout(2000);
+    return db;
+  } catch (const mivo_sql::Error& e) {
+    consoleLine(QStringLiteral("[Search] Could not open the search index %1: %2")
+                    .arg(filePath, QString::fromStdString(e.message())));
+    return nullptr;
+  }
 }
 
 // Every word of the query as a quoted prefix term: nothing the user types is read as FTS syntax.
@@ -97,55 +101,43 @@ QString matchExpression(const QString& query) {
 
 // The statements one write uses for each of its items, prepared once for all of them.
 struct DesktopSearchIndex::ItemWrites {
-  Statement stored;
-  Statement removal;
-  Statement insertion;
-  explicit ItemWrites(sqlite3* db)
-      : stored(db, (QByteArray(kColumns) + "WHERE id = ?1").constData()),
+  mivo_sql::Statement stored;
+  mivo_sql::Statement removal;
+  mivo_sql::Statement insertion;
+  explicit ItemWrites(const mivo_sql::Connection& db)
+      : stored(db.prepare_once(std::string(kColumns) + "WHERE id = ?1")),
         // A plain DELETE (never INSERT OR REPLACE, whose implied delete skips the trigger).
-        removal(db, "DELETE FROM items WHERE id = ?1"),
-        insertion(db,
-                  "INSERT INTO items(id, domain, content_type, title, description, keywords, creator, added, "
-                  "modified, url, thumbnail) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)") {}
-  bool ready() const { return stored.handle && removal.handle && insertion.handle; }
+        removal(db.prepare_once("DELETE FROM items WHERE id = ?1")),
+        insertion(db.prepare_once(
+            "INSERT INTO items(id, domain, content_type, title, description, keywords, creator, added, "
+            "modified, url, thumbnail) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)")) {}
 };
 
-DesktopSearchIndex::DesktopSearchIndex(const QString& filePath) {
-  QDir().mkpath(QFileInfo(filePath).absolutePath());
-  sqlite3* db = nullptr;
-  const int opened =
-      sqlite3_open_v2(filePath.toUtf8().constData(), &db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-  if (opened != SQLITE_OK || sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    consoleLine(QStringLiteral("[Search] Could not open the search index %1: %2")
-                    .arg(filePath, QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory")));
-    sqlite3_close(db);
-    return;
-  }
-  sqlite3_busy_timeout(db, 2000);
-  db_ = db;
-}
+DesktopSearchIndex::DesktopSearchIndex(const QString& filePath) : db_(openIndex(filePath)) {}
 
-DesktopSearchIndex::~DesktopSearchIndex() { sqlite3_close(db_); }
+DesktopSearchIndex::~DesktopSearchIndex() = default;
 
-bool DesktopSearchIndex::execute(const char* sql) const {
-  return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-bool DesktopSearchIndex::transaction(const std::function<bool()>& work) {
-  if (!execute("BEGIN IMMEDIATE")) {
-    lastError_ = QString::fromUtf8(sqlite3_errmsg(db_));
+bool DesktopSearchIndex::transaction(const std::function<void()>& work) {
+  std::optional<mivo_sql::Transaction> tx;
+  try {
+    tx.emplace(*db_, mivo_sql::Transaction::Begin::Immediate);
+  } catch (const mivo_sql::Error& e) {
+    lastError_ = QString::fromStdString(e.message());
     return false;
   }
-  const bool committed = work() && execute("COMMIT");
-  if (!committed) {
-    lastError_ = QString::fromUtf8(sqlite3_errmsg(db_));
+  bool committed = false;
+  try {
+    work();
+    tx->commit();
+    committed = true;
+  } catch (const mivo_sql::Error& e) {
+    lastError_ = QString::fromStdString(e.message());
     consoleLine(QStringLiteral("[Search] Search index write failed: %1").arg(lastError_));
-    execute("ROLLBACK");
   }
+  tx.reset();  // rolls back what did not commit
   // The desktop's search provider reads the file, seldom this process: the pages a write went
   // through (megabytes for a large library's) are not kept to the next one.
-  sqlite3_db_release_memory(db_);
+  sqlite3_db_release_memory(db_->handle());
   return committed;
 }
 
@@ -154,59 +146,58 @@ qint64 DesktopSearchIndex::cachedBytes() const {
   if (!db_) return 0;
   int used = 0;
   int highest = 0;
-  if (sqlite3_db_status(db_, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) != SQLITE_OK) return 0;
+  if (sqlite3_db_status(db_->handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) != SQLITE_OK) return 0;
   return used;
 }
 
-bool DesktopSearchIndex::insert(const ItemWrites& writes, const SearchableItem& item) {
-  const Statement& statement = writes.insertion;
+void DesktopSearchIndex::insert(ItemWrites& writes, const SearchableItem& item) {
+  mivo_sql::Statement& statement = writes.insertion;
   statement.reset();
-  statement.bind(1, item.uniqueIdentifier);
-  statement.bind(2, item.domainIdentifier);
-  statement.bind(3, item.contentType);
-  statement.bind(4, item.title);
-  statement.bind(5, item.contentDescription);
-  statement.bind(6, item.keywords.join(kKeywordSeparator));
-  statement.bind(7, item.creator);
-  sqlite3_bind_double(statement.handle, 8, item.addedDate);
-  sqlite3_bind_double(statement.handle, 9, item.modificationDate);
-  statement.bind(10, item.url);
-  statement.bind(11, item.thumbnailPath);
-  return sqlite3_step(statement.handle) == SQLITE_DONE;
+  bindText(statement, 1, item.uniqueIdentifier);
+  bindText(statement, 2, item.domainIdentifier);
+  bindText(statement, 3, item.contentType);
+  bindText(statement, 4, item.title);
+  bindText(statement, 5, item.contentDescription);
+  bindText(statement, 6, item.keywords.join(kKeywordSeparator));
+  bindText(statement, 7, item.creator);
+  statement.bind(8, item.addedDate);
+  statement.bind(9, item.modificationDate);
+  bindText(statement, 10, item.url);
+  bindText(statement, 11, item.thumbnailPath);
+  statement.run();
 }
 
-bool DesktopSearchIndex::removeOne(const ItemWrites& writes, const QString& uniqueIdentifier) {
+void DesktopSearchIndex::removeOne(ItemWrites& writes, const QString& uniqueIdentifier) {
   writes.removal.reset();
-  writes.removal.bind(1, uniqueIdentifier);
-  return sqlite3_step(writes.removal.handle) == SQLITE_DONE;
+  bindText(writes.removal, 1, uniqueIdentifier);
+  writes.removal.run();
 }
 
 // An item the index holds as it is stays: rewriting it would rewrite its full-text entries, the
 // most costly part of a write, and a library is indexed whole after every full refresh.
-bool DesktopSearchIndex::write(const ItemWrites& writes, const SearchableItem& item) {
+void DesktopSearchIndex::write(ItemWrites& writes, const SearchableItem& item) {
   writes.stored.reset();
-  writes.stored.bind(1, item.uniqueIdentifier);
-  if (sqlite3_step(writes.stored.handle) == SQLITE_ROW && readItem(writes.stored.handle) == item) return true;
+  bindText(writes.stored, 1, item.uniqueIdentifier);
+  if (writes.stored.step() && readItem(writes.stored) == item) return;
   writes.stored.reset();
-  return removeOne(writes, item.uniqueIdentifier) && insert(writes, item);
+  removeOne(writes, item.uniqueIdentifier);
+  insert(writes, item);
 }
 
 void DesktopSearchIndex::replaceDomain(const QString& domainIdentifier, std::vector<SearchableItem> items) {
   const mivo_base::MutexLock hold(lock_);
   if (!db_) return;
   transaction([&] {
-    Statement statement(db_, "DELETE FROM items WHERE domain = ?1");
-    if (!statement.handle) return false;
-    statement.bind(1, domainIdentifier);
-    if (sqlite3_step(statement.handle) != SQLITE_DONE) return false;
-    const ItemWrites writes(db_);
-    if (!writes.ready()) return false;
+    auto statement = db_->prepare_once("DELETE FROM items WHERE domain = ?1");
+    bindText(statement, 1, domainIdentifier);
+    statement.run();
+    ItemWrites writes(*db_);
     for (SearchableItem& item : items) {
       item.domainIdentifier = domainIdentifier;
       // A list that names one item twice keeps its last entry.
-      if (!removeOne(writes, item.uniqueIdentifier) || !insert(writes, item)) return false;
+      removeOne(writes, item.uniqueIdentifier);
+      insert(writes, item);
     }
-    return true;
   });
 }
 
@@ -214,11 +205,8 @@ std::optional<QString> DesktopSearchIndex::addOrReplace(std::vector<SearchableIt
   const mivo_base::MutexLock hold(lock_);
   if (!db_) return QStringLiteral("The search index could not be opened.");
   const bool written = transaction([&] {
-    const ItemWrites writes(db_);
-    if (!writes.ready()) return false;
-    for (const SearchableItem& item : items)
-      if (!write(writes, item)) return false;
-    return true;
+    ItemWrites writes(*db_);
+    for (const SearchableItem& item : items) write(writes, item);
   });
   if (written) return std::nullopt;
   return lastError_.isEmpty() ? QStringLiteral("The search index could not be written.") : lastError_;
@@ -228,50 +216,54 @@ void DesktopSearchIndex::remove(const QStringList& uniqueIdentifiers) {
   const mivo_base::MutexLock hold(lock_);
   if (!db_) return;
   transaction([&] {
-    const ItemWrites writes(db_);
-    if (!writes.ready()) return false;
-    for (const QString& id : uniqueIdentifiers)
-      if (!removeOne(writes, id)) return false;
-    return true;
+    ItemWrites writes(*db_);
+    for (const QString& id : uniqueIdentifiers) removeOne(writes, id);
   });
 }
 
 void DesktopSearchIndex::clear() {
   const mivo_base::MutexLock hold(lock_);
   if (!db_) return;
-  transaction([&]() REQUIRES(lock_) {
-    return execute("DELETE FROM items") && execute("DELETE FROM meta") &&
-           execute("INSERT INTO items_fts(items_fts) VALUES ('delete-all')");
+  transaction([&] {
+    db_->exec("DELETE FROM items");
+    db_->exec("DELETE FROM meta");
+    db_->exec("INSERT INTO items_fts(items_fts) VALUES ('delete-all')");
   });
 }
 
 std::optional<QString> DesktopSearchIndex::owner() const {
   const mivo_base::MutexLock hold(lock_);
   if (!db_) return std::nullopt;
-  Statement statement(db_, "SELECT value FROM meta WHERE key = 'owner'");
-  if (!statement.handle || sqlite3_step(statement.handle) != SQLITE_ROW) return std::nullopt;
-  return columnText(statement.handle, 0);
+  try {
+    auto statement = db_->prepare_once("SELECT value FROM meta WHERE key = 'owner'");
+    if (!statement.step()) return std::nullopt;
+    return columnText(statement, 0);
+  } catch (const mivo_sql::Error&) {
+    return std::nullopt;
+  }
 }
 
 void DesktopSearchIndex::setOwner(const QString& owner) {
   const mivo_base::MutexLock hold(lock_);
   if (!db_) return;
   transaction([&] {
-    Statement statement(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES ('owner', ?1)");
-    if (!statement.handle) return false;
-    statement.bind(1, owner);
-    return sqlite3_step(statement.handle) == SQLITE_DONE;
+    auto statement = db_->prepare_once("INSERT OR REPLACE INTO meta(key, value) VALUES ('owner', ?1)");
+    bindText(statement, 1, owner);
+    statement.run();
   });
 }
 
-std::vector<SearchableItem> DesktopSearchIndex::select(const char* sql,
-                                                       const std::function<void(sqlite3_stmt*)>& bind) const {
+std::vector<SearchableItem> DesktopSearchIndex::select(
+    std::string_view sql, const std::function<void(mivo_sql::Statement&)>& bind) const {
   std::vector<SearchableItem> items;
   if (!db_) return items;
-  Statement statement(db_, sql);
-  if (!statement.handle) return items;
-  bind(statement.handle);
-  while (sqlite3_step(statement.handle) == SQLITE_ROW) items.push_back(readItem(statement.handle));
+  try {
+    auto statement = db_->prepare_once(sql);
+    bind(statement);
+    while (statement.step()) items.push_back(readItem(statement));
+  } catch (const mivo_sql::Error&) {
+    // A read that fails part way gives what it read.
+  }
   return items;
 }
 
@@ -284,20 +276,16 @@ std::vector<SearchableItem> DesktopSearchIndex::search(const QString& query, int
       "items.creator, items.added, items.modified, items.url, items.thumbnail "
       "FROM items_fts JOIN items ON items.rowid = items_fts.rowid WHERE items_fts MATCH ?1 "
       "ORDER BY items_fts.rank, items.added DESC LIMIT ?2";
-  return select(sql, [&](sqlite3_stmt* statement) {
-    const QByteArray bytes = expression.toUtf8();
-    sqlite3_bind_text(statement, 1, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int(statement, 2, limit);
+  return select(sql, [&](mivo_sql::Statement& statement) {
+    bindText(statement, 1, expression);
+    statement.bind(2, limit);
   });
 }
 
 std::optional<SearchableItem> DesktopSearchIndex::item(const QString& uniqueIdentifier) const {
   const mivo_base::MutexLock hold(lock_);
-  const QByteArray sql = QByteArray(kColumns) + "WHERE id = ?1";
-  auto found = select(sql.constData(), [&](sqlite3_stmt* statement) {
-    const QByteArray bytes = uniqueIdentifier.toUtf8();
-    sqlite3_bind_text(statement, 1, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-  });
+  auto found = select(std::string(kColumns) + "WHERE id = ?1",
+                      [&](mivo_sql::Statement& statement) { bindText(statement, 1, uniqueIdentifier); });
   if (found.empty()) return std::nullopt;
   return std::move(found.front());
 }
@@ -306,7 +294,7 @@ QStringList DesktopSearchIndex::thumbnailPaths() const {
   const mivo_base::MutexLock hold(lock_);
   QStringList paths;
   for (const SearchableItem& item :
-       select((QByteArray(kColumns) + "WHERE thumbnail != ''").constData(), [](sqlite3_stmt*) {}))
+       select(std::string(kColumns) + "WHERE thumbnail != ''", [](mivo_sql::Statement&) {}))
     paths << item.thumbnailPath;
   return paths;
 }

@@ -10,13 +10,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "Platform/SearchIndex.hpp"
 #include "mivo_base/mutex.hpp"
 
-struct sqlite3;
-struct sqlite3_stmt;
+namespace mivo_sql {
+class Connection;
+class Statement;
+}  // namespace mivo_sql
 
 namespace mivo {
 
@@ -49,17 +52,20 @@ class DesktopSearchIndex : public SearchIndex {
   QStringList thumbnailPaths() const;
 
  private:
-  bool execute(const char* sql) const REQUIRES(lock_);
-  bool transaction(const std::function<bool()>& work) REQUIRES(lock_);
+  // Runs `work` in one transaction: true when it committed, else the failure is in lastError_.
+  bool transaction(const std::function<void()>& work) REQUIRES(lock_);
   struct ItemWrites;
-  static bool insert(const ItemWrites& writes, const SearchableItem& item);
-  static bool removeOne(const ItemWrites& writes, const QString& uniqueIdentifier);
-  static bool write(const ItemWrites& writes, const SearchableItem& item);
-  std::vector<SearchableItem> select(const char* sql, const std::function<void(sqlite3_stmt*)>& bind) const
+  static void insert(ItemWrites& writes, const SearchableItem& item);
+  static void removeOne(ItemWrites& writes, const QString& uniqueIdentifier);
+  static void write(ItemWrites& writes, const SearchableItem& item);
+  // The items of a query of kColumns' form; nothing when it fails.
+  std::vector<SearchableItem> select(std::string_view sql,
+                                     const std::function<void(mivo_sql::Statement&)>& bind) const
       REQUIRES(lock_);
 
   mutable mivo_base::Mutex lock_;
-  sqlite3* db_ = nullptr;                // set once, by the constructor
+  // Null when the file could not be opened; used under lock_.
+  const std::unique_ptr<mivo_sql::Connection> db_;
   QString lastError_ GUARDED_BY(lock_);  // of the last failed transaction
 };
 

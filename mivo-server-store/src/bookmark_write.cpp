@@ -26,14 +26,14 @@ std::int64_t bookmark_rowid(Connection& c, const std::string& id) {
   auto s = c.prepare("SELECT rowid FROM bookmarks WHERE id = ?1");
   s.bind(1, id);
   if (!s.step()) throw ServerStoreError::sql("bookmark row vanished");
-  return s.i64(0);
+  return s.as_integer(0);
 }
 
 std::optional<StoredTimes> stored_times(Connection& c, const std::string& id) {
   auto s = c.prepare("SELECT created_at, updated_at FROM bookmarks WHERE id = ?1");
   s.bind(1, id);
   if (!s.step()) return std::nullopt;
-  return StoredTimes{s.f64(0), s.f64(1)};
+  return StoredTimes{s.as_real(0), s.as_real(1)};
 }
 
 PreparedBookmark prepare_bookmark(const std::string& id, const Json& document,

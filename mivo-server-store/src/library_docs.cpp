@@ -110,7 +110,7 @@ std::vector<CollectionItem> add_items(Connection& c, const std::string& collecti
     auto s = c.prepare(
         "SELECT COALESCE(MAX(position), -1) + 1 FROM custom_collection_items WHERE collection_id = ?1");
     s.bind(1, collection_id);
-    if (s.step()) next = s.f64(0);
+    if (s.step()) next = s.as_real(0);
   }
   std::vector<CollectionItem> out;
   out.reserve(bookmark_ids.size());
@@ -123,8 +123,8 @@ std::vector<CollectionItem> add_items(Connection& c, const std::string& collecti
           "= ?2");
       s.bind(1, collection_id).bind(2, bookmark_id);
       if (s.step()) {
-        position = s.f64(0);
-        created = s.f64(1);
+        position = s.as_real(0);
+        created = s.as_real(1);
       } else {
         next += 1;
       }
@@ -270,7 +270,7 @@ std::optional<std::string> known_document_id(Connection& c, const std::string& s
   auto s = c.prepare("SELECT document_id FROM idempotency_keys WHERE scope = ?1 AND key = ?2");
   s.bind(1, scope).bind(2, key);
   if (!s.step()) return std::nullopt;
-  return s.text(0);
+  return s.as_text(0);
 }
 
 // The live row an idempotency key already names, read by `live` from its id. `live` may need the
@@ -480,10 +480,12 @@ auto recent_rows(Connection& c, std::uint32_t limit, std::optional<double> befor
   return out;
 }
 
-BookmarkText read_bookmark_text(const Stmt& s) { return {s.text(0), s.text(1), s.f64(2), s.i64(5) != 0}; }
+BookmarkText read_bookmark_text(const Stmt& s) {
+  return {s.as_text(0), s.as_text(1), s.as_real(2), s.as_integer(5) != 0};
+}
 
 std::string_view text_view(const Stmt& s, int col) {
-  const auto* p = static_cast<const char*>(s.blob(col));
+  const auto* p = static_cast<const char*>(s.blob_data(col));
   return p ? std::string_view(p, static_cast<std::size_t>(s.bytes(col))) : std::string_view();
 }
 
@@ -514,7 +516,7 @@ namespace {
 // One handle serves a whole visit, moved from row to row.
 class BlobText final : public StoredText {
  public:
-  explicit BlobText(sqlite3* db) : db_(db) {}
+  explicit BlobText(const Connection& c) : conn_(c) {}
   ~BlobText() {
     if (blob_) sqlite3_blob_close(blob_);
   }
@@ -522,9 +524,10 @@ class BlobText final : public StoredText {
   BlobText& operator=(const BlobText&) = delete;
 
   void move_to(sqlite3_int64 rowid) {
-    const int rc = blob_ ? sqlite3_blob_reopen(blob_, rowid)
-                         : sqlite3_blob_open(db_, "main", "bookmarks", "document", rowid, 0, &blob_);
-    if (rc != SQLITE_OK) throw_sql(db_);
+    const int rc = blob_
+                       ? sqlite3_blob_reopen(blob_, rowid)
+                       : sqlite3_blob_open(conn_.handle(), "main", "bookmarks", "document", rowid, 0, &blob_);
+    if (rc != SQLITE_OK) conn_.fail();
   }
 
   void append_to(std::string& out) const override {
@@ -533,12 +536,12 @@ class BlobText final : public StoredText {
     out.resize(start + static_cast<std::size_t>(size));
     if (sqlite3_blob_read(blob_, out.data() + start, size, 0) != SQLITE_OK) {
       out.resize(start);
-      throw_sql(db_);
+      conn_.fail();
     }
   }
 
  private:
-  sqlite3* db_;
+  const Connection& conn_;
   sqlite3_blob* blob_ = nullptr;
 };
 
@@ -546,12 +549,12 @@ std::uint32_t visit_recent(Connection& c, std::uint32_t limit, std::optional<dou
                            const std::optional<std::string>& before_id,
                            const std::function<bool(const BookmarkTextView&)>& visit) {
   std::uint32_t handed = 0;
-  BlobText document(c.get());
+  BlobText document(c);
   auto s = recent_statement(c, kRecentTexts, limit, before, before_id);
   while (s.step()) {
     ++handed;
-    document.move_to(s.i64(3));
-    if (!visit({text_view(s, 0), document, s.f64(1), s.i64(2) != 0})) break;
+    document.move_to(s.as_integer(3));
+    if (!visit({text_view(s, 0), document, s.as_real(1), s.as_integer(2) != 0})) break;
   }
   return handed;
 }
@@ -638,7 +641,7 @@ std::vector<RecordRow> ServerStore::put_records_planned(const std::string& colle
   if (!count_collection.empty()) {
     auto s = conn_->prepare("SELECT COUNT(*) FROM records WHERE collection = ?1 AND deleted_at IS NULL");
     s.bind(1, count_collection);
-    if (s.step()) count = static_cast<std::uint64_t>(s.i64(0));
+    if (s.step()) count = static_cast<std::uint64_t>(s.as_integer(0));
   }
   const RecordReader read = [this](const std::string& c, const std::string& id)
                                 REQUIRES(mutex_) { return record_row(*conn_, c, id, false); };
@@ -1034,7 +1037,7 @@ ServerStore::add_collection_items_versioned(const std::string& collection_id,
       auto s = conn_->prepare(
           "SELECT COUNT(*) FROM custom_collection_items WHERE collection_id = ?1 AND deleted_at IS NULL");
       s.bind(1, collection_id);
-      if (s.step()) live = s.i64(0);
+      if (s.step()) live = s.as_integer(0);
     }
     document["version"] = current == INT64_MAX ? current : current + 1;
     document["updatedAt"] = now_text;

@@ -172,7 +172,7 @@ MediaObject ServerStore::delete_media(const std::string& id) const {
           "SELECT COUNT(*) FROM media_objects WHERE sha256 = ?1 AND deleted_at IS NULL AND (?2 IS NULL OR id "
           "!= ?2)");
       s.bind(1, *object->sha256).bind(2, id);
-      if (s.step()) other_users = s.i64(0);
+      if (s.step()) other_users = s.as_integer(0);
     }
     tx.commit();
   }
@@ -208,8 +208,8 @@ std::vector<MediaBlobRef> ServerStore::live_media_blobs() const {
         "sha256 IS NOT NULL ORDER BY id ASC");
     while (s.step()) {
       std::optional<std::uint64_t> size;
-      if (!s.is_null(2)) size = s.i64(2) < 0 ? 0 : static_cast<std::uint64_t>(s.i64(2));
-      rows.push_back({s.text(0), s.text(1), size});
+      if (!s.is_null(2)) size = s.as_integer(2) < 0 ? 0 : static_cast<std::uint64_t>(s.as_integer(2));
+      rows.push_back({s.as_text(0), s.as_text(1), size});
     }
   }
   std::vector<MediaBlobRef> out;

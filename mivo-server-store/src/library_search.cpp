@@ -172,8 +172,8 @@ std::shared_ptr<const RankedOrder> read_whole_order(Connection& c, const RankedO
   auto s = c.prepare(search_sql::kRankedOrder);
   s.bind(1, key.expression).bind(2, key.category).bind(3, key.type);
   while (s.step()) {
-    const std::string_view id(static_cast<const char*>(s.blob(3)), static_cast<std::size_t>(s.bytes(3)));
-    order->add(s.f64(1), s.f64(2), s.i64(0), id);
+    const std::string_view id(static_cast<const char*>(s.blob_data(3)), static_cast<std::size_t>(s.bytes(3)));
+    order->add(s.as_real(1), s.as_real(2), s.as_integer(0), id);
     if (order->bytes() > orders.budget()) {
       orders.too_large(key);
       return nullptr;
@@ -203,7 +203,7 @@ auto search_rows(Connection& c, const std::string& query, const BookmarkSearchOp
   std::vector<Key> keys;
   const auto take = [&](const Stmt& s) {
     page.rows.push_back(row_of(s));
-    keys.push_back({s.opt_f64(6), s.f64(2), s.text(0)});
+    keys.push_back({s.as_optional_real(6), s.as_real(2), s.as_text(0)});
   };
   const bool ranked_only = cursor.kind == SearchCursor::Kind::ranked;
   const auto expression = index::match_query(query);
@@ -227,7 +227,7 @@ auto search_rows(Connection& c, const std::string& query, const BookmarkSearchOp
           s.bind(1, hit.rowid).bind(2, hit.score);
           // A row that no longer agrees with the order (changed outside a commit the state tells, or a
           // damaged key) sends the page back to ranking.
-          if (!s.step() || s.f64(2) != hit.created_at || s.text(0) != order.id(hit)) {
+          if (!s.step() || s.as_real(2) != hit.created_at || s.as_text(0) != order.id(hit)) {
             from_order = false;
             break;
           }
@@ -289,14 +289,14 @@ auto search_rows(Connection& c, const std::string& query, const BookmarkSearchOp
       std::size_t n = 0;
       while (q.step()) {
         if (n++) list += ',';
-        list += std::to_string(q.i64(0));
+        list += std::to_string(q.as_integer(0));
       }
       if (n == 0) return page;
       if (n <= search_sql::kFewCandidates) few = list + "]";
     }
     if (index::proves_by_terms(lowered)) {
       auto t = c.prepare(search_sql::kTermHolds);
-      if (!t.bind_blob(1, lowered.data(), lowered.size()).step() || t.i64(0) == 0) return page;
+      if (!t.bind_blob(1, lowered.data(), lowered.size()).step() || t.as_integer(0) == 0) return page;
     }
     using namespace search_sql;
     auto s = c.prepare(snippets ? (few          ? kSubstringListSnippets
@@ -344,7 +344,8 @@ BookmarkSearchPage ServerStore::search_bookmarks(const std::string& query,
 
 namespace {
 BookmarkSearchText read_search_text(const Stmt& s) {
-  return {{s.text(0), s.text(1), s.f64(2), s.i64(5) != 0}, s.is_null(7) ? std::string("null") : s.text(7)};
+  return {{s.as_text(0), s.as_text(1), s.as_real(2), s.as_integer(5) != 0},
+          s.is_null(7) ? std::string("null") : s.as_text(7)};
 }
 }  // namespace
 
@@ -358,7 +359,7 @@ class WorkBudget {
  public:
   WorkBudget(Connection& c, std::optional<std::chrono::microseconds> time,
              std::uint64_t steps = std::numeric_limits<std::uint64_t>::max())
-      : db_(c.get()), checks_allowed_(steps / kStepsPerCheck) {
+      : db_(c.handle()), checks_allowed_(steps / kStepsPerCheck) {
     if (time) deadline_ = std::chrono::steady_clock::now() + *time;
     sqlite3_progress_handler(db_, kStepsPerCheck, &WorkBudget::check, this);
   }
@@ -476,11 +477,11 @@ std::vector<ChunkHit> ServerStore::search_chunks(const std::string& query, std::
     s.bind(1, *expression).bind(2, clamp_i64(fetch));
     std::unordered_map<std::string, std::uint64_t> per;
     while (out.size() < limit && s.step()) {
-      std::string bookmark_id = s.text(1);
+      std::string bookmark_id = s.as_text(1);
       auto& count = per[bookmark_id];
       if (count >= per_bookmark) continue;
       ++count;
-      out.push_back({s.i64(0), std::move(bookmark_id), s.i64(2), s.text(3), s.f64(4)});
+      out.push_back({s.as_integer(0), std::move(bookmark_id), s.as_integer(2), s.as_text(3), s.as_real(4)});
     }
     return out;
   });
@@ -506,7 +507,7 @@ std::vector<VectorHit> ServerStore::vector_search(const std::string& model, cons
   };
   std::vector<Scored> scored;
   const mivo_base::MutexLock guard(mutex_);
-  const auto version = one_row(*conn_, "PRAGMA data_version", [](const Stmt& s) { return s.i64(0); });
+  const auto version = one_row(*conn_, "PRAGMA data_version", [](const Stmt& s) { return s.as_integer(0); });
   const std::int64_t data_version = version.value_or(0);
   const bool fresh = vectors_ && vectors_->model == model && vectors_->generation == generation_ &&
                      vectors_->data_version == data_version;
@@ -526,7 +527,7 @@ std::vector<VectorHit> ServerStore::vector_search(const std::string& model, cons
       if (s.type(1) != SQLITE_BLOB) throw ServerStoreError::sql("invalid column type for vector: not a blob");
       const auto dim = static_cast<std::size_t>(s.bytes(1)) / 4;
       if (!set->over_budget) {
-        set->add(s.i64(0), s.blob(1), dim);
+        set->add(s.as_integer(0), s.blob_data(1), dim);
         if (set->bytes() > vector_cache_budget_) {
           set->over_budget = true;
           set->entries = {};
@@ -534,7 +535,7 @@ std::vector<VectorHit> ServerStore::vector_search(const std::string& model, cons
         }
       }
       if (dim != query.size()) continue;
-      scored.push_back({s.i64(0), stored_dot(query, s.blob(1))});
+      scored.push_back({s.as_integer(0), stored_dot(query, s.blob_data(1))});
     }
     vectors_ = std::move(set);
   } else {
@@ -577,8 +578,8 @@ std::vector<VectorHit> ServerStore::vector_search(const std::string& model, cons
     s.bind(1, h->chunk_id).bind(2, model);
     if (!s.step()) continue;
     const bool stored = s.type(3) == SQLITE_BLOB && static_cast<std::size_t>(s.bytes(3)) / 4 == query.size();
-    hits.push_back(
-        {h->chunk_id, s.text(0), s.i64(1), s.text(2), stored ? stored_dot(query, s.blob(3)) : h->score});
+    hits.push_back({h->chunk_id, s.as_text(0), s.as_integer(1), s.as_text(2),
+                    stored ? stored_dot(query, s.blob_data(3)) : h->score});
   }
   std::stable_sort(hits.begin(), hits.end(), [](const VectorHit& a, const VectorHit& b) {
     const auto ka = total_order_key(a.score), kb = total_order_key(b.score);
@@ -616,7 +617,7 @@ LiveCounts ServerStore::live_counts() const {
     LiveCounts out;
     auto count = [&](const char* sql) {
       auto s = c.prepare(sql);
-      const std::int64_t n = s.step() ? s.i64(0) : 0;
+      const std::int64_t n = s.step() ? s.as_integer(0) : 0;
       return n < 0 ? 0 : static_cast<std::uint64_t>(n);
     };
     out.bookmarks = count("SELECT COUNT(*) FROM bookmarks WHERE deleted_at IS NULL");
@@ -637,7 +638,7 @@ std::vector<PendingChunk> ServerStore::pending_chunk_embeddings(const std::strin
       "AND b.deleted_at IS NULL LEFT JOIN bookmark_chunk_embeddings e ON e.chunk_id = c.id "
       "WHERE c.id > ?3 AND (e.chunk_id IS NULL OR e.model <> ?1) ORDER BY c.id LIMIT ?2 + 0");
   s.bind(1, model).bind(2, limit).bind(3, after_id);
-  while (s.step()) out.push_back({s.i64(0), s.text(1), s.text(2)});
+  while (s.step()) out.push_back({s.as_integer(0), s.as_text(1), s.as_text(2)});
   return out;
 }
 
@@ -697,7 +698,7 @@ EmbeddingCounts ServerStore::embedding_counts(const std::string& model) const {
           "SELECT COUNT(*) FROM bookmark_chunks c JOIN bookmarks b ON b.id = c.bookmark_id AND b.deleted_at "
           "IS "
           "NULL");
-      if (s.step()) total = s.i64(0);
+      if (s.step()) total = s.as_integer(0);
     }
     {
       auto s = c.prepare(
@@ -705,7 +706,7 @@ EmbeddingCounts ServerStore::embedding_counts(const std::string& model) const {
           "bookmarks "
           "b ON b.id = c.bookmark_id AND b.deleted_at IS NULL WHERE e.model = ?1");
       s.bind(1, model);
-      if (s.step()) embedded = s.i64(0);
+      if (s.step()) embedded = s.as_integer(0);
     }
     embedded = std::max<std::int64_t>(embedded, 0);
     return {static_cast<std::uint64_t>(embedded),
@@ -731,7 +732,7 @@ std::uint64_t ServerStore::refresh_embedding_status(const std::string& model) co
         "?1 WHERE "
         "c.bookmark_id = b.id) FROM bookmarks b WHERE b.deleted_at IS NULL");
     s.bind(1, model);
-    while (s.step()) rows.push_back({s.i64(0), s.text(1), s.i64(2), s.i64(3)});
+    while (s.step()) rows.push_back({s.as_integer(0), s.as_text(1), s.as_integer(2), s.as_integer(3)});
   }
   std::uint64_t changed = 0;
   for (const auto& row : rows) {

@@ -20,54 +20,38 @@ namespace {
 
 using store::ServerStoreError;
 
-// Owns a raw handle until released.
-struct Handle {
-  sqlite3* db = nullptr;
-  ~Handle() {
-    if (db) sqlite3_close_v2(db);
-  }
-  sqlite3* release() {
-    sqlite3* d = db;
-    db = nullptr;
-    return d;
-  }
-};
+// A connection of its own until handed over raw; its failures are mivo_sql::Error, each met here.
+using Handle = mivo_sql::Connection;
 
-std::string errmsg(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
-
-void open_raw(Handle& h, const fs::path& path) {
-  if (sqlite3_open_v2(path.c_str(), &h.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
-    throw ServerStoreError::open(errmsg(h.db));
+Handle open_handle(const fs::path& path, int flags) {
+  try {
+    return Handle::open(path.c_str(), flags);
+  } catch (const mivo_sql::Error& e) {
+    throw ServerStoreError::open(e.message());
   }
 }
 
-bool exec(sqlite3* db, const std::string& sql, std::string* error = nullptr) {
-  char* err = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
-  if (rc != SQLITE_OK && error) *error = err ? err : sqlite3_errmsg(db);
-  sqlite3_free(err);
-  return rc == SQLITE_OK;
+Handle open_raw(const fs::path& path) {
+  return open_handle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 }
 
-std::optional<std::int64_t> query_int(sqlite3* db, const char* sql, std::string* error = nullptr) {
-  sqlite3_stmt* s = nullptr;
-  std::optional<std::int64_t> out;
-  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
-    out = sqlite3_column_int64(s, 0);
-  } else if (error) {
-    *error = sqlite3_errmsg(db);
+// The first column of the first row, or nothing with SQLite's message in `error`.
+std::optional<std::int64_t> query_int(const Handle& db, const char* sql, std::string* error = nullptr) {
+  try {
+    auto s = db.prepare_once(sql);
+    if (s.step()) return s.as_integer(0);
+    if (error) *error = sqlite3_errmsg(db.handle());
+  } catch (const mivo_sql::Error& e) {
+    if (error) *error = e.message();
   }
-  sqlite3_finalize(s);
-  return out;
+  return std::nullopt;
 }
 
 std::string key_statement(const std::string& key) { return "PRAGMA key = \"x'" + key + "'\";"; }
 
-void apply_key(sqlite3* db, const std::string& key) {
-  std::string error;
-  if (!exec(db, key_statement(key), &error))
-    throw ServerStoreError::open("could not apply the database key: " + error);
+void apply_key(const Handle& db, const std::string& key) {
+  if (const auto failure = db.try_exec(key_statement(key)))
+    throw ServerStoreError::open("could not apply the database key: " + failure->message);
 }
 
 fs::path with_suffix(const fs::path& p, const char* suffix) { return fs::path(p.string() + suffix); }
@@ -97,26 +81,24 @@ void convert(const fs::path& path, const std::string& key, ConversionHook* hook)
   std::int64_t source_version = 0;
   std::int64_t source_objects = 0;
   {
-    Handle plain;
-    open_raw(plain, path);
-    exec(plain.db, "PRAGMA journal_mode = DELETE");
-    source_version = query_int(plain.db, "PRAGMA user_version").value_or(0);
-    source_objects = query_int(plain.db, "SELECT count(*) FROM sqlite_master").value_or(0);
+    const Handle plain = open_raw(path);
+    (void)plain.try_exec("PRAGMA journal_mode = DELETE");
+    source_version = query_int(plain, "PRAGMA user_version").value_or(0);
+    source_objects = query_int(plain, "SELECT count(*) FROM sqlite_master").value_or(0);
     const std::string batch = "ATTACH DATABASE " + quote_path(encrypted) + " AS encrypted KEY \"x'" + key +
                               "'\";SELECT sqlcipher_export('encrypted');PRAGMA encrypted.user_version = " +
                               std::to_string(source_version) + ";DETACH DATABASE encrypted;";
-    std::string error;
-    if (!exec(plain.db, batch, &error)) throw ServerStoreError::open("could not encrypt the store: " + error);
+    if (const auto failure = plain.try_exec(batch))
+      throw ServerStoreError::open("could not encrypt the store: " + failure->message);
   }
   reached(hook, ConversionStep::Exported);
   {
-    Handle copy;
-    open_raw(copy, encrypted);
-    apply_key(copy.db, key);
+    const Handle copy = open_raw(encrypted);
+    apply_key(copy, key);
     std::string error;
-    const auto objects = query_int(copy.db, "SELECT count(*) FROM sqlite_master", &error);
+    const auto objects = query_int(copy, "SELECT count(*) FROM sqlite_master", &error);
     if (!objects) throw ServerStoreError::open("encrypted store unreadable: " + error);
-    const auto version = query_int(copy.db, "PRAGMA user_version").value_or(-1);
+    const auto version = query_int(copy, "PRAGMA user_version").value_or(-1);
     if (*objects != source_objects || version != source_version) {
       throw ServerStoreError::open("encrypted copy does not match the original (tables " +
                                    std::to_string(*objects) + " vs " + std::to_string(source_objects) +
@@ -224,7 +206,6 @@ std::string quote_path(const fs::path& path) {
 }
 
 Opened open(const fs::path& path, const std::optional<std::string>& key, ConversionHook* hook) {
-  Handle h;
   bool converted = false;
   if (key && !valid_key(*key)) throw ServerStoreError::open("database key must be 64 hex characters");
   recover_conversion(path);
@@ -243,13 +224,13 @@ Opened open(const fs::path& path, const std::optional<std::string>& key, Convers
   if (!key && fs::file_size(path, ec) > 0 && !ec && !is_plaintext(path))
     throw ServerStoreError::open("the store at " + path.string() +
                                  " is encrypted; start the server with its database key");
-  open_raw(h, path);
+  Handle h = open_raw(path);
   // A wrong key is reported once, by us; the cipher's own log lines would only repeat it as noise.
-  exec(h.db, "PRAGMA cipher_log_level = NONE");
+  (void)h.try_exec("PRAGMA cipher_log_level = NONE");
   if (key) {
-    apply_key(h.db, *key);
+    apply_key(h, *key);
     std::string error;
-    if (!query_int(h.db, "SELECT count(*) FROM sqlite_master", &error)) {
+    if (!query_int(h, "SELECT count(*) FROM sqlite_master", &error)) {
       throw ServerStoreError::open("database key rejected: it does not open the encrypted store at " +
                                    path.string() + " (" + error + ")");
     }
@@ -258,13 +239,11 @@ Opened open(const fs::path& path, const std::optional<std::string>& key, Convers
 }
 
 sqlite3* open_reader(const fs::path& path, const std::optional<std::string>& key) {
-  Handle h;
-  if (sqlite3_open_v2(path.c_str(), &h.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
-    throw ServerStoreError::open(errmsg(h.db));
-  exec(h.db, "PRAGMA cipher_log_level = NONE");
-  if (key) apply_key(h.db, *key);
+  Handle h = open_handle(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  (void)h.try_exec("PRAGMA cipher_log_level = NONE");
+  if (key) apply_key(h, *key);
   std::string error;
-  if (!query_int(h.db, "SELECT count(*) FROM sqlite_master", &error))
+  if (!query_int(h, "SELECT count(*) FROM sqlite_master", &error))
     throw ServerStoreError::open("read connection refused: " + error);
   return h.release();
 }
@@ -314,11 +293,9 @@ constexpr int kReaderCacheKib = 8192;
 
 // Busy waits, the page cache (`cache_kib` KiB) and the store's SQL functions on a fresh connection.
 void prepare_connection(Connection& conn, int cache_kib) {
-  if (sqlite3_busy_timeout(conn.get(), 5000) != SQLITE_OK)
-    throw ServerStoreError::open(sqlite3_errmsg(conn.get()));
-  const std::string cache = "PRAGMA cache_size = -" + std::to_string(cache_kib);
-  sqlite3_exec(conn.get(), cache.c_str(), nullptr, nullptr, nullptr);
-  schema::register_functions(conn.get());
+  conn.set_busy_timeout(5000);
+  (void)conn.try_exec("PRAGMA cache_size = -" + std::to_string(cache_kib));
+  schema::register_functions(conn.handle());
 }
 
 // The read connections that open; one that fails is left out (its reads go to the others, or to the
@@ -367,8 +344,7 @@ std::shared_ptr<ServerStore> ServerStore::open(const fs::path& dir, const std::o
   const auto clock = options.clock ? options.clock : time::system_clock();
   auto conn = std::make_unique<Connection>(opened.db, clock);
   prepare_connection(*conn, kWriterCacheKib);
-  if (!options.sync_each_commit)
-    sqlite3_exec(conn->get(), "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+  if (!options.sync_each_commit) (void)conn->try_exec("PRAGMA synchronous = OFF");
   try {
     schema::migrate(*conn);
     if (opened.converted) {
@@ -416,35 +392,22 @@ std::uint64_t ServerStore::write_snapshot(const fs::path& dest) const {
           // A scratch copy, sealed and deleted right after: no journal, no syncs while it is written.
           "PRAGMA plaintext.journal_mode = OFF;PRAGMA plaintext.synchronous = OFF;"
           "SELECT sqlcipher_export('plaintext');DETACH DATABASE plaintext;";
-      char* err = nullptr;
-      if (sqlite3_exec(conn_->get(), batch.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string message = err ? err : sqlite3_errmsg(conn_->get());
-        sqlite3_free(err);
-        throw ServerStoreError::open("could not export the snapshot: " + message);
-      }
+      if (const auto failure = conn_->try_exec(batch))
+        throw ServerStoreError::open("could not export the snapshot: " + failure->message);
       std::int64_t version = 0;
       {
         auto s = conn_->prepare("PRAGMA user_version");
-        if (s.step()) version = s.i64(0);
+        if (s.step()) version = s.as_integer(0);
       }
-      sqlite3* d = nullptr;
-      const int rc = sqlite3_open_v2(dest.c_str(), &d, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-      std::unique_ptr<sqlite3, int (*)(sqlite3*)> out(d, sqlite3_close_v2);
-      if (rc != SQLITE_OK) throw ServerStoreError::open(d ? sqlite3_errmsg(d) : "out of memory");
-      const std::string pragma = "PRAGMA user_version = " + std::to_string(version) + ";";
-      if (sqlite3_exec(d, pragma.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        throw ServerStoreError::open(sqlite3_errmsg(d));
-      }
+      const auto out = cipher::open_handle(dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+      if (const auto failure = out.try_exec("PRAGMA user_version = " + std::to_string(version) + ";"))
+        throw ServerStoreError::open(failure->message);
     } else {
       // A compact copy, not the file's pages: the live file's free pages still hold what was
       // deleted or rewritten, and a backup keeps its snapshots long after.
       const std::string vacuum = "VACUUM INTO " + cipher::quote_path(dest) + ";";
-      char* err = nullptr;
-      if (sqlite3_exec(conn_->get(), vacuum.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string message = err ? err : sqlite3_errmsg(conn_->get());
-        sqlite3_free(err);
-        throw ServerStoreError::open("could not export the snapshot: " + message);
-      }
+      if (const auto failure = conn_->try_exec(vacuum))
+        throw ServerStoreError::open("could not export the snapshot: " + failure->message);
     }
   }
   const auto size = fs::file_size(dest, ec);

@@ -12,7 +12,7 @@ namespace mivo_server_store::store {
 
 std::optional<StoreState> StoreState::of(Connection& c) {
   sqlite3_snapshot* raw = nullptr;
-  const int rc = sqlite3_snapshot_get(c.get(), "main", &raw);
+  const int rc = sqlite3_snapshot_get(c.handle(), "main", &raw);
   if (rc == SQLITE_OK && raw != nullptr)
     return StoreState(std::shared_ptr<sqlite3_snapshot>(raw, &sqlite3_snapshot_free));
   // No commit has reached the WAL file since it was made (a store just opened): the store is its
@@ -20,7 +20,7 @@ std::optional<StoreState> StoreState::of(Connection& c) {
   // while the store holds its connections. That state is one state.
   if (rc == SQLITE_ERROR) {
     auto mode = c.prepare("PRAGMA journal_mode");
-    if (mode.step() && mode.text(0) == "wal") return StoreState(nullptr);
+    if (mode.step() && mode.as_text(0) == "wal") return StoreState(nullptr);
   }
   return std::nullopt;
 }

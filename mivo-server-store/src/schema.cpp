@@ -145,10 +145,10 @@ void mark_read_forms(store::Connection& conn) {
   {
     auto s = conn.prepare("SELECT rowid, document FROM bookmarks WHERE deleted_at IS NULL");
     while (s.step()) {
-      const std::string text = s.text(1);
+      const std::string text = s.as_text(1);
       try {
         const auto doc = json_depth::parse_bounded(text, json_depth::kStoredLimit);
-        if (shaping::has_read_defaults(doc) && doc.dump() == text) ready.push_back(s.i64(0));
+        if (shaping::has_read_defaults(doc) && doc.dump() == text) ready.push_back(s.as_integer(0));
       } catch (const std::exception&) {
         // Unreadable text stays on the parsing path, which reports it.
       }
@@ -186,7 +186,7 @@ void migrate(store::Connection& conn) {
   std::int64_t version = 0;
   {
     auto s = conn.prepare("PRAGMA user_version");
-    if (s.step()) version = s.i64(0);
+    if (s.step()) version = s.as_integer(0);
   }
   if (static_cast<std::uint64_t>(version) >= kVersion) return;
   for (std::int64_t step = version + 1; step <= kVersion; ++step) {
@@ -266,7 +266,7 @@ void unindex_bookmark(Connection& conn, std::int64_t rowid, const std::string& i
   {
     auto s = conn.prepare("SELECT id FROM bookmark_chunks WHERE bookmark_id = ?1");
     s.bind(1, id);
-    while (s.step()) chunks.push_back(s.i64(0));
+    while (s.step()) chunks.push_back(s.as_integer(0));
   }
   if (chunks.empty()) return;
   for (const auto chunk_id : chunks)
@@ -316,7 +316,7 @@ struct LiveRow {
 std::vector<LiveRow> live_rows(Connection& conn) {
   std::vector<LiveRow> rows;
   auto s = conn.prepare("SELECT rowid, id, document FROM bookmarks WHERE deleted_at IS NULL ORDER BY rowid");
-  while (s.step()) rows.push_back({s.i64(0), s.text(1), s.text(2)});
+  while (s.step()) rows.push_back({s.as_integer(0), s.as_text(1), s.as_text(2)});
   return rows;
 }
 
@@ -408,14 +408,14 @@ void rebuild_substring_rows(Connection& conn) {
       "INSERT INTO bookmark_substrings(bookmark_substrings) VALUES('delete-all');"
       "DELETE FROM bookmark_substring_terms;");
   auto s = conn.prepare("SELECT rowid, " MIVO_SUBSTRING_TEXT " FROM bookmarks WHERE deleted_at IS NULL");
-  while (s.step()) write_substring_row(conn, s.i64(0), s.text(1));
+  while (s.step()) write_substring_row(conn, s.as_integer(0), s.as_text(1));
 }
 
 void index_substrings(Connection& conn, std::int64_t rowid) {
   conn.prepare("DELETE FROM bookmark_substrings WHERE rowid = ?1").bind(1, rowid).run();
   auto s =
       conn.prepare("SELECT " MIVO_SUBSTRING_TEXT " FROM bookmarks WHERE rowid = ?1 AND deleted_at IS NULL");
-  if (s.bind(1, rowid).step()) write_substring_row(conn, rowid, s.text(0));
+  if (s.bind(1, rowid).step()) write_substring_row(conn, rowid, s.as_text(0));
 }
 #undef MIVO_SUBSTRING_TEXT
 
@@ -446,7 +446,7 @@ bool fulltext_out_of_step(Connection& conn) {
       " OR EXISTS (SELECT 1 FROM bookmarks b WHERE b.deleted_at IS NULL"
       " AND EXISTS (SELECT 1 FROM bookmark_chunks c WHERE c.bookmark_id = b.id)"
       " AND NOT EXISTS (SELECT 1 FROM bookmark_fts f WHERE f.rowid = b.rowid))");
-  if (orphans.step() && orphans.i64(0) != 0) return true;
+  if (orphans.step() && orphans.as_integer(0) != 0) return true;
   // The search keys are the live bookmarks' own.
   auto keys = conn.prepare(
       "SELECT EXISTS (SELECT 1 FROM bookmark_search_keys k LEFT JOIN bookmarks b ON b.rowid = k.r"
@@ -454,14 +454,14 @@ bool fulltext_out_of_step(Connection& conn) {
       " OR b.id IS NOT k.id)"
       " OR EXISTS (SELECT 1 FROM bookmarks b WHERE b.deleted_at IS NULL"
       " AND NOT EXISTS (SELECT 1 FROM bookmark_search_keys k WHERE k.r = b.rowid))");
-  if (keys.step() && keys.i64(0) != 0) return true;
+  if (keys.step() && keys.as_integer(0) != 0) return true;
   // Every live bookmark has exactly one substring row.
   auto substrings = conn.prepare(
       "SELECT EXISTS (SELECT 1 FROM bookmark_substrings f LEFT JOIN bookmarks b ON b.rowid = f.rowid"
       " WHERE b.rowid IS NULL OR b.deleted_at IS NOT NULL)"
       " OR EXISTS (SELECT 1 FROM bookmarks b WHERE b.deleted_at IS NULL"
       " AND NOT EXISTS (SELECT 1 FROM bookmark_substrings f WHERE f.rowid = b.rowid))");
-  return substrings.step() && substrings.i64(0) != 0;
+  return substrings.step() && substrings.as_integer(0) != 0;
 }
 
 }  // namespace mivo_server_store::store

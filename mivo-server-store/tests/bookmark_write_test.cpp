@@ -39,7 +39,7 @@ std::unique_ptr<st::Connection> open_raw(const fs::path& dir) {
 std::vector<std::string> column(st::Connection& c, const char* sql) {
   std::vector<std::string> out;
   auto s = c.prepare(sql);
-  while (s.step()) out.push_back(s.text(0));
+  while (s.step()) out.push_back(s.as_text(0));
   return out;
 }
 

@@ -47,7 +47,7 @@ GroupCommit::Write insert(std::string name, std::function<void(Connection&)> aft
 std::set<std::string> names(Connection& conn) {
   std::set<std::string> out;
   auto s = conn.prepare("SELECT name FROM saves");
-  while (s.step()) out.insert(s.text(0));
+  while (s.step()) out.insert(s.as_text(0));
   return out;
 }
 
@@ -95,7 +95,7 @@ class GroupCommitTest : public ::testing::Test {
   void SetUp() override {
     conn = open_logged(path, vfs.name());
     sqlite3_commit_hook(
-        conn->get(),
+        conn->handle(),
         [](void* count) {
           ++*static_cast<int*>(count);
           return 0;
@@ -147,7 +147,7 @@ TEST_F(GroupCommitTest, WritesQueuedTogetherCommitOnce) {
   EXPECT_EQ(names(*conn), (std::set<std::string>{"a", "b", "c", "d"}));
   std::vector<std::string> written;
   for (auto s = conn->prepare("SELECT name FROM saves ORDER BY rowid"); s.step();)
-    written.push_back(s.text(0));
+    written.push_back(s.as_text(0));
   EXPECT_EQ(written, (std::vector<std::string>{"a", "b", "c", "d"}));
   // The first alone, then the three that waited behind it.
   EXPECT_EQ(commits, 2);
@@ -249,7 +249,7 @@ TEST_F(GroupCommitTest, AGroupWritesItsFullTextWorkLastAsOneSegment) {
   EXPECT_EQ(commits, 2);
   const auto rows = [&](const char* sql) {
     std::vector<std::int64_t> out;
-    for (auto s = conn->prepare(sql); s.step();) out.push_back(s.i64(0));
+    for (auto s = conn->prepare(sql); s.step();) out.push_back(s.as_integer(0));
     return out;
   };
   EXPECT_EQ(rows("SELECT n FROM keyed ORDER BY name"), (std::vector<std::int64_t>{1, 2, 3, 2}));

@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "mivo_search/text.hpp"
-#include "sql.hpp"
+#include "mivo_sql/connection.hpp"
 
 namespace mivo_store::search {
 
@@ -94,23 +94,23 @@ std::optional<std::string> fts_match_expression(std::string_view input, bool pre
   return expression;
 }
 
-std::vector<RankedRow> ranked_query(sqlite3* connection, const std::string& expression,
+std::vector<RankedRow> ranked_query(mivo_sql::Connection& connection, const std::string& expression,
                                     const std::string& owner_uid, std::uint32_t limit) {
-  sql::Stmt stmt(connection,
-                 "SELECT b.bookmark_id, b.created_at, b.title, b.summary, b.tags, "
-                 "b.caption, b.note, b.category, b.payload "
-                 // CROSS JOIN keeps the full-text match as the outer loop; left to
-                 // itself the planner walks every row of the owner and runs the
-                 // match once per row.
-                 "FROM bookmarks_fts f "
-                 "CROSS JOIN cached_bookmarks b ON b.rowid = f.rowid "
-                 "WHERE bookmarks_fts MATCH ?1 AND b.owner_uid = ?2 "
-                 "ORDER BY bm25(bookmarks_fts, 10.0, 4.0, 6.0, 3.0, 3.0, 2.0), b.created_at DESC "
-                 "LIMIT ?3");
-  stmt.bind(1, expression).bind(2, owner_uid).bind_int(3, limit);
+  auto stmt = connection.prepare_once(
+      "SELECT b.bookmark_id, b.created_at, b.title, b.summary, b.tags, "
+      "b.caption, b.note, b.category, b.payload "
+      // CROSS JOIN keeps the full-text match as the outer loop; left to
+      // itself the planner walks every row of the owner and runs the
+      // match once per row.
+      "FROM bookmarks_fts f "
+      "CROSS JOIN cached_bookmarks b ON b.rowid = f.rowid "
+      "WHERE bookmarks_fts MATCH ?1 AND b.owner_uid = ?2 "
+      "ORDER BY bm25(bookmarks_fts, 10.0, 4.0, 6.0, 3.0, 3.0, 2.0), b.created_at DESC "
+      "LIMIT ?3");
+  stmt.bind(1, expression).bind(2, owner_uid).bind(3, limit);
   std::vector<RankedRow> rows;
   while (stmt.step()) {
-    store::CachedBookmark bookmark = store::decode_bookmark_row(stmt.get());
+    store::CachedBookmark bookmark = store::decode_bookmark_row(stmt);
     std::string id = bookmark.id;
     rows.emplace_back(std::move(id), std::move(bookmark));
   }

@@ -6,12 +6,14 @@
 #include <unordered_map>
 
 #include "mivo_base/mutex.hpp"
+#include "mivo_sql/connection.hpp"
+#include "mivo_sql/transaction.hpp"
 #include "mivo_store/search.hpp"
-#include "sql.hpp"
 
 namespace mivo_store::store {
 
-using sql::Stmt;
+using Stmt = mivo_sql::Statement;
+using Db = mivo_sql::Connection;
 
 namespace {
 
@@ -133,9 +135,9 @@ constexpr const char* kUpsertRecord =
 constexpr const char* kKeptIds =
     "CREATE TEMP TABLE IF NOT EXISTS mivo_kept_ids (id TEXT PRIMARY KEY); DELETE FROM temp.mivo_kept_ids;";
 
-void fill_kept_ids(sqlite3* db, const std::vector<std::string>& ids) {
-  sql::exec(db, kKeptIds);
-  Stmt insert(db, "INSERT OR IGNORE INTO temp.mivo_kept_ids (id) VALUES (?1)");
+void fill_kept_ids(Db& db, const std::vector<std::string>& ids) {
+  db.exec(kKeptIds);
+  auto insert = db.prepare_once("INSERT OR IGNORE INTO temp.mivo_kept_ids (id) VALUES (?1)");
   for (const auto& id : ids) {
     insert.bind(1, id);
     insert.run();
@@ -143,13 +145,10 @@ void fill_kept_ids(sqlite3* db, const std::vector<std::string>& ids) {
   }
 }
 
-std::vector<std::string> column_names(sqlite3* db, const char* pragma) {
+std::vector<std::string> column_names(Db& db, const char* pragma) {
   std::vector<std::string> names;
-  Stmt stmt(db, pragma);
-  while (stmt.step()) {
-    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 1));
-    names.emplace_back(name ? name : "");
-  }
+  auto stmt = db.prepare_once(pragma);
+  while (stmt.step()) names.push_back(stmt.as_text(1));
   return names;
 }
 
@@ -170,63 +169,64 @@ std::optional<std::string> string_member(const nlohmann::json& doc, const char* 
 // Fills the caption, note and category columns from the stored documents.
 // Runs before the full-text table and its triggers exist, so that the rebuild
 // that follows indexes every row once, with the backfilled texts.
-void backfill_text_columns(sqlite3* db) {
+void backfill_text_columns(Db& db) {
   std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> rows;
   {
-    Stmt select(db, "SELECT rowid, payload FROM cached_bookmarks");
+    auto select = db.prepare_once("SELECT rowid, payload FROM cached_bookmarks");
     while (select.step()) rows.emplace_back(select.integer(0), select.blob(1));
   }
-  Stmt update(db, "UPDATE cached_bookmarks SET caption = ?1, note = ?2, category = ?3 WHERE rowid = ?4");
+  auto update =
+      db.prepare_once("UPDATE cached_bookmarks SET caption = ?1, note = ?2, category = ?3 WHERE rowid = ?4");
   for (const auto& [rowid, payload] : rows) {
     const auto doc = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
     if (doc.is_discarded()) continue;
     update.bind(1, string_member(doc, "caption"))
         .bind(2, string_member(doc, "userNote"))
         .bind(3, string_member(doc, "category"))
-        .bind_int(4, rowid);
+        .bind(4, rowid);
     update.run();
     update.reset();
   }
 }
 
-void set_up_schema(sqlite3* db) {
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  sql::exec(db, "PRAGMA journal_mode = WAL");
-  sql::exec(db, kSchema);
+void set_up_schema(Db& db) {
+  db.set_busy_timeout(kBusyTimeoutMs);
+  db.exec("PRAGMA journal_mode = WAL");
+  db.exec(kSchema);
   const auto bookmark_columns = column_names(db, "PRAGMA table_info(cached_bookmarks)");
   for (const char* column : {"caption", "note", "category"}) {
     if (!contains(bookmark_columns, column)) {
-      sql::exec(db, (std::string("ALTER TABLE cached_bookmarks ADD COLUMN ") + column + " TEXT").c_str());
+      db.exec((std::string("ALTER TABLE cached_bookmarks ADD COLUMN ") + column + " TEXT").c_str());
     }
   }
   if (!contains(column_names(db, "PRAGMA table_info(cached_records)"), "expires_at")) {
-    sql::exec(db, "ALTER TABLE cached_records ADD COLUMN expires_at REAL");
+    db.exec("ALTER TABLE cached_records ADD COLUMN expires_at REAL");
   }
   // Creating the full-text table, its rebuild and the backfill commit together:
   // an interrupted first open leaves no full-text table, so the next open
   // does the whole work again.
-  sql::transaction(db, [&] {
-    Stmt count(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'bookmarks_fts'");
+  mivo_sql::in_transaction(db, [&] {
+    auto count =
+        db.prepare_once("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'bookmarks_fts'");
     count.step();
     const bool existed = count.integer(0) != 0;
     if (!existed) {
       // Triggers left behind without their table would fire on the backfill.
-      sql::exec(db,
-                "DROP TRIGGER IF EXISTS cached_bookmarks_fts_insert; DROP TRIGGER IF EXISTS "
-                "cached_bookmarks_fts_delete;"
-                "DROP TRIGGER IF EXISTS cached_bookmarks_fts_update;");
+      db.exec(
+          "DROP TRIGGER IF EXISTS cached_bookmarks_fts_insert; DROP TRIGGER IF EXISTS "
+          "cached_bookmarks_fts_delete;"
+          "DROP TRIGGER IF EXISTS cached_bookmarks_fts_update;");
       backfill_text_columns(db);
     }
-    sql::exec(db, kFullText);
-    if (!existed) sql::exec(db, "INSERT INTO bookmarks_fts(bookmarks_fts) VALUES('rebuild')");
+    db.exec(kFullText);
+    if (!existed) db.exec("INSERT INTO bookmarks_fts(bookmarks_fts) VALUES('rebuild')");
   });
 }
 
-struct OpenDb {
-  sqlite3* db = nullptr;
-  ~OpenDb() { sqlite3_close_v2(db); }
-  sqlite3* release() { return std::exchange(db, nullptr); }
-};
+// Store operations report SQLite failures as StoreError.
+[[noreturn]] void raise_store_error(const mivo_sql::Failure& failure) {
+  throw StoreError::sqlite(failure.code, failure.message);
+}
 
 std::vector<mivo_sync::store::QueuedMutation> read_pending(Stmt& stmt, const std::string& owner_uid) {
   std::vector<mivo_sync::store::QueuedMutation> out;
@@ -246,8 +246,8 @@ std::vector<mivo_sync::store::QueuedMutation> read_pending(Stmt& stmt, const std
   return out;
 }
 
-void delete_queued(sqlite3* db, const std::string& id, const std::string& owner_uid) {
-  Stmt(db, "DELETE FROM mutation_outbox WHERE id = ?1 AND owner_uid = ?2")
+void delete_queued(Db& db, const std::string& id, const std::string& owner_uid) {
+  db.prepare_once("DELETE FROM mutation_outbox WHERE id = ?1 AND owner_uid = ?2")
       .bind(1, id)
       .bind(2, owner_uid)
       .run();
@@ -271,17 +271,11 @@ struct Store::OpenKey {
 
 // A connection and the mutex that a Connection holds while it uses it.
 struct Store::Slot {
-  explicit Slot(sqlite3* handle) : db(handle) {}
+  explicit Slot(Db handle) : db(std::move(handle)) {}
 
   mivo_base::Mutex mutex;
   bool poisoned GUARDED_BY(mutex) = false;
-  sqlite3* db GUARDED_BY(mutex) = nullptr;
-  std::unique_ptr<Stmt> pending GUARDED_BY(mutex);  // writer only: the cached outbox listing
-
-  ~Slot() {
-    pending.reset();
-    sqlite3_close_v2(db);
-  }
+  Db db GUARDED_BY(mutex);
 };
 
 // Runs `body` with a held connection; a failure other than a store error
@@ -325,11 +319,11 @@ Store::Connection::Connection(Connection&& other) noexcept : slot_(std::exchange
 Store::Connection::~Connection() NO_THREAD_SAFETY_ANALYSIS {
   if (slot_) slot_->mutex.unlock();
 }
-sqlite3* Store::Connection::get() const NO_THREAD_SAFETY_ANALYSIS { return slot_->db; }
+mivo_sql::Connection& Store::Connection::get() const NO_THREAD_SAFETY_ANALYSIS { return slot_->db; }
 void Store::Connection::poison() NO_THREAD_SAFETY_ANALYSIS { slot_->poisoned = true; }
 
-Store::Store(OpenKey, sqlite3* writer, Clock clock)
-    : writer_(std::make_unique<Slot>(writer)), clock_(std::move(clock)) {}
+Store::Store(OpenKey, Db writer, Clock clock)
+    : writer_(std::make_unique<Slot>(std::move(writer))), clock_(std::move(clock)) {}
 
 Store::~Store() = default;
 
@@ -338,28 +332,29 @@ std::shared_ptr<Store> Store::open(std::string_view path, Clock clock) {
     throw StoreError::open("path contains a NUL byte at position " + std::to_string(path.find('\0')));
   }
   const std::string c_path(path);
-  OpenDb writer;
-  const int rc = sqlite3_open_v2(
-      c_path.c_str(), &writer.db,
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    throw StoreError::open(writer.db ? sqlite3_errmsg(writer.db) : sqlite3_errstr(rc));
+  std::optional<Db> writer;
+  try {
+    writer.emplace(Db::open(
+        c_path.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+        raise_store_error));
+  } catch (const mivo_sql::Error& e) {
+    throw StoreError::open(e.message());
   }
   try {
-    set_up_schema(writer.db);
+    set_up_schema(*writer);
   } catch (const StoreError& e) {
     throw StoreError::open(e.message());
   }
-  auto store = std::make_shared<Store>(OpenKey{}, writer.release(), std::move(clock));
+  auto store = std::make_shared<Store>(OpenKey{}, std::move(*writer), std::move(clock));
   store->readers_.reserve(kReaderCount);
   for (std::size_t i = 0; i < kReaderCount; ++i) {
-    OpenDb reader;
-    if (sqlite3_open_v2(c_path.c_str(), &reader.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
+    try {
+      Db reader = Db::open(c_path.c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, raise_store_error);
+      reader.set_busy_timeout(kBusyTimeoutMs);
+      store->readers_.push_back(std::make_unique<Slot>(std::move(reader)));
+    } catch (const mivo_sql::Error&) {
       break;
     }
-    sqlite3_busy_timeout(reader.db, kBusyTimeoutMs);
-    store->readers_.push_back(std::make_unique<Slot>(reader.release()));
   }
   return store;
 }
@@ -385,17 +380,17 @@ Store::Connection Store::connection() NO_THREAD_SAFETY_ANALYSIS {
   return hold;
 }
 
-CachedBookmark decode_bookmark_row(sqlite3_stmt* statement) {
+CachedBookmark decode_bookmark_row(const mivo_sql::Statement& statement) {
   CachedBookmark b;
-  b.id = sql::column_text(statement, 0);
-  b.created_at_epoch_secs = sql::column_real(statement, 1);
-  b.title = sql::column_optional_text(statement, 2);
-  b.summary = sql::column_optional_text(statement, 3);
-  b.tags = sql::column_optional_text(statement, 4);
-  b.caption = sql::column_optional_text(statement, 5);
-  b.note = sql::column_optional_text(statement, 6);
-  b.category = sql::column_optional_text(statement, 7);
-  b.payload = sql::column_blob(statement, 8);
+  b.id = statement.text(0);
+  b.created_at_epoch_secs = statement.real(1);
+  b.title = statement.optional_text(2);
+  b.summary = statement.optional_text(3);
+  b.tags = statement.optional_text(4);
+  b.caption = statement.optional_text(5);
+  b.note = statement.optional_text(6);
+  b.category = statement.optional_text(7);
+  b.payload = statement.blob(8);
   return b;
 }
 
@@ -433,13 +428,13 @@ CachedRecord decode_record_row(const Stmt& stmt) {
 
 std::vector<CachedBookmark> Store::load_bookmarks(const std::string& owner_uid, std::uint32_t limit) {
   auto hold = connection();
-  return guarded(hold, [&](sqlite3* db) {
-    Stmt stmt(db, std::string(kBookmarkColumns) +
-                      "FROM cached_bookmarks WHERE owner_uid = ?1 "
-                      "ORDER BY created_at DESC, bookmark_id DESC LIMIT ?2");
-    stmt.bind(1, owner_uid).bind_int(2, limit);
+  return guarded(hold, [&](Db& db) {
+    auto stmt = db.prepare_once(std::string(kBookmarkColumns) +
+                                "FROM cached_bookmarks WHERE owner_uid = ?1 "
+                                "ORDER BY created_at DESC, bookmark_id DESC LIMIT ?2");
+    stmt.bind(1, owner_uid).bind(2, limit);
     std::vector<CachedBookmark> out;
-    while (stmt.step()) out.push_back(decode_bookmark_row(stmt.get()));
+    while (stmt.step()) out.push_back(decode_bookmark_row(stmt));
     return out;
   });
 }
@@ -447,22 +442,22 @@ std::vector<CachedBookmark> Store::load_bookmarks(const std::string& owner_uid, 
 std::vector<CachedBookmark> Store::load_bookmarks_after(const std::string& owner_uid, double created_at,
                                                         const std::string& bookmark_id, std::uint32_t limit) {
   auto hold = connection();
-  return guarded(hold, [&](sqlite3* db) {
-    Stmt stmt(db, std::string(kBookmarkColumns) +
-                      "FROM cached_bookmarks WHERE owner_uid = ?1 "
-                      "AND (created_at < ?2 OR (created_at = ?2 AND bookmark_id < ?3)) "
-                      "ORDER BY created_at DESC, bookmark_id DESC LIMIT ?4");
-    stmt.bind(1, owner_uid).bind(2, created_at).bind(3, bookmark_id).bind_int(4, limit);
+  return guarded(hold, [&](Db& db) {
+    auto stmt = db.prepare_once(std::string(kBookmarkColumns) +
+                                "FROM cached_bookmarks WHERE owner_uid = ?1 "
+                                "AND (created_at < ?2 OR (created_at = ?2 AND bookmark_id < ?3)) "
+                                "ORDER BY created_at DESC, bookmark_id DESC LIMIT ?4");
+    stmt.bind(1, owner_uid).bind(2, created_at).bind(3, bookmark_id).bind(4, limit);
     std::vector<CachedBookmark> out;
-    while (stmt.step()) out.push_back(decode_bookmark_row(stmt.get()));
+    while (stmt.step()) out.push_back(decode_bookmark_row(stmt));
     return out;
   });
 }
 
 std::uint64_t Store::count_bookmarks(const std::string& owner_uid) {
   auto hold = connection();
-  return guarded(hold, [&](sqlite3* db) {
-    Stmt stmt(db, "SELECT count(*) FROM cached_bookmarks WHERE owner_uid = ?1");
+  return guarded(hold, [&](Db& db) {
+    auto stmt = db.prepare_once("SELECT count(*) FROM cached_bookmarks WHERE owner_uid = ?1");
     stmt.bind(1, owner_uid);
     return stmt.step() ? static_cast<std::uint64_t>(stmt.integer(0)) : 0;
   });
@@ -470,20 +465,20 @@ std::uint64_t Store::count_bookmarks(const std::string& owner_uid) {
 
 std::optional<CachedBookmark> Store::bookmark(const std::string& owner_uid, const std::string& bookmark_id) {
   auto hold = connection();
-  return guarded(hold, [&](sqlite3* db) -> std::optional<CachedBookmark> {
-    Stmt stmt(db, std::string(kBookmarkColumns) +
-                      "FROM cached_bookmarks WHERE owner_uid = ?1 AND bookmark_id = ?2");
+  return guarded(hold, [&](Db& db) -> std::optional<CachedBookmark> {
+    auto stmt = db.prepare_once(std::string(kBookmarkColumns) +
+                                "FROM cached_bookmarks WHERE owner_uid = ?1 AND bookmark_id = ?2");
     stmt.bind(1, owner_uid).bind(2, bookmark_id);
     if (!stmt.step()) return std::nullopt;
-    return decode_bookmark_row(stmt.get());
+    return decode_bookmark_row(stmt);
   });
 }
 
 void Store::upsert_bookmark(const std::string& owner_uid, const CachedBookmark& bookmark) {
   auto hold = lock_writer();
-  guarded(hold, [&](sqlite3* db) {
+  guarded(hold, [&](Db& db) {
     const double now = clock_();
-    Stmt stmt(db, kUpsertBookmark);
+    auto stmt = db.prepare_once(kUpsertBookmark);
     upsert_bookmark_row(stmt, owner_uid, bookmark, now);
   });
 }
@@ -491,9 +486,9 @@ void Store::upsert_bookmark(const std::string& owner_uid, const CachedBookmark& 
 void Store::merge_bookmarks(const std::string& owner_uid, const std::vector<CachedBookmark>& bookmarks) {
   if (bookmarks.empty()) return;
   auto hold = lock_writer();
-  guarded(hold, [&](sqlite3* db) {
-    sql::transaction(db, [&] {
-      Stmt stmt(db, kUpsertBookmark);
+  guarded(hold, [&](Db& db) {
+    mivo_sql::in_transaction(db, [&] {
+      auto stmt = db.prepare_once(kUpsertBookmark);
       for (const auto& b : bookmarks) upsert_bookmark_row(stmt, owner_uid, b, clock_());
     });
   });
@@ -501,36 +496,36 @@ void Store::merge_bookmarks(const std::string& owner_uid, const std::vector<Cach
 
 void Store::replace_bookmarks(const std::string& owner_uid, const std::vector<CachedBookmark>& bookmarks) {
   auto hold = lock_writer();
-  guarded(hold, [&](sqlite3* db) {
-    sql::transaction(db, [&] {
+  guarded(hold, [&](Db& db) {
+    mivo_sql::in_transaction(db, [&] {
       if (bookmarks.empty()) {
-        Stmt(db, "DELETE FROM cached_bookmarks WHERE owner_uid = ?1").bind(1, owner_uid).run();
+        db.prepare_once("DELETE FROM cached_bookmarks WHERE owner_uid = ?1").bind(1, owner_uid).run();
         return;
       }
       std::vector<std::string> ids;
       ids.reserve(bookmarks.size());
       {
-        Stmt stmt(db, kUpsertBookmark);
+        auto stmt = db.prepare_once(kUpsertBookmark);
         for (const auto& b : bookmarks) {
           upsert_bookmark_row(stmt, owner_uid, b, clock_());
           ids.push_back(b.id);
         }
       }
       fill_kept_ids(db, ids);
-      Stmt(db,
-           "DELETE FROM cached_bookmarks WHERE owner_uid = ?1 "
-           "AND bookmark_id NOT IN (SELECT id FROM temp.mivo_kept_ids)")
+      db.prepare_once(
+            "DELETE FROM cached_bookmarks WHERE owner_uid = ?1 "
+            "AND bookmark_id NOT IN (SELECT id FROM temp.mivo_kept_ids)")
           .bind(1, owner_uid)
           .run();
-      sql::exec(db, "DELETE FROM temp.mivo_kept_ids");
+      db.exec("DELETE FROM temp.mivo_kept_ids");
     });
   });
 }
 
 void Store::delete_bookmark(const std::string& owner_uid, const std::string& bookmark_id) {
   auto hold = lock_writer();
-  guarded(hold, [&](sqlite3* db) {
-    Stmt(db, "DELETE FROM cached_bookmarks WHERE owner_uid = ?1 AND bookmark_id = ?2")
+  guarded(hold, [&](Db& db) {
+    db.prepare_once("DELETE FROM cached_bookmarks WHERE owner_uid = ?1 AND bookmark_id = ?2")
         .bind(1, owner_uid)
         .bind(2, bookmark_id)
         .run();
@@ -543,7 +538,7 @@ std::vector<CachedBookmark> Store::search_bookmarks(const std::string& owner_uid
   const auto expression = search::fts_match_expression(query, allow_prefix_matching);
   if (!expression) return {};
   auto hold = connection();
-  return guarded(hold, [&](sqlite3* db) {
+  return guarded(hold, [&](Db& db) {
     auto primary = search::ranked_query(db, *expression, owner_uid, limit);
     auto take_records = [](std::vector<search::RankedRow>& rows) {
       std::vector<CachedBookmark> out;
@@ -582,11 +577,11 @@ std::vector<CachedBookmark> Store::search_bookmarks(const std::string& owner_uid
 std::vector<CachedRecord> Store::load_records(const std::string& owner_uid, const std::string& collection,
                                               std::uint32_t limit) {
   auto hold = connection();
-  return guarded(hold, [&](sqlite3* db) {
-    Stmt stmt(db,
-              "SELECT record_id, payload, expires_at FROM cached_records "
-              "WHERE owner_uid = ?1 AND collection = ?2 ORDER BY updated_at DESC, record_id DESC LIMIT ?3");
-    stmt.bind(1, owner_uid).bind(2, collection).bind_int(3, limit);
+  return guarded(hold, [&](Db& db) {
+    auto stmt = db.prepare_once(
+        "SELECT record_id, payload, expires_at FROM cached_records "
+        "WHERE owner_uid = ?1 AND collection = ?2 ORDER BY updated_at DESC, record_id DESC LIMIT ?3");
+    stmt.bind(1, owner_uid).bind(2, collection).bind(3, limit);
     std::vector<CachedRecord> out;
     while (stmt.step()) out.push_back(decode_record_row(stmt));
     return out;
@@ -596,10 +591,10 @@ std::vector<CachedRecord> Store::load_records(const std::string& owner_uid, cons
 std::optional<CachedRecord> Store::record(const std::string& owner_uid, const std::string& collection,
                                           const std::string& record_id) {
   auto hold = connection();
-  return guarded(hold, [&](sqlite3* db) -> std::optional<CachedRecord> {
-    Stmt stmt(db,
-              "SELECT record_id, payload, expires_at FROM cached_records "
-              "WHERE owner_uid = ?1 AND collection = ?2 AND record_id = ?3");
+  return guarded(hold, [&](Db& db) -> std::optional<CachedRecord> {
+    auto stmt = db.prepare_once(
+        "SELECT record_id, payload, expires_at FROM cached_records "
+        "WHERE owner_uid = ?1 AND collection = ?2 AND record_id = ?3");
     stmt.bind(1, owner_uid).bind(2, collection).bind(3, record_id);
     if (!stmt.step()) return std::nullopt;
     return decode_record_row(stmt);
@@ -609,9 +604,9 @@ std::optional<CachedRecord> Store::record(const std::string& owner_uid, const st
 void Store::upsert_record(const std::string& owner_uid, const std::string& collection,
                           const CachedRecord& record) {
   auto hold = lock_writer();
-  guarded(hold, [&](sqlite3* db) {
+  guarded(hold, [&](Db& db) {
     const double now = clock_();
-    Stmt stmt(db, kUpsertRecord);
+    auto stmt = db.prepare_once(kUpsertRecord);
     upsert_record_row(stmt, owner_uid, collection, record, now);
   });
 }
@@ -619,10 +614,10 @@ void Store::upsert_record(const std::string& owner_uid, const std::string& colle
 void Store::replace_records(const std::string& owner_uid, const std::string& collection,
                             const std::vector<CachedRecord>& records) {
   auto hold = lock_writer();
-  guarded(hold, [&](sqlite3* db) {
-    sql::transaction(db, [&] {
+  guarded(hold, [&](Db& db) {
+    mivo_sql::in_transaction(db, [&] {
       if (records.empty()) {
-        Stmt(db, "DELETE FROM cached_records WHERE owner_uid = ?1 AND collection = ?2")
+        db.prepare_once("DELETE FROM cached_records WHERE owner_uid = ?1 AND collection = ?2")
             .bind(1, owner_uid)
             .bind(2, collection)
             .run();
@@ -631,20 +626,20 @@ void Store::replace_records(const std::string& owner_uid, const std::string& col
       std::vector<std::string> ids;
       ids.reserve(records.size());
       {
-        Stmt stmt(db, kUpsertRecord);
+        auto stmt = db.prepare_once(kUpsertRecord);
         for (const auto& r : records) {
           upsert_record_row(stmt, owner_uid, collection, r, clock_());
           ids.push_back(r.id);
         }
       }
       fill_kept_ids(db, ids);
-      Stmt(db,
-           "DELETE FROM cached_records WHERE owner_uid = ?1 AND collection = ?2 "
-           "AND record_id NOT IN (SELECT id FROM temp.mivo_kept_ids)")
+      db.prepare_once(
+            "DELETE FROM cached_records WHERE owner_uid = ?1 AND collection = ?2 "
+            "AND record_id NOT IN (SELECT id FROM temp.mivo_kept_ids)")
           .bind(1, owner_uid)
           .bind(2, collection)
           .run();
-      sql::exec(db, "DELETE FROM temp.mivo_kept_ids");
+      db.exec("DELETE FROM temp.mivo_kept_ids");
     });
   });
 }
@@ -652,8 +647,8 @@ void Store::replace_records(const std::string& owner_uid, const std::string& col
 void Store::delete_record(const std::string& owner_uid, const std::string& collection,
                           const std::string& record_id) {
   auto hold = lock_writer();
-  guarded(hold, [&](sqlite3* db) {
-    Stmt(db, "DELETE FROM cached_records WHERE owner_uid = ?1 AND collection = ?2 AND record_id = ?3")
+  guarded(hold, [&](Db& db) {
+    db.prepare_once("DELETE FROM cached_records WHERE owner_uid = ?1 AND collection = ?2 AND record_id = ?3")
         .bind(1, owner_uid)
         .bind(2, collection)
         .bind(3, record_id)
@@ -663,29 +658,29 @@ void Store::delete_record(const std::string& owner_uid, const std::string& colle
 
 void Store::delete_records(const std::optional<std::string>& owner_uid, const std::string& collection) {
   auto hold = lock_writer();
-  guarded(hold, [&](sqlite3* db) {
+  guarded(hold, [&](Db& db) {
     if (owner_uid) {
-      Stmt(db, "DELETE FROM cached_records WHERE owner_uid = ?1 AND collection = ?2")
+      db.prepare_once("DELETE FROM cached_records WHERE owner_uid = ?1 AND collection = ?2")
           .bind(1, *owner_uid)
           .bind(2, collection)
           .run();
     } else {
-      Stmt(db, "DELETE FROM cached_records WHERE collection = ?1").bind(1, collection).run();
+      db.prepare_once("DELETE FROM cached_records WHERE collection = ?1").bind(1, collection).run();
     }
   });
 }
 
 void Store::delete_all_records(const std::string& owner_uid) {
   auto hold = lock_writer();
-  guarded(hold, [&](sqlite3* db) {
-    Stmt(db, "DELETE FROM cached_records WHERE owner_uid = ?1").bind(1, owner_uid).run();
+  guarded(hold, [&](Db& db) {
+    db.prepare_once("DELETE FROM cached_records WHERE owner_uid = ?1").bind(1, owner_uid).run();
   });
 }
 
 void Store::prune_expired_records(double now_epoch_secs) {
   auto hold = lock_writer();
-  guarded(hold, [&](sqlite3* db) {
-    Stmt(db, "DELETE FROM cached_records WHERE expires_at IS NOT NULL AND expires_at <= ?1")
+  guarded(hold, [&](Db& db) {
+    db.prepare_once("DELETE FROM cached_records WHERE expires_at IS NOT NULL AND expires_at <= ?1")
         .bind(1, now_epoch_secs)
         .run();
   });
@@ -695,10 +690,10 @@ std::optional<CachedMediaUrl> Store::media_url(const std::string& owner_uid,
                                                const std::string& media_object_id, const std::string& variant,
                                                double now_epoch_secs) {
   auto hold = connection();
-  return guarded(hold, [&](sqlite3* db) -> std::optional<CachedMediaUrl> {
-    Stmt stmt(db,
-              "SELECT url, valid_until FROM cached_media_urls "
-              "WHERE owner_uid = ?1 AND media_object_id = ?2 AND variant = ?3 AND valid_until > ?4");
+  return guarded(hold, [&](Db& db) -> std::optional<CachedMediaUrl> {
+    auto stmt = db.prepare_once(
+        "SELECT url, valid_until FROM cached_media_urls "
+        "WHERE owner_uid = ?1 AND media_object_id = ?2 AND variant = ?3 AND valid_until > ?4");
     stmt.bind(1, owner_uid).bind(2, media_object_id).bind(3, variant).bind(4, now_epoch_secs);
     if (!stmt.step()) return std::nullopt;
     return CachedMediaUrl{media_object_id, variant, stmt.text(0), stmt.real(1)};
@@ -708,14 +703,14 @@ std::optional<CachedMediaUrl> Store::media_url(const std::string& owner_uid,
 void Store::store_media_url(const std::string& owner_uid, const CachedMediaUrl& url) {
   const double now = clock_();
   auto hold = lock_writer();
-  guarded(hold, [&](sqlite3* db) {
-    Stmt(
-        db,
-        "INSERT INTO cached_media_urls (owner_uid, media_object_id, variant, url, valid_until, updated_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
-        "ON CONFLICT(owner_uid, media_object_id, variant) DO UPDATE SET "
-        "url = excluded.url, valid_until = excluded.valid_until, updated_at = excluded.updated_at "
-        "WHERE excluded.url != cached_media_urls.url OR excluded.valid_until > cached_media_urls.valid_until")
+  guarded(hold, [&](Db& db) {
+    db.prepare_once(
+          "INSERT INTO cached_media_urls (owner_uid, media_object_id, variant, url, valid_until, updated_at) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+          "ON CONFLICT(owner_uid, media_object_id, variant) DO UPDATE SET "
+          "url = excluded.url, valid_until = excluded.valid_until, updated_at = excluded.updated_at "
+          "WHERE excluded.url != cached_media_urls.url OR excluded.valid_until > "
+          "cached_media_urls.valid_until")
         .bind(1, owner_uid)
         .bind(2, url.media_object_id)
         .bind(3, url.variant)
@@ -723,34 +718,36 @@ void Store::store_media_url(const std::string& owner_uid, const CachedMediaUrl& 
         .bind(5, url.valid_until_epoch_secs)
         .bind(6, now)
         .run();
-    Stmt(db, "DELETE FROM cached_media_urls WHERE valid_until <= ?1").bind(1, now).run();
+    db.prepare_once("DELETE FROM cached_media_urls WHERE valid_until <= ?1").bind(1, now).run();
   });
 }
 
 void Store::delete_media_urls(const std::string& owner_uid,
                               const std::optional<std::string>& media_object_id) {
   auto hold = lock_writer();
-  guarded(hold, [&](sqlite3* db) {
+  guarded(hold, [&](Db& db) {
     if (media_object_id) {
-      Stmt(db, "DELETE FROM cached_media_urls WHERE owner_uid = ?1 AND media_object_id = ?2")
+      db.prepare_once("DELETE FROM cached_media_urls WHERE owner_uid = ?1 AND media_object_id = ?2")
           .bind(1, owner_uid)
           .bind(2, *media_object_id)
           .run();
     } else {
-      Stmt(db, "DELETE FROM cached_media_urls WHERE owner_uid = ?1").bind(1, owner_uid).run();
+      db.prepare_once("DELETE FROM cached_media_urls WHERE owner_uid = ?1").bind(1, owner_uid).run();
     }
   });
 }
 
 void Store::clear_cached_data(const std::optional<std::string>& owner_uid) {
   auto hold = lock_writer();
-  guarded(hold, [&](sqlite3* db) {
-    sql::transaction(db, [&] {
+  guarded(hold, [&](Db& db) {
+    mivo_sql::in_transaction(db, [&] {
       for (const char* table : {"cached_bookmarks", "cached_records", "cached_media_urls"}) {
         if (owner_uid) {
-          Stmt(db, std::string("DELETE FROM ") + table + " WHERE owner_uid = ?1").bind(1, *owner_uid).run();
+          db.prepare_once(std::string("DELETE FROM ") + table + " WHERE owner_uid = ?1")
+              .bind(1, *owner_uid)
+              .run();
         } else {
-          Stmt(db, std::string("DELETE FROM ") + table).run();
+          db.prepare_once(std::string("DELETE FROM ") + table).run();
         }
       }
     });
@@ -760,8 +757,9 @@ void Store::clear_cached_data(const std::optional<std::string>& owner_uid) {
 std::optional<std::int64_t> Store::sync_watermark(const std::string& owner_uid,
                                                   const std::string& server_key) {
   auto hold = connection();
-  return guarded(hold, [&](sqlite3* db) -> std::optional<std::int64_t> {
-    Stmt stmt(db, "SELECT since_ms FROM sync_watermarks WHERE owner_uid = ?1 AND server_key = ?2");
+  return guarded(hold, [&](Db& db) -> std::optional<std::int64_t> {
+    auto stmt =
+        db.prepare_once("SELECT since_ms FROM sync_watermarks WHERE owner_uid = ?1 AND server_key = ?2");
     stmt.bind(1, owner_uid).bind(2, server_key);
     if (!stmt.step()) return std::nullopt;
     return stmt.integer(0);
@@ -771,25 +769,25 @@ std::optional<std::int64_t> Store::sync_watermark(const std::string& owner_uid,
 void Store::set_sync_watermark(const std::string& owner_uid, const std::string& server_key,
                                std::int64_t since_ms) {
   auto hold = lock_writer();
-  guarded(hold, [&](sqlite3* db) {
-    Stmt(db,
-         "INSERT INTO sync_watermarks (owner_uid, server_key, since_ms) VALUES (?1, ?2, ?3) "
-         "ON CONFLICT (owner_uid, server_key) DO UPDATE SET since_ms = excluded.since_ms")
+  guarded(hold, [&](Db& db) {
+    db.prepare_once(
+          "INSERT INTO sync_watermarks (owner_uid, server_key, since_ms) VALUES (?1, ?2, ?3) "
+          "ON CONFLICT (owner_uid, server_key) DO UPDATE SET since_ms = excluded.since_ms")
         .bind(1, owner_uid)
         .bind(2, server_key)
-        .bind_int(3, since_ms)
+        .bind(3, since_ms)
         .run();
   });
 }
 
 void Store::enqueue(mivo_sync::store::QueuedMutation m) {
   auto hold = lock_writer();
-  guarded(hold, [&](sqlite3* db) {
+  guarded(hold, [&](Db& db) {
     outbox_call([&] {
-      Stmt(db,
-           "INSERT INTO mutation_outbox (id, owner_uid, method, path, payload, idempotency_key, "
-           "created_at, attempt_count, last_error) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, NULL) "
-           "ON CONFLICT(id) DO NOTHING")
+      db.prepare_once(
+            "INSERT INTO mutation_outbox (id, owner_uid, method, path, payload, idempotency_key, "
+            "created_at, attempt_count, last_error) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, NULL) "
+            "ON CONFLICT(id) DO NOTHING")
           .bind(1, m.id)
           .bind(2, m.owner_uid)
           .bind(3, m.method)
@@ -805,42 +803,31 @@ void Store::enqueue(mivo_sync::store::QueuedMutation m) {
 std::vector<mivo_sync::store::QueuedMutation> Store::pending(const std::string& owner_uid,
                                                              std::uint32_t limit) {
   auto hold = lock_writer();
-  return guarded(hold, [&](sqlite3* db) {
+  return guarded(hold, [&](Db& db) {
     return outbox_call([&] {
-      writer_->mutex.assert_held();  // by `hold`
-      if (!writer_->pending) {
-        writer_->pending = std::make_unique<Stmt>(
-            db,
-            "SELECT id, method, path, payload, idempotency_key, created_at, attempt_count, last_error "
-            "FROM mutation_outbox WHERE owner_uid = ?1 ORDER BY created_at ASC, id ASC LIMIT ?2");
-      }
-      Stmt& stmt = *writer_->pending;
-      stmt.reset();
-      stmt.bind(1, owner_uid).bind_int(2, limit);
-      try {
-        auto out = read_pending(stmt, owner_uid);
-        stmt.reset();
-        return out;
-      } catch (...) {
-        stmt.reset();
-        throw;
-      }
+      // Kept prepared on the writer: the outbox is listed often.
+      static constexpr const char* kPending =
+          "SELECT id, method, path, payload, idempotency_key, created_at, attempt_count, last_error "
+          "FROM mutation_outbox WHERE owner_uid = ?1 ORDER BY created_at ASC, id ASC LIMIT ?2";
+      auto stmt = db.prepare(kPending);
+      stmt.bind(1, owner_uid).bind(2, limit);
+      return read_pending(stmt, owner_uid);
     });
   });
 }
 
 void Store::complete(const std::string& id, const std::string& owner_uid) {
   auto hold = lock_writer();
-  guarded(hold, [&](sqlite3* db) { outbox_call([&] { delete_queued(db, id, owner_uid); }); });
+  guarded(hold, [&](Db& db) { outbox_call([&] { delete_queued(db, id, owner_uid); }); });
 }
 
 void Store::record_failure(const std::string& id, const std::string& owner_uid, const std::string& error) {
   auto hold = lock_writer();
-  guarded(hold, [&](sqlite3* db) {
+  guarded(hold, [&](Db& db) {
     outbox_call([&] {
-      Stmt(db,
-           "UPDATE mutation_outbox SET attempt_count = attempt_count + 1, last_error = ?1 "
-           "WHERE id = ?2 AND owner_uid = ?3")
+      db.prepare_once(
+            "UPDATE mutation_outbox SET attempt_count = attempt_count + 1, last_error = ?1 "
+            "WHERE id = ?2 AND owner_uid = ?3")
           .bind(1, error)
           .bind(2, id)
           .bind(3, owner_uid)
@@ -853,15 +840,15 @@ void Store::refuse(const mivo_sync::store::QueuedMutation& record, const std::st
   const std::string& id = record.id;
   const std::string& owner_uid = record.owner_uid;
   auto hold = lock_writer();
-  guarded(hold, [&](sqlite3* db) {
+  guarded(hold, [&](Db& db) {
     outbox_call([&] {
-      sql::transaction(db, [&] {
-        Stmt(
-            db,
-            "INSERT OR REPLACE INTO refused_mutations (id, owner_uid, method, path, payload, "
-            "idempotency_key, created_at, attempt_count, last_error) "
-            "SELECT id, owner_uid, method, path, payload, idempotency_key, created_at, attempt_count + 1, ?1 "
-            "FROM mutation_outbox WHERE id = ?2 AND owner_uid = ?3")
+      mivo_sql::in_transaction(db, [&] {
+        db.prepare_once(
+              "INSERT OR REPLACE INTO refused_mutations (id, owner_uid, method, path, payload, "
+              "idempotency_key, created_at, attempt_count, last_error) "
+              "SELECT id, owner_uid, method, path, payload, idempotency_key, created_at, attempt_count + 1, "
+              "?1 "
+              "FROM mutation_outbox WHERE id = ?2 AND owner_uid = ?3")
             .bind(1, error)
             .bind(2, id)
             .bind(3, owner_uid)
@@ -875,12 +862,12 @@ void Store::refuse(const mivo_sync::store::QueuedMutation& record, const std::st
 std::vector<mivo_sync::store::QueuedMutation> Store::refused(const std::string& owner_uid,
                                                              std::uint32_t limit) {
   auto hold = lock_writer();
-  return guarded(hold, [&](sqlite3* db) {
+  return guarded(hold, [&](Db& db) {
     return outbox_call([&] {
-      Stmt stmt(db,
-                "SELECT id, method, path, payload, idempotency_key, created_at, attempt_count, last_error "
-                "FROM refused_mutations WHERE owner_uid = ?1 ORDER BY created_at ASC, id ASC LIMIT ?2");
-      stmt.bind(1, owner_uid).bind_int(2, limit);
+      auto stmt = db.prepare_once(
+          "SELECT id, method, path, payload, idempotency_key, created_at, attempt_count, last_error "
+          "FROM refused_mutations WHERE owner_uid = ?1 ORDER BY created_at ASC, id ASC LIMIT ?2");
+      stmt.bind(1, owner_uid).bind(2, limit);
       return read_pending(stmt, owner_uid);
     });
   });
@@ -888,9 +875,10 @@ std::vector<mivo_sync::store::QueuedMutation> Store::refused(const std::string& 
 
 void Store::clear_refused(const std::string& owner_uid) {
   auto hold = lock_writer();
-  guarded(hold, [&](sqlite3* db) {
-    outbox_call(
-        [&] { Stmt(db, "DELETE FROM refused_mutations WHERE owner_uid = ?1").bind(1, owner_uid).run(); });
+  guarded(hold, [&](Db& db) {
+    outbox_call([&] {
+      db.prepare_once("DELETE FROM refused_mutations WHERE owner_uid = ?1").bind(1, owner_uid).run();
+    });
   });
 }
 

@@ -3,6 +3,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "mivo_sql/connection.hpp"
 #include "mivo_store/store.hpp"
 #include "support.hpp"
 
@@ -167,7 +168,7 @@ TEST(StoreOpen, ReadConnectionsRotateAndSkipPoisonedOnes) {
   held.reserve(3);
   for (int i = 0; i < 3; ++i) held.push_back(store->connection());
   std::set<sqlite3*> distinct;
-  for (const auto& h : held) distinct.insert(h.get());
+  for (const auto& h : held) distinct.insert(h.get().handle());
   EXPECT_EQ(distinct.size(), 3u);
 
   held.clear();

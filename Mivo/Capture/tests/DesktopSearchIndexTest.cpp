@@ -12,6 +12,7 @@
 #include "Bookmarks/Bookmark.hpp"
 #include "Capture/DesktopSearchIndex.hpp"
 #include "Capture/DesktopSearchSurfaces.hpp"
+#include "mivo_sql/connection.hpp"
 
 using namespace mivo;
 
@@ -175,6 +176,7 @@ class DesktopSearchIndexTest : public QObject {
   void aLargeListIsIndexedWhole() {
     Fixture f;
     std::vector<Bookmark> saves;
+    saves.reserve(1201);
     for (int i = 0; i < 1201; ++i)
       saves.push_back(save(QString::number(i), (i == 0 || i == 1200 ? QStringLiteral("Edge ") : QString()) +
                                                    QStringLiteral("Pottery %1").arg(i)));
@@ -191,6 +193,7 @@ class DesktopSearchIndexTest : public QObject {
   void writesKeepNoPagesInMemory() {
     Fixture f;
     std::vector<Bookmark> saves;
+    saves.reserve(5000);
     for (int i = 0; i < 5000; ++i)
       saves.push_back(
           save(QString::number(i), QStringLiteral("A page about pottery and glaze, number %1").arg(i)));
@@ -198,10 +201,41 @@ class DesktopSearchIndexTest : public QObject {
       f.surfaces.indexBookmarks(saves);
       f.surfaces.finishWrites();
     });
-    QVERIFY2(f.index.cachedBytes() < 64 * 1024, qPrintable(QString::number(f.index.cachedBytes())));
+    QVERIFY2(f.index.cachedBytes() < qint64{64} * 1024, qPrintable(QString::number(f.index.cachedBytes())));
     f.index.remove({QStringLiteral("bookmark:7")});
-    QVERIFY2(f.index.cachedBytes() < 64 * 1024, qPrintable(QString::number(f.index.cachedBytes())));
+    QVERIFY2(f.index.cachedBytes() < qint64{64} * 1024, qPrintable(QString::number(f.index.cachedBytes())));
     QCOMPARE(f.index.search(QStringLiteral("glaze"), 10000).size(), 4999u);
+  }
+
+  // A write refused part way leaves the index as it was, says SQLite's reason, and the next one
+  // writes.
+  void aRefusedWriteChangesNothingAndSaysWhy() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("index.sqlite"));
+    DesktopSearchIndex index(path);
+    const SearchableItem glaze =
+        DesktopSearchSurfaces::bookmarkItem(save(QStringLiteral("a"), QStringLiteral("Glaze")));
+    const SearchableItem kiln =
+        DesktopSearchSurfaces::bookmarkItem(save(QStringLiteral("b"), QStringLiteral("Kiln")));
+    const SearchableItem refused =
+        DesktopSearchSurfaces::bookmarkItem(save(QStringLiteral("c"), QStringLiteral("Refused")));
+    QCOMPARE(index.addOrReplace({glaze}), std::nullopt);
+    {
+      // As a full disk or a damaged file would, the file refuses one of the rows.
+      const auto other = mivo_sql::Connection::open(path.toUtf8().constData(), SQLITE_OPEN_READWRITE);
+      other.exec(
+          "CREATE TRIGGER refuse BEFORE INSERT ON items WHEN new.title = 'Refused' "
+          "BEGIN SELECT RAISE(ABORT, 'refused by the file'); END");
+    }
+    std::optional<QString> answer;
+    const QString log = standardOutputOf([&] { answer = index.addOrReplace({kiln, refused}); });
+    QCOMPARE(answer, std::optional<QString>(QStringLiteral("refused by the file")));
+    QVERIFY2(log.contains(QStringLiteral("[Search] Search index write failed: refused by the file")),
+             qPrintable(log));
+    QVERIFY(index.search(QStringLiteral("kiln"), 10).empty());
+    QCOMPARE(idsOf(index.search(QStringLiteral("glaze"), 10)), QStringList{"bookmark:a"});
+    QCOMPARE(index.addOrReplace({kiln}), std::nullopt);
+    QCOMPARE(idsOf(index.search(QStringLiteral("kiln"), 10)), QStringList{"bookmark:b"});
   }
 
   void itemsAreReplacedAndRemovedByIdentifier() {
@@ -312,6 +346,7 @@ class DesktopSearchIndexTest : public QObject {
     Fixture f;
     f.surfaces.setOwner(QStringLiteral("cloud:u1"));
     std::vector<Bookmark> saves;
+    saves.reserve(3000);
     for (int i = 0; i < 3000; ++i)
       saves.push_back(save(QString::number(i), QStringLiteral("Pottery %1").arg(i)));
     for (int round = 0; round < 3; ++round) f.surfaces.indexBookmarks(saves);

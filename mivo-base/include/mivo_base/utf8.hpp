@@ -1,5 +1,6 @@
 // Characters (code points) of UTF-8 text, found by their lead bytes: no decoding, so ill-formed
-// text is measured without failing. Pure; any thread.
+// text is measured without failing; and the one check that does decode, whether text is well formed.
+// Pure; any thread.
 #pragma once
 
 #include <cstddef>
@@ -13,5 +14,9 @@ std::size_t char_count(std::string_view text);
 
 // The first `n` characters: each step takes one byte and the continuation bytes after it.
 std::string first_chars(std::string_view text, std::size_t n);
+
+// Whether every byte belongs to a well-formed sequence: no stray or missing continuation bytes, no
+// overlong forms, surrogates or values above U+10FFFF.
+bool is_well_formed(std::string_view text);
 
 }  // namespace mivo_base::utf8

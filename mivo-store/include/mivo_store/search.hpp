@@ -34,7 +34,7 @@ using RankedRow = std::pair<std::string, store::CachedBookmark>;
 
 // Runs the ranked statement for `expression` over the owner's bookmarks, best
 // first, at most `limit` rows. Throws store::StoreError.
-std::vector<RankedRow> ranked_query(sqlite3* connection, const std::string& expression,
+std::vector<RankedRow> ranked_query(mivo_sql::Connection& connection, const std::string& expression,
                                     const std::string& owner_uid, std::uint32_t limit);
 
 struct RankedList {

@@ -27,8 +27,10 @@
 
 #include "mivo_sync/store.hpp"
 
-struct sqlite3;
-struct sqlite3_stmt;
+namespace mivo_sql {
+class Connection;
+class Statement;
+}  // namespace mivo_sql
 
 namespace mivo_store::store {
 
@@ -106,7 +108,7 @@ class Store final : public mivo_sync::store::OutboxStore {
     Connection& operator=(Connection&&) = delete;
     ~Connection();
 
-    sqlite3* get() const;
+    mivo_sql::Connection& get() const;
     // Marks the connection unusable for good, for a holder that failed in a
     // way that may have left it in an unknown state.
     void poison();
@@ -125,7 +127,7 @@ class Store final : public mivo_sync::store::OutboxStore {
 
   // Use open(); the private key keeps construction to it.
   struct OpenKey;
-  Store(OpenKey, sqlite3* writer, Clock clock);
+  Store(OpenKey, mivo_sql::Connection writer, Clock clock);
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
   ~Store() override;
@@ -212,6 +214,6 @@ class Store final : public mivo_sync::store::OutboxStore {
 
 // Reads a row whose first nine columns are bookmark_id, created_at, title,
 // summary, tags, caption, note, category and payload. Throws StoreError.
-CachedBookmark decode_bookmark_row(sqlite3_stmt* statement);
+CachedBookmark decode_bookmark_row(const mivo_sql::Statement& statement);
 
 }  // namespace mivo_store::store
