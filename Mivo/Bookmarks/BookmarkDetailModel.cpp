@@ -6,7 +6,6 @@
 #include "Bookmarks/BookmarkDetailRules.hpp"
 #include "Bookmarks/BookmarkDisplayRules.hpp"
 #include "Bookmarks/BookmarkLinks.hpp"
-#include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/MentionRules.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/FailureSentence.hpp"
@@ -53,14 +52,7 @@ BookmarkDetailModel::~BookmarkDetailModel() = default;
 void BookmarkDetailModel::setService(QObject* service) {
   if (service == serviceObject_) return;
   serviceObject_ = service;
-  ownedSource_.reset();
   source_ = qobject_cast<BookmarkDetailSource*>(service);
-  if (!source_) {
-    if (auto* bookmarks = qobject_cast<BookmarkService*>(service)) {
-      ownedSource_ = std::make_unique<SavesDetailSource>(bookmarks->list(), bookmarks->writes());
-      source_ = ownedSource_.get();
-    }
-  }
   Q_EMIT serviceChanged();
   if (!sourceId_.isEmpty()) setBookmarkId(std::exchange(sourceId_, QString()));
 }

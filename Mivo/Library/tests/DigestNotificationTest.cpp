@@ -98,7 +98,8 @@ class DigestNotificationTest : public QObject {
     DBusNotificationCenter center;
     AppLifecycle lifecycle;
     QDateTime monday = comingMonday();
-    LibraryComposition library({*env.client, cache, *env.defaults, bookmarks, center, lifecycle,
+    LibraryComposition library({*env.client, cache, *env.defaults, bookmarks.list(), bookmarks.projections(),
+                                bookmarks.writes(), center, lifecycle,
                                 [] { return std::optional<QString>(); }, [](const QUrl&) {},
                                 env.dir.filePath(QStringLiteral("smart.json")), [monday] { return monday; }});
     QSignalSpy finished(&library.digest(), &DigestService::finished);

@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 
+#include "Bookmarks/BookmarkDetailSource.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/DataQml.hpp"
@@ -100,8 +101,10 @@ class Seed : public QObject {
   BookmarkService bookmarks{{*env.client, cache, nullptr, nullptr, nullptr}};
   SmartCollectionStore store{env.dir.filePath(QStringLiteral("MivoSmartCollections.json"))};
   QList<QUrl> opened;
-  ResourceLibraryServices services{{bookmarks, store, nullptr, [] { return std::optional<QString>(); },
-                                    [this](const QUrl& url) { opened << url; }}};
+  SavesDetailSource detail{bookmarks.list(), bookmarks.writes()};
+  ResourceLibraryServices services{{bookmarks.list(), bookmarks.projections(), store, nullptr,
+                                    [] { return std::optional<QString>(); },
+                                    [this](const QUrl& url) { opened << url; }, &detail}};
   Theme theme{false};
   MivoImageLoader images{*env.defaults, env.pool};
   V2MediaReadURLResolver mediaURLs{*env.client, cache};
