@@ -161,7 +161,7 @@ void BookmarkDetailModel::performPrimaryAction() {
       showFullImage_ = true;
       break;
     case PrimaryAction::openReel:
-      openReel();
+      openReel(*bookmark_);
       break;
     case PrimaryAction::openSource:
       openLink(sourceURL(*bookmark_));
@@ -170,10 +170,10 @@ void BookmarkDetailModel::performPrimaryAction() {
   Q_EMIT stateChanged();
 }
 
-void BookmarkDetailModel::openReel() {
-  switch (reelStep(*bookmark_)) {
+void BookmarkDetailModel::openReel(const Bookmark& save) {
+  switch (reelStep(save)) {
     case ReelStep::openPermalink:
-      openLink(parsedLink(*bookmark_->permalinkUrl));
+      openLink(parsedLink(*save.permalinkUrl));
       break;
     case ReelStep::playVideo:
       showVideoPlayer_ = true;
@@ -271,7 +271,7 @@ void BookmarkDetailModel::saveNote() {
 
 QCoro::Task<void> BookmarkDetailModel::performNoteSave(QString id, QString note) {
   const QPointer<BookmarkDetailModel> alive = this;
-  const QString shownId = bookmark_->id();
+  const QString shownId = bookmark_ ? bookmark_->id() : QString();
   bool failed = false;
   try {
     co_await source_->updateUserNote(id, note);

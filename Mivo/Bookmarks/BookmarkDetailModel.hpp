@@ -168,7 +168,7 @@ class BookmarkDetailModel : public QObject {
   void resetForSource(std::optional<Bookmark> bookmark, const QString& id);
   void showBookmark(Bookmark bookmark);
   void openLink(const std::optional<QUrl>& url);
-  void openReel();
+  void openReel(const Bookmark& save);
   QCoro::Task<void> hydrateDetail(QString id, quint64 generation);
   QCoro::Task<void> performDelete(QString id);
   QCoro::Task<void> performNoteSave(QString id, QString note);

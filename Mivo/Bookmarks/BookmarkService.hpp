@@ -101,7 +101,7 @@ class BookmarkService : public QObject {
 
   // The feed (see BookmarkFeed).
   QCoro::Task<void> warmBookmarkCache(QString userID, int limit) {
-    return feed_.warmBookmarkCache(userID, limit);
+    return feed_.warmBookmarkCache(std::move(userID), limit);
   }
   QCoro::Task<void> refreshBookmarks(int limit, bool force) { return feed_.refreshBookmarks(limit, force); }
   // The list a refresh publishes (see BookmarkSnapshots.hpp).
@@ -131,7 +131,9 @@ class BookmarkService : public QObject {
   }
 
   // Search (see BookmarkSearch).
-  QCoro::Task<std::vector<Bookmark>> searchBookmarks(QString query) { return search_.searchBookmarks(query); }
+  QCoro::Task<std::vector<Bookmark>> searchBookmarks(QString query) {
+    return search_.searchBookmarks(std::move(query));
+  }
 
   // Ask and chat sessions (see BookmarkAsk).
   QCoro::Task<AskMivoV2Response> ask(QString message, QList<QMap<QString, QString>> chatHistory = {},
@@ -141,7 +143,9 @@ class BookmarkService : public QObject {
                     std::move(shownResourceIds));
   }
   QCoro::Task<std::vector<ChatSession>> fetchChatSessions() { return ask_.fetchChatSessions(); }
-  QCoro::Task<QVariantList> fetchChatMessages(QString sessionId) { return ask_.fetchChatMessages(sessionId); }
+  QCoro::Task<QVariantList> fetchChatMessages(QString sessionId) {
+    return ask_.fetchChatMessages(std::move(sessionId));
+  }
   QCoro::Task<AskWithSourcesResult> askWithSourceBookmarks(QString message,
                                                            std::optional<QString> sessionId = std::nullopt) {
     return ask_.askWithSourceBookmarks(std::move(message), std::move(sessionId));

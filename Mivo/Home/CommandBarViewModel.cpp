@@ -244,15 +244,13 @@ void CommandBarViewModel::submit() {
   // A mode's text is what follows its prefix, without the spaces typed around it (">save https://…").
   const QString argument = query_.trimmed();
   if (mode_ == CommandMode::ask && !argument.isEmpty()) {
-    const QString question = argument;
     Q_EMIT closeRequested();
-    if (nav.askMivo) nav.askMivo(question);
+    if (nav.askMivo) nav.askMivo(argument);
     return;
   }
   if (mode_ == CommandMode::save && !argument.isEmpty()) {
-    const QString link = argument;
     Q_EMIT closeRequested();
-    auto task = saveLink(services_, link);
+    auto task = saveLink(services_, argument);
     return;
   }
   if (selectedIndex_ < 0 || selectedIndex_ >= resultCount()) return;

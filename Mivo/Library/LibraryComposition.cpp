@@ -49,10 +49,11 @@ class LibraryComposition::ResourceSource : public LibraryResourceSource {
       positions.push_back(i);
     }
     const std::vector<ResourceItem> resolved = co_await resolver_(decoded, maxConcurrent);
-    for (std::size_t k = 0; k < resolved.size() && k < positions.size(); ++k)
-      if (resolved[k].imageUrl && resolved[k].imageUrl != decoded[k].imageUrl)
-        items[positions[k]].fields.insert(QStringLiteral("imageUrl"),
-                                          resolved[k].imageUrl->toString(QUrl::FullyEncoded));
+    for (std::size_t k = 0; k < resolved.size() && k < positions.size(); ++k) {
+      const std::optional<QUrl>& found = resolved[k].imageUrl;
+      if (found && found != decoded[k].imageUrl)
+        items[positions[k]].fields.insert(QStringLiteral("imageUrl"), found->toString(QUrl::FullyEncoded));
+    }
     co_return items;
   }
   void setResolver(ArtworkResolver resolver) { resolver_ = std::move(resolver); }

@@ -250,7 +250,7 @@ void LibraryPageModel::mergeRecipeBookmarks() {
   QStringList examples;
   for (size_t i = 0; i < merged.size() && i < 3; ++i) examples << merged[i].name;
   const qint64 count = static_cast<qint64>(merged.size());
-  resourcesByType_.insert(recipe, std::move(merged));
+  resourcesByType_[recipe] = std::move(merged);
   const auto found = std::find_if(categories_.begin(), categories_.end(),
                                   [&](const ExploreCategory& c) { return c.type == recipe; });
   if (found != categories_.end()) {

@@ -74,8 +74,8 @@ class Seed : public QObject {
                                       {"tags", row.tags},
                                       {"resources", row.resources}}));
     }
-    await(bookmarks.refreshBookmarks(10000, true));
-    ready_ = bookmarks.bookmarks().size() == rows.size();
+    await(bookmarks.feed().refreshBookmarks(10000, true));
+    ready_ = bookmarks.list().bookmarks().size() == rows.size();
   }
   bool ready() const { return ready_; }
   // A 600×900 poster, as film and book artwork hosts serve them.
@@ -98,6 +98,7 @@ class Seed : public QObject {
   ServerProcess server{kServerToken};
   Environment env;
   BookmarkSQLiteStore cache{*env.cores, env.pool};
+  // The owner of the bookmark parts the library takes.
   BookmarkService bookmarks{{*env.client, cache, nullptr, nullptr, nullptr}};
   SmartCollectionStore store{env.dir.filePath(QStringLiteral("MivoSmartCollections.json"))};
   QList<QUrl> opened;
