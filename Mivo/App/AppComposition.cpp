@@ -289,12 +289,15 @@ void AppComposition::composeLibrary(Options& /*options*/) {
   ShellComposition& shell = *shell_;
   Parts& p = *parts_;
   AuthService& auth = shell.auth();
+  BookmarkService& saves = p.bookmarks->service();
   // Web links open through the window's services, built with the main window's area.
   p.resourceLibrary = std::make_unique<LibraryComposition>(
       LibraryComposition::Context{app.api(),
                                   app.cache(),
                                   app.defaults(),
-                                  p.bookmarks->service(),
+                                  saves.list(),
+                                  saves.projections(),
+                                  saves.writes(),
                                   shell.notificationCenter(),
                                   shell.lifecycle(),
                                   [&auth] { return auth.activeOwnerID(); },
@@ -384,8 +387,9 @@ void AppComposition::composeCollections(Options& /*options*/) {
 void AppComposition::composeAsk(Options& /*options*/) {
   DataComposition& app = *data_;
   Parts& p = *parts_;
-  p.ask = std::make_unique<AskComposition>(
-      AskComposition::Context{app, p.bookmarks->service(), p.localAI->localCLI(), p.localAI->onDevice()});
+  BookmarkService& saves = p.bookmarks->service();
+  p.ask = std::make_unique<AskComposition>(AskComposition::Context{
+      app, saves.asks(), saves.searches(), saves.list(), p.localAI->localCLI(), p.localAI->onDevice()});
 }
 
 void AppComposition::composeCanvas(Options& /*options*/) {
@@ -543,9 +547,11 @@ void AppComposition::composeIngest(Options& options) {
 
 void AppComposition::composeHome(Options& /*options*/) {
   Parts& p = *parts_;
+  BookmarkService& saves = p.bookmarks->service();
   // The window's screens are the controller's, built last, with the application.
   p.home = std::make_unique<HomeComposition>(HomeComposition::Context{
-      *data_, p.ask->services(), p.notes->services().store(), data_->toasts(),
+      *data_, p.ask->services(), saves.list(), saves.feed(), saves.writes(), p.notes->services().store(),
+      data_->toasts(),
       HomeNavigation{[&nav = data_->navigation()](const QString& id) { nav.openSave(id); },
                      [&nav = data_->navigation()](const QString& id) { nav.openNote(id); },
                      [&hub = shell_->commands()] { hub.post(QStringLiteral("openToday")); },

@@ -7,9 +7,10 @@
 namespace mivo {
 
 AskComposition::AskComposition(Context context)
-    : services_(std::make_unique<AskServices>(
-          AskServices::Context{context.bookmarks, context.data.defaults(), context.data.api().context(),
-                               context.localCLI, context.onDevice, nullptr, &context.data.pool()})) {}
+    : services_(std::make_unique<AskServices>(AskServices::Context{
+          context.asks, context.searches, context.saves, context.data.defaults(),
+          context.data.api().context(), context.localCLI, context.onDevice, nullptr, &context.data.pool()})) {
+}
 
 AskComposition::~AskComposition() = default;
 

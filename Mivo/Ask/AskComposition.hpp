@@ -1,7 +1,7 @@
 // AskComposition: the Ask area's services as the composition root builds them: the Ask
-// singleton over the saves, the settings, the backend and account of the request client, and
-// the local engines (the command-line agents and the on-device model, which the local AI area
-// above implements). Main thread.
+// singleton over the bookmark service's Ask calls, search and published list, the settings,
+// the backend and account of the request client, and the local engines (the command-line
+// agents and the on-device model, which the local AI area above implements). Main thread.
 #pragma once
 
 #include <memory>
@@ -11,7 +11,9 @@ class QQmlEngine;
 namespace mivo {
 
 class AskServices;
-class BookmarkService;
+class BookmarkAsk;
+class BookmarkList;
+class BookmarkSearch;
 class DataComposition;
 class LocalCLIService;
 class OnDeviceModel;
@@ -20,7 +22,9 @@ class AskComposition {
  public:
   struct Context {
     DataComposition& data;
-    BookmarkService& bookmarks;
+    BookmarkAsk& asks;
+    BookmarkSearch& searches;
+    const BookmarkList& saves;
     LocalCLIService& localCLI;
     OnDeviceModel& onDevice;
   };

@@ -10,19 +10,14 @@
 #include "Ask/AskMarkdownRows.hpp"
 #include "Ask/ComposerRules.hpp"
 #include "Ask/LocalEngines.hpp"
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkList.hpp"
 #include "Data/OffMain.hpp"
 #include "Platform/UserDefaults.hpp"
 
 namespace mivo {
 
-AskServices::AskServices(Context context, QObject* parent)
-    : QObject(parent),
-      context_(context),
-      asks_(context.bookmarks.asks()),
-      searches_(context.bookmarks.searches()),
-      saves_(context.bookmarks.list()) {
-  connect(&saves_, &BookmarkList::bookmarksChanged, this, &AskServices::saveCountChanged);
+AskServices::AskServices(Context context, QObject* parent) : QObject(parent), context_(std::move(context)) {
+  connect(&context_.saves, &BookmarkList::bookmarksChanged, this, &AskServices::saveCountChanged);
   connect(&context_.localCLI, &LocalCLIService::statusesChanged, this, &AskServices::agentChanged);
   connect(&context_.onDevice, &OnDeviceModel::statusChanged, this, &AskServices::agentChanged);
 }
@@ -64,7 +59,7 @@ QVariantList AskServices::agentMenu() const {
   return rows;
 }
 
-int AskServices::saveCount() const { return static_cast<int>(saves_.librarySize()); }
+int AskServices::saveCount() const { return static_cast<int>(context_.saves.librarySize()); }
 
 QString AskServices::saveCountText() const { return mivo::saveCountText(saveCount()); }
 

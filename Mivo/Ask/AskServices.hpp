@@ -22,7 +22,6 @@ namespace mivo {
 class BookmarkAsk;
 class BookmarkList;
 class BookmarkSearch;
-class BookmarkService;
 class LocalCLIService;
 class OnDeviceModel;
 class UserDefaults;
@@ -40,9 +39,10 @@ class AskServices : public QObject {
 
  public:
   struct Context {
-    // Ask takes its parts of it (asks(), searches(), saves()); the home page reaches the service
-    // itself through bookmarks().
-    BookmarkService& bookmarks;
+    // The bookmark service's Ask calls, its search and its published list.
+    BookmarkAsk& asks;
+    BookmarkSearch& searches;
+    const BookmarkList& saves;
     UserDefaults& defaults;
     BackendContext backend;
     LocalCLIService& localCLI;
@@ -56,10 +56,9 @@ class AskServices : public QObject {
   explicit AskServices(Context context, QObject* parent = nullptr);
   static AskServices* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<AskServices>(engine); }
 
-  BookmarkService& bookmarks() { return context_.bookmarks; }
-  BookmarkAsk& asks() { return asks_; }
-  BookmarkSearch& searches() { return searches_; }
-  const BookmarkList& saves() const { return saves_; }
+  BookmarkAsk& asks() { return context_.asks; }
+  BookmarkSearch& searches() { return context_.searches; }
+  const BookmarkList& saves() const { return context_.saves; }
   LocalCLIService& localCLI() { return context_.localCLI; }
   OnDeviceModel& onDevice() { return context_.onDevice; }
   bool isSelfHostedBackend() const;
@@ -100,9 +99,6 @@ class AskServices : public QObject {
 
  private:
   Context context_;
-  BookmarkAsk& asks_;
-  BookmarkSearch& searches_;
-  const BookmarkList& saves_;
 };
 
 }  // namespace mivo

@@ -108,7 +108,7 @@ QString rowAccessibilityValue(const Bookmark& bookmark, bool isSelected, double 
 std::optional<QUrl> rowBrowserURL(const Bookmark& bookmark) { return webURL(bookmark.originalUrl); }
 
 std::optional<QString> rowCopyableLink(const Bookmark& bookmark) {
-  const QString link = trimmedText(bookmark.originalUrl);
+  QString link = trimmedText(bookmark.originalUrl);
   if (link.isEmpty()) return std::nullopt;
   return link;
 }

@@ -6,7 +6,6 @@
 #include "Bookmarks/BookmarkDetailRules.hpp"
 #include "Bookmarks/BookmarkDisplayRules.hpp"
 #include "Bookmarks/BookmarkLinks.hpp"
-#include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/MentionRules.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/FailureSentence.hpp"
@@ -53,14 +52,7 @@ BookmarkDetailModel::~BookmarkDetailModel() = default;
 void BookmarkDetailModel::setService(QObject* service) {
   if (service == serviceObject_) return;
   serviceObject_ = service;
-  ownedSource_.reset();
   source_ = qobject_cast<BookmarkDetailSource*>(service);
-  if (!source_) {
-    if (auto* bookmarks = qobject_cast<BookmarkService*>(service)) {
-      ownedSource_ = std::make_unique<SavesDetailSource>(bookmarks->list(), bookmarks->writes());
-      source_ = ownedSource_.get();
-    }
-  }
   Q_EMIT serviceChanged();
   if (!sourceId_.isEmpty()) setBookmarkId(std::exchange(sourceId_, QString()));
 }
@@ -169,7 +161,7 @@ void BookmarkDetailModel::performPrimaryAction() {
       showFullImage_ = true;
       break;
     case PrimaryAction::openReel:
-      openReel();
+      openReel(*bookmark_);
       break;
     case PrimaryAction::openSource:
       openLink(sourceURL(*bookmark_));
@@ -178,10 +170,10 @@ void BookmarkDetailModel::performPrimaryAction() {
   Q_EMIT stateChanged();
 }
 
-void BookmarkDetailModel::openReel() {
-  switch (reelStep(*bookmark_)) {
+void BookmarkDetailModel::openReel(const Bookmark& save) {
+  switch (reelStep(save)) {
     case ReelStep::openPermalink:
-      openLink(parsedLink(*bookmark_->permalinkUrl));
+      openLink(parsedLink(*save.permalinkUrl));
       break;
     case ReelStep::playVideo:
       showVideoPlayer_ = true;
@@ -279,7 +271,7 @@ void BookmarkDetailModel::saveNote() {
 
 QCoro::Task<void> BookmarkDetailModel::performNoteSave(QString id, QString note) {
   const QPointer<BookmarkDetailModel> alive = this;
-  const QString shownId = bookmark_->id();
+  const QString shownId = bookmark_ ? bookmark_->id() : QString();
   bool failed = false;
   try {
     co_await source_->updateUserNote(id, note);

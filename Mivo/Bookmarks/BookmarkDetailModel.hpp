@@ -1,7 +1,7 @@
 // BookmarkDetailModel: the state of the detail page of one save and every action on it. It
 // shows a copy of the save (`page`, the sections' data), refreshes the save's full detail when
 // it gets a save with another id, deletes the save after confirmation, edits the user note
-// through the bookmark service, keeps the expansion state of the mentions and the
+// through its detail source, keeps the expansion state of the mentions and the
 // people-and-topics block, switches in place to a related save when the host does not take
 // related picks itself, and opens the save's web links (http and https only).
 //
@@ -21,7 +21,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
-#include <memory>
 #include <optional>
 
 #include "Bookmarks/Bookmark.hpp"
@@ -33,7 +32,7 @@ namespace mivo {
 class BookmarkDetailModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  // A BookmarkService, or any BookmarkDetailSource.
+  // The BookmarkDetailSource the page reads and acts through; any other object: none.
   Q_PROPERTY(QObject* service READ service WRITE setService NOTIFY serviceChanged)
   Q_PROPERTY(QString bookmarkId READ bookmarkId WRITE setBookmarkId NOTIFY sourceChanged)
   // True when the host takes related picks (`relatedSelected`); else the page switches in place.
@@ -169,14 +168,13 @@ class BookmarkDetailModel : public QObject {
   void resetForSource(std::optional<Bookmark> bookmark, const QString& id);
   void showBookmark(Bookmark bookmark);
   void openLink(const std::optional<QUrl>& url);
-  void openReel();
+  void openReel(const Bookmark& save);
   QCoro::Task<void> hydrateDetail(QString id, quint64 generation);
   QCoro::Task<void> performDelete(QString id);
   QCoro::Task<void> performNoteSave(QString id, QString note);
 
   QPointer<QObject> serviceObject_;
-  BookmarkDetailSource* source_ = nullptr;
-  std::unique_ptr<BookmarkDetailSource> ownedSource_;
+  QPointer<BookmarkDetailSource> source_;
   QLocale locale_;
   bool hostSelectsRelated_ = false;
   bool opensLinks_ = true;

@@ -94,7 +94,7 @@ std::optional<QString> noteIDFromDeepLink(const std::optional<QString>& link) {
   if (!path.isEmpty()) return path;
   const auto value = queryValue(*url, {QStringLiteral("id"), QStringLiteral("noteId")});
   if (!value) return std::nullopt;
-  const QString id = value->trimmed();
+  QString id = value->trimmed();
   if (id.isEmpty()) return std::nullopt;
   return id;
 }
@@ -148,7 +148,7 @@ QUrl youTubeThumbnailURL(const QString& videoID) {
 std::optional<QString> Bookmark::previewText() const {
   for (const auto* candidate : {&caption, &summary, &userNote()}) {
     if (!*candidate) continue;
-    const QString text = (*candidate)->trimmed();
+    QString text = (*candidate)->trimmed();
     if (!text.isEmpty() && !isGenericBookmarkTitle(text)) return text;
   }
   return std::nullopt;

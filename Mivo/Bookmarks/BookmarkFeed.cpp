@@ -583,8 +583,8 @@ QCoro::Task<bool> BookmarkFeed::applyChanges(QHash<QString, std::optional<V2Book
   std::vector<V2BookmarkPreviewDTO> changed;
   QStringList deleted;
   for (auto it = last.begin(); it != last.end(); ++it) {
-    if (it.value()) {
-      changed.push_back(std::move(*it.value()));
+    if (std::optional<V2BookmarkPreviewDTO>& change = it.value()) {
+      changed.push_back(std::move(*change));
     } else {
       deleted.push_back(it.key());
     }

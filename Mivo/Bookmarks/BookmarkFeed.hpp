@@ -36,6 +36,8 @@ class BookmarkFeed : public AccountBoundPart {
  public:
   // A refresh asks for the whole library, however large.
   static constexpr int kWholeLibrary = std::numeric_limits<int>::max();
+  // The least a warm-up or a refresh of the library asks for.
+  static constexpr int kLibraryLimit = 10000;
   static constexpr int kFeedPageSize = 100;
   static constexpr int kFirstFeedPageSize = 40;
   // A warm-up shows this many of the newest cached saves first.

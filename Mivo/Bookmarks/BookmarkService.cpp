@@ -19,8 +19,6 @@ BookmarkService::BookmarkService(Dependencies dependencies, QObject* parent)
   connect(&list_, &BookmarkList::bookmarksChanged, this, &BookmarkService::bookmarksChanged);
   connect(&list_, &BookmarkList::isLoadingChanged, this, &BookmarkService::isLoadingChanged);
   connect(&list_, &BookmarkList::refreshStateChanged, this, &BookmarkService::refreshStateChanged);
-  connect(&picks_, &BookmarkPicks::picksChanged, this, &BookmarkService::picksChanged);
-  connect(&picks_, &BookmarkPicks::plansChanged, this, &BookmarkService::plansChanged);
   connect(&writes_, &BookmarkWrites::changeQueued, this, &BookmarkService::changeQueued);
 }
 

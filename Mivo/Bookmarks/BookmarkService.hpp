@@ -1,7 +1,7 @@
 // BookmarkService: the application's one store of the user's saves, the façade over the parts
 // its data flows through. Each part is its own class with its own contract; an area takes the
-// parts it uses (list(), feed(), writes(), searches(), asks(), pickLists(), projections()), and
-// QML and the composition root take the service:
+// parts it uses (list(), feed(), writes(), searches(), asks(), pickLists(), projections()); only
+// the composition root takes the service, which owns the parts:
 //
 //   BookmarkList         the published list every view reads, its load state and surfaces
 //   BookmarkFeed         the cache warm-up and the paged or change-feed refresh into the list
@@ -65,8 +65,8 @@ class BookmarkService : public QObject {
     PendingCreates* creates = nullptr;
   };
 
-  // The least a refresh asks for; it asks for the whole library, however large.
-  static constexpr int kLibraryLimit = 10000;
+  // The least a refresh asks for (see BookmarkFeed).
+  static constexpr int kLibraryLimit = BookmarkFeed::kLibraryLimit;
 
   explicit BookmarkService(Dependencies dependencies, QObject* parent = nullptr);
   ~BookmarkService() override;
@@ -83,11 +83,8 @@ class BookmarkService : public QObject {
 
   // The published list (see BookmarkList).
   BookmarkListModel* model() { return list_.model(); }
-  qsizetype librarySize() const { return list_.librarySize(); }
   const std::vector<Bookmark>& bookmarks() const { return list_.bookmarks(); }
-  BookmarkListModel::Snapshot bookmarksSnapshot() const { return list_.snapshot(); }
   bool isLoading() const { return list_.isLoading(); }
-  bool hasLoaded() const { return list_.hasLoaded(); }
   bool isPartialRefresh() const { return list_.isPartialRefresh(); }
   QString refreshProblem() const { return list_.refreshProblem(); }
   const std::vector<VornPick>& picks() const { return picks_.picks(); }
@@ -104,7 +101,7 @@ class BookmarkService : public QObject {
 
   // The feed (see BookmarkFeed).
   QCoro::Task<void> warmBookmarkCache(QString userID, int limit) {
-    return feed_.warmBookmarkCache(userID, limit);
+    return feed_.warmBookmarkCache(std::move(userID), limit);
   }
   QCoro::Task<void> refreshBookmarks(int limit, bool force) { return feed_.refreshBookmarks(limit, force); }
   // The list a refresh publishes (see BookmarkSnapshots.hpp).
@@ -134,9 +131,8 @@ class BookmarkService : public QObject {
   }
 
   // Search (see BookmarkSearch).
-  QCoro::Task<std::vector<Bookmark>> searchBookmarks(QString query) { return search_.searchBookmarks(query); }
-  QCoro::Task<std::vector<Bookmark>> searchCachedBookmarks(QString query, QString userID, int limit) {
-    return search_.searchCachedBookmarks(std::move(query), std::move(userID), limit);
+  QCoro::Task<std::vector<Bookmark>> searchBookmarks(QString query) {
+    return search_.searchBookmarks(std::move(query));
   }
 
   // Ask and chat sessions (see BookmarkAsk).
@@ -147,7 +143,9 @@ class BookmarkService : public QObject {
                     std::move(shownResourceIds));
   }
   QCoro::Task<std::vector<ChatSession>> fetchChatSessions() { return ask_.fetchChatSessions(); }
-  QCoro::Task<QVariantList> fetchChatMessages(QString sessionId) { return ask_.fetchChatMessages(sessionId); }
+  QCoro::Task<QVariantList> fetchChatMessages(QString sessionId) {
+    return ask_.fetchChatMessages(std::move(sessionId));
+  }
   QCoro::Task<AskWithSourcesResult> askWithSourceBookmarks(QString message,
                                                            std::optional<QString> sessionId = std::nullopt) {
     return ask_.askWithSourceBookmarks(std::move(message), std::move(sessionId));
@@ -173,8 +171,6 @@ class BookmarkService : public QObject {
  Q_SIGNALS:
   // The parts' signals, passed on.
   void bookmarksChanged();
-  void picksChanged();
-  void plansChanged();
   void isLoadingChanged();
   void refreshStateChanged();
   void changeQueued(const QString& bookmarkID);

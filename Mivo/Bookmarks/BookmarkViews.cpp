@@ -6,17 +6,17 @@
 
 #include "Bookmarks/BookmarkCardRules.hpp"
 #include "Bookmarks/BookmarkLinks.hpp"
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkList.hpp"
 #include "Data/EpochSeconds.hpp"
 
 namespace mivo {
 
 namespace {
 
-const Bookmark* loaded(QObject* service, const QString& id) {
-  const auto* bookmarks = qobject_cast<BookmarkService*>(service);
-  if (!bookmarks) return nullptr;
-  for (const Bookmark& bookmark : bookmarks->bookmarks()) {
+const Bookmark* listed(QObject* saves, const QString& id) {
+  const auto* list = qobject_cast<const BookmarkList*>(saves);
+  if (!list) return nullptr;
+  for (const Bookmark& bookmark : list->bookmarks()) {
     if (bookmark.id() == id) return &bookmark;
   }
   return nullptr;
@@ -24,13 +24,13 @@ const Bookmark* loaded(QObject* service, const QString& id) {
 
 }  // namespace
 
-QVariantMap BookmarkViews::cardData(QObject* service, const QString& id) const {
-  const Bookmark* bookmark = loaded(service, id);
+QVariantMap BookmarkViews::cardData(QObject* saves, const QString& id) const {
+  const Bookmark* bookmark = listed(saves, id);
   return bookmark ? bookmarkCardData(*bookmark, epochSecondsNow()) : QVariantMap();
 }
 
-QVariantMap BookmarkViews::rowData(QObject* service, const QString& id) const {
-  const Bookmark* bookmark = loaded(service, id);
+QVariantMap BookmarkViews::rowData(QObject* saves, const QString& id) const {
+  const Bookmark* bookmark = listed(saves, id);
   return bookmark ? bookmarkRowData(*bookmark, epochSecondsNow()) : QVariantMap();
 }
 

@@ -17,10 +17,10 @@ class BookmarkViews : public QObject {
   QML_SINGLETON
  public:
   using QObject::QObject;
-  // The card's and the row's data of the loaded save with this id in `service` (a
-  // BookmarkService); an empty map when it is not loaded.
-  Q_INVOKABLE QVariantMap cardData(QObject* service, const QString& id) const;
-  Q_INVOKABLE QVariantMap rowData(QObject* service, const QString& id) const;
+  // The card's and the row's data of the listed save with this id in `saves` (the bookmark
+  // service's published list, a BookmarkList); an empty map when it is not listed there.
+  Q_INVOKABLE QVariantMap cardData(QObject* saves, const QString& id) const;
+  Q_INVOKABLE QVariantMap rowData(QObject* saves, const QString& id) const;
   // Hands the link to the system's default handler when it is an http or https link.
   Q_INVOKABLE bool openWebLink(const QUrl& url) const;
   Q_INVOKABLE void copyToPasteboard(const QString& text) const;

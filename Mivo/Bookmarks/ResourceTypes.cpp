@@ -163,6 +163,7 @@ bool isOnConfiguredArtworkHost(const QUrl& url, const QList<QUrl>& hosts) {
 
 std::optional<QUrl> upgradedResourceImageURL(const QString& type, const std::optional<QUrl>& imageUrl,
                                              const ConfiguredArtworkHosts& configured) {
+  if (!imageUrl) return std::nullopt;
   const QString kind = type.toLower();
   const auto configuredFor = [&imageUrl](const QList<QUrl>& hosts) {
     return imageUrl && isOnConfiguredArtworkHost(*imageUrl, hosts);

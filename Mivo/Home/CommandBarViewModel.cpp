@@ -5,8 +5,9 @@
 #include <QQuickWindow>
 #include <QUuid>
 
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkList.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
+#include "Bookmarks/BookmarkWrites.hpp"
 #include "Data/ServiceError.hpp"
 #include "Data/ToastManager.hpp"
 #include "Notes/NoteService.hpp"
@@ -67,12 +68,12 @@ void CommandBarViewModel::setServices(HomeServices* services) {
   connections_.clear();
   services_ = services;
   if (services_) {
-    BookmarkService& saves = services_->bookmarks();
+    const BookmarkList& saves = services_->saves();
     saveCount_ = static_cast<int>(saves.bookmarks().size());
     connections_.push_back(
-        connect(&saves, &BookmarkService::bookmarksChanged, this, &CommandBarViewModel::libraryDidChange));
+        connect(&saves, &BookmarkList::bookmarksChanged, this, &CommandBarViewModel::libraryDidChange));
     connections_.push_back(
-        connect(&saves, &BookmarkService::isLoadingChanged, this, &CommandBarViewModel::contentChanged));
+        connect(&saves, &BookmarkList::isLoadingChanged, this, &CommandBarViewModel::contentChanged));
     connections_.push_back(connect(&services_->notes(), &NoteService::isLoadingChanged, this,
                                    &CommandBarViewModel::contentChanged));
   }
@@ -147,18 +148,18 @@ void CommandBarViewModel::performSearch() {
     return;
   }
   if (!services_) return;
-  setResults(searchResults(query_, services_->notes().notes(), services_->bookmarks().bookmarks(),
+  setResults(searchResults(query_, services_->notes().notes(), services_->saves().bookmarks(),
                            services_->now(), static_cast<bool>(services_->generateMap())));
 }
 
 void CommandBarViewModel::showRecentResults() {
-  setResults(services_ ? recentResults(services_->bookmarks().bookmarks()) : std::vector<CommandResult>());
+  setResults(services_ ? recentResults(services_->saves().bookmarks()) : std::vector<CommandResult>());
 }
 
 void CommandBarViewModel::libraryDidChange() {
   Q_EMIT libraryChanged();
   Q_EMIT contentChanged();
-  const int count = static_cast<int>(services_->bookmarks().bookmarks().size());
+  const int count = static_cast<int>(services_->saves().bookmarks().size());
   if (count == saveCount_) return;
   saveCount_ = count;
   if (mode_ == CommandMode::search && query_.isEmpty()) showRecentResults();
@@ -181,15 +182,15 @@ QVariantList CommandBarViewModel::sectionRows() const {
 QVariantList CommandBarViewModel::recentRows() const {
   QVariantList rows;
   if (!services_) return rows;
-  const auto recent = recentResults(services_->bookmarks().bookmarks());
+  const auto recent = recentResults(services_->saves().bookmarks());
   for (size_t i = 0; i < recent.size(); ++i) rows.push_back(resultRow(recent[i], static_cast<int>(i)));
   return rows;
 }
 
 QString CommandBarViewModel::listContent() const {
   if (!services_) return QStringLiteral("empty");
-  const bool hasSaves = !services_->bookmarks().bookmarks().empty();
-  const bool loading = services_->bookmarks().isLoading() || services_->notes().isLoading();
+  const bool hasSaves = !services_->saves().bookmarks().empty();
+  const bool loading = services_->saves().isLoading() || services_->notes().isLoading();
   if (mode_ == CommandMode::search && query_.isEmpty()) {
     if (loading && !hasSaves) return QStringLiteral("loading");
     return hasSaves ? QStringLiteral("recent") : QStringLiteral("empty");
@@ -230,7 +231,7 @@ void CommandBarViewModel::activate(int index) {
 
 void CommandBarViewModel::openRecent(int index) {
   if (!services_) return;
-  const auto& saves = services_->bookmarks().bookmarks();
+  const auto& saves = services_->saves().bookmarks();
   if (index < 0 || index >= std::min<int>(kCommandRecentLimit, static_cast<int>(saves.size()))) return;
   const QString id = saves[static_cast<size_t>(index)].id();
   if (services_->navigation().openBookmark) services_->navigation().openBookmark(id);
@@ -243,15 +244,13 @@ void CommandBarViewModel::submit() {
   // A mode's text is what follows its prefix, without the spaces typed around it (">save https://…").
   const QString argument = query_.trimmed();
   if (mode_ == CommandMode::ask && !argument.isEmpty()) {
-    const QString question = argument;
     Q_EMIT closeRequested();
-    if (nav.askMivo) nav.askMivo(question);
+    if (nav.askMivo) nav.askMivo(argument);
     return;
   }
   if (mode_ == CommandMode::save && !argument.isEmpty()) {
-    const QString link = argument;
     Q_EMIT closeRequested();
-    auto task = saveLink(services_, link);
+    auto task = saveLink(services_, argument);
     return;
   }
   if (selectedIndex_ < 0 || selectedIndex_ >= resultCount()) return;
@@ -350,7 +349,7 @@ QCoro::Task<void> CommandBarViewModel::saveLink(QPointer<HomeServices> services,
     co_return;
   }
   try {
-    co_await services->bookmarks().createBookmark(link);
+    co_await services->writes().createBookmark(link);
     if (services)
       services->toasts().show(ToastStyle::success, QStringLiteral("Saved to Mivo"), kToastSeconds);
   } catch (...) {

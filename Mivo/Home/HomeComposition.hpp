@@ -1,6 +1,6 @@
 // HomeComposition: the home page's services as the composition root builds them: the composer's
-// dictation through PocketSphinx, and the home page and command palette over Ask, the notes, the
-// toasts and the window's navigation. Main thread.
+// dictation through PocketSphinx, and the home page and command palette over Ask, the bookmark
+// service's list, feed and writes, the notes, the toasts and the window's navigation. Main thread.
 #pragma once
 
 #include <memory>
@@ -19,6 +19,9 @@ class HomeComposition {
   struct Context {
     DataComposition& data;
     AskServices& ask;
+    const BookmarkList& saves;
+    BookmarkFeed& feed;
+    BookmarkWrites& writes;
     NoteService& notes;
     ToastManager& toasts;
     HomeNavigation navigation;

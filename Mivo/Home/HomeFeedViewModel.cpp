@@ -13,7 +13,8 @@
 #include "Ask/LocalEngines.hpp"
 #include "Ask/StreamedAnswer.hpp"
 #include "Bookmarks/BookmarkCardRules.hpp"
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkFeed.hpp"
+#include "Bookmarks/BookmarkList.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Home/HomeRules.hpp"
 #include "Notes/NotesListModel.hpp"
@@ -46,19 +47,18 @@ void HomeFeedViewModel::setServices(HomeServices* services) {
   disconnect(loadingConnection_);
   services_ = services;
   if (services_) {
-    savesConnection_ = connect(&services_->bookmarks(), &BookmarkService::bookmarksChanged, this,
-                               &HomeFeedViewModel::takeSaves);
+    savesConnection_ =
+        connect(&services_->saves(), &BookmarkList::bookmarksChanged, this, &HomeFeedViewModel::takeSaves);
     // The end of the first load tells an empty list from one not listed yet.
-    loadingConnection_ = connect(&services_->bookmarks(), &BookmarkService::isLoadingChanged, this,
-                                 &HomeFeedViewModel::savesChanged);
+    loadingConnection_ =
+        connect(&services_->saves(), &BookmarkList::isLoadingChanged, this, &HomeFeedViewModel::savesChanged);
   }
   Q_EMIT servicesChanged();
   takeSaves();
 }
 
 void HomeFeedViewModel::takeSaves() {
-  saves_ = services_ ? services_->bookmarks().bookmarksSnapshot()
-                     : std::make_shared<const std::vector<Bookmark>>();
+  saves_ = services_ ? services_->saves().snapshot() : std::make_shared<const std::vector<Bookmark>>();
   newest_ = homeNewest(*saves_, kHomeCardLimit);
   Q_EMIT savesChanged();
 }
@@ -70,7 +70,7 @@ QString HomeFeedViewModel::subtitle() const {
 }
 
 int HomeFeedViewModel::saveCount() const {
-  return static_cast<int>(services_ ? services_->bookmarks().librarySize() : qsizetype(saves_->size()));
+  return static_cast<int>(services_ ? services_->saves().librarySize() : qsizetype(saves_->size()));
 }
 
 QString HomeFeedViewModel::saveCountText() const {
@@ -78,7 +78,7 @@ QString HomeFeedViewModel::saveCountText() const {
 }
 
 bool HomeFeedViewModel::isAwaitingSaves() const {
-  return saves_->empty() && services_ && !services_->bookmarks().hasLoaded();
+  return saves_->empty() && services_ && !services_->saves().hasLoaded();
 }
 
 QVariantList HomeFeedViewModel::cardRows() const {
@@ -150,7 +150,7 @@ QCoro::Task<void> HomeFeedViewModel::warm(QPointer<HomeFeedViewModel> self) {
   QPointer<HomeServices> services = self->services_;
   const std::optional<QString> account = co_await services->ask().currentAccount();
   if (!account || !services) co_return;
-  co_await services->bookmarks().warmBookmarkCache(*account, BookmarkService::kLibraryLimit);
+  co_await services->feed().warmBookmarkCache(*account, BookmarkFeed::kLibraryLimit);
 }
 
 void HomeFeedViewModel::submit() {

@@ -58,7 +58,7 @@ class HomeFeedViewModel : public QObject {
 
   QString subtitle() const;
   QString saveCountText() const;
-  // The library's size (see BookmarkService::librarySize).
+  // The library's size (see BookmarkList::librarySize).
   int saveCount() const;
   QVariantList recentSaveRows() const;
   // The first kHomeStripCards saves of the dashboard as bookmark cards (BookmarkViews.cardData)

@@ -1,9 +1,10 @@
 // The home page and the command palette's side of the application, built once by the composition
-// root over the real services: the Ask services (saves, engine choice, local engines, backend
-// mode and account), the notes service, the window's toasts and the window's navigation (open a
-// save, a note or today's note, hand a question to the Ask chat) and the speech recogniser. QML reaches it as
-// the singleton "Home" of module "Mivo.Home"; each home page and each showing of the palette makes its own
-// view model over it. Main thread.
+// root over the real services: the Ask services (engine choice, local engines, backend mode and
+// account), the bookmark service's published list, its feed (the cache warm-up) and its writes
+// (a new save), the notes service, the window's toasts and the window's navigation (open a save,
+// a note or today's note, hand a question to the Ask chat) and the speech recogniser. QML reaches
+// it as the singleton "Home" of module "Mivo.Home"; each home page and each showing of the palette
+// makes its own view model over it. Main thread.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -18,7 +19,9 @@
 namespace mivo {
 
 class AskServices;
-class BookmarkService;
+class BookmarkFeed;
+class BookmarkList;
+class BookmarkWrites;
 class NoteService;
 class SpeechRecognizer;
 class ToastManager;
@@ -47,6 +50,9 @@ class HomeServices : public QObject {
  public:
   struct Context {
     AskServices& ask;
+    const BookmarkList& saves;
+    BookmarkFeed& feed;
+    BookmarkWrites& writes;
     NoteService& notes;
     ToastManager& toasts;
     HomeNavigation navigation;
@@ -62,7 +68,9 @@ class HomeServices : public QObject {
   static HomeServices* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<HomeServices>(engine); }
 
   AskServices& ask() { return context_.ask; }
-  BookmarkService& bookmarks();
+  const BookmarkList& saves() const { return context_.saves; }
+  BookmarkFeed& feed() { return context_.feed; }
+  BookmarkWrites& writes() { return context_.writes; }
   NoteService& notes() { return context_.notes; }
   ToastManager& toasts() { return context_.toasts; }
   const HomeNavigation& navigation() const { return context_.navigation; }

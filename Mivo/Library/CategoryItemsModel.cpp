@@ -6,7 +6,8 @@
 #include <QPointer>
 #include <QSet>
 
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkList.hpp"
+#include "Bookmarks/BookmarkProjections.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Library/LibraryOrderings.hpp"
 #include "Library/LibraryText.hpp"
@@ -21,11 +22,10 @@ CategoryItemsModel::CategoryItemsModel(QObject* parent) : QObject(parent) {}
 
 void CategoryItemsModel::setService(ResourceLibraryServices* service) {
   if (service == service_) return;
-  if (service_) disconnect(&service_->bookmarks(), nullptr, this, nullptr);
+  if (service_) disconnect(&service_->saves(), nullptr, this, nullptr);
   service_ = service;
   if (service_)
-    connect(&service_->bookmarks(), &BookmarkService::bookmarksChanged, this,
-            &CategoryItemsModel::rowsChanged);
+    connect(&service_->saves(), &BookmarkList::bookmarksChanged, this, &CategoryItemsModel::rowsChanged);
   Q_EMIT serviceChanged();
   Q_EMIT rowsChanged();
 }
@@ -78,7 +78,7 @@ std::vector<Bookmark> CategoryItemsModel::linkedSaves() const {
   for (const ResourceItem& item : items_)
     for (const QString& id : item.bookmarkIds) ids.insert(id);
   std::vector<Bookmark> linked;
-  for (const Bookmark& save : service_->bookmarks().bookmarks())
+  for (const Bookmark& save : service_->saves().bookmarks())
     if (ids.contains(save.id()) || ids.contains(save.docId.value_or(QString()))) linked.push_back(save);
   return linked;
 }
@@ -86,14 +86,14 @@ std::vector<Bookmark> CategoryItemsModel::linkedSaves() const {
 std::optional<QString> CategoryItemsModel::linkedSaveID(const ResourceItem& item) const {
   if (!service_ || item.bookmarkIds.isEmpty()) return std::nullopt;
   const QString& first = item.bookmarkIds.front();
-  for (const Bookmark& save : service_->bookmarks().bookmarks())
+  for (const Bookmark& save : service_->saves().bookmarks())
     if (save.id() == first || (save.docId && *save.docId == first)) return save.id();
   return std::nullopt;
 }
 
 std::optional<Bookmark> CategoryItemsModel::sourceBookmark(const ResourceItem& item) const {
   if (!service_) return std::nullopt;
-  return sourceBookmark(item, service_->bookmarks().bookmarks());
+  return sourceBookmark(item, service_->saves().bookmarks());
 }
 
 std::optional<Bookmark> CategoryItemsModel::sourceBookmark(const ResourceItem& item,
@@ -184,7 +184,7 @@ void CategoryItemsModel::openSource(const QVariantMap& resource) {
 
 QString CategoryItemsModel::bookmarkTitle(const QString& id) const {
   if (!service_) return {};
-  for (const Bookmark& save : service_->bookmarks().bookmarks())
+  for (const Bookmark& save : service_->saves().bookmarks())
     if (save.id() == id) return save.displayTitle();
   return {};
 }
@@ -251,7 +251,7 @@ QCoro::Task<void> CategoryItemsModel::loadTask() {
   std::optional<std::vector<ResourceItem>> loaded;
   std::optional<QString> failure;
   try {
-    loaded = co_await service_->bookmarks().fetchResources(type, std::nullopt, categoryLoadLimit(count_));
+    loaded = co_await service_->projections().fetchResources(type, std::nullopt, categoryLoadLimit(count_));
   } catch (...) {
     failure = localizedDescription(std::current_exception());
   }

@@ -1,6 +1,6 @@
 #include "Library/ExploreModel.hpp"
 
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkList.hpp"
 #include "Design/CategorySymbols.hpp"
 #include "Library/ResourceLibraryServices.hpp"
 
@@ -10,11 +10,11 @@ ExploreModel::ExploreModel(QObject* parent) : QObject(parent) {}
 
 void ExploreModel::setService(ResourceLibraryServices* service) {
   if (service == service_) return;
-  if (service_) disconnect(&service_->bookmarks(), nullptr, this, nullptr);
+  if (service_) disconnect(&service_->saves(), nullptr, this, nullptr);
   service_ = service;
   if (service_) {
-    connect(&service_->bookmarks(), &BookmarkService::bookmarksChanged, this, &ExploreModel::recompute);
-    connect(&service_->bookmarks(), &BookmarkService::isLoadingChanged, this, &ExploreModel::changed);
+    connect(&service_->saves(), &BookmarkList::bookmarksChanged, this, &ExploreModel::recompute);
+    connect(&service_->saves(), &BookmarkList::isLoadingChanged, this, &ExploreModel::changed);
   }
   Q_EMIT serviceChanged();
   recompute();
@@ -27,8 +27,8 @@ void ExploreModel::setSearchText(const QString& text) {
 }
 
 void ExploreModel::recompute() {
-  all_ = service_ ? exploreCategoriesFromSaves(service_->bookmarks().bookmarks())
-                  : std::vector<ExploreCategory>{};
+  all_ =
+      service_ ? exploreCategoriesFromSaves(service_->saves().bookmarks()) : std::vector<ExploreCategory>{};
   Q_EMIT changed();
 }
 
@@ -47,7 +47,7 @@ QVariantList ExploreModel::categoriesForView() const {
 
 QString ExploreModel::state() const {
   if (!all_.empty()) return QStringLiteral("loaded");
-  if (service_ && service_->bookmarks().isLoading() && service_->bookmarks().bookmarks().empty())
+  if (service_ && service_->saves().isLoading() && service_->saves().bookmarks().empty())
     return QStringLiteral("loading");
   return QStringLiteral("empty");
 }

@@ -4,7 +4,9 @@
 #include <QJsonObject>
 #include <nlohmann/json.hpp>
 
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkDetailSource.hpp"
+#include "Bookmarks/BookmarkList.hpp"
+#include "Bookmarks/BookmarkProjections.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Data/ToastManager.hpp"
 #include "Data/V2LibraryDataAPI.hpp"
@@ -18,20 +20,20 @@
 
 namespace mivo {
 
-// The library data API's resource lists, from the bookmark service.
+// The library data API's resource lists, from the bookmark service's projections.
 class LibraryComposition::ResourceSource : public LibraryResourceSource {
  public:
-  explicit ResourceSource(BookmarkService& bookmarks) : bookmarks_(bookmarks) {}
+  explicit ResourceSource(BookmarkProjections& projections) : projections_(projections) {}
 
   QCoro::Task<std::vector<V2LibraryResourceItem>> fetchResources(QString type, QStringList backendTypes,
                                                                  int limit) override {
     std::optional<QStringList> types;
     if (!backendTypes.isEmpty()) types = backendTypes;
-    co_return toLibraryItems(co_await bookmarks_.fetchResources(type, types, limit));
+    co_return toLibraryItems(co_await projections_.fetchResources(type, types, limit));
   }
   QCoro::Task<std::vector<V2LibraryResourceItem>> fetchRecentResources(int limit,
                                                                        bool forceRefresh) override {
-    co_return toLibraryItems(co_await bookmarks_.fetchRecentResources(limit, forceRefresh));
+    co_return toLibraryItems(co_await projections_.fetchRecentResources(limit, forceRefresh));
   }
   // Items whose JSON form does not decode keep what they have; the others take the address
   // the lookup found, and nothing else of theirs changes.
@@ -47,33 +49,36 @@ class LibraryComposition::ResourceSource : public LibraryResourceSource {
       positions.push_back(i);
     }
     const std::vector<ResourceItem> resolved = co_await resolver_(decoded, maxConcurrent);
-    for (std::size_t k = 0; k < resolved.size() && k < positions.size(); ++k)
-      if (resolved[k].imageUrl && resolved[k].imageUrl != decoded[k].imageUrl)
-        items[positions[k]].fields.insert(QStringLiteral("imageUrl"),
-                                          resolved[k].imageUrl->toString(QUrl::FullyEncoded));
+    for (std::size_t k = 0; k < resolved.size() && k < positions.size(); ++k) {
+      const std::optional<QUrl>& found = resolved[k].imageUrl;
+      if (found && found != decoded[k].imageUrl)
+        items[positions[k]].fields.insert(QStringLiteral("imageUrl"), found->toString(QUrl::FullyEncoded));
+    }
     co_return items;
   }
   void setResolver(ArtworkResolver resolver) { resolver_ = std::move(resolver); }
 
  private:
-  BookmarkService& bookmarks_;
+  BookmarkProjections& projections_;
   ArtworkResolver resolver_;
 };
 
 LibraryComposition::LibraryComposition(Context context)
-    : source_(std::make_unique<ResourceSource>(context.bookmarks)),
+    : source_(std::make_unique<ResourceSource>(context.projections)),
       libraryData_(std::make_unique<V2LibraryDataAPI>(context.client, context.cache, *source_)),
       store_(std::make_unique<SmartCollectionStore>(context.smartCollectionsPath.isEmpty()
                                                         ? SmartCollectionStore::defaultStorePath()
-                                                        : context.smartCollectionsPath)) {
-  BookmarkService& bookmarks = context.bookmarks;
-  services_ = std::make_unique<ResourceLibraryServices>(ResourceLibraryServices::Context{
-      bookmarks, *store_, libraryData_.get(), context.activeOwnerID, context.openURL});
+                                                        : context.smartCollectionsPath)),
+      detail_(std::make_unique<SavesDetailSource>(context.saves, context.writes)) {
+  const BookmarkList& saves = context.saves;
+  services_ = std::make_unique<ResourceLibraryServices>(
+      ResourceLibraryServices::Context{saves, context.projections, *store_, libraryData_.get(),
+                                       context.activeOwnerID, context.openURL, detail_.get()});
   digest_ = std::make_unique<DigestService>(
       context.defaults, context.notifications,
-      [&bookmarks]() -> const std::vector<Bookmark>& { return bookmarks.bookmarks(); }, context.clock,
-      [&bookmarks] { return bookmarks.hasLoaded(); });
-  QObject::connect(&bookmarks, &BookmarkService::isLoadingChanged, digest_.get(),
+      [&saves]() -> const std::vector<Bookmark>& { return saves.bookmarks(); }, context.clock,
+      [&saves] { return saves.hasLoaded(); });
+  QObject::connect(&saves, &BookmarkList::isLoadingChanged, digest_.get(),
                    [&digest = *digest_] { digest.savesLoaded(); });
   context.lifecycle.registerStep(LaunchStep::weeklyDigest,
                                  [&digest = *digest_] { digest.checkAndSendDigest(); });

@@ -1,7 +1,8 @@
 // The resource library's services as the composition root builds them: the library data API
-// over the bookmark service's resource lists, the smart-collection store on its file, the QML
-// singleton `ResourceLibrary` (following the signed-in owner), and the weekly digest registered as
-// a launch step. Main thread.
+// over the bookmark service's resource lists (its projections), the smart-collection store on
+// its file, the QML singleton `ResourceLibrary` (following the signed-in owner; its save pages
+// read through a detail source over the published list and the writes), and the weekly digest
+// over the published list, registered as a launch step. Main thread.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -20,12 +21,15 @@ namespace mivo {
 
 class AppLifecycle;
 class AuthService;
-class BookmarkService;
+class BookmarkList;
+class BookmarkProjections;
 class BookmarkSQLiteStore;
+class BookmarkWrites;
 class DigestService;
 class LibrarySaveSource;
 class NotificationCenter;
 class ResourceLibraryServices;
+class SavesDetailSource;
 class SmartCollectionStore;
 class ToastManager;
 class UserDefaults;
@@ -43,7 +47,10 @@ class LibraryComposition {
     V2ProductionAPIClient& client;
     BookmarkSQLiteStore& cache;
     UserDefaults& defaults;
-    BookmarkService& bookmarks;
+    // The bookmark service's published list, its resource lists and its writes.
+    const BookmarkList& saves;
+    BookmarkProjections& projections;
+    BookmarkWrites& writes;
     NotificationCenter& notifications;
     AppLifecycle& lifecycle;
     std::function<std::optional<QString>()> activeOwnerID;
@@ -77,6 +84,8 @@ class LibraryComposition {
   std::unique_ptr<ResourceSource> source_;
   std::unique_ptr<V2LibraryDataAPI> libraryData_;
   std::unique_ptr<SmartCollectionStore> store_;
+  // Where the library's save pages read a save.
+  std::unique_ptr<SavesDetailSource> detail_;
   std::unique_ptr<ResourceLibraryServices> services_;
   std::unique_ptr<DigestService> digest_;
 };

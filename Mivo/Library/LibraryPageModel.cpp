@@ -3,7 +3,7 @@
 #include <QLocale>
 #include <QPointer>
 
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkList.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Data/CountText.hpp"
 #include "Data/V2LibraryDataAPI.hpp"
@@ -33,12 +33,12 @@ void LibraryPageModel::setService(ResourceLibraryServices* service) {
   if (service == service_) return;
   if (service_) {
     disconnect(service_, nullptr, this, nullptr);
-    disconnect(&service_->bookmarks(), nullptr, this, nullptr);
+    disconnect(&service_->saves(), nullptr, this, nullptr);
   }
   service_ = service;
   if (service_) {
     connect(service_, &ResourceLibraryServices::ownerChanged, this, &LibraryPageModel::ownerChanged);
-    connect(&service_->bookmarks(), &BookmarkService::bookmarksChanged, &recipeDebounce_,
+    connect(&service_->saves(), &BookmarkList::bookmarksChanged, &recipeDebounce_,
             qOverload<>(&QTimer::start));
   }
   Q_EMIT serviceChanged();
@@ -242,7 +242,7 @@ void LibraryPageModel::applySnapshot(const std::vector<V2LibraryFolder>& folders
 void LibraryPageModel::mergeRecipeBookmarks() {
   if (!service_) return;
   std::vector<ResourceItem> recipes;
-  for (const Bookmark& save : service_->bookmarks().bookmarks())
+  for (const Bookmark& save : service_->saves().bookmarks())
     if (save.isRecipe()) recipes.push_back(ResourceItem::recipeFrom(save));
   if (recipes.empty()) return;
   const QString recipe = QStringLiteral("Recipe");
@@ -250,7 +250,7 @@ void LibraryPageModel::mergeRecipeBookmarks() {
   QStringList examples;
   for (size_t i = 0; i < merged.size() && i < 3; ++i) examples << merged[i].name;
   const qint64 count = static_cast<qint64>(merged.size());
-  resourcesByType_.insert(recipe, std::move(merged));
+  resourcesByType_[recipe] = std::move(merged);
   const auto found = std::find_if(categories_.begin(), categories_.end(),
                                   [&](const ExploreCategory& c) { return c.type == recipe; });
   if (found != categories_.end()) {

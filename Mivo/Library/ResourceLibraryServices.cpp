@@ -1,6 +1,5 @@
 #include "Library/ResourceLibraryServices.hpp"
 
-#include "Bookmarks/BookmarkService.hpp"
 #include "Library/SearchLinks.hpp"
 
 namespace mivo {
@@ -11,8 +10,6 @@ ResourceLibraryServices::ResourceLibraryServices(Context context, QObject* paren
 std::optional<QString> ResourceLibraryServices::activeOwnerID() const {
   return context_.activeOwnerID ? context_.activeOwnerID() : std::nullopt;
 }
-
-QObject* ResourceLibraryServices::bookmarkServiceObject() const { return &context_.bookmarks; }
 
 bool ResourceLibraryServices::openWebURL(const QUrl& url) const {
   if (!isOpenableWebURL(url) || !context_.openURL) return false;

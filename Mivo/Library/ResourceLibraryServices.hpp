@@ -1,7 +1,8 @@
 // ResourceLibraryServices: what the resource library, explore and smart-collection views
-// reach as the QML singleton `ResourceLibrary`: the saves and resource lists of the bookmark
-// service, the library data of the signed-in owner, the smart-collection store, and the
-// opening of web links (http and https only). Built once by the composition root. Main thread.
+// reach as the QML singleton `ResourceLibrary`: the bookmark service's published list and its
+// resource lists (projections), the detail source its save pages read, the library data of the
+// signed-in owner, the smart-collection store, and the opening of web links (http and https
+// only). Built once by the composition root. Main thread.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -17,7 +18,8 @@
 
 namespace mivo {
 
-class BookmarkService;
+class BookmarkList;
+class BookmarkProjections;
 class SmartCollectionStore;
 class V2LibraryDataAPI;
 
@@ -26,16 +28,18 @@ class ResourceLibraryServices : public QObject {
   QML_NAMED_ELEMENT(ResourceLibrary)
   QML_SINGLETON
   Q_PROPERTY(QString ownerID READ ownerIDText NOTIFY ownerChanged)
-  // Where the detail pages of saves read them.
-  Q_PROPERTY(QObject* bookmarkService READ bookmarkServiceObject CONSTANT)
+  // The BookmarkDetailSource the detail pages of saves read; none: they stay empty.
+  Q_PROPERTY(QObject* detailSource READ detailSource CONSTANT)
 
  public:
   struct Context {
-    BookmarkService& bookmarks;
+    const BookmarkList& saves;
+    BookmarkProjections& projections;
     SmartCollectionStore& smartCollections;
     V2LibraryDataAPI* library = nullptr;  // none: the library page shows its empty state
     std::function<std::optional<QString>()> activeOwnerID;
     std::function<void(const QUrl&)> openURL;
+    QObject* detailSource = nullptr;
   };
 
   explicit ResourceLibraryServices(Context context, QObject* parent = nullptr);
@@ -43,11 +47,12 @@ class ResourceLibraryServices : public QObject {
     return qmlInstance<ResourceLibraryServices>(engine);
   }
 
-  BookmarkService& bookmarks() const { return context_.bookmarks; }
+  const BookmarkList& saves() const { return context_.saves; }
+  BookmarkProjections& projections() const { return context_.projections; }
   SmartCollectionStore& smartCollections() const { return context_.smartCollections; }
   V2LibraryDataAPI* library() const { return context_.library; }
   std::optional<QString> activeOwnerID() const;
-  QObject* bookmarkServiceObject() const;
+  QObject* detailSource() const { return context_.detailSource; }
   QString ownerIDText() const { return activeOwnerID().value_or(QString()); }
 
   // The count the library page last showed for a category type (0 when none).

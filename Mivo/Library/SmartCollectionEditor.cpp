@@ -2,7 +2,7 @@
 
 #include <QUuid>
 
-#include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/BookmarkList.hpp"
 #include "Data/CountText.hpp"
 #include "Library/ResourceLibraryServices.hpp"
 #include "Library/SmartCollectionStore.hpp"
@@ -13,11 +13,10 @@ SmartCollectionEditor::SmartCollectionEditor(QObject* parent) : QObject(parent) 
 
 void SmartCollectionEditor::setService(ResourceLibraryServices* service) {
   if (service == service_) return;
-  if (service_) disconnect(&service_->bookmarks(), nullptr, this, nullptr);
+  if (service_) disconnect(&service_->saves(), nullptr, this, nullptr);
   service_ = service;
   if (service_)
-    connect(&service_->bookmarks(), &BookmarkService::bookmarksChanged, this,
-            &SmartCollectionEditor::recount);
+    connect(&service_->saves(), &BookmarkList::bookmarksChanged, this, &SmartCollectionEditor::recount);
   Q_EMIT serviceChanged();
   recount();
 }
@@ -102,7 +101,7 @@ void SmartCollectionEditor::recount() {
   int count = 0;
   if (service_) {
     const double now = service_->smartCollections().now();
-    for (const Bookmark& save : service_->bookmarks().bookmarks()) {
+    for (const Bookmark& save : service_->saves().bookmarks()) {
       const bool member = std::all_of(rules_.begin(), rules_.end(), [&](const FilterRule& rule) {
         return smartCollectionMatches(save, rule, now);
       });

@@ -46,7 +46,8 @@ class CacheSettings : public QObject {
     MacCustomCollectionStore& collections;
     MivoImageLoader& images;
     UserDefaults& defaults;
-    // Empties the bookmark service's lists and cancels its loads (BookmarkService::reset).
+    // Empties the bookmark service's lists and cancels its loads: the service's reset, over all
+    // of its parts.
     std::function<void()> resetSaves;
     // The feed that loads the saves again.
     BookmarkFeed& saves;

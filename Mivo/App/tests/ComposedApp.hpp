@@ -291,7 +291,7 @@ inline void cacheKeptSaves(const ComposedProfile& profile, int count, bool varie
   first.load();
   QVERIFY(first.window);
   BookmarkService& service = first.composition->bookmarks();
-  QTRY_VERIFY_WITH_TIMEOUT(service.hasLoaded() && !service.isLoading(), 15000);
+  QTRY_VERIFY_WITH_TIMEOUT(service.list().hasLoaded() && !service.isLoading(), 15000);
   std::vector<Bookmark> saves;
   saves.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {

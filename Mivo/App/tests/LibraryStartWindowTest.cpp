@@ -191,7 +191,7 @@ class LibraryStartWindowTest : public QObject {
     // The server comes up and the refresh lands: the window stays where the person went.
     QVERIFY(second.serverRunning());
     BookmarkService& service = second.composition->bookmarks();
-    QTRY_VERIFY_WITH_TIMEOUT(service.hasLoaded() && !service.isLoading(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(service.list().hasLoaded() && !service.isLoading(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(second.composition->library().listing()->visibleCount(), 3, 15000);
     QCOMPARE(window.contentPlace(), QStringLiteral("library"));
     QCOMPARE(second.composition->library().listing()->sidebarCase(), QStringLiteral("allBookmarks"));

@@ -273,7 +273,7 @@ class LibraryWindowTest : public QObject {
     const QString whole = QStringLiteral("%1 saved items").arg(library);
     QVERIFY2(countsWithRows.size() >= 2, qPrintable(countsWithRows.join(", ")));  // the newest, then all
     QCOMPARE(countsWithRows, QStringList(countsWithRows.size(), whole));
-    QCOMPARE(second.composition->bookmarks().librarySize(), library);
+    QCOMPARE(second.composition->bookmarkList().librarySize(), library);
   }
 };
 

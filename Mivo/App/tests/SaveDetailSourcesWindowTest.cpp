@@ -1,9 +1,9 @@
 // Every page that opens one save reads it through the detail source its area hands to QML: the
-// window's panes and inspector, a collection's page, the Reflect dashboard's save pages and the
-// places map's save sheet. In the composed window, against the application's own mivo-zuvaduv,
-// each of them is a detail source over the bookmark service's list and writes: a detail page's
-// model over it shows a listed save and brings its detail from the server without a failure, and
-// a note written through it reaches the server and the published list.
+// window's panes and inspector, a collection's page, the Reflect dashboard's save pages, the
+// places map's save sheet and the resource library's save pages (a category's, the inspector's). In the
+// composed window, against the application's own mivo-zuvaduv, each of them is a detail source over the
+// bookmark service's list and writes: a detail page's model over it shows a listed save and brings its detail
+// from the server without a failure, and a note written through it reaches the server and the published list.
 #include <QQuickStyle>
 #include <QRegularExpression>
 #include <QTest>
@@ -14,6 +14,7 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Collections/CollectionSaves.hpp"
 #include "Data/QmlInstance.hpp"
+#include "Library/ResourceLibraryServices.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Picks/PlacesService.hpp"
 #include "Reflect/ReflectService.hpp"
@@ -49,11 +50,14 @@ class SaveDetailSourcesWindowTest : public QObject {
 
     auto* collections = qmlInstance<CollectionSaves>(&running.engine);
     QVERIFY(collections);
+    auto* library = qmlInstance<ResourceLibraryServices>(&running.engine);
+    QVERIFY(library);
     const std::vector<std::pair<const char*, QObject*>> pages{
         {"window", running.composition->window().bookmarkDetailSource()},
         {"collection", collections->detailSource()},
         {"reflect", running.composition->reflect().detailSource()},
         {"places", running.composition->places().detailSource()},
+        {"library", library->detailSource()},
     };
     for (const auto& [area, object] : pages) {
       auto* source = qobject_cast<BookmarkDetailSource*>(object);

@@ -95,8 +95,9 @@ class FakeAgent : public LocalCLIService {
 struct Fixture {
   explicit Fixture(ServerProcess& server, bool cloud) {
     env.useSelfHost(server.baseURL(), server.fingerprint(), kToken);
-    services = std::make_unique<AskServices>(AskServices::Context{
-        bookmarks, *env.defaults, env.context(), agent, onDevice, [cloud] { return !cloud; }});
+    services = std::make_unique<AskServices>(
+        AskServices::Context{bookmarks.asks(), bookmarks.searches(), bookmarks.list(), *env.defaults,
+                             env.context(), agent, onDevice, [cloud] { return !cloud; }});
     chat.setServices(services.get());
     onDevice.chat = &chat;
     agent.chat = &chat;

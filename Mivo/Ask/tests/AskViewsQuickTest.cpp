@@ -72,7 +72,8 @@ class AskFixture : public QObject {
   UndetectedLocalCLIService agents{*env.defaults};
   AbsentOnDeviceModel onDevice;
   // The backend's Ask answers here although the requests reach the local server.
-  AskServices services{{bookmarks, *env.defaults, env.context(), agents, onDevice, [] { return false; }}};
+  AskServices services{{bookmarks.asks(), bookmarks.searches(), bookmarks.list(), *env.defaults,
+                        env.context(), agents, onDevice, [] { return false; }}};
   Theme theme{false};
   WindowNavigation navigation;
   MivoImageLoader images{*env.defaults, env.pool};

@@ -532,14 +532,15 @@ class BookmarkServiceRulesTest : public QObject {
     // Each publication: the saves listed, and the library's size said beside them.
     QList<std::pair<qsizetype, qsizetype>> published;
     QObject watch;  // the watch ends before the locals it writes
-    connect(&o.service, &BookmarkService::bookmarksChanged, &watch,
-            [&] { published.push_back({qsizetype(o.service.bookmarks().size()), o.service.librarySize()}); });
+    connect(&o.service, &BookmarkService::bookmarksChanged, &watch, [&] {
+      published.push_back({qsizetype(o.service.bookmarks().size()), o.service.list().librarySize()});
+    });
     await(o.service.warmBookmarkCache(kOwner, 10000));
     const QList<std::pair<qsizetype, qsizetype>> expected{{BookmarkFeed::kFirstCachedSaves, cached},
                                                           {cached, cached}};
     QCOMPARE(published, expected);
     o.service.reset();
-    QCOMPARE(o.service.librarySize(), 0);
+    QCOMPARE(o.service.list().librarySize(), 0);
 
     // A cache holding no more than the newest lists them all with their own count.
     await(o.cache.replaceBookmarks<Bookmark>({saves.begin(), saves.begin() + 3}, kOwner));

@@ -605,14 +605,14 @@ class BookmarkServiceTest : public QObject {
             [&] { filling = filling || f.service.list().isFilling(); });
     // Once a list is published the one before it is let go by the next turn of the event loop
     // (while the refresh writes the cache): a large library is never held twice meanwhile.
-    std::weak_ptr<const std::vector<Bookmark>> published = f.service.bookmarksSnapshot();
+    std::weak_ptr<const std::vector<Bookmark>> published = f.service.list().snapshot();
     int publications = 0, stillHeld = 0;
     QObject publicationsWatch;  // the watch ends before the locals it writes
     connect(&f.service, &BookmarkService::bookmarksChanged, &publicationsWatch, [&] {
       ++publications;
       QMetaObject::invokeMethod(
           &publicationsWatch,
-          [&stillHeld, previous = std::exchange(published, f.service.bookmarksSnapshot())] {
+          [&stillHeld, previous = std::exchange(published, f.service.list().snapshot())] {
             if (!previous.expired()) ++stillHeld;
           },
           Qt::QueuedConnection);
@@ -669,7 +669,7 @@ class BookmarkServiceTest : public QObject {
                                  [&](const Bookmark& b) { return b.id() == renamed; });
     QCOMPARE(at->title, std::optional<QString>(QStringLiteral("Renamed")));
     QCOMPARE(shown.indexOf(renamed), loaded.indexOf(renamed) + 1);  // in its place, below the new save
-    QVERIFY(!warm.isLoading() && !warm.isPartialRefresh() && warm.hasLoaded());
+    QVERIFY(!warm.isLoading() && !warm.isPartialRefresh() && warm.list().hasLoaded());
     // The cache holds the same saves; the next start finds nothing new in one request.
     const auto asSet = [](const QStringList& list) { return QSet<QString>(list.begin(), list.end()); };
     QCOMPARE(asSet(ids(await(f.cache.cachedBookmarks<Bookmark>(kOwner, 1000)))), asSet(shown));

@@ -1,7 +1,7 @@
 // The rules of the bookmark views: relative time, links and their encoding, the video-file
 // test, recipe classifiers and derivation, takeaway splitting, metadata rows, the action bar,
-// the media preview, mentions, resource cards, entities, the card and row values, and the flow
-// arrangement.
+// the media preview, mentions, resource cards, entities, the card and row values (and those of a
+// listed save by id), and the flow arrangement.
 #include <QLocale>
 #include <QTest>
 #include <QUrlQuery>
@@ -10,6 +10,8 @@
 #include "Bookmarks/BookmarkCardRules.hpp"
 #include "Bookmarks/BookmarkDetailRules.hpp"
 #include "Bookmarks/BookmarkLinks.hpp"
+#include "Bookmarks/BookmarkList.hpp"
+#include "Bookmarks/BookmarkViews.hpp"
 #include "Bookmarks/FlowLayout.hpp"
 #include "Bookmarks/MentionRules.hpp"
 #include "Bookmarks/RecipeRules.hpp"
@@ -631,6 +633,43 @@ class BookmarkViewRulesTest : public QObject {
     b.title = "Same";
     b.caption = "Same";
     QCOMPARE(bookmarkCardData(b, b.createdAt).value("previewText").toString(), QString());
+  }
+
+  // The views' card and row of a save by id read the published list they are handed; an id the
+  // list lacks, or anything but a list, gives no data.
+  void cardAndRowOfAListedSave() {
+    BookmarkList list(nullptr);
+    Bookmark soup = save();
+    soup.firestoreId = "soup";
+    soup.title = "Tomato soup";
+    Bookmark tea = save();
+    tea.firestoreId = "tea";
+    tea.title = "Tea guide";
+    list.publish({soup, tea});
+    QObject other;
+    const BookmarkViews views;
+    const struct {
+      const char* name;
+      QObject* saves;
+      QString id;
+      QString title;  // empty: no data
+    } cases[] = {
+        {"listed first", &list, "soup", "Tomato soup"},
+        {"listed second", &list, "tea", "Tea guide"},
+        {"not listed", &list, "bread", {}},
+        {"empty id", &list, {}, {}},
+        {"not a list", &other, "soup", {}},
+        {"no object", nullptr, "soup", {}},
+    };
+    for (const auto& c : cases) {
+      const QVariantMap card = views.cardData(c.saves, c.id);
+      const QVariantMap row = views.rowData(c.saves, c.id);
+      QVERIFY2(card.isEmpty() == c.title.isEmpty() && row.isEmpty() == c.title.isEmpty(), c.name);
+      if (c.title.isEmpty()) continue;
+      QVERIFY2(card.value("id").toString() == c.id && row.value("id").toString() == c.id, c.name);
+      QVERIFY2(card.value("displayTitle").toString() == c.title, c.name);
+      QVERIFY2(row.value("displayTitle").toString() == c.title, c.name);
+    }
   }
 
   void rowLinks_data() {

@@ -115,7 +115,7 @@ class CommandBarTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(bar.fixture.toasts.hasToast(), 15000);
     QCOMPARE(bar.fixture.toasts.currentToast()->style, ToastStyle::error);
     QVERIFY2(bar.fixture.toasts.message().startsWith(toast), qPrintable(bar.fixture.toasts.message()));
-    QCOMPARE(bar.fixture.bookmarks->bookmarks().size(), size_t(6));
+    QCOMPARE(bar.fixture.bookmarks->list().bookmarks().size(), size_t(6));
   }
 
   // "Open Reflect" shows its screen; "Generate MOC" maps the query and opens the new note.
@@ -188,7 +188,7 @@ class CommandBarTest : public QObject {
   void emptyQueryFollowsTheLibrary() {
     Bar bar;
     bar.palette.moveSelection(1);
-    std::vector<Bookmark> saves = bar.fixture.bookmarks->bookmarks();
+    std::vector<Bookmark> saves = bar.fixture.bookmarks->list().bookmarks();
     saves.erase(saves.begin());
     bar.fixture.bookmarks->reset();
     bar.fixture.seedSaves(saves);

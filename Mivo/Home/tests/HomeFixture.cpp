@@ -76,17 +76,18 @@ HomeFixture::HomeFixture(bool selfHostedBackend) : selfHosted(selfHostedBackend)
   env.useSelfHost(QStringLiteral("http://127.0.0.1:9/v2"), std::nullopt, kServerToken);
   bookmarks = std::make_unique<BookmarkService>(
       BookmarkService::Dependencies{*env.client, cache, nullptr, nullptr, nullptr});
-  notes = std::make_unique<NotesServices>(
-      NotesServices::Context{profile, *env.client, cache, index, env.pool,
-                             [this]() -> const std::vector<Bookmark>& { return bookmarks->bookmarks(); }});
-  ask = std::make_unique<AskServices>(AskServices::Context{*bookmarks, *env.defaults, env.context(), agent,
-                                                           onDevice, [this] { return selfHosted; }});
+  notes = std::make_unique<NotesServices>(NotesServices::Context{
+      profile, *env.client, cache, index, env.pool,
+      [this]() -> const std::vector<Bookmark>& { return bookmarks->list().bookmarks(); }});
+  ask = std::make_unique<AskServices>(AskServices::Context{bookmarks->asks(), bookmarks->searches(),
+                                                           bookmarks->list(), *env.defaults, env.context(),
+                                                           agent, onDevice, [this] { return selfHosted; }});
   auto visit = [this](const QString& where) {
     visited << where;
     Q_EMIT visitedChanged();
   };
   home = std::make_unique<HomeServices>(HomeServices::Context{
-      *ask, notes->store(), toasts,
+      *ask, bookmarks->list(), bookmarks->feed(), bookmarks->writes(), notes->store(), toasts,
       HomeNavigation{[visit](const QString& id) { visit(QStringLiteral("save:") + id); },
                      [visit](const QString& id) { visit(QStringLiteral("note:") + id); },
                      [visit] { visit(QStringLiteral("today")); },
@@ -119,7 +120,8 @@ void HomeFixture::install(QQmlEngine& engine) {
 
 void HomeFixture::seedSaves(std::vector<Bookmark> saves) {
   await(cache.replaceBookmarks<Bookmark>(std::move(saves), QString::fromLatin1(kSelfHostedAccountID)));
-  await(bookmarks->warmBookmarkCache(QString::fromLatin1(kSelfHostedAccountID), 10000));
+  await(bookmarks->feed().warmBookmarkCache(QString::fromLatin1(kSelfHostedAccountID),
+                                            BookmarkFeed::kLibraryLimit));
 }
 
 void HomeFixture::seedLibrary() {

@@ -109,6 +109,7 @@ class HomeFixture : public QObject {
   ScriptedOnDevice onDevice;
   ScriptedAgent agent{*env.defaults};
   ScriptedSpeech speech;
+  // The owner of the bookmark parts Ask and the home page take.
   std::unique_ptr<BookmarkService> bookmarks;
   std::unique_ptr<NotesServices> notes;
   std::unique_ptr<AskServices> ask;

@@ -172,7 +172,7 @@ Rectangle {
             BookmarkDetailPage {
                 id: detail
                 width: 400; height: 520 - 48
-                service: ResourceLibrary.bookmarkService
+                service: ResourceLibrary.detailSource
                 bookmarkId: page.selectedBookmarkId
             }
         }

@@ -158,7 +158,7 @@ Rectangle {
         BookmarkDetailPage {
             anchors.fill: parent
             visible: parent.visible
-            service: ResourceLibrary.bookmarkService
+            service: ResourceLibrary.detailSource
             bookmarkId: inspector.detail.sourceBookmarkId
         }
     }

@@ -98,7 +98,8 @@ class DigestNotificationTest : public QObject {
     DBusNotificationCenter center;
     AppLifecycle lifecycle;
     QDateTime monday = comingMonday();
-    LibraryComposition library({*env.client, cache, *env.defaults, bookmarks, center, lifecycle,
+    LibraryComposition library({*env.client, cache, *env.defaults, bookmarks.list(), bookmarks.projections(),
+                                bookmarks.writes(), center, lifecycle,
                                 [] { return std::optional<QString>(); }, [](const QUrl&) {},
                                 env.dir.filePath(QStringLiteral("smart.json")), [monday] { return monday; }});
     QSignalSpy finished(&library.digest(), &DigestService::finished);
@@ -107,8 +108,8 @@ class DigestNotificationTest : public QObject {
     lifecycle.finishLaunching();
     QCoreApplication::processEvents();
     QVERIFY(finished.isEmpty());
-    await(bookmarks.refreshBookmarks(100, true));
-    QCOMPARE(bookmarks.bookmarks().size(), 4u);
+    await(bookmarks.feed().refreshBookmarks(100, true));
+    QCOMPARE(bookmarks.list().bookmarks().size(), 4u);
     QVERIFY(finished.wait(30000));
     QCOMPARE(finished.front().front().toBool(), true);
     const auto last = env.defaults->string(QString::fromLatin1(DigestService::lastDigestKey));
@@ -126,7 +127,7 @@ class DigestNotificationTest : public QObject {
     // A second launch the same Monday posts nothing.
     finished.clear();
     library.digest().checkAndSendDigest();
-    await(bookmarks.refreshBookmarks(100, true));
+    await(bookmarks.feed().refreshBookmarks(100, true));
     QCoreApplication::processEvents();
     QVERIFY(finished.isEmpty());
     QVERIFY(daemonHistory().size() == shown.size());

@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 
+#include "Bookmarks/BookmarkDetailSource.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/DataQml.hpp"
@@ -73,8 +74,8 @@ class Seed : public QObject {
                                       {"tags", row.tags},
                                       {"resources", row.resources}}));
     }
-    await(bookmarks.refreshBookmarks(10000, true));
-    ready_ = bookmarks.bookmarks().size() == rows.size();
+    await(bookmarks.feed().refreshBookmarks(10000, true));
+    ready_ = bookmarks.list().bookmarks().size() == rows.size();
   }
   bool ready() const { return ready_; }
   // A 600×900 poster, as film and book artwork hosts serve them.
@@ -97,11 +98,14 @@ class Seed : public QObject {
   ServerProcess server{kServerToken};
   Environment env;
   BookmarkSQLiteStore cache{*env.cores, env.pool};
+  // The owner of the bookmark parts the library takes.
   BookmarkService bookmarks{{*env.client, cache, nullptr, nullptr, nullptr}};
   SmartCollectionStore store{env.dir.filePath(QStringLiteral("MivoSmartCollections.json"))};
   QList<QUrl> opened;
-  ResourceLibraryServices services{{bookmarks, store, nullptr, [] { return std::optional<QString>(); },
-                                    [this](const QUrl& url) { opened << url; }}};
+  SavesDetailSource detail{bookmarks.list(), bookmarks.writes()};
+  ResourceLibraryServices services{{bookmarks.list(), bookmarks.projections(), store, nullptr,
+                                    [] { return std::optional<QString>(); },
+                                    [this](const QUrl& url) { opened << url; }, &detail}};
   Theme theme{false};
   MivoImageLoader images{*env.defaults, env.pool};
   V2MediaReadURLResolver mediaURLs{*env.client, cache};
