@@ -8,6 +8,9 @@ FUZZ_SECONDS ?= 60
 FUZZ_MAX_LEN ?= 262144
 FUZZERS      := mivo_request_fuzzer mivo_backup_parsers_fuzzer
 JOBS         ?= $(shell nproc)
+# Most application tests spend their time waiting (a window's frames and animations, a server's
+# answers), not computing: CTest runs three for each core, up to sixteen at once (or JOBS).
+TEST_JOBS    ?= $(shell t=$$((3 * $(JOBS))); l=$$(($(JOBS) > 16 ? $(JOBS) : 16)); echo $$((t < l ? t : l)))
 CMAKE_ARGS   ?=
 SERVER       := $(BUILD_DIR)/mivo-server/mivo-zuvaduv
 APP          := $(BUILD_DIR)/Mivo/Mivo
@@ -29,7 +32,7 @@ build: bootstrap
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(TEST_JOBS)
 
 # The application when there is a display; otherwise the self-host server alone.
 run: build
