@@ -33,8 +33,14 @@ std::optional<ReadPool::Lease> ReadPool::try_acquire(Lane lane) {
 
 ReadPool::Lease ReadPool::take(Lane lane) {
   const auto me = std::this_thread::get_id();
-  auto it = std::find_if(idle_.rbegin(), idle_.rend(), [&](const Idle& i) { return i.last_user == me; });
-  const auto at = it == idle_.rend() ? idle_.begin() : std::prev(it.base());
+  const Connection* warm = lane == Lane::long_read ? last_long_read_ : nullptr;
+  auto at =
+      warm ? std::find_if(idle_.begin(), idle_.end(), [&](const Idle& i) { return i.conn.get() == warm; })
+           : idle_.end();
+  if (at == idle_.end()) {
+    auto it = std::find_if(idle_.rbegin(), idle_.rend(), [&](const Idle& i) { return i.last_user == me; });
+    at = it == idle_.rend() ? idle_.begin() : std::prev(it.base());
+  }
   auto conn = std::move(at->conn);
   idle_.erase(at);
   if (lane == Lane::long_read) ++long_reads_;
@@ -44,8 +50,11 @@ ReadPool::Lease ReadPool::take(Lane lane) {
 void ReadPool::give_back(std::unique_ptr<Connection> conn, Lane lane) {
   {
     mivo_base::MutexLock lock(mutex_);
+    if (lane == Lane::long_read) {
+      --long_reads_;
+      last_long_read_ = conn.get();
+    }
     idle_.push_back({std::move(conn), std::this_thread::get_id()});
-    if (lane == Lane::long_read) --long_reads_;
   }
   // Waiters of both lanes share one condition: wake them all, the one whose lane may go takes it.
   returned_.notify_all();

@@ -6,7 +6,10 @@
 // A thread gets back the connection it used last while that one is idle, and otherwise the one idle
 // the longest: each connection's page cache stays with one thread (and the core it runs on) instead
 // of its pages being read from another core's cache after every hand-over, and the searches of one
-// thread do not push the pages of another's reads out.
+// thread do not push the pages of another's reads out. A long read first takes the connection the
+// last long read gave back, while it is idle: searches one after another, whichever thread runs
+// each (a request's own or a pool's), find the index pages the one before read and decrypted instead
+// of reading them again into another connection's cache.
 //
 // Thread safety: acquire() and the leases it gives may be used from any thread; a lease's connection
 // belongs to the thread holding the lease until the lease goes away.
@@ -66,7 +69,8 @@ class ReadPool {
     std::thread::id last_user;  // the thread that gave it back; none before its first lease
   };
   void give_back(std::unique_ptr<Connection> conn, Lane lane);
-  // Takes the calling thread's idle connection, or the one idle the longest; idle_ must not be empty.
+  // Takes, for a long read, the idle connection the last long read gave back; otherwise the calling
+  // thread's idle connection, or the one idle the longest. idle_ must not be empty.
   Lease take(Lane lane) REQUIRES(mutex_);
 
   const std::size_t size_;
@@ -75,6 +79,8 @@ class ReadPool {
   std::size_t long_reads_ GUARDED_BY(mutex_) = 0;  // connections lent to long reads
   // Idle the longest first: a connection goes to the back when it comes back.
   std::vector<Idle> idle_ GUARDED_BY(mutex_);
+  // The connection the last long read gave back (compared, never followed); none before the first.
+  const Connection* last_long_read_ GUARDED_BY(mutex_) = nullptr;
 };
 
 // Runs `f` on a lent read connection, or on the writer connection under the store mutex when the
