@@ -269,20 +269,22 @@ TEST(ReadConnections, ALongReadTakesTheConnectionTheLastLongReadGaveBack) {
   EXPECT_EQ(read_on(second, ReadPool::Lane::quick), searched);
   EXPECT_EQ(read_on(lists, ReadPool::Lane::quick), listed);
   EXPECT_EQ(read_on(first, ReadPool::Lane::long_read), searched);
-  // While it is lent, a search takes another without waiting; the one given back last is then the
-  // searches' connection.
+  // While it is lent, a search takes another without waiting, and that one is then the searches'.
   auto held = first.run([&] { return pool.try_acquire(ReadPool::Lane::long_read); });
   ASSERT_TRUE(held.has_value());
   EXPECT_EQ(&held->conn(), searched);
-  const Connection* beside = second.run([&] {
-    auto lease = pool.try_acquire(ReadPool::Lane::long_read);
-    return lease ? &lease->conn() : nullptr;
-  });
-  ASSERT_NE(beside, nullptr) << "a search waited while a connection was free to it";
+  const Connection* beside = read_on(second, ReadPool::Lane::long_read);
   EXPECT_NE(beside, searched);
   EXPECT_EQ(read_on(lists, ReadPool::Lane::long_read), beside);
   first.run([&] { held.reset(); });
-  EXPECT_EQ(read_on(second, ReadPool::Lane::long_read), searched);
+  EXPECT_EQ(read_on(second, ReadPool::Lane::long_read), beside) << "a read tried at once moved the searches'";
+  // A search tried at once keeps to its thread's connection and leaves the searches' where it was.
+  const Connection* at_once = first.run([&] {
+    auto lease = pool.try_acquire(ReadPool::Lane::long_read);
+    return lease ? &lease->conn() : nullptr;
+  });
+  EXPECT_EQ(at_once, searched);
+  EXPECT_EQ(read_on(lists, ReadPool::Lane::long_read), beside);
 }
 
 TEST(ReadConnections, ListPagesAndSearchesKeepTheirPreparedStatementsWhateverTheirLimits) {
