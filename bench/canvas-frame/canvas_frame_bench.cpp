@@ -25,8 +25,11 @@ class MemoryStore final : public CanvasEditorStore {
   std::optional<MivoCanvas> canvasById(const QString& id) const override {
     return id == canvas.id() ? std::optional(canvas) : std::nullopt;
   }
-  QCoro::Task<void> updateGraph(QString, std::vector<CanvasNode>, std::vector<CanvasConnection>) override {
-    co_return;
+  // The bench never writes: the stored canvas answers as it is.
+  QCoro::Task<MivoCanvas> updateGraph(QString, std::vector<CanvasNode>, std::vector<CanvasConnection>,
+                                      std::optional<CanvasWriteBase>) override {
+    MivoCanvas stored = canvas;  // a copy: co_return moves from what it is given
+    co_return stored;
   }
   QCoro::Task<void> renameCanvas(QString, QString) override { co_return; }
   QCoro::Task<void> deleteCanvas(QString) override { co_return; }

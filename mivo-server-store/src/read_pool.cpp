@@ -13,7 +13,7 @@ ReadPool::ReadPool(std::vector<std::unique_ptr<Connection>> connections) : size_
 }
 
 ReadPool::Lease::~Lease() {
-  if (conn_) pool_->give_back(std::move(conn_), lane_);
+  if (conn_) pool_->give_back(std::move(conn_), lane_, waited_);
 }
 
 std::optional<ReadPool::Lease> ReadPool::acquire(Lane lane) {
@@ -22,30 +22,39 @@ std::optional<ReadPool::Lease> ReadPool::acquire(Lane lane) {
   returned_.wait(mutex_, [&]() REQUIRES(mutex_) {
     return !idle_.empty() && (lane == Lane::quick || long_reads_ < long_read_slots());
   });
-  return take(lane);
+  return take(lane, true);
 }
 
 std::optional<ReadPool::Lease> ReadPool::try_acquire(Lane lane) {
   mivo_base::MutexLock lock(mutex_);
   if (idle_.empty() || (lane == Lane::long_read && long_reads_ >= long_read_slots())) return std::nullopt;
-  return take(lane);
+  return take(lane, false);
 }
 
-ReadPool::Lease ReadPool::take(Lane lane) {
+ReadPool::Lease ReadPool::take(Lane lane, bool waited) {
   const auto me = std::this_thread::get_id();
-  auto it = std::find_if(idle_.rbegin(), idle_.rend(), [&](const Idle& i) { return i.last_user == me; });
-  const auto at = it == idle_.rend() ? idle_.begin() : std::prev(it.base());
+  const Connection* warm = lane == Lane::long_read && waited ? last_long_read_ : nullptr;
+  auto at =
+      warm ? std::find_if(idle_.begin(), idle_.end(), [&](const Idle& i) { return i.conn.get() == warm; })
+           : idle_.end();
+  if (at == idle_.end()) {
+    auto it = std::find_if(idle_.rbegin(), idle_.rend(), [&](const Idle& i) { return i.last_user == me; });
+    at = it == idle_.rend() ? idle_.begin() : std::prev(it.base());
+  }
   auto conn = std::move(at->conn);
   idle_.erase(at);
   if (lane == Lane::long_read) ++long_reads_;
-  return Lease(*this, std::move(conn), lane);
+  return Lease(*this, std::move(conn), lane, waited);
 }
 
-void ReadPool::give_back(std::unique_ptr<Connection> conn, Lane lane) {
+void ReadPool::give_back(std::unique_ptr<Connection> conn, Lane lane, bool waited) {
   {
     mivo_base::MutexLock lock(mutex_);
+    if (lane == Lane::long_read) {
+      --long_reads_;
+      if (waited) last_long_read_ = conn.get();
+    }
     idle_.push_back({std::move(conn), std::this_thread::get_id()});
-    if (lane == Lane::long_read) --long_reads_;
   }
   // Waiters of both lanes share one condition: wake them all, the one whose lane may go takes it.
   returned_.notify_all();

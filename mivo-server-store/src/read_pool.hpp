@@ -6,7 +6,12 @@
 // A thread gets back the connection it used last while that one is idle, and otherwise the one idle
 // the longest: each connection's page cache stays with one thread (and the core it runs on) instead
 // of its pages being read from another core's cache after every hand-over, and the searches of one
-// thread do not push the pages of another's reads out.
+// thread do not push the pages of another's reads out. A long read that may wait (a search on a
+// pool thread) first takes the connection the last such read gave back, while it is idle: searches
+// one after another find the index pages the one before read and decrypted, whichever pool thread
+// runs each, instead of reading them again into another connection's cache. A long read tried at
+// once (try_acquire, a short search on a request's thread) keeps to its thread's connection, where
+// the pages of those short searches stay.
 //
 // Thread safety: acquire() and the leases it gives may be used from any thread; a lease's connection
 // belongs to the thread holding the lease until the lease goes away.
@@ -37,8 +42,8 @@ class ReadPool {
 
   class Lease {
    public:
-    Lease(ReadPool& pool, std::unique_ptr<Connection> conn, Lane lane)
-        : pool_(&pool), conn_(std::move(conn)), lane_(lane) {}
+    Lease(ReadPool& pool, std::unique_ptr<Connection> conn, Lane lane, bool waited)
+        : pool_(&pool), conn_(std::move(conn)), lane_(lane), waited_(waited) {}
     Lease(Lease&&) noexcept = default;
     Lease& operator=(Lease&&) = delete;
     Lease(const Lease&) = delete;
@@ -50,6 +55,7 @@ class ReadPool {
     ReadPool* pool_;
     std::unique_ptr<Connection> conn_;
     Lane lane_;
+    bool waited_;  // lent by acquire()
   };
 
   std::size_t size() const noexcept { return size_; }
@@ -65,9 +71,11 @@ class ReadPool {
     std::unique_ptr<Connection> conn;
     std::thread::id last_user;  // the thread that gave it back; none before its first lease
   };
-  void give_back(std::unique_ptr<Connection> conn, Lane lane);
-  // Takes the calling thread's idle connection, or the one idle the longest; idle_ must not be empty.
-  Lease take(Lane lane) REQUIRES(mutex_);
+  void give_back(std::unique_ptr<Connection> conn, Lane lane, bool waited);
+  // Takes, for a long read lent by acquire() (`waited`), the idle connection the last such read gave
+  // back; otherwise the calling thread's idle connection, or the one idle the longest. idle_ must not
+  // be empty.
+  Lease take(Lane lane, bool waited) REQUIRES(mutex_);
 
   const std::size_t size_;
   mivo_base::Mutex mutex_;
@@ -75,6 +83,9 @@ class ReadPool {
   std::size_t long_reads_ GUARDED_BY(mutex_) = 0;  // connections lent to long reads
   // Idle the longest first: a connection goes to the back when it comes back.
   std::vector<Idle> idle_ GUARDED_BY(mutex_);
+  // The connection the last long read lent by acquire() gave back (compared, never followed); none
+  // before the first.
+  const Connection* last_long_read_ GUARDED_BY(mutex_) = nullptr;
 };
 
 // Runs `f` on a lent read connection, or on the writer connection under the store mutex when the

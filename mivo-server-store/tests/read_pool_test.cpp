@@ -246,6 +246,47 @@ TEST(ReadConnections, EachThreadGetsBackTheConnectionItUsedLastWhileItIsIdle) {
   EXPECT_EQ(read_on(searches, ReadPool::Lane::quick), searched);
 }
 
+TEST(ReadConnections, ALongReadTakesTheConnectionTheLastLongReadGaveBack) {
+  using mivo_server_store::store::Connection;
+  using mivo_server_store::store::ReadPool;
+  std::vector<std::unique_ptr<Connection>> connections;
+  for (int i = 0; i < 3; ++i) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    connections.push_back(std::make_unique<Connection>(db, mivo_server_store::time::system_clock()));
+  }
+  ReadPool pool(std::move(connections));
+  // Two search threads (a request's own and a pool's) and one of list pages.
+  OwnThread first, second, lists;
+  const auto read_on = [&](OwnThread& thread, ReadPool::Lane lane) {
+    return thread.run([&] { return &pool.acquire(lane)->conn(); });
+  };
+  const Connection* searched = read_on(first, ReadPool::Lane::long_read);
+  EXPECT_EQ(read_on(second, ReadPool::Lane::long_read), searched) << "a search missed the last one's pages";
+  const Connection* listed = read_on(lists, ReadPool::Lane::quick);
+  EXPECT_NE(listed, searched);
+  // Short reads keep to their thread's connection and do not move the searches'.
+  EXPECT_EQ(read_on(second, ReadPool::Lane::quick), searched);
+  EXPECT_EQ(read_on(lists, ReadPool::Lane::quick), listed);
+  EXPECT_EQ(read_on(first, ReadPool::Lane::long_read), searched);
+  // While it is lent, a search takes another without waiting, and that one is then the searches'.
+  auto held = first.run([&] { return pool.try_acquire(ReadPool::Lane::long_read); });
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(&held->conn(), searched);
+  const Connection* beside = read_on(second, ReadPool::Lane::long_read);
+  EXPECT_NE(beside, searched);
+  EXPECT_EQ(read_on(lists, ReadPool::Lane::long_read), beside);
+  first.run([&] { held.reset(); });
+  EXPECT_EQ(read_on(second, ReadPool::Lane::long_read), beside) << "a read tried at once moved the searches'";
+  // A search tried at once keeps to its thread's connection and leaves the searches' where it was.
+  const Connection* at_once = first.run([&] {
+    auto lease = pool.try_acquire(ReadPool::Lane::long_read);
+    return lease ? &lease->conn() : nullptr;
+  });
+  EXPECT_EQ(at_once, searched);
+  EXPECT_EQ(read_on(lists, ReadPool::Lane::long_read), beside);
+}
+
 TEST(ReadConnections, ListPagesAndSearchesKeepTheirPreparedStatementsWhateverTheirLimits) {
   TempDir dir;
   sqlite3* reader = nullptr;

@@ -17,8 +17,8 @@ BlockingPool::~BlockingPool() {
     // Once stopping, no thread moves itself between the lists.
     running.swap(threads_);
     ended.swap(finished_);
+    for (Waiter* w : waiters_) w->wake.notify_one();
   }
-  wake_.notify_all();
   for (auto& t : running) t.join();
   for (auto& t : ended) t.join();
   for (auto& [id, job] : dropped) {
@@ -61,6 +61,7 @@ void BlockingPool::submit(Job job) {
       ++in_flight_;
       if (start_thread_if_needed()) {
         job = nullptr;
+        call_waiter();
       } else {
         job = std::move(queue_.back().second);  // no thread can run it
         queue_.pop_back();
@@ -68,11 +69,16 @@ void BlockingPool::submit(Job job) {
       }
     }
   }
-  if (job) {
-    job(id, true);
-    return;
-  }
-  wake_.notify_one();
+  if (job) job(id, true);
+}
+
+void BlockingPool::call_waiter() {
+  if (waiters_.empty()) return;
+  Waiter* w = waiters_.back();
+  waiters_.pop_back();
+  w->called = true;
+  // Under the mutex: once it is given back, the waiter may run the work and end.
+  w->wake.notify_one();
 }
 
 bool BlockingPool::submit_bounded(Job job) {
@@ -87,8 +93,8 @@ bool BlockingPool::submit_bounded(Job job) {
       --in_flight_;
       return false;
     }
+    call_waiter();
   }
-  wake_.notify_one();
   return true;
 }
 
@@ -98,19 +104,32 @@ std::size_t BlockingPool::thread_count() {
   return threads_.size();
 }
 
+std::size_t BlockingPool::idle_count() {
+  mivo_base::MutexLock guard(mutex_);
+  return idle_;
+}
+
 void BlockingPool::worker(Threads::iterator self) {
+  Waiter me;
   for (;;) {
     std::pair<std::uint64_t, Job> next;
     {
       mivo_base::MutexLock guard(mutex_);
-      ++idle_;
-      const bool woken = wake_.wait_for(mutex_, keep_alive_,
-                                        [this]() REQUIRES(mutex_) { return stopping_ || !queue_.empty(); });
-      --idle_;
-      if (!woken) {
-        // Idle for the keep-alive time: the next call joins this thread.
-        finished_.splice(finished_.end(), threads_, self);
-        return;
+      // A thread that finds work queued takes it; a called one that finds none (a thread coming back
+      // from its work took it) waits again, as the last to go idle.
+      while (!stopping_ && queue_.empty()) {
+        me.called = false;
+        waiters_.push_back(&me);
+        ++idle_;
+        const bool called =
+            me.wake.wait_for(mutex_, keep_alive_, [&]() REQUIRES(mutex_) { return stopping_ || me.called; });
+        --idle_;
+        if (!me.called) std::erase(waiters_, &me);
+        if (!called) {
+          // Idle for the keep-alive time: the next call joins this thread.
+          finished_.splice(finished_.end(), threads_, self);
+          return;
+        }
       }
       if (queue_.empty()) return;  // stopping
       next = std::move(queue_.front());

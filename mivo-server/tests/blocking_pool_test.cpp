@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <set>
 #include <thread>
 
 using mivo_server::BlockingPool;
@@ -112,4 +113,39 @@ TEST(BlockingPool, SizeCapsTheThreads) {
   auto last = pool.submit_future([] { return 1; });
   release.set_value();
   EXPECT_EQ(std::get<0>(last.get()), 1);
+}
+
+TEST(BlockingPool, WorkOneCallAfterAnotherStaysOnOneThreadAndTheOthersEnd) {
+  BlockingPool pool(4, std::chrono::milliseconds(200));
+  // Three threads, all idle again.
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  std::atomic<int> running{0};
+  for (int i = 0; i < 3; ++i)
+    pool.detach([gate, &running] {
+      ++running;
+      gate.wait();
+    });
+  while (running < 3) std::this_thread::yield();
+  ASSERT_EQ(pool.thread_count(), 3u);
+  release.set_value();
+  const auto settled = [&pool] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pool.idle_count() != pool.thread_count() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+  };
+  settled();
+  // Each call once the one before has gone idle: the thread idle the shortest takes it, every time,
+  // and the two left idle end after their keep-alive while the calls go on.
+  std::set<std::thread::id> ran_on;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int calls = 0;
+  while ((calls < 20 || pool.thread_count() > 1) && std::chrono::steady_clock::now() < deadline) {
+    auto id = pool.submit_future([] { return std::this_thread::get_id(); }).get();
+    ran_on.insert(std::get<0>(id));
+    ++calls;
+    settled();
+  }
+  EXPECT_EQ(ran_on.size(), 1u) << "over " << calls << " calls";
+  EXPECT_EQ(pool.thread_count(), 1u);
 }

@@ -5,7 +5,9 @@
 // dropped unstarted at shutdown. A caller on an event loop posts the outcome back to its own executor.
 // Threads start as work arrives and no thread is idle, up to the pool's size, and end after they
 // have waited idle for the keep-alive time, so a long model run or backup never holds up the
-// calls behind it while the pool has room. All members may be called from any thread.
+// calls behind it while the pool has room. The thread that went idle last takes the next work:
+// calls one after another run on one warm thread (its core's caches, the read connection it keeps),
+// and the threads idle the longest are the ones that end. All members may be called from any thread.
 // Destruction waits for running tasks and cancels queued ones (their completions still run, with
 // "task N was cancelled").
 #pragma once
@@ -95,6 +97,8 @@ class BlockingPool {
 
   // The pool's threads now alive.
   std::size_t thread_count();
+  // The pool's threads now waiting for work.
+  std::size_t idle_count();
 
   // Starts the work and drops its outcome.
   template <class F>
@@ -133,12 +137,20 @@ class BlockingPool {
     }
   }
 
+  // An idle thread's wait: submit() calls the one that went idle last.
+  struct Waiter {
+    mivo_base::CondVar wake;
+    bool called = false;  // guarded by mutex_
+  };
+  // Calls the waiter that went idle last, when one waits uncalled.
+  void call_waiter() REQUIRES(mutex_);
+
   mivo_base::Mutex mutex_;
-  mivo_base::CondVar wake_;
   std::deque<std::pair<std::uint64_t, Job>> queue_ GUARDED_BY(mutex_);
   std::uint64_t next_id_ GUARDED_BY(mutex_) = 1;
-  std::size_t in_flight_ GUARDED_BY(mutex_) = 0;  // queued or running
-  std::size_t idle_ GUARDED_BY(mutex_) = 0;       // threads waiting for work
+  std::size_t in_flight_ GUARDED_BY(mutex_) = 0;     // queued or running
+  std::size_t idle_ GUARDED_BY(mutex_) = 0;          // threads waiting for work, called or not
+  std::vector<Waiter*> waiters_ GUARDED_BY(mutex_);  // uncalled, the last to go idle at the back
   bool stopping_ GUARDED_BY(mutex_) = false;
   const std::size_t max_threads_;
   const std::chrono::milliseconds keep_alive_;
