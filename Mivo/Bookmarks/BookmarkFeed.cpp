@@ -612,6 +612,7 @@ QCoro::Task<bool> BookmarkFeed::applyChanges(QHash<QString, std::optional<V2Book
       if (changedIDs.contains(save.id())) written.push_back(save);
     }
     try {
+      co_await writeBehind_.finish();
       co_await bound(cache_.mergeBookmarks<Bookmark>(written, userID));
       for (const QString& id : std::as_const(deleted)) co_await bound(cache_.deleteBookmark(id, userID));
     } catch (const ServiceClosed&) {

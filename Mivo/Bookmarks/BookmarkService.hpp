@@ -80,6 +80,7 @@ class BookmarkService : public QObject {
   BookmarkAsk& asks() { return ask_; }
   BookmarkPicks& pickLists() { return picks_; }
   BookmarkProjections& projections() { return projections_; }
+  BookmarkWriteBehind& writeBehind() { return writeBehind_; }
 
   // The published list (see BookmarkList).
   BookmarkListModel* model() { return list_.model(); }

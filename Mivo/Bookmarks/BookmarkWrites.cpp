@@ -173,6 +173,7 @@ QCoro::Task<QString> BookmarkWrites::upsertCreatedBookmark(V2BookmarkPreviewDTO 
   const QString id = created.id();
   list_.publishFirst(created);
   try {
+    co_await writeBehind_.finish();
     co_await bound(cache_.upsertBookmark<Bookmark>(created, userID));
   } catch (const ServiceClosed&) {
     throw;
@@ -199,6 +200,7 @@ QCoro::Task<Bookmark> BookmarkWrites::refreshBookmarkDetail(QString id) {
     list_.publish(std::move(list));
   }
   try {
+    co_await writeBehind_.finish();
     co_await bound(cache_.upsertBookmark<Bookmark>(refreshed, userID));
   } catch (const ServiceClosed&) {
     throw;
@@ -225,6 +227,7 @@ QCoro::Task<void> BookmarkWrites::deleteBookmark(QString id) {
   }
   list_.publish(std::move(list));
   try {
+    co_await writeBehind_.finish();
     co_await bound(cache_.deleteBookmark(id, userID));
   } catch (const ServiceClosed&) {
     throw;
@@ -253,6 +256,7 @@ QCoro::Task<void> BookmarkWrites::updateUserNote(QString bookmarkID, QString not
   const Bookmark changed = *at;  // NOLINT(performance-unnecessary-copy-initialization): list moves away below
   list_.publish(std::move(list));
   try {
+    co_await writeBehind_.finish();
     co_await bound(cache_.upsertBookmark<Bookmark>(changed, userID));
   } catch (const ServiceClosed&) {
     throw;

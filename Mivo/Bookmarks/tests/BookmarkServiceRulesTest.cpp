@@ -517,6 +517,29 @@ class BookmarkServiceRulesTest : public QObject {
     }
   }
 
+  // A save still waiting behind others for the cache is not written over a later change of it:
+  // a delete, a note.
+  void aChangeOfASaveLandsAfterItsWriteBehind() {
+    OfflineService o;
+    std::vector<Bookmark> saves;
+    for (int i = 0; i < 3000; ++i)
+      saves.push_back(stored(QStringLiteral("w%1").arg(i), QStringLiteral("Save")));
+    saves.push_back(stored(QStringLiteral("gone"), QStringLiteral("Gone")));
+    saves.push_back(stored(QStringLiteral("noted"), QStringLiteral("Noted")));
+    o.service.list().publish(saves);
+    await(o.service.writeBehind().write(saves, kOwner));
+    await(o.service.deleteBookmark(QStringLiteral("gone")));
+    await(o.service.updateUserNote(QStringLiteral("noted"), QStringLiteral("kept")));
+    await(o.service.writeBehind().finish());
+    const std::vector<Bookmark> cached = await(o.cache.cachedBookmarks<Bookmark>(kOwner, 100000));
+    QCOMPARE(cached.size(), saves.size() - 1);
+    QVERIFY(!ids(cached).contains(QStringLiteral("gone")));
+    const auto noted = std::find_if(cached.begin(), cached.end(),
+                                    [](const Bookmark& b) { return b.id() == QStringLiteral("noted"); });
+    QVERIFY(noted != cached.end());
+    QCOMPARE(noted->userNote(), std::optional<QString>(QStringLiteral("kept")));
+  }
+
   void aWarmStartCountsTheWholeCacheWhileItListsTheNewest() {
     OfflineService o;
     const int cached = BookmarkFeed::kFirstCachedSaves + 50;
