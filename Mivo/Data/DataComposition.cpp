@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
+#include <QThread>
+#include <algorithm>
 
 #include "Data/DataQml.hpp"
 #include "Data/MivoImageLoader.hpp"
@@ -26,6 +28,10 @@ DataComposition::DataComposition(Options options, QObject* parent)
                  .filePath(QStringLiteral("Mivo"));
   }
   dataFolder_ = folder;
+  // The pool's work mostly waits (the keychain, which may wait for the user, disk, D-Bus): its
+  // size is not the machine's core count, or two waiting keychain calls on a two-core machine
+  // would hold every other piece of the application's background work.
+  pool_.setMaxThreadCount(std::max(QThread::idealThreadCount(), kLeastPoolThreads));
   const QString version = QCoreApplication::applicationVersion();
   secrets_ = std::make_unique<SelfHostSecretStore>(*keychain_, *defaults_);
   const BackendContext context{*defaults_, *secrets_, *identity_};

@@ -80,6 +80,9 @@ class DataComposition : public QObject {
   // process without destroying the services that work uses.
   bool finishOutstandingWork(int timeoutMs);
 
+  // The shared pool holds at least this many threads, whatever the number of cores.
+  static constexpr int kLeastPoolThreads = 8;
+
  private:
   QString dataFolder_;
   QThreadPool pool_;
