@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <utility>
+
 namespace mivo {
 
 class PendingSaves : public QObject {
@@ -19,7 +21,7 @@ class PendingSaves : public QObject {
     Hold() = default;
     explicit Hold(PendingSaves* saves);
     ~Hold() { release(); }
-    Hold(Hold&& other) noexcept : saves_(other.saves_) { other.saves_.clear(); }
+    Hold(Hold&& other) noexcept : saves_(std::move(other.saves_)) {}
     Hold& operator=(Hold&& other) noexcept;
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;

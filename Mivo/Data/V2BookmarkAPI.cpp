@@ -9,6 +9,7 @@
 #include "Data/FeedIDSet.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/PagingRule.hpp"
+#include "Data/SelfHostSecretStore.hpp"
 
 namespace mivo {
 
