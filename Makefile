@@ -82,10 +82,12 @@ format: bootstrap
 	git ls-files '*.cpp' '*.hpp' '*.h' | xargs clang-format-19 -i
 
 # clang-tidy reads no precompiled header, and a unity batch hides which file a finding is in: tidy
-# checks a tree of its own, configured without either (nothing in it is compiled).
+# checks a tree of its own, configured without either (nothing in it is compiled). It reads every
+# tracked source that tree compiles, the tests and their support files among them.
 tidy: bootstrap
 	cmake -S . -B $(TIDY_DIR) -G Ninja \
-	  -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DMIVO_PRECOMPILED_HEADERS=OFF -DMIVO_UNITY_BUILD=OFF $(CMAKE_ARGS)
+	  -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DMIVO_PRECOMPILED_HEADERS=OFF -DMIVO_UNITY_BUILD=OFF $(CMAKE_ARGS) \
+	  -DBUILD_TESTING=ON
 	scripts/tidy $(TIDY_DIR) $(JOBS)
 
 clean:

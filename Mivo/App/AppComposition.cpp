@@ -637,10 +637,8 @@ void AppComposition::composeApp(Options& options) {
             Q_UNUSED(drain)
             noteStore.refresh(noteStore.lastError().has_value());  // a failed load is never fresh
             canvasStore.refresh(false);
-            if (const auto owner = auth.activeOwnerID()) {
-              auto reload = collections.refresh(*owner, false);
-              Q_UNUSED(reload)
-            }
+            auto reload = collections.refresh(auth.activeOwnerID(), false);  // none without an owner
+            Q_UNUSED(reload)
             browser.refresh(false);
           });
   // A copy into this computer's server shows in the library as soon as it has finished.

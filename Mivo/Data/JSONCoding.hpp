@@ -124,7 +124,7 @@ class ObjectReader {
 
 // A list of records, `read(json, path)` giving one; throws typeMismatch unless `value` is a list.
 template <class Read>
-auto readList(const nlohmann::json& value, const CodingPath& at, Read read) {
+auto readList(const nlohmann::json& value, const CodingPath& at, const Read& read) {
   if (!value.is_array()) typeMismatch(at, "Array");
   std::vector<ReadResult<Read>> items;
   items.reserve(value.size());

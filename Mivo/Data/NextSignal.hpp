@@ -31,6 +31,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "Data/SingleShotConnection.hpp"
+
 namespace mivo {
 
 namespace detail {
@@ -83,7 +85,7 @@ class NextSignalAwaiter {
     emitted_ =
         QObject::connect(sender_.data(), signal_, receiver,
                          SignalTraits<Signal>::slot([this](Value value) { deliver(std::move(value)); }),
-                         static_cast<Qt::ConnectionType>(Qt::AutoConnection | Qt::SingleShotConnection));
+                         singleShot(Qt::AutoConnection));
     destroyed_ =
         QObject::connect(sender_.data(), &QObject::destroyed, receiver, [this] { senderDestroyed(); });
     if (timeout_.count() > 0) {

@@ -7,8 +7,7 @@ PendingSaves::Hold::Hold(PendingSaves* saves) : saves_(saves) { ++saves->inFligh
 PendingSaves::Hold& PendingSaves::Hold::operator=(Hold&& other) noexcept {
   if (this != &other) {
     release();
-    saves_ = other.saves_;
-    other.saves_.clear();
+    saves_ = std::exchange(other.saves_, nullptr);
   }
   return *this;
 }

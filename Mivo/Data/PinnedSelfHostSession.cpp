@@ -2,6 +2,7 @@
 
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <utility>
 
 #include "Data/SelfHostTrust.hpp"
 
@@ -51,7 +52,7 @@ void guardPinnedReply(QNetworkReply* reply, PeerAdmission admits) {
   // A second look once the handshake is done, before any request byte is written.
   QObject::connect(
       reply, &QNetworkReply::encrypted, reply,
-      [reply, admits] {
+      [reply, admits = std::move(admits)] {
         if (!admits(reply->sslConfiguration().peerCertificateChain())) reply->abort();
       },
       Qt::DirectConnection);

@@ -213,7 +213,7 @@ class RecordListRuns {
   void start(QPointer<const QObject> owner, V2ProductionAPIClient& client, BookmarkSQLiteStore& cache,
              RecordListSource<T> source, Ends ends) {
     if (run_) {
-      again_.emplace(Again{owner, &client, &cache, std::move(source), std::move(ends)});
+      again_.emplace(Again{std::move(owner), &client, &cache, std::move(source), std::move(ends)});
       return;
     }
     const quint64 generation = generation_;
@@ -221,8 +221,8 @@ class RecordListRuns {
     source.keepWrites = [this](std::vector<T>& records) { keepWrites(records); };
     forgetWrites();
     setLoading_(true);
-    run_ = SharedRun<bool>::start([this, owner, &client, &cache, source = std::move(source),
-                                   ends = std::move(ends),
+    run_ = SharedRun<bool>::start([this, owner = std::move(owner), &client, &cache,
+                                   source = std::move(source), ends = std::move(ends),
                                    generation](std::shared_ptr<SharedRun<bool>> run) mutable {
       return drive(std::move(run), generation, loadRecordList(owner, client, cache, std::move(source)),
                    std::move(ends));

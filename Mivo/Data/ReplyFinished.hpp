@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <coroutine>
 
+#include "Data/SingleShotConnection.hpp"
+
 namespace mivo {
 
 class ReplyFinished {
@@ -31,7 +33,7 @@ class ReplyFinished {
   void await_suspend(std::coroutine_handle<> waiting) {
     finished_ = QObject::connect(
         reply_, &QNetworkReply::finished, reply_, [waiting] { waiting.resume(); },
-        static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+        singleShot(Qt::DirectConnection));
   }
   void await_resume() const noexcept {}
 

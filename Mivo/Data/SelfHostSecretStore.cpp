@@ -17,7 +17,7 @@ const char* const kLegacyTokenKeys[] = {"selfHost.pairingToken", "backend.selfHo
 
 std::optional<QString> decodeUtf8(const QByteArray& data) {
   QStringDecoder decoder(QStringDecoder::Utf8);
-  const QString text = decoder.decode(data);
+  QString text = decoder.decode(data);
   if (decoder.hasError() || text.isEmpty()) return std::nullopt;
   return text;
 }
@@ -87,7 +87,7 @@ bool SelfHostSecretStore::keychainWriteDelete(const std::optional<QString>& valu
     return false;
   }
   keychain_.remove(kService, account, KeychainKind::legacy, nullptr);
-  remember(account, {KeychainStatus::success, *value});
+  remember(account, {KeychainStatus::success, value});
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "Data/FeedIDSet.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/PagingRule.hpp"
+#include "Data/SelfHostSecretStore.hpp"
 
 namespace mivo {
 
@@ -248,6 +249,7 @@ QCoro::Task<std::vector<V2BookmarkPreviewDTO>> V2BookmarkAPI::search(QString que
   PageWalk::checkPage(answer.items.size(), static_cast<std::size_t>(std::max(limit, 0)),
                       QStringLiteral("search results"), client_.server());
   std::vector<V2BookmarkPreviewDTO> previews;
+  previews.reserve(answer.items.size());
   for (const auto& item : answer.items) previews.push_back(item.bookmark);
   co_return previews;
 }

@@ -242,6 +242,7 @@ QCoro::Task<V2ResourcesByType> V2LibraryDataAPI::resourcesByType(std::vector<V2L
   // Each worker starts the next folder when its load ends: at most this many loads at once.
   const std::size_t width = std::min<std::size_t>(kMaximumConcurrentRequests, window->folders.size());
   std::vector<QCoro::Task<void>> workers;
+  workers.reserve(width);
   for (std::size_t i = 0; i < width; ++i) workers.push_back(windowWorker(window));
   for (auto& worker : workers) co_await std::move(worker);
   co_return window->result;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "Data/SingleShotConnection.hpp"
+
 namespace mivo {
 
 QString stepName(LaunchStep step) {
@@ -73,8 +75,7 @@ void AppLifecycle::finishLaunchingAfterFirstFrame(QQuickWindow* window, int firs
     return;
   }
   // The frame may be swapped on the render thread: the launch runs on this one, after it.
-  connect(window, &QQuickWindow::frameSwapped, this, finish,
-          static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+  connect(window, &QQuickWindow::frameSwapped, this, finish, singleShot(Qt::QueuedConnection));
   QTimer::singleShot(firstFrameWaitMs, this, finish);
 }
 

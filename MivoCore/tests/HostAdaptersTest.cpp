@@ -272,7 +272,7 @@ TEST(HostTransport, AnswersFailuresAndTheLoopbackRule) {
 // The request's byte cap reaches the session: an answer announcing more is refused before its
 // body, one that streams past it without a length is cut off there; an answer within it arrives.
 TEST(HostTransport, AnAnswerPastTheRequestsCapIsCutOff) {
-  const std::string body(64 * 1024, 'x');
+  const std::string body(std::size_t{64} * 1024, 'x');
   TestServer announced(nullptr,
                        "HTTP/1.1 200 OK\r\nContent-Length: 65536\r\nConnection: close\r\n\r\n" + body);
   TestServer streamed(nullptr, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body);

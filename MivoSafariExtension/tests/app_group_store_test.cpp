@@ -180,10 +180,10 @@ TEST(AppGroupStore, AppendedEntriesJoinTheirQueueAndAreFoldedInByTheNextWrite) {
 TEST(AppGroupStore, AppendsPastTheBoundAreRefusedUntilTheQueueIsTaken) {
   mivo_testing::TempDir dir;
   auto store = AppGroupStore::open(dir.path());
-  const SaveEntry big{{"url", "https://a.example/"}, {"title", std::string(1024 * 1024, 't')}};
+  const SaveEntry big{{"url", "https://a.example/"}, {"title", std::string(std::size_t{1024} * 1024, 't')}};
   int appended = 0;
   while (store->append(kSafariSavesKey, big) == AppGroupStore::Appended::appended) ++appended;
-  EXPECT_EQ(appended, int(kMaxQueuedBytes / (1024 * 1024)) - 1);
+  EXPECT_EQ(appended, int(kMaxQueuedBytes / (std::uint64_t{1024} * 1024)) - 1);
   // Folded into the file, the entries still count.
   store->update([](AppGroupStore::Transaction& t) { t.set_value("w", 1); });
   EXPECT_EQ(store->append(kShareSavesKey, big), AppGroupStore::Appended::full);

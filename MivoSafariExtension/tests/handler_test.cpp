@@ -90,7 +90,7 @@ TEST(Handler, QueuesOnlyWebAddressesTheApplicationCanSave) {
       {"https://user@/x", not_web},
       {"https://:443/", not_web},
       {"https://[::1/", not_web},
-      {"https://a.example/" + std::string(900 * 1024, 'x'), too_long},
+      {"https://a.example/" + std::string(std::size_t{900} * 1024, 'x'), too_long},
       {longest + "p", too_long},
       {longest, {{"status", "saved"}}},
       {"HTTPS://A.example/Path?q=1#top", {{"status", "saved"}}},

@@ -151,10 +151,12 @@ LiveHost start_host(const std::filesystem::path& config, std::vector<std::string
     if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) env.emplace_back(*e);
   env.push_back("XDG_CONFIG_HOME=" + config.string());
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   prefix.emplace_back(MIVO_EXTENSION_HOST_PATH);
   std::vector<char*> argv;
+  argv.reserve(prefix.size() + 1);
   for (std::string& word : prefix) argv.push_back(word.data());
   argv.push_back(nullptr);
   LiveHost host;

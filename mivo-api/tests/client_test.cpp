@@ -47,6 +47,7 @@ struct Fixture {
 
 std::vector<std::string> header_names(const transport::HttpRequest& r) {
   std::vector<std::string> names;
+  names.reserve(r.headers.size());
   for (const auto& h : r.headers) names.push_back(h.name);
   return names;
 }

@@ -128,6 +128,7 @@ TEST_F(RunTest, PipelineNamesWholeBatchesAndDropsAnUnflushedOneClean) {
     {
       run::ChunkPipeline pipeline(target, key, 3);
       std::vector<run::ChunkPipeline::Pending> pending;
+      pending.reserve(kChunks);
       for (std::size_t i = 0; i < kChunks; ++i)
         pending.push_back(pipeline.store(pattern_bytes(1000 + i, static_cast<std::uint32_t>(i))));
       for (auto& p : pending) pipeline.commit(p, run_report, run_written);

@@ -240,7 +240,8 @@ TEST(CipherTest, MalformedOrTamperedEnvelopesAreRefused) {
       {"device id wrong type", Edit(good, [](json& d) { d["deviceId"] = 5; })},
   };
   for (const auto& [name, envelope] : invalid) {
-    EXPECT_EQ(ErrorOf([&envelope] { Plain()->open_at(envelope, "mac", kNow); }),
+    const auto& sent = envelope;  // the analyzer loses a structured binding a lambda captures
+    EXPECT_EQ(ErrorOf([&sent] { Plain()->open_at(sent, "mac", kNow); }),
               CompanionCryptoError::InvalidEnvelope)
         << name;
   }

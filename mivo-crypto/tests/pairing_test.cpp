@@ -148,7 +148,8 @@ TEST(PairingTest, EveryFaultOfALinkIsAnInvalidPairingCode) {
       {"missing display name", mutated([](auto& d) { d["mac"].erase("displayName"); })},
   };
   for (const auto& [name, link] : cases) {
-    EXPECT_EQ(ErrorOf([&link] { parse_pairing_payload(link, kNow); }),
+    const auto& payload = link;  // the analyzer loses a structured binding a lambda captures
+    EXPECT_EQ(ErrorOf([&payload] { parse_pairing_payload(payload, kNow); }),
               CompanionCryptoError::InvalidPairingCode)
         << name;
   }

@@ -26,6 +26,7 @@ Row note(std::string id, std::map<std::string, std::string, std::less<>> fields 
 std::vector<std::string> ids(const std::string& query, std::vector<Row> rows) {
   const auto result = runner::run(parser::parse(query), std::move(rows));
   std::vector<std::string> out;
+  out.reserve(result.rows.size());
   for (const auto& r : result.rows) out.push_back(r.id);
   return out;
 }

@@ -210,6 +210,7 @@ TEST_F(Bookmarks, AllBookmarksCollectsPagesUpToTheMaximum) {
     EXPECT_EQ(count, std::min<std::uint64_t>(max, 450)) << max;
     EXPECT_EQ(count, visited.size()) << max;
     std::vector<std::string> newest;
+    newest.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) newest.push_back("b" + std::to_string(449 - i));
     EXPECT_EQ(ids(visited), newest) << max;
   }

@@ -373,7 +373,8 @@ TEST(StoreSnapshot, RewrittenTextIsNotCopiedFromFreedPages) {
     auto store = ServerStore::open(dir.path(), encrypted ? std::optional(kKey) : std::nullopt);
     mivo_server_store::sqlite::SqliteStore saves(store);
     std::string secret;
-    for (int i = 0; secret.size() < 64 * 1024; ++i) secret += "withdrawn-passage-" + std::to_string(i) + " ";
+    for (int i = 0; secret.size() < std::size_t{64} * 1024; ++i)
+      secret += "withdrawn-passage-" + std::to_string(i) + " ";
     const auto id = saves.create_bookmark({{"title", "kept"}, {"notes", secret}}, std::nullopt)
                         .value("id", std::string());
     ASSERT_TRUE(saves.update_bookmark(id, {{"notes", "short"}}));

@@ -403,6 +403,7 @@ TEST_F(Search, SearchesAtOnceGiveTheUnboundedPageOrNone) {
   }
   const auto rows = [](const BookmarkTextSearchPage& page) {
     std::vector<std::string> out;
+    out.reserve(page.rows.size() + 1);
     for (const auto& row : page.rows) out.push_back(row.bookmark.id + " " + row.snippet_fields);
     out.push_back(page.next_cursor.value_or("(last page)"));
     return out;

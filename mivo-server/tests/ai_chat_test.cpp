@@ -331,11 +331,12 @@ TEST(ModelCalls, RequestJsonAnswersAsTheBlockingCall) {
     mivo_base::Mutex mutex;
     mivo_base::CondVar ended;
     std::optional<std::string> driven;
-    ASSERT_TRUE(calls.request_json(c.method, c.url, c.body, {}, [&](std::variant<json, ai::AiError> outcome) {
-      mivo_base::MutexLock guard(mutex);
-      driven = text_of(outcome);
-      ended.notify_all();
-    }));
+    ASSERT_TRUE(
+        calls.request_json(c.method, c.url, c.body, {}, [&](const std::variant<json, ai::AiError>& outcome) {
+          mivo_base::MutexLock guard(mutex);
+          driven = text_of(outcome);
+          ended.notify_all();
+        }));
     mivo_base::MutexLock guard(mutex);
     ASSERT_TRUE(ended.wait_for(mutex, std::chrono::seconds(20), [&] { return driven.has_value(); }));
     EXPECT_EQ(*driven, text_of(blocking)) << c.method << " " << c.url;

@@ -146,7 +146,7 @@ TEST_F(BackupServiceRuns, ARunOnUnreadChunksKeepsTheManifestBeforeItAndCallsForA
 }
 
 TEST_F(BackupServiceRuns, AnUnusableLiveBlobIsLeftOutAndNamedInReportAndStatus) {
-  const std::string good = add_media("good", "fine content");
+  add_media("good", "fine content");
   const std::string bad = add_media("bad", "original content");
   std::ofstream(store_->blob_path(bad), std::ios::binary | std::ios::trunc) << "changed on disk";
   const RunReport r = run();

@@ -175,6 +175,7 @@ int held_after_turns() {
       mivo_base::MutexLock lock(mutex);
       changed.wait(mutex, [&]() REQUIRES(mutex) { return turn == t; });
       std::vector<std::unique_ptr<char[]>> work;
+      work.reserve(kBlocks);
       for (std::size_t i = 0; i < kBlocks; ++i) work.push_back(std::make_unique<char[]>(kBlockBytes));
       auto kept = std::make_unique<char[]>(64);
       work.clear();

@@ -188,7 +188,7 @@ TEST(Insights, EveryCountOfAVariedLibrary) {
 TEST(Snippet, WindowsAndMarks) {
   using routes::misc::snippet_terms;
   using Fields = mivo_server_store::service::SnippetFields;
-  const auto snippet_for = [](Fields fields, std::string_view query) {
+  const auto snippet_for = [](const Fields& fields, std::string_view query) {
     return routes::misc::snippet_for(fields, snippet_terms(query));
   };
   const auto preview = [](std::string text) { return Fields{std::move(text)}; };

@@ -505,6 +505,7 @@ TEST(LibraryRoutes, SearchProfileResourcesAndInsights) {
 TEST(LibraryRoutes, WholeLibraryAnswersCountEveryPage) {
   mivo_testing::TempDir dir;
   std::vector<json> saves;
+  saves.reserve(450);
   for (int i = 0; i < 450; ++i)
     saves.push_back({{"id", "s" + std::to_string(i)},
                      {"title", "Save " + std::to_string(i)},

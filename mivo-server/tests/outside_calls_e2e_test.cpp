@@ -84,6 +84,7 @@ TEST(OutsideCalls, StoreRoutesAnswerWhileEveryUpstreamCallHangs) {
   std::atomic<std::size_t> finished{0};
   std::vector<long> statuses(hanging + 1, 0);
   std::vector<std::thread> callers;
+  callers.reserve(hanging + 1);
   for (std::size_t i = 0; i < hanging; ++i)
     callers.emplace_back([&, i] {
       statuses[i] = s.call("POST", "/chat/ask", R"({"message":"anything new?"})").status;
@@ -221,6 +222,7 @@ TEST(OutsideCalls, SlowLookupsHoldNoThread) {
   const std::size_t slow = routes::kOutsideCalls - 1;
   std::vector<mivo_testing::Reply> replies(slow + 1);
   std::vector<std::thread> callers;
+  callers.reserve(slow + 1);
   const auto wait_held = [&](std::size_t count) {
     for (int i = 0; i < 1200 && upstream.held() < count; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));

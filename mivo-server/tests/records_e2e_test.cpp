@@ -118,6 +118,7 @@ TEST(RecordRoutes, IdempotencyKeyReplaysTheFirstCreation) {
   // Concurrent first uses of one key store one record, and every answer is that record.
   std::vector<std::thread> threads;
   std::vector<json> answers(8);
+  threads.reserve(answers.size());
   for (std::size_t i = 0; i < answers.size(); ++i)
     threads.emplace_back([&, i] {
       answers[i] =

@@ -26,7 +26,7 @@ namespace {
 // A stand-in for the server program that starts and never says it is ready: the window shows
 // what the cache holds and nothing else.
 QString slowServerIn(const QString& folder) {
-  const QString path = QDir(folder).filePath(QStringLiteral("slow-server"));
+  QString path = QDir(folder).filePath(QStringLiteral("slow-server"));
   QFile script(path);
   if (!script.open(QIODevice::WriteOnly)) return {};
   script.write("#!/bin/sh\nexec sleep 60\n");

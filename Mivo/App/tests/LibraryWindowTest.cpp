@@ -59,7 +59,7 @@ void cacheTwoSaves(const ComposedProfile& profile, const char* first, const char
 
 // A stand-in for the server program that starts and never says it is ready.
 QString slowServerIn(const QString& folder) {
-  const QString path = QDir(folder).filePath(QStringLiteral("slow-server"));
+  QString path = QDir(folder).filePath(QStringLiteral("slow-server"));
   QFile script(path);
   if (!script.open(QIODevice::WriteOnly)) return {};
   script.write("#!/bin/sh\nexec sleep 60\n");

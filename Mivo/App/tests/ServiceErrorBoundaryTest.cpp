@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 #include "Backup/BackupTypes.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
@@ -50,7 +51,7 @@ QString caughtAtBoundary(const Thrower& fail) {
 
 template <class E>
 Thrower raise(E error) {
-  return [error] { throw error; };
+  return [error = std::move(error)] { throw error; };
 }
 
 }  // namespace

@@ -59,7 +59,6 @@ class BackupWindowTest : public QObject {
     MainWindowController& window = running.composition->window();
     window.openSettings(QStringLiteral("selfHosting"));
     QQuickItem* settings = nullptr;
-    // NOLINTNEXTLINE(bugprone-assignment-in-if-condition): keeps what the wait found
     QTRY_VERIFY((settings = findByType(running.window->contentItem(), "SelfHostingSettings")));
     settings->setProperty("tab", QStringLiteral("Backup"));
     QTRY_VERIFY(item(running.window, "recoveryPhrase"));

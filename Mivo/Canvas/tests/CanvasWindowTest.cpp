@@ -212,7 +212,6 @@ class CanvasWindowTest : public QObject {
     QTRY_VERIFY(window.canAddCanvasPane());
     window.addRecentCanvasPane();
     QQuickItem* pane = nullptr;
-    // NOLINTNEXTLINE(bugprone-assignment-in-if-condition): keeps what the wait found
     QTRY_VERIFY((pane = findByType(running.window->contentItem(), "CanvasEditorView")));
     QCOMPARE(pane->property("canvasId").toString(), canvases.canvases().front().id());
     shoot(running.window, QStringLiteral("canvas-pane.png"));

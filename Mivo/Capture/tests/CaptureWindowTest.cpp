@@ -154,7 +154,6 @@ class CaptureWindowTest : public QObject {
     Q_EMIT running.shell->commands().showImport();
     QTRY_COMPARE(running.composition->window().selectedSettingsSection(), QStringLiteral("importData"));
     QQuickItem* view = nullptr;
-    // NOLINTNEXTLINE(bugprone-assignment-in-if-condition): keeps what the wait found
     QTRY_VERIFY((view = named(running.window->contentItem(), QStringLiteral("importView"))));
     QTRY_VERIFY(named(view, QStringLiteral("importEmpty"))->isVisible());
 
@@ -170,7 +169,6 @@ class CaptureWindowTest : public QObject {
     auto load = sheet.loadFile(file.fileName(), ImportSource::raindrop);
     QTRY_COMPARE(sheet.count(), 3);
     QQuickItem* importAll = nullptr;
-    // NOLINTNEXTLINE(bugprone-assignment-in-if-condition): keeps what the wait found
     QTRY_VERIFY((importAll = named(view, QStringLiteral("importAll"))) && importAll->isVisible());
     QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("app-import-preview.png")));
     click(running.window, importAll);
@@ -200,7 +198,6 @@ class CaptureWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!running.composition->bookmarks().isLoading(), 20000);
     Q_EMIT running.shell->commands().showImport();
     QQuickItem* view = nullptr;
-    // NOLINTNEXTLINE(bugprone-assignment-in-if-condition): keeps what the wait found
     QTRY_VERIFY((view = named(running.window->contentItem(), QStringLiteral("importView"))));
     QQuickItem* zone = named(view, QStringLiteral("importDropZone"));
     QVERIFY(zone);
@@ -302,10 +299,8 @@ class CaptureWindowTest : public QObject {
     QCOMPARE(sheet.interruptedTotal(), kLinks);
     Q_EMIT restarted.shell->commands().showImport();
     QQuickItem* view = nullptr;
-    // NOLINTNEXTLINE(bugprone-assignment-in-if-condition): keeps what the wait found
     QTRY_VERIFY((view = named(restarted.window->contentItem(), QStringLiteral("importView"))));
     QQuickItem* notice = nullptr;
-    // NOLINTNEXTLINE(bugprone-assignment-in-if-condition): keeps what the wait found
     QTRY_VERIFY((notice = named(view, QStringLiteral("importInterrupted"))) && notice->isVisible());
     QVERIFY(named(view, QStringLiteral("importInterruptedText"))
                 ->property("text")

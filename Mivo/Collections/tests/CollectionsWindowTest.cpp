@@ -74,7 +74,6 @@ class CollectionsWindowTest : public QObject {
     window.selectFromSidebar(QStringLiteral("collections"));
     QCOMPARE(window.contentPlace(), QStringLiteral("collections"));
     QQuickItem* page = nullptr;
-    // NOLINTNEXTLINE(bugprone-assignment-in-if-condition): keeps what the wait found
     QTRY_VERIFY_WITH_TIMEOUT((page = findByType(running.window->contentItem(), "CollectionsOverviewPage")),
                              15000);
     auto* overview = page->property("overview").value<CollectionsOverviewModel*>();
@@ -97,7 +96,6 @@ class CollectionsWindowTest : public QObject {
     QCOMPARE(window.contentPlace(), QStringLiteral("customCollection"));
     QCOMPARE(window.contentTitle(), QStringLiteral("Weeknight dinners"));
     QQuickItem* detailPage = nullptr;
-    // NOLINTNEXTLINE(bugprone-assignment-in-if-condition): keeps what the wait found
     QTRY_VERIFY_WITH_TIMEOUT((detailPage = findByType(running.window->contentItem(), "CollectionDetailPage")),
                              15000);
     auto* detail = detailPage->property("detail").value<CollectionDetailModel*>();

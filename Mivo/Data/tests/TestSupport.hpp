@@ -132,7 +132,7 @@ struct ScriptedAnswer {
   // An endless body: `body` first, then `filler` again and again, with no length announced, for
   // as long as the client reads (at most kEndlessBodyBytes).
   bool endless = false;
-  QByteArray filler = QByteArray(64 * 1024, ' ');
+  QByteArray filler = QByteArray(qsizetype{64} * 1024, ' ');
   static constexpr qint64 kEndlessBodyBytes = 4LL * 1024 * 1024 * 1024;
   static ScriptedAnswer endlessBody(QByteArray start) {
     ScriptedAnswer answer(200, std::move(start));

@@ -114,7 +114,6 @@ class MediaRowsWindowTest : public QObject {
     window.openBookmarkInAllSaves(id);
 
     QQuickItem* rows = nullptr;
-    // NOLINTNEXTLINE(bugprone-assignment-in-if-condition): keeps what the wait found
     QTRY_VERIFY_WITH_TIMEOUT((rows = named(running.window, QStringLiteral("saveMediaRows"))), 15000);
     auto* media = rows->property("model").value<SaveMediaModel*>();
     QVERIFY(media);
@@ -165,7 +164,6 @@ class MediaRowsWindowTest : public QObject {
     window.selectFromSidebar(QStringLiteral("collection"));
     QQuickItem* libraryView = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT(
-        // NOLINTNEXTLINE(bugprone-assignment-in-if-condition): keeps what the wait found
         (libraryView = findByType(running.window->contentItem(), "ProductionLibraryView")), 15000);
     auto* page = libraryView->property("model").value<LibraryPageModel*>();
     QVERIFY(page);

@@ -149,7 +149,6 @@ class ReflectWindowTest : public QObject {
     // The View menu's "Creator Tools" presents the creator sheet.
     QVERIFY(QMetaObject::invokeMethod(bar, "showScreen", Q_ARG(QString, QStringLiteral("creatorTools"))));
     QQuickItem* creator = nullptr;
-    // NOLINTNEXTLINE(bugprone-assignment-in-if-condition): keeps what the wait found
     QTRY_VERIFY((creator = findByType(running.window->contentItem(), "CreatorSheet")));
     // Its buttons are drawn as buttons: a fill of their own, apart from the sheet's.
     QQuickItem* research = named(running.window->contentItem(), QStringLiteral("creatorResearch"));

@@ -47,6 +47,7 @@ class PendingAnswer {
 // handler.handle(request, respond) (the router, or a stand-in in tests); `respond` is called once
 // whatever escapes from it, wherever.
 template <class Handler>
+// NOLINTNEXTLINE(performance-unnecessary-value-param): moved on; a stand-in handler reads it by reference
 void handle_request(const Handler& handler, http::Request request, routes::Respond respond) {
   auto pending = std::make_shared<PendingAnswer>(request.method, request.path, std::move(respond));
   try {
