@@ -4,8 +4,9 @@
 //   std::optional<Value> v = co_await nextSignal(sender, &Sender::signal, 500ms);   // gives up after
 //
 // Value is the signal's argument (decayed), a std::tuple of its arguments when it has several, or
-// std::tuple<> when it has none. The result is empty when the sender is null, is destroyed before it
-// emits, or the time limit passes first.
+// std::tuple<> when it has none; the tag a private signal takes last (QTimer::timeout's) is not an
+// argument. The result is empty when the sender is null, is destroyed before it emits, or the time
+// limit passes first.
 //
 // The wait listens from the call on (the task starts at once). Only the first emission counts: the
 // connection is direct and ends on that emission, so later emissions, queued or not, reach nothing.
@@ -19,12 +20,14 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
+#include <QMetaMethod>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <chrono>
 #include <coroutine>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -46,16 +49,43 @@ struct SignalValueOf<Arg> {
   using type = std::remove_cvref_t<Arg>;
 };
 
+// Qt's private-signal tag: the empty struct a class's private signals (QTimer::timeout,
+// QObject::objectNameChanged) take last. An emission passes no object for it, so a slot must not
+// take it: binding it would bind a reference to null.
+template <class Arg>
+inline constexpr bool kIsPrivateSignalTag =
+    std::is_class_v<std::remove_cvref_t<Arg>> && std::is_empty_v<std::remove_cvref_t<Arg>>;
+
+// How many of a signal's arguments are values: all but a trailing private-signal tag.
+template <class... Args>
+constexpr std::size_t signalValueCount() {
+  if constexpr (sizeof...(Args) == 0) {
+    return 0;
+  } else {
+    using Last = std::tuple_element_t<sizeof...(Args) - 1, std::tuple<Args...>>;
+    return kIsPrivateSignalTag<Last> ? sizeof...(Args) - 1 : sizeof...(Args);
+  }
+}
+
+template <class Arguments, class Taken>
+struct SignalSlot;
+template <class Arguments, std::size_t... I>
+struct SignalSlot<Arguments, std::index_sequence<I...>> {
+  using Value = typename SignalValueOf<std::tuple_element_t<I, Arguments>...>::type;
+  static constexpr std::size_t kValueCount = sizeof...(I);
+  template <class Deliver>
+  static auto slot(Deliver deliver) {
+    return [deliver](const std::remove_cvref_t<std::tuple_element_t<I, Arguments>>&... args) {
+      deliver(Value(args...));
+    };
+  }
+};
+
 template <class Signal>
 struct SignalTraits;
 template <class C, class... Args>
-struct SignalTraits<void (C::*)(Args...)> {
-  using Value = typename SignalValueOf<Args...>::type;
-  template <class Deliver>
-  static auto slot(Deliver deliver) {
-    return [deliver](const std::remove_cvref_t<Args>&... args) { deliver(Value(args...)); };
-  }
-};
+struct SignalTraits<void (C::*)(Args...)>
+    : SignalSlot<std::tuple<Args...>, std::make_index_sequence<signalValueCount<Args...>()>> {};
 
 // Lives in the waiting coroutine's frame from the call until it resumes; moved only before it
 // suspends. `receiver_` is the context of every connection and posted resumption: destroying the
@@ -79,6 +109,9 @@ class NextSignalAwaiter {
   bool await_ready() const noexcept { return sender_.isNull() || timeout_.count() == 0; }
 
   void await_suspend(std::coroutine_handle<> waiting) {
+    // What the meta-object counts as the signal's parameters (never the private tag) are the values.
+    Q_ASSERT(QMetaMethod::fromSignal(signal_).parameterCount() ==
+             static_cast<int>(SignalTraits<Signal>::kValueCount));
     waiting_ = waiting;
     receiver_ = std::make_unique<QObject>();
     auto* receiver = receiver_.get();

@@ -19,6 +19,7 @@
 #include "Data/OffMain.hpp"
 #include "Data/PinnedSelfHostSession.hpp"
 #include "Data/SelfHostSecretStore.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "Data/V2JSONValue.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -177,7 +178,8 @@ QCoro::Task<V2Credential> V2ProductionAPIClient::credential(bool forceRefresh,
         selfHostTokenAge_.elapsed() < kSelfHostTokenReuseMs)
       co_return V2Credential{QStringLiteral("self-hosted"), *selfHostToken_};
     auto work = [context] { return context.secrets.pairingToken(); };
-    const auto token = co_await offMain(pool_, std::move(work));
+    // The client may be gone when the read ends (a window torn down): then nothing of it is touched.
+    const auto token = co_await whileAlive(this, offMain(pool_, std::move(work)));
     selfHostToken_ = token;
     selfHostTokenAge_.start();
     if (!token)
@@ -192,7 +194,7 @@ QCoro::Task<V2Credential> V2ProductionAPIClient::credential(bool forceRefresh,
   QString token;
   try {
     auto work = [&identity, forceRefresh] { return identity.idToken(forceRefresh); };
-    token = co_await offMain(pool_, std::move(work));
+    token = co_await whileAlive(this, offMain(pool_, std::move(work)));
   } catch (const IdentityError& error) {
     if (error.sessionEnded()) Q_EMIT sessionExpired(*uid);
     throw;

@@ -1,7 +1,6 @@
 // The service's rules that need no server: the snapshot merge, media save descriptors, the
 // diagnostic codes, related saves, the list model's row changes and the media save sequence
 // with its clean-up, and the cache writes behind the list.
-#include <qcoro/qcorosignal.h>
 #include <QAbstractItemModelTester>
 #include <QDateTime>
 #include <QSignalSpy>
@@ -14,6 +13,7 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Bookmarks/BookmarkSnapshots.hpp"
+#include "Data/NextSignal.hpp"
 #include "Data/V2BookmarkRecords.hpp"
 #include "Data/V2Date.hpp"
 #include "Data/V2JSONValue.hpp"
@@ -27,7 +27,10 @@ using mivo::testing::Environment;
 
 namespace {
 
-QCoro::Task<void> untilTimeout(QTimer* timer) { co_await qCoro(timer, &QTimer::timeout); }
+QCoro::Task<void> untilTimeout(QTimer* timer) {
+  const auto fired = co_await nextSignal(timer, &QTimer::timeout);
+  Q_UNUSED(fired);
+}
 
 const QString kOwner = QString::fromLatin1(kSelfHostedAccountID);
 

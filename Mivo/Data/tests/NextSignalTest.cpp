@@ -1,10 +1,13 @@
 // Waiting for one signal: repeated emissions in one turn, a sender destroyed while waited on (the
-// wait ends at once), a time limit, and a wait loop that must never see an emission twice.
+// wait ends at once), a time limit, a private signal's values, and a wait loop that must never see
+// an emission twice.
 #include <QPointer>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <memory>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "Data/NextSignal.hpp"
@@ -135,6 +138,26 @@ class NextSignalTest : public QObject {
     auto inTime = nextSignal(&ticker, &Ticker::ticked, 5s);
     QTimer::singleShot(0, &ticker, [&ticker] { Q_EMIT ticker.ticked(9); });
     QCOMPARE(mivo::testing::await(std::move(inTime)), std::optional<int>(9));
+  }
+
+  // A private signal's trailing tag is passed by no emission: the wait's values leave it out (a
+  // slot taking it bound a reference to null).
+  void aPrivateSignalGivesItsValuesWithoutItsTag() {
+    static_assert(std::is_same_v<decltype(nextSignal(std::declval<QTimer*>(), &QTimer::timeout)),
+                                 QCoro::Task<std::optional<std::tuple<>>>>);
+    static_assert(std::is_same_v<decltype(nextSignal(std::declval<QObject*>(), &QObject::objectNameChanged)),
+                                 QCoro::Task<std::optional<QString>>>);
+    QTimer timer;
+    timer.setSingleShot(true);
+    auto fired = nextSignal(&timer, &QTimer::timeout);
+    timer.start(0);
+    QVERIFY(mivo::testing::await(std::move(fired)).has_value());
+
+    QObject named;
+    auto renamed = nextSignal(&named, &QObject::objectNameChanged);
+    named.setObjectName(QStringLiteral("first"));
+    named.setObjectName(QStringLiteral("second"));
+    QCOMPARE(mivo::testing::await(std::move(renamed)), std::optional<QString>(QStringLiteral("first")));
   }
 
   void anEmissionFromAnotherThreadArrivesOnTheWaitersThread() {

@@ -1,13 +1,15 @@
 // The request layer against a scripted loopback server: exact client headers, the single
-// retry after a 401 or 403, session revocation, requests ended by the client's end, and the
-// untyped JSON layer.
+// retry after a 401 or 403, session revocation, requests and credential reads ended by the
+// client's end, and the untyped JSON layer.
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
 #include "Data/OffMain.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "TestSupport.hpp"
 
@@ -290,6 +292,47 @@ class RequestLayerTest : public QObject {
     QVERIFY(!ended);
     env.client.reset();
     QCOMPARE(ended, std::make_optional(V2ProductionAPIError::Case::transport));
+  }
+
+  // A client destroyed while the pool reads its credential (the pairing token, a cloud ID token)
+  // ends the wait as closed when the read is done: nothing of the gone client is touched.
+  void aClientDestroyedWhileItReadsItsCredentialEndsTheWait_data() {
+    QTest::addColumn<bool>("selfHosted");
+    QTest::newRow("pairing token") << true;
+    QTest::newRow("cloud ID token") << false;
+  }
+  void aClientDestroyedWhileItReadsItsCredentialEndsTheWait() {
+    QFETCH(bool, selfHosted);
+    Environment env;
+    if (selfHosted) {
+      env.useSelfHost(QStringLiteral("http://127.0.0.1:9/v2"), std::nullopt, QStringLiteral("t"));
+    } else {
+      env.identity.uid = QStringLiteral("u1");
+      env.identity.tokens = {QStringLiteral("id-token")};
+    }
+    // Every thread of the pool is held, so the read waits behind them until the client is gone.
+    const int threads = env.pool.maxThreadCount();
+    QSemaphore holding;
+    QSemaphore release;
+    for (int i = 0; i < threads; ++i) {
+      env.pool.start([&holding, &release] {
+        holding.release();
+        release.acquire();
+      });
+    }
+    holding.acquire(threads);
+    bool closed = false;
+    auto caller = [](V2ProductionAPIClient& client, bool& ended) -> QCoro::Task<void> {
+      try {
+        (void)co_await client.credential(true, std::nullopt);
+      } catch (const ServiceClosed&) {
+        ended = true;
+      }
+    };
+    auto waiting = caller(*env.client, closed);
+    env.client.reset();
+    release.release(threads);
+    QTRY_VERIFY(closed);
   }
 
   void cloudCredential() {
