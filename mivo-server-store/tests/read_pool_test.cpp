@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -158,6 +159,18 @@ TEST(ReadConnections, LongReadsLeaveOneConnectionToShortReads) {
   EXPECT_FALSE(pool_of(0)->try_acquire().has_value());
 }
 
+// Three connections to databases of their own in memory.
+std::vector<std::unique_ptr<mivo_server_store::store::Connection>> three_connections() {
+  std::vector<std::unique_ptr<mivo_server_store::store::Connection>> connections;
+  for (int i = 0; i < 3; ++i) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(":memory:", &db) != SQLITE_OK) throw std::runtime_error("no database in memory");
+    connections.push_back(
+        std::make_unique<mivo_server_store::store::Connection>(db, mivo_server_store::time::system_clock()));
+  }
+  return connections;
+}
+
 // A thread of its own that runs what it is given, one closure at a time, on the caller's behalf.
 class OwnThread {
  public:
@@ -208,13 +221,7 @@ class OwnThread {
 TEST(ReadConnections, EachThreadGetsBackTheConnectionItUsedLastWhileItIsIdle) {
   using mivo_server_store::store::Connection;
   using mivo_server_store::store::ReadPool;
-  std::vector<std::unique_ptr<Connection>> connections;
-  for (int i = 0; i < 3; ++i) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-    connections.push_back(std::make_unique<Connection>(db, mivo_server_store::time::system_clock()));
-  }
-  ReadPool pool(std::move(connections));
+  ReadPool pool(three_connections());
   OwnThread searches, lists;
   // One read on `thread`: the connection it was lent, given back there.
   const auto read_on = [&](OwnThread& thread, ReadPool::Lane lane) {
@@ -249,13 +256,7 @@ TEST(ReadConnections, EachThreadGetsBackTheConnectionItUsedLastWhileItIsIdle) {
 TEST(ReadConnections, ALongReadTakesTheConnectionTheLastLongReadGaveBack) {
   using mivo_server_store::store::Connection;
   using mivo_server_store::store::ReadPool;
-  std::vector<std::unique_ptr<Connection>> connections;
-  for (int i = 0; i < 3; ++i) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-    connections.push_back(std::make_unique<Connection>(db, mivo_server_store::time::system_clock()));
-  }
-  ReadPool pool(std::move(connections));
+  ReadPool pool(three_connections());
   // Two search threads (a request's own and a pool's) and one of list pages.
   OwnThread first, second, lists;
   const auto read_on = [&](OwnThread& thread, ReadPool::Lane lane) {
