@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDir>
+#include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -217,6 +218,18 @@ class FrozenServer {
  private:
   pid_t pid_;
 };
+
+// A stand-in for the server program that starts and never says it is ready: the window shows
+// what the cache holds and nothing else.
+inline QString slowServerIn(const QString& folder) {
+  QString path = QDir(folder).filePath(QStringLiteral("slow-server"));
+  QFile script(path);
+  if (!script.open(QIODevice::WriteOnly)) return {};
+  script.write("#!/bin/sh\nexec sleep 60\n");
+  script.close();
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return path;
+}
 
 // The window at rest written to <build>/screenshots/<name>.
 inline void shoot(QQuickWindow* window, const QString& name) { QVERIFY(saveSettledScreenshot(window, name)); }

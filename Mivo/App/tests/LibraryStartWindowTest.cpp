@@ -23,18 +23,6 @@ using namespace mivo::testing;
 
 namespace {
 
-// A stand-in for the server program that starts and never says it is ready: the window shows
-// what the cache holds and nothing else.
-QString slowServerIn(const QString& folder) {
-  QString path = QDir(folder).filePath(QStringLiteral("slow-server"));
-  QFile script(path);
-  if (!script.open(QIODevice::WriteOnly)) return {};
-  script.write("#!/bin/sh\nexec sleep 60\n");
-  script.close();
-  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  return path;
-}
-
 ComposedProfile restartOn(const ComposedProfile& profile, const QString& server, const char* destination) {
   ComposedProfile restart = profile;
   restart.configure = [server, destination](UserDefaults& defaults) {

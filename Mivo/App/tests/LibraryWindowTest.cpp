@@ -57,17 +57,6 @@ void cacheTwoSaves(const ComposedProfile& profile, const char* first, const char
   QTRY_VERIFY_WITH_TIMEOUT(!running.composition->bookmarks().isLoading(), 15000);
 }
 
-// A stand-in for the server program that starts and never says it is ready.
-QString slowServerIn(const QString& folder) {
-  QString path = QDir(folder).filePath(QStringLiteral("slow-server"));
-  QFile script(path);
-  if (!script.open(QIODevice::WriteOnly)) return {};
-  script.write("#!/bin/sh\nexec sleep 60\n");
-  script.close();
-  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  return path;
-}
-
 }  // namespace
 
 class LibraryWindowTest : public QObject {
