@@ -15,6 +15,7 @@
 #include <QSystemTrayIcon>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "App/AppComposition.hpp"
 #include "App/FrameTrace.hpp"
@@ -134,12 +135,22 @@ int main(int argc, char* argv[]) {
   QObject::connect(&quitSignals, &mivo::QuitSignals::quitRequested, &app, &QCoreApplication::quit);
   QQuickStyle::setStyle(QStringLiteral("Basic"));
 
+  // The window's views are read and compiled on the engine's loader thread while the services
+  // are made and the event loop runs the start's first work (the read of the cached library's
+  // newest saves among it, so that the window is made with them); the window is made once they
+  // are ready. The services outlive the engine, which is made before them.
+  std::unique_ptr<mivo::AppComposition> services;
+  QQmlApplicationEngine engine;
+  QQmlComponent views(&engine);
+  views.loadUrl(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Mivo/App/Main.qml")),
+                QQmlComponent::Asynchronous);
+
   mivo::AppComposition::Options options;
   options.shell.previewSignIn = QApplication::arguments().contains(QStringLiteral("--ui-preview-signin"));
   options.launchArguments = QApplication::arguments();
-  mivo::AppComposition composition(std::move(options));
+  services = std::make_unique<mivo::AppComposition>(std::move(options));
+  mivo::AppComposition& composition = *services;
   mivo::ShellComposition& shell = composition.shell();
-  QQmlApplicationEngine engine;
   composition.exposeTo(engine);
   QObject::connect(
       &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
@@ -201,12 +212,6 @@ int main(int argc, char* argv[]) {
                        [&composition] { return composition.library().query()->searchText(); }});
     lifecycle.finishLaunchingAfterFirstFrame(window);
   };
-  // The window's views are read and compiled on the engine's loader thread while the event loop
-  // runs the start's first work (the read of the cached library's newest saves among it, so that
-  // the window is made with them); the window is made once they are ready.
-  QQmlComponent views(&engine);
-  views.loadUrl(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Mivo/App/Main.qml")),
-                QQmlComponent::Asynchronous);
   if (views.isLoading())
     QObject::connect(&views, &QQmlComponent::statusChanged, &app, showWindow, Qt::SingleShotConnection);
   else

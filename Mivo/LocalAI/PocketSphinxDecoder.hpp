@@ -14,6 +14,8 @@ struct cmd_ln_s;
 
 namespace mivo {
 
+struct PocketSphinxLibrary;
+
 class PocketSphinxDecoder {
  public:
   static constexpr int kSampleRate = 16000;
@@ -21,7 +23,8 @@ class PocketSphinxDecoder {
   // Whether the folder holds the three model parts.
   static bool hasModel(const QString& folder);
 
-  // Throws std::runtime_error when the model cannot be loaded.
+  // Throws std::runtime_error when the library (see PocketSphinxLibrary) or the model cannot be
+  // loaded.
   explicit PocketSphinxDecoder(const QString& folder);
   ~PocketSphinxDecoder();
   PocketSphinxDecoder(const PocketSphinxDecoder&) = delete;
@@ -38,6 +41,7 @@ class PocketSphinxDecoder {
 
  private:
   QString hypothesis();
+  const PocketSphinxLibrary* calls_;
   cmd_ln_s* config_ = nullptr;
   ps_decoder_s* decoder_ = nullptr;
   bool inUtterance_ = false;
