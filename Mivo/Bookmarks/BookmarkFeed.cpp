@@ -580,33 +580,45 @@ QCoro::Task<bool> BookmarkFeed::refreshChangesOnly(QString userID, QString serve
 
 QCoro::Task<bool> BookmarkFeed::applyChanges(QHash<QString, std::optional<V2BookmarkPreviewDTO>> last,
                                              QString userID, std::shared_ptr<RefreshRun> run) {
-  std::vector<V2BookmarkPreviewDTO> changed;
-  QStringList deleted;
+  // Held once, by this step and the build on the pool alike.
+  struct Pulled {
+    std::vector<V2BookmarkPreviewDTO> changed;
+    QStringList deleted;
+  };
+  auto pulled = std::make_shared<Pulled>();
   for (auto it = last.begin(); it != last.end(); ++it) {
     if (std::optional<V2BookmarkPreviewDTO>& change = it.value()) {
-      changed.push_back(std::move(*change));
+      pulled->changed.push_back(std::move(*change));
     } else {
-      deleted.push_back(it.key());
+      pulled->deleted.push_back(it.key());
     }
   }
+  last = {};
+  const std::vector<V2BookmarkPreviewDTO>& changed = pulled->changed;
+  const QStringList& deleted = pulled->deleted;
   latestPageRefreshedAt_ = epochSecondsNow();
   if (!changed.empty() || !deleted.isEmpty()) {
-    const BookmarkListModel::Snapshot listed = list_.snapshot();
-    auto build = [listed, changed, deleted, userID] {
-      return snapshots::applyBookmarkChanges(*listed, changed, deleted, userID);
+    BookmarkListModel::Snapshot listed = list_.snapshot();
+    auto build = [listed, pulled = std::shared_ptr<const Pulled>(pulled), userID] {
+      return snapshots::applyBookmarkChanges(*listed, pulled->changed, pulled->deleted, userID);
     };
-    std::vector<Bookmark> updated = co_await bound(offMain(client_.pool(), std::move(build)));
+    std::optional<std::vector<Bookmark>> updated = co_await bound(offMain(client_.pool(), std::move(build)));
     const bool current = co_await stillAccount(userID);
     if (!current) throw notAuthenticated();
     if (run->isCancelled()) throw V2FeedPagerStopped(V2FeedPagerStopped::Reason::cancelled);
-    // Something else changed the list meanwhile (a created save): the changes go onto that.
-    if (list_.snapshot() != listed) {
-      updated = {};
+    // Something else changed the list meanwhile (a created save): the changes go onto that. The
+    // list built on the older one goes first, and the older one with it once it is replaced: a
+    // large library is held twice at most while the changes go in, not three or four times.
+    const bool moved = list_.snapshot() != listed;
+    listed.reset();
+    if (moved) {
+      updated.reset();
       updated = snapshots::applyBookmarkChanges(list_.bookmarks(), changed, deleted, userID);
     }
+    if (updated) list_.publish(std::move(*updated));
+    updated.reset();
     QSet<QString> changedIDs;
     for (const V2BookmarkPreviewDTO& preview : changed) changedIDs.insert(preview.id);
-    list_.publish(std::move(updated));
     std::vector<Bookmark> written;
     for (const Bookmark& save : list_.bookmarks()) {
       if (changedIDs.contains(save.id())) written.push_back(save);

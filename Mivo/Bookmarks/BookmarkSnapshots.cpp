@@ -155,21 +155,42 @@ QStringList droppedBookmarkIDs(const std::vector<Bookmark>& before, const std::v
   return dropped;
 }
 
-std::vector<Bookmark> applyBookmarkChanges(const std::vector<Bookmark>& list,
-                                           const std::vector<V2BookmarkPreviewDTO>& changed,
-                                           const QStringList& deleted, const QString& userID) {
+std::optional<std::vector<Bookmark>> applyBookmarkChanges(const std::vector<Bookmark>& list,
+                                                          const std::vector<V2BookmarkPreviewDTO>& changed,
+                                                          const QStringList& deleted, const QString& userID) {
   QHash<QString, const V2BookmarkPreviewDTO*> changes;
   changes.reserve(static_cast<qsizetype>(changed.size()));
   for (const V2BookmarkPreviewDTO& preview : changed) changes.insert(preview.id, &preview);
   const QSet<QString> gone(deleted.begin(), deleted.end());
-  // The changed saves the list holds take their place in it; the others are added.
-  QSet<QString> listed;
-  for (const Bookmark& save : list) {
-    if (changes.isEmpty()) break;
-    QString id = save.id();
-    if (changes.contains(id)) listed.insert(std::move(id));
-  }
   SharedTexts texts;
+  // The changed saves the list holds, mapped with the details they had. One that comes out as the
+  // list holds it stays the listed save, with the texts it shares: a change feed repeating what
+  // the list has (the saves an import just made) builds no second copy of them.
+  QHash<QString, Bookmark> replaced;
+  QSet<QString> listed;
+  bool differs = false;
+  for (const Bookmark& save : list) {
+    if (changes.isEmpty() && gone.isEmpty()) break;
+    QString id = save.id();
+    if (gone.contains(id)) {
+      differs = true;
+      continue;
+    }
+    const auto change = changes.constFind(id);
+    if (change == changes.constEnd()) continue;
+    if (listed.contains(id)) {
+      differs = true;  // a second row of a changed save goes
+      continue;
+    }
+    Bookmark mapped = bookmarkFromPreview(**change, userID);
+    keepDetailsOf(mapped, save);
+    if (!(mapped == save)) {
+      mapped.shareTexts(texts);
+      replaced.insert(id, std::move(mapped));
+      differs = true;
+    }
+    listed.insert(std::move(id));
+  }
   // Saves the list did not hold, newest first, each before the first older save.
   std::vector<Bookmark> added;
   for (const V2BookmarkPreviewDTO& preview : changed) {
@@ -178,6 +199,7 @@ std::vector<Bookmark> applyBookmarkChanges(const std::vector<Bookmark>& list,
     added.push_back(bookmarkFromPreview(preview, userID));
     added.back().shareTexts(texts);
   }
+  if (!differs && added.empty()) return std::nullopt;
   std::stable_sort(added.begin(), added.end(),
                    [](const Bookmark& a, const Bookmark& b) { return a.createdAt > b.createdAt; });
   // One list built beside the one given, not a second one after it: a large library is not
@@ -194,15 +216,16 @@ std::vector<Bookmark> applyBookmarkChanges(const std::vector<Bookmark>& list,
   for (const Bookmark& save : list) {
     const QString id = save.id();
     if (gone.contains(id) || placed.contains(id)) continue;
-    const auto change = changes.constFind(id);
-    if (change == changes.constEnd()) {
+    if (!changes.contains(id)) {
       place(save);
       continue;
     }
-    Bookmark mapped = bookmarkFromPreview(**change, userID);
-    keepDetailsOf(mapped, save);
-    mapped.shareTexts(texts);
-    place(std::move(mapped));
+    const auto mapped = replaced.find(id);
+    if (mapped == replaced.end()) {
+      place(save);
+    } else {
+      place(std::move(*mapped));
+    }
     placed.insert(id);
   }
   for (; next != added.end(); ++next) result.push_back(std::move(*next));

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
@@ -41,10 +42,12 @@ std::vector<Bookmark> regroupedMappedSnapshot(std::vector<Bookmark> fresh,
                                               const std::vector<QString>& headIDs, bool isComplete,
                                               SharedTexts* texts);
 // `list` with the changed saves of the change feed mapped in (a known one in its place with the
-// details it had, a new one before the first older save) and the deleted ones left out.
-std::vector<Bookmark> applyBookmarkChanges(const std::vector<Bookmark>& list,
-                                           const std::vector<V2BookmarkPreviewDTO>& changed,
-                                           const QStringList& deleted, const QString& userID);
+// details it had, a new one before the first older save) and the deleted ones left out. A known
+// save the change leaves as it was stays the listed one (sharing its texts); none when the
+// changes leave the whole list as it is.
+std::optional<std::vector<Bookmark>> applyBookmarkChanges(const std::vector<Bookmark>& list,
+                                                          const std::vector<V2BookmarkPreviewDTO>& changed,
+                                                          const QStringList& deleted, const QString& userID);
 // The ids of `before`'s saves that `after` no longer holds, in `before`'s order. Only the saves
 // after the head the two share row for row are looked up: a load that adds pages to a large
 // list builds no set of all its ids beside the two lists.

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUrl>
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -47,6 +48,8 @@ namespace {
 
 // Deeper folder trees than this are not walked: real bookmark stores stay far below it.
 constexpr int kMaxDepth = 200;
+// A file grown past its size when it was opened is read on in parts of this many bytes.
+constexpr qint64 kReadPart = qint64(1) << 20;
 
 // A random (version 4) identifier from the application's generator; the item ids need no system
 // entropy per item, which would cost a system call each.
@@ -225,8 +228,15 @@ QByteArray readFile(const QString& path, const ImportLimits& limits) {
   if (!file.open(QIODevice::ReadOnly))
     throw ImportError(QStringLiteral("The file “%1” could not be opened: %2")
                           .arg(QFileInfo(path).fileName(), file.errorString()));
-  // Read at most one byte past the limit: a file that grew meanwhile is still refused.
-  QByteArray bytes = file.read(limits.maxFileBytes + 1);
+  // Read as long as the file is, and at most one byte past the limit: a file that grew meanwhile
+  // is still refused, and a small file takes no buffer of the limit's size.
+  QByteArray bytes;
+  bytes.reserve(std::min(file.size(), limits.maxFileBytes) + 1);
+  while (bytes.size() <= limits.maxFileBytes) {
+    const QByteArray part = file.read(std::min(kReadPart, limits.maxFileBytes + 1 - bytes.size()));
+    if (part.isEmpty()) break;
+    bytes += part;
+  }
   checkSize(bytes, limits);
   return bytes;
 }

@@ -84,7 +84,9 @@ V2BookmarkPreviewDTO V2BookmarkPreviewDTO::fromJson(const nlohmann::json& object
       });
   preview.shareId = reader.text("shareId");
   preview.shareUrl = reader.text("shareUrl");
-  preview.takeaways = reader.texts("takeaways");
+  // None when empty, as the core's feed reads them: a save read from either compares equal.
+  if (auto takeaways = reader.texts("takeaways"); takeaways && !takeaways->isEmpty())
+    preview.takeaways = std::move(takeaways);
   return preview;
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "Bookmarks/BookmarkMapping.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Bookmarks/BookmarkSnapshots.hpp"
@@ -170,7 +171,9 @@ class BookmarkServiceRulesTest : public QObject {
       p.savedAt = when.size() == 7 ? when + "-01T00:00:00Z" : when + "T00:00:00Z";
       previews.push_back(p);
     }
-    const auto result = snapshots::applyBookmarkChanges(list, previews, deleted, kOwner);
+    const auto applied = snapshots::applyBookmarkChanges(list, previews, deleted, kOwner);
+    // None: the list stays as it is.
+    const std::vector<Bookmark> result = applied.value_or(list);
     QCOMPARE(ids(result), expected);
     for (const Bookmark& save : result) {
       const bool changedSave =
@@ -178,6 +181,63 @@ class BookmarkServiceRulesTest : public QObject {
       QCOMPARE(*save.title, (changedSave ? "new " : "old ") + save.id());
       // A known save keeps its note; a new one has none.
       QCOMPARE(save.userNote().has_value(), QStringList({"a", "b", "c"}).contains(save.id()));
+    }
+  }
+
+  // A change feed that repeats saves as the list holds them (the saves an import just made) builds
+  // no new list; where something did change, the repeated saves are still the listed ones, their
+  // texts shared with the list rather than mapped again.
+  void changesRepeatingTheListKeepTheListedSaves_data() {
+    QTest::addColumn<QStringList>("changed");  // ids; "id*" changes the save's title
+    QTest::addColumn<QStringList>("deleted");
+    QTest::addColumn<QStringList>("expected");  // none: no new list
+    // The list: c, b, a, each as its preview maps, with a note of its own.
+    QTest::newRow("all repeated") << QStringList{"a", "b", "c"} << QStringList{} << QStringList{};
+    QTest::newRow("one repeated") << QStringList{"b"} << QStringList{} << QStringList{};
+    QTest::newRow("unknown deleted") << QStringList{"c"} << QStringList{"x"} << QStringList{};
+    QTest::newRow("one changed among repeated")
+        << QStringList{"a", "b*", "c"} << QStringList{} << QStringList{"c", "b", "a"};
+    QTest::newRow("one deleted among repeated")
+        << QStringList{"a", "c"} << QStringList{"b"} << QStringList{"c", "a"};
+    QTest::newRow("a new one among repeated")
+        << QStringList{"a", "n", "c"} << QStringList{} << QStringList{"n", "c", "b", "a"};
+  }
+  void changesRepeatingTheListKeepTheListedSaves() {
+    QFETCH(QStringList, changed);
+    QFETCH(QStringList, deleted);
+    QFETCH(QStringList, expected);
+    const auto previewOf = [](const QString& id, int day, const QString& title) {
+      V2BookmarkPreviewDTO p = preview(id, title);
+      p.savedAt = QStringLiteral("2024-05-%1T00:00:00Z").arg(day, 2, 10, QLatin1Char('0'));
+      p.previewText = "about " + id;
+      return p;
+    };
+    const QHash<QString, int> days{{"a", 1}, {"b", 2}, {"c", 3}, {"n", 4}};
+    std::vector<Bookmark> list;
+    for (const QString id : {"c", "b", "a"}) {
+      Bookmark save = bookmarkFromPreview(previewOf(id, days[id], "title " + id), kOwner);
+      save.editExtras().userNote = "note " + id;
+      list.push_back(save);
+    }
+    std::vector<V2BookmarkPreviewDTO> previews;
+    for (const QString& entry : changed) {
+      const QString id = entry.chopped(entry.endsWith('*') ? 1 : 0);
+      previews.push_back(previewOf(id, days[id], (entry.endsWith('*') ? "renamed " : "title ") + id));
+    }
+    const auto applied = snapshots::applyBookmarkChanges(list, previews, deleted, kOwner);
+    QCOMPARE(applied.has_value(), !expected.isEmpty());
+    if (!applied) return;
+    QCOMPARE(ids(*applied), expected);
+    for (const Bookmark& save : *applied) {
+      const auto listed =
+          std::find_if(list.begin(), list.end(), [&](const Bookmark& b) { return b.hasSameID(save); });
+      if (listed == list.end()) continue;  // the new one
+      QCOMPARE(save.userNote(), listed->userNote());
+      const bool renamed = changed.contains(save.id() + "*");
+      QCOMPARE(*save.title, (renamed ? "renamed " : "title ") + save.id());
+      // Repeated or untouched: the very texts the list holds, not equal copies of them.
+      QCOMPARE(save.summary.sharesWith(listed->summary), !renamed);
+      QCOMPARE(save.title.sharesWith(listed->title), !renamed);
     }
   }
 

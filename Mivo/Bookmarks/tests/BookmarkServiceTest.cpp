@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 #include <filesystem>
 #include <limits>
 
@@ -676,6 +677,76 @@ class BookmarkServiceTest : public QObject {
     BookmarkService again{{client, f.cache, &f.profile, nullptr, &f.surfaces}};
     QCOMPARE(requestsFor(again), qint64(1));
     QCOMPARE(asSet(ids(again.bookmarks())), asSet(shown));
+  }
+
+  // The saves an import made come back in the next refresh's change feed as the list holds them:
+  // the pull publishes no list for them alone; where it does publish one (a save renamed
+  // elsewhere came with them), the list before it is let go by the next turn of the event loop,
+  // while the changes are written to the cache. Every save is listed and cached once.
+  void changePullAfterAnImportHoldsOneList() {
+    constexpr int kSaves = 120;
+    QTemporaryDir data;
+    seedSaves(data.path(), kSaves);
+    ServerProcess server(kToken, data.path());
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    ServiceFixture f(&server);
+    await(f.service.refreshBookmarks(BookmarkService::kLibraryLimit, true));
+    QCOMPARE(int(f.service.bookmarks().size()), kSaves);
+
+    std::weak_ptr<const std::vector<Bookmark>> published = f.service.bookmarksSnapshot();
+    int publications = 0, stillHeld = 0;
+    QObject publicationsWatch;  // the watch ends before the locals it writes
+    connect(&f.service, &BookmarkService::bookmarksChanged, &publicationsWatch, [&] {
+      ++publications;
+      QMetaObject::invokeMethod(
+          &publicationsWatch,
+          [&stillHeld, previous = std::exchange(published, f.service.bookmarksSnapshot())] {
+            if (!previous.expired()) ++stillHeld;
+          },
+          Qt::QueuedConnection);
+    });
+    int listed = kSaves;
+    const auto importLinks = [&](int count) {
+      std::vector<NewBookmark> links;
+      for (int i = 0; i < count; ++i) {
+        links.push_back({QStringLiteral("https://example.org/imported/%1/%2").arg(listed).arg(i),
+                         std::nullopt, QUuid::createUuid().toString(QUuid::WithoutBraces)});
+      }
+      const auto outcomes = await(f.service.writes().createBookmarks(std::move(links), 8));
+      for (const BookmarkCreation& outcome : outcomes) QVERIFY(outcome.id && !outcome.failure);
+      listed += count;
+      QTRY_COMPARE(int(f.service.bookmarks().size()), listed);
+    };
+    struct Case {
+      const char* name;
+      int imported;
+      bool renameElsewhere;
+    };
+    for (const Case& c : {Case{"imported alone", 40, false}, Case{"imported and one renamed", 30, true}}) {
+      importLinks(c.imported);
+      const QString renamed = ids(f.service.bookmarks()).at(listed - 3);
+      if (c.renameElsewhere) {
+        await(f.env.client->patch<V2EmptyResponse>(
+            V2ProductionAPIClient::pathOf(QStringLiteral("bookmarks"), renamed),
+            JSONBody{R"({"displayTitle":"Renamed elsewhere"})"}));
+      }
+      publications = stillHeld = 0;
+      await(f.service.refreshBookmarks(BookmarkService::kLibraryLimit, true));
+      QCoreApplication::processEvents();  // the last publication's check
+      QVERIFY2(publications == (c.renameElsewhere ? 1 : 0), c.name);
+      QVERIFY2(stillHeld == 0, c.name);
+      const QStringList shown = ids(f.service.bookmarks());
+      QCOMPARE(shown.size(), listed);
+      QCOMPARE(QSet<QString>(shown.begin(), shown.end()).size(), listed);
+      const auto at = std::find_if(f.service.bookmarks().begin(), f.service.bookmarks().end(),
+                                   [&](const Bookmark& b) { return b.id() == renamed; });
+      QVERIFY2(
+          (at->title == std::optional<QString>(QStringLiteral("Renamed elsewhere"))) == c.renameElsewhere,
+          c.name);
+      const QStringList cached = ids(await(f.cache.cachedBookmarks<Bookmark>(kOwner, 1000)));
+      QCOMPARE(QSet<QString>(cached.begin(), cached.end()), QSet<QString>(shown.begin(), shown.end()));
+      QCOMPARE(cached.size(), listed);
+    }
   }
 
   // A save made at launch, before the first refresh read the cache, does not stand for the whole

@@ -1,5 +1,7 @@
 // The bookmark import readers over small files of each format: what each item carries, what is
 // skipped, the shape errors, and the size and item caps.
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "Capture/ImportReaders.hpp"
@@ -188,6 +190,40 @@ class ImportReadersTest : public QObject {
     QCOMPARE(errorOf([&] { readCSV(three, ImportSource::csv, limits); }),
              QStringLiteral("The file holds more than 2 bookmarks; import a smaller export."));
     QCOMPARE(readCSV("url,title\na,1\nb,2\n", ImportSource::csv, limits).size(), std::size_t(2));
+  }
+
+  // A file is read whole up to the limit, into a buffer of about its own size (not the limit's);
+  // one byte more than the limit is refused.
+  void fileReadHoldsItsOwnSize_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("empty") << qint64(0) << false;
+    QTest::newRow("small") << qint64(300) << false;
+    QTest::newRow("more than one part") << qint64(3) * (qint64(1) << 20) + 7 << false;
+    QTest::newRow("at the limit") << (qint64(4) << 20) << false;
+    QTest::newRow("one byte past") << (qint64(4) << 20) + 1 << true;
+  }
+  void fileReadHoldsItsOwnSize() {
+    QFETCH(qint64, size);
+    QFETCH(bool, refused);
+    const ImportLimits limits{qint64(4) << 20, 10};
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("bookmarks.html"));
+    QByteArray written(size, 'x');
+    for (qint64 i = 0; i < size; i += 4093) written[i] = char('a' + i % 26);
+    {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      QCOMPARE(file.write(written), size);
+    }
+    if (refused) {
+      QCOMPARE(errorOf([&] { readFile(path, limits); }),
+               QStringLiteral("The file is larger than 4 MB; Mivo cannot import it."));
+      return;
+    }
+    const QByteArray bytes = readFile(path, limits);
+    QVERIFY(bytes == written);
+    QVERIFY2(bytes.capacity() <= size + 4096, qPrintable(QString::number(bytes.capacity())));
   }
 
   void sourceLabels() {

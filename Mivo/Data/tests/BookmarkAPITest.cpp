@@ -61,7 +61,9 @@ class BookmarkAPITest : public QObject {
     QVERIFY(read(",\"tags\":null").tags.isEmpty());
     QVERIFY(!read("").takeaways.has_value());
     QVERIFY(!read("").isActivelyProcessing.has_value());
-    QCOMPARE(read(",\"takeaways\":[]").takeaways, std::optional<QStringList>(QStringList()));
+    // Empty takeaways are none, as the feed's pages read them.
+    QVERIFY(!read(",\"takeaways\":[]").takeaways.has_value());
+    QCOMPARE(read(",\"takeaways\":[\"one\"]").takeaways, std::optional<QStringList>(QStringList{"one"}));
     const auto thumb =
         read(",\"thumbnail\":{\"mediaObjectId\":\"m1\",\"readUrl\":\"https://h/x\"}").thumbnail;
     QVERIFY(thumb && thumb->mediaObjectId == QStringLiteral("m1") && !thumb->expiresAt);
@@ -111,6 +113,35 @@ class BookmarkAPITest : public QObject {
     const auto blank = V2JSONValue::decode(body.encode()).object().at(QStringLiteral("details")).object();
     QCOMPARE(blank.at(QStringLiteral("userNote")).kind(), V2JSONValue::Kind::string);
     QCOMPARE(blank.at(QStringLiteral("searchableText")).string(), QString());
+  }
+
+  // A save's preview reads the same from the core's feed (the list's pages) and from a JSON answer
+  // (the change feed, a create): takeaways that are empty are none in both.
+  void previewReadsTheSameFromTheFeedAndFromJSON() {
+    for (const std::vector<std::string>& takeaways :
+         {std::vector<std::string>{}, std::vector<std::string>{"one"},
+          std::vector<std::string>{"one", "two"}}) {
+      MivoCore::FeedBookmark feed;
+      feed.id = "f1";
+      feed.displayTitle = "Feed";
+      feed.status = "ready";
+      feed.sourcePlatform = "app";
+      feed.savedAt = feed.sortAt = feed.createdAt = "2024-05-01T00:00:00Z";
+      feed.takeaways = takeaways;
+      const nlohmann::json json = {{"id", "f1"},
+                                   {"displayTitle", "Feed"},
+                                   {"status", "ready"},
+                                   {"isActivelyProcessing", false},
+                                   {"sourcePlatform", "app"},
+                                   {"tags", nlohmann::json::array()},
+                                   {"savedAt", "2024-05-01T00:00:00Z"},
+                                   {"sortAt", "2024-05-01T00:00:00Z"},
+                                   {"createdAt", "2024-05-01T00:00:00Z"},
+                                   {"takeaways", takeaways}};
+      const auto fromJSON = V2BookmarkPreviewDTO::fromJson(json, {});
+      QCOMPARE(fromJSON.takeaways.has_value(), !takeaways.empty());
+      QVERIFY(fromJSON == V2BookmarkPreviewDTO::fromFeed(feed));
+    }
   }
 
   void feedItemToPreview() {
