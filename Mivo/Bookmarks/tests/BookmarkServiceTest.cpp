@@ -693,14 +693,14 @@ class BookmarkServiceTest : public QObject {
     await(f.service.refreshBookmarks(BookmarkService::kLibraryLimit, true));
     QCOMPARE(int(f.service.bookmarks().size()), kSaves);
 
-    std::weak_ptr<const std::vector<Bookmark>> published = f.service.bookmarksSnapshot();
+    std::weak_ptr<const std::vector<Bookmark>> published = f.service.list().snapshot();
     int publications = 0, stillHeld = 0;
     QObject publicationsWatch;  // the watch ends before the locals it writes
     connect(&f.service, &BookmarkService::bookmarksChanged, &publicationsWatch, [&] {
       ++publications;
       QMetaObject::invokeMethod(
           &publicationsWatch,
-          [&stillHeld, previous = std::exchange(published, f.service.bookmarksSnapshot())] {
+          [&stillHeld, previous = std::exchange(published, f.service.list().snapshot())] {
             if (!previous.expired()) ++stillHeld;
           },
           Qt::QueuedConnection);
