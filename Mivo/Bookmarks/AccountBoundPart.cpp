@@ -5,14 +5,14 @@
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/BackendMode.hpp"
-#include "Data/OffMain.hpp"
 
 namespace mivo {
 
 QCoro::Task<std::optional<QString>> AccountBoundPart::accountNow() {
-  const BackendContext context = client_.context();
-  auto read = [context] { return currentAccountID(context); };
-  co_return co_await bound(offMain(client_.pool(), std::move(read)));
+  // As the request layer reads it: a self-hosted run's token as this process last read or wrote
+  // it answers without a turn of the pool (each page of a load checks the account twice).
+  const AccountRead read = co_await bound(client_.readAccount());
+  co_return read.accountID;
 }
 
 QCoro::Task<QString> AccountBoundPart::requireAccount() {

@@ -90,6 +90,11 @@ bool Bookmark::hasSameID(const Bookmark& other) const {
   return id() == other.id();
 }
 
+bool Bookmark::hasID(const SharedText& id) const {
+  if (present(firestoreId)) return firestoreId == id;
+  return id && id == this->id();
+}
+
 QStringList Bookmark::identityKeys() const {
   QStringList keys{id()};
   const SharedText& server = present(firestoreId) ? firestoreId : docId;

@@ -108,6 +108,8 @@ struct Bookmark {
   QString id() const;
   // id() == other.id(), without making either when both have the server's id.
   bool hasSameID(const Bookmark& other) const;
+  // id() == id, without making id() when the save has the server's id.
+  bool hasID(const SharedText& id) const;
   // The keys a save is known by: id(), then the server's id (firestoreId, else docId) and
   // messageId when set and not yet listed. A save is found by any of them.
   QStringList identityKeys() const;

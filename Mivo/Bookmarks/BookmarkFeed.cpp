@@ -344,20 +344,31 @@ QCoro::Task<void> BookmarkFeed::receiveRefreshedPage(std::vector<V2BookmarkPrevi
   latestPageRefreshedAt_ = epochSecondsNow();
   // Only what is not published yet is kept as feed items; the published ones are rows of the
   // list, and their ids say where.
-  const std::size_t previous = refreshIDs_.size();
-  {
-    // Kept as saves, not as the page's items: a save shares its texts with the others and
-    // costs well under half of an item, and many pages wait here between two publications.
-    if (!refreshTexts_) refreshTexts_ = std::make_shared<RefreshTexts>();
-    mivo_base::MutexLock using_(refreshTexts_->lock);
-    for (const V2BookmarkPreviewDTO& item : fresh) {
+  // Kept as saves, not as the page's items: a save shares its texts with the others and costs
+  // well under half of an item, and many pages wait here between two publications. Mapped on the
+  // pool, where the page's items are let go of too.
+  if (!refreshTexts_) refreshTexts_ = std::make_shared<RefreshTexts>();
+  auto map = [items = std::move(fresh), userID, shared = refreshTexts_]() mutable {
+    std::vector<Bookmark> saves;
+    saves.reserve(items.size());
+    const mivo_base::MutexLock using_(shared->lock);
+    for (const V2BookmarkPreviewDTO& item : items) {
       Bookmark mapped = bookmarkFromPreview(item, userID);
-      refreshIDs_.push_back(mapped.firestoreId);  // the save's own copy of its id
-      mapped.shareTexts(refreshTexts_->texts);
-      bookmarkRefreshBuffer_.push_back(std::move(mapped));
+      mapped.shareTexts(shared->texts);
+      saves.push_back(std::move(mapped));
     }
+    items = {};
+    return saves;
+  };
+  std::vector<Bookmark> mapped = co_await bound(offMain(client_.pool(), std::move(map)));
+  // The paging state below belongs to the refresh that replaced a cancelled one.
+  if (run->isCancelled()) co_return;
+  const std::size_t previous = refreshIDs_.size();
+  for (Bookmark& save : mapped) {
+    refreshIDs_.push_back(save.firestoreId);  // the save's own copy of its id
+    bookmarkRefreshBuffer_.push_back(std::move(save));
   }
-  fresh = {};
+  mapped = {};
   if (previous > 0) list_.setFilling(true);
   if (previous > 0 && epochSecondsNow() - lastPagePublishAt_ < publishSpacing_) co_return;
   // A page that is not published now is written with the next one that is: until then the
@@ -401,7 +412,7 @@ std::vector<Bookmark> BookmarkFeed::unwrittenSaves(const std::vector<Bookmark>& 
   // The feed's saves head the published list in feed order, unless something else changed it
   // meanwhile (a created save on top, a hidden delete): then they are looked up by id.
   bool aligned = list.size() >= to;
-  for (std::size_t i = from; aligned && i < to; ++i) aligned = list[i].id() == refreshIDs_[i];
+  for (std::size_t i = from; aligned && i < to; ++i) aligned = list[i].hasID(refreshIDs_[i]);
   if (aligned) {
     for (std::size_t i = from; i < to; ++i) add(i, list[i]);
     return page;
@@ -419,7 +430,7 @@ QCoro::Task<std::optional<std::vector<Bookmark>>> BookmarkFeed::computeRefreshSn
   const BookmarkListModel::Snapshot existing = list_.snapshot();
   const std::size_t kept = std::min(publishedFeedItems_, refreshIDs_.size());
   bool aligned = kept <= existing->size();
-  for (std::size_t i = 0; aligned && i < kept; ++i) aligned = (*existing)[i].id() == refreshIDs_[i];
+  for (std::size_t i = 0; aligned && i < kept; ++i) aligned = (*existing)[i].hasID(refreshIDs_[i]);
   // Nothing new and nothing left to drop: the published list stands (a large library is not
   // copied beside itself for nothing).
   if (aligned && bookmarkRefreshBuffer_.empty() && (!isComplete || kept == existing->size()))

@@ -1,20 +1,23 @@
 // BookmarkWriteBehind: saves of the published list written through to the cache while the
-// caller goes on (the next page is fetched, the next batch is sent). Each write waits for the
-// one still running first, so writes keep their order and only one runs at a time; saves go to
-// the cache in parts, so a large write never holds the encoded form of many saves at once.
+// caller goes on (the next page is fetched, the next batch is sent). Writes are handed to one
+// chain on the pool: they reach the cache in the order given, one at a time, each in parts, so a
+// large write never holds the encoded form of many saves at once. A write once given is written
+// whatever happens to its giver: the chain runs on the pool, which the application's end waits
+// for. A write that fails is logged; the ones after it still go.
 //
-// Owned by BookmarkService, below the feed and the writes. Main thread; the cache's work runs on
-// its own threads.
+// Owned by BookmarkService, below the feed and the writes. Main thread; the chain runs on the
+// cache's pool.
 #pragma once
 
 #include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QString>
-#include <optional>
+#include <memory>
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
+#include "Data/SharedRun.hpp"
 
 namespace mivo {
 
@@ -22,11 +25,17 @@ class BookmarkWriteBehind : public QObject {
   Q_OBJECT
 
  public:
-  explicit BookmarkWriteBehind(BookmarkSQLiteStore& cache, QObject* parent = nullptr);
+  // At most about this many saves wait for the chain: a write given beyond them returns once the
+  // chain has written what waited, so a cache slower than the pages never piles them up.
+  static constexpr std::size_t kMaxWaitingSaves = 5000;
 
-  // Starts writing `saves` once the write still running ended; returns when it started.
+  explicit BookmarkWriteBehind(BookmarkSQLiteStore& cache, QObject* parent = nullptr);
+  ~BookmarkWriteBehind() override;
+
+  // Hands `saves` to the chain, behind every write given before; returns at once (see
+  // kMaxWaitingSaves).
   QCoro::Task<void> write(std::vector<Bookmark> saves, QString userID);
-  // Waits for the write still running.
+  // Waits until every write given so far is in the cache (or failed).
   QCoro::Task<void> finish();
   // Writes `saves` now, in parts; a failure is logged, not thrown.
   QCoro::Task<void> merge(std::vector<Bookmark> saves, QString userID);
@@ -35,8 +44,14 @@ class BookmarkWriteBehind : public QObject {
                                         QString owner);
 
  private:
+  struct Chain;
+  using DrainRun = SharedRun<bool>;
+
+  bool isDraining() const;
+
   BookmarkSQLiteStore& cache_;
-  std::optional<QCoro::Task<void>> running_;  // the cache write of write(), while it runs
+  std::shared_ptr<Chain> chain_;
+  std::shared_ptr<DrainRun> drain_;  // the chain's run on the pool, while it drains
 };
 
 }  // namespace mivo

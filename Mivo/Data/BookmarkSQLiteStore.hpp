@@ -101,6 +101,19 @@ class BookmarkSQLiteStore {
 
   QCoro::Task<void> deleteBookmark(QString saveID, QString owner);
 
+  // The pool the store's work runs on.
+  QThreadPool& pool() const { return pool_; }
+  // A blocking write of saves for pool work that no coroutine awaits (the write-behind's chain):
+  // called on a pool thread, it writes them with the shared core client and throws what the core
+  // throws. It holds the client factory, not the store.
+  template <class S>
+  auto blockingMerge() const {
+    return [&cores = cores_](const std::vector<S>& saves, const QString& owner) {
+      if (saves.empty()) return;
+      cores.sharedCoreClient()->cacheMergeBookmarks(owner.toStdString(), toRows(saves));
+    };
+  }
+
   template <class S>
   QCoro::Task<std::vector<S>> searchBookmarks(QString owner, QString query, qint64 limit, bool allowPrefix,
                                               bool expand) {

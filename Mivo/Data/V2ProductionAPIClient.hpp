@@ -26,6 +26,7 @@
 
 #include "Data/BackendMode.hpp"
 #include "Data/CoreClientFactory.hpp"
+#include "Data/OffMain.hpp"
 #include "Data/V2Errors.hpp"
 #include "Data/V2ResponseDecoding.hpp"
 #include "MivoCore/Records.hpp"
@@ -118,10 +119,18 @@ class V2ProductionAPIClient : public QObject {
     auto request = co_await buildRequest("DELETE", path, {}, std::nullopt, idempotencyKey, std::nullopt);
     co_return co_await perform<T>(std::move(request));
   }
+  // Answers at least this large are decoded on the pool: a page of a large library's saves would
+  // hold the main thread for milliseconds.
+  static constexpr qsizetype kDecodeOnPoolBytes = 32 * 1024;
   template <class T>
   QCoro::Task<T> perform(V2AuthenticatedRequest request) {
-    const V2RawAnswer answer = co_await performRaw(std::move(request));
-    co_return decodeResponse<T>(answer.body, answer.status, answer.server);
+    V2RawAnswer answer = co_await performRaw(std::move(request));
+    if (answer.body.size() < kDecodeOnPoolBytes)
+      co_return decodeResponse<T>(answer.body, answer.status, answer.server);
+    auto decode = [body = std::move(answer.body), status = answer.status, server = answer.server] {
+      return decodeResponse<T>(body, status, server);
+    };
+    co_return co_await offMain(pool_, std::move(decode));
   }
 
   // Sends with the 401/403 rules; answers the final HTTP status and body.

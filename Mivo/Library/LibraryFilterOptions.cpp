@@ -20,21 +20,46 @@ LibraryFilterOptions::LibraryFilterOptions(const LibrarySaveSource& source, cons
 }
 
 void LibraryFilterOptions::recount() {
-  QStringList platformNames = platformFilterNames();
-  for (QString& name : platformNames) name = name.toLower();
-  categoryCounts_.clear();
-  platformCounts_.assign(static_cast<size_t>(platformNames.size()), 0);
-  for (const Bookmark& save : *source_.bookmarks()) {
-    if (save.category) {
-      const QString category = save.category->trimmed();
-      if (!category.isEmpty()) ++categoryCounts_[category];
-    }
-    for (qsizetype i = 0; i < platformNames.size(); ++i) {
-      if (bookmarkMatchesPlatformKey(save, platformNames[i])) ++platformCounts_[size_t(i)];
-    }
+  const SaveSnapshot saves = source_.bookmarks();
+  const std::vector<Bookmark> none;
+  const std::vector<Bookmark>& before = counted_ ? *counted_ : none;
+  const std::vector<Bookmark>& after = saves ? *saves : none;
+  const QStringList& names = platformFilterNames();
+  if (!counted_ || platformCounts_.size() != static_cast<std::size_t>(names.size())) {
+    categoryCounts_.clear();
+    platformCounts_.assign(static_cast<std::size_t>(names.size()), 0);
   }
+  // The rows both lists hold unchanged at their head and at their tail (a page added to a load,
+  // saves put on top) keep their counts: only the rows between are counted out and in, so a
+  // large library's publication costs what changed.
+  std::size_t head = 0;
+  while (head < before.size() && head < after.size() && before[head] == after[head]) ++head;
+  std::size_t tail = 0;
+  while (tail < before.size() - head && tail < after.size() - head &&
+         before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+    ++tail;
+  if (counted_) count({before.begin() + static_cast<std::ptrdiff_t>(head), before.size() - head - tail}, -1);
+  count({after.begin() + static_cast<std::ptrdiff_t>(head), after.size() - head - tail}, 1);
+  counted_ = saves;
   refreshCategories();
   refreshPlatforms();
+}
+
+void LibraryFilterOptions::count(std::span<const Bookmark> saves, int sign) {
+  QStringList platformKeys = platformFilterNames();
+  for (QString& name : platformKeys) name = name.toLower();
+  for (const Bookmark& save : saves) {
+    if (save.category) {
+      const QString category = save.category->trimmed();
+      if (!category.isEmpty()) {
+        const auto counted = categoryCounts_.insert(category, categoryCounts_.value(category) + sign);
+        if (*counted == 0) categoryCounts_.erase(counted);
+      }
+    }
+    for (qsizetype i = 0; i < platformKeys.size(); ++i) {
+      if (bookmarkMatchesPlatformKey(save, platformKeys[i])) platformCounts_[std::size_t(i)] += sign;
+    }
+  }
 }
 
 void LibraryFilterOptions::refreshCategories() {

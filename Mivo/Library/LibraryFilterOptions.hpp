@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QObject>
 #include <QVariantList>
+#include <span>
 #include <vector>
 
 #include "Library/LibraryQuery.hpp"
@@ -38,11 +39,14 @@ class LibraryFilterOptions : public QObject {
 
  private:
   void recount();
+  // Adds `sign` for each of `saves` to the counts of its category and platforms.
+  void count(std::span<const Bookmark> saves, int sign);
   void refreshCategories();
   void refreshPlatforms();
 
   const LibrarySaveSource& source_;
   const LibraryQuery& query_;
+  SaveSnapshot counted_;  // the saves the counts are of
   QHash<QString, int> categoryCounts_;
   std::vector<int> platformCounts_;
   QVariantList categories_;

@@ -93,9 +93,14 @@ void VisibleSavesModel::replaceSnapshot(SaveSnapshot saves, const PipelineInputs
   while (tail < before && tail < after &&
          index_->at(before - 1 - tail) == (*saves)[static_cast<size_t>(after - 1 - tail)])
     ++tail;
-  auto next = std::make_unique<SaveIndex>(std::move(saves), *index_, tail);
-  int head = 0;
-  while (head < before - tail && head < after - tail && index_->id(head) == next->id(head)) ++head;
+  // The unchanged head keeps what the index knows of its rows too.
+  int same = 0;
+  while (same < before - tail && same < after - tail &&
+         index_->at(same) == (*saves)[static_cast<size_t>(same)])
+    ++same;
+  auto next = std::make_unique<SaveIndex>(std::move(saves), *index_, same, tail);
+  int head = same;
+  while (head < before - tail && head < after - tail && index_->at(head).hasSameID(next->at(head))) ++head;
   std::vector<int> mapped(static_cast<size_t>(before), -1);
   for (int row = 0; row < head; ++row) mapped[size_t(row)] = row;
   for (int row = before - tail; row < before; ++row) mapped[size_t(row)] = row + after - before;

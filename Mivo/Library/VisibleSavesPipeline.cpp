@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 
 #include "Data/TextChecks.hpp"
@@ -54,19 +55,43 @@ SaveIndex::SaveIndex(SaveSnapshot saves) : saves_(std::move(saves)) {
   for (const Bookmark& save : *saves_) addRow(save);
 }
 
-SaveIndex::SaveIndex(SaveSnapshot saves, const SaveIndex& previous, int tail) : saves_(std::move(saves)) {
+SaveIndex::SaveIndex(SaveSnapshot saves, const SaveIndex& previous, int head, int tail)
+    : saves_(std::move(saves)) {
   const int rows = size();
   tail = std::clamp(tail, 0, std::min(rows, previous.size()));
+  head = std::clamp(head, 0, std::min(rows, previous.size()) - tail);
   const int from = rows - tail;
   const int shift = previous.size() - rows;  // a tail row's row in `previous`, less its own
   foldedSlot_.reserve(saves_->size());
-  for (int row = 0; row < from; ++row) addRow(at(row));
-  for (int row = from; row < rows; ++row) {
-    const int earlier = row + shift;
-    const auto before = static_cast<size_t>(earlier);
-    const int slot = previous.foldedSlot_[before];
+  const auto takeOver = [&](int earlier) {
+    const int slot = previous.foldedSlot_[static_cast<size_t>(earlier)];
     foldedSlot_.push_back(slot < 0 ? -1 : static_cast<int>(folded_.size()));
     if (slot >= 0) folded_.push_back(previous.folded_[size_t(slot)]);
+  };
+  for (int row = 0; row < head; ++row) takeOver(row);
+  for (int row = head; row < from; ++row) addRow(at(row));
+  for (int row = from; row < rows; ++row) takeOver(row + shift);
+  // A list that only grew at its end (a load's next page) keeps the date orders worked out: its
+  // new rows are sorted and merged in, which gives the rows a stable sort of the whole list gives.
+  if (tail == 0 && head == previous.size()) {
+    for (const BookmarkSort sort : {BookmarkSort::newest, BookmarkSort::oldest}) {
+      const std::optional<std::vector<int>>& earlier = previous.sorted_[static_cast<size_t>(sort)];
+      if (!earlier) continue;
+      const auto& list = *saves_;
+      const bool newestFirst = sort == BookmarkSort::newest;
+      const auto before = [&list, newestFirst](int a, int b) {
+        const double first = list[size_t(a)].createdAt, second = list[size_t(b)].createdAt;
+        return newestFirst ? first > second : first < second;
+      };
+      std::vector<int> added(static_cast<size_t>(rows - head));
+      std::iota(added.begin(), added.end(), head);
+      std::stable_sort(added.begin(), added.end(), before);
+      std::vector<int> merged;
+      merged.reserve(static_cast<size_t>(rows));
+      std::merge(earlier->begin(), earlier->end(), added.begin(), added.end(), std::back_inserter(merged),
+                 before);
+      sorted_[static_cast<size_t>(sort)] = std::move(merged);
+    }
   }
 }
 

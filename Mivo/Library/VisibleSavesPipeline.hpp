@@ -44,9 +44,10 @@ struct PipelineInputs {
 class SaveIndex {
  public:
   explicit SaveIndex(SaveSnapshot saves);
-  // The same, when the last `tail` saves of `saves` are the last `tail` of `previous`'s, unchanged:
-  // what `previous` knows of them is taken over instead of worked out again.
-  SaveIndex(SaveSnapshot saves, const SaveIndex& previous, int tail);
+  // The same, when the first `head` saves of `saves` are the first `head` of `previous`'s and
+  // the last `tail` its last `tail`, unchanged: what `previous` knows of them is taken over
+  // instead of worked out again.
+  SaveIndex(SaveSnapshot saves, const SaveIndex& previous, int head, int tail);
 
   const SaveSnapshot& snapshot() const { return saves_; }
   int size() const { return static_cast<int>(saves_->size()); }

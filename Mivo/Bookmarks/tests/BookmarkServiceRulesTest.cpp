@@ -1,13 +1,15 @@
 // The service's rules that need no server: the snapshot merge, media save descriptors, the
 // diagnostic codes, related saves, the list model's row changes and the media save sequence
-// with its clean-up.
+// with its clean-up, and the cache writes behind the list.
 #include <qcoro/qcorosignal.h>
 #include <QAbstractItemModelTester>
 #include <QDateTime>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
@@ -471,6 +473,48 @@ class BookmarkServiceRulesTest : public QObject {
              QStringList({"r1"}));  // entries without an id dropped
     QCOMPARE(o.service.relatedBookmarks(QStringLiteral("empty")).first(), QStringLiteral("t"));
     QVERIFY(o.service.relatedBookmarks(QStringLiteral("missing")).isEmpty());
+  }
+
+  // Writes handed to the write-behind reach the cache in the order given (a save written by two
+  // pages ends as the later one has it), with none lost: when it is awaited, when a write waits
+  // for the chain because too many saves wait, and when the write-behind is gone right after the
+  // writes were given (the chain ends on the pool, as at the application's end).
+  void writesBehindLandInOrderAndNoneIsLost() {
+    struct Case {
+      const char* name;
+      int pages;
+      int perPage;
+      bool dropTheWriteBehind;
+    };
+    const int overCap = static_cast<int>(BookmarkWriteBehind::kMaxWaitingSaves) / 100 + 5;
+    const Case cases[] = {
+        {"awaited", 30, 40, false},
+        {"beyond the waiting saves", overCap, 100, false},
+        {"given, then gone", 30, 40, true},
+    };
+    for (const Case& c : cases) {
+      OfflineService o;
+      auto behind = std::make_unique<BookmarkWriteBehind>(o.cache);
+      for (int page = 0; page < c.pages; ++page) {
+        std::vector<Bookmark> saves;
+        for (int i = 0; i < c.perPage - 1; ++i)
+          saves.push_back(stored(QStringLiteral("p%1-%2").arg(page).arg(i), QStringLiteral("Save")));
+        saves.push_back(stored(QStringLiteral("again"), QStringLiteral("Page %1").arg(page)));
+        await(behind->write(std::move(saves), kOwner));
+      }
+      if (c.dropTheWriteBehind) {
+        behind.reset();
+        o.env.pool.waitForDone();
+      } else {
+        await(behind->finish());
+      }
+      const std::vector<Bookmark> cached = await(o.cache.cachedBookmarks<Bookmark>(kOwner, 1000000));
+      QVERIFY2(cached.size() == std::size_t(c.pages * (c.perPage - 1) + 1), c.name);
+      const auto again = std::find_if(cached.begin(), cached.end(),
+                                      [](const Bookmark& b) { return b.id() == QStringLiteral("again"); });
+      QVERIFY2(again != cached.end(), c.name);
+      QCOMPARE(again->title.value_or(QString()), QStringLiteral("Page %1").arg(c.pages - 1));
+    }
   }
 
   void aWarmStartCountsTheWholeCacheWhileItListsTheNewest() {

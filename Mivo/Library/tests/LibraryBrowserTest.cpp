@@ -603,6 +603,73 @@ class LibraryBrowserTest : public QObject {
     QCOMPARE(browser.query()->selectedFilterPlatforms(), QStringList{"Spotify"});
   }
 
+  // The counts follow the saves through each kind of change a load or an edit makes, counting
+  // only the rows between the unchanged head and tail: after each, they equal the counts made
+  // over the whole list by options that never saw the saves before.
+  void filterCountsFollowEachChangeOfTheSaves() {
+    const auto varied = [](int from, int count) {
+      std::vector<Bookmark> list;
+      for (int i = from; i < from + count; ++i) {
+        auto save = makeSave(QStringLiteral("v%1").arg(i), QStringLiteral("Save %1").arg(i), 5000.0 - i);
+        const char* const categories[] = {"Food", "Travel", " Recipe ", nullptr};
+        if (const char* category = categories[i % 4]) save.category = QString::fromLatin1(category);
+        const char* const platforms[] = {"reddit", "youtube", nullptr};
+        if (const char* platform = platforms[i % 3]) save.platform = QString::fromLatin1(platform);
+        list.push_back(save);
+      }
+      return list;
+    };
+    using Step = std::function<std::vector<Bookmark>(std::vector<Bookmark>)>;
+    const std::pair<const char*, Step> steps[] = {
+        {"a page added",
+         [&](std::vector<Bookmark> l) {
+           for (Bookmark& b : varied(int(l.size()), 7)) l.push_back(b);
+           return l;
+         }},
+        {"saves put on top",
+         [&](std::vector<Bookmark> l) {
+           std::vector<Bookmark> top = varied(100, 3);
+           l.insert(l.begin(), top.begin(), top.end());
+           return l;
+         }},
+        {"a row changed in the middle",
+         [](std::vector<Bookmark> l) {
+           l[5].category = QStringLiteral("Travel");
+           l[6].platform = std::nullopt;
+           return l;
+         }},
+        {"rows taken out",
+         [](std::vector<Bookmark> l) {
+           l.erase(l.begin() + 2, l.begin() + 5);
+           return l;
+         }},
+        {"the same saves again", [](std::vector<Bookmark> l) { return l; }},
+        {"a save twice",
+         [](std::vector<Bookmark> l) {
+           l.push_back(l.front());
+           return l;
+         }},
+        {"all gone", [](std::vector<Bookmark>) { return std::vector<Bookmark>{}; }},
+        {"a new list", [&](std::vector<Bookmark>) { return varied(200, 9); }},
+    };
+    InMemorySaveSource source;
+    LibraryQuery query;
+    source.setBookmarks(varied(0, 10));
+    LibraryFilterOptions options(source, query);
+    std::vector<Bookmark> list = *source.bookmarks();
+    for (const auto& [name, step] : steps) {
+      list = step(list);
+      source.setBookmarks(list);
+      const LibraryFilterOptions fresh(source, query);
+      QVERIFY2(options.categoryFilterOptions() == fresh.categoryFilterOptions(), name);
+      QVERIFY2(options.platformFilterOptions() == fresh.platformFilterOptions(), name);
+    }
+    // The last list's own counts: Food and Recipe, and Reddit.
+    QCOMPARE(options.categoryFilterOptions()[8].toMap()["count"].toInt(), 3);
+    QCOMPARE(options.categoryFilterOptions()[2].toMap()["count"].toInt(), 2);
+    QCOMPARE(options.platformFilterOptions()[7].toMap()["count"].toInt(), 3);
+  }
+
   // A change notifies only the signals of the properties it changed, in the part that owns them.
   void notifiesOnlyWhatChanged_data() {
     QTest::addColumn<BrowserStep>("before");

@@ -330,20 +330,55 @@ class LibraryPipelineTest : public QObject {
     }
   }
 
-  // An index that takes over an unchanged tail from the index before answers as a fresh one.
-  void anIndexTakingOverATailAnswersAsAFreshOne() {
+  // An index that takes over an unchanged head or tail from the index before (with the date
+  // orders the one before worked out, for a list that grew at its end) answers as a fresh one,
+  // in every order and for every search; saves of the same date keep their list order.
+  void anIndexTakingOverAHeadOrATailAnswersAsAFreshOne() {
     const std::vector<Bookmark> library = sampleLibrary();
-    SaveIndex previous(std::make_shared<const std::vector<Bookmark>>(library));
-    std::vector<Bookmark> grown{makeSave("n1", "Café crawl", 900), makeSave("n2", "Pasta again", 800)};
-    grown.insert(grown.end(), library.begin(), library.end());
-    const auto snapshot = std::make_shared<const std::vector<Bookmark>>(grown);
-    SaveIndex taken(snapshot, previous, static_cast<int>(library.size()));
-    SaveIndex fresh(snapshot);
-    for (int row = 0; row < fresh.size(); ++row) QCOMPARE(taken.id(row), fresh.id(row));
-    for (const QString text : {"café", "CAFÉ", "pasta", "tips", "dinner", "zzz"}) {
-      PipelineInputs inputs;
-      inputs.searchText = text;
-      QCOMPARE(visibleSaveRows(taken, inputs, {}), visibleSaveRows(fresh, inputs, {}));
+    const std::vector<Bookmark> added{makeSave("n1", "Café crawl", 900), makeSave("n2", "Pasta again", 800),
+                                      makeSave("n3", "Same day", library.front().createdAt),
+                                      makeSave("n4", "Same day again", library.back().createdAt)};
+    const auto whole = static_cast<int>(library.size());
+    struct Case {
+      const char* name;
+      std::vector<Bookmark> grown;
+      int head;
+      int tail;
+    };
+    std::vector<Bookmark> onTop = added;
+    onTop.insert(onTop.end(), library.begin(), library.end());
+    std::vector<Bookmark> atTheEnd = library;
+    atTheEnd.insert(atTheEnd.end(), added.begin(), added.end());
+    std::vector<Bookmark> between(library.begin(), library.begin() + 2);
+    between.insert(between.end(), added.begin(), added.end());
+    between.insert(between.end(), library.begin() + 2, library.end());
+    const Case cases[] = {
+        {"saves put on top", onTop, 0, whole},
+        {"a page added at the end", atTheEnd, whole, 0},
+        {"saves put between", between, 2, whole - 2},
+    };
+    const BookmarkSort sorts[] = {BookmarkSort::newest, BookmarkSort::oldest, BookmarkSort::title,
+                                  BookmarkSort::category};
+    for (const Case& c : cases) {
+      SaveIndex previous(std::make_shared<const std::vector<Bookmark>>(library));
+      for (const BookmarkSort sort : sorts) {
+        PipelineInputs inputs;
+        inputs.sort = sort;
+        (void)visibleSaveRows(previous, inputs, {});  // the orders worked out before
+      }
+      const auto snapshot = std::make_shared<const std::vector<Bookmark>>(c.grown);
+      SaveIndex taken(snapshot, previous, c.head, c.tail);
+      SaveIndex fresh(snapshot);
+      for (int row = 0; row < fresh.size(); ++row) QCOMPARE(taken.id(row), fresh.id(row));
+      for (const BookmarkSort sort : sorts) {
+        for (const QString text : {"", "café", "CAFÉ", "pasta", "tips", "dinner", "zzz"}) {
+          PipelineInputs inputs;
+          inputs.sort = sort;
+          inputs.searchText = text;
+          QVERIFY2(visibleSaveRows(taken, inputs, {}) == visibleSaveRows(fresh, inputs, {}),
+                   qPrintable(QStringLiteral("%1, %2, \"%3\"").arg(c.name, rawValue(sort), text)));
+        }
+      }
     }
   }
 
