@@ -23,7 +23,7 @@ void releaseFreedHeapMemory() {
 void limitHeapArenas() {
 #if defined(__GLIBC__)
   // NOLINTBEGIN(concurrency-mt-unsafe): main() calls this first, before any other thread starts
-  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_ARENA_MAX, kHeapArenas);
   mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
   // NOLINTEND(concurrency-mt-unsafe)
 #endif
