@@ -121,7 +121,7 @@ class V2ProductionAPIClient : public QObject {
   }
   // Answers at least this large are decoded on the pool: a page of a large library's saves would
   // hold the main thread for milliseconds.
-  static constexpr qsizetype kDecodeOnPoolBytes = 32 * 1024;
+  static constexpr qsizetype kDecodeOnPoolBytes = qsizetype{32} * 1024;
   template <class T>
   QCoro::Task<T> perform(V2AuthenticatedRequest request) {
     V2RawAnswer answer = co_await performRaw(std::move(request));

@@ -196,6 +196,14 @@ TEST_P(OutboxTest, ReplaysKeepTheirIdempotencyKey) {
   EXPECT_NE(sender_->sent_now()[1].correlation_id, sender_->sent_now()[2].correlation_id);
 }
 
+TEST_P(OutboxTest, QueuedRecordsAreSentWithTheirOwnKeys) {
+  queue(3);
+  EXPECT_EQ(outbox_->drain("u"), (DrainSummary{3, 0, false}));
+  std::vector<std::string> keys;
+  for (const auto& s : sender_->sent_now()) keys.push_back(s.idempotency_key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"key-m001", "key-m002", "key-m003"}));
+}
+
 TEST_P(OutboxTest, DrainStopsAtATransientFailure) {
   queue(5);
   sender_->answer_with({std::nullopt, std::nullopt, http(503)});

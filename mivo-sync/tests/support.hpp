@@ -27,9 +27,11 @@ inline void write_file(const std::filesystem::path& path, const std::string& con
   std::ofstream(path, std::ios::binary) << content;
 }
 
+// A queued POST whose idempotency key is "key-" followed by its id.
 inline store::QueuedMutation queued(std::string id, std::string owner, double created) {
-  return {std::move(id), std::move(owner), "POST", "/v2/notes", std::vector<std::uint8_t>{'{', '}'},
-          "key-" + id,   created,          0,      std::nullopt};
+  std::string key = "key-" + id;
+  return {std::move(id),  std::move(owner), "POST", "/v2/notes", std::vector<std::uint8_t>{'{', '}'},
+          std::move(key), created,          0,      std::nullopt};
 }
 
 }  // namespace mivo_sync::testing

@@ -467,6 +467,8 @@ class BookmarkRecordTest : public QObject {
       QVERIFY(text.ascii() == (c.ascii ? QLatin1StringView(bytes) : QLatin1StringView()));
       QVERIFY(text == c.text && text == SharedText(c.text) && !SharedText(c.text).sharesWith(text));
       QVERIFY(!(text == std::nullopt) && !(text == SharedText()));
+      // The copy is what is tested: it shares the text it was made from.
+      // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
       const SharedText copy = text;
       QVERIFY(copy.sharesWith(text));
       QCOMPARE(copy.optional(), std::optional<QString>(c.text));

@@ -560,6 +560,7 @@ class BookmarkServiceRulesTest : public QObject {
       auto behind = std::make_unique<BookmarkWriteBehind>(o.cache);
       for (int page = 0; page < c.pages; ++page) {
         std::vector<Bookmark> saves;
+        saves.reserve(std::size_t(c.perPage));
         for (int i = 0; i < c.perPage - 1; ++i)
           saves.push_back(stored(QStringLiteral("p%1-%2").arg(page).arg(i), QStringLiteral("Save")));
         saves.push_back(stored(QStringLiteral("again"), QStringLiteral("Page %1").arg(page)));
@@ -585,6 +586,7 @@ class BookmarkServiceRulesTest : public QObject {
   void aChangeOfASaveLandsAfterItsWriteBehind() {
     OfflineService o;
     std::vector<Bookmark> saves;
+    saves.reserve(3002);
     for (int i = 0; i < 3000; ++i)
       saves.push_back(stored(QStringLiteral("w%1").arg(i), QStringLiteral("Save")));
     saves.push_back(stored(QStringLiteral("gone"), QStringLiteral("Gone")));

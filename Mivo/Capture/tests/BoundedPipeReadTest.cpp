@@ -18,8 +18,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr qsizetype kBound = 8 * 1024;
-constexpr qint64 kPiece = 16 * 1024;
+constexpr qsizetype kBound = qsizetype{8} * 1024;
+constexpr qint64 kPiece = qint64{16} * 1024;
 
 // Writes `total` bytes of 'a' into the pipe's write end in pieces, then closes it when asked to;
 // stops at the first failed write (the reader closed its end).

@@ -68,6 +68,7 @@ class WidgetDataTest : public QObject {
     };
     for (const Case& c : cases) {
       std::vector<WidgetBookmarkSnapshot> snapshots;
+      snapshots.reserve(c.daysAgo.size());
       for (const int days : c.daysAgo) snapshots.push_back(snapshot(days, today.addDays(-days)));
       QCOMPARE(widgetCurrentStreak(WidgetSaves::of(snapshots).days, kNow), c.streak);
     }

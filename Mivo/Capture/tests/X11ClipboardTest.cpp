@@ -34,9 +34,9 @@ int ownClipboard(int argc, char** argv) {
 qint64 statusBytes(const char* field) {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return 0;
+  const auto fieldLength = static_cast<qsizetype>(qstrlen(field));
   for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(field))
-      return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong() * 1024;
+    if (line.startsWith(field)) return line.mid(fieldLength).trimmed().split(' ').first().toLongLong() * 1024;
   return 0;
 }
 
@@ -108,7 +108,7 @@ class X11ClipboardTest : public QObject {
 
   // 100 MB on the clipboard: nothing of it is read, so this process's peak stays where it was.
   void aHugeClipboardIsNotRead() {
-    Owner owner(QString(100 * 1024 * 1024, QLatin1Char('a')));
+    Owner owner(QString(qsizetype{100} * 1024 * 1024, QLatin1Char('a')));
     QVERIFY(owner.owned());
     QtClipboardSource source;
     QVERIFY(resetPeak());
@@ -129,7 +129,7 @@ class X11ClipboardTest : public QObject {
   void largeTexts() {
     QFETCH(int, megabytes);
     QString large;
-    while (large.size() < megabytes * 1024 * 1024)
+    while (large.size() < qsizetype{megabytes} * 1024 * 1024)
       large += QStringLiteral("line of copied text \u00E9\u4E2D\n");
     Owner owner(large);
     QVERIFY(owner.owned());

@@ -167,10 +167,10 @@ class CompanionRelayTest : public QObject {
     };
     connect();
     const QByteArray generate = seal("generate", 0);
-    const QByteArray attachment = seal("attachment chunk", 9 * 60'000);  // still inside the lifetime
+    const QByteArray attachment = seal("attachment chunk", qint64{9} * 60'000);  // still inside the lifetime
     const QByteArray cancel = seal("cancel", 60'000);
     for (const QByteArray& envelope :
-         {generate, attachment, cancel, seal("eleven minutes old", 11 * 60'000),
+         {generate, attachment, cancel, seal("eleven minutes old", qint64{11} * 60'000),
           seal("a day old", 86'400'000), generate, attachment, seal("first marker", 0)})
       f.relay.sendFrame(envelope);
     QTRY_COMPARE_WITH_TIMEOUT(f.payloads.size(), 4, kBound);

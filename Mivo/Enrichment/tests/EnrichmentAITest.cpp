@@ -1,5 +1,6 @@
 // The AI step's texts and the answer parser over tables: evidence sections, budgets and markers,
 // the fixed system prompt, and what the parser keeps of a model's answer.
+#include <QJsonDocument>
 #include <QTest>
 
 #include "Enrichment/AIAnswerParser.hpp"

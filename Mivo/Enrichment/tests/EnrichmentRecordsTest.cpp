@@ -1,6 +1,7 @@
 // The pure rules of enrichment over tables: reading server documents, the job snapshot and its
 // target version, placeholder and generic titles, the consideration of a document, the write-back
 // body and the transcript measures.
+#include <QJsonDocument>
 #include <QTest>
 
 #include "Bookmarks/Bookmark.hpp"

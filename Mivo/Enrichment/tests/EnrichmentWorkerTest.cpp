@@ -598,6 +598,7 @@ class EnrichmentWorkerTest : public QObject {
     QVERIFY2(mostHeld <= timing.keptDocuments + 1, qPrintable(QString::number(mostHeld)));
     // Every save the server still had to enrich ran once, in order; s11 after its read failed once.
     std::vector<QString> expected;
+    expected.reserve(10);
     for (int i = 0; i < 9; ++i) expected.push_back(QStringLiteral("s%1").arg(i));
     expected.push_back(QStringLiteral("s11"));
     QCOMPARE(rig.processor.started, expected);
@@ -621,7 +622,7 @@ class EnrichmentWorkerTest : public QObject {
     rig.processor.hold->open();
     settle();
     // Whether the next jobs start at these seconds of the clock, one each, and not a moment before.
-    const auto startAt = [&rig](std::vector<qint64> seconds) {
+    const auto startAt = [&rig](const std::vector<qint64>& seconds) {
       for (const qint64 second : seconds) {
         const std::size_t jobs = rig.processor.started.size();
         rig.clock.advance(std::chrono::milliseconds(second * 1000 - rig.clock.nowMs - 1));
@@ -652,7 +653,7 @@ class EnrichmentWorkerTest : public QObject {
     rig.worker.considerBookmark(save(QStringLiteral("e")));
     settle();
     QCOMPARE(rig.processor.started.size(), size_t(8));
-    rig.clock.advance(std::chrono::milliseconds(1235 * 1000 - rig.clock.nowMs - 1));
+    rig.clock.advance(std::chrono::milliseconds(qint64{1235} * 1000 - rig.clock.nowMs - 1));
     QCOMPARE(rig.processor.started.size(), size_t(8));
     rig.clock.advance(1ms);
     QCOMPARE(rig.processor.started.size(), size_t(11));

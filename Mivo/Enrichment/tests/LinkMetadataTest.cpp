@@ -302,7 +302,8 @@ class LinkMetadataTest : public QObject {
                       std::chrono::seconds(20), cap));
     QCOMPARE(answer.body.size(), cap);
     QTest::qWait(200);  // a span in which a reader still reading would take more
-    QVERIFY2(pushed < cap + 16 * 1024 * 1024, qPrintable(QStringLiteral("pushed %1 MB").arg(pushed >> 20)));
+    QVERIFY2(pushed < cap + qint64{16} * 1024 * 1024,
+             qPrintable(QStringLiteral("pushed %1 MB").arg(pushed >> 20)));
   }
 };
 

@@ -282,7 +282,7 @@ class IngestPipelineTest : public QObject {
     double now = 100;
     QList<double> sleeps;
     SelfHostIngestQueue queue(IngestClock{[&] { return now; },
-                                          [&](double s, std::function<void()> passed) {
+                                          [&](double s, const std::function<void()>& passed) {
                                             sleeps.append(s);
                                             now += s;
                                             passed();
@@ -323,7 +323,7 @@ class IngestPipelineTest : public QObject {
     double now = 100;
     int timers = 0;
     auto queue = std::make_unique<SelfHostIngestQueue>(IngestClock{[&] { return now; },
-                                                                   [&](double, std::function<void()>) {
+                                                                   [&](double, const std::function<void()>&) {
                                                                      ++timers;  // never passes
                                                                      return std::make_unique<QObject>();
                                                                    }});

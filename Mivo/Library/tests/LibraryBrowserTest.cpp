@@ -649,8 +649,8 @@ class LibraryBrowserTest : public QObject {
            l.push_back(l.front());
            return l;
          }},
-        {"all gone", [](std::vector<Bookmark>) { return std::vector<Bookmark>{}; }},
-        {"a new list", [&](std::vector<Bookmark>) { return varied(200, 9); }},
+        {"all gone", [](const std::vector<Bookmark>&) { return std::vector<Bookmark>{}; }},
+        {"a new list", [&](const std::vector<Bookmark>&) { return varied(200, 9); }},
     };
     InMemorySaveSource source;
     LibraryQuery query;

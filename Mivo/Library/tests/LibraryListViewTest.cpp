@@ -135,6 +135,8 @@ class LibraryListViewTest : public QObject {
       if (child->inherits("QQuickRepeater")) repeater = child;
     }
     QVERIFY(repeater && repeater->inherits("QQuickRepeater"));
+    // The QVERIFY above has ended the test when there is no repeater; the analyzer loses that in the lambda.
+    // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage)
     const auto count = [repeater] { return repeater->property("count").toInt(); };
     QCOMPARE(count(), 0);
     search(QStringLiteral("ramen"));
