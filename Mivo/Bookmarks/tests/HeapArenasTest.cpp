@@ -43,6 +43,13 @@ class HeapArenasTest : public QObject {
 
  private slots:
   void threadsAllocatingAtOnceAreGivenMoreHeapsUpToTheCap() {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer's allocator stands in for the C library's heaps");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("the address sanitizer's allocator stands in for the C library's heaps");
+#endif
+#endif
     limitHeapArenas();
     const int before = heapCount();
     if (before == 0) QSKIP("the allocator reports no heaps (not the C library's)");
