@@ -204,6 +204,31 @@ QCoro::Task<void> settle(QCoro::Task<T> task, std::shared_ptr<Ending> ending) {
   ending->done = true;
 }
 
+// Counts the list's publications and, a turn of the event loop after each, whether the list it
+// replaced is still held by anyone.
+class PublicationWatch {
+ public:
+  explicit PublicationWatch(BookmarkService& service)
+      : service_(service), published_(service.list().snapshot()) {
+    QObject::connect(&service, &BookmarkService::bookmarksChanged, &context_, [this] {
+      ++publications;
+      QMetaObject::invokeMethod(
+          &context_,
+          [this, previous = std::exchange(published_, service_.list().snapshot())] {
+            if (!previous.expired()) ++stillHeld;
+          },
+          Qt::QueuedConnection);
+    });
+  }
+  int publications = 0;
+  int stillHeld = 0;
+
+ private:
+  BookmarkService& service_;
+  std::weak_ptr<const std::vector<Bookmark>> published_;
+  QObject context_;  // last: its connections end before the counts they write
+};
+
 struct ServiceFixture {
   explicit ServiceFixture(ServerProcess* server) {
     if (server) env.useSelfHost(server->baseURL(), server->fingerprint(), kToken);
@@ -606,23 +631,12 @@ class BookmarkServiceTest : public QObject {
             [&] { filling = filling || f.service.list().isFilling(); });
     // Once a list is published the one before it is let go by the next turn of the event loop
     // (while the refresh writes the cache): a large library is never held twice meanwhile.
-    std::weak_ptr<const std::vector<Bookmark>> published = f.service.list().snapshot();
-    int publications = 0, stillHeld = 0;
-    QObject publicationsWatch;  // the watch ends before the locals it writes
-    connect(&f.service, &BookmarkService::bookmarksChanged, &publicationsWatch, [&] {
-      ++publications;
-      QMetaObject::invokeMethod(
-          &publicationsWatch,
-          [&stillHeld, previous = std::exchange(published, f.service.list().snapshot())] {
-            if (!previous.expired()) ++stillHeld;
-          },
-          Qt::QueuedConnection);
-    });
+    PublicationWatch watch(f.service);
     await(f.service.refreshBookmarks(BookmarkService::kLibraryLimit, true));
     QCOMPARE(static_cast<int>(f.service.bookmarks().size()), kSaves);
     QVERIFY(filling);
-    QVERIFY(publications > 1);
-    QCOMPARE(stillHeld, 0);
+    QVERIFY(watch.publications > 1);
+    QCOMPARE(watch.stillHeld, 0);
     const QStringList shown = ids(f.service.bookmarks());
     QCOMPARE(QSet<QString>(shown.begin(), shown.end()).size(), kSaves);
     // Read back page by page: every save once.
@@ -693,18 +707,7 @@ class BookmarkServiceTest : public QObject {
     await(f.service.refreshBookmarks(BookmarkService::kLibraryLimit, true));
     QCOMPARE(int(f.service.bookmarks().size()), kSaves);
 
-    std::weak_ptr<const std::vector<Bookmark>> published = f.service.list().snapshot();
-    int publications = 0, stillHeld = 0;
-    QObject publicationsWatch;  // the watch ends before the locals it writes
-    connect(&f.service, &BookmarkService::bookmarksChanged, &publicationsWatch, [&] {
-      ++publications;
-      QMetaObject::invokeMethod(
-          &publicationsWatch,
-          [&stillHeld, previous = std::exchange(published, f.service.list().snapshot())] {
-            if (!previous.expired()) ++stillHeld;
-          },
-          Qt::QueuedConnection);
-    });
+    PublicationWatch watch(f.service);
     int listed = kSaves;
     const auto importLinks = [&](int count) {
       std::vector<NewBookmark> links;
@@ -730,11 +733,11 @@ class BookmarkServiceTest : public QObject {
             V2ProductionAPIClient::pathOf(QStringLiteral("bookmarks"), renamed),
             JSONBody{R"({"displayTitle":"Renamed elsewhere"})"}));
       }
-      publications = stillHeld = 0;
+      watch.publications = watch.stillHeld = 0;
       await(f.service.refreshBookmarks(BookmarkService::kLibraryLimit, true));
       QCoreApplication::processEvents();  // the last publication's check
-      QVERIFY2(publications == (c.renameElsewhere ? 1 : 0), c.name);
-      QVERIFY2(stillHeld == 0, c.name);
+      QVERIFY2(watch.publications == (c.renameElsewhere ? 1 : 0), c.name);
+      QVERIFY2(watch.stillHeld == 0, c.name);
       const QStringList shown = ids(f.service.bookmarks());
       QCOMPARE(shown.size(), listed);
       QCOMPARE(QSet<QString>(shown.begin(), shown.end()).size(), listed);
