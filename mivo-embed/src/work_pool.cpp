@@ -1,11 +1,41 @@
 #include "work_pool.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include "mivo_base/cpu_count.hpp"
 #include "mivo_base/mutex.hpp"
 
 namespace mivo_embed {
+namespace {
+
+// How long a thread polls for the next loop or for the last worker before it blocks. A forward
+// pass hands the pool a loop every few milliseconds: a thread that blocked between them would
+// give its core to whatever else is runnable there and wait to be scheduled back, on every loop.
+constexpr auto kSpin = std::chrono::milliseconds(2);
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Polls `done` for up to kSpin; whether it came true.
+template <class Done>
+bool spin_until(const Done& done) {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (done()) return true;
+      relax();
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+  }
+}
+
+}  // namespace
 
 std::size_t usable_cores() { return mivo_base::cpus::usable(); }
 
@@ -37,10 +67,13 @@ void WorkPool::run(std::size_t tasks, const Task& fn) {
     tasks_ = tasks;
     next_ = 0;
     busy_ = workers_.size();
+    running_.store(workers_.size(), std::memory_order_relaxed);
     ++generation_;
+    posted_.store(generation_, std::memory_order_release);
   }
   wake_.notify_all();
   take_tasks(0);
+  spin_until([this] { return running_.load(std::memory_order_acquire) == 0; });
   mivo_base::MutexLock lock(mutex_);
   finished_.wait(mutex_, [this]() REQUIRES(mutex_) { return busy_ == 0; });
   fn_ = nullptr;
@@ -62,6 +95,7 @@ void WorkPool::take_tasks(std::size_t slot) {
 void WorkPool::work(std::size_t slot) {
   std::uint64_t seen = 0;
   for (;;) {
+    spin_until([&] { return posted_.load(std::memory_order_acquire) != seen; });
     {
       mivo_base::MutexLock lock(mutex_);
       wake_.wait(mutex_, [&]() REQUIRES(mutex_) { return stopping_ || generation_ != seen; });
@@ -73,6 +107,7 @@ void WorkPool::work(std::size_t slot) {
     {
       mivo_base::MutexLock lock(mutex_);
       last = --busy_ == 0;
+      running_.fetch_sub(1, std::memory_order_release);
     }
     if (last) finished_.notify_one();
   }

@@ -5,10 +5,14 @@
 // thread running the task, so callers can give each thread its own scratch space. fn must not
 // throw.
 //
+// Between loops the threads poll for a couple of milliseconds before they block, so that the loops
+// of one forward pass find them still on their cores.
+//
 // Threads: `run` may be called from any thread. One loop runs on the pool at a time; a caller that
 // finds the pool busy runs its loop alone on its own thread (as slot 0) rather than wait.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +57,9 @@ class WorkPool {
   std::size_t next_ GUARDED_BY(mutex_) = 0;
   std::size_t busy_ GUARDED_BY(mutex_) = 0;  // workers still inside the current loop
   bool stopping_ GUARDED_BY(mutex_) = false;
+  // generation_ and busy_ as last stored under mutex_, for the threads polling without it.
+  std::atomic<std::uint64_t> posted_{0};
+  std::atomic<std::size_t> running_{0};
 
   std::vector<std::jthread> workers_;
 };
