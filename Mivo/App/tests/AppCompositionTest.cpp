@@ -1068,7 +1068,8 @@ class AppCompositionTest : public QObject {
     std::optional<QStringList> journalAtWindow;
     StartedApp running;
     AppLifecycle& lifecycle = running.composition->shell().lifecycle();
-    connect(running.start.get(), &AppStart::windowMade, this, [&](QQuickWindow* window) {
+    QObject watch;  // the watchers' context, gone before the application ends
+    connect(running.start.get(), &AppStart::windowMade, &watch, [&](QQuickWindow* window) {
       journalAtWindow = lifecycle.journal();
       if (window)
         connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; }, Qt::DirectConnection);

@@ -131,6 +131,7 @@ class LibraryStartWindowTest : public QObject {
     std::vector<HomeFrame> frames;
     QQuickWindow* window = nullptr;
     StartedApp second(restartOn(profile, slowServerIn(folder.path()), "home"));
+    QObject watch;  // the watchers' context, gone before the application ends
     const auto record = [&] {
       QQuickItem* row = sidebarRow(window, QStringLiteral("Your Saves"));
       QQuickItem* count = named(window, QStringLiteral("homeSaveCount"));
@@ -141,7 +142,7 @@ class LibraryStartWindowTest : public QObject {
                         empty && shown(empty)});
     };
     // Read on the main thread just before each frame takes the items' state, from the first frame.
-    connect(second.start.get(), &AppStart::windowMade, this, [&](QQuickWindow* made) {
+    connect(second.start.get(), &AppStart::windowMade, &watch, [&](QQuickWindow* made) {
       window = made;
       if (made) connect(made, &QQuickWindow::afterAnimating, made, record, Qt::DirectConnection);
     });
@@ -192,11 +193,12 @@ class LibraryStartWindowTest : public QObject {
     std::optional<bool> launchedAtClick;
     StartedApp second(restartOn(profile, QStringLiteral(MIVO_ZUVADUV_PATH), "home"));
     AppLifecycle& lifecycle = second.composition->shell().lifecycle();
+    QObject watch;  // the watchers' context, gone before the application ends
     // Connected before the launch's own wait for the first frame, so it runs first.
-    connect(second.start.get(), &AppStart::windowMade, this, [&](QQuickWindow* made) {
+    connect(second.start.get(), &AppStart::windowMade, &watch, [&](QQuickWindow* made) {
       if (!made) return;
       connect(
-          made, &QQuickWindow::frameSwapped, this,
+          made, &QQuickWindow::frameSwapped, &watch,
           [&, made] {
             if (QQuickItem* saves = sidebarRow(made, QStringLiteral("Your Saves"))) {
               launchedAtClick = lifecycle.hasLaunched();
