@@ -90,8 +90,8 @@ void ImportSheet::dropFile(const QUrl& url) {
 }
 
 QCoro::Task<void> ImportSheet::loadBrowser(ImportSource source) {
-  items_.clear();
-  preview_.setItems(items_);
+  items_ = std::make_shared<const std::vector<ImportedBookmark>>();
+  preview_.setItems(*items_);
   result_.reset();
   const QString configHome = deps_.configHome;
   const ImportLimits limits = deps_.limits;
@@ -151,9 +151,9 @@ QCoro::Task<void> ImportSheet::load(ImportSource source, std::function<std::vect
   // Cancelled or replaced meanwhile: what it read belongs to no screen.
   if (generation != loadGeneration_) co_return;
   if (items) {
-    items_ = std::move(*items);
-    preview_.setItems(items_);
-    if (items_.empty()) error_ = emptyMessage;
+    items_ = std::make_shared<const std::vector<ImportedBookmark>>(std::move(*items));
+    preview_.setItems(*items_);
+    if (items_->empty()) error_ = emptyMessage;
   } else {
     error_ = failure;
   }
@@ -164,8 +164,8 @@ QCoro::Task<void> ImportSheet::load(ImportSource source, std::function<std::vect
 void ImportSheet::startOver() {
   ++loadGeneration_;
   ++runGeneration_;
-  items_.clear();
-  preview_.setItems(items_);
+  items_ = std::make_shared<const std::vector<ImportedBookmark>>();
+  preview_.setItems(*items_);
   isImporting_ = false;
   done_ = total_ = 0;
   result_.reset();
@@ -227,7 +227,7 @@ QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
   // The run keeps going after "Start over" (its saves are the user's), but then no longer
   // writes into the screen it left.
   const quint64 generation = runGeneration_;
-  const int total = static_cast<int>(record.items.size());
+  const int total = static_cast<int>(record.items->size());
   const int first = record.handled;
   if (first == 0) record_.begin(record);
   isImporting_ = true;
@@ -247,7 +247,7 @@ QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
     std::vector<NewBookmark> links;
     std::vector<int> positions;
     for (int i = from; i < to; ++i) {
-      const ImportedBookmark& item = record.items[std::size_t(i)];
+      const ImportedBookmark& item = (*record.items)[std::size_t(i)];
       if (skipped.contains(item.url)) continue;
       links.push_back({item.url, item.folder, requestKey(record.id, i)});
       positions.push_back(i);
