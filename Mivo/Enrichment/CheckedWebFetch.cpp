@@ -24,6 +24,24 @@ struct FetchReplyDeleter {
   }
 };
 
+// Takes the resolver's answer, named to the lookup by its slot's signature: Qt 6.4 keeps a
+// callable handed to a lookup (a functor, a member pointer) when its answer is never delivered,
+// and a stopped lookup's never is.
+class LookupAnswer : public QObject {
+  Q_OBJECT
+ public:
+  explicit LookupAnswer(EndableWait& answered) : answered_(answered) {}
+  std::optional<QHostInfo> info;
+ public Q_SLOTS:
+  void take(const QHostInfo& result) {
+    info = result;
+    answered_.end();
+  }
+
+ private:
+  EndableWait& answered_;
+};
+
 CheckedWebFetchError stopped() {
   return CheckedWebFetchError(CheckedWebFetchError::Kind::transport,
                               QStringLiteral("The fetch was stopped."));
@@ -44,21 +62,17 @@ void CheckedWebFetch::stop() {
 }
 
 QCoro::Task<QList<QHostAddress>> CheckedWebFetch::systemResolve(QString host, OutsideWaits::Ref waits) {
-  std::optional<QHostInfo> answer;
   EndableWait answered;
   const OutsideWaits::Held held = waits.hold(answered);
   if (held.stopped()) throw stopped();
-  QObject delivery;  // an answer still on its way is dropped with the frame
-  const int lookup = QHostInfo::lookupHost(host, &delivery, [&answer, &answered](const QHostInfo& info) {
-    answer = info;
-    answered.end();
-  });
+  LookupAnswer answer(answered);  // an answer still on its way is dropped with the frame
+  const int lookup = QHostInfo::lookupHost(host, &answer, SLOT(take(QHostInfo)));
   co_await answered;
-  if (!answer) {
+  if (!answer.info) {
     QHostInfo::abortHostLookup(lookup);
     throw stopped();
   }
-  co_return answer->addresses();
+  co_return answer.info->addresses();
 }
 
 CheckedWebFetch::Resolver CheckedWebFetch::systemResolver(OutsideWaits::Ref waits) {
@@ -179,3 +193,5 @@ QCoro::Task<CheckedWebAnswer> CheckedWebFetch::get(QUrl url, QByteArray accept,
 }
 
 }  // namespace mivo
+
+#include "CheckedWebFetch.moc"

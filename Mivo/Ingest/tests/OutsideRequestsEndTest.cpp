@@ -6,6 +6,7 @@
 // must have been resumed and its frame ended (a guard in the frame counts its destruction) before
 // the teardown returns.
 #include <QCoreApplication>
+#include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -83,6 +84,16 @@ class OutsideRequestsEndTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  // The waits the owner can end still take the resolver's answer when it comes (the machine's own
+  // name, which its hosts file answers).
+  void anAnsweredLookupResolves() {
+    OutsideWaits waits;
+    QCoro::Task<QList<QHostAddress>> lookup =
+        CheckedWebFetch::systemResolve(QHostInfo::localHostName(), waits.ref());
+    QTRY_VERIFY(lookup.isReady());
+    QVERIFY(!QCoro::waitFor(std::move(lookup)).isEmpty());
+  }
+
   void everyRequestUnderWayEndsWithItsOwner_data() {
     QTest::addColumn<Owner>("owner");
     QTest::addColumn<Request>("request");
