@@ -1,6 +1,5 @@
 #include "Capture/ImportSheet.hpp"
 
-#include <qcoro/qcorotimer.h>
 #include <QFileInfo>
 #include <QThreadPool>
 #include <QTimer>
@@ -11,6 +10,7 @@
 #include "Bookmarks/HeapRelease.hpp"
 #include "Data/CountText.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/OwnedPause.hpp"
 #include "Data/PendingCreates.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Data/V2Errors.hpp"
@@ -88,6 +88,8 @@ void ImportSheet::dropFile(const QUrl& url) {
   if (!url.isLocalFile()) return;
   auto task = loadFile(url.toLocalFile(), std::nullopt);
 }
+
+ImportSheet::~ImportSheet() { endWaitsOf(*this); }
 
 QCoro::Task<void> ImportSheet::loadBrowser(ImportSource source) {
   items_ = std::make_shared<const std::vector<ImportedBookmark>>();
@@ -324,7 +326,7 @@ QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
     const auto evenSent = std::count_if(positions.begin(), positions.end(), [](int i) { return i % 2 == 0; });
     if (pacing.pause.count() > 0 && evenSent > 0) {
       try {
-        co_await whileAlive(this, QCoro::sleepFor(pacing.pause * evenSent));
+        co_await whileAlive(this, pauseFor(*this, pacing.pause * evenSent));
       } catch (const ServiceClosed&) {
         co_return;
       }

@@ -89,6 +89,8 @@ class ImportSheet : public QObject {
   };
 
   explicit ImportSheet(Dependencies dependencies, QObject* parent = nullptr);
+  // A pause of the import's pace ends with the sheet, which the run under way then ends with.
+  ~ImportSheet() override;
   static ImportSheet* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<ImportSheet>(engine); }
 
   ImportPreviewModel* preview() { return &preview_; }
