@@ -2,7 +2,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QLoggingCategory>
 
 #include "Bookmarks/BookmarkFeed.hpp"
@@ -10,6 +9,7 @@
 #include "Bookmarks/BookmarkWrites.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Data/AppLog.hpp"
+#include "Data/CountText.hpp"
 #include "Data/RefusedMutations.hpp"
 #include "Data/ToastManager.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
@@ -52,10 +52,10 @@ QString BookmarkLibrarySource::statusNote() const {
   QStringList lines;
   if (!serverProblem_.isEmpty()) lines << QString::fromUtf8(kServerAway).arg(serverProblem_);
   if (list_.isFilling())
-    lines << QString::fromUtf8(kLibraryFilling)
-                 .arg(QLocale().toString(static_cast<qlonglong>(snapshot_->size())));
+    lines << QString::fromUtf8(kLibraryFilling).arg(countText(static_cast<qint64>(snapshot_->size())));
   if (list_.isPartialRefresh()) lines << QString::fromLatin1(kPartialRefresh).arg(list_.refreshProblem());
-  if (refused_ && refused_->count() > 0) lines << QString::fromLatin1(kChangesRefused).arg(refused_->count());
+  if (refused_ && refused_->count() > 0)
+    lines << QString::fromLatin1(kChangesRefused).arg(countText(refused_->count()));
   return lines.join(QLatin1Char('\n'));
 }
 

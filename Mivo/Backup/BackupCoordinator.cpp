@@ -1,5 +1,6 @@
 #include "Backup/BackupCoordinator.hpp"
 
+#include "Data/CountText.hpp"
 #include "Data/UserCharacters.hpp"
 
 #include <QDir>
@@ -38,8 +39,7 @@ void writeTime(UserDefaults& defaults, const char* name, const QDateTime& time) 
 }
 
 QString plural(qint64 count, const char* noun) {
-  return QString::number(count) + QLatin1Char(' ') + QLatin1String(noun) +
-         (count == 1 ? QString() : QStringLiteral("s"));
+  return countedText(count, QLatin1String(noun), QLatin1String(noun) + QLatin1Char('s'));
 }
 
 }  // namespace
@@ -153,7 +153,7 @@ QCoro::Task<void> BackupCoordinator::setRecoveryPhrase(QString phrase, bool isNe
   const int minimum = isNewBackup ? 12 : 8;
   if (userCharacterCount(normalized) < minimum)
     throw BackupSinkError::notConfigured(QStringLiteral("A recovery phrase needs to be at least ") +
-                                         QString::number(minimum) + QStringLiteral(" characters."));
+                                         countText(minimum) + QStringLiteral(" characters."));
   SelfHostBackupAPI& api = deps_.api;
   // The phrase as typed is kept beside it only for a backup that may have been made with it.
   const std::optional<QString> typedCopy =
@@ -514,7 +514,8 @@ QString BackupCoordinator::relativeTime(const QDateTime& time, const QDateTime& 
   for (const Unit& unit : kUnits) {
     if (magnitude < unit.seconds && unit.seconds != 1) continue;
     const qint64 count = magnitude / unit.seconds;
-    const QString amount = plural(count, unit.name);
+    const QString amount = QString::number(count) + QLatin1Char(' ') + QLatin1String(unit.name) +
+                           (count == 1 ? QString() : QStringLiteral("s"));
     return seconds >= 0 ? amount + QStringLiteral(" ago") : QStringLiteral("in ") + amount;
   }
   return QStringLiteral("now");

@@ -1,4 +1,5 @@
 #include "Backup/BackupVerifySheetModel.hpp"
+#include "Data/CountText.hpp"
 
 namespace mivo {
 
@@ -16,8 +17,8 @@ QVariantList BackupVerifySheetModel::countRows() const {
   auto row = [](const QString& label, const QString& value) {
     return QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("value"), value}};
   };
-  QVariantList rows{row(QStringLiteral("Saves"), QString::number(result_->bookmarks)),
-                    row(QStringLiteral("Images"), QString::number(result_->mediaObjects)),
+  QVariantList rows{row(QStringLiteral("Saves"), countText(result_->bookmarks)),
+                    row(QStringLiteral("Images"), countText(result_->mediaObjects)),
                     row(QStringLiteral("Media checked"), BackupCoordinator::byteCount(result_->mediaBytes))};
   if (result_->manifestId) rows.append(row(QStringLiteral("Backup"), *result_->manifestId));
   return rows;
@@ -26,8 +27,7 @@ QVariantList BackupVerifySheetModel::countRows() const {
 QString BackupVerifySheetModel::problemLine() const {
   if (!result_ || result_->errors.isEmpty()) return {};
   const qsizetype count = result_->errors.size();
-  return QString::number(count) + QStringLiteral(" problem") +
-         (count == 1 ? QString() : QStringLiteral("s")) +
+  return countedText(count, QStringLiteral("problem"), QStringLiteral("problems")) +
          QStringLiteral(" found \u2014 back up again to replace the damaged pieces.");
 }
 

@@ -123,6 +123,7 @@ QVariantMap bookmarkCardData(const Bookmark& bookmark, double nowSeconds) {
       {QStringLiteral("displayTitle"), title},
       {QStringLiteral("layout"), QLatin1String(kLayouts[static_cast<int>(cardLayout(bookmark))])},
       {QStringLiteral("aspectRatio"), cardMediaAspectRatio(bookmark)},
+      {QStringLiteral("hasThumbnail"), cardHasThumbnail(bookmark)},
       {QStringLiteral("isYouTube"), bookmark.isYouTube()},
       {QStringLiteral("thumbnailMediaObjectId"), bookmark.thumbnailMediaObjectId.value_or(QString())},
       {QStringLiteral("thumbnailURL"), thumbnail ? *thumbnail : QUrl()},

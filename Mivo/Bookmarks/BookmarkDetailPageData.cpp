@@ -1,5 +1,6 @@
 #include "Bookmarks/BookmarkDetailPageData.hpp"
 
+#include "Data/CountText.hpp"
 #include "Data/OptionalVariant.hpp"
 
 #include <QVariantList>
@@ -94,11 +95,12 @@ QVariantMap mentions(const Bookmark& bookmark) {
   const bool hasEntities = bookmark.entities() && !bookmark.entities()->isEmpty();
   if (hasEntities) {
     for (const EntityCategory& category : entityCategories(*bookmark.entities())) {
-      categories << QVariantMap{{"title", category.title},
-                                {"symbol", category.symbol},
-                                {"tint", tintName(category.tint)},
-                                {"items", category.items},
-                                {"countText", QStringLiteral("%1 detected").arg(category.items.size())}};
+      categories << QVariantMap{
+          {"title", category.title},
+          {"symbol", category.symbol},
+          {"tint", tintName(category.tint)},
+          {"items", category.items},
+          {"countText", countText(category.items.size()) + QStringLiteral(" detected")}};
     }
     summary = entitySummaryText(*bookmark.entities());
   }

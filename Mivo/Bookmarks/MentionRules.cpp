@@ -1,6 +1,7 @@
 #include "Bookmarks/MentionRules.hpp"
 
 #include "Bookmarks/TypeWords.hpp"
+#include "Data/CountText.hpp"
 #include "Data/TextChecks.hpp"
 
 namespace mivo {
@@ -77,7 +78,7 @@ QString entitySummaryText(const BookmarkEntities& entities) {
       {"People", " People"}, {"Organizations", " Orgs"}, {"Places", " Places"}, {"Topics", " Topics"}};
   QStringList pieces;
   for (const EntityCategory& category : entityCategories(entities))
-    pieces << QString::number(category.items.size()) + suffixes.value(category.title);
+    pieces << countText(category.items.size()) + suffixes.value(category.title);
   return pieces.join(QStringLiteral(" \u2022 "));
 }
 

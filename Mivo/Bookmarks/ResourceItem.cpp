@@ -6,6 +6,7 @@
 
 #include "Bookmarks/BookmarkDisplayRules.hpp"
 #include "Bookmarks/ResourceTypes.hpp"
+#include "Data/CountText.hpp"
 #include "Data/V2Date.hpp"
 
 #include <limits>
@@ -222,7 +223,7 @@ ResourceItem ResourceItem::recipeFrom(const Bookmark& bookmark) {
   if (recipe && recipe->ingredients && !recipe->ingredients->isEmpty()) {
     const qsizetype count = recipe->ingredients->size();
     // NOLINTEND(bugprone-unchecked-optional-access)
-    item.subtitle = QStringLiteral("%1 ingredient%2").arg(count).arg(count == 1 ? "" : "s");
+    item.subtitle = countedText(count, QStringLiteral("ingredient"), QStringLiteral("ingredients"));
   } else {
     item.subtitle = bookmark.sourceName();
   }

@@ -7,6 +7,7 @@
 
 #include "Canvas/CanvasChrome.hpp"
 #include "Canvas/CanvasService.hpp"
+#include "Data/CountText.hpp"
 #include "Data/PendingSaves.hpp"
 
 namespace mivo {
@@ -876,6 +877,10 @@ bool CanvasEditorModel::handleArrowKey(int dx, int dy) {
 }
 
 // ---- the pointer ----------------------------------------------------------------------------
+
+QString CanvasEditorModel::countText() const {
+  return mivo::countText(nodeCount()) + QStringLiteral(" items");
+}
 
 QString CanvasEditorModel::cardAt(double x, double y) const {
   const auto hit = canvasgeo::nodeAt(graph_.nodes(), viewport_.geometry().planePoint({x, y}));

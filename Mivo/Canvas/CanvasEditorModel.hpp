@@ -87,7 +87,7 @@ class CanvasEditorModel : public QObject {
   QString titleDraft() const { return titleDraft_; }
   void setTitleDraft(const QString& text);
   int nodeCount() const { return static_cast<int>(graph_.nodes().size()); }
-  QString countText() const { return QString::number(graph_.nodes().size()) + QStringLiteral(" items"); }
+  QString countText() const;
   int connectionCount() const { return static_cast<int>(graph_.connections().size()); }
 
   CanvasEditorTools* tools() { return &tools_; }

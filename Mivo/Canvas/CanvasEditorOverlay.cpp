@@ -1,6 +1,7 @@
 #include "Canvas/CanvasEditorOverlay.hpp"
 
 #include "Canvas/CanvasChrome.hpp"
+#include "Data/CountText.hpp"
 
 namespace mivo {
 
@@ -33,8 +34,8 @@ CanvasEditorOverlay::CanvasEditorOverlay(const CanvasEditorGraph& graph,
 }
 
 void CanvasEditorOverlay::refreshSummary() {
-  QString summary =
-      QStringLiteral("%1 nodes, %2 selected").arg(graph_.nodes().size()).arg(selection_.ids().size());
+  QString summary = QStringLiteral("%1 nodes, %2 selected")
+                        .arg(countText(std::ssize(graph_.nodes())), countText(selection_.ids().size()));
   if (summary == summary_) return;
   summary_ = std::move(summary);
   Q_EMIT accessibilitySummaryChanged();

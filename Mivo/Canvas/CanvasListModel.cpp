@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <optional>
 
+#include "Data/CountText.hpp"
 #include "Data/EpochSeconds.hpp"
 #include "Data/FailureSentence.hpp"
 #include "Data/ServiceError.hpp"
@@ -114,7 +115,7 @@ QVariant CanvasListModel::data(const QModelIndex& index, int role) const {
     case UpdatedRole:
       return updated();
     case AccessibleValueRole:
-      return QStringLiteral("%1 items, updated %2").arg(canvas.nodes.size()).arg(updated());
+      return QStringLiteral("%1 items, updated %2").arg(countText(std::ssize(canvas.nodes)), updated());
     default:
       return {};
   }

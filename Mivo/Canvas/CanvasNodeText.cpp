@@ -1,5 +1,6 @@
 #include "Canvas/CanvasNodeText.hpp"
 
+#include "Data/CountText.hpp"
 #include "Data/UserCharacters.hpp"
 
 #include <QRegularExpression>
@@ -194,8 +195,7 @@ QString accessibilityValue(const CanvasNode& node, const Resolved& resolved, boo
   const auto n = std::count_if(connections.begin(), connections.end(), [&node](const CanvasConnection& c) {
     return c.fromNodeId == node.id || c.toNodeId == node.id;
   });
-  if (n >= 1)
-    parts << QString::number(n) + QStringLiteral(" connection") + (n == 1 ? QString() : QStringLiteral("s"));
+  if (n >= 1) parts << countedText(n, QStringLiteral("connection"), QStringLiteral("connections"));
   return parts.join(QStringLiteral(", "));
 }
 

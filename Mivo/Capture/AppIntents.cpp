@@ -11,6 +11,7 @@
 #include "Bookmarks/BookmarkAsk.hpp"
 #include "Bookmarks/BookmarkSearch.hpp"
 #include "Bookmarks/BookmarkWrites.hpp"
+#include "Data/CountText.hpp"
 #include "Data/FailureSentence.hpp"
 #include "Shell/SingleInstanceGuard.hpp"
 
@@ -146,7 +147,8 @@ QString searchResultText(const QString& query, const std::vector<Bookmark>& foun
   QStringList lines;
   for (std::size_t i = 0; i < found.size() && i < kListedResults; ++i)
     lines << QStringLiteral("\u2022 ") + found[i].displayTitle();
-  return QStringLiteral("Found %1 bookmarks:\n").arg(found.size()) + lines.join(QLatin1Char('\n'));
+  return QStringLiteral("Found %1 bookmarks:\n").arg(countText(std::ssize(found))) +
+         lines.join(QLatin1Char('\n'));
 }
 
 namespace {

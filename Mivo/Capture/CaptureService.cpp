@@ -9,6 +9,7 @@
 
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Capture/ScreenCapture.hpp"
+#include "Data/CountText.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/ServiceError.hpp"
 #include "Data/ServiceLifetime.hpp"
@@ -171,7 +172,7 @@ QCoro::Task<void> CaptureService::capture(QList<QUrl> urls) {
     setMessage(failure, true);
   else
     setMessage(saved == 1 ? QStringLiteral("Added to Bookmarks")
-                          : QStringLiteral("Added %1 items to Bookmarks").arg(saved),
+                          : QStringLiteral("Added %1 items to Bookmarks").arg(countText(saved)),
                false);
 }
 

@@ -1,4 +1,5 @@
 #include "Capture/ImportReaders.hpp"
+#include "Data/CountText.hpp"
 
 #include <plist/plist.h>
 
@@ -70,7 +71,7 @@ class Collector {
   void add(ImportedBookmark item) {
     if (std::ssize(items_) >= limits_.maxItems)
       throw ImportError(QStringLiteral("The file holds more than %1 bookmarks; import a smaller export.")
-                            .arg(limits_.maxItems));
+                            .arg(countText(limits_.maxItems)));
     item.id = randomUuid();
     items_.push_back(std::move(item));
   }

@@ -9,6 +9,7 @@
 
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Bookmarks/HeapRelease.hpp"
+#include "Data/CountText.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/PendingCreates.hpp"
 #include "Data/ServiceLifetime.hpp"
@@ -334,9 +335,9 @@ QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
   if (generation != runGeneration_) co_return;
   done_ = saved;
   total_ = total;
-  result_ = saved == total
-                ? QStringLiteral("Imported %1 bookmarks").arg(saved)
-                : QStringLiteral("Imported %1 of %2; some items could not be saved").arg(saved).arg(total);
+  result_ = saved == total ? QStringLiteral("Imported %1 bookmarks").arg(countText(saved))
+                           : QStringLiteral("Imported %1 of %2; some items could not be saved")
+                                 .arg(countText(saved), countText(total));
   Q_EMIT changed();
 }
 

@@ -7,12 +7,15 @@ namespace mivo {
 SerialJobThread::SerialJobThread() : thread_([this] { run(); }) {}
 
 SerialJobThread::~SerialJobThread() {
+  std::deque<std::function<void()>> dropped;
   {
     const mivo_base::MutexLock hold(lock_);
     stopping_ = true;
-    jobs_.clear();
+    dropped.swap(jobs_);
   }
   changed_.notify_all();
+  // What the dropped jobs hold is let go outside the lock: it may post.
+  dropped.clear();
   thread_.join();
 }
 
@@ -25,11 +28,13 @@ void SerialJobThread::post(std::function<void()> job) {
 }
 
 void SerialJobThread::dropPending() {
+  std::deque<std::function<void()>> dropped;
   {
     const mivo_base::MutexLock hold(lock_);
-    jobs_.clear();
+    dropped.swap(jobs_);
   }
   changed_.notify_all();
+  dropped.clear();
 }
 
 void SerialJobThread::waitUntilIdle() {

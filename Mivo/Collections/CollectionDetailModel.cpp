@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Bookmarks/BookmarkServiceError.hpp"
+#include "Data/CountText.hpp"
 
 namespace mivo {
 
@@ -109,7 +110,7 @@ QString CollectionDetailModel::contentState() const {
 
 QString CollectionDetailModel::incompleteNote() const {
   if (static_cast<int>(items_.size()) < MacCustomCollectionStore::kPageLimit) return {};
-  return QStringLiteral("Showing the first %1").arg(formattedNumber(MacCustomCollectionStore::kPageLimit));
+  return QStringLiteral("Showing the first %1").arg(countText(MacCustomCollectionStore::kPageLimit));
 }
 
 int CollectionDetailModel::selectedIndex() const {

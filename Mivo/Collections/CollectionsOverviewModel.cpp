@@ -2,6 +2,7 @@
 
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Collections/CollectionOrderings.hpp"
+#include "Data/CountText.hpp"
 #include "Data/NextSignal.hpp"
 
 namespace mivo {
@@ -33,7 +34,7 @@ QVariant CollectionsOverviewModel::data(const QModelIndex& index, int role) cons
     case SaveCountRole:
       return saveCountText(c.itemCount);
     case ItemCountRole:
-      return formattedNumber(c.itemCount);
+      return mivo::countText(c.itemCount);
     case SymbolRole:
       return c.symbolName();
     case SelectedRole: {
@@ -165,7 +166,7 @@ QString CollectionsOverviewModel::countText() const {
 
 QString CollectionsOverviewModel::incompleteNote() const {
   if (!store_ || !store_->mayBeIncomplete()) return {};
-  return QStringLiteral("Showing the first %1").arg(formattedNumber(store_->count()));
+  return QStringLiteral("Showing the first %1").arg(mivo::countText(store_->count()));
 }
 
 QVariantList CollectionsOverviewModel::tiles(const QString& id, int limit) const {
@@ -193,8 +194,8 @@ QVariantMap CollectionsOverviewModel::collectionMap(const MacCustomCollection& c
           {"subtitle", c.description && !c.description->isEmpty() ? *c.description : kindTitle(c.kind)},
           {"kindTitle", kindTitle(c.kind)},
           {"saveCount", saveCountText(c.itemCount)},
-          {"itemCountText", formattedNumber(c.itemCount)},
-          {"versionText", formattedNumber(c.version)},
+          {"itemCountText", mivo::countText(c.itemCount)},
+          {"versionText", QString::number(c.version)},
           {"symbol", c.symbolName()},
           {"selected", chosen && chosen->id == c.id},
           {"tiles", tiles(c.id, 3)}};
@@ -207,7 +208,7 @@ QVariantMap CollectionsOverviewModel::selected() const {
   const auto found = previews_.find(chosen->id);
   const int held = found == previews_.end() ? 0 : static_cast<int>(found->second.size());
   map.insert(QStringLiteral("members"), tiles(chosen->id, 8));
-  map.insert(QStringLiteral("memberCountText"), formattedNumber(held));
+  map.insert(QStringLiteral("memberCountText"), mivo::countText(held));
   return map;
 }
 
@@ -220,7 +221,7 @@ QVariantList CollectionsOverviewModel::boardColumns() const {
     for (const MacCustomCollection& c : members) cards.push_back(collectionMap(c));
     columns.push_back(QVariantMap{{"kind", kind},
                                   {"title", kindTitle(kind)},
-                                  {"countText", formattedNumber(static_cast<qint64>(members.size()))},
+                                  {"countText", mivo::countText(static_cast<qint64>(members.size()))},
                                   {"cards", cards}});
   }
   return columns;

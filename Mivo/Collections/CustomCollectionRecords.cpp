@@ -1,11 +1,11 @@
 #include "Collections/CustomCollectionRecords.hpp"
 
 #include <QHashFunctions>
-#include <QLocale>
 #include <QTextBoundaryFinder>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "Data/CountText.hpp"
 #include "Data/JSONCoding.hpp"
 #include "Design/SymbolGlyphs.hpp"
 
@@ -284,11 +284,11 @@ std::optional<MacCustomCollectionError::Case> collectionInputProblem(const QStri
 }
 
 QString saveCountText(qint64 count) {
-  return QStringLiteral("%1 save%2").arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
+  return countedText(count, QStringLiteral("save"), QStringLiteral("saves"));
 }
 
 QString collectionCountText(qint64 count) {
-  return QStringLiteral("%1 collection%2").arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
+  return countedText(count, QStringLiteral("collection"), QStringLiteral("collections"));
 }
 
 QString kindTitle(const QString& kind) {
@@ -304,7 +304,5 @@ QString kindTitle(const QString& kind) {
   }
   return out;
 }
-
-QString formattedNumber(qint64 value) { return QLocale().toString(value); }
 
 }  // namespace mivo

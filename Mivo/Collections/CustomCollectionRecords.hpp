@@ -128,9 +128,8 @@ std::optional<MacCustomCollectionError::Case> collectionInputProblem(const QStri
                                                                      bool emptyNameFails);
 
 // The texts lists show of a collection.
-QString saveCountText(qint64 count);        // "0 saves", "1 save", "1234 saves"
+QString saveCountText(qint64 count);        // "0 saves", "1 save", "1,234 saves"
 QString collectionCountText(qint64 count);  // "0 collections", "1 collection"
 QString kindTitle(const QString& kind);     // "manual" -> "Manual", word by word
-QString formattedNumber(qint64 value);      // grouped in the user's locale
 
 }  // namespace mivo

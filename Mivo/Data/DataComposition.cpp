@@ -1,4 +1,5 @@
 #include "Data/DataComposition.hpp"
+#include "Data/CountText.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,7 +55,7 @@ DataComposition::DataComposition(Options options, QObject* parent)
   // Queued changes the server refused for good are told to the user instead of only being logged.
   connect(api_.get(), &V2ProductionAPIClient::mutationsRefused, toasts_.get(),
           [toasts = toasts_.get()](quint32 count) {
-            toasts->show(ToastStyle::error, QString::fromLatin1(kChangesRefused).arg(count), 6);
+            toasts->show(ToastStyle::error, QString::fromLatin1(kChangesRefused).arg(countText(count)), 6);
           });
 }
 

@@ -1,7 +1,8 @@
 #include "Data/PagingRule.hpp"
 
-#include <QLocale>
 #include <algorithm>
+
+#include "Data/CountText.hpp"
 
 namespace mivo {
 
@@ -20,15 +21,15 @@ void PageWalk::take(std::size_t count) { take(count, pageLimit_); }
 
 void PageWalk::take(std::size_t count, std::size_t asked) {
   checkPage(count, asked, noun_, server_);
-  const QString ceiling = QLocale(QLocale::English).toString(qulonglong(ceiling_));
+  const auto ceiling = [this] { return countText(static_cast<qint64>(ceiling_)); };
   if (received_ + count > ceiling_)
     throw PagingOverflow(QStringLiteral("%1 listed more than %2 %3; Mivo stopped reading there.")
-                             .arg(serverName(server_), ceiling, noun_));
+                             .arg(serverName(server_), ceiling(), noun_));
   const std::size_t mostPages = ceiling_ / std::max<std::size_t>(pageLimit_, 1) + 1;
   if (++pages_ > mostPages)
     throw PagingOverflow(
         QStringLiteral("%1 listed %3 in more pages than %2 %3 fill; Mivo stopped reading there.")
-            .arg(serverName(server_), ceiling, noun_));
+            .arg(serverName(server_), ceiling(), noun_));
   received_ += count;
 }
 

@@ -4,6 +4,7 @@
 #include <QFontInfo>
 #include <QHash>
 #include <algorithm>
+#include <cmath>
 
 #include "Data/CountText.hpp"
 #include "Design/SymbolGlyphs.hpp"
@@ -167,10 +168,20 @@ QColor Theme::toneColor(int tone) const { return mivo::toneColor(toneAt(tone), a
 QString Theme::toneSymbolName(int tone) const { return mivo::toneSymbolName(toneAt(tone)); }
 QString Theme::glyph(const QString& symbolName) const { return symbolGlyph(symbolName); }
 
-QString Theme::countText(double count) const { return mivo::countText(static_cast<qint64>(count)); }
+namespace {
+
+// A count handed over by QML: cut towards zero; what is not a number (an unset property) is none.
+qint64 wholeCount(double count) {
+  constexpr double kLargest = 9.0e15;  // whole numbers a double holds exactly
+  return std::isfinite(count) ? static_cast<qint64>(std::clamp(count, -kLargest, kLargest)) : 0;
+}
+
+}  // namespace
+
+QString Theme::countText(double count) const { return mivo::countText(wholeCount(count)); }
 
 QString Theme::countedText(double count, const QString& singular, const QString& plural) const {
-  return mivo::countedText(static_cast<qint64>(count), singular, plural);
+  return mivo::countedText(wholeCount(count), singular, plural);
 }
 QFont Theme::font(qreal pointSize, int weight, bool monospaced) const {
   return makeFont(pointSize, weight, monospaced);

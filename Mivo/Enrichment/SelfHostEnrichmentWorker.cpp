@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Data/AppLog.hpp"
+#include "Data/CountText.hpp"
 #include "Data/FailureSentence.hpp"
 #include "Data/PagingRule.hpp"
 #include "Data/V2BookmarkAPI.hpp"
@@ -108,8 +109,7 @@ QString SelfHostEnrichmentWorker::statusText() const {
     return running_ ? QStringLiteral("Up to date") : QStringLiteral("Not running.");
   }
   return QStringLiteral("Enriching %1 of %2\u2026")
-      .arg(completedCount_ + 1)
-      .arg(completedCount_ + pendingCount_);
+      .arg(countText(completedCount_ + 1), countText(completedCount_ + pendingCount_));
 }
 
 void SelfHostEnrichmentWorker::followServerStatus(bool serverRunning) {

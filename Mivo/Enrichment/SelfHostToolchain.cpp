@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include "Data/BoundedReplyBody.hpp"
+#include "Data/CountText.hpp"
 #include "Data/FailureSentence.hpp"
 #include "Data/OffMain.hpp"
 #include "Enrichment/MediaIngestionQueue.hpp"
@@ -393,7 +394,7 @@ QCoro::Task<void> SelfHostToolchain::runTest(QPointer<SelfHostToolchain> self, Q
       if (metadata.author) parts << QStringLiteral("by ") + *metadata.author;
       if (metadata.isVideo) parts << QStringLiteral("video");
       if (!metadata.entries.empty())
-        parts << QString::number(metadata.entries.size()) + QStringLiteral(" items");
+        parts << countText(std::ssize(metadata.entries)) + QStringLiteral(" items");
       message = parts.isEmpty() ? QStringLiteral("Read it, but there was no metadata.")
                                 : parts.join(QStringLiteral(" \u00B7 "));
     }

@@ -1,4 +1,5 @@
 #include "Home/CommandBarResults.hpp"
+#include "Data/CountText.hpp"
 
 #include <QStringList>
 #include <QUrl>
@@ -237,7 +238,7 @@ QString modeHint(CommandMode mode, const QString& typed) {
 QString accessibilitySummary(const std::vector<CommandResult>& results, int selectedIndex, CommandMode mode,
                              const QString& query) {
   if (selectedIndex >= 0 && static_cast<size_t>(selectedIndex) < results.size())
-    return QString::number(results.size()) + QStringLiteral(" results. Selected ") +
+    return countText(std::ssize(results)) + QStringLiteral(" results. Selected ") +
            results[static_cast<size_t>(selectedIndex)].accessibilityLabel();
   if (mode != CommandMode::search) return modeHint(mode, query);
   if (results.empty()) return QStringLiteral("No results");

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include "Data/CountText.hpp"
 #include "Data/EpochSeconds.hpp"
 #include "Data/FailureSentence.hpp"
 #include "Ingest/IngestCookieFile.hpp"
@@ -57,9 +58,10 @@ void SelfHostIngestLoginModel::refresh() {
   }
   status_ = status;
   const auto n = cookies.size();
-  summary_ = n >= 1 ? QString::number(n) + (n == 1 ? QStringLiteral(" cookie") : QStringLiteral(" cookies")) +
-                          QStringLiteral(" saved on this computer.")
-                    : QStringLiteral("No login saved yet.");
+  summary_ = n >= 1
+                 ? countedText(static_cast<qint64>(n), QStringLiteral("cookie"), QStringLiteral("cookies")) +
+                       QStringLiteral(" saved on this computer.")
+                 : QStringLiteral("No login saved yet.");
   Q_EMIT changed();
 }
 
@@ -108,12 +110,12 @@ void SelfHostIngestLoginModel::loginFinished(SignInPlatform platform,
   } else {
     const int n = std::get<int>(result);
     message_ =
-        n < 1 ? QStringLiteral("No ") + displayName(platform) +
-                    QStringLiteral(" cookies were found — sign in fully in the window before pressing Done.")
-              : QStringLiteral("Saved ") + QString::number(n) +
-                    (n == 1 ? QStringLiteral(" cookie") : QStringLiteral(" cookies")) +
-                    QStringLiteral(" for ") + displayName(platform) +
-                    QStringLiteral(". Ingestion will use them from the next save.");
+        n < 1
+            ? QStringLiteral("No ") + displayName(platform) +
+                  QStringLiteral(" cookies were found — sign in fully in the window before pressing Done.")
+            : QStringLiteral("Saved ") + countedText(n, QStringLiteral("cookie"), QStringLiteral("cookies")) +
+                  QStringLiteral(" for ") + displayName(platform) +
+                  QStringLiteral(". Ingestion will use them from the next save.");
   }
   refresh();
 }

@@ -9,6 +9,7 @@
 #include "Bookmarks/BookmarkList.hpp"
 #include "Bookmarks/BookmarkProjections.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
+#include "Data/CountText.hpp"
 #include "Library/LibraryOrderings.hpp"
 #include "Library/LibraryText.hpp"
 #include "Library/ResourceItemForms.hpp"
@@ -122,7 +123,7 @@ QVariantList CategoryItemsModel::rows() const {
     if (item.subtitle && !item.subtitle->isEmpty()) {
       second = *item.subtitle;
     } else if (item.mentionCount >= 2) {
-      second = QStringLiteral("mentioned %1\u00D7").arg(item.mentionCount);
+      second = QStringLiteral("mentioned %1\u00D7").arg(countText(item.mentionCount));
     }
     const qsizetype links = item.bookmarkIds.size();
     rows.push_back(QVariantMap{
@@ -133,7 +134,7 @@ QVariantList CategoryItemsModel::rows() const {
         {QStringLiteral("mentionCount"), item.mentionCount},
         {QStringLiteral("linked"), links == 0
                                        ? QStringLiteral("\u2014")
-                                       : QStringLiteral("%1 save%2").arg(links).arg(links == 1 ? "" : "s")},
+                                       : countedText(links, QStringLiteral("save"), QStringLiteral("saves"))},
         {QStringLiteral("linkedBookmarkId"), linkedSaveID(item).value_or(QString())},
         {QStringLiteral("imageUrl"), item.imageUrl ? item.imageUrl->toString() : QString()},
     });
@@ -170,7 +171,7 @@ QVariantMap CategoryItemsModel::resourceDetail(const QVariantMap& resource) cons
           {QStringLiteral("name"), item->name},
           {QStringLiteral("subtitle"), item->subtitle.value_or(QString())},
           {QStringLiteral("hasSubtitle"), item->subtitle.has_value()},
-          {QStringLiteral("linked"), links == 0 ? QStringLiteral("\u2014") : QString::number(links)},
+          {QStringLiteral("linked"), links == 0 ? QStringLiteral("\u2014") : countText(links)},
           {QStringLiteral("added"), added},
           {QStringLiteral("ingredients"), item->ingredients.value_or(QStringList())},
           {QStringLiteral("instructions"), item->instructions.value_or(QStringList())},

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "Data/AppLog.hpp"
+#include "Data/CountText.hpp"
 #include "Library/LibraryOrderings.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Shell/NotificationCenter.hpp"
@@ -65,10 +66,10 @@ std::optional<QString> DigestService::digestBody(const std::vector<Bookmark>& sa
   sortNameCountsDescending(counts);
   QStringList top;
   for (size_t i = 0; i < counts.size() && i < 3; ++i)
-    top.push_back(QStringLiteral("%1 (%2)").arg(counts[i].first).arg(counts[i].second));
-  return QStringLiteral("You saved %1 item%2 this week. Top: %3")
-      .arg(total)
-      .arg(total == 1 ? QString() : QStringLiteral("s"), top.join(QStringLiteral(", ")));
+    top.push_back(QStringLiteral("%1 (%2)").arg(counts[i].first, countText(counts[i].second)));
+  return QStringLiteral("You saved %1 this week. Top: %2")
+      .arg(countedText(total, QStringLiteral("item"), QStringLiteral("items")),
+           top.join(QStringLiteral(", ")));
 }
 
 void DigestService::savesLoaded() {

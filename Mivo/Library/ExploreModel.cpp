@@ -1,6 +1,7 @@
 #include "Library/ExploreModel.hpp"
 
 #include "Bookmarks/BookmarkList.hpp"
+#include "Data/CountText.hpp"
 #include "Design/CategorySymbols.hpp"
 #include "Library/ResourceLibraryServices.hpp"
 
@@ -43,6 +44,10 @@ QVariantList ExploreModel::categoriesForView() const {
         {QStringLiteral("symbol"), categorySymbolName(category.type)}});
   }
   return rows;
+}
+
+QString ExploreModel::countText() const {
+  return QStringLiteral("%1 of %2").arg(mivo::countText(filteredCount()), mivo::countText(allCount()));
 }
 
 QString ExploreModel::state() const {

@@ -38,7 +38,7 @@ class ExploreModel : public QObject {
   QVariantList categoriesForView() const;
   int allCount() const { return static_cast<int>(all_.size()); }
   int filteredCount() const { return static_cast<int>(filteredCategories().size()); }
-  QString countText() const { return QStringLiteral("%1 of %2").arg(filteredCount()).arg(allCount()); }
+  QString countText() const;
   QString state() const;
 
  Q_SIGNALS:

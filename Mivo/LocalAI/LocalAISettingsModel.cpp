@@ -1,5 +1,6 @@
 #include "LocalAI/LocalAISettingsModel.hpp"
 
+#include "Data/CountText.hpp"
 #include "Data/FailureSentence.hpp"
 #include "LocalAI/Companion/MivoBackgroundAIService.hpp"
 
@@ -211,9 +212,9 @@ QCoro::Task<void> LocalAISettingsModel::listModels(QPointer<LocalAISettingsModel
   if (models) {
     self->availableModels_ = QStringList(models->begin(), models->end());
     const auto count = models->size();
-    message = count == 0
-                  ? QStringLiteral("LM Studio responded, but no models are available.")
-                  : QStringLiteral("Connected. Found %1 model%2.").arg(count).arg(count == 1 ? "" : "s");
+    message = count == 0 ? QStringLiteral("LM Studio responded, but no models are available.")
+                         : QStringLiteral("Connected. Found %1.")
+                               .arg(countedText(count, QStringLiteral("model"), QStringLiteral("models")));
   }
   self->statusMessage_ = message;
   self->testing_ = false;

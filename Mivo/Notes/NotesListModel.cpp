@@ -1,5 +1,6 @@
 #include "Notes/NotesListModel.hpp"
 
+#include "Data/CountText.hpp"
 #include "Data/UserCharacters.hpp"
 
 #include <QDateTime>
@@ -224,7 +225,7 @@ QVariant NotesListModel::data(const QModelIndex& index, int role) const {
       return QStringList(note.tags.mid(0, 2));
     case LinksRole:
       return note.outgoingLinks.empty() ? QStringLiteral("\u2014")
-                                        : QString::number(note.outgoingLinks.size());
+                                        : countText(static_cast<qint64>(note.outgoingLinks.size()));
     case UpdatedRole:
       return relativeDate(note.updatedAt, notes_.now());
     case SelectedRole:

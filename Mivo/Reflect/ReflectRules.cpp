@@ -199,7 +199,7 @@ QString narrativeOf(const Saves& weekSaves) {
   // "<before><name><role> (<count><unit>)"
   const auto phrase = [&categories](size_t i, const char* before, const char* role, const char* unit) {
     return QString::fromUtf8(before) + categories[i].first.toLower() + QString::fromUtf8(role) +
-           QStringLiteral(" (") + QString::number(categories[i].second) + QString::fromUtf8(unit) +
+           QStringLiteral(" (") + countText(categories[i].second) + QString::fromUtf8(unit) +
            QLatin1Char(')');
   };
   QStringList phrases{phrase(0, "a ", " enthusiast", " saves")};

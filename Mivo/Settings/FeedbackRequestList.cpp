@@ -1,5 +1,7 @@
 #include "Settings/FeedbackRequestList.hpp"
 
+#include "Data/CountText.hpp"
+
 namespace mivo {
 
 void FeedbackRequestList::set(std::vector<FeedbackRequest> requests, QString currentUserID) {
@@ -26,9 +28,9 @@ QVariant FeedbackRequestList::data(const QModelIndex& index, int role) const {
     case StatusToneRole:
       return int(FeedbackRequest::statusTone(request.status));
     case CommentCountRole:
-      return QString::number(request.commentCount);
+      return countText(request.commentCount);
     case VoteCountRole:
-      return QString::number(request.voteCount);
+      return countText(request.voteCount);
     case HasVotedRole:
       return !currentUserID_.isEmpty() && request.voterIDs.contains(currentUserID_);
     default:

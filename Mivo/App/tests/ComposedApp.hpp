@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -183,6 +184,24 @@ inline QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickIte
   for (QQuickItem* child : root->childItems())
     if (QQuickItem* found = findItem(child, matches)) return found;
   return nullptr;
+}
+
+// The texts the Text items under `root` show (they and their ancestors visible, not
+// transparent), `root` among them, in tree order; a control's own text property is not one.
+inline QStringList shownTexts(QQuickItem* root) {
+  QStringList texts;
+  const std::function<void(QQuickItem*)> collect = [&texts, &collect](QQuickItem* item) {
+    if (!item->isVisible() || item->opacity() <= 0) return;
+    if (item->inherits("QQuickText")) {
+      const QString text = item->property("text").toString();
+      if (!text.isEmpty()) texts << text;
+    }
+    for (QQuickItem* child : item->childItems()) collect(child);
+  };
+  for (QQuickItem* at = root ? root->parentItem() : nullptr; at; at = at->parentItem())
+    if (!at->isVisible() || at->opacity() <= 0) return texts;
+  if (root) collect(root);
+  return texts;
 }
 
 // The first item of the window's visual tree named `name`.

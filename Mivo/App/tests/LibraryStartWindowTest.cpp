@@ -3,7 +3,7 @@
 // on Home and in the library, and Home never claims "No recent saves" before its rows; a choice
 // made during the start stays; the page keys move by a page and keep the selection in view; the
 // gallery's strip, the rows' header and the first rows share the first screen at three widths, and
-// its cards of saves still processing come to rest.
+// its cards of saves still processing stand as tall as the others, say so once and come to rest.
 #include <QFile>
 #include <QQuickStyle>
 #include <QRegularExpression>
@@ -291,6 +291,23 @@ class LibraryStartWindowTest : public QObject {
     QVERIFY(wholeCards >= 3);
     // Every third save is being processed: their cards pulse for a while, then the window rests.
     QVERIFY2(waitForIdleWindow(second.window, 1000, 20000), "the window keeps drawing");
+    // A card in processing stands as tall as its neighbours and says so once; so does its row.
+    int processing = 0;
+    std::optional<qreal> cardHeight;
+    for (QQuickItem* card : content->childItems().front()->childItems()) {
+      if (!card->property("layoutKind").isValid() || !card->isVisible()) continue;
+      if (!cardHeight) cardHeight = card->height();
+      QCOMPARE(card->height(), *cardHeight);
+      const bool inProcessing = card->property("layoutKind").toString() == QStringLiteral("processing");
+      processing += inProcessing ? 1 : 0;
+      QCOMPARE(shownTexts(card).count(QStringLiteral("Processing")), inProcessing ? 1 : 0);
+    }
+    QVERIFY(processing >= 1);
+    for (int row = 0; row < 6; ++row) {
+      QQuickItem* item = rowItem(list, row);
+      QVERIFY(item);
+      QCOMPARE(shownTexts(item).count(QStringLiteral("Processing")), row % 3 == 2 ? 1 : 0);
+    }
     // The header and at least three rows are on the first screen, without a scroll.
     QVERIFY2(sceneRect(header).bottom() <= view.bottom(), "the rows' header is below the page");
     for (int row = 0; row < 3; ++row) QVERIFY2(rowInView(list, row), qPrintable(QString::number(row)));

@@ -24,6 +24,7 @@
 
 #include "Bookmarks/HeapRelease.hpp"
 #include "ComposedApp.hpp"
+#include "Data/CountText.hpp"
 #include "Data/V2ProfileDataAPI.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Notes/NoteEditorViewModel.hpp"
@@ -153,7 +154,7 @@ class LongNoteWindowTest : public QObject {
     QVERIFY(!body->hasActiveFocus());
     QVERIFY(waitForIdleWindow(running.window));
     QCOMPARE(more->property("text").toString(),
-             QStringLiteral("and %1 more").arg(10000 - NoteEditorViewModel::kShownLinkChips));
+             QStringLiteral("and %1 more").arg(countText(10000 - NoteEditorViewModel::kShownLinkChips)));
 
     const qint64 grown = residentBytes() - before;
     const qint64 textBytes = expected.toUtf8().size();

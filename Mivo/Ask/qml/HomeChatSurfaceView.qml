@@ -55,7 +55,7 @@ Rectangle {
                 Accessible.role: Accessible.Button
                 Accessible.name: surface.isSourcesVisible ? "Hide sources" : "Show sources"
                 Row { id: toggleRow; anchors.centerIn: parent; spacing: 4
-                    Text { anchors.verticalCenter: parent.verticalCenter; text: surface.referencedSources.length; font: Theme.font(11, Font.Medium); color: Theme.label }
+                    Text { anchors.verticalCenter: parent.verticalCenter; text: Theme.countText(surface.referencedSources.length); font: Theme.font(11, Font.Medium); color: Theme.label }
                     MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: "sidebar.trailing"; size: 11; color: Theme.label } }
                 AskButtonArea { tip: surface.isSourcesVisible ? "Hide sources" : "Show sources"; onClicked: surface.isSourcesVisible = !surface.isSourcesVisible }
             }

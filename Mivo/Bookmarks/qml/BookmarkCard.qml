@@ -1,6 +1,7 @@
 // The gallery card of one save: its picture (or a glyph tile for saves without one, or a
-// "Processing" panel while the backend enriches it), title, meta row with the save's age, status
-// badge and, without a picture, a two-line preview. The processing panel pulses a few times when
+// "Processing" panel in the picture's or tile's place while the backend enriches it), title, meta
+// row with the save's age, status badge (the panel's alone while it shows) and, without a
+// picture, a two-line preview. The processing panel pulses a few times when
 // it comes on screen, then rests: a save that stays in processing costs no frames. A pure view
 // of `save` (the map of BookmarkViews.cardData); clicks and selection belong to the host.
 import QtQuick
@@ -68,7 +69,10 @@ Item {
         Item {
             id: media
             width: parent.width
-            height: card.layoutKind === "text" ? 82 : Math.min(card.mediaHeightLimit, width / (card.save.aspectRatio || 1.333))
+            // A save in processing keeps the place its picture or tile takes once it is done, so
+            // that it stands as tall as its neighbours.
+            readonly property bool showsTile: card.layoutKind === "text" || (card.layoutKind === "processing" && card.save.hasThumbnail !== true)
+            height: showsTile ? 82 : Math.min(card.mediaHeightLimit, width / (card.save.aspectRatio || 1.333))
 
             Rectangle {
                 id: mediaClip
@@ -176,8 +180,9 @@ Item {
             }
         }
 
+        // The processing panel says it already.
         MivoStatusIndicator {
-            visible: card.save.hasStatus === true
+            visible: card.save.hasStatus === true && card.layoutKind !== "processing"
             text: card.save.statusText || ""
             tone: card.save.statusTone || StatusTone.Neutral
             icon: card.save.statusIcon || ""

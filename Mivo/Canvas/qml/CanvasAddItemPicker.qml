@@ -98,7 +98,7 @@ Popup {
                             }
                         }
                         Item { width: parent.width - 240 - countLabel.implicitWidth; height: 1 }
-                        Text { id: countLabel; text: picker.count + " results"; font: Theme.font(11); color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
+                        Text { id: countLabel; text: Theme.countText(picker.count) + " results"; font: Theme.font(11); color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
                     }
                 }
                 MivoHairline {}

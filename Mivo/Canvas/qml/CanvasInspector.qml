@@ -70,7 +70,7 @@ Rectangle {
                 visible: !inspector.single
                 width: parent.width
                 spacing: 6
-                Text { text: inspector.editor.selection.selectionCount + " layers selected"; font: Theme.font(12); color: Theme.secondaryLabel }
+                Text { text: Theme.countText(inspector.editor.selection.selectionCount) + " layers selected"; font: Theme.font(12); color: Theme.secondaryLabel }
                 Text { width: parent.width; text: "Use the floating alignment controls to align or distribute this selection."; font: Theme.font(11); color: Theme.tertiaryLabel; wrapMode: Text.Wrap }
             }
             Section {

@@ -29,7 +29,7 @@ Rectangle {
             MivoSymbol { name: "rectangle.3.group"; size: 12; width: 20; height: 20; color: Theme.secondaryLabel; Accessible.ignored: true }
             Text { width: parent.width - 28; text: row.title; font: Theme.font(13); color: Theme.label; elide: Text.ElideRight; textFormat: Text.PlainText; anchors.verticalCenter: parent.verticalCenter }
         }
-        Text { width: 72; text: row.itemCount; font: Theme.font(11); color: Theme.secondaryLabel }
+        Text { width: 72; text: Theme.countText(row.itemCount); font: Theme.font(11); color: Theme.secondaryLabel }
         Text { width: 130; text: row.updated; font: Theme.font(11); color: Theme.secondaryLabel; elide: Text.ElideRight }
         MivoSymbol { width: 20; name: "arrow.up.right"; size: 9; weight: Font.DemiBold; color: Theme.tertiaryLabel; opacity: hover.hovered ? 1 : 0; Accessible.ignored: true }
     }

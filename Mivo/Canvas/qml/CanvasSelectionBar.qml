@@ -36,7 +36,7 @@ Rectangle {
             rightPadding: 6
             anchors.verticalCenter: parent.verticalCenter
             MivoSymbol { name: "checkmark.circle"; size: 11; color: Theme.tertiaryLabel }
-            Text { text: bar.editor.selection.selectionCount + " selected"; font: Theme.font(11); color: Theme.tertiaryLabel }
+            Text { text: Theme.countText(bar.editor.selection.selectionCount) + " selected"; font: Theme.font(11); color: Theme.tertiaryLabel }
         }
         Repeater {
             model: bar.several ? bar.aligns.map((a, index) => ({ icon: a.icon, help: a.help, index, host: bar })) : []

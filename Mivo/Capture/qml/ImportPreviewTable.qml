@@ -79,7 +79,7 @@ ColumnLayout {
         objectName: "importPreviewFooter"
         visible: Import.count > 100
         Layout.margins: 10
-        text: "Showing the first 100 of " + Import.count + " items"
+        text: "Showing the first 100 of " + Theme.countText(Import.count) + " items"
         font.family: Theme.fontFamily; font.pixelSize: 10; color: Theme.secondaryLabel
     }
 }

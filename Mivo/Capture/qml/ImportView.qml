@@ -179,9 +179,9 @@ ColumnLayout {
             Text {
                 objectName: "importInterruptedText"
                 Layout.fillWidth: true
-                text: "An import stopped before it finished: " + Import.interruptedSaved + " of "
-                      + Import.interruptedTotal + " bookmarks were saved, " + Import.interruptedRemaining
-                      + " are left."
+                text: "An import stopped before it finished: " + Theme.countText(Import.interruptedSaved) + " of "
+                      + Theme.countText(Import.interruptedTotal) + " bookmarks were saved, "
+                      + Theme.countText(Import.interruptedRemaining) + " are left."
                 wrapMode: Text.Wrap
                 font.family: Theme.fontFamily; font.pixelSize: 11
                 color: Theme.label
@@ -212,7 +212,7 @@ ColumnLayout {
             Text { text: "Import queue"; font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.DemiBold; color: Theme.label }
             Text {
                 visible: queue.shape === "ready"
-                text: Import.count
+                text: Theme.countText(Import.count)
                 font.family: Theme.fontFamily; font.pixelSize: 10; font.weight: Font.Medium
                 color: Theme.secondaryLabel
             }
@@ -300,7 +300,7 @@ ColumnLayout {
                             }
                             Text {
                                 objectName: "importSummary"
-                                text: Import.result.length > 0 ? Import.result : Import.done + " of " + Import.total + " saved"
+                                text: Import.result.length > 0 ? Import.result : Theme.countText(Import.done) + " of " + Theme.countText(Import.total) + " saved"
                                 font.family: Theme.fontFamily; font.pixelSize: 10; color: Theme.secondaryLabel
                             }
                         }

@@ -3,6 +3,7 @@
 // running job has ended.
 #include <QTest>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -104,6 +105,33 @@ class SerialJobThreadTest : public QObject {
     }
     QVERIFY(firstEnded);
     opener.join();
+  }
+
+  // A dropped job is let go outside the thread's lock: what it holds may post as it goes.
+  void aDroppedJobMayPostAsItIsLetGo() {
+    for (const bool byDestructor : {false, true}) {
+      std::atomic<int> posted = 0;
+      Gate gate;
+      std::thread opener;
+      {
+        SerialJobThread thread;
+        thread.post([&] { gate.pass(); });
+        gate.waitReached();
+        // Held by the waiting job only.
+        thread.post([postsWhenLetGo = std::shared_ptr<void>(nullptr, [&](void*) {
+                       thread.post([] {});
+                       ++posted;
+                     })] {});
+        if (!byDestructor) {
+          thread.dropPending();
+          QCOMPARE(posted.load(), 1);
+        }
+        opener = std::thread([&] { gate.open(); });
+        if (!byDestructor) thread.waitUntilIdle();
+      }
+      opener.join();
+      QCOMPARE(posted.load(), 1);
+    }
   }
 };
 

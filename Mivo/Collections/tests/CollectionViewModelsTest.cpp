@@ -124,7 +124,7 @@ class CollectionViewModelsTest : public QObject {
     QCOMPARE(model.selectedCollectionId(), QStringLiteral("a"));
     QCOMPARE(model.countText(), QStringLiteral("3 collections"));
     QCOMPARE(model.selected().value("itemCountText").toString(), QStringLiteral("1,234"));
-    QCOMPARE(model.selected().value("saveCount").toString(), QStringLiteral("1234 saves"));
+    QCOMPARE(model.selected().value("saveCount").toString(), QStringLiteral("1,234 saves"));
 
     // Spaces filter nothing; a kind matches; the hidden selection stays selected and previewed.
     const struct {

@@ -269,8 +269,7 @@ class CustomCollectionRecordsTest : public QObject {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QCOMPARE(saveCountText(0), QStringLiteral("0 saves"));
     QCOMPARE(saveCountText(1), QStringLiteral("1 save"));
-    QCOMPARE(saveCountText(1234), QStringLiteral("1234 saves"));
-    QCOMPARE(formattedNumber(1234), QStringLiteral("1,234"));
+    QCOMPARE(saveCountText(1234), QStringLiteral("1,234 saves"));
     QCOMPARE(collectionCountText(1), QStringLiteral("1 collection"));
     QCOMPARE(collectionCountText(0), QStringLiteral("0 collections"));
     QCOMPARE(kindTitle(QStringLiteral("manual")), QStringLiteral("Manual"));

@@ -203,7 +203,7 @@ Item {
                     width: parent.width
                     height: recentHeader.implicitHeight + 14
                     Accessible.role: Accessible.Heading
-                    Accessible.name: "Recent saves, " + barModel.recentSaves.length
+                    Accessible.name: "Recent saves, " + Theme.countText(barModel.recentSaves.length)
                     Row {
                         id: recentHeader
                         x: 12; y: 12

@@ -30,7 +30,7 @@ Rectangle {
         spacing: 12
         Text {
             anchors.verticalCenter: parent.verticalCenter
-            text: qsTr("%1 selected").arg(bar.browser.selection.multiSelectedCount)
+            text: qsTr("%1 selected").arg(Theme.countText(bar.browser.selection.multiSelectedCount))
             font.family: Theme.fontFamily
             font.pixelSize: 12
             font.weight: Font.Medium

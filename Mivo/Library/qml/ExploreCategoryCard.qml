@@ -16,7 +16,7 @@ Rectangle {
     Behavior on color { enabled: !Theme.reduceMotion; ColorAnimation { duration: 130; easing.type: Easing.OutQuad } }
     Accessible.role: Accessible.Button
     Accessible.name: card.category.type || ""
-    Accessible.description: (card.category.count || 0) + " saved"
+    Accessible.description: Theme.countText(card.category.count || 0) + " saved"
 
     Column {
         id: content

@@ -12,7 +12,7 @@ Item {
     readonly property CategoryItemsModel items: list?.items ?? null
     readonly property string symbol: items ? Theme.categorySymbolName(items.categoryType) : "tag"
     readonly property string line: row.modelData.subtitle !== "" ? row.modelData.subtitle
-                                 : row.modelData.mentionCount >= 2 ? row.modelData.mentionCount + " saves" : ""
+                                 : row.modelData.mentionCount >= 2 ? Theme.countText(row.modelData.mentionCount) + " saves" : ""
     width: ListView.view ? ListView.view.width : 0
     height: Math.max(texts.implicitHeight, artwork.height) + 16
     Accessible.role: Accessible.Button

@@ -11,7 +11,7 @@ Item {
     width: chipRow.width
     height: ListView.view ? ListView.view.height : 34
     Accessible.role: Accessible.Button
-    Accessible.name: chip.modelData.title + ", " + chip.modelData.count + " items"
+    Accessible.name: chip.modelData.title + ", " + Theme.countText(chip.modelData.count) + " items"
     Row {
         id: chipRow
         anchors.verticalCenter: parent.verticalCenter; spacing: 5

@@ -50,7 +50,7 @@ Rectangle {
                 Column {
                     spacing: 1; anchors.verticalCenter: parent.verticalCenter
                     Text { width: inspector.width - 12 - 24 - 10 - 24 - 30; text: inspector.detailMode ? inspector.detail.name : inspector.categoryType; font: Theme.font(13, Font.DemiBold); color: Theme.label; elide: Text.ElideRight; textFormat: Text.PlainText }
-                    Text { objectName: "subtitle"; text: inspector.detailMode ? inspector.categoryType : itemsModel.itemCount + " saved"; font: Theme.font(11); color: Theme.tertiaryLabel }
+                    Text { objectName: "subtitle"; text: inspector.detailMode ? inspector.categoryType : Theme.countText(itemsModel.itemCount) + " saved"; font: Theme.font(11); color: Theme.tertiaryLabel }
                 }
             }
             Item {

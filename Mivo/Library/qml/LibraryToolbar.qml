@@ -106,7 +106,7 @@ Row {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: toolbar.browser.query.filterCount > 0
-                text: toolbar.browser.query.filterCount
+                text: Theme.countText(toolbar.browser.query.filterCount)
                 font.family: "DejaVu Sans Mono"
                 font.pixelSize: 10
                 font.weight: Font.DemiBold

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "Ask/LocalEngines.hpp"
+#include "Data/CountText.hpp"
 #include "Data/FailureSentence.hpp"
 #include "Data/ServiceError.hpp"
 #include "LocalAI/Companion/LocalAIGenerationCoordinator.hpp"
@@ -131,11 +132,11 @@ QCoro::Task<void> MivoBackgroundAIService::refreshProviderHealth() {
       try {
         QCoro::Task<std::vector<QString>> listing = deps_.lmStudio.listModels();
         const std::vector<QString> models = co_await std::move(listing);
-        const auto n = models.size();
+        const auto n = std::ssize(models);
         health =
-            n > 0 ? ProviderHealth{Kind::ready, QStringLiteral("Connected \u00B7 %1 model%2")
-                                                    .arg(n)
-                                                    .arg(n == 1 ? QString() : QStringLiteral("s"))}
+            n > 0 ? ProviderHealth{Kind::ready,
+                                   QStringLiteral("Connected \u00B7 ") +
+                                       countedText(n, QStringLiteral("model"), QStringLiteral("models"))}
                   : ProviderHealth{Kind::unavailable, QStringLiteral("Server ready, but no model is loaded")};
       } catch (const ServiceError& error) {
         health = {Kind::unavailable, error.userMessage()};

@@ -153,7 +153,7 @@ Popup {
             }
             Text {
                 anchors.right: parent.right; anchors.rightMargin: 16; anchors.verticalCenter: parent.verticalCenter
-                text: sheet.picker.resultCount + " results"; font: Theme.caption; color: Theme.tertiaryLabel
+                text: Theme.countText(sheet.picker.resultCount) + " results"; font: Theme.caption; color: Theme.tertiaryLabel
             }
         }
     }

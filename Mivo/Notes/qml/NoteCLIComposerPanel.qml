@@ -95,7 +95,7 @@ Rectangle {
                     MivoSymbol { name: panel.composer.mentioned.length > 0 ? "bookmark" : "at"; size: 11; color: panel.composer.mentioned.length > 0 ? Theme.secondaryLabel : Theme.tertiaryLabel }
                     Text {
                         objectName: "cliMentionLabel"
-                        text: panel.composer.mentioned.length > 0 ? panel.composer.mentioned.length + " in context"
+                        text: panel.composer.mentioned.length > 0 ? Theme.countText(panel.composer.mentioned.length) + " in context"
                                                                   : "Type @ in the note to attach saved-item context."
                         font: Theme.font(11, panel.composer.mentioned.length > 0 ? Font.Medium : Font.Normal)
                         color: panel.composer.mentioned.length > 0 ? Theme.secondaryLabel : Theme.tertiaryLabel

@@ -106,7 +106,7 @@ Rectangle {
             MivoSymbol { name: "sidebar.trailing"; size: 11; weight: Font.Medium; color: Theme.secondaryLabel; anchors.verticalCenter: parent.verticalCenter }
             Text { text: "Context"; font: Theme.font(12, Font.Medium); color: Theme.secondaryLabel }
             Text {
-                text: view.model.linkCount + " links · " + view.model.properties.count + " properties"
+                text: Theme.countText(view.model.linkCount) + " links · " + Theme.countText(view.model.properties.count) + " properties"
                 font: Theme.font(11); color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter
             }
         }

@@ -10,7 +10,7 @@ Column {
     objectName: "linksSection"
     required property NoteEditorViewModel model
     spacing: 8
-    Text { text: "Links \u00b7 " + section.model.linkCount; font: Theme.font(11, Font.DemiBold); color: Theme.secondaryLabel; Accessible.role: Accessible.Heading }
+    Text { text: "Links \u00b7 " + Theme.countText(section.model.linkCount); font: Theme.font(11, Font.DemiBold); color: Theme.secondaryLabel; Accessible.role: Accessible.Heading }
     Text {
         visible: section.model.linkCount === 0
         width: section.width
@@ -50,7 +50,7 @@ Column {
             visible: section.model.linkCount > section.model.shownLinks.length
             height: 22
             verticalAlignment: Text.AlignVCenter
-            text: "and " + (section.model.linkCount - section.model.shownLinks.length) + " more"
+            text: "and " + Theme.countText(section.model.linkCount - section.model.shownLinks.length) + " more"
             font: Theme.font(11); color: Theme.tertiaryLabel
         }
     }

@@ -9,7 +9,7 @@ Column {
     id: section
     objectName: "propertiesSection"
     required property NotePropertiesModel properties
-    Text { text: "Properties \u00b7 " + section.properties.count; font: Theme.font(11, Font.DemiBold); color: Theme.secondaryLabel; bottomPadding: 4; Accessible.role: Accessible.Heading }
+    Text { text: "Properties \u00b7 " + Theme.countText(section.properties.count); font: Theme.font(11, Font.DemiBold); color: Theme.secondaryLabel; bottomPadding: 4; Accessible.role: Accessible.Heading }
     Repeater {
         model: section.properties
         Item {

@@ -10,7 +10,7 @@ Column {
     required property NoteEditorViewModel model
     visible: section.model.queries.count > 0
     spacing: 8
-    Text { text: "Queries \u00b7 " + section.model.queries.count; font: Theme.font(11, Font.DemiBold); color: Theme.secondaryLabel; Accessible.role: Accessible.Heading }
+    Text { text: "Queries \u00b7 " + Theme.countText(section.model.queries.count); font: Theme.font(11, Font.DemiBold); color: Theme.secondaryLabel; Accessible.role: Accessible.Heading }
     Repeater {
         model: section.model.queries
         QueryBlockCard {

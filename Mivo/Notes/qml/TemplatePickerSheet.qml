@@ -150,7 +150,7 @@ Rectangle {
             Text {
                 anchors.right: parent.right; anchors.rightMargin: 16
                 anchors.verticalCenter: parent.verticalCenter
-                text: sheet.picker.count + " templates"
+                text: Theme.countText(sheet.picker.count) + " templates"
                 font: Theme.font(11); color: Theme.tertiaryLabel
             }
         }

@@ -67,7 +67,7 @@ Rectangle {
                 spacing: 6
                 bottomPadding: 4
                 Text { text: "Saved items"; font: Theme.font(12, Font.DemiBold); color: Theme.label }
-                Text { objectName: "detailCount"; anchors.verticalCenter: parent.verticalCenter; text: Picks.detail.itemCount; font: Theme.font(10); color: Theme.tertiaryLabel }
+                Text { objectName: "detailCount"; anchors.verticalCenter: parent.verticalCenter; text: Theme.countText(Picks.detail.itemCount); font: Theme.font(10); color: Theme.tertiaryLabel }
                 BusyIndicator {
                     visible: Picks.detail.isResolving && Picks.detail.form === "list"
                     running: visible; width: 12; height: 12

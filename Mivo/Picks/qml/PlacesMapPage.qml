@@ -45,7 +45,7 @@ MivoSurface {
                     tone: StatusTone.Warning
                     visible: text !== ""
                     text: Places.loadError !== "" && Places.count > 0 ? "Showing saved results"
-                          : Places.skippedCount > 0 ? Places.skippedCount + " incomplete" : ""
+                          : Places.skippedCount > 0 ? Theme.countText(Places.skippedCount) + " incomplete" : ""
                     icon: Places.loadError !== "" && Places.count > 0 ? "wifi.exclamationmark" : "exclamationmark.triangle"
                 }
                 Item {
@@ -106,7 +106,7 @@ MivoSurface {
                         Text { x: 12; anchors.verticalCenter: parent.verticalCenter; text: "Saved places"; font: Theme.font(13, Font.DemiBold); color: Theme.label }
                         Text {
                             anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter
-                            text: Places.count; font: Theme.font(11); color: Theme.tertiaryLabel
+                            text: Theme.countText(Places.count); font: Theme.font(11); color: Theme.tertiaryLabel
                         }
                     }
                     ListView {

@@ -15,7 +15,7 @@ Rectangle {
     radius: height / 2
     color: Theme.unemphasizedSelectedTextBackground
     Accessible.role: Accessible.Button
-    Accessible.name: label + ", " + count
+    Accessible.name: label + ", " + Theme.countText(count)
     Row {
         id: row
         anchors.centerIn: parent

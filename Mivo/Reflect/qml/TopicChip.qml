@@ -18,7 +18,7 @@ Rectangle {
     radius: height / 2
     color: Theme.withAlpha(Theme.accent, 0.05 + 0.1 * weight)
     Accessible.role: Accessible.Button
-    Accessible.name: label + ", " + count
+    Accessible.name: label + ", " + Theme.countText(count)
     Row {
         id: row
         anchors.centerIn: parent

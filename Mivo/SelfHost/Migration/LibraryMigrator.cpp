@@ -1,5 +1,6 @@
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 
+#include "Data/CountText.hpp"
 #include "Data/PagingRule.hpp"
 
 #include <QTimeZone>
@@ -278,8 +279,7 @@ void LibraryMigrator::reportCutShort(MigrationFamily family, const QString& path
   const QString text =
       familyLabel(family) +
       QStringLiteral(": stopped after %1 pages of \u201c%2\u201d. Run again to copy the rest.")
-          .arg(kPageCap)
-          .arg(path);
+          .arg(countText(kPageCap), path);
   qCWarning(AppLog::selfHost, "migration %s: list %s cut short", qPrintable(rawValue(family)),
             qPrintable(path));
   if (!notices_.contains(text)) {
@@ -392,9 +392,9 @@ QVariantList LibraryMigrator::progressRows() const {
       else
         state = QStringLiteral("Waiting");
     }
-    QString counts = QString::number(p.done) + QLatin1Char('/') + QString::number(p.total);
+    QString counts = countText(p.done) + QLatin1Char('/') + countText(p.total);
     if (p.skipped > 0)
-      counts += QStringLiteral(" \u00b7 ") + QString::number(p.skipped) + QStringLiteral(" already there");
+      counts += QStringLiteral(" \u00b7 ") + countText(p.skipped) + QStringLiteral(" already there");
     rows.append(
         QVariantMap{{QStringLiteral("family"), rawValue(family)},
                     {QStringLiteral("label"), familyLabel(family)},
@@ -419,7 +419,7 @@ QVariantList LibraryMigrator::errorRows() const {
 
 QString LibraryMigrator::errorCountLine() const {
   const auto n = errors_.size();
-  return QString::number(n) + QStringLiteral(" item") + (n == 1 ? QString() : QStringLiteral("s")) +
+  return countedText(static_cast<qint64>(n), QStringLiteral("item"), QStringLiteral("items")) +
          QStringLiteral(" could not be copied.");
 }
 
@@ -434,14 +434,13 @@ QVariantList LibraryMigrator::checkRows() const {
     const int expected = countOf(verification_->expected, family);
     const int found = countOf(verification_->found, family);
     if (expected <= 0 && found <= 0) continue;
-    rows.append(QVariantMap{
-        {QStringLiteral("text"), familyLabel(family) + QStringLiteral(": copied ") +
-                                     QString::number(std::min(found, expected)) + QStringLiteral(" of ") +
-                                     QString::number(expected)},
-        {QStringLiteral("missing"),
-         found < expected
-             ? QStringLiteral("\u2014 ") + QString::number(expected - found) + QStringLiteral(" missing")
-             : QString()}});
+    rows.append(QVariantMap{{QStringLiteral("text"), familyLabel(family) + QStringLiteral(": copied ") +
+                                                         countText(std::min(found, expected)) +
+                                                         QStringLiteral(" of ") + countText(expected)},
+                            {QStringLiteral("missing"), found < expected ? QStringLiteral("\u2014 ") +
+                                                                               countText(expected - found) +
+                                                                               QStringLiteral(" missing")
+                                                                         : QString()}});
   }
   return rows;
 }

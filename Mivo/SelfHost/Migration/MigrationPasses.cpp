@@ -2,6 +2,7 @@
 // records and custom collections.
 #include <QUuid>
 
+#include "Data/CountText.hpp"
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/Migration/MigrationDocuments.hpp"
 
@@ -29,7 +30,7 @@ QCoro::Task<FamilyCounts> LibraryMigrator::countLibrary(MigrationHTTPClient& cli
         saves += static_cast<int>(page.size());
         for (const auto& item : page)
           for (const auto& id : mediaIDs(item.toObject())) media.insert(id);
-        setCurrentItem(QStringLiteral("Counting saves\u2026 ") + QString::number(saves));
+        setCurrentItem(QStringLiteral("Counting saves\u2026 ") + countText(saves));
         co_return;
       },
       std::nullopt);

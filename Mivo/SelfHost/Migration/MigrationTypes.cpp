@@ -1,4 +1,5 @@
 #include "SelfHost/Migration/MigrationTypes.hpp"
+#include "Data/CountText.hpp"
 
 #include <QStringList>
 #include <algorithm>
@@ -123,8 +124,7 @@ std::optional<QStringList> recordParts(const RecordCounts& records) {
   for (const RecordNoun& noun : kRecordNouns) {
     const auto it = records.find(QLatin1String(noun.collection));
     if (it == records.end() || it->second <= 0) continue;
-    parts << QString::number(it->second) + QLatin1Char(' ') +
-                 QLatin1String(it->second == 1 ? noun.singular : noun.plural);
+    parts << countedText(it->second, QLatin1String(noun.singular), QLatin1String(noun.plural));
   }
   return parts;
 }
@@ -143,7 +143,7 @@ QString MigrationSurvey::summary() const {
         continue;
       }
     }
-    parts << QString::number(n) + QLatin1Char(' ') + (n == 1 ? singularNoun(f) : pluralNoun(f));
+    parts << countedText(n, singularNoun(f), pluralNoun(f));
   }
   return parts.isEmpty() ? QStringLiteral("Nothing to copy") : parts.join(QStringLiteral(", "));
 }

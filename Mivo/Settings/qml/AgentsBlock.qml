@@ -153,7 +153,7 @@ ColumnLayout {
                 }
                 Label {
                     objectName: "installableTitle"
-                    text: "Available to install (" + block.agents.installableCount + ")"
+                    text: "Available to install (" + Theme.countText(block.agents.installableCount) + ")"
                     font.pixelSize: 12
                     color: Theme.label
                 }
