@@ -32,17 +32,23 @@ bool FoldedNeedle::matchesAt(const Unit* at) const {
   return true;
 }
 
-bool FoldedNeedle::occursIn(QStringView text) const {
-  return occursIn(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
+qsizetype FoldedNeedle::indexIn(QStringView text, qsizetype from) const {
+  if (from > text.size()) return -1;
+  const qsizetype at = indexIn(reinterpret_cast<const char16_t*>(text.utf16()) + from, text.size() - from);
+  return at < 0 ? -1 : from + at;
 }
 
-bool FoldedNeedle::occursIn(QLatin1StringView text) const { return occursIn(text.data(), text.size()); }
+qsizetype FoldedNeedle::indexIn(QLatin1StringView text, qsizetype from) const {
+  if (from > text.size()) return -1;
+  const qsizetype at = indexIn(text.data() + from, text.size() - from);
+  return at < 0 ? -1 : from + at;
+}
 
 template <class Unit>
-bool FoldedNeedle::occursIn(const Unit* haystack, qsizetype size) const {
+qsizetype FoldedNeedle::indexIn(const Unit* haystack, qsizetype size) const {
   const qsizetype length = units_.size();
-  if (length == 0) return true;
-  if (size < length) return false;
+  if (length == 0) return 0;
+  if (size < length) return -1;
   const auto* units = reinterpret_cast<const char16_t*>(units_.utf16());
   // Places where the first two units match are candidates; the rest is compared there. A
   // one-unit needle compares its unit twice.
@@ -62,14 +68,14 @@ bool FoldedNeedle::occursIn(const Unit* haystack, qsizetype size) const {
     }
     while (hits != 0) {
       const int k = std::countr_zero(hits);
-      if (matchesAt(haystack + i + k)) return true;
+      if (matchesAt(haystack + i + k)) return i + k;
       hits &= hits - 1;
     }
   }
   for (; i < places; ++i) {
-    if (matchesAt(haystack + i)) return true;
+    if (matchesAt(haystack + i)) return i;
   }
-  return false;
+  return -1;
 }
 
 }  // namespace mivo

@@ -20,13 +20,16 @@ class FoldedNeedle {
   bool isEmpty() const { return units_.isEmpty(); }
   // Whether the needle has a character outside ASCII (then no ASCII text can hold it).
   bool isASCII() const { return ascii_; }
-  bool occursIn(QStringView text) const;
+  bool occursIn(QStringView text) const { return indexIn(text) >= 0; }
   // The same for a text of one byte a character.
-  bool occursIn(QLatin1StringView text) const;
+  bool occursIn(QLatin1StringView text) const { return indexIn(text) >= 0; }
+  // Where the needle first occurs in the text at or after `from`, or -1.
+  qsizetype indexIn(QStringView text, qsizetype from = 0) const;
+  qsizetype indexIn(QLatin1StringView text, qsizetype from = 0) const;
 
  private:
   template <class Unit>
-  bool occursIn(const Unit* haystack, qsizetype size) const;
+  qsizetype indexIn(const Unit* haystack, qsizetype size) const;
   template <class Unit>
   bool matchesAt(const Unit* at) const;
 

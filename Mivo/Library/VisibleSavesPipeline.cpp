@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <algorithm>
+#include <climits>
 #include <iterator>
 #include <numeric>
 
@@ -18,12 +19,13 @@ std::optional<QString> foldedCopy(const SharedText& text) {
   return text->toCaseFolded();
 }
 
-// Whether the needle occurs in the text: in its folded copy when it has one, else in the text
-// itself (ASCII, so the needle's ASCII folding stands for case folding; a needle beyond ASCII
-// cannot occur in it).
-bool containsFolded(const SharedText& text, const std::optional<QString>& copy, const FoldedNeedle& needle) {
-  if (copy) return needle.occursIn(*copy);
-  return text && needle.isASCII() && needle.occursIn(text.ascii());
+// Where the needle first occurs in the text at or after `from`, or -1: in its folded copy when it
+// has one, else in the text itself (ASCII, so the needle's ASCII folding stands for case folding; a
+// needle beyond ASCII cannot occur in it).
+qsizetype indexInFolded(const SharedText& text, const std::optional<QString>& copy,
+                        const FoldedNeedle& needle, qsizetype from) {
+  if (copy) return needle.indexIn(QStringView(*copy), from);
+  return text && needle.isASCII() ? needle.indexIn(text.ascii(), from) : -1;
 }
 
 // Case-insensitive, numbers by value, accents still distinguished.
@@ -130,20 +132,41 @@ void SaveIndex::addRow(const Bookmark& save) {
   if (copied) folded_.push_back(std::move(fields));
 }
 
-bool SaveIndex::searchMatches(int row, const FoldedNeedle& needle) const {
+uint32_t SaveIndex::placeAt(int field, qsizetype offset) {
+  // A place the bits cannot hold is stood for by an earlier one, which a search may start at.
+  constexpr int kLastField = int(kNowhere >> kOffsetBits) - 1;
+  constexpr qsizetype kLastOffset = (qsizetype(1) << kOffsetBits) - 1;
+  if (field > kLastField) return uint32_t(kLastField) << kOffsetBits;
+  return uint32_t(field) << kOffsetBits | uint32_t(offset <= kLastOffset ? offset : 0);
+}
+
+uint32_t SaveIndex::firstPlace(int row, const FoldedNeedle& needle, uint32_t from) const {
   static const SearchFields kNone;
   const int slot = foldedSlot_[static_cast<size_t>(row)];
   const SearchFields& fields = slot >= 0 ? folded_[static_cast<size_t>(slot)] : kNone;
   const Bookmark& save = at(row);
-  if (containsFolded(save.title, fields.title, needle)) return true;
-  if (containsFolded(save.summary, fields.summary, needle)) return true;
-  if (fields.tags) {
-    return std::any_of(fields.tags->cbegin(), fields.tags->cend(),
-                       [&](const QString& tag) { return needle.occursIn(tag); });
+  const int fromField = int(from >> kOffsetBits);
+  const auto startIn = [&](int field) -> qsizetype {
+    return field == fromField ? qsizetype(from & ((uint32_t(1) << kOffsetBits) - 1)) : 0;
+  };
+  if (fromField <= 0) {
+    if (const qsizetype at = indexInFolded(save.title, fields.title, needle, startIn(0)); at >= 0)
+      return placeAt(0, at);
   }
-  return save.tags && needle.isASCII() &&
-         std::any_of(save.tags->cbegin(), save.tags->cend(),
-                     [&](const QString& tag) { return needle.occursIn(tag); });
+  if (fromField <= 1) {
+    if (const qsizetype at = indexInFolded(save.summary, fields.summary, needle, startIn(1)); at >= 0)
+      return placeAt(1, at);
+  }
+  const QStringList* tags = fields.tags                     ? &*fields.tags
+                            : save.tags && needle.isASCII() ? &*save.tags
+                                                            : nullptr;
+  if (!tags) return kNowhere;
+  for (qsizetype k = std::max(0, fromField - 2); k < tags->size(); ++k) {
+    const int field = int(std::min<qsizetype>(k + 2, INT_MAX));
+    if (const qsizetype at = needle.indexIn(QStringView((*tags)[k]), startIn(field)); at >= 0)
+      return placeAt(field, at);
+  }
+  return kNowhere;
 }
 
 const std::vector<char>& SaveIndex::searchMask(const QString& foldedText) {
@@ -151,18 +174,27 @@ const std::vector<char>& SaveIndex::searchMask(const QString& foldedText) {
   const auto rows = static_cast<size_t>(size());
   const bool narrower = lastSearch_ && foldedText.contains(*lastSearch_);
   const bool wider = lastSearch_ && !narrower && lastSearch_->contains(foldedText);
+  // Typed on at its end: the text's first occurrence is no earlier than the last text's.
+  const bool typedOn = narrower && foldedText.startsWith(*lastSearch_);
   const FoldedNeedle needle(foldedText);
   std::vector<char> mask(rows, 0);
+  std::vector<uint32_t> places(rows, 0);
   // Rows are matched on several threads: each reads only its rows and writes only their marks.
   forEachRowChunk(rows, [&](size_t begin, size_t end) {
     for (size_t row = begin; row < end; ++row) {
       if (narrower && !lastSearchMask_[row]) continue;
-      mask[row] =
-          static_cast<char>((wider && lastSearchMask_[row]) || searchMatches(static_cast<int>(row), needle));
+      if (wider && lastSearchMask_[row]) {
+        mask[row] = 1;  // found, where is not known: its place stays the start
+        continue;
+      }
+      const uint32_t place = firstPlace(static_cast<int>(row), needle, typedOn ? lastSearchAt_[row] : 0);
+      mask[row] = static_cast<char>(place != kNowhere);
+      if (place != kNowhere) places[row] = place;
     }
   });
   lastSearch_ = foldedText;
   lastSearchMask_ = std::move(mask);
+  lastSearchAt_ = std::move(places);
   return lastSearchMask_;
 }
 

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,9 +60,12 @@ class SaveIndex {
   int firstRowOf(const QString& id) const;
   int nextRowOf(int row) const;
   // True when the folded search text occurs in the title, the summary or one of the tags.
-  bool searchMatches(int row, const FoldedNeedle& needle) const;
+  bool searchMatches(int row, const FoldedNeedle& needle) const {
+    return firstPlace(row, needle) != kNowhere;
+  }
   // searchMatches for every row. Typing refines the last answer: a longer text can only match
-  // rows the shorter one matched, and a shorter text matches every row the longer one did.
+  // rows the shorter one matched, and a shorter text matches every row the longer one did; a text
+  // typed on at its end first occurs in a row no earlier than the text before it did.
   const std::vector<char>& searchMask(const QString& foldedText);
   // Every row of the snapshot, stably sorted by the order; computed on first use.
   const std::vector<int>& sortedRows(BookmarkSort sort);
@@ -77,6 +81,13 @@ class SaveIndex {
     std::optional<QStringList> tags;
   };
 
+  // A place in a row's texts: the field (0 the title, 1 the summary, 2 + k the k-th tag) in the
+  // high bits, the offset in it in the low ones. Places order as the fields are searched.
+  static constexpr int kOffsetBits = 24;
+  static constexpr uint32_t kNowhere = UINT32_MAX;
+  static uint32_t placeAt(int field, qsizetype offset);
+  // Where the needle first occurs in the row at or after the place `from`, or kNowhere.
+  uint32_t firstPlace(int row, const FoldedNeedle& needle, uint32_t from = 0) const;
   void addRow(const Bookmark& save);
 
   SaveSnapshot saves_;
@@ -85,6 +96,8 @@ class SaveIndex {
   std::array<std::optional<std::vector<int>>, 4> sorted_;
   std::optional<QString> lastSearch_;
   std::vector<char> lastSearchMask_;
+  // Per row the last search text matched: a place at or before its first occurrence.
+  std::vector<uint32_t> lastSearchAt_;
   // The ids' index, made on the first lookup: each id's first row, and per row the next one of
   // the same id.
   mutable std::optional<QHash<QString, int>> firstRowById_;

@@ -207,7 +207,7 @@ class FloorQuery {
         sqlite3_bind_int64(ranked_, 8, 0);
         sqlite3_bind_int64(ranked_, 10, 25);
         while (sqlite3_step(ranked_) == SQLITE_ROW) {
-          if (++rows > 25) continue;
+          if (sqlite3_column_type(ranked_, 0) == SQLITE_NULL || ++rows > 25) continue;
           for (int col : {0, 1, 7})
             bytes_read_ += static_cast<std::size_t>(sqlite3_column_bytes(ranked_, col));
         }
@@ -307,10 +307,11 @@ class FloorQuery {
         std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
     sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   }
-  // Reads every row's columns as text, as the store does.
+  // Reads every row's columns as text, as the store does (a row without an id is no hit).
   std::size_t read(sqlite3_stmt* s) {
     std::size_t rows = 0;
     while (sqlite3_step(s) == SQLITE_ROW) {
+      if (sqlite3_column_type(s, 0) == SQLITE_NULL) continue;
       for (int col : {0, 1, 7}) bytes_read_ += static_cast<std::size_t>(sqlite3_column_bytes(s, col));
       ++rows;
     }

@@ -259,19 +259,21 @@ auto search_rows(Connection& c, const std::string& query, const BookmarkSearchOp
       }
     };
     bind(true);
+    // Rows without an id are no hits: they carry the cut of a page that has none.
     bool cut = false;
     while (s.step()) {
-      take(s);
       cut = cut || !s.is_null(8);
+      if (!s.is_null(0)) take(s);
     }
     // A short page after a cut: a full-text row without its live bookmark was counted; read again
-    // without the cut.
-    if (static_cast<std::int64_t>(page.rows.size()) < fetch && (cut || page.rows.empty())) {
+    // without the cut. Without a cut the page is whole, even when empty.
+    if (static_cast<std::int64_t>(page.rows.size()) < fetch && cut) {
       page.rows.clear();
       keys.clear();
       s.reset();
       bind(false);
-      while (s.step()) take(s);
+      while (s.step())
+        if (!s.is_null(0)) take(s);
     }
   }
   if (page.rows.empty() && !ranked_only) {

@@ -276,6 +276,43 @@ TEST_F(Search, PagesSkipFullTextRowsWithoutALiveBookmark) {
             (std::vector<std::string>{"r21", "r20", "r19", "r18", "r17", "r16", "r15", "r14"}));
 }
 
+// A ranked page that comes out empty is ranked again only when its cut left rows out; otherwise the
+// substring fallback answers, as it does for a query the full-text table does not hold at all. The
+// text pages the route serves agree with the documents.
+TEST_F(Search, EmptyRankedPagesRankAgainOnlyAfterACut) {
+  struct Case {
+    std::string word;
+    int stale;  // best-ranked matches whose bookmark another writer took out of the library
+    int live;   // weaker live matches
+    std::vector<std::string> expected;
+    const char* what;
+  };
+  const std::vector<Case> cases = {
+      {"udon", 0, 0, {"a-inside"}, "no full-text match"},
+      {"soba", 2, 0, {"b-inside"}, "fewer stale matches than a page"},
+      {"pho", 4, 2, {"c-live1", "c-live0"}, "stale matches up to the cut"},
+  };
+  double created = 1;
+  for (const auto& c : cases) {
+    const std::string prefix(1, static_cast<char>('a' + (&c - cases.data())));
+    for (int i = 0; i < c.stale; ++i)
+      add(prefix + "-stale" + std::to_string(i), {{"title", c.word + " " + c.word + " " + c.word}},
+          created++);
+    for (int i = 0; i < c.live; ++i)
+      add(prefix + "-live" + std::to_string(i), {{"title", c.word + " soup"}}, created++);
+    add(prefix + "-inside", {{"title", "x" + c.word + "x"}}, created++);
+    side_sql("UPDATE bookmarks SET deleted_at = 1 WHERE id LIKE '" + prefix + "-stale%'");
+  }
+  for (const auto& c : cases) {
+    const auto r = request(c.word, SearchMode::Lexical, 3);
+    EXPECT_EQ(ids(sqlite->search(r).items), c.expected) << c.what;
+    std::vector<std::string> texts;
+    for (const auto& hit : sqlite->search_texts(r, "2026-01-01T00:00:00Z").items)
+      texts.push_back(Json::parse(hit.document).at("id").get<std::string>());
+    EXPECT_EQ(texts, c.expected) << c.what;
+  }
+}
+
 // The substring index follows creations, changes, deletions and re-indexing; a rebuilt or damaged
 // index is noticed by verify_index.
 TEST_F(Search, SubstringSearchFollowsEveryWrite) {

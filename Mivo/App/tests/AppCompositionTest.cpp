@@ -1058,32 +1058,33 @@ class AppCompositionTest : public QObject {
     }
   }
 
-  // The launch's work waits for the window's first frame: the window shows its background and the
-  // library's loading rows at once, not a blank surface while the launch runs.
+  // The launch's work waits for the window's first frame, as main.cpp starts the application: the
+  // window shows its background and the library's loading rows at once, not a blank surface while
+  // the launch runs.
   void theLaunchWaitsForTheFirstFrame() {
     // Declared before the application, so that they outlive the slots that count into them.
     std::atomic<int> frames = 0;
     std::optional<int> framesAtLaunch;
-    RunningApp running(QStringLiteral("self_hosted"), true);
-    running.engine.loadData(QByteArrayLiteral("import Mivo.App\nMain {}\n"));
-    QVERIFY(!running.engine.rootObjects().isEmpty());
-    running.window = qobject_cast<QQuickWindow*>(running.engine.rootObjects().first());
-    QVERIFY(running.window);
-    connect(
-        running.window, &QQuickWindow::frameSwapped, running.window, [&frames] { ++frames; },
-        Qt::DirectConnection);
-    AppLifecycle& lifecycle = running.shell->lifecycle();
+    std::optional<QStringList> journalAtWindow;
+    StartedApp running;
+    AppLifecycle& lifecycle = running.composition->shell().lifecycle();
+    QObject watch;  // the watchers' context, gone before the application ends
+    connect(running.start.get(), &AppStart::windowMade, &watch, [&](QQuickWindow* window) {
+      journalAtWindow = lifecycle.journal();
+      if (window)
+        connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; }, Qt::DirectConnection);
+    });
     connect(&lifecycle, &AppLifecycle::launchFinished, &lifecycle, [&] { framesAtLaunch = frames.load(); });
-    lifecycle.finishLaunchingAfterFirstFrame(running.window, 30000);
-    QVERIFY(!framesAtLaunch);
-    QVERIFY(lifecycle.journal().isEmpty());
-    const QImage first = running.window->grabWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(running.window(), 15000);
+    // Nothing of the launch ran before the window was made.
+    QCOMPARE(journalAtWindow, std::optional<QStringList>(QStringList()));
+    const QImage first = running.window()->grabWindow();
     QCOMPARE(first.pixelColor(first.width() - 2, first.height() - 2),
              running.composition->theme().textBackground());
     QVERIFY(mivo::testing::saveScreenshot(first, QStringLiteral("app-first-frame.png")));
     QTRY_VERIFY_WITH_TIMEOUT(framesAtLaunch.has_value(), 15000);
     QVERIFY(*framesAtLaunch >= 1);
-    QVERIFY(!lifecycle.journal().isEmpty());
+    QVERIFY(lifecycle.journal().contains(stepName(LaunchStep::selfHostController)));
   }
 
   // Quitting stops the self-host server before the single-instance lock is released.

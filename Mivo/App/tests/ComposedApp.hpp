@@ -1,4 +1,4 @@
-// The application as main.cpp composes it, for tests that drive the whole window: temporary
+// The application as main.cpp composes and starts it, for tests that drive the whole window: temporary
 // settings and folders, an in-memory keychain, self-hosted with the mivo-zuvaduv of this build
 // (MIVO_ZUVADUV_PATH), no map tiles. Main thread only. Also the finders tests use to reach items of
 // the loaded window.
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "App/AppComposition.hpp"
+#include "App/AppStart.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Collections/CollectionsOverviewModel.hpp"
 #include "Data/BackendMode.hpp"
@@ -75,6 +76,57 @@ class SharedKeychain : public Keychain {
   std::shared_ptr<InMemoryKeychain> items_;
 };
 
+// The application's parts for `profile` over `dir`.
+inline AppComposition::Options composedParts(const ComposedProfile& profile, const QDir& dir) {
+  qputenv("MIVO_PORT", "0");
+  // Composed apps run side by side under ctest -j: the local AI bridge takes any free port.
+  if (!qEnvironmentVariableIsSet("MIVO_AI_BRIDGE_PORT")) qputenv("MIVO_AI_BRIDGE_PORT", "0");
+  qunsetenv("MIVO_BACKEND_MODE");
+  AppComposition::Options parts;
+  DataComposition::Options& options = parts.data;
+  if (profile.keychain)
+    options.keychain = std::make_unique<SharedKeychain>(profile.keychain);
+  else
+    options.keychain = std::make_unique<InMemoryKeychain>();
+  options.defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.ini")));
+  UserDefaults& defaults = *options.defaults;
+  defaults.setString(QString::fromLatin1(kBackendModeKey), profile.backendMode);
+  defaults.setString(QStringLiteral("backend.modeChosen"),
+                     profile.chosen ? QStringLiteral("true") : QStringLiteral("false"));
+  if (profile.onboarded) defaults.setString(QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true"));
+  defaults.setString(QStringLiteral("settings.defaultDestination"), QStringLiteral("saves"));
+  defaults.setString(QStringLiteral("selfHost.didShowPairingNudge"), QStringLiteral("true"));
+  defaults.setString(QString::fromLatin1(kZuvaduvPathKey), QStringLiteral(MIVO_ZUVADUV_PATH));
+  defaults.setString(QString::fromLatin1(PlacesService::tileUrlKey), QString());  // no map tiles
+  selfhost::writeBool(defaults, QString::fromLatin1(kEmbeddingsKey), false);
+  if (profile.configure) profile.configure(defaults);
+  options.dataFolder = dir.filePath(QStringLiteral("data"));
+  parts.selfHost.hostInfo = std::make_unique<FakeHostInfo>();
+  parts.selfHost.wifi = std::make_unique<FakeWiFi>();
+  parts.selfHost.publisher = std::make_unique<RecordingPublisher>();
+  parts.selfHost.applicationDirectory = dir.filePath(QStringLiteral("bin"));
+  parts.selfHost.dataDirectory = dir.filePath(QStringLiteral("SelfHost"));
+  parts.browserBridge.ports = {0};  // any free port: composed apps run side by side
+  if (profile.compose) profile.compose(parts);
+  return parts;
+}
+
+// The end of a composed application's test: its server stopped, and the work in flight (cache and
+// request steps on the pool) ended while its services exist.
+inline void endComposed(AppComposition& composition) {
+  composition.selfHost().controller().terminateForQuit();
+  waitUntil([&composition] { return !composition.bookmarks().isLoading(); }, 10000);
+  // Nothing on the pool waits for this thread from here on.
+  composition.data().cloudIdentity().close();
+  for (int round = 0; round < 5; ++round) {
+    composition.data().pool().waitForDone();
+    QTest::qWait(50);  // nothing tells the end of a reply still on its way: each round gives it a span
+  }
+}
+
+// The application composed by the test itself: the window made when the test says (load), the
+// server started at once unless the profile says otherwise. For the start as main.cpp runs it, see
+// StartedApp.
 struct RunningApp {
   QTemporaryDir temporary;
   QDir dir;
@@ -86,38 +138,7 @@ struct RunningApp {
 
   explicit RunningApp(const ComposedProfile& profile = {})
       : dir(profile.folder.isEmpty() ? temporary.path() : profile.folder) {
-    qputenv("MIVO_PORT", "0");
-    // Composed apps run side by side under ctest -j: the local AI bridge takes any free port.
-    if (!qEnvironmentVariableIsSet("MIVO_AI_BRIDGE_PORT")) qputenv("MIVO_AI_BRIDGE_PORT", "0");
-    qunsetenv("MIVO_BACKEND_MODE");
-    AppComposition::Options parts;
-    DataComposition::Options& options = parts.data;
-    if (profile.keychain)
-      options.keychain = std::make_unique<SharedKeychain>(profile.keychain);
-    else
-      options.keychain = std::make_unique<InMemoryKeychain>();
-    options.defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.ini")));
-    UserDefaults& defaults = *options.defaults;
-    defaults.setString(QString::fromLatin1(kBackendModeKey), profile.backendMode);
-    defaults.setString(QStringLiteral("backend.modeChosen"),
-                       profile.chosen ? QStringLiteral("true") : QStringLiteral("false"));
-    if (profile.onboarded)
-      defaults.setString(QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true"));
-    defaults.setString(QStringLiteral("settings.defaultDestination"), QStringLiteral("saves"));
-    defaults.setString(QStringLiteral("selfHost.didShowPairingNudge"), QStringLiteral("true"));
-    defaults.setString(QString::fromLatin1(kZuvaduvPathKey), QStringLiteral(MIVO_ZUVADUV_PATH));
-    defaults.setString(QString::fromLatin1(PlacesService::tileUrlKey), QString());  // no map tiles
-    selfhost::writeBool(defaults, QString::fromLatin1(kEmbeddingsKey), false);
-    if (profile.configure) profile.configure(defaults);
-    options.dataFolder = dir.filePath(QStringLiteral("data"));
-    parts.selfHost.hostInfo = std::make_unique<FakeHostInfo>();
-    parts.selfHost.wifi = std::make_unique<FakeWiFi>();
-    parts.selfHost.publisher = std::make_unique<RecordingPublisher>();
-    parts.selfHost.applicationDirectory = dir.filePath(QStringLiteral("bin"));
-    parts.selfHost.dataDirectory = dir.filePath(QStringLiteral("SelfHost"));
-    parts.browserBridge.ports = {0};  // any free port: composed apps run side by side
-    if (profile.compose) profile.compose(parts);
-    composition = std::make_unique<AppComposition>(std::move(parts));
+    composition = std::make_unique<AppComposition>(composedParts(profile, dir));
     app = &composition->data();
     shell = &composition->shell();
     composition->exposeTo(engine);
@@ -128,17 +149,7 @@ struct RunningApp {
   RunningApp(const RunningApp&) = delete;
   RunningApp& operator=(const RunningApp&) = delete;
 
-  ~RunningApp() {
-    composition->selfHost().controller().terminateForQuit();
-    waitUntil([this] { return !composition->bookmarks().isLoading(); }, 10000);
-    // Nothing on the pool waits for this thread from here on.
-    app->cloudIdentity().close();
-    // Work still in flight (cache and request steps on the pool) ends while its services exist.
-    for (int round = 0; round < 5; ++round) {
-      app->pool().waitForDone();
-      QTest::qWait(50);  // nothing tells the end of a reply still on its way: each round gives it a span
-    }
-  }
+  ~RunningApp() { endComposed(*composition); }
 
   bool serverRunning() {
     return waitUntil([this] { return composition->selfHost().controller().isRunning(); });
@@ -160,6 +171,32 @@ struct RunningApp {
   bool show() {
     load();
     return window && QTest::qWaitForWindowExposed(window);
+  }
+};
+
+// The application started as main.cpp starts it (AppStart): the views compiled while the services
+// are made, the window made once they are ready, the launch's steps (the server's start among them)
+// after its first frame, the quit's steps when the event loop ends. The profile's startsBackend is
+// not read: the launch starts the server.
+struct StartedApp {
+  QTemporaryDir temporary;
+  QDir dir;
+  std::unique_ptr<AppStart> start;
+  AppComposition* composition = nullptr;
+
+  explicit StartedApp(const ComposedProfile& profile = {})
+      : dir(profile.folder.isEmpty() ? temporary.path() : profile.folder) {
+    start = std::make_unique<AppStart>(composedParts(profile, dir));
+    composition = &start->composition();
+  }
+  StartedApp(const StartedApp&) = delete;
+  StartedApp& operator=(const StartedApp&) = delete;
+  ~StartedApp() { endComposed(*composition); }
+
+  QQuickWindow* window() const { return start->window(); }
+  // Waits until the window is made and shown; false when it is not.
+  bool shown() {
+    return waitUntil([this] { return window() != nullptr; }, 15000) && QTest::qWaitForWindowExposed(window());
   }
 };
 

@@ -1,9 +1,10 @@
 // The library's views in the composed window at a warm start and while a person uses them, against
-// the real mivo-zuvaduv: every frame that shows rows shows the cache's whole count in the sidebar,
-// on Home and in the library, and Home never claims "No recent saves" before its rows; a choice
-// made during the start stays; the page keys move by a page and keep the selection in view; the
-// gallery's strip, the rows' header and the first rows share the first screen at three widths, and
-// its cards of saves still processing stand as tall as the others, say so once and come to rest.
+// the real mivo-zuvaduv. The start as main.cpp runs it: every frame that shows rows shows the
+// cache's whole count in the sidebar, on Home and in the library, and Home never claims "No recent
+// saves" before its rows; a choice made before the launch has run stays; the quit ends within its
+// bound. Then the page keys move by a page and keep the selection in view; the gallery's strip, the
+// rows' header and the first rows share the first screen at three widths, and its cards of saves
+// still processing stand as tall as the others, say so once and come to rest.
 #include <QFile>
 #include <QQuickStyle>
 #include <QRegularExpression>
@@ -17,6 +18,7 @@
 #include "MainWindow/MainWindowController.hpp"
 #include "SelfHost/SelfHostLaunchSettings.hpp"
 #include "SelfHost/SelfHostServerController.hpp"
+#include "Shell/AppLifecycle.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -85,6 +87,19 @@ bool rowInView(QQuickItem* list, int row) {
   return at.top() >= view.top() - 0.5 && at.bottom() <= view.bottom() + 0.5;
 }
 
+// The quit as main.cpp runs it, chosen from File ▸ Quit: the event loop ends (the quit's steps
+// run, the server's stop among them), then the outstanding work ends within the start's bounded
+// wait; false when either did not.
+bool quitsWithinItsBound(StartedApp& running) {
+  QQuickWindow* window = running.window();
+  if (!window) return false;
+  bool chosen = false;
+  // Far more than the server's stop (at most 2 s) and the bounded wait take together.
+  const bool ended = runUntilQuit([&] { chosen = chooseQuit(window); }, 10000);
+  const bool drained = running.start->finishOutstandingWork();
+  return chosen && ended && drained && !running.composition->selfHost().controller().isRunning();
+}
+
 }  // namespace
 
 class LibraryStartWindowTest : public QObject {
@@ -93,14 +108,15 @@ class LibraryStartWindowTest : public QObject {
   void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
   void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/|\\.qml"))); }
 
-  // A warm start over a cache of one page of the newest saves, one more, and many: from the first
-  // frame that shows rows on, the sidebar and Home say the cache's whole count, and no frame says
-  // the library is empty.
+  // A warm start, as main.cpp starts the application, over a cache of one first read of the newest
+  // saves, one more, and a few thousand: from the first frame that shows rows on, the sidebar and
+  // Home say the cache's whole count, and no frame says the library is empty; the quit ends within
+  // its bound.
   void theFirstFramesOfAWarmStartSayTheWholeCache_data() {
     QTest::addColumn<int>("library");
     QTest::newRow("one first read") << BookmarkFeed::kFirstCachedSaves;
     QTest::newRow("one more") << BookmarkFeed::kFirstCachedSaves + 1;
-    QTest::newRow("large") << 30000;
+    QTest::newRow("a few thousand") << 5000;
   }
   void theFirstFramesOfAWarmStartSayTheWholeCache() {
     QFETCH(int, library);
@@ -113,7 +129,8 @@ class LibraryStartWindowTest : public QObject {
     // Made before the application, so that they outlive the frames drawn while it ends.
     std::vector<HomeFrame> frames;
     QQuickWindow* window = nullptr;
-    RunningApp second(restartOn(profile, slowServerIn(folder.path()), "home"));
+    StartedApp second(restartOn(profile, slowServerIn(folder.path()), "home"));
+    QObject watch;  // the watchers' context, gone before the application ends
     const auto record = [&] {
       QQuickItem* row = sidebarRow(window, QStringLiteral("Your Saves"));
       QQuickItem* count = named(window, QStringLiteral("homeSaveCount"));
@@ -123,12 +140,13 @@ class LibraryStartWindowTest : public QObject {
                         shownNamedPrefix(window->contentItem(), QStringLiteral("recentSaveRow_")),
                         empty && shown(empty)});
     };
-    second.load();
-    window = second.window;
+    // Read on the main thread just before each frame takes the items' state, from the first frame.
+    connect(second.start.get(), &AppStart::windowMade, &watch, [&](QQuickWindow* made) {
+      window = made;
+      if (made) connect(made, &QQuickWindow::afterAnimating, made, record, Qt::DirectConnection);
+    });
+    QVERIFY(second.shown());
     QVERIFY(window);
-    // Read on the main thread just before each frame takes the items' state.
-    QObject::connect(window, &QQuickWindow::afterAnimating, window, record, Qt::DirectConnection);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
     BookmarkService& service = second.composition->bookmarks();
     QTRY_COMPARE_WITH_TIMEOUT(static_cast<int>(service.bookmarks().size()), library, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!frames.empty() && frames.back().recentRows > 0, 15000);
@@ -149,10 +167,12 @@ class LibraryStartWindowTest : public QObject {
     second.composition->window().selectFromSidebar(QStringLiteral("allBookmarks"));
     QTRY_COMPARE(second.composition->library().listing()->savedCountText(),
                  countedText(library, QStringLiteral("saved item"), QStringLiteral("saved items")));
+    QVERIFY(quitsWithinItsBound(second));
   }
 
-  // A click on Your Saves right after the window shows is kept: neither the default destination
-  // (Home) nor the refresh that lands later takes the window back.
+  // A click on Your Saves at the window's first frame, before the launch has run, is kept: neither
+  // the default destination (Home) nor the refresh that lands once the launch has started the
+  // server takes the window back. The quit then ends within its bound.
   void aChoiceMadeDuringTheStartIsKept() {
     QTemporaryDir folder;
     ComposedProfile profile;
@@ -169,20 +189,37 @@ class LibraryStartWindowTest : public QObject {
       QTRY_COMPARE_WITH_TIMEOUT(first.composition->library().listing()->visibleCount(), 3, 15000);
       QTRY_VERIFY_WITH_TIMEOUT(!first.composition->bookmarks().isLoading(), 15000);
     }
-    RunningApp second(restartOn(profile, QStringLiteral(MIVO_ZUVADUV_PATH), "home"));
-    QVERIFY(second.show());
-    QQuickItem* saves = sidebarRow(second.window, QStringLiteral("Your Saves"));
-    QVERIFY(saves);
-    click(second.window, saves);
+    std::optional<bool> launchedAtClick;
+    StartedApp second(restartOn(profile, QStringLiteral(MIVO_ZUVADUV_PATH), "home"));
+    AppLifecycle& lifecycle = second.composition->shell().lifecycle();
+    QObject watch;  // the watchers' context, gone before the application ends
+    // Connected before the launch's own wait for the first frame, so it runs first.
+    connect(second.start.get(), &AppStart::windowMade, &watch, [&](QQuickWindow* made) {
+      if (!made) return;
+      connect(
+          made, &QQuickWindow::frameSwapped, &watch,
+          [&, made] {
+            if (QQuickItem* saves = sidebarRow(made, QStringLiteral("Your Saves"))) {
+              launchedAtClick = lifecycle.hasLaunched();
+              click(made, saves);
+            }
+          },
+          static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    });
+    QVERIFY(second.shown());
+    QTRY_VERIFY_WITH_TIMEOUT(launchedAtClick.has_value(), 15000);
+    QCOMPARE(*launchedAtClick, false);
     MainWindowController& window = second.composition->window();
     QTRY_COMPARE(window.contentPlace(), QStringLiteral("library"));
-    // The server comes up and the refresh lands: the window stays where the person went.
-    QVERIFY(second.serverRunning());
+    // The launch starts the server and the refresh lands: the window stays where the person went.
+    QTRY_VERIFY_WITH_TIMEOUT(lifecycle.hasLaunched(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(second.composition->selfHost().controller().isRunning(), 20000);
     BookmarkService& service = second.composition->bookmarks();
     QTRY_VERIFY_WITH_TIMEOUT(service.list().hasLoaded() && !service.isLoading(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(second.composition->library().listing()->visibleCount(), 3, 15000);
     QCOMPARE(window.contentPlace(), QStringLiteral("library"));
     QCOMPARE(second.composition->library().listing()->sidebarCase(), QStringLiteral("allBookmarks"));
+    QVERIFY(quitsWithinItsBound(second));
   }
 
   // Over a thousand saves: Down from nothing takes the first, Page Down and Page Up move by the

@@ -307,18 +307,50 @@ class LibraryPipelineTest : public QObject {
   }
 
   // A search over a library of many chunks (matched on several threads), typed a key at a time,
-  // marks each row as matching it one row at a time does.
+  // marks each row as matching it one row at a time does; so does a text typed on whose first
+  // occurrence lies past the shorter text's, further in the same field, in a later field or tag,
+  // in ASCII and in folded texts.
   void aSearchOverManyRowsMarksEachRowAsOneByOne() {
     std::vector<Bookmark> library;
+    // Each gives the longer texts a place of their own after the shorter texts' first one.
+    const auto later = [](int copy) {
+      Bookmark save = makeSave(QStringLiteral("later-%1").arg(copy), QString(), 50);
+      switch (copy % 5) {
+        case 0:
+          save.title = QStringLiteral("Ramen ramen tokyo");
+          break;
+        case 1:
+          save.title = QStringLiteral("Ramen night");
+          save.summary = QStringLiteral("ramen tokyo train");
+          break;
+        case 2:
+          save.title = QStringLiteral("Ramen");
+          save.tags =
+              QStringList{QStringLiteral("ramen t"), QStringLiteral("ramen"), QStringLiteral("ramen tokyo")};
+          break;
+        case 3:
+          save.title = QStringLiteral("Rämen rämen tökyo");
+          save.summary = QStringLiteral("ramen tokyo");
+          break;
+        default:
+          save.title = QStringLiteral("Ramen tok");
+          save.tags = QStringList{QStringLiteral("Ämen"), QStringLiteral("RAMEN TOKYO TRAIN")};
+      }
+      return save;
+    };
     for (int copy = 0; library.size() < 3 * 2048 + 123; ++copy) {
       for (Bookmark save : sampleLibrary()) {
         save.firestoreId = QStringLiteral("%1-%2").arg(save.id()).arg(copy);
         if (copy % 7 == 3) save.title = QStringLiteral("Café %1").arg(copy);
         library.push_back(save);
       }
+      library.push_back(later(copy));
     }
     SaveIndex typed(std::make_shared<const std::vector<Bookmark>>(library));
-    for (const QString text : {"p", "pa", "pas", "a", "caf", "CAFÉ", "café 1", "", "tips", "zzz"}) {
+    for (const QString text : {"p",      "pa",     "pas",     "a",        "caf",         "CAFÉ",
+                               "café 1", "",       "tips",    "zzz",      "r",           "ra",
+                               "ramen",  "ramen ", "ramen t", "ramen to", "ramen tokyo", "ramen tokyo train",
+                               "ramen",  "rä",     "rämen t", "rämen tö", "amen",        "amen tokyo"}) {
       const QString folded = text.toCaseFolded();
       const FoldedNeedle needle(folded);
       const std::vector<char>& mask = typed.searchMask(folded);

@@ -26,6 +26,8 @@ namespace mivo_server_store::search_sql {
 // (and those tied with the cursor) are looked up for their creation time and id in the short rows of
 // bookmark_search_keys (which holds the live bookmarks only), and only the page's rows for their
 // documents. ?9 set, or a category or type filter (which reads the documents), turns the cut off.
+// Every row carries the cut, and a row whose id is NULL is no hit (a page without hits is one such
+// row), so that the caller knows whether the cut left rows out without ranking again.
 #define MIVO_RANKED(snippet) \
   "WITH s AS MATERIALIZED (SELECT rowid AS r, " MIVO_RANK " AS score FROM "                             \
   "bookmark_fts WHERE bookmark_fts MATCH ?1), cut AS MATERIALIZED (SELECT (SELECT score FROM s WHERE ?9 " \
@@ -36,8 +38,8 @@ namespace mivo_server_store::search_sql {
   "s.score > ?5 OR (s.score = ?5 AND (k.created_at < ?6 OR (k.created_at = ?6 AND k.id < ?7)))) ORDER " \
   "BY s.score ASC, k.created_at DESC, k.id DESC LIMIT ?4 + 0 OFFSET ?8 + 0) "                           \
   "SELECT b.id, b.document, b.created_at, b.updated_at, b.deleted_at, b.read_form, hits.score, " snippet \
-  ", (SELECT score FROM cut) FROM hits CROSS JOIN bookmarks b ON b.rowid = hits.r ORDER BY hits.score " \
-  "ASC, hits.created_at DESC, hits.id DESC"
+  ", cut.score FROM cut LEFT JOIN hits ON 1 LEFT JOIN bookmarks b ON b.rowid = hits.r ORDER BY "          \
+  "hits.score ASC, hits.created_at DESC, hits.id DESC"
 
 // One row of a kept ranked order (?1 its rowid, ?2 its rank), read as the ranked page reads it.
 #define MIVO_RANKED_ROW(snippet)                                                                 \
