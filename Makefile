@@ -83,11 +83,13 @@ format: bootstrap
 
 # clang-tidy reads no precompiled header, and a unity batch hides which file a finding is in: tidy
 # checks a tree of its own, configured without either (nothing in it is compiled). It reads every
-# tracked source that tree compiles, the tests and their support files among them.
+# tracked source that tree compiles, the tests and their support files among them, the benchmarks
+# (configuring them needs only bootstrap's libraries; their peers are needed to run them) and the
+# sources only another kind of build compiles (MIVO_TIDY_TREE).
 tidy: bootstrap
 	cmake -S . -B $(TIDY_DIR) -G Ninja \
 	  -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DMIVO_PRECOMPILED_HEADERS=OFF -DMIVO_UNITY_BUILD=OFF $(CMAKE_ARGS) \
-	  -DBUILD_TESTING=ON
+	  -DBUILD_TESTING=ON -DMIVO_BUILD_BENCHMARKS=ON -DMIVO_TIDY_TREE=ON
 	scripts/tidy $(TIDY_DIR) $(JOBS)
 
 clean:

@@ -1,11 +1,11 @@
 #include "Capture/ExtensionSyncService.hpp"
 
-#include <qcoro/qcorotimer.h>
 #include <QUrl>
 #include <algorithm>
 
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/OwnedPause.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Shell/Console.hpp"
 
@@ -69,6 +69,8 @@ void ExtensionSyncService::drainIfNeeded() {
 void ExtensionSyncService::startWatching() {
   if (!watch_.isActive()) watch_.start();
 }
+
+ExtensionSyncService::~ExtensionSyncService() { endWaitsOf(*this); }
 
 QCoro::Task<void> ExtensionSyncService::processPendingSaves() {
   isProcessing_ = true;
@@ -147,7 +149,7 @@ QCoro::Task<std::pair<int, int>> ExtensionSyncService::drain() {
       // The rest waits for the server to answer again.
       if (!failure || isTransportFailure(failure)) more = false;
     }
-    if (more && pacing.pause.count() > 0) co_await whileAlive(this, QCoro::sleepFor(pacing.pause));
+    if (more && pacing.pause.count() > 0) co_await whileAlive(this, pauseFor(*this, pacing.pause));
   }
   if (!done.empty()) {
     QCoro::Task<bool> removal = offMain(pool_, [store = store_, done] { return store->remove(done); });

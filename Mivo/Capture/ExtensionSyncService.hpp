@@ -48,6 +48,8 @@ class ExtensionSyncService : public QObject {
   // The store is shared with the pool work that uses it, which may outlive the service.
   ExtensionSyncService(std::shared_ptr<ExtensionPendingStore> store, QThreadPool& pool, SaveLinks save,
                        Options options, QObject* parent = nullptr);
+  // A pause between batches ends with the service, which a drain under way then ends with.
+  ~ExtensionSyncService() override;
 
   bool isProcessing() const { return isProcessing_; }
   // Starts a drain unless one runs; returns at once.

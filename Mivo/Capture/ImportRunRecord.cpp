@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kRunFile = "import-run.json";
 constexpr const char* kProgressFile = "import-progress.json";
 constexpr int kVersion = 1;
+constexpr qsizetype kRunWritePart = 64 * 1024;
 
 bool writeAtomically(const QString& path, const QJsonObject& object) {
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
@@ -25,6 +26,45 @@ bool writeAtomically(const QString& path, const QJsonObject& object) {
   file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
   const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
   if (file.write(bytes) != bytes.size()) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}
+
+// The compact JSON of {"id", "items", "source", "version"} (the order QJsonObject keeps),
+// written a link at a time: a large run is never held as one document beside its links.
+bool writeRun(const QString& path, const ImportRun& run) {
+  if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  const auto compact = [](const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+  };
+  const QByteArray head = compact(QJsonObject{{QStringLiteral("id"), run.id}});
+  const QByteArray tail = compact(QJsonObject{{QStringLiteral("source"), importSourceLabel(run.source)},
+                                              {QStringLiteral("version"), kVersion}});
+  QByteArray part = head.left(head.size() - 1) + R"(,"items":[)";
+  const auto flush = [&](qsizetype below) {
+    if (part.size() < below) return true;
+    const bool written = file.write(part) == part.size();
+    part.clear();
+    return written;
+  };
+  bool first = true;
+  for (const ImportedBookmark& item : *run.items) {
+    QJsonObject entry{{QStringLiteral("url"), item.url}, {QStringLiteral("title"), item.title}};
+    if (item.folder) entry.insert(QStringLiteral("folder"), *item.folder);
+    if (!std::exchange(first, false)) part += ',';
+    part += compact(entry);
+    if (!flush(kRunWritePart)) {
+      file.cancelWriting();
+      return false;
+    }
+  }
+  part += "]," + tail.mid(1);
+  if (!flush(0)) {
     file.cancelWriting();
     return false;
   }
@@ -52,6 +92,7 @@ std::optional<ImportRun> ImportRunRecord::load() const {
   const std::optional<QJsonObject> run = readObject(path(kRunFile));
   if (!run || run->value(QLatin1String("version")).toInt() != kVersion) return std::nullopt;
   ImportRun out;
+  std::vector<ImportedBookmark> items;
   out.id = run->value(QLatin1String("id")).toString();
   const std::optional<ImportSource> source =
       importSourceFromLabel(run->value(QLatin1String("source")).toString());
@@ -66,12 +107,13 @@ std::optional<ImportRun> ImportRunRecord::load() const {
     if (const QJsonValue folder = item.value(QLatin1String("folder")); folder.isString())
       bookmark.folder = folder.toString();
     bookmark.source = out.source;
-    out.items.push_back(std::move(bookmark));
+    items.push_back(std::move(bookmark));
   }
+  out.items = std::make_shared<const std::vector<ImportedBookmark>>(std::move(items));
   // Without its progress the run is taken from its start; the library check skips what was saved.
   if (const std::optional<QJsonObject> progress = readObject(path(kProgressFile));
       progress && progress->value(QLatin1String("id")).toString() == out.id) {
-    const int count = static_cast<int>(out.items.size());
+    const int count = static_cast<int>(out.items->size());
     out.handled = std::clamp(progress->value(QLatin1String("handled")).toInt(), 0, count);
     out.saved = std::clamp(progress->value(QLatin1String("saved")).toInt(), 0, out.handled);
   }
@@ -81,18 +123,7 @@ std::optional<ImportRun> ImportRunRecord::load() const {
 bool ImportRunRecord::begin(const ImportRun& run) {
   if (folder_.isEmpty()) return true;
   QFile::remove(path(kProgressFile));
-  QJsonArray items;
-  for (const ImportedBookmark& item : run.items) {
-    QJsonObject entry{{QStringLiteral("url"), item.url}, {QStringLiteral("title"), item.title}};
-    if (item.folder) entry.insert(QStringLiteral("folder"), *item.folder);
-    items.append(entry);
-  }
-  return writeAtomically(path(kRunFile),
-                         QJsonObject{{QStringLiteral("version"), kVersion},
-                                     {QStringLiteral("id"), run.id},
-                                     {QStringLiteral("source"), importSourceLabel(run.source)},
-                                     {QStringLiteral("items"), items}}) &&
-         progress(run.id, run.handled, run.saved);
+  return writeRun(path(kRunFile), run) && progress(run.id, run.handled, run.saved);
 }
 
 bool ImportRunRecord::progress(const QString& runId, int handled, int saved) {

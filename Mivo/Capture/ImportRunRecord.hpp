@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,12 +14,16 @@
 
 namespace mivo {
 
+// The links of a run, shared by the import queue and the run it started: never null.
+using ImportItems = std::shared_ptr<const std::vector<ImportedBookmark>>;
+
 struct ImportRun {
   QString id;  // ties the progress to its run
   ImportSource source = ImportSource::html;
-  std::vector<ImportedBookmark> items;  // url, title and folder are kept
-  int handled = 0;                      // links tried, from the first
-  int saved = 0;                        // of those, saved
+  // url, title and folder are kept
+  ImportItems items = std::make_shared<const std::vector<ImportedBookmark>>();
+  int handled = 0;  // links tried, from the first
+  int saved = 0;    // of those, saved
 };
 
 class ImportRunRecord {

@@ -1,6 +1,5 @@
 #include "Capture/ImportSheet.hpp"
 
-#include <qcoro/qcorotimer.h>
 #include <QFileInfo>
 #include <QThreadPool>
 #include <QTimer>
@@ -11,6 +10,7 @@
 #include "Bookmarks/HeapRelease.hpp"
 #include "Data/CountText.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/OwnedPause.hpp"
 #include "Data/PendingCreates.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Data/V2Errors.hpp"
@@ -89,9 +89,11 @@ void ImportSheet::dropFile(const QUrl& url) {
   auto task = loadFile(url.toLocalFile(), std::nullopt);
 }
 
+ImportSheet::~ImportSheet() { endWaitsOf(*this); }
+
 QCoro::Task<void> ImportSheet::loadBrowser(ImportSource source) {
-  items_.clear();
-  preview_.setItems(items_);
+  items_ = std::make_shared<const std::vector<ImportedBookmark>>();
+  preview_.setItems(*items_);
   result_.reset();
   const QString configHome = deps_.configHome;
   const ImportLimits limits = deps_.limits;
@@ -151,9 +153,9 @@ QCoro::Task<void> ImportSheet::load(ImportSource source, std::function<std::vect
   // Cancelled or replaced meanwhile: what it read belongs to no screen.
   if (generation != loadGeneration_) co_return;
   if (items) {
-    items_ = std::move(*items);
-    preview_.setItems(items_);
-    if (items_.empty()) error_ = emptyMessage;
+    items_ = std::make_shared<const std::vector<ImportedBookmark>>(std::move(*items));
+    preview_.setItems(*items_);
+    if (items_->empty()) error_ = emptyMessage;
   } else {
     error_ = failure;
   }
@@ -164,8 +166,8 @@ QCoro::Task<void> ImportSheet::load(ImportSource source, std::function<std::vect
 void ImportSheet::startOver() {
   ++loadGeneration_;
   ++runGeneration_;
-  items_.clear();
-  preview_.setItems(items_);
+  items_ = std::make_shared<const std::vector<ImportedBookmark>>();
+  preview_.setItems(*items_);
   isImporting_ = false;
   done_ = total_ = 0;
   result_.reset();
@@ -227,7 +229,7 @@ QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
   // The run keeps going after "Start over" (its saves are the user's), but then no longer
   // writes into the screen it left.
   const quint64 generation = runGeneration_;
-  const int total = static_cast<int>(record.items.size());
+  const int total = static_cast<int>(record.items->size());
   const int first = record.handled;
   if (first == 0) record_.begin(record);
   isImporting_ = true;
@@ -247,7 +249,7 @@ QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
     std::vector<NewBookmark> links;
     std::vector<int> positions;
     for (int i = from; i < to; ++i) {
-      const ImportedBookmark& item = record.items[std::size_t(i)];
+      const ImportedBookmark& item = (*record.items)[std::size_t(i)];
       if (skipped.contains(item.url)) continue;
       links.push_back({item.url, item.folder, requestKey(record.id, i)});
       positions.push_back(i);
@@ -324,7 +326,7 @@ QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
     const auto evenSent = std::count_if(positions.begin(), positions.end(), [](int i) { return i % 2 == 0; });
     if (pacing.pause.count() > 0 && evenSent > 0) {
       try {
-        co_await whileAlive(this, QCoro::sleepFor(pacing.pause * evenSent));
+        co_await whileAlive(this, pauseFor(*this, pacing.pause * evenSent));
       } catch (const ServiceClosed&) {
         co_return;
       }

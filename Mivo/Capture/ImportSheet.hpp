@@ -89,11 +89,13 @@ class ImportSheet : public QObject {
   };
 
   explicit ImportSheet(Dependencies dependencies, QObject* parent = nullptr);
+  // A pause of the import's pace ends with the sheet, which the run under way then ends with.
+  ~ImportSheet() override;
   static ImportSheet* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<ImportSheet>(engine); }
 
   ImportPreviewModel* preview() { return &preview_; }
-  const std::vector<ImportedBookmark>& items() const { return items_; }
-  int count() const { return static_cast<int>(items_.size()); }
+  const std::vector<ImportedBookmark>& items() const { return *items_; }
+  int count() const { return static_cast<int>(items_->size()); }
   std::optional<ImportSource> selectedSource() const { return selectedSource_; }
   QString selectedSourceLabel() const {
     return selectedSource_ ? importSourceLabel(*selectedSource_) : QString();
@@ -107,9 +109,9 @@ class ImportSheet : public QObject {
   QString error() const { return error_.value_or(QString()); }
   int interruptedSaved() const { return interrupted_ ? interrupted_->saved : 0; }
   int interruptedRemaining() const {
-    return interrupted_ ? static_cast<int>(interrupted_->items.size()) - interrupted_->handled : 0;
+    return interrupted_ ? static_cast<int>(interrupted_->items->size()) - interrupted_->handled : 0;
   }
-  int interruptedTotal() const { return interrupted_ ? static_cast<int>(interrupted_->items.size()) : 0; }
+  int interruptedTotal() const { return interrupted_ ? static_cast<int>(interrupted_->items->size()) : 0; }
 
   // A source button, by its label.
   Q_INVOKABLE void select(const QString& label);
@@ -155,7 +157,8 @@ class ImportSheet : public QObject {
 
   Dependencies deps_;
   ImportPreviewModel preview_;
-  std::vector<ImportedBookmark> items_;
+  // The queue; a run started from it shares it rather than copying it.
+  ImportItems items_ = std::make_shared<const std::vector<ImportedBookmark>>();
   std::optional<ImportSource> selectedSource_;
   bool isLoadingSource_ = false;
   bool isImporting_ = false;

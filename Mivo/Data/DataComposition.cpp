@@ -9,6 +9,7 @@
 
 #include "Data/DataQml.hpp"
 #include "Data/MivoImageLoader.hpp"
+#include "Data/OutsideWaits.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Data/ToastManager.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
@@ -77,7 +78,10 @@ bool DataComposition::finishOutstandingWork(int timeoutMs) {
   keychain_->close();
   identity_->close();
   tools_->stopProbes();
-  return pool_.waitForDone(timeoutMs);
+  if (!pool_.waitForDone(timeoutMs)) return false;
+  // The coroutines that awaited the pool resume with what it did: no turn of the event loop follows.
+  endWaitsOf(pool_);
+  return true;
 }
 
 }  // namespace mivo

@@ -76,8 +76,9 @@ class DataComposition : public QObject {
 
   // At quit: cuts the requests under way (the request layer's `cutOff`), closes the keychain and the
   // cloud identity (their waiting calls fail at once), ends the tool probes and waits up to
-  // `timeoutMs` for the pool's work. False when work was still running then; the caller should end the
-  // process without destroying the services that work uses.
+  // `timeoutMs` for the pool's work, then resumes every coroutine that awaited it with its outcome. False
+  // when work was still running then; the caller should end the process without destroying the services
+  // that work uses.
   bool finishOutstandingWork(int timeoutMs);
 
   // The shared pool holds at least this many threads, whatever the number of cores.

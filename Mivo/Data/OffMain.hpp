@@ -1,10 +1,13 @@
 // offMain: runs one blocking call on a thread pool and resumes the awaiting coroutine on the
 // thread that awaited (the main thread for the application's services), with the call's
-// result or its exception. The pool thread's OpenSSL state is freed as that thread ends.
+// result or its exception. The pool thread's OpenSSL state is freed as that thread ends. The wait
+// is kept with the pool (waitsOf): whoever owns the pool ends it, once the pool is done, without
+// a turn of the event loop (the quit), and the coroutine resumes with the call's outcome at once;
+// ended while the call still runs, it throws ServiceClosed.
 #pragma once
 
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
+#include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
@@ -12,6 +15,9 @@
 #include <optional>
 #include <type_traits>
 
+#include "Data/EndableWait.hpp"
+#include "Data/OutsideWaits.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "Data/ThreadCryptoState.hpp"
 
 namespace mivo {
@@ -45,7 +51,15 @@ QCoro::Task<R> offMain(QThreadPool& pool, F work) {
       outcome->error = std::current_exception();
     }
   });
-  co_await future;
+  if (!future.isFinished()) {
+    EndableWait done;
+    const OutsideWaits::Held held = waitsOf(pool).hold(done);
+    QFutureWatcher<void> watcher;  // a finish still on its way is dropped with it
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &watcher, [&done] { done.end(); });
+    watcher.setFuture(future);
+    if (!future.isFinished()) co_await done;
+    if (!future.isFinished()) throw ServiceClosed();
+  }
   if (outcome->error) std::rethrow_exception(outcome->error);
   // NOLINTNEXTLINE(bugprone-unchecked-optional-access): the work set it when it returned
   if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);

@@ -11,6 +11,7 @@
 // Threads: the thread the reply lives on.
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -18,6 +19,8 @@
 #include <QPointer>
 #include <coroutine>
 
+#include "Data/EndableWait.hpp"
+#include "Data/OutsideWaits.hpp"
 #include "Data/SingleShotConnection.hpp"
 
 namespace mivo {
@@ -43,6 +46,20 @@ class ReplyFinished {
 };
 
 inline ReplyFinished replyFinished(QNetworkReply* reply) { return ReplyFinished(reply); }
+
+// Waits for `reply` to finish, resumed directly from its finished(), or for the waits kept with its
+// manager to end (endWaitsOf, by the manager's owner as it goes): true when it finished. An ended
+// wait leaves the reply running, for its owner to abort.
+inline QCoro::Task<bool> replyDone(QNetworkReply& reply) {
+  if (reply.isFinished()) co_return true;
+  EndableWait done;
+  QNetworkAccessManager* manager = reply.manager();
+  const OutsideWaits::Held held = manager ? waitsOf(*manager).hold(done) : OutsideWaits::Held{};
+  QObject delivery;
+  QObject::connect(&reply, &QNetworkReply::finished, &delivery, [&done] { done.end(); });
+  if (!reply.isFinished()) co_await done;
+  co_return reply.isFinished();
+}
 
 // Aborts every reply of `network` still running, each resuming its awaiter before this returns.
 // An owner calls it before its manager, and the replies with it, are deleted.

@@ -1,13 +1,12 @@
 #include "Enrichment/CheckedWebFetch.hpp"
 
-#include <qcoro/qcoronetworkreply.h>
-#include <qcoro/qcorosignal.h>
 #include <QHostInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 #include "Enrichment/PublicAddress.hpp"
 
@@ -25,19 +24,22 @@ struct FetchReplyDeleter {
   }
 };
 
-class LookupWaiter : public QObject {
+// Takes the resolver's answer, named to the lookup by its slot's signature: Qt 6.4 keeps a
+// callable handed to a lookup (a functor, a member pointer) when its answer is never delivered,
+// and a stopped lookup's never is.
+class LookupAnswer : public QObject {
   Q_OBJECT
  public:
-  QHostInfo info;
-  bool done = false;
+  explicit LookupAnswer(EndableWait& answered) : answered_(answered) {}
+  std::optional<QHostInfo> info;
  public Q_SLOTS:
-  void finished(const QHostInfo& result) {
+  void take(const QHostInfo& result) {
     info = result;
-    done = true;
-    Q_EMIT ready();
+    answered_.end();
   }
- Q_SIGNALS:
-  void ready();
+
+ private:
+  EndableWait& answered_;
 };
 
 CheckedWebFetchError stopped() {
@@ -49,14 +51,32 @@ CheckedWebFetchError stopped() {
 
 CheckedWebFetch::CheckedWebFetch(QNetworkAccessManager& network, Resolver resolver, AddressPolicy policy)
     : network_(network),
-      resolver_(resolver ? std::move(resolver) : Resolver(&CheckedWebFetch::systemResolve)),
+      resolver_(resolver ? std::move(resolver) : systemResolver(waits_.ref())),
       policy_(policy ? std::move(policy) : AddressPolicy(&isPublicAddress)) {}
 
-QCoro::Task<QList<QHostAddress>> CheckedWebFetch::systemResolve(QString host) {
-  auto waiter = std::make_unique<LookupWaiter>();
-  QHostInfo::lookupHost(host, waiter.get(), &LookupWaiter::finished);
-  while (!waiter->done) co_await qCoro(waiter.get(), &LookupWaiter::ready);
-  co_return waiter->info.addresses();
+CheckedWebFetch::~CheckedWebFetch() { stop(); }
+
+void CheckedWebFetch::stop() {
+  alive_.reset();
+  waits_.end();
+}
+
+QCoro::Task<QList<QHostAddress>> CheckedWebFetch::systemResolve(QString host, OutsideWaits::Ref waits) {
+  EndableWait answered;
+  const OutsideWaits::Held held = waits.hold(answered);
+  if (held.stopped()) throw stopped();
+  LookupAnswer answer(answered);  // an answer still on its way is dropped with the frame
+  const int lookup = QHostInfo::lookupHost(host, &answer, SLOT(take(QHostInfo)));
+  co_await answered;
+  if (!answer.info) {
+    QHostInfo::abortHostLookup(lookup);
+    throw stopped();
+  }
+  co_return answer.info->addresses();
+}
+
+CheckedWebFetch::Resolver CheckedWebFetch::systemResolver(OutsideWaits::Ref waits) {
+  return [waits](QString host) { return systemResolve(std::move(host), waits); };
 }
 
 QCoro::Task<QHostAddress> CheckedWebFetch::checkedAddress(QUrl url, Resolver resolver, AddressPolicy policy) {
@@ -65,7 +85,7 @@ QCoro::Task<QHostAddress> CheckedWebFetch::checkedAddress(QUrl url, Resolver res
         CheckedWebFetchError::Kind::refusedAddress,
         QStringLiteral("The link points at a local or private address, which enrichment does not read."));
   };
-  if (!resolver) resolver = &CheckedWebFetch::systemResolve;
+  if (!resolver) resolver = systemResolver({});
   if (!policy) policy = &isPublicAddress;
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
@@ -120,11 +140,20 @@ QCoro::Task<CheckedWebAnswer> CheckedWebFetch::get(QUrl url, QByteArray accept,
                                                    std::chrono::milliseconds timeout, qint64 maxBytes) {
   QUrl current = url;
   for (int hop = 0; hop <= kMaxRedirects; ++hop) {
+    if (!alive_) throw stopped();
     const QHostAddress address = co_await check(current);
     QNetworkRequest request = pinnedRequest(current, address);
     request.setRawHeader("Accept", accept);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(static_cast<int>(timeout.count()));
+    // Ended by the reply's end, a second past its transfer limit, or this fetch's stop. Declared
+    // before the reply, whose abort as it goes may still say it finished.
+    EndableWait finished;
+    const OutsideWaits::Held held = waits_.hold(finished);
+    QObject delivery;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &delivery, [&finished] { finished.end(); });
     std::unique_ptr<QNetworkReply, FetchReplyDeleter> reply(network_.get(request));
     QNetworkReply* raw = reply.get();
     QByteArray body;
@@ -139,9 +168,11 @@ QCoro::Task<CheckedWebAnswer> CheckedWebFetch::get(QUrl url, QByteArray accept,
         raw->abort();
       }
     });
+    QObject::connect(raw, &QNetworkReply::finished, &delivery, [&finished] { finished.end(); });
     const std::weak_ptr<const bool> alive = alive_;
     const QPointer<QNetworkReply> replyAlive(raw);
-    co_await qCoro(raw).waitForFinished(timeout + std::chrono::seconds(1));
+    limit.start(timeout + std::chrono::seconds(1));
+    if (!raw->isFinished()) co_await finished;
     // NOLINTNEXTLINE(bugprone-unused-return-value): its network manager was destroyed, and the reply with it
     if (!replyAlive) (void)reply.release();
     if (alive.expired() || !replyAlive) throw stopped();

@@ -3,8 +3,9 @@
 // redirect, must be http or https without user information, and its host's resolved addresses
 // must all be public (no loopback, link-local, unspecified or private address); the hop then
 // connects to a checked address, not to whatever a second lookup of the name would give (TLS
-// still names and verifies the host). The body is read up to a cap. Main thread (its network
-// manager's).
+// still names and verifies the host). The body is read up to a cap. Its stop, or its end, ends
+// every lookup and read under way with a transport error ("The fetch was stopped."). Main thread
+// (its network manager's).
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -18,6 +19,8 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+
+#include "Data/OutsideWaits.hpp"
 
 namespace mivo {
 
@@ -48,12 +51,20 @@ class CheckedWebFetch {
   using AddressPolicy = std::function<bool(const QHostAddress&)>;
 
   explicit CheckedWebFetch(QNetworkAccessManager& network, Resolver resolver = {}, AddressPolicy policy = {});
+  CheckedWebFetch(const CheckedWebFetch&) = delete;
+  CheckedWebFetch& operator=(const CheckedWebFetch&) = delete;
+  ~CheckedWebFetch();
+
+  // Ends every fetch under way, each resumed before this returns, and refuses later ones.
+  void stop();
 
   // Throws CheckedWebFetchError; an answer outside 2xx is returned, not thrown.
   QCoro::Task<CheckedWebAnswer> get(QUrl url, QByteArray accept, std::chrono::milliseconds timeout,
                                     qint64 maxBytes);
 
-  static QCoro::Task<QList<QHostAddress>> systemResolve(QString host);
+  // The system resolver's answer; a lookup held by `waits` ends as stopped with their end.
+  static QCoro::Task<QList<QHostAddress>> systemResolve(QString host, OutsideWaits::Ref waits);
+  static Resolver systemResolver(OutsideWaits::Ref waits);
   // The address a hop to `url` may connect to: the URL is http or https without user information
   // and every address its host resolves to passes `policy` (public ones when none is given).
   // Throws CheckedWebFetchError. For every outside fetch of the application, this one's and others'.
@@ -68,6 +79,7 @@ class CheckedWebFetch {
   QCoro::Task<QHostAddress> check(const QUrl& url);
 
   QNetworkAccessManager& network_;
+  OutsideWaits waits_;  // the lookups and replies under way
   Resolver resolver_;
   AddressPolicy policy_;
   // A fetch that resumes after this object is gone ends with an error instead of reading members.

@@ -77,7 +77,12 @@ EnrichmentComposition::EnrichmentComposition(Context context, QObject* parent) :
   });
 }
 
-EnrichmentComposition::~EnrichmentComposition() = default;
+// The worker's end cancels its job; the job's lookups and reads end next, while the steps that
+// await them are still here.
+EnrichmentComposition::~EnrichmentComposition() {
+  worker_.reset();
+  web_->stop();
+}
 
 void EnrichmentComposition::followServer(SelfHostServerController& server) {
   SelfHostEnrichmentWorker& enrichment = *worker_;

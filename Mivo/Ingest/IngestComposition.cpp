@@ -35,6 +35,8 @@ IngestComposition::IngestComposition(Context context)
       [&defaults] { return ytdlpBrowserArgument(selectedCookieBrowser(defaults, QDir::homePath())); },
       places_.reachable});
   media_ = std::make_unique<IngestMedia>(*tools_, [] { return std::make_unique<TesseractTextRecognizer>(); });
+  MediaFetchPolicy fetches = defaultMediaFetchPolicy();
+  fetches.waits = fetches_.ref();
   pipeline_ = std::make_unique<ingest::IngestPipeline>(
       ingest::IngestPipelineDependencies{*tools_,
                                          *ytdlp_,
@@ -43,7 +45,7 @@ IngestComposition::IngestComposition(Context context)
                                          defaults,
                                          [&defaults] { return resolveWhisperModel(defaults); },
                                          context.speech,
-                                         defaultMediaFetchPolicy(),
+                                         std::move(fetches),
                                          {},
                                          {},
                                          places_.temporaryFolder});
@@ -84,6 +86,11 @@ IngestComposition::~IngestComposition() {
   signInStore_.reset();
   stopTools();
   toolPool_.waitForDone();
+  // The tools' callers resume with what the runs gave, and the media reads under way end, while
+  // the pipeline that awaits them is still here.
+  endWaitsOf(toolPool_);
+  fetches_.end();
+  endWaitsOf(network_);
 }
 
 void IngestComposition::stopTools() { tools_->stopAll(); }

@@ -12,6 +12,8 @@
 #include <QThreadPool>
 #include <memory>
 
+#include "Data/OutsideWaits.hpp"
+
 #include "Ingest/IngestPlaces.hpp"
 #include "Ingest/SignInWebEngine.hpp"
 #include "Ingest/Transcription.hpp"
@@ -63,6 +65,7 @@ class IngestComposition {
   std::unique_ptr<IngestTools> tools_;
   QThreadPool toolPool_;
   QNetworkAccessManager network_;
+  OutsideWaits fetches_;  // the media reads' lookups and replies
   std::unique_ptr<YtdlpRuns> ytdlp_;
   std::unique_ptr<IngestMedia> media_;
   std::unique_ptr<ingest::IngestPipeline> pipeline_;

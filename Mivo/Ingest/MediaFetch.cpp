@@ -1,6 +1,5 @@
 #include "Ingest/MediaFetch.hpp"
 
-#include <qcoro/qcoronetworkreply.h>
 #include <QFile>
 #include <QNetworkReply>
 #include <QPointer>
@@ -37,6 +36,7 @@ MediaFetchPolicy defaultMediaFetchPolicy() {
 QCoro::Task<std::optional<qint64>> fetchMediaToFile(QNetworkAccessManager& network, QUrl url, QString path,
                                                     MediaFetchPolicy policy) {
   if (!policy.allowed) policy.allowed = isPublicHttpsURL;
+  if (!policy.resolve) policy.resolve = CheckedWebFetch::systemResolver(policy.waits);
   for (int hop = 0; hop <= policy.maxRedirects; ++hop) {
     if (!policy.allowed(url)) co_return std::nullopt;
     std::optional<QHostAddress> address;
@@ -48,7 +48,13 @@ QCoro::Task<std::optional<qint64>> fetchMediaToFile(QNetworkAccessManager& netwo
     QNetworkRequest request = CheckedWebFetch::pinnedRequest(url, *address);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(policy.timeoutMs);
+    // Ended by the reply's end or the owner's; declared before the reply, whose abort may still say it
+    // finished.
+    EndableWait finished;
+    const OutsideWaits::Held held = policy.waits.hold(finished);
+    QObject delivery;
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network.get(request));
+    QObject::connect(reply.get(), &QNetworkReply::finished, &delivery, [&finished] { finished.end(); });
     reply->setReadBufferSize(BoundedReplyBody::kReadBufferBytes);
     auto file = std::make_shared<QFile>(path);
     bool opened = false;
@@ -95,7 +101,22 @@ QCoro::Task<std::optional<qint64>> fetchMediaToFile(QNetworkAccessManager& netwo
         abortUnlessFailed(*guard);
       }
     });
-    co_await qCoro(reply.get()).waitForFinished();
+    if (!reply->isFinished()) co_await finished;
+    if (!guard) {
+      // NOLINTNEXTLINE(bugprone-unused-return-value): its network manager was destroyed, and the reply with
+      // it
+      (void)reply.release();
+      co_return std::nullopt;
+    }
+    if (!reply->isFinished()) {
+      // The owner ended the read.
+      reply->abort();
+      if (opened) {
+        file->close();
+        QFile::remove(path);
+      }
+      co_return std::nullopt;
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 200 && !overflow && !writeFailed && reply->error() == QNetworkReply::NoError) {
       const QByteArray rest = reply->readAll();

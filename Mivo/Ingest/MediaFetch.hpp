@@ -23,6 +23,8 @@ struct MediaFetchPolicy {
   // and public addresses unless a test gives others.
   CheckedWebFetch::Resolver resolve;
   CheckedWebFetch::AddressPolicy addressAllowed;
+  // The owner's waits: their end ends a lookup or a read under way, which then gives none.
+  OutsideWaits::Ref waits;
   qint64 maxBytes = 524'288'000;
   int maxRedirects = 5;
   int timeoutMs = 60'000;

@@ -1,6 +1,5 @@
 #include "Ingest/TwitterSyndication.hpp"
 
-#include <qcoro/qcoronetworkreply.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -11,6 +10,7 @@
 
 #include "Data/AppLog.hpp"
 #include "Data/BoundedReplyBody.hpp"
+#include "Data/ReplyFinished.hpp"
 #include "mivo_base/answer_budget.hpp"
 
 namespace mivo::twitter {
@@ -149,7 +149,10 @@ QCoro::Task<std::optional<Post>> fetchPost(QNetworkAccessManager& network, QUrl 
       "Version/17.0 Safari/605.1.15");
   std::unique_ptr<QNetworkReply> reply(network.get(request));
   BoundedReplyBody body(*reply, static_cast<qint64>(mivo_base::answer_budget::kProviderLookup));
-  co_await qCoro(reply.get()).waitForFinished();
+  if (!co_await replyDone(*reply)) {
+    reply->abort();
+    co_return std::nullopt;
+  }
   if (body.tooLarge()) {
     qCInfo(AppLog::socialExtraction, "X: the syndication answer for %s is larger than Mivo accepts",
            qUtf8Printable(*id));

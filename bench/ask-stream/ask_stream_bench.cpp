@@ -69,7 +69,7 @@ QString longAnswer(int kilobytes) {
                 "- first point about the broth\n- second ~~old~~ point\n\n")
                 .arg(i);
   }
-  while (text.size() < kilobytes * 1024)
+  while (text.size() < qsizetype{kilobytes} * 1024)
     text += QStringLiteral("The **broth** keeps for a week in the cold, and the bread for two days. ");
   return text;
 }

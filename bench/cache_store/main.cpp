@@ -205,10 +205,13 @@ void bench_search(Words& words) {
 
         start = Clock::now();
         const auto expression = mivo_store::search::fts_match_expression(query, true);
+        if (!expression) std::abort();
         raw_search(db, *expression, 20);
         if (with_expansions) {
-          raw_search(
-              db, *mivo_store::search::fts_match_expression(expansions[0] + " " + expansions[1], false), 20);
+          const auto expanded =
+              mivo_store::search::fts_match_expression(expansions[0] + " " + expansions[1], false);
+          if (!expanded) std::abort();
+          raw_search(db, *expanded, 20);
         }
         floor.push_back(ms_since(start));
       }
@@ -252,6 +255,7 @@ void bench_replace(Words& words) {
   sqlite3_stmt* keep = nullptr;
   check(sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO keep VALUES (?1)", -1, &keep, nullptr), db);
   for (const auto& b : fresh) {
+    if (!b.title || !b.summary || !b.tags || !b.caption || !b.category) std::abort();
     sqlite3_bind_text(upsert, 1, b.id.c_str(), -1, SQLITE_STATIC);
     sqlite3_bind_double(upsert, 2, b.created_at_epoch_secs);
     sqlite3_bind_text(upsert, 3, b.title->c_str(), -1, SQLITE_STATIC);

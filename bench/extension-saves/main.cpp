@@ -40,7 +40,7 @@ class TempDir {
 std::string url(int i) { return "https://bench.example/articles/" + std::to_string(i); }
 
 void BM_Saves(benchmark::State& state) {
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     state.PauseTiming();
     TempDir dir;
     state.ResumeTiming();
@@ -64,7 +64,7 @@ void BM_Saves(benchmark::State& state) {
 }
 
 void BM_Saves_floor(benchmark::State& state) {
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     state.PauseTiming();
     TempDir dir;
     const std::filesystem::path file = dir.path() / "queue.jsonl";

@@ -107,6 +107,7 @@ void runInterleaved(benchmark::State& state, const char* name, const Input& inpu
   for ([[maybe_unused]] auto _ : state) {
     const auto a = Clock::now();
     std::vector<std::string> mine;
+    mine.reserve(input.files.size());
     for (const auto& f : input.files) {
       mine.push_back(mivo::model_files::sha256HexOfFile(QString::fromStdString(f)).toStdString());
     }

@@ -354,8 +354,9 @@ inline void openCollectionsOverview(const RunningApp& running, CollectionsOvervi
 inline void cacheKeptSaves(const ComposedProfile& profile, int count, bool varied) {
   RunningApp first(profile);
   QVERIFY(first.serverRunning());
-  const std::optional<QString> owner = currentAccountID(first.app->api().context());
-  QVERIFY(owner);
+  const std::optional<QString> account = currentAccountID(first.app->api().context());
+  QVERIFY(account);
+  const QString& owner = *account;  // NOLINT(bugprone-unchecked-optional-access): QVERIFY returned when empty
   // Written once the run's own load of its (empty) server has ended, so that nothing replaces it.
   first.load();
   QVERIFY(first.window);
@@ -365,7 +366,7 @@ inline void cacheKeptSaves(const ComposedProfile& profile, int count, bool varie
   saves.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     Bookmark save;
-    save.userId = *owner;
+    save.userId = owner;
     save.type = varied && i % 5 == 1 ? QStringLiteral("youtube") : QStringLiteral("link");
     save.createdAt = 1.7e9 - i;
     save.title = QStringLiteral("Kept save %1").arg(i);
@@ -374,7 +375,7 @@ inline void cacheKeptSaves(const ComposedProfile& profile, int count, bool varie
     save.setStoredID(QStringLiteral("kept-%1").arg(i));
     saves.push_back(std::move(save));
   }
-  await(first.app->cache().replaceBookmarks<Bookmark>(std::move(saves), *owner));
+  await(first.app->cache().replaceBookmarks<Bookmark>(std::move(saves), owner));
 }
 
 }  // namespace mivo::testing

@@ -12,6 +12,7 @@
 
 #include "App/tests/ComposedApp.hpp"
 #include "Data/CountText.hpp"
+#include "Data/SingleShotConnection.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "Library/LibraryBrowser.hpp"
 #include "Library/LibraryListing.hpp"
@@ -204,7 +205,7 @@ class LibraryStartWindowTest : public QObject {
               click(made, saves);
             }
           },
-          static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+          singleShot(Qt::QueuedConnection));
     });
     QVERIFY(second.shown());
     QTRY_VERIFY_WITH_TIMEOUT(launchedAtClick.has_value(), 15000);

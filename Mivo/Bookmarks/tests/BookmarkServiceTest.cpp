@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 #include <QUuid>
 #include <filesystem>
 #include <limits>
@@ -711,6 +712,7 @@ class BookmarkServiceTest : public QObject {
     int listed = kSaves;
     const auto importLinks = [&](int count) {
       std::vector<NewBookmark> links;
+      links.reserve(count);
       for (int i = 0; i < count; ++i) {
         links.push_back({QStringLiteral("https://example.org/imported/%1/%2").arg(listed).arg(i),
                          std::nullopt, QUuid::createUuid().toString(QUuid::WithoutBraces)});

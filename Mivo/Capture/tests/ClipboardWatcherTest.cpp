@@ -107,7 +107,7 @@ class ClipboardWatcherTest : public QObject {
     const QString longest = base + QString(kLongestCopiedAddress - base.size(), QLatin1Char('a'));
     QCOMPARE(copiedWebAddress(longest), std::optional(longest));
     QCOMPARE(copiedWebAddress(longest + QLatin1Char('a')), std::nullopt);
-    QCOMPARE(copiedWebAddress(base + QString(100 * 1024 * 1024, QLatin1Char('a'))), std::nullopt);
+    QCOMPARE(copiedWebAddress(base + QString(qsizetype{100} * 1024 * 1024, QLatin1Char('a'))), std::nullopt);
   }
 
   void offersEachAddressOnceAmongTheLastTwenty() {
@@ -123,7 +123,7 @@ class ClipboardWatcherTest : public QObject {
     QCOMPARE(w.offered(QStringLiteral("https://here.example/"), true), std::nullopt);  // copied in Mivo
     QCOMPARE(w.offered(std::nullopt), std::nullopt);                                   // an image
     // The clipboard is read only as far as an address with its padding may reach.
-    QCOMPARE(w.offered(QString(100 * 1024 * 1024, QLatin1Char('a'))), std::nullopt);
+    QCOMPARE(w.offered(QString(qsizetype{100} * 1024 * 1024, QLatin1Char('a'))), std::nullopt);
     QCOMPARE(w.clipboard.asked, kLongestCopiedAddress + kLongestAddressPadding);
     for (int i = 0; i < ClipboardWatcher::kMaxRecent; ++i)
       QVERIFY(w.offered(QStringLiteral("https://other.example/%1").arg(i)));

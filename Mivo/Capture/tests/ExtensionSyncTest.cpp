@@ -271,6 +271,20 @@ class ExtensionSyncTest : public QObject {
     QVERIFY(intake.stored(ext::kSafariSavesKey)->empty());
   }
 
+  // A drain resting between batches ends with the service at once: the quit turns the event loop
+  // no more, so a rest left for its timer would keep the drain's frame to the process's end.
+  void aDrainRestingBetweenBatchesEndsWithTheService() {
+    Intake intake(paced(2, std::chrono::minutes(10)));
+    intake.seed(ext::kSafariSavesKey, {entry("https://r.example/1"), entry("https://r.example/2"),
+                                       entry("https://r.example/3"), entry("https://r.example/4")});
+    QCoro::Task<void> drain = intake.service->processPendingSaves();
+    QTRY_COMPARE(intake.saved.size(), 2);
+    QVERIFY(!drain.isReady());
+    intake.service.reset();
+    QVERIFY(drain.isReady());
+    QCOMPARE(intake.saved.size(), 2);
+  }
+
   // A server that cannot be reached ends the drain at the first page it did not take.
   void theDrainStopsWhereTheServerCannotBeReached() {
     Intake intake(paced(1));

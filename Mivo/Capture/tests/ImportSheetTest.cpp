@@ -7,6 +7,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -252,6 +255,54 @@ class ImportSheetTest : public QObject {
       again.discardInterrupted();
     }
     QCOMPARE(ImportSheet(s.dependencies()).interruptedRemaining(), 0);
+  }
+
+  // A run's record, written a part at a time, is the one compact JSON document of the whole run
+  // (what an earlier version's start reads), and reads back link for link: texts JSON escapes,
+  // links with and without a folder, across many parts.
+  void aLargeRunsRecordIsTheWholeRunsDocument() {
+    QTemporaryDir dir;
+    std::vector<ImportedBookmark> items;
+    for (int i = 0; i < 3000; ++i) {
+      ImportedBookmark& item = items.emplace_back();
+      item.url = QStringLiteral("https://example.com/%1?q=\"a\\b\"&t=\u00e9").arg(i);
+      item.title = i % 3 == 0 ? QString() : QStringLiteral("T\u00eetle \"%1\"\n\t\U0001F600 </b>").arg(i);
+      if (i % 2 == 0) item.folder = QStringLiteral("Bar/Sub \\ %1").arg(i % 7);
+    }
+    ImportRun run;
+    run.id = QStringLiteral("0b7e1c9a-6a55-4f6e-9d1e-3b0c2a8f4d11");
+    run.source = ImportSource::csv;
+    run.items = std::make_shared<const std::vector<ImportedBookmark>>(items);
+    ImportRunRecord record(dir.path());
+    QVERIFY(record.begin(run));
+
+    QJsonArray expectedItems;
+    for (const ImportedBookmark& item : items) {
+      QJsonObject entry{{"url", item.url}, {"title", item.title}};
+      if (item.folder) entry.insert("folder", *item.folder);
+      expectedItems.append(entry);
+    }
+    const QByteArray expected = QJsonDocument(QJsonObject{{"version", 1},
+                                                          {"id", run.id},
+                                                          {"source", importSourceLabel(run.source)},
+                                                          {"items", expectedItems}})
+                                    .toJson(QJsonDocument::Compact);
+    QFile file(dir.filePath(QStringLiteral("import-run.json")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(expected.size() > 4 * 64 * 1024);
+    QCOMPARE(file.readAll(), expected);
+
+    const std::optional<ImportRun> loaded = record.load();
+    QVERIFY(loaded);
+    QCOMPARE(loaded->id, run.id);
+    QCOMPARE(loaded->source, run.source);
+    QCOMPARE(loaded->items->size(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const ImportedBookmark& back = (*loaded->items)[i];
+      QCOMPARE(back.url, items[i].url);
+      QCOMPARE(back.title, items[i].title);
+      QCOMPARE(back.folder, items[i].folder);
+    }
   }
 
   void thePreviewShowsTheFirstHundred() {

@@ -16,7 +16,7 @@ int threadCount() {
   DIR* tasks = opendir("/proc/self/task");
   if (!tasks) return -1;
   int count = 0;
-  while (const dirent* entry = readdir(tasks))
+  while (const dirent* entry = readdir(tasks))  // NOLINT(concurrency-mt-unsafe): a stream of its own
     if (entry->d_name[0] != '.') ++count;
   closedir(tasks);
   return count;

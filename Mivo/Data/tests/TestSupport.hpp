@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QImage>
 #include <QMap>
@@ -44,6 +45,8 @@ int rowsOrFailure(F decode) {
 }
 
 // Runs the task to its end in a nested event loop; returns its value or rethrows its exception.
+// An exit of every loop (QCoreApplication::exit) ends the nested one early, and every later one at
+// once; the task still runs on this frame's locals, so events are then processed until it ends.
 template <class T>
 T await(QCoro::Task<T>&& task) {
   QEventLoop loop;
@@ -65,8 +68,10 @@ T await(QCoro::Task<T>&& task) {
   };
   auto running = runner();
   if (!done) loop.exec();
+  while (!done)  // NOLINT(bugprone-infinite-loop): the task sets done through the runner's reference
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   if (error) std::rethrow_exception(error);
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
+  if constexpr (!std::is_void_v<T>) return std::move(result).value();
 }
 
 // A signed-in cloud user whose tokens come from a list.

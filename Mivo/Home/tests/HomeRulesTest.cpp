@@ -28,14 +28,14 @@ class HomeRulesTest : public QObject {
     QTest::addColumn<QString>("greeting");
     const QString evening = QStringLiteral("Good evening"), morning = QStringLiteral("Good morning"),
                   afternoon = QStringLiteral("Good afternoon");
-    for (auto [hour, text] : std::vector<std::pair<int, QString>>{{0, evening},
-                                                                  {4, evening},
-                                                                  {5, morning},
-                                                                  {11, morning},
-                                                                  {12, afternoon},
-                                                                  {16, afternoon},
-                                                                  {17, evening},
-                                                                  {23, evening}})
+    for (const auto& [hour, text] : std::vector<std::pair<int, QString>>{{0, evening},
+                                                                         {4, evening},
+                                                                         {5, morning},
+                                                                         {11, morning},
+                                                                         {12, afternoon},
+                                                                         {16, afternoon},
+                                                                         {17, evening},
+                                                                         {23, evening}})
       QTest::addRow("%d", hour) << hour << text;
   }
   void greetingHours() {
