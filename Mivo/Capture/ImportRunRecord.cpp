@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kRunFile = "import-run.json";
 constexpr const char* kProgressFile = "import-progress.json";
 constexpr int kVersion = 1;
-constexpr qsizetype kRunWritePart = 64 * 1024;
+constexpr qsizetype kRunWritePart = qsizetype(64) * 1024;
 
 bool writeAtomically(const QString& path, const QJsonObject& object) {
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;

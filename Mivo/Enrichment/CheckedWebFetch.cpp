@@ -75,7 +75,7 @@ QCoro::Task<QList<QHostAddress>> CheckedWebFetch::systemResolve(QString host, Ou
   co_return answer.info->addresses();
 }
 
-CheckedWebFetch::Resolver CheckedWebFetch::systemResolver(OutsideWaits::Ref waits) {
+CheckedWebFetch::Resolver CheckedWebFetch::systemResolver(const OutsideWaits::Ref& waits) {
   return [waits](QString host) { return systemResolve(std::move(host), waits); };
 }
 

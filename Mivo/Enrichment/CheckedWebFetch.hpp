@@ -64,7 +64,7 @@ class CheckedWebFetch {
 
   // The system resolver's answer; a lookup held by `waits` ends as stopped with their end.
   static QCoro::Task<QList<QHostAddress>> systemResolve(QString host, OutsideWaits::Ref waits);
-  static Resolver systemResolver(OutsideWaits::Ref waits);
+  static Resolver systemResolver(const OutsideWaits::Ref& waits);
   // The address a hop to `url` may connect to: the URL is http or https without user information
   // and every address its host resolves to passes `policy` (public ones when none is given).
   // Throws CheckedWebFetchError. For every outside fetch of the application, this one's and others'.

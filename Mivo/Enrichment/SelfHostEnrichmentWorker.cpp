@@ -546,7 +546,7 @@ QCoro::Task<std::optional<QJsonValue>> SelfHostEnrichmentWorker::documentForJob(
 QCoro::Task<void> SelfHostEnrichmentWorker::runJob(QPointer<SelfHostEnrichmentWorker> self, QString id) {
   const std::optional<QJsonValue> read = co_await documentForJob(self, id);
   if (!self || self->ended_ || !read) co_return;
-  const QJsonValue document = *read;
+  const QJsonValue& document = *read;
   const SelfHostEnrichmentJob job = SelfHostEnrichmentJob::make(id, document, self->deps_.handlesHost);
   const int unfinished = self->unfinishedRuns(id);
   if (unfinished >= kUnfinishedRunsBeforeGivingUp) {

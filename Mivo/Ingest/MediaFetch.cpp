@@ -103,8 +103,8 @@ QCoro::Task<std::optional<qint64>> fetchMediaToFile(QNetworkAccessManager& netwo
     });
     if (!reply->isFinished()) co_await finished;
     if (!guard) {
-      // NOLINTNEXTLINE(bugprone-unused-return-value): its network manager was destroyed, and the reply with
-      // it
+      // Its network manager was destroyed, and the reply with it.
+      // NOLINTNEXTLINE(bugprone-unused-return-value)
       (void)reply.release();
       co_return std::nullopt;
     }

@@ -211,7 +211,7 @@ QCoro::Task<void> LocalAISettingsModel::listModels(QPointer<LocalAISettingsModel
   if (!self) co_return;
   if (models) {
     self->availableModels_ = QStringList(models->begin(), models->end());
-    const auto count = models->size();
+    const auto count = static_cast<qint64>(models->size());
     message = count == 0 ? QStringLiteral("LM Studio responded, but no models are available.")
                          : QStringLiteral("Connected. Found %1.")
                                .arg(countedText(count, QStringLiteral("model"), QStringLiteral("models")));

@@ -48,6 +48,7 @@ bool isCountedCategory(const std::optional<QString>& category) { return category
 
 // The derivations walk saves by reference: a copy of a save costs more than the walk.
 using SaveRefs = std::vector<const Bookmark*>;
+// NOLINTNEXTLINE(bugprone-return-const-ref-from-parameter): only ever given a listed save
 const Bookmark& deref(const Bookmark& save) { return save; }
 const Bookmark& deref(const Bookmark* save) { return *save; }
 
@@ -63,7 +64,8 @@ template <class Saves>
 std::vector<ReflectCount> categoryCountsOf(const Saves& saves) {
   Tally tally;
   for (const auto& entry : saves)
-    if (isCountedCategory(deref(entry).category)) tally.add(*deref(entry).category);
+    if (const auto& category = deref(entry).category; category && isCountedCategory(category))
+      tally.add(*category);
   return std::move(tally).sorted();
 }
 
@@ -71,9 +73,11 @@ template <class Saves>
 std::vector<ReflectCount> topicCountsOf(const Saves& saves) {
   Tally tally;
   for (const auto& entry : saves) {
-    const Bookmark& save = deref(entry);
-    if (!save.entities() || !save.entities()->topics) continue;
-    for (const QString& topic : *save.entities()->topics) tally.add(topic.toLower());
+    const auto& entities = deref(entry).entities();
+    if (!entities) continue;
+    const auto& topics = entities->topics;
+    if (!topics) continue;
+    for (const QString& topic : *topics) tally.add(topic.toLower());
   }
   return std::move(tally).sorted();
 }

@@ -289,7 +289,7 @@ class ImportSheetTest : public QObject {
                                     .toJson(QJsonDocument::Compact);
     QFile file(dir.filePath(QStringLiteral("import-run.json")));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(expected.size() > 4 * 64 * 1024);
+    QVERIFY(expected.size() > qsizetype(4) * 64 * 1024);
     QCOMPARE(file.readAll(), expected);
 
     const std::optional<ImportRun> loaded = record.load();
