@@ -4,7 +4,6 @@
 #include "Data/FailureSentence.hpp"
 #include "Data/UserCharacters.hpp"
 
-#include <qcoro/qcoronetworkreply.h>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
@@ -23,6 +22,8 @@
 #include "Data/BoundedReplyBody.hpp"
 #include "Data/NextSignal.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/ReplyFinished.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "LocalAI/Companion/LocalAIGenerationCoordinator.hpp"
 #include "LocalAI/Companion/MivoBackgroundAIService.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -111,6 +112,7 @@ MivoCompanionHost::~MivoCompanionHost() {
   ++lifecycleEpoch_;
   cancelJobs([](const Job&) { return true; });
   if (relay_) relay_->stop();
+  endWaitsOf(network_);
 }
 
 // ----- state -----
@@ -714,8 +716,11 @@ QCoro::Task<QByteArray> MivoCompanionHost::sendEnrollmentRequest(QByteArray meth
   std::unique_ptr<QNetworkReply> reply(
       network_.sendCustomRequest(request, method, body.value_or(QByteArray())));
   BoundedReplyBody bounded(*reply, static_cast<qint64>(mivo_base::answer_budget::kServiceGrant));
-  auto finishing = qCoro(reply.get()).waitForFinished();
-  co_await std::move(finishing);
+  QCoro::Task<bool> finishing = replyDone(*reply);
+  if (!co_await std::move(finishing)) {
+    reply->abort();
+    throw ServiceClosed();  // the host went with the request under way
+  }
   if (bounded.tooLarge())
     throw ServiceError(
         "The private device enrollment service sent a larger answer than Mivo accepts; Mivo stopped reading "

@@ -47,18 +47,23 @@ class ReplyFinished {
 
 inline ReplyFinished replyFinished(QNetworkReply* reply) { return ReplyFinished(reply); }
 
-// Waits for `reply` to finish, resumed directly from its finished(), or for the waits kept with its
-// manager to end (endWaitsOf, by the manager's owner as it goes): true when it finished. An ended
-// wait leaves the reply running, for its owner to abort.
-inline QCoro::Task<bool> replyDone(QNetworkReply& reply) {
+// Waits for `reply` to finish, resumed directly from its finished(), or for `waits` to end: true
+// when it finished. An ended wait leaves the reply running, for its owner to abort.
+inline QCoro::Task<bool> replyDone(QNetworkReply& reply, OutsideWaits::Ref waits) {
   if (reply.isFinished()) co_return true;
   EndableWait done;
-  QNetworkAccessManager* manager = reply.manager();
-  const OutsideWaits::Held held = manager ? waitsOf(*manager).hold(done) : OutsideWaits::Held{};
+  const OutsideWaits::Held held = waits.hold(done);
   QObject delivery;
   QObject::connect(&reply, &QNetworkReply::finished, &delivery, [&done] { done.end(); });
   if (!reply.isFinished()) co_await done;
   co_return reply.isFinished();
+}
+
+// The same, ended with the waits kept with the reply's manager (endWaitsOf, by the manager's owner
+// as it goes).
+inline QCoro::Task<bool> replyDone(QNetworkReply& reply) {
+  QNetworkAccessManager* manager = reply.manager();
+  return replyDone(reply, manager ? waitsOf(*manager) : OutsideWaits::Ref{});
 }
 
 // Aborts every reply of `network` still running, each resuming its awaiter before this returns.

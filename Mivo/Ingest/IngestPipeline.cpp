@@ -113,7 +113,7 @@ QCoro::Task<std::optional<std::vector<SelfHostIngestDownload>>> IngestPipeline::
   if (!instagram::shortcode(link)) co_return std::nullopt;
   const QUrl base =
       deps_.instagramBase.isEmpty() ? QUrl(QString::fromLatin1(instagram::kWebBase)) : deps_.instagramBase;
-  auto awaited2 = instagram::fetchPost(deps_.defaults, link, base);
+  auto awaited2 = instagram::fetchPost(deps_.defaults, link, base, deps_.fetchPolicy.waits);
   const auto post = co_await std::move(awaited2);
   if (!post) co_return std::nullopt;
   if (existingCount >= static_cast<int>(post->slides.size())) co_return std::nullopt;

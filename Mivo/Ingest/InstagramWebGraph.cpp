@@ -1,6 +1,5 @@
 #include "Ingest/InstagramWebGraph.hpp"
 
-#include <qcoro/qcoronetworkreply.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -12,6 +11,7 @@
 
 #include "Data/AppLog.hpp"
 #include "Data/BoundedReplyBody.hpp"
+#include "Data/ReplyFinished.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "mivo_base/answer_budget.hpp"
 
@@ -155,7 +155,8 @@ std::optional<Post> parsePost(const QJsonObject& answer) {
   return post;
 }
 
-QCoro::Task<std::optional<Post>> fetchPost(const UserDefaults& defaults, QUrl url, QUrl base) {
+QCoro::Task<std::optional<Post>> fetchPost(const UserDefaults& defaults, QUrl url, QUrl base,
+                                           OutsideWaits::Ref waits) {
   const auto code = shortcode(url);
   if (!code) co_return std::nullopt;
   // A private session: its own cookie store in memory, no cache.
@@ -167,7 +168,10 @@ QCoro::Task<std::optional<Post>> fetchPost(const UserDefaults& defaults, QUrl ur
     // Read only for the cookies its head sets; its body is held to a page's size.
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(session.get(request(home)));
     const BoundedReplyBody page(*reply, kLookupCap);
-    co_await qCoro(reply.get()).waitForFinished();
+    if (!co_await replyDone(*reply, waits)) {
+      reply->abort();
+      co_return std::nullopt;
+    }
     if (page.tooLarge()) {
       qCInfo(AppLog::socialExtraction, "Instagram graph: the home page is larger than Mivo accepts");
       co_return std::nullopt;
@@ -203,7 +207,10 @@ QCoro::Task<std::optional<Post>> fetchPost(const UserDefaults& defaults, QUrl ur
                                     {QStringLiteral("server_timestamps"), QStringLiteral("true")}});
   std::unique_ptr<QNetworkReply, ReplyDeleter> reply(session.post(query, body));
   BoundedReplyBody bounded(*reply, kLookupCap);
-  co_await qCoro(reply.get()).waitForFinished();
+  if (!co_await replyDone(*reply, waits)) {
+    reply->abort();
+    co_return std::nullopt;
+  }
   if (bounded.tooLarge()) {
     qCInfo(AppLog::socialExtraction, "Instagram graph: the answer is larger than Mivo accepts");
     co_return std::nullopt;

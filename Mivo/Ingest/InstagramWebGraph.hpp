@@ -1,8 +1,9 @@
 // The anonymous reader of an Instagram post through the site's web GraphQL endpoint: the post
 // code of a link, the anti-forgery token the home page sets in a private in-memory cookie store,
 // one form-encoded query, and the slides (media address, kind, size), caption, user name and
-// carousel flag of the answer. Uses no saved login; every failure gives nothing. The pure parts on
-// any thread; `fetchPost` on the calling thread's event loop.
+// carousel flag of the answer. Uses no saved login; every failure gives nothing, and so does the
+// end of the owner's `waits` while a read is under way. The pure parts on any thread; `fetchPost`
+// on the calling thread's event loop.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -12,6 +13,8 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "Data/OutsideWaits.hpp"
 
 namespace mivo {
 
@@ -44,7 +47,8 @@ std::optional<Post> parsePost(const QJsonObject& answer);
 std::optional<Slide> parseSlide(const QJsonObject& item);
 // `base`: the site's web origin (tests point it at a local stub).
 QCoro::Task<std::optional<Post>> fetchPost(const UserDefaults& defaults, QUrl url,
-                                           QUrl base = QUrl(QString::fromLatin1(kWebBase)));
+                                           QUrl base = QUrl(QString::fromLatin1(kWebBase)),
+                                           OutsideWaits::Ref waits = {});
 
 }  // namespace instagram
 

@@ -11,8 +11,7 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <memory>
-
-#include <qcoro/qcorotimer.h>
+#include <utility>
 
 #include "Data/BoundedReplyBody.hpp"
 #include "Data/FailureSentence.hpp"
@@ -95,11 +94,17 @@ void VornitQRSignInService::start() {
   Q_UNUSED(task)
 }
 
-void VornitQRSignInService::cancel() {
-  const auto session = currentSession();
+VornitQRSignInService::~VornitQRSignInService() { endAttempt(); }
+
+void VornitQRSignInService::endAttempt() {
   ++attempt_;
   if (inFlight_) inFlight_->abort();
-  if (waiting_) waiting_->start(0);  // wake the sleeping attempt so it ends
+  if (EndableWait* pause = std::exchange(pause_, nullptr)) pause->end();
+}
+
+void VornitQRSignInService::cancel() {
+  const auto session = currentSession();
+  endAttempt();
   setState(State::idle);
   if (!session) return;
   QNetworkRequest request(QUrl(options_.apiBaseURL.toString() + QStringLiteral("/auth/qr/sessions/") +
@@ -193,11 +198,14 @@ QCoro::Task<void> VornitQRSignInService::poll(Session session, int attempt) {
 }
 
 QCoro::Task<void> VornitQRSignInService::wait(int ms) {
-  auto timer = std::make_unique<QTimer>();
-  timer->setSingleShot(true);
-  waiting_ = timer.get();
-  timer->start(ms);
-  co_await qCoro(timer.get()).waitForTimeout();
+  EndableWait passed;
+  pause_ = &passed;
+  QTimer timer;
+  timer.setSingleShot(true);
+  connect(&timer, &QTimer::timeout, &timer, [&passed] { passed.end(); });
+  timer.start(ms);
+  co_await passed;
+  if (pause_ == &passed) pause_ = nullptr;
 }
 
 QCoro::Task<QJsonObject> VornitQRSignInService::postJSON(QString path, QJsonObject body, int attempt) {

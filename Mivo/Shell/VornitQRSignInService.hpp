@@ -2,7 +2,8 @@
 // session at the cloud, shows its payload as a QR code, polls every 2 s until the phone approves
 // or refuses or the code expires, then signs in to the identity service with the custom token
 // the cloud returns. Requests go to the cloud API base URL whatever the backend mode and carry
-// no bearer token. At most one attempt runs; cancel() ends it at once. Main thread only.
+// no bearer token. At most one attempt runs; cancel() and the destructor end it at once, its
+// coroutine resumed before they return. Main thread only.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "Data/EndableWait.hpp"
 #include "Data/ServiceError.hpp"
 #include "Shell/IdentityService.hpp"
 
@@ -71,6 +73,9 @@ class VornitQRSignInService : public QObject {
   };
 
   VornitQRSignInService(IdentityService& identity, Options options, QObject* parent = nullptr);
+  VornitQRSignInService(const VornitQRSignInService&) = delete;
+  VornitQRSignInService& operator=(const VornitQRSignInService&) = delete;
+  ~VornitQRSignInService() override;
 
   State state() const { return state_; }
   // "idle", "preparing", "waiting", "authorizing" or "failed".
@@ -104,6 +109,8 @@ class VornitQRSignInService : public QObject {
   void setState(State state, QString failure = {});
   bool cancelled(int attempt) const { return attempt != attempt_; }
   QString userMessage(const std::exception& error) const;
+  // Voids the attempt: its request aborts and its pause ends, resuming it inside the call.
+  void endAttempt();
 
   IdentityService& identity_;
   Options options_;
@@ -113,7 +120,7 @@ class VornitQRSignInService : public QObject {
   std::optional<Session> session_;
   int attempt_ = 0;
   QPointer<QNetworkReply> inFlight_;
-  QPointer<QTimer> waiting_;
+  EndableWait* pause_ = nullptr;  // the attempt's pause between polls
 };
 
 }  // namespace mivo

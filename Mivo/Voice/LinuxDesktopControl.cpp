@@ -1,7 +1,5 @@
 #include "Voice/LinuxDesktopControl.hpp"
 
-#include <qcoro/qcoroprocess.h>
-
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -11,7 +9,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "Data/NextSignal.hpp"
+#include "Data/SignalOrEnd.hpp"
 #include "Voice/X11FrontWindow.hpp"
 
 namespace mivo {
@@ -74,7 +72,8 @@ std::optional<QString> LinuxDesktopControl::desktopEntryFor(const QString& name)
 
 // A coroutine: its arguments are its own copies.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
-QCoro::Task<bool> runDesktopProgram(QString program, QStringList arguments, QByteArray* output) {
+QCoro::Task<bool> runDesktopProgram(QString program, QStringList arguments, OutsideWaits::Ref waits,
+                                    QByteArray* output) {
   const QString path = QStandardPaths::findExecutable(program);
   if (path.isEmpty()) co_return false;
   QProcess process;
@@ -83,24 +82,32 @@ QCoro::Task<bool> runDesktopProgram(QString program, QStringList arguments, QByt
   process.setStandardInputFile(QProcess::nullDevice());
   if (!output) process.setStandardOutputFile(QProcess::nullDevice());
   process.setStandardErrorFile(QProcess::nullDevice());
-  auto running = qCoro(process);
-  if (!co_await running.start()) co_return false;
-  co_await running.waitForFinished(std::chrono::seconds(30));
+  process.start();
+  bool ended = false;
+  while (!ended && process.state() == QProcess::Starting)
+    ended = co_await signalOrEnd(process, &QProcess::stateChanged, waits) == SignalWait::ended;
+  if (!ended && process.state() == QProcess::Running)
+    co_await signalOrEnd(process, &QProcess::finished, waits, std::chrono::seconds(30));
   if (process.state() != QProcess::NotRunning) {
     process.kill();
     process.waitForFinished(1000);
     co_return false;
   }
+  if (process.error() == QProcess::FailedToStart) co_return false;
   if (output) *output = process.readAllStandardOutput();
   co_return process.exitStatus() == QProcess::NormalExit&& process.exitCode() == 0;
 }
+
+LinuxDesktopControl::~LinuxDesktopControl() { stop(); }
+
+void LinuxDesktopControl::stop() { waits_.end(); }
 
 QCoro::Task<bool> LinuxDesktopControl::openApplication(QString name) {
   const auto entry = desktopEntryFor(name);
   if (!entry) co_return false;
   QString program = QStringLiteral("gio");
   QStringList arguments{QStringLiteral("launch"), *entry};
-  co_return co_await runDesktopProgram(std::move(program), std::move(arguments));
+  co_return co_await runDesktopProgram(std::move(program), std::move(arguments), waits_.ref());
 }
 
 QCoro::Task<bool> LinuxDesktopControl::openURL(QUrl url) {
@@ -108,7 +115,7 @@ QCoro::Task<bool> LinuxDesktopControl::openURL(QUrl url) {
   if (!url.isValid() || (scheme != u"http" && scheme != u"https")) co_return false;
   QString program = QStringLiteral("xdg-open");
   QStringList arguments{url.toString(QUrl::FullyEncoded)};
-  co_return co_await runDesktopProgram(std::move(program), std::move(arguments));
+  co_return co_await runDesktopProgram(std::move(program), std::move(arguments), waits_.ref());
 }
 
 QCoro::Task<bool> LinuxDesktopControl::toggleDarkMode() {
@@ -117,11 +124,11 @@ QCoro::Task<bool> LinuxDesktopControl::toggleDarkMode() {
   QByteArray current;
   QString program = QStringLiteral("gsettings");
   QStringList read{QStringLiteral("get"), schema, key};
-  if (!co_await runDesktopProgram(program, std::move(read), &current)) co_return false;
+  if (!co_await runDesktopProgram(program, std::move(read), waits_.ref(), &current)) co_return false;
   const bool dark = current.contains("prefer-dark");
   QStringList write{QStringLiteral("set"), schema, key,
                     dark ? QStringLiteral("default") : QStringLiteral("prefer-dark")};
-  co_return co_await runDesktopProgram(std::move(program), std::move(write));
+  co_return co_await runDesktopProgram(std::move(program), std::move(write), waits_.ref());
 }
 
 QCoro::Task<bool> LinuxDesktopControl::changeFrontWindow(WindowAction action) {
@@ -141,7 +148,9 @@ QCoro::Task<bool> LinuxDesktopControl::togglePlayback() {
         QStringLiteral("PlayPause"));
     const QDBusPendingCall pending = bus.asyncCall(call, 3000);
     QDBusPendingCallWatcher watcher(pending);
-    co_await nextSignal(&watcher, &QDBusPendingCallWatcher::finished);
+    if (!watcher.isFinished() &&
+        co_await signalOrEnd(watcher, &QDBusPendingCallWatcher::finished, waits_.ref()) == SignalWait::ended)
+      co_return false;
     co_return !watcher.isError();
   }
   co_return false;

@@ -264,12 +264,15 @@ VoiceComposition::~VoiceComposition() {
   QObject::disconnect(hotKeys_.get(), nullptr, nullptr, nullptr);
   hud_.reset();
   controller_->cancel();
+  // A desktop program or bus call under way answers while the command that awaits it is still here.
+  desktop_->stop();
 }
 
 bool VoiceComposition::takeTrayClick() { return controller_->stopLatchedListening(); }
 
 void VoiceComposition::stopListening() {
   controller_->cancel();
+  desktop_->stop();
   speech_->shutDown();
 }
 

@@ -1,10 +1,10 @@
 // Every outside request under way ends with its owner, as at the quit: a host lookup left without
 // its answer and a read from a server that never replies, through the checked web fetch (the
-// enrichment's) and the media read (the ingestion's), each owner torn down; and a child that never
-// exits, run on the application's pool, through the quit's own path (the tool runs' stop, then the
-// services' bounded wait for the pool). No turn of the event loop follows: the waiting coroutine
-// must have been resumed and its frame ended (a guard in the frame counts its destruction) before
-// the teardown returns.
+// enrichment's), the media read and the Instagram lookup (the ingestion's), each owner torn down;
+// and a child that never exits, run on the application's pool, through the quit's own path (the
+// tool runs' stop, then the services' bounded wait for the pool). No turn of the event loop
+// follows: the waiting coroutine must have been resumed and its frame ended (a guard in the frame
+// counts its destruction) before the teardown returns.
 #include <QCoreApplication>
 #include <QHostInfo>
 #include <QNetworkAccessManager>
@@ -19,6 +19,7 @@
 #include "Data/OffMain.hpp"
 #include "Data/OutsideWaits.hpp"
 #include "Enrichment/CheckedWebFetch.hpp"
+#include "Ingest/InstagramWebGraph.hpp"
 #include "Ingest/MediaFetch.hpp"
 #include "Platform/InMemoryKeychain.hpp"
 #include "Platform/ToolProcessRunner.hpp"
@@ -28,7 +29,7 @@ using namespace mivo;
 
 namespace {
 
-enum class Owner { webFetch, mediaRead, appPool };
+enum class Owner { webFetch, mediaRead, instagramLookup, appPool };
 enum class Request { unansweredLookup, unansweredServer, endlessChild };
 
 // Counts its frame's end.
@@ -58,6 +59,15 @@ QCoro::Task<void> awaitMediaRead(QNetworkAccessManager& network, QUrl url, QStri
   const std::optional<qint64> written =
       co_await fetchMediaToFile(network, std::move(url), std::move(path), policy);
   outcome.text = written ? QStringLiteral("answered") : QStringLiteral("none");
+}
+
+QCoro::Task<void> awaitInstagram(const UserDefaults& defaults, QUrl base, OutsideWaits::Ref waits,
+                                 Outcome& outcome) {
+  const FrameGuard guard{outcome.framesEnded};
+  const std::optional<instagram::Post> post =
+      co_await instagram::fetchPost(defaults, QUrl(QStringLiteral("https://www.instagram.com/p/Cabc123/")),
+                                    std::move(base), std::move(waits));
+  outcome.text = post ? QStringLiteral("answered") : QStringLiteral("none");
 }
 
 QCoro::Task<void> awaitChild(QThreadPool& pool, std::shared_ptr<const ToolRunStop> stop, Outcome& outcome) {
@@ -101,6 +111,8 @@ class OutsideRequestsEndTest : public QObject {
     QTest::newRow("web fetch, silent server") << Owner::webFetch << Request::unansweredServer;
     QTest::newRow("media read, lookup") << Owner::mediaRead << Request::unansweredLookup;
     QTest::newRow("media read, silent server") << Owner::mediaRead << Request::unansweredServer;
+    QTest::newRow("instagram lookup, lookup") << Owner::instagramLookup << Request::unansweredLookup;
+    QTest::newRow("instagram lookup, silent server") << Owner::instagramLookup << Request::unansweredServer;
     QTest::newRow("application pool, endless child") << Owner::appPool << Request::endlessChild;
   }
 
@@ -125,6 +137,7 @@ class OutsideRequestsEndTest : public QObject {
     Outcome outcome;
     std::optional<CheckedWebFetch> web;
     std::optional<OutsideWaits> reads;
+    std::optional<UserDefaults> defaults;
     std::optional<DataComposition> services;
     const auto stop = std::make_shared<ToolRunStop>();
     std::optional<QCoro::Task<void>> waiting;
@@ -136,6 +149,10 @@ class OutsideRequestsEndTest : public QObject {
     } else if (owner == Owner::webFetch) {
       web.emplace(network, CheckedWebFetch::Resolver{}, anyAddress);
       waiting.emplace(awaitFetch(*web, url, outcome));
+    } else if (owner == Owner::instagramLookup) {
+      reads.emplace();
+      defaults.emplace(folder.filePath(QStringLiteral("lookup.ini")));
+      waiting.emplace(awaitInstagram(*defaults, url.adjusted(QUrl::RemovePath), reads->ref(), outcome));
     } else {
       reads.emplace();
       MediaFetchPolicy policy;
@@ -149,12 +166,12 @@ class OutsideRequestsEndTest : public QObject {
     QVERIFY(!waiting->isReady());
     QCOMPARE(outcome.framesEnded, 0);
 
-    const QString expected = owner == Owner::webFetch    ? QStringLiteral("The fetch was stopped.")
-                             : owner == Owner::mediaRead ? QStringLiteral("none")
-                                                         : QStringLiteral("stopped");
+    const QString expected = owner == Owner::webFetch  ? QStringLiteral("The fetch was stopped.")
+                             : owner == Owner::appPool ? QStringLiteral("stopped")
+                                                       : QStringLiteral("none");
     if (owner == Owner::webFetch) {
       web.reset();
-    } else if (owner == Owner::mediaRead) {
+    } else if (owner == Owner::mediaRead || owner == Owner::instagramLookup) {
       reads.reset();
     } else {
       stop->request();  // the quit's step for the tool runs

@@ -16,8 +16,10 @@
 #include <QSaveFile>
 #include <QSslConfiguration>
 #include <chrono>
+#include <utility>
 
 #include "Data/BoundedReplyBody.hpp"
+#include "Data/ReplyFinished.hpp"
 #include "LocalAI/Models/OfflineModelTypes.hpp"
 #include "mivo_base/answer_budget.hpp"
 
@@ -270,7 +272,10 @@ QCoro::Task<QByteArray> HttpManifestLoader::loadManifest(QUrl url) {
       network_->get(modelRequest(url, options_, 60'000)), [](QNetworkReply* r) { r->deleteLater(); });
   QNetworkReply* raw = reply.get();
   BoundedReplyBody body(*raw, kMaxManifestBytes);
-  co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
+  if (!co_await replyDone(*raw, loads_->ref())) {
+    raw->abort();
+    throw OfflineModelCancelled();
+  }
   if (body.tooLarge()) throw OfflineModelFailure(QStringLiteral("The offline model manifest is too large."));
   const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (raw->error() != QNetworkReply::NoError && (status < 200 || status >= 300)) {
@@ -279,6 +284,11 @@ QCoro::Task<QByteArray> HttpManifestLoader::loadManifest(QUrl url) {
   }
   if (status < 200 || status >= 300) throw OfflineModelFailure(statusText(status));
   co_return body.take();
+}
+
+void HttpManifestLoader::cancel() {
+  const std::unique_ptr<OutsideWaits> ending = std::exchange(loads_, std::make_unique<OutsideWaits>());
+  ending->end();
 }
 
 }  // namespace mivo

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "Data/OutsideWaits.hpp"
 #include "LocalAI/Models/OfflineModelDownloading.hpp"
 
 class QNetworkAccessManager;
@@ -55,10 +56,12 @@ class HttpManifestLoader final : public OfflineModelManifestLoading {
   explicit HttpManifestLoader(ModelNetworkOptions options = {});
   ~HttpManifestLoader() override;
   QCoro::Task<QByteArray> loadManifest(QUrl url) override;
+  void cancel() override;
 
  private:
   ModelNetworkOptions options_;
   std::unique_ptr<QNetworkAccessManager> network_;
+  std::unique_ptr<OutsideWaits> loads_ = std::make_unique<OutsideWaits>();  // the loads under way
 };
 
 // The request both use: no caches, safe redirects only, the extra certificates trusted.

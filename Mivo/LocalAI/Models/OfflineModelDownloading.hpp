@@ -35,8 +35,11 @@ class OfflineModelFileDownloading {
 class OfflineModelManifestLoading {
  public:
   virtual ~OfflineModelManifestLoading() = default;
-  // The body of a 2xx answer for `url`; throws OfflineModelFailure otherwise.
+  // The body of a 2xx answer for `url`; throws OfflineModelCancelled when cancel() stopped it,
+  // OfflineModelFailure otherwise.
   virtual QCoro::Task<QByteArray> loadManifest(QUrl url) = 0;
+  // Stops the loads under way, each throwing before this returns; later loads run as usual.
+  virtual void cancel() {}
 };
 
 }  // namespace mivo

@@ -161,6 +161,8 @@ OfflineModelManager::~OfflineModelManager() {
   QMetaObject::invokeMethod(
       worker_.get(),
       [this] {
+        // A manifest read under way ends here, as the answer may be long in coming.
+        manifestLoader_->cancel();
         QDeadlineTimer deadline(5000);
         while ((downloadClaimed_ || refreshInFlight_) && !deadline.hasExpired()) {
           QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -504,6 +506,46 @@ class OfflineModelManagerTest : public QObject {
     QCOMPARE(f.snap().state, ModelState::ready());
     QVERIFY(std::any_of(server.requests.begin(), server.requests.end(),
                         [](const auto& r) { return !r.range.isEmpty(); }));
+  }
+
+  // The manager's teardown cancels a manifest read under way: the waiting coroutine ends inside the
+  // cancel, with no turn of the event loop, and the next read still goes out.
+  void manifestReadUnderWayEndsWithItsCancel() {
+    QTcpServer silent;  // accepts and never answers
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+      while (QTcpSocket* socket = silent.nextPendingConnection()) held.emplace_back(socket);
+    });
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/manifest.json").arg(silent.serverPort()));
+    HttpManifestLoader loader;
+    int framesEnded = 0;
+    QString outcome;
+    const auto read = [&]() -> QCoro::Task<void> {
+      const struct Guard {
+        int& ended;
+        ~Guard() { ++ended; }
+      } guard{framesEnded};
+      try {
+        co_await loader.loadManifest(url);
+        outcome = QStringLiteral("answered");
+      } catch (const OfflineModelCancelled&) {
+        outcome = QStringLiteral("cancelled");
+      }
+    };
+    QCoro::Task<void> first = read();
+    QTRY_COMPARE(held.size(), std::size_t(1));
+    QCOMPARE(framesEnded, 0);
+    loader.cancel();
+    QCOMPARE(framesEnded, 1);
+    QVERIFY(first.isReady());
+    QCOMPARE(outcome, QStringLiteral("cancelled"));
+
+    QCoro::Task<void> next = read();
+    QTRY_COMPARE(held.size(), std::size_t(2));
+    QCOMPARE(framesEnded, 1);
+    loader.cancel();
+    QCOMPARE(framesEnded, 2);
   }
 
   void launchResumeNeedsTheSwitchAndLeftovers() {
