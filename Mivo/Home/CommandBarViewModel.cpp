@@ -363,7 +363,7 @@ QCoro::Task<void> CommandBarViewModel::saveLink(QPointer<HomeServices> services,
 
 void CommandBarViewModel::restoreFocus() {
   QPointer<QQuickItem> previous = previousFocus_;
-  QTimer::singleShot(0, qApp, [previous] {
+  QTimer::singleShot(0, QCoreApplication::instance(), [previous] {
     if (!previous || !previous->window()) return;
     if (previous->window() != QGuiApplication::focusWindow()) return;
     previous->forceActiveFocus();

@@ -116,9 +116,10 @@ void SelfHostRelayClient::withIdentity(std::function<void(const SelfHostRelayIde
   identityReads_.start([self, generation, &secrets = secrets_, random = random_, then = std::move(then)] {
     releaseCryptoStateWhenThreadEnds();
     SelfHostRelayIdentityResult minted = mintRelayIdentity(secrets, random);
-    QMetaObject::invokeMethod(qApp, [self, generation, minted = std::move(minted), then] {
-      if (self && self->generation_ == generation) then(minted);
-    });
+    QMetaObject::invokeMethod(QCoreApplication::instance(),
+                              [self, generation, minted = std::move(minted), then] {
+                                if (self && self->generation_ == generation) then(minted);
+                              });
   });
 }
 

@@ -248,15 +248,16 @@ void SelfHostServerController::lookUpToolsThenLaunch() {
     // The keychain may be waiting for the user (a prompt to unlock or create a keyring): the main
     // thread never waits with it.
     SelfHostLaunchSecrets secrets = launch.readLaunchSecrets();
-    QMetaObject::invokeMethod(qApp, [self, ytdlp = std::move(ytdlp), secrets = std::move(secrets)] {
-      if (!self) return;
-      self->lookingUp_ = false;
-      // A stop meanwhile (another backend, a restore) wants no server.
-      if (!std::exchange(self->launchAfterLookUp_, false)) return;
-      self->deps_.launch.useLookedUpYtdlp(ytdlp);
-      self->launchSecrets_ = secrets;
-      self->launch();
-    });
+    QMetaObject::invokeMethod(QCoreApplication::instance(),
+                              [self, ytdlp = std::move(ytdlp), secrets = std::move(secrets)] {
+                                if (!self) return;
+                                self->lookingUp_ = false;
+                                // A stop meanwhile (another backend, a restore) wants no server.
+                                if (!std::exchange(self->launchAfterLookUp_, false)) return;
+                                self->deps_.launch.useLookedUpYtdlp(ytdlp);
+                                self->launchSecrets_ = secrets;
+                                self->launch();
+                              });
   });
 }
 
@@ -528,7 +529,7 @@ void SelfHostServerController::describeBinary(const SelfHostExecutable& executab
   QThreadPool::globalInstance()->start([self, description, path = executable.path] {
     const auto version = daemonVersion(path);
     if (!version) return;
-    QMetaObject::invokeMethod(qApp, [self, description, version] {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [self, description, version] {
       if (!self || self->binaryDescription_ != description) return;
       self->binaryDescription_ = description + QStringLiteral(" (") + *version + QLatin1Char(')');
       Q_EMIT self->binaryDescriptionChanged();
@@ -584,12 +585,13 @@ void SelfHostServerController::whenLaunchSettingsChanged(std::function<void()> t
   lookups_.start([self, generation, whileRunning, &launch = deps_.launch, then = std::move(then)] {
     releaseCryptoStateWhenThreadEnds();
     SelfHostSecretValues secrets = launch.currentSecretValues();
-    QMetaObject::invokeMethod(qApp, [self, generation, whileRunning, secrets = std::move(secrets), then] {
-      if (!self || generation != self->launchGeneration_ ||
-          whileRunning != static_cast<bool>(self->process_) || !self->launched_)
-        return;
-      if (self->deps_.launch.currentValues(secrets) != *self->launched_) then();
-    });
+    QMetaObject::invokeMethod(QCoreApplication::instance(),
+                              [self, generation, whileRunning, secrets = std::move(secrets), then] {
+                                if (!self || generation != self->launchGeneration_ ||
+                                    whileRunning != static_cast<bool>(self->process_) || !self->launched_)
+                                  return;
+                                if (self->deps_.launch.currentValues(secrets) != *self->launched_) then();
+                              });
   });
 }
 

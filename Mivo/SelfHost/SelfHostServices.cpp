@@ -80,7 +80,7 @@ std::unique_ptr<SelfHostServices> startSelfHostIfChosen(DataComposition& environ
   services->exposeTo(engine);
   startChosenBackend(*services, environment.defaults());
   SelfHostServerController* controller = &services->controller();
-  QObject::connect(qApp, &QCoreApplication::aboutToQuit, controller,
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, controller,
                    [controller] { controller->terminateForQuit(); });
   return services;
 }
