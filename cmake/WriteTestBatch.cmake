@@ -4,12 +4,14 @@
 # header is read at namespace scope once and its inclusion inside the file is a no-op; the file's
 # own macros are undefined after it. A suite's main (ENTRIES "<file>=<suite>") becomes
 # mivoSuiteMain_<suite>, which the group's generated main calls. The batch is rewritten only when
-# its text changes.
+# its text changes. Files are named relative to the batch, so that batches of checkouts at other
+# places are the same text (and share the compiler cache).
 #
 #   cmake -DOUTPUT=<batch.cpp> -DENTRIES=<file>[=<suite>]|... -P WriteTestBatch.cmake
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/TestBatchRules.cmake")
 string(REPLACE "|" ";" entries "${ENTRIES}")
+get_filename_component(here "${OUTPUT}" DIRECTORY)
 set(text "// Generated: test files compiled as one unit, each in a namespace of its own.\n")
 set(index 0)
 foreach(entry IN LISTS entries)
@@ -23,6 +25,7 @@ foreach(entry IN LISTS entries)
     set(suite "")
   endif()
   get_filename_component(dir "${file}" DIRECTORY)
+  file(RELATIVE_PATH file_from_here "${here}" "${file}")
   file(STRINGS "${file}" lines)
   # What only namespace scope may hold: such a file is compiled alone (configure again once a
   # batched file gains one).
@@ -49,7 +52,8 @@ foreach(entry IN LISTS entries)
       endif()
       # A quoted include is looked up beside its file first.
       if(EXISTS "${dir}/${name}")
-        string(APPEND prelude "#include \"${dir}/${name}\"\n")
+        file(RELATIVE_PATH beside "${here}" "${dir}/${name}")
+        string(APPEND prelude "#include \"${beside}\"\n")
       else()
         string(APPEND prelude "${line}\n")
       endif()
@@ -63,11 +67,11 @@ foreach(entry IN LISTS entries)
     endif()
   endforeach()
   set(space "mivo_batched_${index}")
-  string(APPEND text "\n// ${file}\n${prelude}namespace ${space} {\n")
+  string(APPEND text "\n// ${file_from_here}\n${prelude}namespace ${space} {\n")
   if(suite)
     string(APPEND text "#define main(...) mivoSuiteMain_${suite}(__VA_ARGS__)\n")
   endif()
-  string(APPEND text "#include \"${file}\"\n")
+  string(APPEND text "#include \"${file_from_here}\"\n")
   if(suite)
     string(APPEND text "#undef main\n")
   endif()
