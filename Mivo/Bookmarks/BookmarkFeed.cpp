@@ -627,7 +627,9 @@ QCoro::Task<bool> BookmarkFeed::applyChanges(QHash<QString, std::optional<V2Book
     }
     try {
       co_await writeBehind_.finish();
-      co_await bound(cache_.mergeBookmarks<Bookmark>(written, userID));
+      // In parts, as every large write to the cache goes: a pull of thousands of changes (an
+      // import's saves coming back) never holds the encoded rows of all of them at once.
+      co_await bound(BookmarkWriteBehind::mergeInParts(cache_, written, userID));
       for (const QString& id : std::as_const(deleted)) co_await bound(cache_.deleteBookmark(id, userID));
     } catch (const ServiceClosed&) {
       throw;

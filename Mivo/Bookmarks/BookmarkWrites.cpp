@@ -95,10 +95,14 @@ QCoro::Task<void> BookmarkWrites::publishCreatedBookmarks(std::vector<V2Bookmark
   std::vector<Bookmark> fresh;
   fresh.reserve(created.size());
   QSet<QString> ids;
+  // The batch's saves repeat their owner, type, status and platform: one copy of each is held for
+  // all of them, as for a page of the feed, not one per save (an import makes many thousands).
+  SharedTexts texts;
   // The newest first, as one create after another leaves them; a save answered twice (a replayed
   // request) is listed once.
   for (auto it = created.rbegin(); it != created.rend(); ++it) {
     Bookmark save = bookmarkFromPreview(*it, userID);
+    save.shareTexts(texts);
     if (ids.contains(save.id())) continue;
     ids.insert(save.id());
     fresh.push_back(std::move(save));

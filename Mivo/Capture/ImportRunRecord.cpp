@@ -53,9 +53,11 @@ bool writeRun(const QString& path, const ImportRun& run) {
     return written;
   };
   bool first = true;
-  for (const ImportedBookmark& item : *run.items) {
-    QJsonObject entry{{QStringLiteral("url"), item.url}, {QStringLiteral("title"), item.title}};
-    if (item.folder) entry.insert(QStringLiteral("folder"), *item.folder);
+  const ImportLinks& links = *run.items;
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    QJsonObject entry{{QStringLiteral("url"), links.url(i)}, {QStringLiteral("title"), links.title(i)}};
+    if (const std::optional<QString> folder = links.folder(i))
+      entry.insert(QStringLiteral("folder"), *folder);
     if (!std::exchange(first, false)) part += ',';
     part += compact(entry);
     if (!flush(kRunWritePart)) {
@@ -92,7 +94,7 @@ std::optional<ImportRun> ImportRunRecord::load() const {
   const std::optional<QJsonObject> run = readObject(path(kRunFile));
   if (!run || run->value(QLatin1String("version")).toInt() != kVersion) return std::nullopt;
   ImportRun out;
-  std::vector<ImportedBookmark> items;
+  ImportLinks::Builder items;
   out.id = run->value(QLatin1String("id")).toString();
   const std::optional<ImportSource> source =
       importSourceFromLabel(run->value(QLatin1String("source")).toString());
@@ -100,16 +102,14 @@ std::optional<ImportRun> ImportRunRecord::load() const {
   out.source = *source;
   for (const QJsonValue value : run->value(QLatin1String("items")).toArray()) {
     const QJsonObject item = value.toObject();
-    ImportedBookmark bookmark;
-    bookmark.url = item.value(QLatin1String("url")).toString();
-    if (bookmark.url.isEmpty()) return std::nullopt;
-    bookmark.title = item.value(QLatin1String("title")).toString();
-    if (const QJsonValue folder = item.value(QLatin1String("folder")); folder.isString())
-      bookmark.folder = folder.toString();
-    bookmark.source = out.source;
-    items.push_back(std::move(bookmark));
+    const QString url = item.value(QLatin1String("url")).toString();
+    if (url.isEmpty()) return std::nullopt;
+    std::optional<QString> folder;
+    if (const QJsonValue place = item.value(QLatin1String("folder")); place.isString())
+      folder = place.toString();
+    items.add(url, item.value(QLatin1String("title")).toString(), folder);
   }
-  out.items = std::make_shared<const std::vector<ImportedBookmark>>(std::move(items));
+  out.items = std::make_shared<const ImportLinks>(items.take());
   // Without its progress the run is taken from its start; the library check skips what was saved.
   if (const std::optional<QJsonObject> progress = readObject(path(kProgressFile));
       progress && progress->value(QLatin1String("id")).toString() == out.id) {

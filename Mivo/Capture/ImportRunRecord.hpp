@@ -10,18 +10,18 @@
 #include <optional>
 #include <vector>
 
+#include "Capture/ImportLinks.hpp"
 #include "Capture/ImportReaders.hpp"
 
 namespace mivo {
 
 // The links of a run, shared by the import queue and the run it started: never null.
-using ImportItems = std::shared_ptr<const std::vector<ImportedBookmark>>;
+using ImportItems = std::shared_ptr<const ImportLinks>;
 
 struct ImportRun {
   QString id;  // ties the progress to its run
   ImportSource source = ImportSource::html;
-  // url, title and folder are kept
-  ImportItems items = std::make_shared<const std::vector<ImportedBookmark>>();
+  ImportItems items = std::make_shared<const ImportLinks>();
   int handled = 0;  // links tried, from the first
   int saved = 0;    // of those, saved
 };

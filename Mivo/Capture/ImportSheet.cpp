@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
+#include <algorithm>
+#include <iterator>
 
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Bookmarks/HeapRelease.hpp"
@@ -92,8 +94,8 @@ void ImportSheet::dropFile(const QUrl& url) {
 ImportSheet::~ImportSheet() { endWaitsOf(*this); }
 
 QCoro::Task<void> ImportSheet::loadBrowser(ImportSource source) {
-  items_ = std::make_shared<const std::vector<ImportedBookmark>>();
-  preview_.setItems(*items_);
+  items_ = std::make_shared<const ImportLinks>();
+  preview_.setItems({});
   result_.reset();
   const QString configHome = deps_.configHome;
   const ImportLimits limits = deps_.limits;
@@ -141,10 +143,24 @@ QCoro::Task<void> ImportSheet::load(ImportSource source, std::function<std::vect
   isLoadingSource_ = true;
   error_.reset();
   Q_EMIT changed();
-  std::optional<std::vector<ImportedBookmark>> items;
+  // The queue keeps the links in their compact form, the preview its first rows whole: the
+  // readers' records of every link are let go on the pool.
+  struct Queue {
+    ImportLinks links;
+    std::vector<ImportedBookmark> preview;
+  };
+  std::function<Queue()> queue = [read = std::move(read)] {
+    std::vector<ImportedBookmark> all = read();
+    const auto shown = std::min<std::size_t>(all.size(), ImportPreviewModel::kMaxRows);
+    Queue q{ImportLinks::of(all), {}};
+    q.preview.assign(std::make_move_iterator(all.begin()),
+                     std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(shown)));
+    return q;
+  };
+  std::optional<Queue> items;
   std::optional<QString> failure;
   try {
-    items = co_await whileAlive(this, offMain(deps_.pool, std::move(read)));
+    items = co_await whileAlive(this, offMain(deps_.pool, std::move(queue)));
   } catch (const ServiceClosed&) {
     co_return;
   } catch (...) {
@@ -153,8 +169,8 @@ QCoro::Task<void> ImportSheet::load(ImportSource source, std::function<std::vect
   // Cancelled or replaced meanwhile: what it read belongs to no screen.
   if (generation != loadGeneration_) co_return;
   if (items) {
-    items_ = std::make_shared<const std::vector<ImportedBookmark>>(std::move(*items));
-    preview_.setItems(*items_);
+    items_ = std::make_shared<const ImportLinks>(std::move(items->links));
+    preview_.setItems(items->preview);
     if (items_->empty()) error_ = emptyMessage;
   } else {
     error_ = failure;
@@ -166,8 +182,8 @@ QCoro::Task<void> ImportSheet::load(ImportSource source, std::function<std::vect
 void ImportSheet::startOver() {
   ++loadGeneration_;
   ++runGeneration_;
-  items_ = std::make_shared<const std::vector<ImportedBookmark>>();
-  preview_.setItems(*items_);
+  items_ = std::make_shared<const ImportLinks>();
+  preview_.setItems({});
   isImporting_ = false;
   done_ = total_ = 0;
   result_.reset();
@@ -248,10 +264,11 @@ QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
     // recorded) is not sent again.
     std::vector<NewBookmark> links;
     std::vector<int> positions;
+    const ImportLinks& items = *record.items;
     for (int i = from; i < to; ++i) {
-      const ImportedBookmark& item = (*record.items)[std::size_t(i)];
-      if (skipped.contains(item.url)) continue;
-      links.push_back({item.url, item.folder, requestKey(record.id, i)});
+      QString url = items.url(std::size_t(i));
+      if (skipped.contains(url)) continue;
+      links.push_back({std::move(url), items.folder(std::size_t(i)), requestKey(record.id, i)});
       positions.push_back(i);
     }
     std::vector<BookmarkCreation> outcomes;

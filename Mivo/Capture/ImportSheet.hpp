@@ -94,7 +94,7 @@ class ImportSheet : public QObject {
   static ImportSheet* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<ImportSheet>(engine); }
 
   ImportPreviewModel* preview() { return &preview_; }
-  const std::vector<ImportedBookmark>& items() const { return *items_; }
+  const ImportLinks& items() const { return *items_; }
   int count() const { return static_cast<int>(items_->size()); }
   std::optional<ImportSource> selectedSource() const { return selectedSource_; }
   QString selectedSourceLabel() const {
@@ -158,7 +158,7 @@ class ImportSheet : public QObject {
   Dependencies deps_;
   ImportPreviewModel preview_;
   // The queue; a run started from it shares it rather than copying it.
-  ImportItems items_ = std::make_shared<const std::vector<ImportedBookmark>>();
+  ImportItems items_ = std::make_shared<const ImportLinks>();
   std::optional<ImportSource> selectedSource_;
   bool isLoadingSource_ = false;
   bool isImporting_ = false;

@@ -343,6 +343,16 @@ class BookmarkServiceTest : public QObject {
     made.remove(0, 3);
     QTRY_COMPARE(ids(service.bookmarks()), made);
     QCOMPARE(f.surfaces.widgetRows, made.size());
+    // The saves of a batch hold one copy of each text they repeat, as a page of the feed does.
+    const std::vector<Bookmark>& listed = service.bookmarks();
+    const auto shared = [](const SharedText& a, const SharedText& b) { return a ? a.sharesWith(b) : !b; };
+    for (std::size_t row = 1; row < 3; ++row) {
+      const Bookmark& first = listed[0];
+      const Bookmark& save = listed[row];
+      QVERIFY(first.userId && first.type && first.platform);
+      QVERIFY(shared(first.userId, save.userId) && shared(first.type, save.type) &&
+              shared(first.status, save.status) && shared(first.platform, save.platform));
+    }
   }
 
   void mainRoadAgainstServer() {

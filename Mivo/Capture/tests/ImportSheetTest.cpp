@@ -272,7 +272,7 @@ class ImportSheetTest : public QObject {
     ImportRun run;
     run.id = QStringLiteral("0b7e1c9a-6a55-4f6e-9d1e-3b0c2a8f4d11");
     run.source = ImportSource::csv;
-    run.items = std::make_shared<const std::vector<ImportedBookmark>>(items);
+    run.items = std::make_shared<const ImportLinks>(ImportLinks::of(items));
     ImportRunRecord record(dir.path());
     QVERIFY(record.begin(run));
 
@@ -298,11 +298,50 @@ class ImportSheetTest : public QObject {
     QCOMPARE(loaded->source, run.source);
     QCOMPARE(loaded->items->size(), items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
-      const ImportedBookmark& back = (*loaded->items)[i];
-      QCOMPARE(back.url, items[i].url);
-      QCOMPARE(back.title, items[i].title);
-      QCOMPARE(back.folder, items[i].folder);
+      const ImportLinks& back = *loaded->items;
+      QCOMPARE(back.url(i), items[i].url);
+      QCOMPARE(back.title(i), items[i].title);
+      QCOMPARE(back.folder(i), items[i].folder);
     }
+  }
+
+  // The queue's compact links read back as the readers gave them, in order: texts beyond ASCII,
+  // empty and null titles, a link's address ending where its title starts, no folder apart from
+  // an empty one, a folder that comes back after another.
+  void theQueuesLinksReadBackExactly() {
+    struct Case {
+      QString url;
+      QString title;
+      std::optional<QString> folder;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("https://a.example/1"), QStringLiteral("One"), QStringLiteral("Work")},
+        {QStringLiteral("https://b.example/caf\u00e9?q=\u65e5\u672c"),
+         QStringLiteral("\U0001F600 \u00e9t\u00e9"), std::nullopt},
+        {QStringLiteral("https://c.example/"), QString(), QString()},
+        {QStringLiteral("https://d.example/x"), QStringLiteral("https://d.example/x"),
+         QStringLiteral("Home")},
+        {QStringLiteral("https://e.example/"), QStringLiteral(""), QStringLiteral("Work")},
+        {QStringLiteral("https://f.example/"), QStringLiteral("Last"), QStringLiteral("")},
+    };
+    std::vector<ImportedBookmark> items;
+    for (const Case& c : cases) {
+      ImportedBookmark& item = items.emplace_back();
+      item.url = c.url;
+      item.title = c.title;
+      item.folder = c.folder;
+      item.tags = QStringList{QStringLiteral("dropped")};
+    }
+    const ImportLinks links = ImportLinks::of(items);
+    QCOMPARE(links.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      QCOMPARE(links.url(i), cases[i].url);
+      QCOMPARE(links.title(i), cases[i].title);
+      QCOMPARE(links.folder(i).has_value(), cases[i].folder.has_value());
+      QCOMPARE(links.folder(i), cases[i].folder);
+    }
+    QVERIFY(ImportLinks().empty());
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, links.url(cases.size()));
   }
 
   void thePreviewShowsTheFirstHundred() {
