@@ -453,6 +453,49 @@ class ShellSessionTest : public QObject {
         QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
     QCOMPARE(GoogleLoopbackSignIn::pkceVerifier().size(), 64);
   }
+
+  // A browser sign-in waiting for its answer: the user's cancel fails it as canceled; the client's
+  // destruction stops it inside the destruction, with no turn of the event loop to resume it.
+  void aBrowserSignInWaitingEndsWithItsClient_data() {
+    QTest::addColumn<bool>("destroyed");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("cancel") << false << QStringLiteral("canceled");
+    QTest::newRow("the client's destruction") << true << QStringLiteral("stopped");
+  }
+  void aBrowserSignInWaitingEndsWithItsClient() {
+    QFETCH(bool, destroyed);
+    QFETCH(QString, outcome);
+    QUrl opened;
+    auto client = std::make_unique<GoogleLoopbackSignIn>(
+        GoogleLoopbackSignIn::Options{QUrl(QStringLiteral("http://127.0.0.1:9/authorize")),
+                                      QUrl(QStringLiteral("http://127.0.0.1:9/token")),
+                                      {},
+                                      [&opened](const QUrl& url) {
+                                        opened = url;
+                                        return true;
+                                      }});
+    QStringList outcomes;
+    const auto run = [](GoogleLoopbackSignIn& client, QStringList& outcomes) -> QCoro::Task<void> {
+      try {
+        (void)co_await client.signIn(QStringLiteral("client-1"));
+        outcomes << QStringLiteral("granted");
+      } catch (const ServiceClosed&) {
+        outcomes << QStringLiteral("stopped");
+      } catch (const PlatformSignInError& error) {
+        outcomes << (error.canceled() ? QStringLiteral("canceled") : QStringLiteral("failed"));
+      }
+    };
+    QCoro::Task<void> running = run(*client, outcomes);
+    QVERIFY(opened.isValid());
+    QVERIFY(outcomes.isEmpty());
+    if (destroyed) {
+      client.reset();
+      QCOMPARE(outcomes, QStringList{outcome});
+    } else {
+      client->cancel();
+      QTRY_COMPARE(outcomes, QStringList{outcome});
+    }
+  }
 };
 
 QTEST_GUILESS_MAIN(ShellSessionTest)
