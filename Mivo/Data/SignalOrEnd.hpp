@@ -42,6 +42,8 @@ QCoro::Task<SignalWait> arrivalOrEnd(Listen listen, OutsideWaits::Ref waits,
   });
   QTimer timer;
   timer.setSingleShot(true);
+  // A limit is a least wait (a server's Retry-After, a back-off); a coarse timer may end it early.
+  timer.setTimerType(Qt::PreciseTimer);
   QObject::connect(&timer, &QTimer::timeout, &delivery, [&wait] { wait.end(); });
   if (limit.count() >= 0) timer.start(limit);
   co_await wait;
