@@ -20,10 +20,10 @@
 #include "Companion/LocalPeerTransport.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/BoundedReplyBody.hpp"
-#include "Data/NextSignal.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/ReplyFinished.hpp"
 #include "Data/ServiceLifetime.hpp"
+#include "Data/SignalOrEnd.hpp"
 #include "LocalAI/Companion/LocalAIGenerationCoordinator.hpp"
 #include "LocalAI/Companion/MivoBackgroundAIService.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -112,6 +112,7 @@ MivoCompanionHost::~MivoCompanionHost() {
   ++lifecycleEpoch_;
   cancelJobs([](const Job&) { return true; });
   if (relay_) relay_->stop();
+  pauses_.end();
   endWaitsOf(network_);
 }
 
@@ -844,11 +845,8 @@ QCoro::Task<void> MivoCompanionHost::runWatch(QPointer<MivoCompanionHost> self, 
       if (!current()) co_return;
     }
     if (!current()) co_return;
-    QTimer wait;
-    wait.setSingleShot(true);
-    wait.start(kEnrollmentPollMs);
-    auto waited = co_await nextSignal(&wait, &QTimer::timeout);
-    Q_UNUSED(waited);
+    const std::chrono::milliseconds pause(kEnrollmentPollMs);
+    if (co_await limitOrEnd(self->pauses_.ref(), pause) == SignalWait::ended) co_return;
   }
   if (current())
     self->setPairingStatus(QStringLiteral("Pairing code expired. Generate a new code to try again."));

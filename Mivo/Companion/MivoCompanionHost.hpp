@@ -26,6 +26,7 @@
 #include "Companion/CompanionCipher.hpp"
 #include "Companion/CompanionKeys.hpp"
 #include "Companion/MivoCompanionRelayConnection.hpp"
+#include "Data/OutsideWaits.hpp"
 #include "LocalAI/Companion/CompanionPairingHost.hpp"
 #include "LocalAI/Companion/CompanionRecords.hpp"
 
@@ -215,6 +216,7 @@ class MivoCompanionHost final : public CompanionPairingHost,
   bool advertising_ = false;
   std::unique_ptr<MivoCompanionRelayConnection> relay_;
   QNetworkAccessManager network_;
+  OutsideWaits pauses_;  // the enrolment watch's pauses between polls, ended by the destruction
 };
 
 }  // namespace mivo

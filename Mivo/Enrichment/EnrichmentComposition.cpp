@@ -4,8 +4,6 @@
 #include <QGuiApplication>
 #include <QTimer>
 
-#include <qcoro/qcorotimer.h>
-
 #include "Data/BackendMode.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/QmlInstance.hpp"
@@ -26,10 +24,6 @@
 namespace mivo {
 
 TimerEnrichmentClock::TimerEnrichmentClock() { elapsed_.start(); }
-
-QCoro::Task<void> TimerEnrichmentClock::sleep(std::chrono::milliseconds duration) {
-  co_await QCoro::sleepFor(duration);
-}
 
 std::unique_ptr<QObject> TimerEnrichmentClock::timeout(std::chrono::milliseconds duration,
                                                        std::function<void()> passed) {

@@ -33,11 +33,10 @@ class EnrichmentPipeline;
 class SelfHostServerController;
 class SelfHostToolchain;
 
-// Sleeps on the event loop's timers.
+// Times steps on the event loop's timers.
 class TimerEnrichmentClock : public EnrichmentClock {
  public:
   TimerEnrichmentClock();
-  QCoro::Task<void> sleep(std::chrono::milliseconds duration) override;
   std::unique_ptr<QObject> timeout(std::chrono::milliseconds duration, std::function<void()> passed) override;
   QDateTime now() const override;
   qint64 elapsedMs() const override;

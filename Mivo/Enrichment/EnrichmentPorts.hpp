@@ -44,9 +44,8 @@ class EnrichmentServer {
 class EnrichmentClock {
  public:
   virtual ~EnrichmentClock() = default;
-  virtual QCoro::Task<void> sleep(std::chrono::milliseconds duration) = 0;
-  // Calls `passed` once `duration` has passed, unless the returned timer is dropped first (a
-  // sleep cannot be stopped: it would hold what it waits for until it ends).
+  // Calls `passed` once `duration` has passed, unless the returned timer is dropped first: a
+  // step's time limit ends with the step, never holding what it waits for past it.
   virtual std::unique_ptr<QObject> timeout(std::chrono::milliseconds duration,
                                            std::function<void()> passed) = 0;
   virtual QDateTime now() const = 0;

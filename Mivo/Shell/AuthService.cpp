@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "Data/FailureSentence.hpp"
-#include "Data/NextSignal.hpp"
+#include "Data/SignalOrEnd.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Shell/Console.hpp"
 #include "Shell/SignInCrypto.hpp"
@@ -43,6 +43,11 @@ QString description(AuthError error) {
 AuthService::AuthService(IdentityService& identity, UserDefaults& defaults, Hooks hooks, QObject* parent)
     : QObject(parent), identity_(identity), defaults_(defaults), hooks_(std::move(hooks)) {
   QTimer::singleShot(0, this, &AuthService::refreshActiveOwnerID);
+}
+
+AuthService::~AuthService() {
+  closing_ = true;
+  googleWaits_.reset();
 }
 
 void AuthService::setDidStartInteractiveSignIn(bool value) {
@@ -169,6 +174,7 @@ void AuthService::startGoogleSignIn() {
 void AuthService::cancelGoogleSignIn() {
   if (!googleRunActive_ || googleStopped_) return;
   googleStopped_ = true;
+  if (googleWaits_) googleWaits_->end();
   if (google_) google_->cancel();
 }
 
@@ -201,12 +207,11 @@ QCoro::Task<void> AuthService::signInWithGoogle() {
   };
   // A session kept from an earlier run is read first (the keychain may wait for the user); a
   // cancel ends the wait.
-  while (identity_.isRestoring() && !googleStopped_) {
-    auto restored =
-        co_await nextSignal(&identity_, &IdentityService::currentUserChanged, std::chrono::milliseconds(250));
-    Q_UNUSED(restored);
-    if (!self) co_return;
-  }
+  googleWaits_ = std::make_unique<OutsideWaits>();
+  const SignalWait restored = co_await untilOrEnd(
+      identity_, &IdentityService::currentUserChanged, [this] { return !identity_.isRestoring(); },
+      googleWaits_->ref());
+  if (restored == SignalWait::ended && closing_) co_return;
   if (googleStopped_) {
     finish();
     co_return;
@@ -342,7 +347,10 @@ void AuthService::signOut() {
     }
   }
   // A Google run still waiting ends without a message; nothing of an earlier attempt is left.
-  if (googleRunActive_) googleStopped_ = true;
+  if (googleRunActive_) {
+    googleStopped_ = true;
+    if (googleWaits_) googleWaits_->end();
+  }
   if (google_) google_->cancel();
   setErrorMessage(std::nullopt);
   handleAuthStateChange(std::nullopt);

@@ -15,8 +15,10 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include "Data/BackendMode.hpp"
+#include "Data/OutsideWaits.hpp"
 #include "Data/QmlInstance.hpp"
 
 #include "Shell/IdentityService.hpp"
@@ -73,6 +75,8 @@ class AuthService : public QObject {
   };
 
   AuthService(IdentityService& identity, UserDefaults& defaults, Hooks hooks, QObject* parent = nullptr);
+  // Ends a Google run still waiting for the stored session, which then does nothing more.
+  ~AuthService() override;
 
   void setGoogleClient(GoogleSignInClient* client) { google_ = client; }
   void setAppleProvider(AppleAuthorizationProvider* provider) { apple_ = provider; }
@@ -157,6 +161,9 @@ class AuthService : public QObject {
   int generation_ = 0;
   bool googleRunActive_ = false;
   bool googleStopped_ = false;  // the running Google run was stopped by the user or a sign-out
+  bool closing_ = false;
+  // The running Google run's wait for the stored session, ended by its stop and by the destruction.
+  std::unique_ptr<OutsideWaits> googleWaits_;
   bool errorIsNotice_ = false;  // errorMessage_ tells why a session ended
   int googleRun_ = 0;
   std::optional<QString> errorMessage_;

@@ -7,7 +7,8 @@
 #include <QOAuthHttpServerReplyHandler>
 #include <QRandomGenerator>
 
-#include "Data/NextSignal.hpp"
+#include "Data/EndableWait.hpp"
+#include "Data/ServiceLifetime.hpp"
 
 namespace mivo {
 
@@ -39,7 +40,11 @@ class RunOutcome : public QObject {
 
 GoogleLoopbackSignIn::GoogleLoopbackSignIn(Options options) : options_(std::move(options)) {}
 
-GoogleLoopbackSignIn::~GoogleLoopbackSignIn() { GoogleLoopbackSignIn::cancel(); }
+// A run still waiting stops with ServiceClosed inside this: no turn of the event loop may follow.
+GoogleLoopbackSignIn::~GoogleLoopbackSignIn() {
+  waits_.end();
+  GoogleLoopbackSignIn::cancel();
+}
 
 QString GoogleLoopbackSignIn::pkceVerifier() {
   static constexpr QStringView alphabet =
@@ -102,7 +107,21 @@ QCoro::Task<GoogleSignInResult> GoogleLoopbackSignIn::signIn(QString clientID) {
                        outcome.finish(RunOutcome::Kind::failed, QStringLiteral("The sign-in was refused"));
                    });
   flow.grant();
-  if (outcome.kind() == RunOutcome::Kind::pending) co_await nextSignal(&outcome, &RunOutcome::done);
+  if (outcome.kind() == RunOutcome::Kind::pending) {
+    // The answer resumes this from the event loop, outside the emission of the flow, which lives
+    // in this frame; the destruction resumes it at once.
+    EndableWait answered;
+    const OutsideWaits::Held held = waits_.hold(answered);
+    QObject delivery;
+    QObject::connect(&outcome, &RunOutcome::done, &delivery, [&answered, &delivery] {
+      QMetaObject::invokeMethod(&delivery, [&answered] { answered.end(); }, Qt::QueuedConnection);
+    });
+    co_await answered;
+    if (held.stopped()) {
+      run_ = nullptr;
+      throw ServiceClosed();
+    }
+  }
   run_ = nullptr;
   switch (outcome.kind()) {
     case RunOutcome::Kind::granted:

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <functional>
 
+#include "Data/OutsideWaits.hpp"
 #include "Shell/PlatformSignIn.hpp"
 
 class QOAuth2AuthorizationCodeFlow;
@@ -36,6 +37,7 @@ class GoogleLoopbackSignIn : public GoogleSignInClient {
  private:
   Options options_;
   QPointer<QObject> run_;  // the waiting run's outcome object
+  OutsideWaits waits_;     // the waiting run's wait for its answer, ended by the destruction
 };
 
 }  // namespace mivo

@@ -32,7 +32,8 @@ struct GoogleSignInResult {
 class GoogleSignInClient {
  public:
   virtual ~GoogleSignInClient() = default;
-  // Runs the interactive sign-in for the OAuth client id; throws PlatformSignInError.
+  // Runs the interactive sign-in for the OAuth client id; throws PlatformSignInError, and
+  // ServiceClosed when the client is destroyed meanwhile.
   virtual QCoro::Task<GoogleSignInResult> signIn(QString clientID) = 0;
   // Ends a run that waits (the user gave up); the run fails as canceled.
   virtual void cancel() = 0;

@@ -429,6 +429,26 @@ class CompanionHostTest : public QObject {
     }
   }
 
+  // The enrolment watch pausing between polls ends with the host: its frame, which holds the
+  // pairing code's secret, is gone inside the destruction, with no turn of the event loop.
+  void anEnrolmentWatchEndsWithTheHost() {
+    Rig rig;
+    int polls = 0;
+    const QString expires = QDateTime::currentDateTimeUtc().addSecs(300).toString(Qt::ISODate);
+    rig.enrolment = [&](const RecordedRequest& request) {
+      if (request.method != "POST") ++polls;
+      return ScriptedAnswer{200, QJsonDocument(QJsonObject{{"data", QJsonObject{{"enrollmentId", "e-1"},
+                                                                                {"status", "pending"},
+                                                                                {"expiresAt", expires}}}})
+                                     .toJson()};
+    };
+    const MivoCompanionPairingPayload payload = await(rig.host->createPairingPayload());
+    QTRY_VERIFY_WITH_TIMEOUT(polls >= 1, kBound);
+    QVERIFY(!payload.secret.isDetached());  // the watch holds it
+    rig.host.reset();
+    QVERIFY(payload.secret.isDetached());
+  }
+
   void aLargeAttachmentWithAWrongDigestIsRefused() {
     Rig rig;
     rig.pairWithPhone();

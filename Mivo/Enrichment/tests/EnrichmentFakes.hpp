@@ -1,5 +1,5 @@
 // Fakes around the enrichment worker: a server whose answers the test writes (the watch waits
-// until the test lets it answer), a clock whose sleeps end when the test advances it, and steps
+// until the test lets it answer), a clock whose timers fire when the test advances it, and steps
 // that return a fixed result, optionally only once the test releases them.
 #pragma once
 
@@ -38,12 +38,7 @@ struct Gate : QObject {
 
 class FakeClock : public EnrichmentClock {
  public:
-  QCoro::Task<void> sleep(std::chrono::milliseconds duration) override {
-    auto gate = std::make_shared<Gate>();
-    sleepers.emplace(nowMs + duration.count(), gate);
-    co_await gate->wait();
-  }
-  // A timer due with the sleeps; dropped, it leaves them.
+  // A timer kept with the others due; dropped, it leaves them.
   std::unique_ptr<QObject> timeout(std::chrono::milliseconds duration,
                                    std::function<void()> passed) override {
     struct Timer : QObject {

@@ -285,6 +285,51 @@ class ShellSessionTest : public QObject {
     QVERIFY(!f.auth->googleSignInInProgress());
   }
 
+  // A Google run waiting for the kept session to be read ends at once with its stop, within the
+  // call and without a turn of the event loop: the cancel and a sign-out end it with nothing shown
+  // and no browser opened, the service's destruction ends it doing nothing more; the read's end
+  // lets it go on.
+  void aRunWaitingForTheKeptSessionEndsWithItsStop_data() {
+    QTest::addColumn<QString>("stop");
+    QTest::addColumn<int>("browserRuns");
+    QTest::newRow("cancel") << QStringLiteral("cancel") << 0;
+    QTest::newRow("sign-out") << QStringLiteral("sign-out") << 0;
+    QTest::newRow("the service's destruction") << QStringLiteral("destroyed") << 0;
+    QTest::newRow("the session was read") << QStringLiteral("restored") << 1;
+  }
+  void aRunWaitingForTheKeptSessionEndsWithItsStop() {
+    QFETCH(QString, stop);
+    QFETCH(int, browserRuns);
+    Fixture f;
+    FakeGoogle google;
+    f.auth->setGoogleClient(&google);
+    f.identity.restoring = true;
+    int ended = 0;
+    const auto run = [](AuthService& auth, int& ended) -> QCoro::Task<void> {
+      const struct Guard {
+        int& ended;
+        ~Guard() { ++ended; }
+      } guard{ended};
+      co_await auth.signInWithGoogle();
+    };
+    QCoro::Task<void> running = run(*f.auth, ended);
+    QCOMPARE(ended, 0);
+    QVERIFY(f.auth->googleSignInInProgress());
+    if (stop == QLatin1String("cancel"))
+      f.auth->cancelGoogleSignIn();
+    else if (stop == QLatin1String("sign-out"))
+      f.auth->signOut();
+    else if (stop == QLatin1String("destroyed"))
+      f.auth.reset();
+    else
+      f.identity.finishRestoring();
+    QCOMPARE(ended, 1);
+    QCOMPARE(google.runs, browserRuns);
+    if (!f.auth) return;
+    QVERIFY(!f.auth->googleSignInInProgress());
+    if (browserRuns == 0) QCOMPARE(f.auth->errorMessage(), std::nullopt);
+  }
+
   void googleRuns() {
     Fixture f;
     FakeGoogle google;
@@ -407,6 +452,49 @@ class ShellSessionTest : public QObject {
         GoogleLoopbackSignIn::pkceChallenge(QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
         QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
     QCOMPARE(GoogleLoopbackSignIn::pkceVerifier().size(), 64);
+  }
+
+  // A browser sign-in waiting for its answer: the user's cancel fails it as canceled; the client's
+  // destruction stops it inside the destruction, with no turn of the event loop to resume it.
+  void aBrowserSignInWaitingEndsWithItsClient_data() {
+    QTest::addColumn<bool>("destroyed");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("cancel") << false << QStringLiteral("canceled");
+    QTest::newRow("the client's destruction") << true << QStringLiteral("stopped");
+  }
+  void aBrowserSignInWaitingEndsWithItsClient() {
+    QFETCH(bool, destroyed);
+    QFETCH(QString, outcome);
+    QUrl opened;
+    auto client = std::make_unique<GoogleLoopbackSignIn>(
+        GoogleLoopbackSignIn::Options{QUrl(QStringLiteral("http://127.0.0.1:9/authorize")),
+                                      QUrl(QStringLiteral("http://127.0.0.1:9/token")),
+                                      {},
+                                      [&opened](const QUrl& url) {
+                                        opened = url;
+                                        return true;
+                                      }});
+    QStringList outcomes;
+    const auto run = [](GoogleLoopbackSignIn& client, QStringList& outcomes) -> QCoro::Task<void> {
+      try {
+        (void)co_await client.signIn(QStringLiteral("client-1"));
+        outcomes << QStringLiteral("granted");
+      } catch (const ServiceClosed&) {
+        outcomes << QStringLiteral("stopped");
+      } catch (const PlatformSignInError& error) {
+        outcomes << (error.canceled() ? QStringLiteral("canceled") : QStringLiteral("failed"));
+      }
+    };
+    QCoro::Task<void> running = run(*client, outcomes);
+    QVERIFY(opened.isValid());
+    QVERIFY(outcomes.isEmpty());
+    if (destroyed) {
+      client.reset();
+      QCOMPARE(outcomes, QStringList{outcome});
+    } else {
+      client->cancel();
+      QTRY_COMPARE(outcomes, QStringList{outcome});
+    }
   }
 };
 

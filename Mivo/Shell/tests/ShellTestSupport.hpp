@@ -20,6 +20,7 @@ class FakeIdentityService : public IdentityService {
     if (configurable) configured = true;
     return configured;
   }
+  bool isRestoring() const override { return restoring; }
   std::optional<IdentityUser> currentUser() const override { return user; }
   std::optional<QString> oauthClientID() const override { return clientID; }
   QCoro::Task<IdentityUser> signInWithGoogle(QString idToken, QString) override {
@@ -53,7 +54,14 @@ class FakeIdentityService : public IdentityService {
     Q_EMIT currentUserChanged();
   }
 
+  // The kept session was read: none was kept.
+  void finishRestoring() {
+    restoring = false;
+    Q_EMIT currentUserChanged();
+  }
+
   bool configured = true, configurable = true, failSignOut = false, failToken = false, stopToken = false;
+  bool restoring = false;
   std::optional<IdentityUser> user;
   std::optional<QString> clientID = QStringLiteral("client-id");
   QStringList customTokens;
