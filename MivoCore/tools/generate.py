@@ -41,6 +41,13 @@ def val(ty):
     return core.cpp_type(ty)
 
 
+def moved(ty, name):
+    """`name` handed on: a scalar or enumeration is copied, anything else moved."""
+    if ty in SCALARS or ty in ENUMS:
+        return name
+    return "std::move(%s)" % name
+
+
 def param(ty):
     if ty == "text":
         return "std::string_view"
@@ -289,7 +296,7 @@ def codec_cpp():
             out.append("%s %s::%s(%s) {" % (name, name, v, params))
             out.append("  %s e(Case::%s);" % (name, v))
             for a in args:
-                out.append("  e.%s_ = std::move(%s);" % (camel(a.name), camel(a.name)))
+                out.append("  e.%s_ = %s;" % (camel(a.name), moved(a.ty, camel(a.name))))
             out.append("  e.describe();")
             out.append("  return e;")
             out.append("}")
@@ -324,7 +331,7 @@ def codec_cpp():
             names = []
             for a in args:
                 out.append("      auto %s = FfiConverter<%s>::read(reader);" % (camel(a.name), val(a.ty)))
-                names.append("std::move(%s)" % camel(a.name))
+                names.append(moved(a.ty, camel(a.name)))
             out.append("      return %s::%s(%s);" % (name, v, ", ".join(names)))
             out.append("    }")
         out.append("    default:")
@@ -333,13 +340,23 @@ def codec_cpp():
         out.append("}")
         out.append("void %s::write(const %s& value, FfiBufferWriter& writer) {" % (conv, name))
         out.append("  writer.writeI32(static_cast<std::int32_t>(value.case_));")
-        out.append("  switch (value.case_) {")
-        for v, args in variants:
-            out.append("    case %s::Case::%s:" % (name, v))
-            for a in args:
-                out.append("      FfiConverter<%s>::write(value.%s_, writer);" % (val(a.ty), camel(a.name)))
-            out.append("      break;")
-        out.append("  }")
+        # The cases without fields write nothing past the index: they share one branch, and an
+        # error without fields has no switch.
+        bare = [v for v, args in variants if not args]
+        if len(bare) < len(variants):
+            out.append("  switch (value.case_) {")
+            for v, args in variants:
+                if not args:
+                    continue
+                out.append("    case %s::Case::%s:" % (name, v))
+                for a in args:
+                    out.append("      FfiConverter<%s>::write(value.%s_, writer);" % (val(a.ty), camel(a.name)))
+                out.append("      break;")
+            for v in bare:
+                out.append("    case %s::Case::%s:" % (name, v))
+            if bare:
+                out.append("      break;")
+            out.append("  }")
         out.append("}")
         out.append("void %s::liftAndThrow(FfiByteBuffer buffer) { throw lift(buffer); }" % conv)
         out.append("")
