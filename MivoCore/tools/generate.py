@@ -42,10 +42,8 @@ def val(ty):
 
 
 def moved(ty, name):
-    """`name` handed on: a scalar or enumeration is copied, anything else moved."""
-    if ty in SCALARS or ty in ENUMS:
-        return name
-    return "std::move(%s)" % name
+    """`name` handed on: copied when std::move would do nothing for it, else moved."""
+    return name if core.trivially_copied(ty) else "std::move(%s)" % name
 
 
 def param(ty):

@@ -124,6 +124,14 @@ def cpp_type(ty):
     return ty
 
 
+def trivially_copied(ty):
+    """Whether a value of `ty` is copied bit for bit (a scalar, an enumeration or an optional one):
+    the generated code hands it on by copy, since std::move would do nothing for it."""
+    if ty.endswith("?"):
+        ty = ty[:-1]
+    return ty in SCALARS or ty in ENUMS
+
+
 def c_type(ty):
     """How a top-level value of `ty` crosses the C boundary."""
     if ty in SCALARS:
