@@ -73,10 +73,11 @@ def lower_args(m, out, indent="  "):
         elif a.ty in SCALARS:
             passed.append(n)
         elif a.ty in CALLBACKS:
-            out.append("%sconst std::uint64_t a%d = FfiConverterType%s::lower(%s);" % (indent, i, a.ty, n))
+            out.append("%sconst std::uint64_t a%d = FfiConverterType%s::lower(std::move(%s));" % (indent, i, a.ty, n))
             passed.append("a%d" % i)
         elif a.ty.endswith("?") and a.ty[:-1] in CALLBACKS:
-            out.append("%sOwnedBuffer a%d(FfiConverterType%s::lowerOptional(%s));" % (indent, i, a.ty[:-1], n))
+            out.append("%sOwnedBuffer a%d(FfiConverterType%s::lowerOptional(std::move(%s)));"
+                       % (indent, i, a.ty[:-1], n))
             passed.append("a%d.take()" % i)
         elif a.ty == "text":
             out.append("%sOwnedBuffer a%d(FfiConverterString::lower(%s));" % (indent, i, n))
