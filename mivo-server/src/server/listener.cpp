@@ -106,7 +106,7 @@ ServeError ServeError::tls(tls::TlsError e) {
 std::string ServeError::text() const {
   switch (kind_) {
     case Kind::Config:
-      return config_->text();
+      return config_.value().text();
     case Kind::NoPortAvailable: {
       std::string list;
       for (auto p : ports_) list += (list.empty() ? "" : ", ") + std::to_string(p);
@@ -115,7 +115,7 @@ std::string ServeError::text() const {
     case Kind::Bind:
       return "bind failed: " + io_.message();
     case Kind::Tls:
-      return tls_->text();
+      return tls_.value().text();
   }
   return {};
 }
@@ -123,7 +123,7 @@ std::string ServeError::text() const {
 std::string ServeError::debug() const {
   switch (kind_) {
     case Kind::Config:
-      return "Config(" + config_->debug() + ")";
+      return "Config(" + config_.value().debug() + ")";
     case Kind::NoPortAvailable: {
       std::string list;
       for (auto p : ports_) list += (list.empty() ? "" : ", ") + std::to_string(p);
@@ -133,7 +133,7 @@ std::string ServeError::debug() const {
       return "Bind(Os { code: " + std::to_string(io_.value()) +
              ", message: " + text::debug_quoted(io_.message()) + " })";
     case Kind::Tls:
-      return "Tls(" + tls_->debug() + ")";
+      return "Tls(" + tls_.value().debug() + ")";
   }
   return {};
 }
