@@ -339,21 +339,13 @@ def codec_cpp():
         out.append("}")
         out.append("void %s::write(const %s& value, FfiBufferWriter& writer) {" % (conv, name))
         out.append("  writer.writeI32(static_cast<std::int32_t>(value.case_));")
-        # The cases without fields write nothing past the index: they share one branch, and an
-        # error without fields has no switch.
-        bare = [v for v, args in variants if not args]
-        if len(bare) < len(variants):
+        branches = core.variant_branches(
+            variants, lambda a: "FfiConverter<%s>::write(value.%s_, writer);" % (val(a.ty), camel(a.name)))
+        if branches:
             out.append("  switch (value.case_) {")
-            for v, args in variants:
-                if not args:
-                    continue
-                out.append("    case %s::Case::%s:" % (name, v))
-                for a in args:
-                    out.append("      FfiConverter<%s>::write(value.%s_, writer);" % (val(a.ty), camel(a.name)))
-                out.append("      break;")
-            for v in bare:
-                out.append("    case %s::Case::%s:" % (name, v))
-            if bare:
+            for names, body in branches:
+                out += ["    case %s::Case::%s:" % (name, v) for v in names]
+                out += ["      " + line for line in body]
                 out.append("      break;")
             out.append("  }")
         out.append("}")

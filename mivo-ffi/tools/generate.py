@@ -14,9 +14,22 @@ sys.dont_write_bytecode = True  # keep the source tree free of caches
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mivo_idl import (CALLBACKS, ENUMS, ERRORS, IDL, RECORDS, SCALARS, SOURCES, c_type,  # noqa: E402
-                      checksum, cpp_type, emit, entry_name, error_fields, operations, trivially_copied)
+                      checksum, cpp_type, emit, entry_name, error_fields, operations, trivially_copied,
+                      variant_branches)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def variant_switch(name, variants, statement, out):
+    branches = variant_branches(variants, statement)
+    if not branches:
+        return
+    out.append("  switch (v.variant) {")
+    for names, body in branches:
+        out += ["    case %s::Variant::%s:" % (name, n) for n in names]
+        out += ["      " + line for line in body]
+        out.append("      break;")
+    out.append("  }")
 
 
 def header():
@@ -215,13 +228,7 @@ def codec_cpp():
     for name, variants in IDL["errors"]:
         out.append("void write(Writer& w, const %s& v) {" % name)
         out.append("  w.i32(static_cast<std::int32_t>(v.variant));")
-        out.append("  switch (v.variant) {")
-        for vname, args in variants:
-            out.append("    case %s::Variant::%s:" % (name, vname))
-            for a in args:
-                out.append("      write(w, v.%s);" % a.name)
-            out.append("      break;")
-        out.append("  }")
+        variant_switch(name, variants, lambda a: "write(w, v.%s);" % a.name, out)
         out.append("}")
         out.append("void read(Reader& r, %s& v) {" % name)
         out.append("  const std::int32_t n = r.i32();")
@@ -229,13 +236,7 @@ def codec_cpp():
             len(variants), name))
         out.append("  v = %s{};" % name)
         out.append("  v.variant = static_cast<%s::Variant>(n);" % name)
-        out.append("  switch (v.variant) {")
-        for vname, args in variants:
-            out.append("    case %s::Variant::%s:" % (name, vname))
-            for a in args:
-                out.append("      read(r, v.%s);" % a.name)
-            out.append("      break;")
-        out.append("  }")
+        variant_switch(name, variants, lambda a: "read(r, v.%s);" % a.name, out)
         out.append("}")
     for name in CALLBACKS:
         out.append("void write(Writer& w, const std::shared_ptr<%s>& v) {" % name)

@@ -132,6 +132,18 @@ def trivially_copied(ty):
     return ty in SCALARS or ty in ENUMS
 
 
+def variant_branches(variants, statement):
+    """An error's variants grouped by what `statement` (one per field, given the field) makes of
+    their fields, in order of first appearance: [(variant names, statements)]. Variants alike share
+    one branch of a switch; an empty list means no variant has a field, and there is no switch."""
+    branches = {}
+    for vname, args in variants:
+        branches.setdefault(tuple(statement(a) for a in args), []).append(vname)
+    if not any(branches):
+        return []
+    return [(names, list(body)) for body, names in branches.items()]
+
+
 def c_type(ty):
     """How a top-level value of `ty` crosses the C boundary."""
     if ty in SCALARS:

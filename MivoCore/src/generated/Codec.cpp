@@ -968,23 +968,15 @@ void FfiConverterTypeMivoError::write(const MivoError& value, FfiBufferWriter& w
   writer.writeI32(static_cast<std::int32_t>(value.case_));
   switch (value.case_) {
     case MivoError::Case::Transport:
-      FfiConverter<std::string>::write(value.message_, writer);
-      break;
     case MivoError::Case::Auth:
+    case MivoError::Case::Decode:
+    case MivoError::Case::Store:
+    case MivoError::Case::Query:
       FfiConverter<std::string>::write(value.message_, writer);
       break;
     case MivoError::Case::Http:
       FfiConverter<std::uint16_t>::write(value.status_, writer);
       FfiConverter<std::string>::write(value.body_, writer);
-      break;
-    case MivoError::Case::Decode:
-      FfiConverter<std::string>::write(value.message_, writer);
-      break;
-    case MivoError::Case::Store:
-      FfiConverter<std::string>::write(value.message_, writer);
-      break;
-    case MivoError::Case::Query:
-      FfiConverter<std::string>::write(value.message_, writer);
       break;
   }
 }
