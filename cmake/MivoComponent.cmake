@@ -3,7 +3,10 @@
 #   mivo_add_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 #     A static library with public headers in include/ and the warnings gate.
 #   mivo_add_test(<name> SOURCES ... [DEPS ...])
-#     A GoogleTest executable registered with CTest (discovered per test case).
+#     A GoogleTest executable registered with CTest (discovered per test case); its *_test.cpp
+#     files are compiled in batches (mivo_batch_test_files).
+#   mivo_batch_test_files(<target> <file>[=<suite>]...)
+#     Test files compiled several to a unit, each in a namespace of its own.
 #   mivo_add_benchmark(<name> SOURCES ... [DEPS ...])
 #     A Google Benchmark executable, run by `make bench`.
 
@@ -28,6 +31,70 @@ function(mivo_use_unity_build target)
   if(MIVO_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_BATCH})
   endif()
+endfunction()
+
+# Test files are batched too (MIVO_TEST_BATCH a unit): each file of a batch is wrapped in a
+# namespace of its own, so that the helpers and fixtures that test files keep to themselves, under
+# the same names, stay apart (cmake/WriteTestBatch.cmake writes the batches at build time).
+# mivo_batch_test_files(<target> <file>[=<suite>]...): the files compiled in <target>'s batches; a
+# suite's main is renamed for its group's main, and a file that only namespace scope can hold
+# (cmake/TestBatchRules.cmake) is compiled alone. Call it in <target>'s own folder.
+set(MIVO_TEST_BATCH 8 CACHE STRING "Test files compiled in one unit")
+include(TestBatchRules)
+function(mivo_batch_test_files target)
+  if(NOT MIVO_UNITY_BUILD)
+    return()
+  endif()
+  set(batchable)
+  foreach(entry IN LISTS ARGN)
+    string(REGEX REPLACE "=.*" "" file "${entry}")
+    file(READ "${file}" text)
+    mivo_test_file_needs_own_unit(alone "${text}")
+    if(NOT alone)
+      list(APPEND batchable "${entry}")
+    endif()
+  endforeach()
+  list(LENGTH batchable count)
+  if(count LESS 2)
+    return()
+  endif()
+  set(script "${PROJECT_SOURCE_DIR}/cmake/WriteTestBatch.cmake")
+  set(number 0)
+  set(batches)
+  # As many batches as MIVO_TEST_BATCH asks for, of even sizes.
+  math(EXPR left_batches "(${count} + ${MIVO_TEST_BATCH} - 1) / ${MIVO_TEST_BATCH}")
+  while(batchable)
+    math(EXPR taken "(${count} + ${left_batches} - 1) / ${left_batches}")
+    list(SUBLIST batchable 0 ${taken} entries)
+    if(taken EQUAL count)
+      set(batchable)
+    else()
+      list(SUBLIST batchable ${taken} -1 batchable)
+    endif()
+    math(EXPR count "${count} - ${taken}")
+    math(EXPR left_batches "${left_batches} - 1")
+    set(files)
+    foreach(entry IN LISTS entries)
+      string(REGEX REPLACE "=.*" "" file "${entry}")
+      list(APPEND files "${file}")
+    endforeach()
+    set(batch "${CMAKE_CURRENT_BINARY_DIR}/${target}_batches/batch_${number}.cpp")
+    string(REPLACE ";" "|" joined "${entries}")
+    add_custom_command(OUTPUT "${batch}"
+      COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${batch}" "-DENTRIES=${joined}" -P "${script}"
+      DEPENDS ${files} "${script}" "${PROJECT_SOURCE_DIR}/cmake/TestBatchRules.cmake"
+      COMMENT "Writing test batch ${number} of ${target}"
+      VERBATIM)
+    set_source_files_properties("${batch}" PROPERTIES SKIP_AUTOGEN ON)
+    set_property(SOURCE ${files} TARGET_DIRECTORY ${target} PROPERTY HEADER_FILE_ONLY ON)
+    target_sources(${target} PRIVATE "${batch}")
+    list(APPEND batches "${batch}")
+    math(EXPR number "${number} + 1")
+  endwhile()
+  # A command that several targets share waits only for what all of them wait for: with a target of
+  # its own that waits for nothing, a batch is written as soon as its files are there, not once
+  # every library the tests link is built.
+  add_custom_target(${target}_batches DEPENDS ${batches})
 endfunction()
 
 function(mivo_add_library target)
@@ -59,6 +126,14 @@ function(mivo_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main mivo_warnings mivo_test_code)
   target_precompile_headers(${name} REUSE_FROM mivo_core_test_pch)
+  set(test_files)
+  foreach(source IN LISTS ARG_SOURCES)
+    if(source MATCHES "_test\\.cpp$")
+      get_filename_component(source "${source}" ABSOLUTE)
+      list(APPEND test_files "${source}")
+    endif()
+  endforeach()
+  mivo_batch_test_files(${name} ${test_files})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 

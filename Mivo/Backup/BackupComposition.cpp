@@ -7,6 +7,7 @@
 #include "Backup/GoogleDriveConnection.hpp"
 #include "Backup/SelfHostBackupAPI.hpp"
 #include "Data/DataComposition.hpp"
+#include "Data/OutsideWaits.hpp"
 #include "Data/QmlInstance.hpp"
 
 namespace mivo {
@@ -42,7 +43,12 @@ BackupComposition::BackupComposition(Context context)
       [&drive] { return drive.setupProblem(); }});
 }
 
-BackupComposition::~BackupComposition() = default;
+BackupComposition::~BackupComposition() {
+  // The Drive's requests and sign-in under way end first, while the coordinator that waits on them
+  // is there to take their stop (nothing recorded); resumed later, they would find it gone.
+  endWaitsOf(driveNetwork_);
+  drive_->stop();
+}
 
 void BackupComposition::exposeTo(QQmlEngine& engine) { provideToQml(engine, *coordinator_); }
 

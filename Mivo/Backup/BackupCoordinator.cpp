@@ -16,6 +16,7 @@
 #include "Backup/LocalFolderBackupSink.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/ServiceError.hpp"
 
 namespace mivo {
 
@@ -257,6 +258,8 @@ QCoro::Task<void> BackupCoordinator::runBackup(bool interactive) {
     qCInfo(AppLog::selfHost, "Backup complete: %lld uploaded, %lld pruned, sink %s",
            static_cast<long long>(summary.uploaded), static_cast<long long>(summary.pruned),
            qUtf8Printable(sink->displayName()));
+  } catch (const Cancelled&) {
+    // The destination stopped under way (the quit): neither a failure nor a backup to record.
   } catch (const SelfHostBackupError& error) {
     if (error.kind() == SelfHostBackupError::Kind::needsNewerServer) {
       needsNewerServer_ = true;
@@ -347,6 +350,8 @@ QCoro::Task<BackupVerifyResult> BackupCoordinator::verify() {
                  QStringLiteral("Checking the copy in ") + where + QStringLiteral("\u2026"));
         BackupMirror mirror(*sink, kMaxTransfers, deps_.pool);
         check = co_await mirror.checkCopy(backupFolder());
+      } catch (const Cancelled&) {
+        throw;  // stopped (the quit): no finding about the copy
       } catch (const std::exception& error) {
         unreadable = describeBackupFailure(error);
       }
@@ -638,6 +643,8 @@ QCoro::Task<void> BackupCoordinator::finishDestinationChoice(BackupDestination c
         if (!*alive) co_return;
         deps_.defaults.setString(key("backup.googleDriveConnected"), QStringLiteral("true"));
         setDestination(chosen);
+      } catch (const Cancelled&) {
+        // The connection stopped (the quit): no destination chosen, nothing to tell.
       } catch (const std::exception& error) {
         if (!*alive) co_return;
         setupMessage_ = describeBackupFailure(error);

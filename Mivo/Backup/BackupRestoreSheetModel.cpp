@@ -1,5 +1,7 @@
 #include "Backup/BackupRestoreSheetModel.hpp"
 
+#include "Data/ServiceError.hpp"
+
 namespace mivo {
 
 void BackupRestoreSheetModel::setCoordinator(BackupCoordinator* coordinator) {
@@ -44,6 +46,9 @@ QCoro::Task<void> BackupRestoreSheetModel::run() {
     co_await coordinator_->restore();
     if (!self) co_return;
     didFinish_ = true;
+  } catch (const Cancelled&) {
+    // Stopped (the quit): nothing to tell.
+    if (!self) co_return;
   } catch (const std::exception& error) {
     if (!self) co_return;
     errorMessage_ = describeBackupFailure(error);

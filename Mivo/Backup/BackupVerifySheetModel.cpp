@@ -1,5 +1,7 @@
 #include "Backup/BackupVerifySheetModel.hpp"
+
 #include "Data/CountText.hpp"
+#include "Data/ServiceError.hpp"
 
 namespace mivo {
 
@@ -50,6 +52,11 @@ QCoro::Task<void> BackupVerifySheetModel::run() {
   try {
     const BackupVerifyResult result = co_await coordinator_->verify();
     if (self) showResult(result);
+  } catch (const Cancelled&) {
+    // Stopped (the quit): nothing to tell.
+    if (!self) co_return;
+    isRunning_ = false;
+    Q_EMIT changed();
   } catch (const std::exception& error) {
     if (!self) co_return;
     errorMessage_ = describeBackupFailure(error);

@@ -1,7 +1,5 @@
 #include "Backup/GoogleDriveBackupSink.hpp"
 
-#include <qcoro/qcoronetworkreply.h>
-#include <qcoro/qcorotimer.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -9,13 +7,15 @@
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QScopeGuard>
-#include <QTimer>
 #include <QUrlQuery>
 #include <QUuid>
 #include <optional>
 
 #include "Data/BoundedReplyBody.hpp"
 #include "Data/NetworkReplyPtr.hpp"
+#include "Data/ReplyFinished.hpp"
+#include "Data/ServiceLifetime.hpp"
+#include "Data/SignalOrEnd.hpp"
 
 namespace mivo {
 
@@ -99,12 +99,11 @@ QCoro::Task<GoogleDriveBackupSink::Answer> GoogleDriveBackupSink::send(Request r
                                                                        QString bodyFile) {
   Answer answer;
   for (int attempt = 0;; ++attempt) {
-    if (attempt > 0) {
-      QTimer wait;
-      wait.setSingleShot(true);
-      wait.start(options_.retryBaseMs << (attempt - 1));
-      co_await wait;
-    }
+    // The waits are kept with the network manager's: its owner ends them as it goes.
+    if (attempt > 0 && co_await limitOrEnd(waitsOf(network_), std::chrono::milliseconds(options_.retryBaseMs
+                                                                                        << (attempt - 1))) ==
+                           SignalWait::ended)
+      throw ServiceClosed();
     const QString token = co_await token_();
     QNetworkRequest request(r.url);
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
@@ -144,7 +143,10 @@ QCoro::Task<GoogleDriveBackupSink::Answer> GoogleDriveBackupSink::send(Request r
     } else {
       bounded.emplace(*raw, r.answerCap);
     }
-    co_await qCoro(raw).waitForFinished();
+    if (!co_await replyDone(*raw)) {
+      raw->abort();
+      throw ServiceClosed();
+    }
     QObject::disconnect(raw, &QIODevice::readyRead, nullptr, nullptr);
     QObject::disconnect(raw, &QNetworkReply::metaDataChanged, nullptr, nullptr);
     if (tooLarge || (bounded && bounded->tooLarge()))

@@ -6,7 +6,9 @@
 // session; downloads stream to a temporary file moved into place. 408, 429 and 5xx answers and
 // lost connections are retried up to three times with doubling waits; 401 and 403 are the
 // account's problem, told as such. The access token comes from the connection (never
-// interactively). Main thread; requests run on the given network manager.
+// interactively). Its requests and the waits between them are kept with the network manager's
+// waits (waitsOf): the manager's owner ends them (endWaitsOf), each throwing ServiceClosed before
+// that call returns. Main thread; requests run on the given network manager.
 #pragma once
 
 #include <qcoro/qcorotask.h>

@@ -1,6 +1,5 @@
 #include "Backup/GoogleDriveConnection.hpp"
 
-#include <qcoro/qcoronetworkreply.h>
 #include <QDesktopServices>
 #include <QFile>
 #include <QJsonDocument>
@@ -14,9 +13,11 @@
 #include "Backup/BackupTypes.hpp"
 #include "Backup/GoogleDriveBackupSink.hpp"
 #include "Data/BoundedReplyBody.hpp"
-#include "Data/NextSignal.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/ReplyFinished.hpp"
 #include "Data/SelfHostSecretStore.hpp"
+#include "Data/ServiceLifetime.hpp"
+#include "Data/SignalOrEnd.hpp"
 #include "mivo_base/answer_budget.hpp"
 
 namespace mivo {
@@ -31,7 +32,7 @@ GoogleDriveConnection::GoogleDriveConnection(QString configFile, Keychain& keych
       pool_(pool),
       network_(network) {}
 
-GoogleDriveConnection::~GoogleDriveConnection() = default;
+GoogleDriveConnection::~GoogleDriveConnection() { stop(); }
 
 std::optional<GoogleDriveClient> GoogleDriveConnection::readClient(const QString& configFile) {
   QFile file(configFile);
@@ -75,14 +76,15 @@ QCoro::Task<QString> GoogleDriveConnection::accessToken(bool interactive) {
   // One flow at a time: a caller arriving meanwhile takes that flow's token, or its failure.
   while (flowRunning_) {
     const quint64 awaited = flowGeneration_ + 1;
-    const QPointer<GoogleDriveConnection> alive(this);
-    const auto ended =
-        co_await nextSignal(this, &GoogleDriveConnection::flowEnded, std::chrono::seconds(330));
-    if (!alive) throw BackupSinkError::notConfigured(QStringLiteral("No Google account is connected."));
-    if (!ended || flowGeneration_ != awaited) continue;
+    const SignalWait wait = co_await signalOrEnd(*this, &GoogleDriveConnection::flowEnded, calls_.ref(),
+                                                 std::chrono::seconds(330));
+    if (wait == SignalWait::ended) throw ServiceClosed();
+    if (wait == SignalWait::timedOut || flowGeneration_ != awaited) continue;
     if (flowToken_) co_return QString(*flowToken_);
     if (flowFailure_ && !interactive) throw *flowFailure_;
   }
+  // Stopped: no flow starts (a caller that waited for the one stopped ends with it).
+  if (calls_.ended()) throw ServiceClosed();
   flowRunning_ = true;
   flowFailure_.reset();
   flowToken_.reset();
@@ -159,7 +161,10 @@ QCoro::Task<QString> GoogleDriveConnection::refreshAccess(QString refreshToken) 
   const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
       raw, [](QNetworkReply* r) { r->deleteLater(); });
   BoundedReplyBody body(*raw, static_cast<qint64>(mivo_base::answer_budget::kServiceGrant));
-  co_await qCoro(raw).waitForFinished();
+  if (!co_await replyDone(*raw, calls_.ref())) {
+    raw->abort();
+    throw ServiceClosed();
+  }
   if (body.tooLarge()) throw BackupSinkError::transport(QString::fromUtf8(kGoogleAnswerTooLarge));
   const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   const QJsonObject answer = QJsonDocument::fromJson(body.take()).object();
@@ -216,8 +221,10 @@ QCoro::Task<QString> GoogleDriveConnection::signIn() {
   // Ends with a token, or with the flow back at "not authenticated" (refused or failed); a sign-in
   // left unanswered in the browser gives up.
   while (flow.status() != QAbstractOAuth::Status::Granted) {
-    const auto status = co_await nextSignal(&flow, &QAbstractOAuth::statusChanged, std::chrono::seconds(300));
-    if (!status || *status == QAbstractOAuth::Status::NotAuthenticated)
+    const SignalWait wait =
+        co_await signalOrEnd(flow, &QAbstractOAuth::statusChanged, calls_.ref(), std::chrono::seconds(300));
+    if (wait == SignalWait::ended) throw ServiceClosed();
+    if (wait == SignalWait::timedOut || flow.status() == QAbstractOAuth::Status::NotAuthenticated)
       throw BackupSinkError::notConfigured(QStringLiteral("Google sign-in did not complete."));
   }
   const QDateTime expires = flow.expirationAt().isValid() ? flow.expirationAt().toUTC()

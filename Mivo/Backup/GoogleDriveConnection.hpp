@@ -4,8 +4,9 @@
 // file ("google-drive.json" in the application's configuration folder: {"clientId": …,
 // "clientSecret": …}). One sign-in or token refresh runs at a time; callers that arrive meanwhile
 // wait for it and share its outcome. A refresh token Google refuses ends the connection
-// ("backup.googleDriveConnected" cleared). Main thread; the keychain is read and written on the
-// pool.
+// ("backup.googleDriveConnected" cleared). stop() (the quit) and the destructor end a sign-in or
+// refresh under way and every caller waiting for it: each throws ServiceClosed, a stop rather than
+// a failure, before the call returns. Main thread; the keychain is read and written on the pool.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -18,6 +19,7 @@
 #include <optional>
 
 #include "Backup/BackupTypes.hpp"
+#include "Data/OutsideWaits.hpp"
 #include "Platform/Keychain.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -45,7 +47,11 @@ class GoogleDriveConnection : public QObject {
   GoogleDriveConnection(QString configFile, Keychain& keychain, UserDefaults& defaults, QThreadPool& pool,
                         QNetworkAccessManager& network, QObject* parent = nullptr);
   void setBrowserOpener(BrowserOpener opener) { openBrowser_ = std::move(opener); }
+  GoogleDriveConnection(const GoogleDriveConnection&) = delete;
+  GoogleDriveConnection& operator=(const GoogleDriveConnection&) = delete;
   ~GoogleDriveConnection() override;
+  // Ends the calls under way, each resumed before this returns; no flow starts after it.
+  void stop() { calls_.end(); }
 
   // The configuration file's client; none when the file is missing or has no client id.
   static std::optional<GoogleDriveClient> readClient(const QString& configFile);
@@ -85,6 +91,7 @@ class GoogleDriveConnection : public QObject {
   quint64 flowGeneration_ = 0;                  // counts ended flows
   std::optional<QString> flowToken_;            // the last flow's token, when it got one
   std::optional<BackupSinkError> flowFailure_;  // how the last flow failed
+  OutsideWaits calls_;                          // the replies and the flows' waits under way
 };
 
 }  // namespace mivo

@@ -201,7 +201,9 @@ QCoro::Task<void> BookmarkFeed::warmBookmarkCache(QString userID, int limit) {
 
 QCoro::Task<void> BookmarkFeed::refreshBookmarks(int limit, bool force) {
   const QString userID = co_await requireAccount();
-  if (refreshRun_ && refreshUserID_ == userID) {
+  // A run that has ended stays named until its first waiter resumes: a refresh asked meanwhile
+  // (after the changes it was asked for) reads the server again.
+  if (refreshRun_ && !refreshRun_->isDone() && refreshUserID_ == userID) {
     auto joined = refreshRun_;
     co_await bound(joined->wait());
     co_return;

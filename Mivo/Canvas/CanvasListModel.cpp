@@ -1,6 +1,5 @@
 #include "Canvas/CanvasListModel.hpp"
 
-#include <qcoro/qcorotimer.h>
 #include <QDateTime>
 #include <optional>
 
@@ -168,8 +167,8 @@ void CanvasListModel::createAndOpenCanvas() {
       self->setCreating(false);
       co_return;
     }
-    for (int tries = 0; tries < 20 && service && !service->canvasById(id); ++tries)
-      co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    if (!service || co_await service->untilListed(id, std::chrono::seconds(1)) == SignalWait::ended)
+      co_return;
     if (!self) co_return;
     self->select(id);
     self->setCreating(false);

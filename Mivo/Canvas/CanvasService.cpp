@@ -48,7 +48,13 @@ const std::vector<Bookmark>& noBookmarks() {
 
 CanvasService::CanvasService(Dependencies deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
 
-CanvasService::~CanvasService() = default;
+CanvasService::~CanvasService() { endWaitsOf(*this); }
+
+QCoro::Task<SignalWait> CanvasService::untilListed(QString id, std::chrono::milliseconds limit) {
+  co_return co_await untilOrEnd(
+      *this, &CanvasService::canvasesChanged, [this, &id] { return canvasById(id).has_value(); },
+      waitsOf(*this), limit);
+}
 
 double CanvasService::now() const { return deps_.now ? deps_.now() : epochSecondsNow(); }
 

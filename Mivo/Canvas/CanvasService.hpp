@@ -20,6 +20,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <QObject>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,7 @@
 #include "Data/QmlInstance.hpp"
 #include "Data/RecordListLoader.hpp"
 #include "Data/ServiceError.hpp"
+#include "Data/SignalOrEnd.hpp"
 
 namespace mivo {
 
@@ -134,6 +136,9 @@ class CanvasService : public QObject {
   Q_INVOKABLE void reset();
 
   std::optional<MivoCanvas> canvasById(const QString& id) const;
+  // Until canvas `id` is listed (came), `limit` passes (timedOut) or this service goes (ended: its
+  // destruction resumes the waiting coroutine first).
+  QCoro::Task<SignalWait> untilListed(QString id, std::chrono::milliseconds limit);
   // The canvas's title as shown: trimmed of spaces, "Untitled" when blank; empty when unknown.
   Q_INVOKABLE QString displayTitle(const QString& id) const;
 

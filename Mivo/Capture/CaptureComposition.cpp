@@ -1,6 +1,5 @@
 #include "Capture/CaptureComposition.hpp"
 
-#include <qcoro/qcorotimer.h>
 #include <QDBusConnection>
 #include <QDir>
 #include <QStandardPaths>
@@ -24,6 +23,8 @@
 #include "Data/OffMain.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Data/SelfHostSecretStore.hpp"
+#include "Data/ServiceLifetime.hpp"
+#include "Data/SignalOrEnd.hpp"
 #include "Data/ToastManager.hpp"
 #include "Design/Theme.hpp"
 #include "Shell/Console.hpp"
@@ -110,10 +111,13 @@ CaptureComposition::CaptureComposition(Context context) {
         return isSelfHostedBackend(defaults) ? ImportSheet::Pacing{} : ImportSheet::cloudPacing();
       },
       ImportLimits{}, app.cores().databaseFolder(),
-      [&saves]() -> QCoro::Task<QSet<QString>> {
-        // The newest saves are the ones a stopped run made; they come with the first page.
-        for (int waited = 0; waited < 300 && (!saves.hasLoaded() || saves.isLoading()); ++waited)
-          co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+      [&saves, &sheet = importSheet_]() -> QCoro::Task<QSet<QString>> {
+        // The newest saves are the ones a stopped run made; they come with the first page. The
+        // sheet that asks ends the wait as it goes.
+        const auto loaded = [&saves] { return saves.hasLoaded() && !saves.isLoading(); };
+        if (co_await untilOrEnd(saves, &BookmarkList::isLoadingChanged, loaded, waitsOf(*sheet),
+                                std::chrono::seconds(30)) == SignalWait::ended)
+          throw ServiceClosed();
         QSet<QString> links;
         for (const Bookmark& save : saves.bookmarks())
           if (save.originalUrl) links.insert(*save.originalUrl);

@@ -1,6 +1,5 @@
 #include "Capture/MenuBarVoiceRecorder.hpp"
 
-#include <qcoro/qcorosignal.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +10,7 @@
 #include "Capture/AudioMemoRecorder.hpp"
 #include "Capture/CaptureService.hpp"
 #include "Data/AppLog.hpp"
+#include "Data/SignalOrEnd.hpp"
 
 namespace mivo {
 
@@ -35,6 +35,8 @@ MenuBarVoiceRecorder::MenuBarVoiceRecorder(Dependencies dependencies, QObject* p
     notify();
   });
 }
+
+MenuBarVoiceRecorder::~MenuBarVoiceRecorder() { endWaitsOf(*this); }
 
 void MenuBarVoiceRecorder::notify() {
   if (observer_) observer_();
@@ -106,14 +108,23 @@ void MenuBarVoiceRecorder::finishRecording(bool discard) {
 
 QCoro::Task<void> MenuBarVoiceRecorder::save(QString path, bool reachedLimit) {
   QPointer<MenuBarVoiceRecorder> alive(this);
-  // The file is complete only once the recorder has closed it.
-  if (!recorderStopped_)
-    co_await qCoro(&deps_.recorder, &AudioMemoRecorder::stopped, std::chrono::seconds(30));
+  // The file is complete only once the recorder has closed it. This object's end ends either wait,
+  // the memo kept unsaved.
+  if (!recorderStopped_ && co_await signalOrEnd(deps_.recorder, &AudioMemoRecorder::stopped, waitsOf(*this),
+                                                std::chrono::seconds(30)) == SignalWait::ended) {
+    keep(path);
+    co_return;
+  }
   if (!alive) co_return;
   CaptureService& capture = deps_.capture;
   QPointer<CaptureService> captureAlive(&capture);
   // A memo waits behind a running capture instead of being refused by it.
-  while (captureAlive && capture.isSaving()) co_await qCoro(&capture, &CaptureService::changed);
+  if (co_await untilOrEnd(
+          capture, &CaptureService::changed, [&capture] { return !capture.isSaving(); }, waitsOf(*this)) ==
+      SignalWait::ended) {
+    keep(path);
+    co_return;
+  }
   if (!alive || !captureAlive) co_return;
   if (!QFileInfo::exists(path)) {
     qCWarning(AppLog::shell) << "The voice memo's recording is missing:" << path;
@@ -132,14 +143,20 @@ QCoro::Task<void> MenuBarVoiceRecorder::save(QString path, bool reachedLimit) {
     co_return;
   }
   // The save failed: the memo is kept where the user can find it.
-  const QDir kept(deps_.keptFolder);
-  const QString target = kept.filePath(QFileInfo(path).fileName());
-  if (!deps_.keptFolder.isEmpty() && kept.mkpath(QStringLiteral(".")) && QFile::rename(path, target)) {
+  if (const std::optional<QString> target = keep(path)) {
     QString reason = capture.messageText();
     if (!reason.isEmpty() && !reason.endsWith(QLatin1Char('.'))) reason += QLatin1Char('.');
-    errorMessage_ = reason + QStringLiteral(" The voice memo was kept in ") + target + QStringLiteral(".");
+    errorMessage_ = reason + QStringLiteral(" The voice memo was kept in ") + *target + QStringLiteral(".");
     notify();
   }
+}
+
+std::optional<QString> MenuBarVoiceRecorder::keep(const QString& path) const {
+  const QDir kept(deps_.keptFolder);
+  const QString target = kept.filePath(QFileInfo(path).fileName());
+  if (deps_.keptFolder.isEmpty() || !kept.mkpath(QStringLiteral(".")) || !QFile::rename(path, target))
+    return std::nullopt;
+  return target;
 }
 
 }  // namespace mivo

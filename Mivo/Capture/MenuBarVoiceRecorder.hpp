@@ -3,7 +3,9 @@
 // waits for the file to be complete and for any running capture to end, then saves the memo
 // through the capture service and removes the file. A memo is never lost unsaved: at 24 MB (room
 // for the file's closing index under the capture's 25 MB) the recording stops and is saved, and
-// a memo whose save failed is moved to `keptFolder` and the status says where. Main thread.
+// a memo whose save failed is moved to `keptFolder` and the status says where. Its destruction
+// ends a save still waiting for the file or the capture, the memo moved to `keptFolder`, before it
+// returns. Main thread.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -33,6 +35,9 @@ class MenuBarVoiceRecorder : public QObject, public MenuBarVoiceMemos {
   };
 
   explicit MenuBarVoiceRecorder(Dependencies dependencies, QObject* parent = nullptr);
+  MenuBarVoiceRecorder(const MenuBarVoiceRecorder&) = delete;
+  MenuBarVoiceRecorder& operator=(const MenuBarVoiceRecorder&) = delete;
+  ~MenuBarVoiceRecorder() override;
 
   bool isRecording() const override { return isRecording_; }
   std::optional<QString> errorMessage() const override { return errorMessage_; }
@@ -50,6 +55,8 @@ class MenuBarVoiceRecorder : public QObject, public MenuBarVoiceMemos {
   void notify();
   void finishRecording(bool discard);
   QCoro::Task<void> save(QString path, bool reachedLimit);
+  // Moves the memo at `path` to the kept folder: where it went, or none.
+  std::optional<QString> keep(const QString& path) const;
 
   Dependencies deps_;
   QTemporaryDir folder_;

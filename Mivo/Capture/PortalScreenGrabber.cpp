@@ -1,6 +1,5 @@
 #include "Capture/PortalScreenGrabber.hpp"
 
-#include <qcoro/qcorosignal.h>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -12,6 +11,9 @@
 #include <memory>
 #include <optional>
 #include <utility>
+
+#include "Data/ServiceLifetime.hpp"
+#include "Data/SignalOrEnd.hpp"
 
 namespace mivo {
 
@@ -42,6 +44,8 @@ ScreenCaptureError unavailable(const QString& message) {
 
 PortalScreenGrabber::PortalScreenGrabber(QDBusConnection bus, std::chrono::milliseconds answerTimeout)
     : bus_(std::move(bus)), answerTimeout_(answerTimeout) {}
+
+PortalScreenGrabber::~PortalScreenGrabber() { calls_.end(); }
 
 bool PortalScreenGrabber::isPresent(const QDBusConnection& bus) {
   if (!bus.isConnected() || !bus.interface()) return false;
@@ -77,7 +81,9 @@ QCoro::Task<QImage> PortalScreenGrabber::grab(bool frontmostWindow) {
                             {QStringLiteral("interactive"), frontmostWindow}};
   call.setArguments({QString(), options});
   QDBusPendingCallWatcher watcher(bus_.asyncCall(call));
-  if (!watcher.isFinished()) co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+  if (!watcher.isFinished() &&
+      co_await signalOrEnd(watcher, &QDBusPendingCallWatcher::finished, calls_.ref()) == SignalWait::ended)
+    throw ServiceClosed();
   const QDBusPendingReply<QDBusObjectPath> handle = watcher;
   if (handle.isError()) throw unavailable(handle.error().message());
   // Older portals choose the request's path themselves.
@@ -86,7 +92,13 @@ QCoro::Task<QImage> PortalScreenGrabber::grab(bool frontmostWindow) {
     bus_.connect(service, answeredPath, requestInterface, QStringLiteral("Response"), request.get(),
                  SLOT(Response(uint, QVariantMap)));
 
-  if (!request->answer) co_await qCoro(request.get(), &PortalRequest::answered, answerTimeout_);
+  if (!request->answer && co_await signalOrEnd(*request, &PortalRequest::answered, calls_.ref(),
+                                               answerTimeout_) == SignalWait::ended) {
+    // The portal's dialog, if it shows one, goes with the request.
+    bus_.send(
+        QDBusMessage::createMethodCall(service, answeredPath, requestInterface, QStringLiteral("Close")));
+    throw ServiceClosed();
+  }
   const auto& answer = request->answer;
   if (!answer) throw unavailable(QStringLiteral("The desktop portal did not answer."));
   const auto& [response, results] = *answer;

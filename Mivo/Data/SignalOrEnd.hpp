@@ -3,6 +3,8 @@
 // inside the call, so an owner that stops at the quit leaves no frame suspended.
 //
 //   if (co_await signalOrEnd(process, &QProcess::finished, waits_.ref(), 30s) == SignalWait::ended) ...
+//   if (co_await limitOrEnd(waits_.ref(), 2s) == SignalWait::ended) ...   // a pause, no signal
+//   co_await untilOrEnd(notes, &NoteService::notesChanged, [&] { return notes.note(id); }, waits, 1s);
 //
 // The wait listens from the call on; whatever the signal announces may already have happened, which
 // the caller checks first. The sender outlives the wait.
@@ -11,9 +13,11 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QTimer>
 #include <chrono>
+#include <utility>
 
 #include "Data/EndableWait.hpp"
 #include "Data/OutsideWaits.hpp"
@@ -22,24 +26,62 @@ namespace mivo {
 
 enum class SignalWait { came, timedOut, ended };
 
-// No time limit when `limit` is negative.
-template <typename Sender, typename Signal>
-QCoro::Task<SignalWait> signalOrEnd(Sender& sender, Signal signal, OutsideWaits::Ref waits,
-                                    std::chrono::milliseconds limit = std::chrono::milliseconds(-1)) {
+namespace detail {
+
+// `listen(context, arrived)` connects what counts as the signal to `arrived`, within `context`.
+template <typename Listen>
+QCoro::Task<SignalWait> arrivalOrEnd(Listen listen, OutsideWaits::Ref waits,
+                                     std::chrono::milliseconds limit) {
   EndableWait wait;
   const OutsideWaits::Held held = waits.hold(wait);
   bool came = false;
   QObject delivery;
-  QObject::connect(&sender, signal, &delivery, [&came, &wait] {
+  listen(delivery, [&came, &wait] {
     came = true;
     wait.end();
   });
   QTimer timer;
   timer.setSingleShot(true);
+  // A limit is a least wait (a server's Retry-After, a back-off); a coarse timer may end it early.
+  timer.setTimerType(Qt::PreciseTimer);
   QObject::connect(&timer, &QTimer::timeout, &delivery, [&wait] { wait.end(); });
   if (limit.count() >= 0) timer.start(limit);
   co_await wait;
   co_return came ? SignalWait::came : held.stopped() ? SignalWait::ended : SignalWait::timedOut;
+}
+
+}  // namespace detail
+
+// No time limit when `limit` is negative.
+template <typename Sender, typename Signal>
+QCoro::Task<SignalWait> signalOrEnd(Sender& sender, Signal signal, OutsideWaits::Ref waits,
+                                    std::chrono::milliseconds limit = std::chrono::milliseconds(-1)) {
+  return detail::arrivalOrEnd(
+      [&sender, signal](QObject& context, auto arrived) {
+        QObject::connect(&sender, signal, &context, arrived);
+      },
+      std::move(waits), limit);
+}
+
+// The time limit (none when negative) or the owner's end: timedOut or ended, never came.
+inline QCoro::Task<SignalWait> limitOrEnd(OutsideWaits::Ref waits, std::chrono::milliseconds limit) {
+  return detail::arrivalOrEnd([](QObject&, auto) {}, std::move(waits), limit);
+}
+
+// Until `holds()` is true, asked now and after each emission of the signal (came), for at most
+// `limit` in all (timedOut; no limit when negative), or the owner's end (ended). `holds` is asked
+// only while the sender is there: at the call and inside its emissions.
+template <typename Sender, typename Signal, typename Holds>
+QCoro::Task<SignalWait> untilOrEnd(Sender& sender, Signal signal, Holds holds, OutsideWaits::Ref waits,
+                                   std::chrono::milliseconds limit = std::chrono::milliseconds(-1)) {
+  const QDeadlineTimer deadline(limit.count() < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                  : QDeadlineTimer(limit));
+  while (!holds()) {
+    const auto left = std::chrono::milliseconds(deadline.remainingTime());
+    const SignalWait wait = co_await signalOrEnd(sender, signal, waits, left);
+    if (wait != SignalWait::came) co_return wait;
+  }
+  co_return SignalWait::came;
 }
 
 }  // namespace mivo

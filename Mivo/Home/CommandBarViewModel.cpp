@@ -1,6 +1,5 @@
 #include "Home/CommandBarViewModel.hpp"
 
-#include <qcoro/qcorotimer.h>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QUuid>
@@ -305,8 +304,7 @@ QCoro::Task<void> CommandBarViewModel::createNote(QPointer<HomeServices> service
     co_return;
   }
   // The new note may reach the published list a moment later.
-  for (int i = 0; i < 20 && services && !services->notes().note(id); ++i)
-    co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+  if (co_await services->notes().untilListed(id, std::chrono::seconds(1)) == SignalWait::ended) co_return;
   if (!services) co_return;
   ToastManager& toasts = services->toasts();
   const HomeNavigation& after = services->navigation();
@@ -328,7 +326,7 @@ QCoro::Task<void> CommandBarViewModel::generateMap(QPointer<HomeServices> servic
   const QString progress = QStringLiteral("Mapping\u2026");
   services->toasts().show(ToastStyle::info, progress, kMapProgressSeconds);
   const MapOfContentOutcome outcome = co_await generate(std::move(query));
-  if (!services) co_return;
+  if (!services || std::holds_alternative<MapOfContentOutcome::Stopped>(outcome.value)) co_return;
   ToastManager& toasts = services->toasts();
   if (const auto* created = std::get_if<MapOfContentOutcome::Created>(&outcome.value)) {
     if (toasts.message() == progress) toasts.dismiss();

@@ -80,6 +80,7 @@ void SelfHostIngestLoginModel::signIn(const QString& raw) {
     }
     message_.clear();
     Q_EMIT changed();
+    store->openPages();
     QPointer<SelfHostIngestLoginModel> self(this);
     auto created = std::make_unique<SignInWindowController>(
         *platform,
@@ -138,6 +139,9 @@ void SelfHostIngestLoginModel::clearLogins() {
     self->message_ = QStringLiteral("Saved logins cleared.");
     self->refresh();
   });
+  // A window left open goes on with its sign-in; with none, what a closed page's late request
+  // sets is removed.
+  if (!controllers_.empty()) store->openPages();
   refresh();
 }
 

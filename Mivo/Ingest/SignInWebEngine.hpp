@@ -22,6 +22,10 @@ class SignInWebStore : public SignInCookieSource {
  public:
   // The profile the windows' web views show their pages in (a QML WebEngineProfile).
   virtual QObject* profile() const = 0;
+  // A sign-in window is about to show its pages: the cookies set from now on are kept. After a
+  // clear (clearAllData) and until this, a cookie that arrives (a request of a page closed with
+  // the clear, answered late) is removed at once.
+  virtual void openPages() = 0;
 };
 
 // The web engine could not be loaded; what() says why.

@@ -1,6 +1,5 @@
 #include "Notes/DailyNoteService.hpp"
 
-#include <qcoro/qcorotimer.h>
 #include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
@@ -136,10 +135,9 @@ QCoro::Task<std::optional<QString>> DailyNoteService::run(QDateTime date, QStrin
   }
   if (!self) co_return std::nullopt;
   untagged_.remove(key);
-  for (int tries = 0; tries < 30 && !notes_.note(*id); ++tries) {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-    if (!self) co_return id;
-  }
+  if (co_await notes_.untilListed(*id, std::chrono::milliseconds(1500)) == SignalWait::ended)
+    co_return std::nullopt;  // the notes went: nothing is left to open it in
+  if (!self) co_return id;
   running_.remove(key);
   co_return id;
 }

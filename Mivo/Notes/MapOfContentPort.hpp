@@ -17,7 +17,9 @@ struct MapOfContentOutcome {
     QString message;
   };
   struct Nothing {};
-  std::variant<Created, Failed, Nothing> value;
+  // The generator's notes went meanwhile (the quit): nothing is shown.
+  struct Stopped {};
+  std::variant<Created, Failed, Nothing, Stopped> value;
 };
 
 class MapOfContentPort {

@@ -1,6 +1,5 @@
 #include "Notes/NewNoteRequests.hpp"
 
-#include <qcoro/qcorotimer.h>
 #include <QPointer>
 #include <chrono>
 
@@ -52,8 +51,7 @@ QCoro::Task<void> NewNoteRequests::create() {
   }
   if (!self) co_return;
   made_ = id;
-  for (int tries = 0; tries < 20 && self && !store_.note(id); ++tries)
-    co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+  if (co_await store_.untilListed(id, std::chrono::seconds(1)) == SignalWait::ended) co_return;
   if (!self) co_return;
   lastMoment_.start();
   creating_ = false;

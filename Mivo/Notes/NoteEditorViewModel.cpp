@@ -1,7 +1,6 @@
 #include "Notes/NoteEditorViewModel.hpp"
 
 #include <qcoro/qcorotask.h>
-#include <qcoro/qcorotimer.h>
 #include <QDate>
 #include <QLocale>
 #include <QPointer>
@@ -624,8 +623,7 @@ void NoteEditorViewModel::openLink(const QString& clicked) {
                   describeNoteError(error));
       co_return;
     }
-    for (int tries = 0; tries < 20 && self && !notes->note(id); ++tries)
-      co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    if (co_await notes->untilListed(id, std::chrono::seconds(1)) == SignalWait::ended) co_return;
     if (self) Q_EMIT self->openNote(id);
   }(QPointer<NoteEditorViewModel>(this), &notes_, target);
 }

@@ -114,7 +114,12 @@ QString NoteService::conflictCopyTitle(const QString& title, const QDateTime& wh
          when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QLatin1Char(')');
 }
 
-NoteService::~NoteService() = default;
+NoteService::~NoteService() { endWaitsOf(*this); }
+
+QCoro::Task<SignalWait> NoteService::untilListed(QString id, std::chrono::milliseconds limit) {
+  co_return co_await untilOrEnd(
+      *this, &NoteService::notesChanged, [this, &id] { return note(id).has_value(); }, waitsOf(*this), limit);
+}
 
 double NoteService::now() const { return deps_.now ? deps_.now() : epochSecondsNow(); }
 

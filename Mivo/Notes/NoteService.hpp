@@ -22,6 +22,7 @@
 #include <QObject>
 #include <QTimer>
 #include <QVariantMap>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,7 @@
 #include "Data/Note.hpp"
 #include "Data/NotePatch.hpp"
 #include "Data/RecordListLoader.hpp"
+#include "Data/SignalOrEnd.hpp"
 
 namespace mivo {
 
@@ -92,6 +94,9 @@ class NoteService : public QObject {
   void reset();
 
   std::optional<Note> note(const QString& id) const;
+  // Until note `id` is listed (came), `limit` passes (timedOut) or this service goes (ended: its
+  // destruction resumes the waiting coroutine first).
+  QCoro::Task<SignalWait> untilListed(QString id, std::chrono::milliseconds limit);
   void upsertLocal(Note note);
   // Writes the note through to the cache of the current account; throws the cache's error.
   QCoro::Task<void> persistToCache(Note note);

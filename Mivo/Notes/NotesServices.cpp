@@ -1,6 +1,5 @@
 #include "Notes/NotesServices.hpp"
 
-#include <qcoro/qcorotimer.h>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QQmlEngine>
@@ -139,8 +138,8 @@ bool NotesServices::takeTitleFocus(const QString& noteId) {
 
 QCoro::Task<void> NotesServices::openWhenListed(QString id) {
   const QPointer<NotesServices> self(this);
-  for (int tries = 0; tries < 20 && self && !store_->note(id); ++tries)
-    co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+  // The store goes before this object does: an ended wait finds nothing left to open the note in.
+  if (co_await store_->untilListed(id, std::chrono::seconds(1)) == SignalWait::ended) co_return;
   if (self) Q_EMIT openNote(id);
 }
 

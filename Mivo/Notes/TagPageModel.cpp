@@ -97,7 +97,7 @@ void TagPageModel::generate() {
   Q_EMIT contentChanged();
   [](QPointer<TagPageModel> self, MapOfContentPort* port, QString tag) -> QCoro::Task<void> {
     const MapOfContentOutcome outcome = co_await port->generateForTag(tag);
-    if (!self) co_return;
+    if (!self || std::holds_alternative<MapOfContentOutcome::Stopped>(outcome.value)) co_return;
     self->generating_ = false;
     if (const auto* created = std::get_if<MapOfContentOutcome::Created>(&outcome.value))
       Q_EMIT self->openNote(created->noteId);

@@ -1,6 +1,5 @@
 #include "Notes/TemplatePickerModel.hpp"
 
-#include <qcoro/qcorotimer.h>
 #include <QPointer>
 #include <QVariantMap>
 #include <algorithm>
@@ -102,8 +101,7 @@ QCoro::Task<void> TemplatePickerModel::create(int index) {
     Q_EMIT self->stateChanged();
     co_return;
   }
-  for (int tries = 0; tries < 20 && self && !notes->note(id); ++tries)
-    co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+  if (co_await notes->untilListed(id, std::chrono::seconds(1)) == SignalWait::ended) co_return;
   if (!self) co_return;
   Q_EMIT self->picked(id);
   self->creating_ = false;

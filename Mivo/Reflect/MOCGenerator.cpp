@@ -1,6 +1,5 @@
 #include "Reflect/MOCGenerator.hpp"
 
-#include <qcoro/qcorotimer.h>
 #include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
@@ -11,6 +10,7 @@
 
 #include "Canvas/CanvasArranger.hpp"
 #include "Data/FailureSentence.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "Notes/NoteEditorViewModel.hpp"
 #include "Notes/NoteErrors.hpp"
 #include "Notes/NoteService.hpp"
@@ -367,9 +367,11 @@ QCoro::Task<MOCOutcome> MOCGenerator::generate(MOCScope scope) {
     }
     const QString id = co_await notes.create(QStringLiteral("MOC: ") + moc::scopeLabel(scope), body);
     co_await notes.patch(id, moc::marks(scope));
-    for (int check = 0; check < deps_.waitChecks && !notes.note(id); ++check)
-      co_await QCoro::sleepFor(std::chrono::milliseconds(deps_.waitMs));
+    if (co_await notes.untilListed(id, deps_.listWait) == SignalWait::ended)
+      co_return MOCOutcome{MOCOutcome::Kind::stopped, {}, {}};
     co_return MOCOutcome{MOCOutcome::Kind::created, id, {}};
+  } catch (const ServiceClosed&) {
+    co_return MOCOutcome{MOCOutcome::Kind::stopped, {}, {}};
   } catch (const std::exception& error) {
     const QString message = failureSentence(error);
     std::printf("[MOCGenerator] generate failed for %s: %s\n", moc::scopeKey(scope).toUtf8().constData(),

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -57,7 +58,8 @@ struct MOCSchema {
 };
 
 struct MOCOutcome {
-  enum class Kind { created, failed, nothingToMap };
+  // stopped: the notes went while the map was made (the quit); nothing is to be shown.
+  enum class Kind { created, failed, nothingToMap, stopped };
   Kind kind = Kind::nothingToMap;
   QString noteId;   // created
   QString message;  // failed
@@ -108,13 +110,14 @@ class MOCGenerator {
     std::function<const std::vector<Bookmark>&()> saves;
     // One question to the backend's Ask, no history: the answer as sent.
     std::function<QCoro::Task<QString>(QString)> ask;
-    int waitChecks = 30;
-    int waitMs = 50;
+    // How long a new map may take to reach the notes' list before it is answered anyway.
+    std::chrono::milliseconds listWait = std::chrono::milliseconds(1500);
   };
 
   explicit MOCGenerator(Dependencies deps) : deps_(std::move(deps)) {}
 
-  // Never throws; a failure becomes `failed` with its text and one line on standard output.
+  // Never throws; a failure becomes `failed` with its text and one line on standard output, the
+  // notes' going meanwhile `stopped`.
   QCoro::Task<MOCOutcome> generate(MOCScope scope);
 
  private:

@@ -12,6 +12,8 @@ MapOfContentOutcome portOutcome(const MOCOutcome& outcome) {
       return MapOfContentOutcome{MapOfContentOutcome::Created{outcome.noteId}};
     case MOCOutcome::Kind::failed:
       return MapOfContentOutcome{MapOfContentOutcome::Failed{outcome.message}};
+    case MOCOutcome::Kind::stopped:
+      return MapOfContentOutcome{MapOfContentOutcome::Stopped{}};
     case MOCOutcome::Kind::nothingToMap:
       break;
   }

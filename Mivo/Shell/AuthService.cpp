@@ -216,6 +216,10 @@ QCoro::Task<void> AuthService::signInWithGoogle() {
     bool renewed = false;
     try {
       renewed = !(co_await identity_.idToken(true)).isEmpty();
+    } catch (const Cancelled&) {
+      // The identity service stopped (the quit): no sign-in to open, no message.
+      if (self) finish();
+      co_return;
     } catch (const std::exception& error) {
       consoleLine(QStringLiteral("Stored session not renewed, opening Google sign-in: ") +
                   QString::fromUtf8(error.what()));
@@ -249,6 +253,10 @@ QCoro::Task<void> AuthService::signInWithGoogle() {
         consoleLine(QStringLiteral("✅ Signed in as: user ") + user.uid);
       }
     }
+  } catch (const Cancelled&) {
+    // The identity service stopped (the quit): no message.
+    if (self) finish();
+    co_return;
   } catch (const PlatformSignInError& error) {
     if (!self) co_return;
     if (!googleStopped_) setErrorMessage(googleSignInErrorMessage(error));
@@ -298,6 +306,8 @@ QCoro::Task<void> AuthService::signInWithApple() {
     handleAuthStateChange(user);
     setErrorMessage(std::nullopt);
     consoleLine(QStringLiteral("✅ Signed in with Apple as: user ") + user.uid);
+  } catch (const Cancelled&) {
+    // The identity service stopped (the quit): the attempt ends without a message.
   } catch (const PlatformSignInError& error) {
     failure = error.description();
     canceled = error.canceled();

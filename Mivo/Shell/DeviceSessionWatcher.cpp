@@ -74,6 +74,8 @@ QCoro::Task<void> DeviceSessionWatcher::openSocket(int generation) {
   bool tokenFailed = false;
   try {
     token = co_await identity_.idToken(false);
+  } catch (const Cancelled&) {
+    co_return;  // the identity service stopped (the quit): no retry
   } catch (const std::exception&) {
     tokenFailed = true;
   }

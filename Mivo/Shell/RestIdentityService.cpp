@@ -1,6 +1,5 @@
 #include "Shell/RestIdentityService.hpp"
 
-#include <qcoro/qcoronetworkreply.h>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -9,6 +8,8 @@
 
 #include "Data/BoundedReplyBody.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/ReplyFinished.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "Platform/Keychain.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "mivo_base/answer_budget.hpp"
@@ -39,6 +40,8 @@ RestIdentityService::RestIdentityService(UserDefaults& defaults, Keychain& keych
       keychain_(keychain),
       pool_(pool),
       writes_(std::make_shared<TokenWrites>()) {}
+
+RestIdentityService::~RestIdentityService() { calls_.end(); }
 
 bool RestIdentityService::configure() {
   if (configured_) return true;
@@ -113,7 +116,10 @@ QCoro::Task<QJsonObject> RestIdentityService::post(QUrl url, QByteArray body, QB
   const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
       raw, [](QNetworkReply* r) { r->deleteLater(); });
   BoundedReplyBody bounded(*raw, static_cast<qint64>(mivo_base::answer_budget::kServiceGrant));
-  co_await qCoro(raw).waitForFinished();
+  if (!co_await replyDone(*raw, calls_.ref())) {
+    raw->abort();
+    throw ServiceClosed();
+  }
   if (bounded.tooLarge())
     throw IdentityError(
         17020, "The sign-in service sent a larger answer than Mivo accepts; Mivo stopped reading it.");

@@ -3,7 +3,9 @@
 // and sign-out. Configured from the settings ("identity.apiKey", "identity.baseURL",
 // "identity.tokenURL", "identity.googleClientID"); unconfigured without an API key. The refresh
 // token lives in the keychain, never in the settings; the keychain is asked on the pool (it may
-// wait for the user to answer a prompt), never on the main thread. Main thread only.
+// wait for the user to answer a prompt), never on the main thread. Its destruction ends the calls
+// under way first: each throws ServiceClosed (a stop, not a failure of the sign-in) before the
+// destructor returns. Main thread only.
 #pragma once
 
 #include <QDateTime>
@@ -11,6 +13,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "Data/OutsideWaits.hpp"
 #include "Shell/IdentityService.hpp"
 
 class QThreadPool;
@@ -25,6 +28,9 @@ class RestIdentityService : public IdentityService {
  public:
   RestIdentityService(UserDefaults& defaults, Keychain& keychain, QThreadPool& pool,
                       QObject* parent = nullptr);
+  RestIdentityService(const RestIdentityService&) = delete;
+  RestIdentityService& operator=(const RestIdentityService&) = delete;
+  ~RestIdentityService() override;
 
   bool isConfigured() const override { return configured_; }
   // The session kept from an earlier run is read afterwards: `isRestoring` until it is.
@@ -57,6 +63,7 @@ class RestIdentityService : public IdentityService {
   std::shared_ptr<TokenWrites> writes_;
   bool restoring_ = false;
   QNetworkAccessManager network_;
+  OutsideWaits calls_;  // the requests under way
   bool configured_ = false;
   QString apiKey_;
   QUrl baseURL_, tokenURL_;

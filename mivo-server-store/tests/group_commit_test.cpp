@@ -55,10 +55,10 @@ std::set<std::string> names(Connection& conn) {
 // finish; the
 // error each write reported ("" when it committed), `first`'s before the others'. `answered(i)` is
 // told of write i (0 = `first`) as soon as its run() returns.
-std::vector<std::string> run_behind_one(GroupCommit& group, mivo_base::Mutex& store_mutex, Connection& conn,
-                                        const GroupCommit::Write& first,
-                                        const std::vector<GroupCommit::Write>& later,
-                                        const std::function<void(std::size_t)>& answered = {}) {
+std::vector<std::string> run_in_group_behind_one(GroupCommit& group, mivo_base::Mutex& store_mutex,
+                                                 Connection& conn, const GroupCommit::Write& first,
+                                                 const std::vector<GroupCommit::Write>& later,
+                                                 const std::function<void(std::size_t)>& answered = {}) {
   std::promise<void> release;
   auto released = release.get_future().share();
   const auto run = [&](const GroupCommit::Write& write, std::size_t i) {
@@ -105,7 +105,7 @@ class GroupCommitTest : public ::testing::Test {
 
   std::vector<std::string> run_behind_one(const GroupCommit::Write& first,
                                           const std::vector<GroupCommit::Write>& later) {
-    return ::run_behind_one(group, store_mutex, *conn, first, later);
+    return run_in_group_behind_one(group, store_mutex, *conn, first, later);
   }
 
   // In a child process: two writes answered one by one, then a group whose sync reaches the disk and
@@ -125,7 +125,7 @@ class GroupCommitTest : public ::testing::Test {
       note(name);
     }
     const std::vector<std::string> later = {"d", "e", "f"};
-    ::run_behind_one(
+    run_in_group_behind_one(
         g, m, *c, insert("c"),
         {insert("d"), insert("e"), insert("f", [&](Connection&) { vfs.crash_after_next_sync(); })},
         [&](std::size_t i) { note(i == 0 ? "c" : later[i - 1]); });

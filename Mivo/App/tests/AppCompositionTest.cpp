@@ -927,7 +927,6 @@ class AppCompositionTest : public QObject {
     // refresh joins a running one: the forced refresh starts once none runs.
     QTRY_VERIFY_WITH_TIMEOUT(!running.composition->bookmarks().isLoading(), 15000);
     browser.refresh(true);
-    // Under a loaded machine the refresh over the new connection has taken 17 s.
     QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 2, 30000);
   }
 

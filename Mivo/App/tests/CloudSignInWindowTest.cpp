@@ -256,12 +256,9 @@ class CloudSignInWindowTest : public QObject {
         await(seed.post("picks", QJsonObject{{"title", title}, {"emoji", "☕"}}, std::nullopt));
     }
     IdentityStub identity;
-    auto keychain = std::make_shared<InMemoryKeychain>();
     QTemporaryDir folder;
-    ComposedProfile profile;
+    ComposedProfile profile = keptProfile(folder);
     profile.backendMode = QStringLiteral("cloud");
-    profile.folder = folder.path();
-    profile.keychain = keychain;
     profile.configure = [&](UserDefaults& defaults) {
       useCloud(defaults, identity.server.baseURL(), cloud.baseURL());
     };
@@ -295,8 +292,8 @@ class CloudSignInWindowTest : public QObject {
       // Signed out, the window's account ends and the stored session with it.
       app.shell->identity().signOut();
       QTRY_COMPARE_WITH_TIMEOUT(app.shell->auth().activeOwnerID(), std::nullopt, 20000);
-      QTRY_COMPARE(keychain->peek(QStringLiteral("com.ondrel.MivoMac.identity"),
-                                  QStringLiteral("refresh-token"), KeychainKind::dataProtection),
+      QTRY_COMPARE(profile.keychain->peek(QStringLiteral("com.ondrel.MivoMac.identity"),
+                                          QStringLiteral("refresh-token"), KeychainKind::dataProtection),
                    std::nullopt);
     }
   }
@@ -428,11 +425,8 @@ class CloudSignInWindowTest : public QObject {
     QFETCH(bool, renews);
     IdentityStub identity;
     WaitingGoogle google;
-    auto keychain = std::make_shared<InMemoryKeychain>();
     QTemporaryDir folder;
-    ComposedProfile profile;
-    profile.folder = folder.path();
-    profile.keychain = keychain;
+    ComposedProfile profile = keptProfile(folder);
     profile.configure = [&](UserDefaults& defaults) {
       useCloud(defaults, identity.server.baseURL(), identity.server.baseURL());
     };

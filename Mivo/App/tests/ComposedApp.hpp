@@ -76,6 +76,15 @@ class SharedKeychain : public Keychain {
   std::shared_ptr<InMemoryKeychain> items_;
 };
 
+// The profile of runs that follow one another over `folder`: each later run opens the folder and
+// the keychain the runs before it wrote, as a restart of the application finds them.
+inline ComposedProfile keptProfile(const QTemporaryDir& folder) {
+  ComposedProfile profile;
+  profile.folder = folder.path();
+  profile.keychain = std::make_shared<InMemoryKeychain>();
+  return profile;
+}
+
 // The application's parts for `profile` over `dir`.
 inline AppComposition::Options composedParts(const ComposedProfile& profile, const QDir& dir) {
   qputenv("MIVO_PORT", "0");

@@ -41,9 +41,7 @@ class CountsWindowTest : public QObject {
     // No save's title holds the count's digits ("Kept save 0" to "Kept save 1499").
     const int library = 1500;
     QTemporaryDir folder;
-    ComposedProfile profile;
-    profile.folder = folder.path();
-    profile.keychain = std::make_shared<InMemoryKeychain>();
+    ComposedProfile profile = keptProfile(folder);
     cacheKeptSaves(profile, library, true);
     if (QTest::currentTestFailed()) return;
     QLocale::setDefault(QLocale(locale));

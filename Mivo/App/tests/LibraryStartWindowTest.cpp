@@ -122,9 +122,7 @@ class LibraryStartWindowTest : public QObject {
   void theFirstFramesOfAWarmStartSayTheWholeCache() {
     QFETCH(int, library);
     QTemporaryDir folder;
-    ComposedProfile profile;
-    profile.folder = folder.path();
-    profile.keychain = std::make_shared<InMemoryKeychain>();
+    ComposedProfile profile = keptProfile(folder);
     cacheKeptSaves(profile, library, true);
     if (QTest::currentTestFailed()) return;
     // Made before the application, so that they outlive the frames drawn while it ends.
@@ -176,9 +174,7 @@ class LibraryStartWindowTest : public QObject {
   // server takes the window back. The quit then ends within its bound.
   void aChoiceMadeDuringTheStartIsKept() {
     QTemporaryDir folder;
-    ComposedProfile profile;
-    profile.folder = folder.path();
-    profile.keychain = std::make_shared<InMemoryKeychain>();
+    ComposedProfile profile = keptProfile(folder);
     {
       RunningApp first(profile);
       QVERIFY(first.serverRunning());
@@ -228,9 +224,7 @@ class LibraryStartWindowTest : public QObject {
   // view.
   void thePageKeysMoveByAPageAndKeepTheSelectionInView() {
     QTemporaryDir folder;
-    ComposedProfile profile;
-    profile.folder = folder.path();
-    profile.keychain = std::make_shared<InMemoryKeychain>();
+    ComposedProfile profile = keptProfile(folder);
     const int library = 1000;
     cacheKeptSaves(profile, library, true);
     if (QTest::currentTestFailed()) return;
@@ -291,9 +285,7 @@ class LibraryStartWindowTest : public QObject {
   void theGalleryShowsItsStripTheHeaderAndTheFirstRows() {
     QFETCH(int, width);
     QTemporaryDir folder;
-    ComposedProfile profile;
-    profile.folder = folder.path();
-    profile.keychain = std::make_shared<InMemoryKeychain>();
+    ComposedProfile profile = keptProfile(folder);
     cacheKeptSaves(profile, 100, true);
     if (QTest::currentTestFailed()) return;
     RunningApp second(restartOn(profile, slowServerIn(folder.path()), "saves"));

@@ -67,9 +67,7 @@ class LibraryWindowTest : public QObject {
 
   void queuedDeleteStaysHiddenAfterARestart() {
     QTemporaryDir folder;
-    ComposedProfile profile;
-    profile.folder = folder.path();
-    profile.keychain = std::make_shared<InMemoryKeychain>();
+    ComposedProfile profile = keptProfile(folder);
     QString doomed;
     {
       RunningApp first(profile);
@@ -130,9 +128,7 @@ class LibraryWindowTest : public QObject {
   // with a line saying why; never an empty library that keeps loading.
   void missingServerShowsTheCachedSaves() {
     QTemporaryDir folder;
-    ComposedProfile profile;
-    profile.folder = folder.path();
-    profile.keychain = std::make_shared<InMemoryKeychain>();
+    ComposedProfile profile = keptProfile(folder);
     cacheTwoSaves(profile, "https://example.org/away/one", "https://example.org/away/two");
     if (QTest::currentTestFailed()) return;
     ComposedProfile restart = profile;
@@ -156,9 +152,7 @@ class LibraryWindowTest : public QObject {
   // find unchanged, and not index again, stay found.
   void theDesktopSearchKeepsTheLibraryAcrossARestart() {
     QTemporaryDir folder;
-    ComposedProfile profile;
-    profile.folder = folder.path();
-    profile.keychain = std::make_shared<InMemoryKeychain>();
+    ComposedProfile profile = keptProfile(folder);
     cacheTwoSaves(profile, "https://example.org/found/one", "https://example.org/found/two");
     if (QTest::currentTestFailed()) return;
     ComposedProfile restart = profile;
@@ -181,9 +175,7 @@ class LibraryWindowTest : public QObject {
   // index last held by another owner): the claim empties the index, and the list goes in again.
   void aLateClaimOfTheIndexKeepsTheListInIt() {
     QTemporaryDir folder;
-    ComposedProfile profile;
-    profile.folder = folder.path();
-    profile.keychain = std::make_shared<InMemoryKeychain>();
+    ComposedProfile profile = keptProfile(folder);
     RunningApp running(profile);
     QVERIFY(running.serverRunning());
     V2BookmarkAPI api(running.app->api());
@@ -207,18 +199,11 @@ class LibraryWindowTest : public QObject {
   // never says it is ready), without a note of a server away.
   void cachedSavesShowWhileTheServerStarts() {
     QTemporaryDir folder;
-    ComposedProfile profile;
-    profile.folder = folder.path();
-    profile.keychain = std::make_shared<InMemoryKeychain>();
+    ComposedProfile profile = keptProfile(folder);
     cacheTwoSaves(profile, "https://example.org/early/one", "https://example.org/early/two");
     if (QTest::currentTestFailed()) return;
-    const QString slowServer = QDir(folder.path()).filePath(QStringLiteral("slow-server"));
-    {
-      QFile script(slowServer);
-      QVERIFY(script.open(QIODevice::WriteOnly));
-      script.write("#!/bin/sh\nexec sleep 60\n");
-    }
-    QVERIFY(QFile::setPermissions(slowServer, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString slowServer = slowServerIn(folder.path());
+    QVERIFY(!slowServer.isEmpty());
     ComposedProfile restart = profile;
     restart.onboarded = false;  // as on the start after the first: the welcome tour waits for the account
     restart.configure = [&slowServer](UserDefaults& defaults) {
@@ -238,9 +223,7 @@ class LibraryWindowTest : public QObject {
   // rows on, the count line says how many the library holds, not how many are listed yet.
   void theCountSaysTheWholeLibraryFromTheFirstRows() {
     QTemporaryDir folder;
-    ComposedProfile profile;
-    profile.folder = folder.path();
-    profile.keychain = std::make_shared<InMemoryKeychain>();
+    ComposedProfile profile = keptProfile(folder);
     const int library = BookmarkFeed::kFirstCachedSaves + 50;
     cacheKeptSaves(profile, library, false);
     if (QTest::currentTestFailed()) return;

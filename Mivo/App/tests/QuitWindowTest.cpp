@@ -102,9 +102,7 @@ class QuitWindowTest : public QObject {
     QFETCH(QuitRoad, road);
     QFETCH(bool, serverAnswers);
     QTemporaryDir folder;
-    ComposedProfile profile;
-    profile.folder = folder.path();
-    profile.keychain = std::make_shared<InMemoryKeychain>();
+    ComposedProfile profile = keptProfile(folder);
     QString id;
     const QString typed = QStringLiteral(" typed at quit");
     {
@@ -163,9 +161,7 @@ class QuitWindowTest : public QObject {
   // server ends with all of them in order, and none is kept as a copy "changed on another device".
   void queuedWordsSurviveRestartsWithTheServerFrozen() {
     QTemporaryDir folder;
-    ComposedProfile profile;
-    profile.folder = folder.path();
-    profile.keychain = std::make_shared<InMemoryKeychain>();
+    ComposedProfile profile = keptProfile(folder);
     QString expected = QStringLiteral("Start");
     auto running = std::make_unique<RunningApp>(profile);
     const auto start = [&](bool frozen) -> bool {

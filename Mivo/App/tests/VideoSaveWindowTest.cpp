@@ -109,9 +109,7 @@ class VideoSaveWindowTest : public QObject {
 
     QTemporaryDir folder;
     QStringList ids;
-    ComposedProfile profile;
-    profile.folder = folder.path();
-    profile.keychain = std::make_shared<InMemoryKeychain>();
+    ComposedProfile profile = keptProfile(folder);
     profile.configure = [&downloader](UserDefaults& defaults) {
       defaults.setString(QStringLiteral("selfHost.ytdlpPath"), downloader);
       // Every link names a host of its own: the queue's pacing of one host does not apply.

@@ -277,9 +277,10 @@ class WindowLookTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(overview->rowCount() == 1 && !overview->isRefreshing(), 15000);
     QQuickItem* pane = named(running.window, QStringLiteral("previewPane"));
     QTRY_VERIFY(pane && shown(pane));
-    QTRY_VERIFY2(sceneRect(pane).right() <= running.window->width() + 0.5,
-                 qPrintable(QString::number(sceneRect(pane).right())));
-    QVERIFY(sceneRect(pane).width() >= 290 - 0.5);
+    // Within the window and at least 290 wide once the page's layout has settled.
+    QTRY_VERIFY2(
+        sceneRect(pane).right() <= running.window->width() + 0.5 && sceneRect(pane).width() >= 290 - 0.5,
+        qPrintable(QStringLiteral("pane %1..%2").arg(sceneRect(pane).left()).arg(sceneRect(pane).right())));
     shoot(running.window, QStringLiteral("app-look-collections-default-size.png"));
 
     // A toast stays clear of the page's title.

@@ -17,6 +17,7 @@
 #include "Backup/SelfHostBackupAPI.hpp"
 #include "BackupTestSupport.hpp"
 #include "Data/JSONCoding.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -655,6 +656,47 @@ class BackupRulesTest : public QObject {
     QVERIFY(f.coordinator->lastError());
     QVERIFY(!f.coordinator->isBackupDue(localTime(10, 10, 29, 59)));
     QVERIFY(f.coordinator->isBackupDue(localTime(10, 10, 30, 0)));
+  }
+
+  // A Drive stopped under way (its end at the quit) is neither a failed nor a finished run: the
+  // backup records no error and the destination choice tells nothing.
+  void aStoppedDestinationRecordsNothing_data() {
+    QTest::addColumn<bool>("choosing");
+    QTest::newRow("scheduled backup") << false;
+    QTest::newRow("destination choice") << true;
+  }
+
+  void aStoppedDestinationRecordsNothing() {
+    QFETCH(bool, choosing);
+    CoordinatorFixture f;
+    await(f.coordinator->setRecoveryPhrase(QStringLiteral("correct horse battery"), true));
+    f.env.defaults->setString("backup.googleDriveConnected", "true");
+    int asked = 0;
+    BackupCoordinator c(
+        BackupCoordinator::Dependencies{*f.env.defaults,
+                                        *f.api,
+                                        f.host,
+                                        f.env.pool,
+                                        {},
+                                        {},
+                                        [&asked](bool) -> QCoro::Task<std::unique_ptr<BackupSink>> {
+                                          ++asked;
+                                          throw ServiceClosed();
+                                          co_return std::unique_ptr<BackupSink>();
+                                        },
+                                        {}});
+    if (choosing) {
+      c.chooseDestination(QStringLiteral("google_drive"));
+    } else {
+      c.setDestination(BackupDestination::googleDrive);
+      await(c.runBackup(false));
+    }
+    QCOMPARE(asked, 1);
+    QCOMPARE(c.lastError(), std::nullopt);
+    QCOMPARE(f.env.defaults->string("backup.lastError"), std::nullopt);
+    QCOMPARE(c.setupMessage(), QString());
+    QCOMPARE(c.phase(), BackupCoordinator::Phase::idle);
+    QCOMPARE(c.destination(), choosing ? BackupDestination::none : BackupDestination::googleDrive);
   }
 
   void statusTexts() {

@@ -3,22 +3,32 @@
 // multipart upload into the app-data folder, a resumable upload in three pieces, a download
 // streamed into place, 408/503 answers retried, refusals told as the account's problem, and an
 // unreadable listing taken for a failure. Also the connection: its configuration file and its
-// OAuth flow against a local stub authorisation server, with one refresh for parallel callers.
+// OAuth flow against a local stub authorisation server, with one refresh for parallel callers, and
+// every wait of either ending with its owner.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 #include <QUrlQuery>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "Platform/InMemoryKeychain.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include "Backup/GoogleDriveBackupSink.hpp"
 #include "Backup/GoogleDriveConnection.hpp"
+#include "Data/OutsideWaits.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -58,9 +68,128 @@ QString writeTemp(QTemporaryDir& dir, const QString& name, const QByteArray& byt
 
 }  // namespace
 
+enum class DriveWait { sinkRequest, sinkRetryPause, refresh, browserSignIn };
+
 class GoogleDriveSinkTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
+  // Each wait of the Drive ends with its owner, as at the quit: the sink's with the network
+  // manager's waits (endWaitsOf), the connection's with stop(). The waiting coroutines are resumed
+  // inside the call, stopped (ServiceClosed) rather than failed; a caller waiting for the running
+  // refresh ends with it.
+  void driveWaitsEndWithTheirOwner_data() {
+    QTest::addColumn<DriveWait>("wait");
+    QTest::newRow("sink, unanswered request") << DriveWait::sinkRequest;
+    QTest::newRow("sink, pause before a retry") << DriveWait::sinkRetryPause;
+    QTest::newRow("connection, unanswered refresh") << DriveWait::refresh;
+    QTest::newRow("connection, unanswered browser sign-in") << DriveWait::browserSignIn;
+  }
+
+  void driveWaitsEndWithTheirOwner() {
+    QFETCH(DriveWait, wait);
+    FakeHttpServer busy([](const RecordedRequest&) { return ScriptedAnswer(503, "{}"); });
+    QTcpServer silent;  // accepts and never answers
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+      while (QTcpSocket* socket = silent.nextPendingConnection()) held.emplace_back(socket);
+    });
+    const QString unanswered = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+    QTemporaryDir dir;
+    const QString config = dir.filePath("google-drive.json");
+    {
+      QFile file(config);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(QJsonDocument(QJsonObject{{"clientId", "client-1"},
+                                           {"authorizationUrl", unanswered + "/authorize"},
+                                           {"tokenUrl", unanswered + "/token"}})
+                     .toJson());
+    }
+    InMemoryKeychain keychain;
+    if (wait == DriveWait::refresh)
+      keychain.addOrUpdate("com.ondrel.MivoMac.selfhost", "google-drive-refresh-token", "rt-1",
+                           KeychainAccessibility::afterFirstUnlockThisDeviceOnly, nullptr);
+    UserDefaults defaults(dir.filePath("settings.ini"));
+    QThreadPool pool;
+    QNetworkAccessManager network;
+    GoogleDriveConnection connection(config, keychain, defaults, pool, network);
+    bool browserOpened = false;
+    connection.setBrowserOpener([&browserOpened](const QUrl&) { browserOpened = true; });
+    GoogleDriveBackupSink::Options options;
+    QUrl base(wait == DriveWait::sinkRetryPause ? busy.baseURL() : unanswered);
+    base.setPath(QString());
+    options.apiBase = base;
+    options.retryBaseMs = 600000;
+    GoogleDriveBackupSink sink(
+        network, []() -> QCoro::Task<QString> { co_return QStringLiteral("token-1"); }, options);
+
+    struct Frames {
+      int ended = 0;
+      QStringList outcomes;
+    } frames;
+    const auto awaitToken = [](QCoro::Task<QString> asked, Frames& frames) -> QCoro::Task<void> {
+      const struct Guard {
+        int& ended;
+        ~Guard() { ++ended; }
+      } guard{frames.ended};
+      try {
+        (void)co_await std::move(asked);
+        frames.outcomes << QStringLiteral("answered");
+      } catch (const ServiceClosed&) {
+        frames.outcomes << QStringLiteral("stopped");
+      } catch (const std::exception&) {
+        frames.outcomes << QStringLiteral("failed");
+      }
+    };
+    const auto awaitListing = [](GoogleDriveBackupSink& sink, Frames& frames) -> QCoro::Task<void> {
+      const struct Guard {
+        int& ended;
+        ~Guard() { ++ended; }
+      } guard{frames.ended};
+      try {
+        (void)co_await sink.list();
+        frames.outcomes << QStringLiteral("answered");
+      } catch (const ServiceClosed&) {
+        frames.outcomes << QStringLiteral("stopped");
+      } catch (const std::exception&) {
+        frames.outcomes << QStringLiteral("failed");
+      }
+    };
+    std::vector<QCoro::Task<void>> waiting;
+    const bool sinkWait = wait == DriveWait::sinkRequest || wait == DriveWait::sinkRetryPause;
+    if (sinkWait) {
+      waiting.push_back(awaitListing(sink, frames));
+    } else {
+      waiting.push_back(awaitToken(connection.accessToken(wait == DriveWait::browserSignIn), frames));
+      // A second caller waits for the flow under way.
+      waiting.push_back(awaitToken(connection.accessToken(wait == DriveWait::browserSignIn), frames));
+    }
+    const auto running = [&network] {
+      const QList<QNetworkReply*> replies = network.findChildren<QNetworkReply*>();
+      return std::any_of(replies.begin(), replies.end(), [](QNetworkReply* r) { return r->isRunning(); });
+    };
+    if (wait == DriveWait::sinkRetryPause)
+      QTRY_VERIFY(busy.requests.size() == 1 && !running());  // answered 503: the pause runs
+    else if (wait == DriveWait::browserSignIn)
+      QTRY_VERIFY(browserOpened);
+    else
+      QTRY_COMPARE(held.size(), std::size_t(1));
+    QCOMPARE(frames.ended, 0);
+
+    if (sinkWait)
+      endWaitsOf(network);
+    else
+      connection.stop();
+    const int callers = sinkWait ? 1 : 2;
+    QCOMPARE(frames.ended, callers);
+    QCOMPARE(frames.outcomes, QStringList(callers, QStringLiteral("stopped")));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(frames.ended, callers);
+    QCOMPARE(busy.requests.size(), wait == DriveWait::sinkRetryPause ? 1 : 0);
+    pool.waitForDone();
+  }
+
   void listsEveryPage() {
     Stub stub([](const RecordedRequest& r) {
       if (!r.target.contains("pageToken"))

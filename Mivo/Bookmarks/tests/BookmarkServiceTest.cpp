@@ -9,10 +9,12 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QUuid>
 #include <filesystem>
 #include <limits>
+#include <optional>
 
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
@@ -644,6 +646,36 @@ class BookmarkServiceTest : public QObject {
     const QStringList cached = ids(await(f.cache.cachedBookmarks<Bookmark>(kOwner, 20'000)));
     QCOMPARE(cached.size(), kSaves);
     QCOMPARE(QSet<QString>(cached.begin(), cached.end()).size(), kSaves);
+  }
+
+  // A refresh asked as the one before it ends (its loading flag down, its waiter not resumed yet)
+  // reads the server itself: what changed before it was asked can be in its answer only.
+  void aRefreshAskedAsTheLastOneEndsReadsTheServer() {
+    ServerProcess server(kToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    ServiceFixture f(&server);
+    BookmarkService& service = f.service;
+    await(service.refreshBookmarks(10000, true));
+    V2ProductionAPIClient& client = *f.env.client;
+    const auto requests = [&client] {
+      return await(client.get<ServerTraffic>(QStringLiteral("self-host/stats"))).requests;
+    };
+    qint64 before = requests();
+    await(service.refreshBookmarks(10000, true));
+    // Less the second count's own request.
+    const qint64 oneRefresh = requests() - before - 1;
+    QVERIFY(oneRefresh >= 1);
+    before = requests();
+    std::optional<QCoro::Task<void>> next;
+    QObject context;
+    QObject::connect(&service, &BookmarkService::isLoadingChanged, &context, [&] {
+      if (service.isLoading() || next) return;
+      QTimer::singleShot(0, &context, [&] { next.emplace(service.refreshBookmarks(10000, true)); });
+    });
+    await(service.refreshBookmarks(10000, true));
+    QTRY_VERIFY(next.has_value());
+    await(std::move(*next));
+    QCOMPARE(requests() - before - 1, 2 * oneRefresh);
   }
 
   // Once a complete load has filled the cache, a refresh asks the change feed only: a save made,

@@ -3,13 +3,16 @@
 // stopped, the arranger through the server's Ask with a stub model) and against a scripted stub (unreadable
 // records, refresh rules with a fake clock, an account switch or reset during a load, writes
 // answered while a reload runs).
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "Bookmarks/BookmarkService.hpp"
 #include "Canvas/CanvasArranger.hpp"
@@ -109,9 +112,54 @@ ScriptedAnswer modelSaying(const RecordedRequest& request, const std::string& re
 
 }  // namespace
 
+enum class ListingEnd { listed, storeGoes, timePasses };
+
 class CanvasServiceTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
+  // A wait for a new canvas to be listed ends with the canvas list, as at the quit: resumed inside
+  // the store's destruction, with no turn of the event loop after it.
+  void aWaitForListingEndsWithTheStore_data() {
+    QTest::addColumn<ListingEnd>("end");
+    QTest::newRow("listed by a load") << ListingEnd::listed;
+    QTest::newRow("the store goes") << ListingEnd::storeGoes;
+    QTest::newRow("time passes") << ListingEnd::timePasses;
+  }
+
+  void aWaitForListingEndsWithTheStore() {
+    QFETCH(ListingEnd, end);
+    FakeHttpServer stub(
+        [](const RecordedRequest&) { return ScriptedAnswer{200, listing({record("n1", "One")})}; });
+    std::optional<Fixture> f(std::in_place, stub.baseURL(), std::nullopt);
+    int framesEnded = 0;
+    std::optional<SignalWait> outcome;
+    const auto limit =
+        end == ListingEnd::timePasses ? std::chrono::milliseconds(10) : std::chrono::minutes(10);
+    QCoro::Task<void> waiting = [](CanvasService& store, std::chrono::milliseconds limit, int& ended,
+                                   std::optional<SignalWait>& outcome) -> QCoro::Task<void> {
+      const struct Guard {
+        int& ended;
+        ~Guard() { ++ended; }
+      } guard{ended};
+      outcome = co_await store.untilListed(QStringLiteral("n1"), limit);
+    }(f->service, limit, framesEnded, outcome);
+    QVERIFY(!waiting.isReady());
+    if (end == ListingEnd::listed) {
+      f->service.refresh(true);
+      QTRY_COMPARE(framesEnded, 1);
+      QCOMPARE(outcome, std::optional(SignalWait::came));
+    } else if (end == ListingEnd::storeGoes) {
+      f.reset();
+      QCOMPARE(framesEnded, 1);
+      QCOMPARE(outcome, std::optional(SignalWait::ended));
+    } else {
+      QTRY_COMPARE(framesEnded, 1);
+      QCOMPARE(outcome, std::optional(SignalWait::timedOut));
+    }
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(framesEnded, 1);
+  }
+
   // Another device changes a card's text through the API while this service holds the older
   // copy: a save over that copy is refused by the server's version check, and what is stored
   // then holds both changes (the other device's text and this side's move); a text both sides

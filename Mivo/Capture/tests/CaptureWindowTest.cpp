@@ -261,9 +261,7 @@ class CaptureWindowTest : public QObject {
   // the rest, each link once on the server.
   void anImportStoppedMidwayGoesOnAtTheNextStart() {
     QTemporaryDir folder;
-    ComposedProfile profile;
-    profile.folder = folder.path();
-    profile.keychain = std::make_shared<InMemoryKeychain>();
+    ComposedProfile profile = keptProfile(folder);
     constexpr int kLinks = 4 * ImportSheet::kBatch + 40;
     QByteArray html = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
     for (int i = 0; i < kLinks; ++i)

@@ -75,9 +75,7 @@ class ExtensionDrainQuitWindowTest : public QObject {
     const QString configHome = folder.filePath(QStringLiteral("config"));
     const std::filesystem::path appGroup =
         std::filesystem::path(configHome.toStdString()) / "Mivo" / "app-group";
-    ComposedProfile profile;
-    profile.folder = folder.path();
-    profile.keychain = std::make_shared<InMemoryKeychain>();
+    ComposedProfile profile = keptProfile(folder);
     profile.compose = [&](AppComposition::Options& parts) {
       parts.extensionIntake.appGroupFolder = appGroup;
       parts.extensionIntake.hostProgram = QStringLiteral(MIVO_EXTENSION_HOST_PATH);

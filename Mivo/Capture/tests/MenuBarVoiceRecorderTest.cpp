@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <optional>
 
 #include "Capture/AudioMemoRecorder.hpp"
 #include "Capture/CaptureService.hpp"
@@ -195,6 +196,42 @@ class MenuBarVoiceRecorderTest : public QObject {
     await(std::move(first));
     await(std::move(memo));
     QCOMPARE(r.uploads, (QStringList{"other.txt | text/plain | 1", "Mivo Voice  | audio/mp4 | 500"}));
+  }
+
+  // A save still waiting ends with the recorder, as at the quit: resumed inside its destruction,
+  // the memo kept unsaved where a failed save keeps it, nothing uploaded.
+  void aWaitingSaveEndsWithTheRecorder_data() {
+    QTest::addColumn<bool>("behindCapture");
+    QTest::newRow("waiting for the file") << false;
+    QTest::newRow("waiting behind a capture") << true;
+  }
+
+  void aWaitingSaveEndsWithTheRecorder() {
+    QFETCH(bool, behindCapture);
+    Recording r;
+    QTemporaryDir files;
+    QFile other(files.filePath("other.txt"));
+    QVERIFY(other.open(QIODevice::WriteOnly) && other.write("x") == 1);
+    other.close();
+    r.holdUploads = true;
+    std::optional<QCoro::Task<void>> running;
+    if (behindCapture) running.emplace(r.capture.capture({QUrl::fromLocalFile(other.fileName())}));
+    std::optional<MenuBarVoiceRecorder> memos(
+        std::in_place,
+        MenuBarVoiceRecorder::Dependencies{r.microphone, r.capture, r.dir.filePath("kept"), r.dir.path()});
+    await(memos->startRecording());
+    r.microphone.grow(500);
+    const QString name = QFileInfo(r.microphone.path).fileName();
+    QCoro::Task<void> saving = memos->stopAndSave();
+    if (behindCapture) r.microphone.close();
+    QVERIFY(!saving.isReady());
+    memos.reset();
+    QVERIFY(saving.isReady());
+    QCOMPARE(QFileInfo(r.dir.filePath("kept/" + name)).size(), 500);
+    r.holdUploads = false;
+    Q_EMIT r.gate.opened();
+    if (running) await(std::move(*running));
+    QCOMPARE(r.uploads, behindCapture ? QStringList{"other.txt | text/plain | 1"} : QStringList());
   }
 
   void aFailedSaveKeepsTheMemo() {

@@ -1,6 +1,8 @@
 // The desktop portal's Screenshot on a private session bus (run under dbus-run-session): a fake
 // portal on its own connection answers on the request object, and the grabber reads its picture,
-// or turns its refusal, cancellation or silence into the capture's errors.
+// or turns its refusal, cancellation or silence into the capture's errors; a grab under way ends
+// with the grabber.
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -8,14 +10,27 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <optional>
 
 #include "Capture/PortalScreenGrabber.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
 
 namespace {
+
+// The request object a call made: it counts the closes the caller asks for.
+class FakeRequest : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Request")
+ public:
+  int closes = 0;
+ public Q_SLOTS:
+  void Close() { ++closes; }
+};
 
 class FakePortal : public QObject {
   Q_OBJECT
@@ -25,7 +40,9 @@ class FakePortal : public QObject {
   uint response = 0;
   QString uri;
   bool answers = true;
+  bool replies = true;  // false: the call itself is never answered
   QList<QVariantMap> calls;
+  FakeRequest request;
 
  public Q_SLOTS:
   QDBusObjectPath Screenshot(const QString&, const QVariantMap& options, const QDBusMessage& message) {
@@ -34,6 +51,10 @@ class FakePortal : public QObject {
     sender.replace('.', '_');
     const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
                              .arg(sender, options.value("handle_token").toString());
+    bus_.unregisterObject(requestPath_);
+    requestPath_ = path;
+    bus_.registerObject(path, &request, QDBusConnection::ExportAllSlots);
+    if (!replies) message.setDelayedReply(true);
     if (answers)
       QTimer::singleShot(0, this, [this, path] {
         QDBusMessage signal = QDBusMessage::createSignal(path, "org.freedesktop.portal.Request", "Response");
@@ -45,7 +66,10 @@ class FakePortal : public QObject {
 
  private:
   QDBusConnection bus_;
+  QString requestPath_;
 };
+
+enum class PortalWait { call, answer };
 
 }  // namespace
 
@@ -118,6 +142,57 @@ class PortalScreenshotTest : public QObject {
         QVERIFY2(error.userMessage() == c.text, qPrintable(QString(c.name) + ": " + error.userMessage()));
       }
     }
+    portal_.answers = true;
+  }
+
+  // A grab under way ends with the grabber, as at the quit: its coroutine is resumed inside the
+  // destruction, stopped (ServiceClosed) rather than failed, and a request the portal still
+  // holds is closed, taking its dialog with it.
+  void aGrabUnderWayEndsWithTheGrabber_data() {
+    QTest::addColumn<PortalWait>("wait");
+    QTest::newRow("the call unanswered") << PortalWait::call;
+    QTest::newRow("the request unanswered") << PortalWait::answer;
+  }
+
+  void aGrabUnderWayEndsWithTheGrabber() {
+    QFETCH(PortalWait, wait);
+    portal_.calls.clear();
+    portal_.request.closes = 0;
+    portal_.replies = wait != PortalWait::call;
+    portal_.answers = false;
+    std::optional<PortalScreenGrabber> grabber(std::in_place, appBus_, std::chrono::minutes(10));
+    int framesEnded = 0;
+    QString outcome;
+    QCoro::Task<void> waiting = [](PortalScreenGrabber& grabber, int& ended,
+                                   QString& outcome) -> QCoro::Task<void> {
+      const struct Guard {
+        int& ended;
+        ~Guard() { ++ended; }
+      } guard{ended};
+      try {
+        (void)co_await grabber.grab(true);
+        outcome = QStringLiteral("answered");
+      } catch (const ServiceClosed&) {
+        outcome = QStringLiteral("stopped");
+      } catch (const ScreenCaptureError&) {
+        outcome = QStringLiteral("failed");
+      }
+    }(*grabber, framesEnded, outcome);
+    QTRY_COMPARE(portal_.calls.size(), 1);
+    if (wait == PortalWait::answer) {
+      // A round trip after the call's reply: once it is back, the reply is in, and delivered next.
+      const QDBusMessage ping = appBus_.call(QDBusMessage::createMethodCall(
+          PortalScreenGrabber::kService, PortalScreenGrabber::kPath, "org.freedesktop.DBus.Peer", "Ping"));
+      QCOMPARE(ping.type(), QDBusMessage::ReplyMessage);
+      QCoreApplication::processEvents();
+    }
+    QCOMPARE(framesEnded, 0);
+    grabber.reset();
+    QCOMPARE(framesEnded, 1);
+    QVERIFY(waiting.isReady());
+    QCOMPARE(outcome, QStringLiteral("stopped"));
+    if (wait == PortalWait::answer) QTRY_COMPARE(portal_.request.closes, 1);
+    portal_.replies = true;
     portal_.answers = true;
   }
 };

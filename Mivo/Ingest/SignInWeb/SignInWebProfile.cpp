@@ -18,8 +18,15 @@ SignInWebProfile::SignInWebProfile(const QString& storageName, const QString& us
   profile_->setPersistentCookiesPolicy(QQuickWebEngineProfile::ForcePersistentCookies);
   profile_->setHttpUserAgent(userAgent);
   QWebEngineCookieStore* store = profile_->cookieStore();
-  connect(store, &QWebEngineCookieStore::cookieAdded, this,
-          [this](const QNetworkCookie& cookie) { cookies_.insert(keyOf(cookie), cookie); });
+  connect(store, &QWebEngineCookieStore::cookieAdded, this, [this, store](const QNetworkCookie& cookie) {
+    // After a clear and before a window shows pages again, only a closed page's late request
+    // sets one: it goes too, and is never read.
+    if (sweeping_) {
+      store->deleteCookie(cookie);
+      return;
+    }
+    cookies_.insert(keyOf(cookie), cookie);
+  });
   connect(store, &QWebEngineCookieStore::cookieRemoved, this, [this](const QNetworkCookie& cookie) {
     cookies_.remove(keyOf(cookie));
     settle();
@@ -41,9 +48,12 @@ void SignInWebProfile::allCookies(std::function<void(QList<QNetworkCookie>)> don
   QTimer::singleShot(0, this, [this, done = std::move(done)] { done(cookies_.values()); });
 }
 
+void SignInWebProfile::openPages() { sweeping_ = false; }
+
 void SignInWebProfile::clearAllData(std::function<void()> done) {
   clearWaiters_.push_back(std::move(done));
   clearing_ = true;
+  sweeping_ = true;
   profile_->cookieStore()->deleteAllCookies();
   profile_->clearHttpCache();
   // The removals arrive one by one; a store that was empty reports none.

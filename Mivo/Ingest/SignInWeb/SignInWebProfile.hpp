@@ -1,8 +1,9 @@
 // SignInWebProfile: the one persistent web profile of the sign-in windows (QtWebEngine, stored
 // under its own fixed name apart from any other profile, cookies kept across restarts), with a
 // mirror of its cookie store, which QtWebEngine reports only as additions and removals: the
-// store's cookies are loaded once at creation and every change is followed. Made by the sign-in
-// web engine plugin, in whose library it lives with the web engine. Main thread.
+// store's cookies are loaded once at creation and every change is followed. From a clear until
+// a window shows pages again (openPages), a cookie set is removed again. Made by the sign-in web
+// engine plugin, in whose library it lives with the web engine. Main thread.
 #pragma once
 
 #include <QMap>
@@ -32,6 +33,7 @@ class SignInWebProfile final : public QObject, public SignInWebStore {
   QObject* profile() const override;
   void allCookies(std::function<void(QList<QNetworkCookie>)> done) override;
   void clearAllData(std::function<void()> done) override;
+  void openPages() override;
 
  private:
   static QByteArray keyOf(const QNetworkCookie& cookie);
@@ -40,6 +42,7 @@ class SignInWebProfile final : public QObject, public SignInWebStore {
   QMap<QByteArray, QNetworkCookie> cookies_;
   std::vector<std::function<void()>> clearWaiters_;
   bool clearing_ = false;
+  bool sweeping_ = false;  // from a clear until the next window's pages: a cookie set is removed
 };
 
 }  // namespace mivo

@@ -22,7 +22,9 @@ class FakeStore : public SignInWebStore {
   QList<QNetworkCookie> cookies;
   std::function<void()> pendingClear;
   QString unavailable;  // when set, the store cannot be made, for this reason
+  int pageOpenings = 0;
   QObject* profile() const override { return nullptr; }
+  void openPages() override { ++pageOpenings; }
   void allCookies(std::function<void(QList<QNetworkCookie>)> done) override { done(cookies); }
   void clearAllData(std::function<void()> done) override {
     cookies.clear();
@@ -175,6 +177,12 @@ class SignInModelTest : public QObject {
     f.store.pendingClear();
     QCOMPARE(f.model->message(), QStringLiteral("Saved logins cleared."));
     QVERIFY(f.model->window(SignInPlatform::youtube));
+    // The open window's pages go on keeping their cookies (each window opening told so, and the
+    // clear again); with no window open, the store keeps removing what a closed page sets.
+    QCOMPARE(f.store.pageOpenings, 3);
+    f.model->window(SignInPlatform::youtube)->cancel();
+    f.model->clearLogins();
+    QCOMPARE(f.store.pageOpenings, 3);
   }
 
   void aWebEngineThatDoesNotLoadIsReported() {

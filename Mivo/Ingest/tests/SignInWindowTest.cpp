@@ -2,7 +2,8 @@
 // sign-in page (served by a local HTTPS stub that the web engine reaches in the site's place),
 // the page's cookies reach the shared profile (made by the sign-in web engine plugin, as the
 // application loads it), and Done writes the cookie file with the right lines and an owner-only
-// mode; a screenshot of the window is written.
+// mode; clearing the logins empties the store, and a cookie that lands after it with no window
+// open goes too; a screenshot of the window is written.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,9 +18,11 @@
 #include <QQuickWebEngineProfile>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineCookieStore>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -111,16 +114,37 @@ class SignInWindowTest : public QObject {
     QVERIFY(model.statusText(SignInPlatform::instagram).startsWith(QStringLiteral("Signed in ")));
 
     // Clearing the logins empties the profile's cookie store too.
+    const auto heldNames = [&store] {
+      bool answered = false;
+      QStringList names;
+      store->allCookies([&](const QList<QNetworkCookie>& cookies) {
+        answered = true;
+        for (const QNetworkCookie& cookie : cookies) names << QString::fromUtf8(cookie.name());
+      });
+      return QTest::qWaitFor([&answered] { return answered; }) ? names : QStringList{QStringLiteral("?")};
+    };
     model.clearLogins();
     QTRY_COMPARE_WITH_TIMEOUT(model.message(), QStringLiteral("Saved logins cleared."), 20000);
-    bool answered = false;
-    int left = -1;
-    store->allCookies([&](const QList<QNetworkCookie>& cookies) {
-      answered = true;
-      left = static_cast<int>(cookies.size());
-    });
-    QTRY_VERIFY(answered);
-    QCOMPARE(left, 0);
+    QCOMPARE(heldNames(), QStringList());
+
+    // A cookie set after the clear while no window is open (a closed page's request answered late)
+    // leaves the engine's store again and is never read; the pages of the next window keep theirs.
+    QSignalSpy removed(profile->cookieStore(), &QWebEngineCookieStore::cookieRemoved);
+    const auto setCookie = [&profile](const char* line) {
+      profile->cookieStore()->setCookie(QNetworkCookie::parseCookies(line).first(),
+                                        QUrl("https://www.instagram.com/"));
+    };
+    setCookie("late=1; Domain=.instagram.com; Path=/; Secure; Max-Age=86400");
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(removed.cbegin(), removed.cend(),
+                                         [](const QList<QVariant>& signal) {
+                                           return signal.value(0).value<QNetworkCookie>().name() == "late";
+                                         }),
+                             20000);
+    QCOMPARE(heldNames(), QStringList());
+    model.signIn(QStringLiteral("instagram"));
+    QVERIFY(model.window(SignInPlatform::instagram));
+    setCookie("sessionid=def456; Domain=.instagram.com; Path=/; Secure; HttpOnly; Max-Age=86400");
+    QTRY_VERIFY_WITH_TIMEOUT(heldNames().contains(QStringLiteral("sessionid")), 20000);
   }
 };
 

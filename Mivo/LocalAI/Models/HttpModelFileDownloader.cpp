@@ -1,8 +1,5 @@
 #include "LocalAI/Models/HttpModelFileDownloader.hpp"
 
-#include <qcoro/qcoronetworkreply.h>
-#include <qcoro/qcorotimer.h>
-
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,6 +17,7 @@
 
 #include "Data/BoundedReplyBody.hpp"
 #include "Data/ReplyFinished.hpp"
+#include "Data/SignalOrEnd.hpp"
 #include "LocalAI/Models/OfflineModelTypes.hpp"
 #include "mivo_base/answer_budget.hpp"
 
@@ -109,6 +107,8 @@ void HttpModelFileDownloader::cancel() {
   if (!running_) return;
   cancelled_ = true;
   if (active_) active_->abort();
+  const std::unique_ptr<OutsideWaits> ending = std::exchange(pauses_, std::make_unique<OutsideWaits>());
+  ending->end();
 }
 
 QCoro::Task<void> HttpModelFileDownloader::download(QUrl source, QString destination, QString resumeDataPath,
@@ -124,7 +124,7 @@ QCoro::Task<void> HttpModelFileDownloader::download(QUrl source, QString destina
   // Wi-Fi only: wait while the network is metered.
   while (wiFiOnly && options_.isMetered()) {
     if (cancelled_) throw OfflineModelCancelled();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(options_.meteredPollMs));
+    co_await limitOrEnd(pauses_->ref(), std::chrono::milliseconds(options_.meteredPollMs));
   }
   if (cancelled_) throw OfflineModelCancelled();
 
@@ -227,7 +227,8 @@ QCoro::Task<void> HttpModelFileDownloader::download(QUrl source, QString destina
     }
   });
 
-  co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
+  // A cancel's abort finishes the reply inside its call, which resumes the wait there.
+  co_await replyFinished(raw);
   raw->disconnect();
   if (part.isOpen()) {
     if (raw->bytesAvailable() > 0 && failure.isEmpty()) {

@@ -27,7 +27,7 @@ struct ModelNetworkOptions {
   std::function<bool()> isMetered;
   // A transfer that receives nothing for this long fails.
   int idleTimeoutMs = 3'600'000;
-  // How often a waiting Wi-Fi-only transfer looks at the network again.
+  // How often a waiting Wi-Fi-only transfer looks at the network again; a cancel ends the wait.
   int meteredPollMs = 2'000;
 };
 
@@ -49,6 +49,7 @@ class HttpModelFileDownloader final : public OfflineModelFileDownloading {
   bool running_ = false;
   bool runningWiFiOnly_ = false;
   bool cancelled_ = false;
+  std::unique_ptr<OutsideWaits> pauses_ = std::make_unique<OutsideWaits>();  // the metered waits
 };
 
 class HttpManifestLoader final : public OfflineModelManifestLoading {

@@ -1,7 +1,6 @@
 #include "LocalAI/Models/OfflineModelManager.hpp"
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotimer.h>
 #include <algorithm>
 
 #include <QCoreApplication>
@@ -19,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "Data/SignalOrEnd.hpp"
 #include "Data/ThreadCryptoState.hpp"
 #include "LocalAI/Models/HttpModelFileDownloader.hpp"
 #include "LocalAI/Models/ModelFileChecks.hpp"
@@ -81,9 +81,9 @@ QCoro::Task<bool> existingFileOffManager(OfflineModelManifest::FileEntry entry, 
   co_return outcome.matches;
 }
 
-QCoro::Task<void> defaultRetrySleeper(int attempt) {
+std::chrono::milliseconds defaultRetryDelay(int attempt) {
   const int exponent = std::clamp(attempt - 1, 0, 12);
-  co_await QCoro::sleepFor(std::chrono::seconds(1LL << exponent));
+  return std::chrono::seconds(1LL << exponent);
 }
 
 qint64 defaultAvailableCapacity(const QString& folder) {
@@ -134,7 +134,7 @@ OfflineModelManager::OfflineModelManager(UserDefaults& defaults, Options options
       manifestLoader_(options.manifestLoader ? std::move(options.manifestLoader)
                                              : std::make_unique<HttpManifestLoader>()),
       maximumAttempts_(options.maximumAttempts < 2 ? 1 : options.maximumAttempts),
-      retrySleeper_(options.retrySleeper ? std::move(options.retrySleeper) : defaultRetrySleeper),
+      retryDelay_(options.retryDelay ? std::move(options.retryDelay) : defaultRetryDelay),
       availableCapacity_(options.availableCapacity ? std::move(options.availableCapacity)
                                                    : defaultAvailableCapacity),
       alwaysDigestBelow_(options.alwaysDigestBelow),
@@ -156,6 +156,7 @@ OfflineModelManager::~OfflineModelManager() {
         if (runStop_) runStop_->store(true);
         invalidateRefresh();
         downloader_->cancel();
+        endBackOffs();
       },
       Qt::BlockingQueuedConnection);
   QMetaObject::invokeMethod(
@@ -603,7 +604,7 @@ QCoro::Task<void> OfflineModelManager::runDownload(QUuid downloadID, ModelVarian
       if (!attemptFailure) break;
       if (isCancellation(attemptFailure) || attempt >= maximumAttempts_)
         std::rethrow_exception(attemptFailure);
-      co_await retrySleeper_(attempt);
+      co_await limitOrEnd(backOffs_->ref(), retryDelay_(attempt));
       checkCancelled();
     }
     counted += entry.byteSize;
@@ -745,12 +746,18 @@ QFuture<void> OfflineModelManager::cancelDownload() {
   return onManager([this] { return cancelOnManager(); });
 }
 
+void OfflineModelManager::endBackOffs() {
+  const std::unique_ptr<OutsideWaits> ending = std::exchange(backOffs_, std::make_unique<OutsideWaits>());
+  ending->end();
+}
+
 QCoro::Task<void> OfflineModelManager::cancelOnManager() {
   // A cancel with no download running is ignored, so it cannot void a later check.
   if (downloadClaimed_) {
     cancelRequested_ = true;
     if (runStop_) runStop_->store(true);
     downloader_->cancel();
+    endBackOffs();
   }
   co_return;
 }

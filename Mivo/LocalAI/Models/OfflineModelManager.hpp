@@ -21,11 +21,13 @@
 #include <QUrl>
 #include <QUuid>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "Data/OutsideWaits.hpp"
 #include "LocalAI/Models/OfflineModelDownloading.hpp"
 #include "LocalAI/Models/OfflineModelManifest.hpp"
 #include "LocalAI/Models/OfflineModelTypes.hpp"
@@ -60,8 +62,8 @@ class OfflineModelManager : public QObject {
     std::unique_ptr<OfflineModelManifestLoading> manifestLoader;
     // Tries of one file before the run gives up; below 2 counts as 1.
     int maximumAttempts = 3;
-    // Waits after failed attempt n; default 2^(n-1) seconds.
-    std::function<QCoro::Task<void>(int attempt)> retrySleeper;
+    // The wait after failed attempt n; default 2^(n-1) seconds. A cancel ends it.
+    std::function<std::chrono::milliseconds(int attempt)> retryDelay;
     // Free bytes of the folder's volume; throws OfflineModelFailure when unknown.
     std::function<qint64(const QString& folder)> availableCapacity;
     // Files up to this size are digest-checked at every installed-model check, not only once
@@ -138,6 +140,8 @@ class OfflineModelManager : public QObject {
   void applyDownloadProgress(const QUuid& downloadID, qint64 bytesBefore, qint64 byteSize, qint64 written,
                              qint64 totalSize);
   void countFinishedFile(qint64 bytesCounted, qint64 totalSize);
+  // Ends the running download's wait between tries, resumed before this returns (manager thread).
+  void endBackOffs();
 
   UserDefaults& defaults_;
   QString root_;
@@ -146,7 +150,7 @@ class OfflineModelManager : public QObject {
   std::unique_ptr<OfflineModelFileDownloading> downloader_;
   std::unique_ptr<OfflineModelManifestLoading> manifestLoader_;
   int maximumAttempts_;
-  std::function<QCoro::Task<void>(int)> retrySleeper_;
+  std::function<std::chrono::milliseconds(int)> retryDelay_;
   std::function<qint64(const QString&)> availableCapacity_;
   qint64 alwaysDigestBelow_;
 
@@ -162,6 +166,7 @@ class OfflineModelManager : public QObject {
   // Manager thread only.
   std::atomic<bool> cancelRequested_ = false;
   std::shared_ptr<std::atomic<bool>> runStop_;  // stops the running download's digests
+  std::unique_ptr<OutsideWaits> backOffs_ = std::make_unique<OutsideWaits>();  // the waits between tries
   std::optional<QUuid> activeDownloadID_;
   bool downloadClaimed_ = false;  // a run has begun (its own check included)
   std::optional<QFuture<void>> refreshInFlight_;

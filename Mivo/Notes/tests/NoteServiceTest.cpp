@@ -2,6 +2,7 @@
 // (create, 250 notes across pages, link repair, archive, restore, delete, the offline outbox
 // while the server is stopped) and against a scripted stub (refresh rules, a repeated cursor,
 // an account switch or reset during a load, a tagging failure of the daily note).
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <chrono>
+#include <optional>
 #include <utility>
 
 #include "Data/V2ProfileDataAPI.hpp"
@@ -81,9 +84,54 @@ QCoro::Task<void> editThenMark(NoteService& notes, QString id, NotePatch change,
 
 }  // namespace
 
+enum class ListingEnd { listed, storeGoes, timePasses };
+
 class NoteServiceTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
+  // A wait for a new note to be listed ends with the note list, as at the quit: resumed inside
+  // the store's destruction, with no turn of the event loop after it.
+  void aWaitForListingEndsWithTheStore_data() {
+    QTest::addColumn<ListingEnd>("end");
+    QTest::newRow("listed by a load") << ListingEnd::listed;
+    QTest::newRow("the store goes") << ListingEnd::storeGoes;
+    QTest::newRow("time passes") << ListingEnd::timePasses;
+  }
+
+  void aWaitForListingEndsWithTheStore() {
+    QFETCH(ListingEnd, end);
+    FakeHttpServer stub(
+        [](const RecordedRequest&) { return ScriptedAnswer{200, page({noteJSON("n1", "One")})}; });
+    std::optional<Fixture> f(std::in_place, stub.baseURL(), std::nullopt);
+    int framesEnded = 0;
+    std::optional<SignalWait> outcome;
+    const auto limit =
+        end == ListingEnd::timePasses ? std::chrono::milliseconds(10) : std::chrono::minutes(10);
+    QCoro::Task<void> waiting = [](NoteService& store, std::chrono::milliseconds limit, int& ended,
+                                   std::optional<SignalWait>& outcome) -> QCoro::Task<void> {
+      const struct Guard {
+        int& ended;
+        ~Guard() { ++ended; }
+      } guard{ended};
+      outcome = co_await store.untilListed(QStringLiteral("n1"), limit);
+    }(f->service, limit, framesEnded, outcome);
+    QVERIFY(!waiting.isReady());
+    if (end == ListingEnd::listed) {
+      f->service.refresh(true);
+      QTRY_COMPARE(framesEnded, 1);
+      QCOMPARE(outcome, std::optional(SignalWait::came));
+    } else if (end == ListingEnd::storeGoes) {
+      f.reset();
+      QCOMPARE(framesEnded, 1);
+      QCOMPARE(outcome, std::optional(SignalWait::ended));
+    } else {
+      QTRY_COMPARE(framesEnded, 1);
+      QCOMPARE(outcome, std::optional(SignalWait::timedOut));
+    }
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(framesEnded, 1);
+  }
+
   void mainRoadAgainstServer() {
     ServerProcess server(kServerToken);
     QVERIFY2(server.start(), qPrintable(server.output()));

@@ -56,7 +56,7 @@ const std::vector<Bookmark> kSaves{
     save("b2", " Ramen", "food", std::nullopt, "Broth for bakers"),
     save("b3", "Lisbon", "Travel", QStringList{"travel"})};
 
-QStringList ids(const std::vector<MOCItem>& items) {
+QStringList idsOf(const std::vector<MOCItem>& items) {
   QStringList out;
   for (const MOCItem& i : items) out << i.id;
   return out;
@@ -140,7 +140,7 @@ class MOCGeneratorTest : public QObject {
     QFETCH(int, kind);
     QFETCH(QString, text);
     QFETCH(QStringList, ids);
-    QCOMPARE(::ids(moc::collect(scope(MOCScope::Kind(kind), text), kNotes, kSaves)), ids);
+    QCOMPARE(idsOf(moc::collect(scope(MOCScope::Kind(kind), text), kNotes, kSaves)), ids);
   }
 
   void items() {

@@ -4,9 +4,6 @@
 #include "Data/FailureSentence.hpp"
 #include "Data/NetworkReplyPtr.hpp"
 
-#include <qcoro/qcoronetworkreply.h>
-#include <qcoro/qcorotimer.h>
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -19,7 +16,9 @@
 #include <chrono>
 
 #include "Data/PinnedSelfHostSession.hpp"
+#include "Data/ReplyFinished.hpp"
 #include "Data/SelfHostTrust.hpp"
+#include "Data/SignalOrEnd.hpp"
 #include "mivo_base/answer_budget.hpp"
 
 namespace mivo {
@@ -192,19 +191,18 @@ QCoro::Task<void> MigrationHTTPClient::finished(QNetworkReply* reply) {
   const auto connection =
       QObject::connect(token.get(), &MigrationCancelToken::cancelled, reply, &QNetworkReply::abort);
   if (token->isCancelled()) reply->abort();
-  if (!reply->isFinished()) co_await reply;
+  // The cancel's abort finishes the reply inside its call, which resumes the wait there.
+  co_await replyFinished(reply);
   QObject::disconnect(connection);
   token->check();
 }
 
 QCoro::Task<void> MigrationHTTPClient::pause(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) {
-    options_.cancel->check();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(std::min<qint64>(50, ms - clock.elapsed() + 1)));
-  }
-  options_.cancel->check();
+  const std::shared_ptr<MigrationCancelToken> token = options_.cancel;
+  token->check();
+  // The cancel ends the pause inside its call.
+  co_await signalOrEnd(*token, &MigrationCancelToken::cancelled, {}, std::chrono::milliseconds(ms));
+  token->check();
 }
 
 QCoro::Task<QString> MigrationHTTPClient::token() {

@@ -1,10 +1,18 @@
 // The identity service over its REST calls against a local fake: sign-in with a custom token,
 // ID tokens renewed from the refresh token kept in the keychain, a session restored at the
-// next start, session-ending refusals, and sign-out.
+// next start, session-ending refusals, sign-out, and the requests under way ending with the service.
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Data/ServiceLifetime.hpp"
 
 #include "Platform/InMemoryKeychain.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -40,9 +48,69 @@ struct Identity {
 
 }  // namespace
 
+enum class Call { renewal, signIn };
+
 class ShellIdentityTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
+  // A request under way ends with the service, as at the quit: the waiting coroutine is resumed
+  // inside the destruction, stopped (ServiceClosed) rather than failed, which its callers tell
+  // apart from a refused renewal (the sign-in opened again).
+  void aRequestUnderWayEndsWithTheService_data() {
+    QTest::addColumn<Call>("call");
+    QTest::newRow("token renewal") << Call::renewal;
+    QTest::newRow("sign-in") << Call::signIn;
+  }
+
+  void aRequestUnderWayEndsWithTheService() {
+    QFETCH(Call, call);
+    FakeHttpServer server([](const RecordedRequest&) { return ScriptedAnswer{200, kSignedIn}; });
+    QTcpServer silent;  // accepts and never answers
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+      while (QTcpSocket* socket = silent.nextPendingConnection()) held.emplace_back(socket);
+    });
+    const QString unanswered = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+    Identity f;
+    f.configureFor(server);
+    if (call == Call::signIn) f.defaults.setString(QStringLiteral("identity.baseURL"), unanswered);
+    f.defaults.setString(QStringLiteral("identity.tokenURL"), unanswered + QStringLiteral("/token"));
+    std::optional<RestIdentityService> service(std::in_place, f.defaults, f.keychain, f.pool);
+    QVERIFY(service->configure());
+    if (call == Call::renewal) mivo::testing::await(service->signInWithCustomToken(QStringLiteral("ct")));
+    int framesEnded = 0;
+    QString outcome;
+    QCoro::Task<void> waiting = [](RestIdentityService& identity, Call call, int& ended,
+                                   QString& outcome) -> QCoro::Task<void> {
+      const struct Guard {
+        int& ended;
+        ~Guard() { ++ended; }
+      } guard{ended};
+      try {
+        if (call == Call::renewal)
+          (void)co_await identity.idToken(true);
+        else
+          (void)co_await identity.signInWithCustomToken(QStringLiteral("ct"));
+        outcome = QStringLiteral("answered");
+      } catch (const ServiceClosed&) {
+        outcome = QStringLiteral("stopped");
+      } catch (const IdentityError&) {
+        outcome = QStringLiteral("failed");
+      }
+    }(*service, call, framesEnded, outcome);
+    QTRY_COMPARE(held.size(), std::size_t(1));
+    QCOMPARE(framesEnded, 0);
+    service.reset();
+    QCOMPARE(framesEnded, 1);
+    QVERIFY(waiting.isReady());
+    QCOMPARE(outcome, QStringLiteral("stopped"));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(framesEnded, 1);
+    f.pool.waitForDone();
+  }
+
   void aRenewalThatEndsAfterSignOutIsDropped() {
     FakeHttpServer server([](const RecordedRequest& request) {
       return request.target.contains("/token?") ? ScriptedAnswer{200, kRefreshed}

@@ -269,6 +269,22 @@ class ShellSessionTest : public QObject {
     QCOMPARE(f.auth->isAuthenticated(), failSignOut);
   }
 
+  // A stored session's renewal the identity service stopped (its end at the quit) is no failed
+  // renewal: the browser is not opened and nothing is shown.
+  void aStoppedRenewalOpensNoSignIn() {
+    Fixture f;
+    FakeGoogle google;
+    f.auth->setGoogleClient(&google);
+    mivo::testing::await(f.auth->signInWithGoogle());
+    QVERIFY(f.auth->isAuthenticated());
+    const int browserRuns = google.runs;
+    f.identity.stopToken = true;
+    mivo::testing::await(f.auth->signInWithGoogle());
+    QCOMPARE(google.runs, browserRuns);
+    QCOMPARE(f.auth->errorMessage(), std::nullopt);
+    QVERIFY(!f.auth->googleSignInInProgress());
+  }
+
   void googleRuns() {
     Fixture f;
     FakeGoogle google;

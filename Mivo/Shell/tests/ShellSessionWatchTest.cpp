@@ -126,6 +126,19 @@ class ShellSessionWatchTest : public QObject {
     watcher.stop();
   }
 
+  // A token the identity service stopped (its end at the quit) is no refusal: nothing is retried.
+  void aStoppedTokenRetriesNothing() {
+    Watch w;
+    auto& [server, identity, watcherPtr] = w;
+    DeviceSessionWatcher& watcher = *watcherPtr;
+    identity.stopToken = true;
+    watcher.start(QStringLiteral("u1"));
+    QTRY_COMPARE(identity.tokenRequests, 1);
+    QCOMPARE(watcher.retryDelayMs(), 40);  // no reconnect scheduled, so the delay never grew
+    QCOMPARE(server.requests.size(), 0);
+    watcher.stop();
+  }
+
   void sameUIDKeepsOneSocketAndAnotherUIDReplacesIt() {
     Watch w;
     auto& [server, identity, watcherPtr] = w;

@@ -6,6 +6,7 @@
 #include <QVariantMap>
 #include <functional>
 
+#include "Data/ServiceLifetime.hpp"
 #include "Shell/AccountAPI.hpp"
 #include "Shell/IdentityService.hpp"
 #include "Shell/NotificationCenter.hpp"
@@ -43,7 +44,8 @@ class FakeIdentityService : public IdentityService {
   QCoro::Task<QString> idToken(bool) override {
     ++tokenRequests;
     if (failToken) throw IdentityError(17020, "network");
-    co_return QString(token);  // a copy: the task moves what it is handed
+    if (stopToken) throw ServiceClosed();  // the service's end at the quit
+    co_return QString(token);              // a copy: the task moves what it is handed
   }
   // Signs `uid` in as if another road (the listener) had done it.
   void setUser(const QString& uid) {
@@ -51,7 +53,7 @@ class FakeIdentityService : public IdentityService {
     Q_EMIT currentUserChanged();
   }
 
-  bool configured = true, configurable = true, failSignOut = false, failToken = false;
+  bool configured = true, configurable = true, failSignOut = false, failToken = false, stopToken = false;
   std::optional<IdentityUser> user;
   std::optional<QString> clientID = QStringLiteral("client-id");
   QStringList customTokens;

@@ -12,6 +12,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <memory>
 
 #include "Design/StatusTone.hpp"
 #include "LocalAI/Models/HttpModelFileDownloader.hpp"
@@ -89,10 +92,10 @@ struct Fixture {
       if (!options.downloader) options.downloader = std::make_unique<HttpModelFileDownloader>(network);
       if (!options.manifestLoader) options.manifestLoader = std::make_unique<HttpManifestLoader>(network);
     }
-    if (!options.retrySleeper) {
-      options.retrySleeper = [this](int attempt) -> QCoro::Task<void> {
+    if (!options.retryDelay) {
+      options.retryDelay = [this](int attempt) {
         sleeps.push_back(attempt);
-        co_return;
+        return std::chrono::milliseconds(0);
       };
     }
     options.availableCapacity = [this](const QString&) { return capacity; };
@@ -434,6 +437,59 @@ class OfflineModelManagerTest : public QObject {
     f.manager->setWiFiOnly(false);
     f.run(f.manager->startDownload());
     QCOMPARE(f.snap().state, ModelState::ready());
+  }
+
+  // A download waiting (for an unmetered network, or between tries) ends with a cancel and with
+  // the manager's end at the quit, at once: neither wait runs out its time, and the manager's
+  // teardown finds the download ended instead of leaving it suspended past its bounded drain.
+  void aDownloadsWaitEndsWithItsCancel_data() {
+    QTest::addColumn<bool>("betweenTries");
+    QTest::addColumn<bool>("quit");
+    QTest::newRow("metered network, cancel") << false << false;
+    QTest::newRow("metered network, quit") << false << true;
+    QTest::newRow("between tries, cancel") << true << false;
+    QTest::newRow("between tries, quit") << true << true;
+  }
+
+  void aDownloadsWaitEndsWithItsCancel() {
+    QFETCH(bool, betweenTries);
+    QFETCH(bool, quit);
+    ModelFileServer server;
+    Fixture f;
+    f.server = &server;
+    const auto files = modelFiles(5000);
+    server.files[kID4 + QStringLiteral("/manifest.json")] = {manifestFor(kID4, files).encode(), {}};
+    for (auto it = files.begin(); it != files.end(); ++it)
+      server.files[kID4 + u'/' + it.key()] = {it.value(), {}};
+    if (betweenTries) server.failuresBefore[kID4 + QStringLiteral("/model.gguf")] = 1;
+    // Each wait is long past the test; the counts tell the download has reached it.
+    auto meteredAsked = std::make_shared<std::atomic<int>>(0);
+    auto delaysAsked = std::make_shared<std::atomic<int>>(0);
+    OfflineModelManager::Options options = withURL(server.url(kID4 + QStringLiteral("/manifest.json")));
+    options.downloader =
+        std::make_unique<HttpModelFileDownloader>(ModelNetworkOptions{{server.certificate()},
+                                                                      [betweenTries, meteredAsked] {
+                                                                        ++*meteredAsked;
+                                                                        return !betweenTries;
+                                                                      },
+                                                                      10000,
+                                                                      600000});
+    options.retryDelay = [delaysAsked](int) {
+      ++*delaysAsked;
+      return std::chrono::milliseconds(std::chrono::minutes(10));
+    };
+    f.make(std::move(options));
+    const QFuture<void> download = f.manager->startDownload();
+    QVERIFY(waitUntil([&] { return (betweenTries ? delaysAsked->load() : meteredAsked->load()) > 0; }));
+    QVERIFY(!download.isFinished());
+    if (quit) {
+      f.manager.reset();
+      QVERIFY(download.isFinished());
+    } else {
+      f.run(f.manager->cancelDownload());
+      QVERIFY(waitFor(download));
+      QCOMPARE(f.snap().state, ModelState::notInstalled());
+    }
   }
 
   void refusalsBeforeAnyTransfer_data() {

@@ -1,7 +1,14 @@
 // The migration's HTTP client on the wire: exactly its headers, one retry after a 429 and none
-// after a 401, reply decoding, media streamed to a capped temporary file, the pinned self-host
-// endpoint, and the endpoint and preflight rules.
+// after a 401, a cancel that ends the waits under way, reply decoding, media streamed to a capped
+// temporary file, the pinned self-host endpoint, and the endpoint and preflight rules.
+#include <QCoreApplication>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "Data/BackendMode.hpp"
 #include "SelfHost/Migration/MigrationEndpoints.hpp"
@@ -96,23 +103,58 @@ class MigrationClientTest : public QObject {
     }
   }
 
-  void cancelEndsTheWaitAfter429() {
+  // The run's cancel (the migrator's end at the quit included) ends the client's waits inside its
+  // call: the pause before the retry after a 429, and a reply the server never sends.
+  void cancelEndsTheWaitsUnderWay_data() {
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("pause after a 429") << false;
+    QTest::newRow("unanswered request") << true;
+  }
+
+  void cancelEndsTheWaitsUnderWay() {
+    QFETCH(bool, silent);
     FakeHttpServer server([](const RecordedRequest&) { return ScriptedAnswer(429, ""); });
-    auto o = options(10000);
+    QTcpServer unanswering;
+    QVERIFY(unanswering.listen(QHostAddress::LocalHost));
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    connect(&unanswering, &QTcpServer::newConnection, &unanswering, [&] {
+      while (QTcpSocket* socket = unanswering.nextPendingConnection()) held.emplace_back(socket);
+    });
+    auto o = options(600000);
     o.cancel = std::make_shared<MigrationCancelToken>();
-    MigrationHTTPClient client(plainEndpoint(server.baseURL()), o);
-    QTimer::singleShot(200, o.cancel.get(), &MigrationCancelToken::cancel);
-    QElapsedTimer clock;
-    clock.start();
-    bool cancelled = false;
-    try {
-      await(client.get("bookmarks"));
-    } catch (const MigrationCancelled&) {
-      cancelled = true;
-    }
-    QVERIFY(cancelled);
-    QVERIFY(clock.elapsed() < 3000);
-    QCOMPARE(server.requests.size(), 1);
+    const QString base =
+        silent ? QStringLiteral("http://127.0.0.1:%1/v2").arg(unanswering.serverPort()) : server.baseURL();
+    MigrationHTTPClient client(plainEndpoint(base), o);
+    int framesEnded = 0;
+    QString outcome;
+    QCoro::Task<void> waiting = [](MigrationHTTPClient& client, int& ended,
+                                   QString& outcome) -> QCoro::Task<void> {
+      const struct Guard {
+        int& ended;
+        ~Guard() { ++ended; }
+      } guard{ended};
+      try {
+        co_await client.get(QStringLiteral("bookmarks"));
+        outcome = QStringLiteral("answered");
+      } catch (const MigrationCancelled&) {
+        outcome = QStringLiteral("cancelled");
+      }
+    }(client, framesEnded, outcome);
+    const auto running = [this] {
+      const QList<QNetworkReply*> replies = network_.findChildren<QNetworkReply*>();
+      return std::any_of(replies.begin(), replies.end(), [](QNetworkReply* r) { return r->isRunning(); });
+    };
+    if (silent)
+      QTRY_COMPARE(held.size(), std::size_t(1));
+    else
+      QTRY_VERIFY(server.requests.size() == 1 && !running());  // answered: the pause runs
+    QCOMPARE(framesEnded, 0);
+    o.cancel->cancel();
+    QCOMPARE(framesEnded, 1);
+    QVERIFY(waiting.isReady());
+    QCOMPARE(outcome, QStringLiteral("cancelled"));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(server.requests.size(), silent ? 0 : 1);
   }
 
   void repliesAreDecoded() {

@@ -1,0 +1,154 @@
+// The waits on a signal, a time limit or an owner's end: each ends by the cause that comes first,
+// and the owner's end resumes the waiting coroutine inside the call (no turn of the event loop
+// follows it, as at the quit). The pause kept with an owner ends with ServiceClosed.
+#include <QCoreApplication>
+#include <QTest>
+#include <chrono>
+#include <optional>
+
+#include "Data/OutsideWaits.hpp"
+#include "Data/OwnedPause.hpp"
+#include "Data/SignalOrEnd.hpp"
+
+using namespace mivo;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Sender : public QObject {
+  Q_OBJECT
+ public:
+  int level = 0;
+  void raise() {
+    ++level;
+    Q_EMIT raised();
+  }
+ Q_SIGNALS:
+  void raised();
+};
+
+enum class Wait { signal, limit, until, pause };
+enum class Cause { signal, limit, end };
+
+struct Outcome {
+  int framesEnded = 0;
+  QString text;
+};
+
+struct FrameGuard {
+  int& ended;
+  ~FrameGuard() { ++ended; }
+};
+
+QString name(SignalWait wait) {
+  switch (wait) {
+    case SignalWait::came:
+      return QStringLiteral("came");
+    case SignalWait::timedOut:
+      return QStringLiteral("timedOut");
+    case SignalWait::ended:
+      return QStringLiteral("ended");
+  }
+  return {};
+}
+
+QCoro::Task<void> awaitOne(Wait wait, Sender& sender, OutsideWaits::Ref waits,
+                           std::chrono::milliseconds limit, Outcome& outcome) {
+  const FrameGuard guard{outcome.framesEnded};
+  switch (wait) {
+    case Wait::signal:
+      outcome.text = name(co_await signalOrEnd(sender, &Sender::raised, waits, limit));
+      break;
+    case Wait::limit:
+      outcome.text = name(co_await limitOrEnd(waits, limit));
+      break;
+    case Wait::until:
+      // Holds from the second emission on.
+      outcome.text = name(co_await untilOrEnd(
+          sender, &Sender::raised, [&sender] { return sender.level >= 2; }, waits, limit));
+      break;
+    case Wait::pause:
+      try {
+        co_await pauseFor(sender, limit);
+        outcome.text = QStringLiteral("passed");
+      } catch (const ServiceClosed&) {
+        outcome.text = QStringLiteral("closed");
+      }
+      break;
+  }
+}
+
+}  // namespace
+
+class SignalOrEndTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void eachWaitEndsByTheFirstCause_data() {
+    QTest::addColumn<Wait>("wait");
+    QTest::addColumn<Cause>("cause");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("signal, emitted") << Wait::signal << Cause::signal << QStringLiteral("came");
+    QTest::newRow("signal, time limit") << Wait::signal << Cause::limit << QStringLiteral("timedOut");
+    QTest::newRow("signal, owner's end") << Wait::signal << Cause::end << QStringLiteral("ended");
+    QTest::newRow("time limit, passed") << Wait::limit << Cause::limit << QStringLiteral("timedOut");
+    QTest::newRow("time limit, owner's end") << Wait::limit << Cause::end << QStringLiteral("ended");
+    QTest::newRow("condition, held after emissions")
+        << Wait::until << Cause::signal << QStringLiteral("came");
+    QTest::newRow("condition, time limit") << Wait::until << Cause::limit << QStringLiteral("timedOut");
+    QTest::newRow("condition, owner's end") << Wait::until << Cause::end << QStringLiteral("ended");
+    QTest::newRow("pause, passed") << Wait::pause << Cause::limit << QStringLiteral("passed");
+    QTest::newRow("pause, owner's end") << Wait::pause << Cause::end << QStringLiteral("closed");
+  }
+
+  void eachWaitEndsByTheFirstCause() {
+    QFETCH(Wait, wait);
+    QFETCH(Cause, cause);
+    QFETCH(QString, expected);
+    Sender sender;
+    OutsideWaits waits;
+    // A limit the test never waits out unless the limit is the cause.
+    const std::chrono::milliseconds limit = cause == Cause::limit ? 10ms : std::chrono::milliseconds(10min);
+    Outcome outcome;
+    // The pause keeps its wait with the sender as its owner.
+    QCoro::Task<void> waiting =
+        awaitOne(wait, sender, wait == Wait::pause ? waitsOf(sender) : waits.ref(), limit, outcome);
+    QVERIFY(!waiting.isReady());
+
+    if (cause == Cause::signal) {
+      sender.raise();
+      if (wait == Wait::until) {
+        QCOMPARE(outcome.framesEnded, 0);  // not yet held
+        sender.raise();
+      }
+      QCOMPARE(outcome.framesEnded, 1);
+    } else if (cause == Cause::limit) {
+      QTRY_COMPARE(outcome.framesEnded, 1);
+    } else {
+      if (wait == Wait::pause)
+        endWaitsOf(sender);
+      else
+        waits.end();
+      QCOMPARE(outcome.framesEnded, 1);  // inside the call
+    }
+    QVERIFY(waiting.isReady());
+    QCOMPARE(outcome.text, expected);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(outcome.framesEnded, 1);
+  }
+
+  // A wait held after its owner ended ends at once, without suspending.
+  void aWaitAfterTheEndEndsAtOnce() {
+    Sender sender;
+    OutsideWaits waits;
+    waits.end();
+    Outcome outcome;
+    QCoro::Task<void> waiting =
+        awaitOne(Wait::signal, sender, waits.ref(), std::chrono::minutes(10), outcome);
+    QVERIFY(waiting.isReady());
+    QCOMPARE(outcome.text, QStringLiteral("ended"));
+  }
+};
+
+QTEST_GUILESS_MAIN(SignalOrEndTest)
+#include "SignalOrEndTest.moc"
