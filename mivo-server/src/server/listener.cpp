@@ -61,7 +61,7 @@ UniqueFd::~UniqueFd() {
 UniqueFd bind_listener(const IpAddr& address, std::uint16_t port) {
   if (!address.is_v6() && address.is_unspecified()) {
     try {
-      IpAddr any6 = *IpAddr::parse("::");
+      IpAddr any6 = IpAddr::parse("::").value();
       return bind_v6(any6, port, true);
     } catch (const std::system_error&) {
       return bind_v4(address, port);
