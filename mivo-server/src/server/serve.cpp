@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -483,9 +484,19 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
 
   // The parser of the phase under way: the head's (and a whole body's), or a streamed body's.
   // A phase's steps run only while its parser is there.
-  bhttp::request_parser<bhttp::string_body>& parser() { return parser_.value(); }
-  const bhttp::request_parser<bhttp::string_body>& parser() const { return parser_.value(); }
-  bhttp::request_parser<bhttp::buffer_body>& stream_parser() { return stream_parser_.value(); }
+  bhttp::request_parser<bhttp::string_body>& parser() { return present(parser_); }
+  const bhttp::request_parser<bhttp::string_body>& parser() const { return present(parser_); }
+  bhttp::request_parser<bhttp::buffer_body>& stream_parser() { return present(stream_parser_); }
+  template <class Parser>
+  static Parser& present(std::optional<Parser>& parser) {
+    if (!parser) throw std::logic_error("the connection has no parser in this phase");
+    return *parser;
+  }
+  template <class Parser>
+  static const Parser& present(const std::optional<Parser>& parser) {
+    if (!parser) throw std::logic_error("the connection has no parser in this phase");
+    return *parser;
+  }
 
   std::unique_ptr<Stream> stream_;
   ConnectionContext context_;
@@ -844,8 +855,9 @@ class Server final : public Serving {
       case Hello::whole:
         break;
     }
+    if (!ssl_) return pending->close();  // a plain listener hands no connection here
     try {
-      pending->stream = std::make_unique<TlsStream>(std::move(pending->socket), ssl_.value().native_handle());
+      pending->stream = std::make_unique<TlsStream>(std::move(pending->socket), ssl_->native_handle());
     } catch (const std::bad_alloc&) {
       pending->timer.cancel();
       return;  // the socket closes with `pending`
