@@ -191,7 +191,7 @@ std::optional<QString> SelfHostBackupAPI::storedPassphrase(const char* account) 
     qCWarning(AppLog::selfHost, "Keychain read for the backup passphrase failed (%d)", read.code);
     return std::nullopt;
   }
-  const QString text = QString::fromUtf8(read.data);
+  QString text = QString::fromUtf8(read.data);
   if (text.isEmpty() || text.toUtf8() != read.data) return std::nullopt;
   return text;
 }

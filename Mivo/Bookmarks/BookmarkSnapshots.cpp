@@ -186,7 +186,7 @@ std::optional<std::vector<Bookmark>> applyBookmarkChanges(const std::vector<Book
     keepDetailsOf(mapped, save);
     if (!(mapped == save)) {
       mapped.shareTexts(texts);
-      replaced.insert(id, std::move(mapped));
+      replaced.emplace(id, std::move(mapped));
       differs = true;
     }
     listed.insert(std::move(id));

@@ -37,7 +37,7 @@ namespace {
 std::optional<QUrl> parsedSaveURL(const QJsonValue& document) {
   const auto text = SelfHostEnrichmentJob::saveURL(document);
   if (!text) return std::nullopt;
-  const QUrl url(*text, QUrl::StrictMode);
+  QUrl url(*text, QUrl::StrictMode);
   if (!url.isValid() || url.scheme().isEmpty()) return std::nullopt;
   return url;
 }

@@ -21,6 +21,7 @@ std::optional<PocketSphinxLibrary> load() {
   // Kept open for the process: decoders may be made and dropped at any time.
   void* handle = dlopen(MIVO_POCKETSPHINX_SONAME, RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): glibc keeps dlerror's text per thread
     qCWarning(AppLog::localAI, "PocketSphinx could not be loaded: %s", dlerror());
     return std::nullopt;
   }
@@ -34,6 +35,7 @@ std::optional<PocketSphinxLibrary> load() {
       resolve(handle, "ps_process_raw", calls.processRaw) &&
       resolve(handle, "ps_get_in_speech", calls.inSpeech) && resolve(handle, "ps_get_hyp", calls.hypothesis);
   if (!complete) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): glibc keeps dlerror's text per thread
     qCWarning(AppLog::localAI, "PocketSphinx lacks a call the decoder makes: %s", dlerror());
     return std::nullopt;
   }

@@ -41,6 +41,11 @@ def val(ty):
     return core.cpp_type(ty)
 
 
+def moved(ty, name):
+    """`name` handed on: copied when std::move would do nothing for it, else moved."""
+    return name if core.trivially_copied(ty) else "std::move(%s)" % name
+
+
 def param(ty):
     if ty == "text":
         return "std::string_view"
@@ -68,10 +73,11 @@ def lower_args(m, out, indent="  "):
         elif a.ty in SCALARS:
             passed.append(n)
         elif a.ty in CALLBACKS:
-            out.append("%sconst std::uint64_t a%d = FfiConverterType%s::lower(%s);" % (indent, i, a.ty, n))
+            out.append("%sconst std::uint64_t a%d = FfiConverterType%s::lower(std::move(%s));" % (indent, i, a.ty, n))
             passed.append("a%d" % i)
         elif a.ty.endswith("?") and a.ty[:-1] in CALLBACKS:
-            out.append("%sOwnedBuffer a%d(FfiConverterType%s::lowerOptional(%s));" % (indent, i, a.ty[:-1], n))
+            out.append("%sOwnedBuffer a%d(FfiConverterType%s::lowerOptional(std::move(%s)));"
+                       % (indent, i, a.ty[:-1], n))
             passed.append("a%d.take()" % i)
         elif a.ty == "text":
             out.append("%sOwnedBuffer a%d(FfiConverterString::lower(%s));" % (indent, i, n))
@@ -289,7 +295,7 @@ def codec_cpp():
             out.append("%s %s::%s(%s) {" % (name, name, v, params))
             out.append("  %s e(Case::%s);" % (name, v))
             for a in args:
-                out.append("  e.%s_ = std::move(%s);" % (camel(a.name), camel(a.name)))
+                out.append("  e.%s_ = %s;" % (camel(a.name), moved(a.ty, camel(a.name))))
             out.append("  e.describe();")
             out.append("  return e;")
             out.append("}")
@@ -324,7 +330,7 @@ def codec_cpp():
             names = []
             for a in args:
                 out.append("      auto %s = FfiConverter<%s>::read(reader);" % (camel(a.name), val(a.ty)))
-                names.append("std::move(%s)" % camel(a.name))
+                names.append(moved(a.ty, camel(a.name)))
             out.append("      return %s::%s(%s);" % (name, v, ", ".join(names)))
             out.append("    }")
         out.append("    default:")
@@ -333,13 +339,15 @@ def codec_cpp():
         out.append("}")
         out.append("void %s::write(const %s& value, FfiBufferWriter& writer) {" % (conv, name))
         out.append("  writer.writeI32(static_cast<std::int32_t>(value.case_));")
-        out.append("  switch (value.case_) {")
-        for v, args in variants:
-            out.append("    case %s::Case::%s:" % (name, v))
-            for a in args:
-                out.append("      FfiConverter<%s>::write(value.%s_, writer);" % (val(a.ty), camel(a.name)))
-            out.append("      break;")
-        out.append("  }")
+        branches = core.variant_branches(
+            variants, lambda a: "FfiConverter<%s>::write(value.%s_, writer);" % (val(a.ty), camel(a.name)))
+        if branches:
+            out.append("  switch (value.case_) {")
+            for names, body in branches:
+                out += ["    case %s::Case::%s:" % (name, v) for v in names]
+                out += ["      " + line for line in body]
+                out.append("      break;")
+            out.append("  }")
         out.append("}")
         out.append("void %s::liftAndThrow(FfiByteBuffer buffer) { throw lift(buffer); }" % conv)
         out.append("")

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <limits>
 #include <thread>
 
@@ -302,19 +303,20 @@ Expected<HttpResponse, ApiError> MivoApiClient::send(std::string method, std::st
                                                      std::vector<HttpHeader> headers,
                                                      std::uint64_t max_response_bytes) {
   if (auto e = insecure_url_error()) return unexpected(std::move(*e));
+  HttpRequest request;
+  request.method = std::move(method);
+  request.url = std::move(url);
+  request.headers.reserve(headers.size() + 2);
+  request.headers.push_back({"Authorization", {}});
+  request.headers.push_back({"Accept", "application/json"});
+  std::move(headers.begin(), headers.end(), std::back_inserter(request.headers));
+  request.body = std::move(body);
+  request.max_response_bytes = max_response_bytes;
   bool first_attempt = true;
   while (true) {
     auto token = access_token();
     if (!token) return unexpected(std::move(token.error()));
-    HttpRequest request;
-    request.method = method;
-    request.url = url;
-    request.headers.reserve(headers.size() + 2);
-    request.headers.push_back({"Authorization", "Bearer " + *token});
-    request.headers.push_back({"Accept", "application/json"});
-    request.headers.insert(request.headers.end(), headers.begin(), headers.end());
-    request.body = body;
-    request.max_response_bytes = max_response_bytes;
+    request.headers.front().value = "Bearer " + *token;  // a retry after a 401 carries a fresh token
 
     auto result = transport_->execute(request);
     if (!result) return unexpected(ApiError::transport(std::move(result.error())));

@@ -14,9 +14,22 @@ sys.dont_write_bytecode = True  # keep the source tree free of caches
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mivo_idl import (CALLBACKS, ENUMS, ERRORS, IDL, RECORDS, SCALARS, SOURCES, c_type,  # noqa: E402
-                      checksum, cpp_type, emit, entry_name, error_fields, operations)
+                      checksum, cpp_type, emit, entry_name, error_fields, operations, trivially_copied,
+                      variant_branches)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def variant_switch(name, variants, statement, out):
+    branches = variant_branches(variants, statement)
+    if not branches:
+        return
+    out.append("  switch (v.variant) {")
+    for names, body in branches:
+        out += ["    case %s::Variant::%s:" % (name, n) for n in names]
+        out += ["      " + line for line in body]
+        out.append("      break;")
+    out.append("  }")
 
 
 def header():
@@ -115,7 +128,7 @@ def types_hpp():
             out.append("  %s %s%s;" % (cpp_type(f.ty), f.name, init))
         for v, args in variants:
             params = ", ".join("%s %s" % (cpp_type(a.ty), a.name) for a in args)
-            sets = "".join((" e.%s = %s;" if a.ty in SCALARS else " e.%s = std::move(%s);") % (a.name, a.name)
+            sets = "".join((" e.%s = %s;" if trivially_copied(a.ty) else " e.%s = std::move(%s);") % (a.name, a.name)
                            for a in args)
             out.append("  static %s %s(%s) { %s e; e.variant = Variant::%s;%s return e; }" % (
                 name, v, params, name, v, sets))
@@ -215,13 +228,7 @@ def codec_cpp():
     for name, variants in IDL["errors"]:
         out.append("void write(Writer& w, const %s& v) {" % name)
         out.append("  w.i32(static_cast<std::int32_t>(v.variant));")
-        out.append("  switch (v.variant) {")
-        for vname, args in variants:
-            out.append("    case %s::Variant::%s:" % (name, vname))
-            for a in args:
-                out.append("      write(w, v.%s);" % a.name)
-            out.append("      break;")
-        out.append("  }")
+        variant_switch(name, variants, lambda a: "write(w, v.%s);" % a.name, out)
         out.append("}")
         out.append("void read(Reader& r, %s& v) {" % name)
         out.append("  const std::int32_t n = r.i32();")
@@ -229,13 +236,7 @@ def codec_cpp():
             len(variants), name))
         out.append("  v = %s{};" % name)
         out.append("  v.variant = static_cast<%s::Variant>(n);" % name)
-        out.append("  switch (v.variant) {")
-        for vname, args in variants:
-            out.append("    case %s::Variant::%s:" % (name, vname))
-            for a in args:
-                out.append("      read(r, v.%s);" % a.name)
-            out.append("      break;")
-        out.append("  }")
+        variant_switch(name, variants, lambda a: "read(r, v.%s);" % a.name, out)
         out.append("}")
     for name in CALLBACKS:
         out.append("void write(Writer& w, const std::shared_ptr<%s>& v) {" % name)
@@ -369,8 +370,7 @@ def entry_body(m, call, self_type=None, self_kind=None):
         out.append("    std::shared_ptr<%s> self = rt::take_callback_handle<%s>(handle);" % (self_type, self_type))
     for a in m.args:
         lift_arg(a, out, None)
-    # Scalars and enums are copied: std::move would do nothing for them.
-    args = ", ".join(("v_%s" if a.ty in SCALARS or a.ty in ENUMS else "std::move(v_%s)") % a.name for a in m.args)
+    args = ", ".join(("v_%s" if trivially_copied(a.ty) else "std::move(v_%s)") % a.name for a in m.args)
     expr = call % args
     if m.name == "new" and m.owner:
         body = "    return rt::new_object_handle<%s>(%s);" % (m.owner, expr)

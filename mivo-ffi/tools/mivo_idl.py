@@ -124,6 +124,26 @@ def cpp_type(ty):
     return ty
 
 
+def trivially_copied(ty):
+    """Whether a value of `ty` is copied bit for bit (a scalar, an enumeration or an optional one):
+    the generated code hands it on by copy, since std::move would do nothing for it."""
+    if ty.endswith("?"):
+        ty = ty[:-1]
+    return ty in SCALARS or ty in ENUMS
+
+
+def variant_branches(variants, statement):
+    """An error's variants grouped by what `statement` (one per field, given the field) makes of
+    their fields, in order of first appearance: [(variant names, statements)]. Variants alike share
+    one branch of a switch; an empty list means no variant has a field, and there is no switch."""
+    branches = {}
+    for vname, args in variants:
+        branches.setdefault(tuple(statement(a) for a in args), []).append(vname)
+    if not any(branches):
+        return []
+    return [(names, list(body)) for body, names in branches.items()]
+
+
 def c_type(ty):
     """How a top-level value of `ty` crosses the C boundary."""
     if ty in SCALARS:

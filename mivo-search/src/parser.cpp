@@ -117,11 +117,11 @@ class Parser {
   bool is_keyword(std::string_view word) const {
     return current().kind == Token::Kind::Keyword && current().text == word;
   }
-  [[noreturn]] void fail(std::string expected) const {
-    throw ParseError::unexpected(found_text(current()), std::move(expected));
+  [[noreturn]] void fail(const std::string& expected) const {
+    throw ParseError::unexpected(found_text(current()), expected);
   }
-  std::string expect_identifier(std::string expected) {
-    if (current().kind != Token::Kind::Identifier) fail(std::move(expected));
+  std::string expect_identifier(const std::string& expected) {
+    if (current().kind != Token::Kind::Identifier) fail(expected);
     return take().text;
   }
 
@@ -297,7 +297,7 @@ std::vector<Token> lex(std::string_view input) {
     }
     std::string found;
     text::append_utf8(found, c);
-    throw ParseError::unexpected(std::move(found), "valid token");
+    throw ParseError::unexpected(found, "valid token");
   }
   tokens.push_back(make(Token::Kind::End));
   return tokens;
@@ -336,13 +336,13 @@ Condition::~Condition() {
 }
 
 ParseError ParseError::empty() { return ParseError(Kind::Empty, "MivoQuery is empty."); }
-ParseError ParseError::unexpected(std::string found, std::string expected) {
+ParseError ParseError::unexpected(const std::string& found, const std::string& expected) {
   return ParseError(Kind::Unexpected, "Unexpected '" + found + "'; expected " + expected + ".");
 }
 ParseError ParseError::unterminated_string() {
   return ParseError(Kind::UnterminatedString, "Unterminated string literal.");
 }
-ParseError ParseError::invalid_number(std::string run) {
+ParseError ParseError::invalid_number(const std::string& run) {
   return ParseError(Kind::InvalidNumber, "'" + run + "' is not a valid number.");
 }
 ParseError ParseError::bad_start() {

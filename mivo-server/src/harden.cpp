@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "mivo_server/startup.hpp"
 
@@ -22,8 +25,11 @@ void visit(const std::string& path, std::uint64_t& count) {
   std::vector<std::string> children;
   // NOLINTNEXTLINE(concurrency-mt-unsafe): a stream read by this call alone
   while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") children.push_back(path + "/" + name);
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string child = path;
+    child.append("/").append(name);
+    children.push_back(std::move(child));
   }
   ::closedir(d);
   for (const auto& child : children) visit(child, count);

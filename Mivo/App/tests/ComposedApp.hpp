@@ -166,8 +166,8 @@ struct RunningApp {
 
   // As main.cpp: the quit's steps (the server's stop among them) run when the event loop ends.
   void runQuitStepsAtQuit() {
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &shell->lifecycle(), &AppLifecycle::terminate,
-                     Qt::SingleShotConnection);
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &shell->lifecycle(),
+                     &AppLifecycle::terminate, Qt::SingleShotConnection);
   }
 
   void load() {

@@ -61,7 +61,8 @@ void quitsAtOnce(RunningApp& running, UnansweringKeychain& keychain, QuitRoad ro
            qPrintable(QStringLiteral("on the main thread: ") + keychain.mainThreadCalls().join(", ")));
   QuitSignals quitSignals;
   QVERIFY(quitSignals.isInstalled());
-  QObject::connect(&quitSignals, &QuitSignals::quitRequested, qApp, &QCoreApplication::quit);
+  QObject::connect(&quitSignals, &QuitSignals::quitRequested, QCoreApplication::instance(),
+                   &QCoreApplication::quit);
   const bool quit = runUntilQuit(
       [&] {
         if (road == QuitRoad::quitCommand)

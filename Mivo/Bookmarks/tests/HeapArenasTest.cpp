@@ -60,6 +60,7 @@ class HeapArenasTest : public QObject {
     std::barrier allHold(kThreads + 1);
     std::barrier release(kThreads + 1);
     std::vector<std::jthread> threads;
+    threads.reserve(kThreads);
     for (int i = 0; i < kThreads; ++i) {
       threads.emplace_back([&allHold, &release] {
         auto block = std::make_unique<char[]>(4096);

@@ -94,7 +94,8 @@ class ExtensionDrainQuitWindowTest : public QObject {
       running.runQuitStepsAtQuit();
       QuitSignals quitSignals;
       QVERIFY(quitSignals.isInstalled());
-      QObject::connect(&quitSignals, &QuitSignals::quitRequested, qApp, &QCoreApplication::quit);
+      QObject::connect(&quitSignals, &QuitSignals::quitRequested, QCoreApplication::instance(),
+                       &QCoreApplication::quit);
       QVERIFY(running.show());
       ExtensionSyncService& sync = running.composition->extensionIntake().sync();
       QTRY_VERIFY_WITH_TIMEOUT(!sync.isProcessing(), 10000);

@@ -881,7 +881,7 @@ MivoError MivoError::Auth(std::string message) {
 }
 MivoError MivoError::Http(std::uint16_t status, std::string body) {
   MivoError e(Case::Http);
-  e.status_ = std::move(status);
+  e.status_ = status;
   e.body_ = std::move(body);
   e.describe();
   return e;
@@ -946,7 +946,7 @@ MivoError FfiConverterTypeMivoError::read(FfiBufferReader& reader) {
     case 3: {
       auto status = FfiConverter<std::uint16_t>::read(reader);
       auto body = FfiConverter<std::string>::read(reader);
-      return MivoError::Http(std::move(status), std::move(body));
+      return MivoError::Http(status, std::move(body));
     }
     case 4: {
       auto message = FfiConverter<std::string>::read(reader);
@@ -968,23 +968,15 @@ void FfiConverterTypeMivoError::write(const MivoError& value, FfiBufferWriter& w
   writer.writeI32(static_cast<std::int32_t>(value.case_));
   switch (value.case_) {
     case MivoError::Case::Transport:
-      FfiConverter<std::string>::write(value.message_, writer);
-      break;
     case MivoError::Case::Auth:
+    case MivoError::Case::Decode:
+    case MivoError::Case::Store:
+    case MivoError::Case::Query:
       FfiConverter<std::string>::write(value.message_, writer);
       break;
     case MivoError::Case::Http:
       FfiConverter<std::uint16_t>::write(value.status_, writer);
       FfiConverter<std::string>::write(value.body_, writer);
-      break;
-    case MivoError::Case::Decode:
-      FfiConverter<std::string>::write(value.message_, writer);
-      break;
-    case MivoError::Case::Store:
-      FfiConverter<std::string>::write(value.message_, writer);
-      break;
-    case MivoError::Case::Query:
-      FfiConverter<std::string>::write(value.message_, writer);
       break;
   }
 }
@@ -1133,24 +1125,6 @@ CompanionCryptoError FfiConverterTypeCompanionCryptoError::read(FfiBufferReader&
 }
 void FfiConverterTypeCompanionCryptoError::write(const CompanionCryptoError& value, FfiBufferWriter& writer) {
   writer.writeI32(static_cast<std::int32_t>(value.case_));
-  switch (value.case_) {
-    case CompanionCryptoError::Case::InvalidPairingKey:
-      break;
-    case CompanionCryptoError::Case::InvalidPairingCode:
-      break;
-    case CompanionCryptoError::Case::PayloadTooLarge:
-      break;
-    case CompanionCryptoError::Case::InvalidEnvelope:
-      break;
-    case CompanionCryptoError::Case::ExpiredEnvelope:
-      break;
-    case CompanionCryptoError::Case::ReplayedEnvelope:
-      break;
-    case CompanionCryptoError::Case::EncryptionFailed:
-      break;
-    case CompanionCryptoError::Case::InvalidDeviceProof:
-      break;
-  }
 }
 void FfiConverterTypeCompanionCryptoError::liftAndThrow(FfiByteBuffer buffer) { throw lift(buffer); }
 

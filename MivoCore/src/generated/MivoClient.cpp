@@ -15,10 +15,10 @@ MivoClient::MivoClient(std::string_view baseUrl, std::string_view platform, std:
   OwnedBuffer a0(FfiConverterString::lower(baseUrl));
   OwnedBuffer a1(FfiConverterString::lower(platform));
   OwnedBuffer a2(FfiConverterString::lower(appVersion));
-  const std::uint64_t a3 = FfiConverterTypeFfiHttpTransport::lower(transport);
-  const std::uint64_t a4 = FfiConverterTypeFfiTokenProvider::lower(tokens);
-  const std::uint64_t a5 = FfiConverterTypeLogSink::lower(log);
-  OwnedBuffer a6(FfiConverterTypeFfiOutboxStore::lowerOptional(outboxStore));
+  const std::uint64_t a3 = FfiConverterTypeFfiHttpTransport::lower(std::move(transport));
+  const std::uint64_t a4 = FfiConverterTypeFfiTokenProvider::lower(std::move(tokens));
+  const std::uint64_t a5 = FfiConverterTypeLogSink::lower(std::move(log));
+  OwnedBuffer a6(FfiConverterTypeFfiOutboxStore::lowerOptional(std::move(outboxStore)));
   OwnedBuffer a7(lowerIntoBuffer<std::optional<std::string>>(outboxFilePath));
   OwnedBuffer a8(lowerIntoBuffer<std::optional<std::string>>(storePath));
   OwnedBuffer a9(lowerIntoBuffer<std::optional<std::string>>(bearerToken));

@@ -103,6 +103,16 @@ struct CurlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
+using HeaderList = std::unique_ptr<curl_slist, CurlDeleter>;
+
+// curl appends to a list in place and answers its head: the one held, or on an empty list the new
+// line's; on a failure the list is as it was.
+void appendHeaderLine(HeaderList& list, const char* line) {
+  curl_slist* head = curl_slist_append(list.get(), line);
+  if (head == nullptr) throw URLSessionError("out of memory");
+  if (!list) list.reset(head);
+}
+
 // The body may not outgrow what one boundary value can carry, whatever the request's cap.
 constexpr std::size_t kMaxBody = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - 64;
 
@@ -263,7 +273,7 @@ FfiHttpResponse CurlURLSession::dataTask(const URLRequest& request) {
   exchange.maxBody = static_cast<std::size_t>(std::min<std::uint64_t>(request.maxResponseBytes, kMaxBody));
   const long timeoutMs = static_cast<long>(std::max<std::int64_t>(1, request.timeout.count()));
 
-  std::unique_ptr<curl_slist, CurlDeleter> headers;
+  HeaderList headers;
   bool hasContentType = false;
   for (const HttpHeader& header : request.headers) {
     if (header.name.empty() || hasLineBreakOrNul(header.name) || hasLineBreakOrNul(header.value) ||
@@ -273,18 +283,12 @@ FfiHttpResponse CurlURLSession::dataTask(const URLRequest& request) {
     hasContentType = hasContentType || equalsIgnoringCase(header.name, "Content-Type");
     // "Name;" is curl's spelling of a header with an empty value.
     const std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
-    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-    if (grown == nullptr) throw URLSessionError("out of memory");
-    static_cast<void>(headers.release());  // the grown list starts with it
-    headers.reset(grown);
+    appendHeaderLine(headers, line.c_str());
   }
   // No header the caller did not ask for: no form content type, no 100-continue wait.
   for (const char* removal : {"Expect:", hasContentType ? nullptr : "Content-Type:"}) {
     if (removal == nullptr) continue;
-    curl_slist* grown = curl_slist_append(headers.get(), removal);
-    if (grown == nullptr) throw URLSessionError("out of memory");
-    static_cast<void>(headers.release());  // the grown list starts with it
-    headers.reset(grown);
+    appendHeaderLine(headers, removal);
   }
 
   curl_easy_setopt(h, CURLOPT_CURLU, url.get());

@@ -489,23 +489,15 @@ void write(Writer& w, const MivoError& v) {
   w.i32(static_cast<std::int32_t>(v.variant));
   switch (v.variant) {
     case MivoError::Variant::Transport:
-      write(w, v.message);
-      break;
     case MivoError::Variant::Auth:
+    case MivoError::Variant::Decode:
+    case MivoError::Variant::Store:
+    case MivoError::Variant::Query:
       write(w, v.message);
       break;
     case MivoError::Variant::Http:
       write(w, v.status);
       write(w, v.body);
-      break;
-    case MivoError::Variant::Decode:
-      write(w, v.message);
-      break;
-    case MivoError::Variant::Store:
-      write(w, v.message);
-      break;
-    case MivoError::Variant::Query:
-      write(w, v.message);
       break;
   }
 }
@@ -516,23 +508,15 @@ void read(Reader& r, MivoError& v) {
   v.variant = static_cast<MivoError::Variant>(n);
   switch (v.variant) {
     case MivoError::Variant::Transport:
-      read(r, v.message);
-      break;
     case MivoError::Variant::Auth:
+    case MivoError::Variant::Decode:
+    case MivoError::Variant::Store:
+    case MivoError::Variant::Query:
       read(r, v.message);
       break;
     case MivoError::Variant::Http:
       read(r, v.status);
       read(r, v.body);
-      break;
-    case MivoError::Variant::Decode:
-      read(r, v.message);
-      break;
-    case MivoError::Variant::Store:
-      read(r, v.message);
-      break;
-    case MivoError::Variant::Query:
-      read(r, v.message);
       break;
   }
 }
@@ -555,50 +539,12 @@ void read(Reader& r, HostError& v) {
       break;
   }
 }
-void write(Writer& w, const CompanionCryptoError& v) {
-  w.i32(static_cast<std::int32_t>(v.variant));
-  switch (v.variant) {
-    case CompanionCryptoError::Variant::InvalidPairingKey:
-      break;
-    case CompanionCryptoError::Variant::InvalidPairingCode:
-      break;
-    case CompanionCryptoError::Variant::PayloadTooLarge:
-      break;
-    case CompanionCryptoError::Variant::InvalidEnvelope:
-      break;
-    case CompanionCryptoError::Variant::ExpiredEnvelope:
-      break;
-    case CompanionCryptoError::Variant::ReplayedEnvelope:
-      break;
-    case CompanionCryptoError::Variant::EncryptionFailed:
-      break;
-    case CompanionCryptoError::Variant::InvalidDeviceProof:
-      break;
-  }
-}
+void write(Writer& w, const CompanionCryptoError& v) { w.i32(static_cast<std::int32_t>(v.variant)); }
 void read(Reader& r, CompanionCryptoError& v) {
   const std::int32_t n = r.i32();
   if (n < 1 || n > 8) throw DecodeError("Invalid CompanionCryptoError enum value: " + std::to_string(n));
   v = CompanionCryptoError{};
   v.variant = static_cast<CompanionCryptoError::Variant>(n);
-  switch (v.variant) {
-    case CompanionCryptoError::Variant::InvalidPairingKey:
-      break;
-    case CompanionCryptoError::Variant::InvalidPairingCode:
-      break;
-    case CompanionCryptoError::Variant::PayloadTooLarge:
-      break;
-    case CompanionCryptoError::Variant::InvalidEnvelope:
-      break;
-    case CompanionCryptoError::Variant::ExpiredEnvelope:
-      break;
-    case CompanionCryptoError::Variant::ReplayedEnvelope:
-      break;
-    case CompanionCryptoError::Variant::EncryptionFailed:
-      break;
-    case CompanionCryptoError::Variant::InvalidDeviceProof:
-      break;
-  }
 }
 void write(Writer& w, const std::shared_ptr<FfiHttpTransport>& v) {
   w.u64(reinterpret_cast<std::uintptr_t>(new_callback_handle(v)));

@@ -516,7 +516,7 @@ extern "C" MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_list_bookmarks(void* handle,
     auto v_limit = rt::lift<std::optional<std::uint32_t>>(b_limit, "limit");
     auto v_options = rt::lift<FfiFeedListOptions>(b_options, "options");
     try {
-      return rt::lower(self->list_bookmarks(std::move(v_cursor), std::move(v_limit), std::move(v_options)));
+      return rt::lower(self->list_bookmarks(std::move(v_cursor), v_limit, std::move(v_options)));
     } catch (const MivoError& e) {
       rt::set_error(status, e);
     }
@@ -555,7 +555,7 @@ extern "C" MIVO_FFI_EXPORT FfiBuffer ffi_mivoclient_load_home_feed(void* handle,
     auto v_limit = rt::lift<std::optional<std::uint32_t>>(b_limit, "limit");
     auto v_options = rt::lift<FfiFeedListOptions>(b_options, "options");
     try {
-      return rt::lower(self->load_home_feed(std::move(v_cursor), std::move(v_limit), std::move(v_options)));
+      return rt::lower(self->load_home_feed(std::move(v_cursor), v_limit, std::move(v_options)));
     } catch (const MivoError& e) {
       rt::set_error(status, e);
     }

@@ -96,9 +96,9 @@ class ParseError : public std::runtime_error {
   enum class Kind { Empty, Unexpected, UnterminatedString, InvalidNumber, BadStart };
 
   static ParseError empty();
-  static ParseError unexpected(std::string found, std::string expected);
+  static ParseError unexpected(const std::string& found, const std::string& expected);
   static ParseError unterminated_string();
-  static ParseError invalid_number(std::string run);
+  static ParseError invalid_number(const std::string& run);
   static ParseError bad_start();
 
   Kind kind() const { return kind_; }

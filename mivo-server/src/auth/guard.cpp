@@ -83,14 +83,14 @@ void request_guard(const ExchangePtr& ex, Respond respond, const Handler& next) 
     throttle->observe(key, 401);
     done(ServerApiError(ex->ids, 401, std::string(code), std::string(message)).to_response());
   };
-  const auto unauthorized = [refuse](Respond done) {
-    refuse(std::move(done), "unauthorized", "Invalid or missing bearer token");
+  const auto unauthorized = [refuse](const Respond& done) {
+    refuse(done, "unauthorized", "Invalid or missing bearer token");
   };
 
   const auto token = bearer_token(req);
   if (auth::constant_time_eq(token, state.config->pairing_token))
     return pass(auth::MacCredential{}, std::move(respond));
-  if (token.empty()) return unauthorized(std::move(respond));
+  if (token.empty()) return unauthorized(respond);
 
   auto hash = mivo_server::pairing::token_hash(token);
   auto store = state.store;
@@ -102,7 +102,7 @@ void request_guard(const ExchangePtr& ex, Respond respond, const Handler& next) 
         continue_request(*ex, respond, [&](Respond reply) {
           auto* found = std::get_if<0>(&outcome);
           if (!found || !*found || !auth::constant_time_eq((*found)->token_hash, hash))
-            return unauthorized(std::move(reply));
+            return unauthorized(reply);
           const auto& device = **found;
           if (device.revoked_at)
             return refuse(reply, "device_revoked", "This device was unpaired from the computer");

@@ -58,7 +58,7 @@ http::Response lookup_answer(const ExchangePtr& ex, LookupOutcome value) {
 }
 
 void forward(const ExchangePtr& ex, Respond respond, const std::string& method,
-             std::map<std::string, std::string> query, std::optional<json> body) {
+             const std::map<std::string, std::string>& query, std::optional<json> body) {
   const auto path = upstream_path(ex->params.at("rest"));
   if (!path)
     return respond(
@@ -83,7 +83,7 @@ void forward(const ExchangePtr& ex, Respond respond, const std::string& method,
   // once more from the timer thread after a pause (when no slot is free then, the first failure stands).
   auto shared = std::make_shared<Respond>(std::move(respond));
   LookupDone answer = [ex, shared](LookupOutcome value) {
-    continue_request(*ex, *shared, [&](Respond done) { done(lookup_answer(ex, std::move(value))); });
+    continue_request(*ex, *shared, [&](const Respond& done) { done(lookup_answer(ex, std::move(value))); });
   };
   const auto& state = ex->state;
   const bool started = send_json(*state, *lookup, [state, lookup, answer](LookupOutcome first) {

@@ -165,15 +165,16 @@ std::optional<std::string> snippet_for(const store::SnippetFields& fields,
   if (terms.empty()) return std::nullopt;
   for (const auto& field : fields) {
     if (!field) continue;
-    const auto lower = mivo_server_store::index::to_lower(*field);
+    const std::string& value = *field;
+    const auto lower = mivo_server_store::index::to_lower(value);
     std::size_t p = std::string::npos;
     for (const auto& term : terms) p = std::min(p, lower.find(term));
     if (p == std::string::npos) continue;
     const std::size_t h = character_count(std::string_view(lower).substr(0, p));
     const std::size_t start = h >= 60 ? h - 60 : 0;
     // Characters start to h + 100 of the field, walked no further than that.
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(field->data());
-    const auto length = static_cast<std::int32_t>(field->size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(value.data());
+    const auto length = static_cast<std::int32_t>(value.size());
     std::int32_t at = 0;
     std::size_t index = 0, from = 0;
     while (at < length && index < h + 100) {
@@ -185,7 +186,7 @@ std::optional<std::string> snippet_for(const store::SnippetFields& fields,
     }
     std::string window;
     if (start < index)
-      window = join_words(std::string_view(*field).substr(from, static_cast<std::size_t>(at) - from));
+      window = join_words(std::string_view(value).substr(from, static_cast<std::size_t>(at) - from));
     if (h > 60) window.insert(0, "\u2026");
     if (at < length) window += "\u2026";
     if (!window.empty()) return window;

@@ -343,7 +343,7 @@ namespace {
 void with_pick_answer(const ExchangePtr& ex, Respond respond, unsigned status,
                       const std::function<void(Respond, std::function<http::Response(json)>)>& write) {
   auto shared = std::make_shared<std::optional<json>>();
-  Respond after = [ex, respond, status, shared](http::Response r) {
+  Respond after = [ex, respond = std::move(respond), status, shared](http::Response r) {
     if (!shared->has_value()) return respond(std::move(r));
     local_user_id(ex, [ex, respond, status, shared](const std::string& user) {
       respond(ex->ids.data_mirrored_status(

@@ -102,7 +102,7 @@ std::vector<std::string> hidden_ids(const SqliteStore& store) {
 
 void summary(const ExchangePtr& ex, Respond respond) {
   answer_groups(ex, std::move(respond), "summaries",
-                [](std::vector<res::ResourceGroup> groups) { return res::summaries(groups); });
+                [](const std::vector<res::ResourceGroup>& groups) { return res::summaries(groups); });
 }
 
 void items(const ExchangePtr& ex, Respond respond) {
@@ -140,7 +140,7 @@ void item_bookmarks(const ExchangePtr& ex, Respond respond) {
         ServerApiError(ex->ids, 400, "invalid_request", "type and name are required").to_response());
   answer_groups(
       ex, std::move(respond), "bookmarks",
-      [id, type, name, limit, offset](std::vector<res::ResourceGroup> groups) {
+      [id, type, name, limit, offset](const std::vector<res::ResourceGroup>& groups) {
         const res::ResourceGroup* found = nullptr;
         for (const auto& g : groups) {
           if (id ? g.id == *id

@@ -61,8 +61,7 @@ UniqueFd::~UniqueFd() {
 UniqueFd bind_listener(const IpAddr& address, std::uint16_t port) {
   if (!address.is_v6() && address.is_unspecified()) {
     try {
-      IpAddr any6 = *IpAddr::parse("::");
-      return bind_v6(any6, port, true);
+      if (const auto any6 = IpAddr::parse("::")) return bind_v6(*any6, port, true);
     } catch (const std::system_error&) {
       return bind_v4(address, port);
     }
@@ -106,7 +105,7 @@ ServeError ServeError::tls(tls::TlsError e) {
 std::string ServeError::text() const {
   switch (kind_) {
     case Kind::Config:
-      return config_->text();
+      return config_ ? config_->text() : std::string();
     case Kind::NoPortAvailable: {
       std::string list;
       for (auto p : ports_) list += (list.empty() ? "" : ", ") + std::to_string(p);
@@ -115,7 +114,7 @@ std::string ServeError::text() const {
     case Kind::Bind:
       return "bind failed: " + io_.message();
     case Kind::Tls:
-      return tls_->text();
+      return tls_ ? tls_->text() : std::string();
   }
   return {};
 }
@@ -123,7 +122,7 @@ std::string ServeError::text() const {
 std::string ServeError::debug() const {
   switch (kind_) {
     case Kind::Config:
-      return "Config(" + config_->debug() + ")";
+      return "Config(" + (config_ ? config_->debug() : std::string()) + ")";
     case Kind::NoPortAvailable: {
       std::string list;
       for (auto p : ports_) list += (list.empty() ? "" : ", ") + std::to_string(p);
@@ -133,7 +132,7 @@ std::string ServeError::debug() const {
       return "Bind(Os { code: " + std::to_string(io_.value()) +
              ", message: " + text::debug_quoted(io_.message()) + " })";
     case Kind::Tls:
-      return "Tls(" + tls_->debug() + ")";
+      return "Tls(" + (tls_ ? tls_->debug() : std::string()) + ")";
   }
   return {};
 }

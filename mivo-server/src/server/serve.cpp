@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -121,11 +122,11 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
 
   void read_header() {
     parser_.emplace();
-    parser_->header_limit(64 * 1024);
+    parser().header_limit(64 * 1024);
     // The route's own limit is set once the target is known.
-    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    parser().body_limit(std::numeric_limits<std::uint64_t>::max());
     bhttp::async_read_header(
-        *stream_, buffer_, *parser_,
+        *stream_, buffer_, parser(),
         [self = this->shared_from_this()](error_code ec, std::size_t) { self->on_header(ec); });
   }
 
@@ -135,9 +136,9 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     if (ec) return close();
     if (!charge_buffers())
       return refuse(refusal(503, "server_busy", "The server is receiving too much data; retry shortly"));
-    const auto& req = parser_->get();
-    const auto declared = parser_->content_length();
-    const bool has_body = declared ? *declared > 0 : parser_->chunked();
+    const auto& req = parser().get();
+    const auto declared = parser().content_length();
+    const bool has_body = declared ? *declared > 0 : parser().chunked();
     // Without a body there is no limit to look up (most requests), unless it may be an upload.
     if (!has_body && !may_upload(req)) return admitted(0, false);
     std::string path, query;
@@ -158,7 +159,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
 
   // 414 when the request line alone is over the head's limit, else 431.
   http::Response head_too_large() const {
-    if (parser_->get().target().empty())
+    if (parser().get().target().empty())
       return refusal(414, "invalid_request", "The request target is too long");
     return refusal(431, "invalid_request", "The request's header fields are too large");
   }
@@ -167,10 +168,10 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   static bool may_upload(const bhttp::request_header<>& req) { return req.method() == bhttp::verb::put; }
 
   void admitted(std::uint64_t limit, bool has_body) {
-    const auto& req = parser_->get();
+    const auto& req = parser().get();
     auto sink = may_upload(req) ? context_.router->body_sink(to_request(req, context_)) : nullptr;
     if (!sink && has_body) {
-      const auto declared = parser_->content_length();
+      const auto declared = parser().content_length();
       body_reservation_ = context_.bodies->reserve(declared ? *declared : limit);
       if (!body_reservation_)
         return refuse(refusal(503, "server_busy", "The server is receiving too much data; retry shortly"));
@@ -179,7 +180,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     // A client that waits for leave to send its body gets it before the body is read.
     const auto expect = req.find(bhttp::field::expect);
     if (expect != req.end() && beast::iequals(expect->value(), "100-continue") && req.version() >= 11 &&
-        !parser_->is_done()) {
+        !parser().is_done()) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       return asio::async_write(*stream_, asio::buffer(kContinue.data(), kContinue.size()),
                                [self = this->shared_from_this(), sink, limit](error_code e, std::size_t) {
@@ -192,13 +193,13 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
 
   void read_body(std::shared_ptr<http::BodySink> sink, std::uint64_t limit) {
     if (sink) return stream_body(std::move(sink), limit);
-    parser_->body_limit(limit);
+    parser().body_limit(limit);
     read_whole();
   }
 
   void read_whole() {
-    if (parser_->is_done()) return dispatch(false);
-    bhttp::async_read_some(*stream_, buffer_, *parser_,
+    if (parser().is_done()) return dispatch(false);
+    bhttp::async_read_some(*stream_, buffer_, parser(),
                            [self = this->shared_from_this()](error_code e, std::size_t n) {
                              if (e == bhttp::error::body_limit) return self->dispatch(true);
                              if (e && is_malformed(e))
@@ -215,20 +216,20 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     piece_.resize(std::size_t{256} * 1024);
     // Room for large reads from the socket (the parser asks for no more than the free space).
     buffer_.reserve(std::size_t{256} * 1024);
-    stream_parser_.emplace(std::move(*parser_));
+    stream_parser_.emplace(std::move(parser()));
     parser_.reset();
-    stream_parser_->body_limit(limit);
-    if (stream_parser_->is_done()) return dispatch_streamed(false, true);
+    stream_parser().body_limit(limit);
+    if (stream_parser().is_done()) return dispatch_streamed(false, true);
     read_chunk();
   }
 
   void read_chunk() {
-    auto& body = stream_parser_->get().body();
+    auto& body = stream_parser().get().body();
     body.data = piece_.data();
     body.size = piece_.size();
     body.more = true;
     bhttp::async_read_some(
-        *stream_, buffer_, *stream_parser_,
+        *stream_, buffer_, stream_parser(),
         [self = this->shared_from_this()](error_code e, std::size_t) { self->on_chunk(e); });
   }
 
@@ -236,18 +237,18 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     if (e == bhttp::error::need_buffer) e = {};
     if (e == bhttp::error::body_limit) return dispatch_streamed(true, false);
     if (e) return close();
-    const auto n = piece_.size() - stream_parser_->get().body().size;
+    const auto n = piece_.size() - stream_parser().get().body().size;
     credit(n);
     if (n > 0 && !sink_->write(piece_.data(), n)) return dispatch_streamed(false, false);
-    if (stream_parser_->is_done()) return dispatch_streamed(false, true);
+    if (stream_parser().is_done()) return dispatch_streamed(false, true);
     read_chunk();
   }
 
   void dispatch_streamed(bool too_large, bool complete) {
-    const auto declared = stream_parser_->content_length();
-    keep_alive_ = complete && stream_parser_->get().keep_alive();
-    version_ = stream_parser_->get().version();
-    auto request = to_request(stream_parser_->get().base(), context_);
+    const auto declared = stream_parser().content_length();
+    keep_alive_ = complete && stream_parser().get().keep_alive();
+    version_ = stream_parser().get().version();
+    auto request = to_request(stream_parser().get().base(), context_);
     request.declared_length = declared ? std::optional<std::uint64_t>(*declared) : std::nullopt;
     request.body_too_large = too_large;
     request.sink = std::move(sink_);
@@ -257,10 +258,10 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   }
 
   void dispatch(bool too_large) {
-    const auto declared = parser_->content_length();
-    keep_alive_ = !too_large && parser_->get().keep_alive();
-    version_ = parser_->get().version();
-    auto message = parser_->release();
+    const auto declared = parser().content_length();
+    keep_alive_ = !too_large && parser().get().keep_alive();
+    version_ = parser().get().version();
+    auto message = parser().release();
     parser_.reset();
     auto request = to_request(message.base(), context_);
     request.body = std::move(message.body());
@@ -480,6 +481,22 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
 
   static tcp::socket& lowest_layer(PlainStream& s) { return s; }
   static tcp::socket& lowest_layer(TlsStream& s) { return s.next_layer(); }
+
+  // The parser of the phase under way: the head's (and a whole body's), or a streamed body's.
+  // A phase's steps run only while its parser is there.
+  bhttp::request_parser<bhttp::string_body>& parser() { return present(parser_); }
+  const bhttp::request_parser<bhttp::string_body>& parser() const { return present(parser_); }
+  bhttp::request_parser<bhttp::buffer_body>& stream_parser() { return present(stream_parser_); }
+  template <class Parser>
+  static Parser& present(std::optional<Parser>& parser) {
+    if (!parser) throw std::logic_error("the connection has no parser in this phase");
+    return *parser;
+  }
+  template <class Parser>
+  static const Parser& present(const std::optional<Parser>& parser) {
+    if (!parser) throw std::logic_error("the connection has no parser in this phase");
+    return *parser;
+  }
 
   std::unique_ptr<Stream> stream_;
   ConnectionContext context_;
@@ -838,6 +855,7 @@ class Server final : public Serving {
       case Hello::whole:
         break;
     }
+    if (!ssl_) return pending->close();  // a plain listener hands no connection here
     try {
       pending->stream = std::make_unique<TlsStream>(std::move(pending->socket), ssl_->native_handle());
     } catch (const std::bad_alloc&) {
