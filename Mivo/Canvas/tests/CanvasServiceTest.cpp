@@ -21,15 +21,19 @@
 #include "Canvas/CanvasService.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/V2JSONValue.hpp"
+#include "ListingWaitCheck.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "ServiceFixture.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
+using mivo::testing::addListingEndRows;
 using mivo::testing::await;
+using mivo::testing::checkListingWaitEnds;
 using mivo::testing::countRequests;
 using mivo::testing::FakeHttpServer;
 using mivo::testing::kServerToken;
+using mivo::testing::ListingEnd;
 using mivo::testing::RecordedRequest;
 using mivo::testing::ScriptedAnswer;
 using mivo::testing::ServerProcess;
@@ -112,52 +116,19 @@ ScriptedAnswer modelSaying(const RecordedRequest& request, const std::string& re
 
 }  // namespace
 
-enum class ListingEnd { listed, storeGoes, timePasses };
-
 class CanvasServiceTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
   // A wait for a new canvas to be listed ends with the canvas list, as at the quit: resumed inside
   // the store's destruction, with no turn of the event loop after it.
-  void aWaitForListingEndsWithTheStore_data() {
-    QTest::addColumn<ListingEnd>("end");
-    QTest::newRow("listed by a load") << ListingEnd::listed;
-    QTest::newRow("the store goes") << ListingEnd::storeGoes;
-    QTest::newRow("time passes") << ListingEnd::timePasses;
-  }
+  void aWaitForListingEndsWithTheStore_data() { addListingEndRows(); }
 
   void aWaitForListingEndsWithTheStore() {
     QFETCH(ListingEnd, end);
     FakeHttpServer stub(
         [](const RecordedRequest&) { return ScriptedAnswer{200, listing({record("n1", "One")})}; });
     std::optional<Fixture> f(std::in_place, stub.baseURL(), std::nullopt);
-    int framesEnded = 0;
-    std::optional<SignalWait> outcome;
-    const auto limit =
-        end == ListingEnd::timePasses ? std::chrono::milliseconds(10) : std::chrono::minutes(10);
-    QCoro::Task<void> waiting = [](CanvasService& store, std::chrono::milliseconds limit, int& ended,
-                                   std::optional<SignalWait>& outcome) -> QCoro::Task<void> {
-      const struct Guard {
-        int& ended;
-        ~Guard() { ++ended; }
-      } guard{ended};
-      outcome = co_await store.untilListed(QStringLiteral("n1"), limit);
-    }(f->service, limit, framesEnded, outcome);
-    QVERIFY(!waiting.isReady());
-    if (end == ListingEnd::listed) {
-      f->service.refresh(true);
-      QTRY_COMPARE(framesEnded, 1);
-      QCOMPARE(outcome, std::optional(SignalWait::came));
-    } else if (end == ListingEnd::storeGoes) {
-      f.reset();
-      QCOMPARE(framesEnded, 1);
-      QCOMPARE(outcome, std::optional(SignalWait::ended));
-    } else {
-      QTRY_COMPARE(framesEnded, 1);
-      QCOMPARE(outcome, std::optional(SignalWait::timedOut));
-    }
-    QCoreApplication::sendPostedEvents();
-    QCOMPARE(framesEnded, 1);
+    checkListingWaitEnds(end, f, QStringLiteral("n1"));
   }
 
   // Another device changes a card's text through the API while this service holds the older
