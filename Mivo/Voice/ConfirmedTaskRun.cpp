@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <utility>
 
 #include "Data/FailureSentence.hpp"
 #include "Data/NextSignal.hpp"
@@ -110,6 +111,17 @@ std::optional<QString> ConfirmedTaskRun::lastLine(const QString& piece) {
   return std::nullopt;
 }
 
+ConfirmedTaskRun::ConfirmedTaskRun(Dependencies deps) : deps_(std::move(deps)) {}
+
+ConfirmedTaskRun::~ConfirmedTaskRun() {
+  // Taken out first: each run lets its entry go as it ends, here inside the runner's destruction.
+  auto runners = std::exchange(runners_, {});
+  for (auto& [run, runner] : runners) {
+    runner->stopAndWait();
+    runner.reset();
+  }
+}
+
 QCoro::Task<VoiceCommandOutcome> ConfirmedTaskRun::run(QString task, std::function<void(QString)> progress) {
   if (const auto refusal = voicerules::refusalForTask(task)) co_return VoiceCommandOutcome::error(*refusal);
   SystemLocalCLIService& agents = deps_.agents;
@@ -153,7 +165,9 @@ QCoro::Task<VoiceCommandOutcome> ConfirmedTaskRun::run(QString task, std::functi
   request.lineText = &localcli::agentLineText;
 
   auto last = std::make_shared<std::optional<QString>>();
-  LocalCLIStreamRunner runner;
+  const std::uint64_t run = nextRun_++;
+  LocalCLIStreamRunner& runner =
+      *runners_.emplace(run, std::make_unique<LocalCLIStreamRunner>()).first->second;
   QObject::connect(&runner, &LocalCLIStreamRunner::lines, &runner,
                    [last, progress](const QStringList& texts) {
                      // Each line says where the agent is, in order; the last one stands.
@@ -165,8 +179,10 @@ QCoro::Task<VoiceCommandOutcome> ConfirmedTaskRun::run(QString task, std::functi
                      }
                    });
   runner.start(std::move(request));
+  // Ends empty when this object goes first (its destruction stops the agent and drops the runner).
   const std::optional<LocalCLIStreamOutcome> outcome =
       co_await nextSignal(&runner, &LocalCLIStreamRunner::finished);
+  runners_.erase(run);
   removeScreenshot();
   if (!outcome) co_return VoiceCommandOutcome::error(QStringLiteral("The agent stopped."));
   if (const std::exception_ptr error = outcome->error()) {

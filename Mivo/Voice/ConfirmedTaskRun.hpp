@@ -4,13 +4,17 @@
 // taken for the run and the paths the task itself names, fetch and search the web, and create
 // files in ~/Desktop and ~/Downloads; deleting, moving and editing tools are denied. Its latest
 // output line is the progress; its last line the result. The screenshot is deleted on every
-// path. Never throws. Main thread.
+// path. Never throws. Its destruction ends the runs under way: each agent's process group is
+// stopped and reaped, and each run answers "The agent stopped." inside the destruction. Main thread.
 #pragma once
 
 #include <qcoro/qcorotask.h>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 
 #include "Voice/VoiceCommandContext.hpp"
@@ -18,6 +22,7 @@
 
 namespace mivo {
 
+class LocalCLIStreamRunner;
 class SystemLocalCLIService;
 
 class ConfirmedTaskRun {
@@ -30,7 +35,10 @@ class ConfirmedTaskRun {
     int timeLimitSeconds = 300;
   };
 
-  explicit ConfirmedTaskRun(Dependencies deps) : deps_(std::move(deps)) {}
+  explicit ConfirmedTaskRun(Dependencies deps);
+  ConfirmedTaskRun(const ConfirmedTaskRun&) = delete;
+  ConfirmedTaskRun& operator=(const ConfirmedTaskRun&) = delete;
+  ~ConfirmedTaskRun();
 
   QCoro::Task<VoiceCommandOutcome> run(QString task, std::function<void(QString)> progress);
 
@@ -44,6 +52,9 @@ class ConfirmedTaskRun {
 
  private:
   Dependencies deps_;
+  // The agents under way, by run; a run's frame waits on its runner and lets it go when it ends.
+  std::map<std::uint64_t, std::unique_ptr<LocalCLIStreamRunner>> runners_;
+  std::uint64_t nextRun_ = 0;
 };
 
 }  // namespace mivo

@@ -2,11 +2,15 @@
 // (its narrow tools, the scratch folder, the prompt with the screenshot), its progress and its
 // last line as the result, and the runs that end before anything starts (refused tasks, no
 // agent, another agent, an agent that says nothing). The screenshot and the scratch folder are
-// gone afterwards.
+// gone afterwards, and an agent still working when the run's owner goes (the quit) is stopped.
+#include <qcoro/qcorotask.h>
+#include <signal.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 #include "LocalAI/SystemLocalCLIService.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -117,6 +121,30 @@ class ConfirmedTaskRunTest : public QObject {
     QVERIFY(refused.startsWith("Open-ended desktop tasks need Claude Code"));
     QVERIFY(refused.endsWith(agent.agents->selectedProvider().name + "."));
     QVERIFY(!QFile::exists(agent.home.filePath("args")));
+  }
+
+  // The owner going while the agent works, as at the quit: the agent's process is stopped and
+  // reaped, the run answers inside the destruction, and its screenshot and scratch folder go.
+  void anAgentUnderWayEndsWithItsOwner() {
+    Agent agent("echo $$ > \"$HOME/pid\"\nexec sleep 600\n");
+    std::optional<VoiceCommandOutcome> outcome;
+    const QCoro::Task<void> running = [](ConfirmedTaskRun& run,
+                                         std::optional<VoiceCommandOutcome>& outcome) -> QCoro::Task<void> {
+      outcome = co_await run.run(QStringLiteral("find flights"), {});
+    }(*agent.run, outcome);
+    const QString pidFile = agent.home.filePath("pid");
+    QTRY_VERIFY_WITH_TIMEOUT(!read(pidFile).trimmed().isEmpty(), 10000);
+    const pid_t pid = read(pidFile).trimmed().toInt();
+    const QString scratch = QString::fromUtf8(read(agent.home.filePath("cwd")).trimmed());
+    QVERIFY(QFile::exists(agent.shots.filePath("shot.png")));
+    QVERIFY(QFileInfo::exists(scratch));
+    agent.run.reset();
+    QVERIFY(outcome.has_value());
+    QCOMPARE(outcome->message, QStringLiteral("The agent stopped."));
+    QVERIFY(outcome->isError);
+    QCOMPARE(::kill(pid, 0), -1);
+    QVERIFY(!QFile::exists(agent.shots.filePath("shot.png")));
+    QVERIFY(!QFileInfo::exists(scratch));
   }
 
   void silentAgent() {
