@@ -153,7 +153,7 @@ QCoro::Task<void> MenuBarVoiceRecorder::save(QString path, bool reachedLimit) {
 
 std::optional<QString> MenuBarVoiceRecorder::keep(const QString& path) const {
   const QDir kept(deps_.keptFolder);
-  const QString target = kept.filePath(QFileInfo(path).fileName());
+  QString target = kept.filePath(QFileInfo(path).fileName());
   if (deps_.keptFolder.isEmpty() || !kept.mkpath(QStringLiteral(".")) || !QFile::rename(path, target))
     return std::nullopt;
   return target;
