@@ -94,6 +94,12 @@ struct Recording {
   }
 };
 
+// A file of one byte, for a capture the memo waits behind.
+bool writeOneByte(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
+}
+
 }  // namespace
 
 class MenuBarVoiceRecorderTest : public QObject {
@@ -180,11 +186,10 @@ class MenuBarVoiceRecorderTest : public QObject {
   void aMemoWaitsBehindARunningCapture() {
     Recording r;
     QTemporaryDir files;
-    QFile other(files.filePath("other.txt"));
-    QVERIFY(other.open(QIODevice::WriteOnly) && other.write("x") == 1);
-    other.close();
+    const QString other = files.filePath("other.txt");
+    QVERIFY(writeOneByte(other));
     r.holdUploads = true;
-    QCoro::Task<void> first = r.capture.capture({QUrl::fromLocalFile(other.fileName())});
+    QCoro::Task<void> first = r.capture.capture({QUrl::fromLocalFile(other)});
     QVERIFY(r.capture.isSaving());
     await(r.recorder.startRecording());
     r.microphone.grow(500);
@@ -210,12 +215,11 @@ class MenuBarVoiceRecorderTest : public QObject {
     QFETCH(bool, behindCapture);
     Recording r;
     QTemporaryDir files;
-    QFile other(files.filePath("other.txt"));
-    QVERIFY(other.open(QIODevice::WriteOnly) && other.write("x") == 1);
-    other.close();
+    const QString other = files.filePath("other.txt");
+    QVERIFY(writeOneByte(other));
     r.holdUploads = true;
     std::optional<QCoro::Task<void>> running;
-    if (behindCapture) running.emplace(r.capture.capture({QUrl::fromLocalFile(other.fileName())}));
+    if (behindCapture) running.emplace(r.capture.capture({QUrl::fromLocalFile(other)}));
     std::optional<MenuBarVoiceRecorder> memos(
         std::in_place,
         MenuBarVoiceRecorder::Dependencies{r.microphone, r.capture, r.dir.filePath("kept"), r.dir.path()});
