@@ -173,7 +173,7 @@ void NoteService::startLoad() {
   loads_.start(QPointer<const QObject>(this), deps_.client, deps_.cache, std::move(source), std::move(ends));
 }
 
-QCoro::Task<void> NoteService::waitForLoad() { return loads_.wait(); }
+QCoro::Task<void> NoteService::waitForLoad() { return loads_.wait(waitsOf(*this)); }
 
 void NoteService::startSelfHostPolling() {
   if (!isSelfHostedBackend(deps_.client.context().defaults)) return;
