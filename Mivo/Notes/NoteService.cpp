@@ -257,7 +257,7 @@ QCoro::Task<QString> NoteService::create(QString title, QString body,
   const QString thing = QStringLiteral("note");
   Note created;
   if (deps_.creates)
-    created = co_await deps_.creates->make(thing, send, key);
+    created = co_await deps_.creates->make(thing, send, key, waitsOf(*this));
   else
     created = co_await send(key);
   if (!self) throw ServiceClosed();
