@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -128,7 +129,7 @@ HostRun run_host(const std::filesystem::path& config, const std::string& input, 
   return run;
 }
 
-// The host (behind `prefix`, a program that runs it) with XDG_CONFIG_HOME set to `config`, its
+// The host (behind `tracer`, a program that traces it) with XDG_CONFIG_HOME set to `config`, its
 // input and output left open to the test.
 struct LiveHost {
   pid_t pid = -1;
@@ -136,7 +137,7 @@ struct LiveHost {
   int out = -1;
 };
 
-LiveHost start_host(const std::filesystem::path& config, std::vector<std::string> prefix = {}) {
+LiveHost start_host(const std::filesystem::path& config, std::vector<std::string> tracer = {}) {
   std::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2];
   EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
@@ -150,14 +151,24 @@ LiveHost start_host(const std::filesystem::path& config, std::vector<std::string
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) env.emplace_back(*e);
   env.push_back("XDG_CONFIG_HOME=" + config.string());
+  // A sanitized host checks for leaks as it exits by stopping itself to be scanned, which a traced
+  // process cannot: the check would end it with a fatal error instead.
+  if (!tracer.empty()) {
+    const auto options = std::find_if(env.begin(), env.end(),
+                                      [](const std::string& e) { return e.starts_with("LSAN_OPTIONS="); });
+    if (options == env.end())
+      env.emplace_back("LSAN_OPTIONS=detect_leaks=0");
+    else
+      options->append(":detect_leaks=0");
+  }
   std::vector<char*> envp;
   envp.reserve(env.size() + 1);
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  prefix.emplace_back(MIVO_EXTENSION_HOST_PATH);
+  tracer.emplace_back(MIVO_EXTENSION_HOST_PATH);
   std::vector<char*> argv;
-  argv.reserve(prefix.size() + 1);
-  for (std::string& word : prefix) argv.push_back(word.data());
+  argv.reserve(tracer.size() + 1);
+  for (std::string& word : tracer) argv.push_back(word.data());
   argv.push_back(nullptr);
   LiveHost host;
   const int spawned = ::posix_spawnp(&host.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -376,6 +387,8 @@ TEST(HostProgram, AnAppendedPageIsSyncedBeforeItIsAnswered) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   if (reply.empty() || lines.empty()) GTEST_SKIP() << "the host cannot be traced here";
   EXPECT_EQ(json::parse(reply), json::parse(R"({"status":"saved"})"));
+  // The tracer ends with the host's own status: a clean end of input.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
   // The descriptors the side file and the folder were last opened at, and where each was first
   // synced and the reply written.
   const auto descriptor = [](const std::string& line) {
