@@ -3,8 +3,9 @@
 # mivo_test_file_batch_form(<out> <text>): one of
 #   wrapped  the file is put inside a namespace of its own;
 #   renamed  the file keeps its named namespaces, and each of its unnamed namespaces is put inside a
-#            namespace of its own within them (its text is copied into the batch): a file whose
-#            code lies in named namespaces, all of it inside unnamed ones;
+#            namespace of its own within them (its text is copied into the batch, where __FILE__
+#            names it relative to the batch's folder): a file whose code lies in named namespaces,
+#            all of it inside unnamed ones;
 #   alone    the file is compiled alone: it holds what only namespace scope may hold (a
 #            specialization of another namespace's template, as Q_DECLARE_METATYPE writes; C
 #            linkage; a resource or plugin import), or code in a named namespace that is not all
