@@ -2,9 +2,11 @@
 # files, each inside a namespace of its own, so that their file-local helpers, fixtures and using
 # directives stay apart. Each file's includes come first, outside that namespace, so that every
 # header is read at namespace scope once and its inclusion inside the file is a no-op; the file's
-# own macros are undefined after it. A suite's main (ENTRIES "<file>=<suite>") becomes
-# mivoSuiteMain_<suite>, which the group's generated main calls. The batch is rewritten only when
-# its text changes. Files are named relative to the batch, so that batches of checkouts at other
+# own macros are undefined after it. A file whose code lies in named namespaces, all of it in
+# unnamed ones, keeps its namespaces: its text is copied in with each unnamed namespace inside a
+# namespace of its own (cmake/TestBatchRules.cmake), under its own name and lines. A suite's main
+# (ENTRIES "<file>=<suite>") becomes mivoSuiteMain_<suite>, which the group's generated main calls.
+# The batch is rewritten only when its text changes. Files are named relative to the batch, so that batches of checkouts at other
 # places are the same text (and share the compiler cache).
 #
 #   cmake -DOUTPUT=<batch.cpp> -DENTRIES=<file>[=<suite>]|... -P WriteTestBatch.cmake
@@ -30,8 +32,8 @@ foreach(entry IN LISTS entries)
   # What only namespace scope may hold: such a file is compiled alone (configure again once a
   # batched file gains one).
   file(READ "${file}" whole)
-  mivo_test_file_needs_own_unit(alone "${whole}")
-  if(alone)
+  mivo_test_file_batch_form(form "${whole}")
+  if(form STREQUAL "alone")
     string(APPEND text "#error \"${file} now declares at namespace scope what a batch cannot wrap: configure again\"\n")
   endif()
   set(prelude "")
@@ -67,17 +69,38 @@ foreach(entry IN LISTS entries)
     endif()
   endforeach()
   set(space "mivo_batched_${index}")
-  string(APPEND text "\n// ${file_from_here}\n${prelude}namespace ${space} {\n")
-  if(suite)
-    string(APPEND text "#define main(...) mivoSuiteMain_${suite}(__VA_ARGS__)\n")
-  endif()
-  string(APPEND text "#include \"${file_from_here}\"\n")
-  if(suite)
-    string(APPEND text "#undef main\n")
-  endif()
-  string(APPEND text "}  // namespace ${space}\n")
-  if(suite)
-    string(APPEND text "int mivoSuiteMain_${suite}(int argc, char* argv[]) { return ${space}::mivoSuiteMain_${suite}(argc, argv); }\n")
+  string(APPEND text "\n// ${file_from_here}\n${prelude}")
+  if(form STREQUAL "renamed")
+    if(suite)
+      string(APPEND text "#define main(...) mivoSuiteMain_${suite}(__VA_ARGS__)\n")
+    endif()
+    mivo_test_file_renamed_text(renamed "${whole}" "${space}")
+    string(APPEND text "#line 1 \"${file_from_here}\"\n${renamed}")
+    if(NOT renamed MATCHES "\n$")
+      string(APPEND text "\n")
+    endif()
+    # Back to the batch's own lines: the next line's number is the count of lines so far plus one.
+    string(REGEX MATCHALL "\n" lines_so_far "${text}")
+    list(LENGTH lines_so_far next_line)
+    math(EXPR next_line "${next_line} + 2")
+    get_filename_component(batch_name "${OUTPUT}" NAME)
+    string(APPEND text "#line ${next_line} \"${batch_name}\"\n")
+    if(suite)
+      string(APPEND text "#undef main\n")
+    endif()
+  else()
+    string(APPEND text "namespace ${space} {\n")
+    if(suite)
+      string(APPEND text "#define main(...) mivoSuiteMain_${suite}(__VA_ARGS__)\n")
+    endif()
+    string(APPEND text "#include \"${file_from_here}\"\n")
+    if(suite)
+      string(APPEND text "#undef main\n")
+    endif()
+    string(APPEND text "}  // namespace ${space}\n")
+    if(suite)
+      string(APPEND text "int mivoSuiteMain_${suite}(int argc, char* argv[]) { return ${space}::mivoSuiteMain_${suite}(argc, argv); }\n")
+    endif()
   endif()
   list(REMOVE_DUPLICATES defined)
   foreach(macro IN LISTS defined)
