@@ -78,7 +78,7 @@ HomeFixture::HomeFixture(bool selfHostedBackend) : selfHosted(selfHostedBackend)
       BookmarkService::Dependencies{*env.client, cache, nullptr, nullptr, nullptr});
   notes = std::make_unique<NotesServices>(NotesServices::Context{
       profile, *env.client, cache, index, env.pool,
-      [this]() -> const std::vector<Bookmark>& { return bookmarks->list().bookmarks(); }});
+      [this] { return bookmarks->list().bookmarks(); }});
   ask = std::make_unique<AskServices>(AskServices::Context{bookmarks->asks(), bookmarks->searches(),
                                                            bookmarks->list(), *env.defaults, env.context(),
                                                            agent, onDevice, [this] { return selfHosted; }});

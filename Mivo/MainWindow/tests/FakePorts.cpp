@@ -105,7 +105,7 @@ QCoro::Task<void> FakeCollections::refresh(std::optional<QString>, bool force) {
 }
 
 std::vector<Bookmark> FakeSmartCollections::matchingBookmarks(const QString& id,
-                                                              const std::vector<Bookmark>& saves) const {
+                                                              const BookmarkRows& saves) const {
   ++evaluations;
   const QString category = rules.value(id);
   std::vector<Bookmark> kept;

@@ -48,7 +48,7 @@ class FakeAccount : public AccountPort {
 // Keeps the saves as the bookmark service does.
 class FakeSaves : public SavesPort {
  public:
-  const std::vector<Bookmark>& bookmarks() const override { return records; }
+  BookmarkRows bookmarks() const override { return records; }
   int picksCount() const override { return picks; }
   void resetUnlessOwnedBy(const std::optional<QString>& owner) override {
     ++resets;
@@ -112,8 +112,7 @@ class FakeCollections : public CollectionsPort {
 class FakeSmartCollections : public SmartCollectionsPort {
  public:
   const std::vector<SmartCollectionEntry>& collections() const override { return list; }
-  std::vector<Bookmark> matchingBookmarks(const QString& id,
-                                          const std::vector<Bookmark>& saves) const override;
+  std::vector<Bookmark> matchingBookmarks(const QString& id, const BookmarkRows& saves) const override;
   void setRules(std::vector<SmartCollectionEntry> collections, QHash<QString, QString> categoryRules);
   std::vector<SmartCollectionEntry> list;
   QHash<QString, QString> rules;

@@ -298,7 +298,7 @@ class ReflectRulesTest : public QObject {
     for (const QString& entry : library)
       saves.push_back(
           save(entry.section(QLatin1Char('@'), 0, 0), entry.section(QLatin1Char('@'), 1).toDouble()));
-    const SharedSaves published = std::make_shared<const std::vector<Bookmark>>(std::move(saves));
+    const SharedSaves published = std::make_shared<const BookmarkRows>(std::move(saves));
     const SharedSaves list = dashboardSaves(published);
     QStringList ids;
     for (const Bookmark& b : *list) ids << b.id();
