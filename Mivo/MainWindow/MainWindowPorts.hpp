@@ -59,7 +59,7 @@ class SavesPort : public QObject {
   Q_OBJECT
  public:
   using QObject::QObject;
-  virtual BookmarkRows bookmarks() const = 0;
+  virtual const BookmarkRows& bookmarks() const = 0;
   // How many saves the library holds: more than bookmarks() while a start lists only the newest
   // cached saves and reads the rest. Changes with bookmarksChanged.
   virtual qsizetype librarySize() const { return static_cast<qsizetype>(bookmarks().size()); }

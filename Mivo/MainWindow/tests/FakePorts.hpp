@@ -48,7 +48,7 @@ class FakeAccount : public AccountPort {
 // Keeps the saves as the bookmark service does.
 class FakeSaves : public SavesPort {
  public:
-  BookmarkRows bookmarks() const override { return records; }
+  const BookmarkRows& bookmarks() const override { return records; }
   int picksCount() const override { return picks; }
   void resetUnlessOwnedBy(const std::optional<QString>& owner) override {
     ++resets;
@@ -61,7 +61,7 @@ class FakeSaves : public SavesPort {
   QCoro::Task<Bookmark> refreshBookmarkDetail(QString id) override;
   void setSaves(std::vector<Bookmark> list);
 
-  std::vector<Bookmark> records;
+  BookmarkRows records;
   int picks = 0, resets = 0, refreshes = 0, forcedRefreshes = 0, pickFetches = 0, planFetches = 0;
   std::optional<QString> keptFor;  // the owner the last reset was told
   int refreshDelayMs = 0;
