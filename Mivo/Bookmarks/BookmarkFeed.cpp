@@ -621,10 +621,9 @@ QCoro::Task<bool> BookmarkFeed::applyChanges(QHash<QString, std::optional<V2Book
     updated.reset();
     QSet<QString> changedIDs;
     for (const V2BookmarkPreviewDTO& preview : changed) changedIDs.insert(preview.id);
-    std::vector<Bookmark> written;
-    for (const Bookmark& save : list_.bookmarks()) {
-      if (changedIDs.contains(save.id())) written.push_back(save);
-    }
+    // The changed saves as the list holds them, sharing its rows.
+    const BookmarkRows written = list_.bookmarks().removedIf(
+        [&changedIDs](const Bookmark& save) { return !changedIDs.contains(save.id()); });
     try {
       co_await writeBehind_.finish();
       // In parts, as every large write to the cache goes: a pull of thousands of changes (an
