@@ -132,17 +132,22 @@ SharedSaves dashboardSaves(SharedSaves serviceSaves) {
   }
   if (asIs) return serviceSaves;
   seen.clear();
-  std::vector<Bookmark> saves;
-  saves.reserve(all.size());
-  for (const Bookmark& save : all) {
-    const QString id = save.id();
+  // The rows in their new order, taken over from the library's list (runs of it that stay in
+  // order are shared as they are), not copied.
+  std::vector<std::size_t> order;
+  order.reserve(all.size());
+  for (auto it = all.begin(); it != all.end(); ++it) {
+    const QString id = it->id();
     if (seen.contains(id)) continue;
     seen.insert(id);
-    saves.push_back(save);
+    order.push_back(it.index());
   }
-  std::stable_sort(saves.begin(), saves.end(),
-                   [](const Bookmark& a, const Bookmark& b) { return a.createdAt > b.createdAt; });
-  return std::make_shared<const BookmarkRows>(std::move(saves));
+  seen = {};
+  std::stable_sort(order.begin(), order.end(),
+                   [&all](std::size_t a, std::size_t b) { return all[a].createdAt > all[b].createdAt; });
+  BookmarkRows::Builder saves;
+  for (const std::size_t at : order) saves.appendRow(all, at);
+  return std::make_shared<const BookmarkRows>(std::move(saves).build());
 }
 
 namespace {

@@ -37,7 +37,8 @@ const QStringList& knownCategories();
 // A list of saves shared with whoever else reads it (the library's published list).
 using SharedSaves = std::shared_ptr<const BookmarkRows>;
 // Each save once (first occurrence of its id), newest first: `serviceSaves` itself when it is so
-// already (the library's list, shared rather than copied), else a list of its own.
+// already (the library's list, shared rather than copied), else a list of its own sharing the
+// library's rows.
 SharedSaves dashboardSaves(SharedSaves serviceSaves);
 // Saves younger than seven days, in list order.
 std::vector<Bookmark> thisWeekSaves(const BookmarkRows& saves, const QDateTime& now);
