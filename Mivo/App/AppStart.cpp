@@ -13,7 +13,6 @@
 #include "Bookmarks/BookmarkList.hpp"
 #include "Capture/TrayStatusItem.hpp"
 #include "Data/AppLog.hpp"
-#include "Data/NextSignal.hpp"
 #include "Library/LibraryBrowser.hpp"
 #include "Library/LibraryQuery.hpp"
 #include "Shell/AppLifecycle.hpp"
@@ -21,12 +20,6 @@
 
 namespace mivo {
 namespace {
-
-// Ends once the launch has run (at once when it already has).
-QCoro::Task<void> untilLaunched(QPointer<AppLifecycle> lifecycle) {
-  if (lifecycle && !lifecycle->hasLaunched())
-    co_await nextSignal(lifecycle.data(), &AppLifecycle::launchFinished);
-}
 
 QIcon trayIcon() {
   QPixmap pixmap(64, 64);

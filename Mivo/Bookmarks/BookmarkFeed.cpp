@@ -16,6 +16,7 @@
 #include "Data/BackendMode.hpp"
 #include "Data/EpochSeconds.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/OutsideWaits.hpp"
 #include "Platform/UserDefaults.hpp"
 
 namespace mivo {
@@ -76,7 +77,8 @@ QCoro::Task<std::shared_ptr<std::vector<Bookmark>>> readCachedSavesAfter(std::sh
                                                                          BookmarkFeed::ReadGate gate,
                                                                          BookmarkSQLiteStore* cache,
                                                                          QString userID, qint64 count) {
-  co_await first->wait();
+  // The newest read ends with the cache's pool.
+  co_await first->wait({});
   if (gate) co_await gate();
   co_return co_await readCachedSaves(cache, std::move(userID), count);
 }
@@ -90,9 +92,11 @@ BookmarkFeed::BookmarkFeed(V2ProductionAPIClient& client, Parts parts, QObject* 
       queuedDeletes_(parts.queuedDeletes),
       writeBehind_(parts.writeBehind) {}
 
+// A warm-up or refresh waiting for a shared run ends here with ServiceClosed; the runs go on.
 BookmarkFeed::~BookmarkFeed() {
   if (warmRun_) warmRun_->cancel();
   if (refreshRun_) refreshRun_->cancel();
+  endWaitsOf(*this);
 }
 
 void BookmarkFeed::reset() {
@@ -140,7 +144,7 @@ QCoro::Task<void> BookmarkFeed::warmBookmarkCache(QString userID, int limit) {
   // The newest cached saves show while the whole cache is read: a large library takes seconds.
   BookmarkListModel::Snapshot shownFirst;
   if (limit > kFirstCachedSaves) {
-    const std::shared_ptr<std::vector<Bookmark>> newest = co_await bound(newestRun->wait());
+    const std::shared_ptr<std::vector<Bookmark>> newest = co_await bound(newestRun->wait(waitsOf(*this)));
     const bool current = co_await stillAccount(userID);
     if (current && !run->isCancelled() && list_.bookmarks().empty() && newest && !newest->empty()) {
       list_.setOwner(userID);
@@ -152,7 +156,7 @@ QCoro::Task<void> BookmarkFeed::warmBookmarkCache(QString userID, int limit) {
       shownFirst = list_.snapshot();
     }
   }
-  const std::shared_ptr<std::vector<Bookmark>> cached = co_await bound(run->wait());
+  const std::shared_ptr<std::vector<Bookmark>> cached = co_await bound(run->wait(waitsOf(*this)));
   if (run->isCancelled()) co_return;
   const bool still = co_await stillAccount(userID);
   if (!still) co_return;
@@ -205,7 +209,7 @@ QCoro::Task<void> BookmarkFeed::refreshBookmarks(int limit, bool force) {
   // (after the changes it was asked for) reads the server again.
   if (refreshRun_ && !refreshRun_->isDone() && refreshUserID_ == userID) {
     auto joined = refreshRun_;
-    co_await bound(joined->wait());
+    co_await bound(joined->wait(waitsOf(*this)));
     co_return;
   }
   if (!force && !list_.bookmarks().empty() && latestPageRefreshedAt_ &&
@@ -220,7 +224,7 @@ QCoro::Task<void> BookmarkFeed::refreshBookmarks(int limit, bool force) {
   refreshUserID_ = userID;
   std::exception_ptr failure;
   try {
-    co_await bound(run->wait());
+    co_await bound(run->wait(waitsOf(*this)));
   } catch (const ServiceClosed&) {
     throw;
   } catch (...) {

@@ -21,6 +21,8 @@ BookmarkPicks::BookmarkPicks(V2ProductionAPIClient& client, BookmarkSQLiteStore&
                              BookmarkProfileSource* profile, PendingCreates* creates, QObject* parent)
     : AccountBoundPart(client, parent), cache_(cache), profile_(profile), creates_(creates) {}
 
+BookmarkPicks::~BookmarkPicks() { endWaitsOf(*this); }
+
 void BookmarkPicks::reset() {
   picks_.clear();
   Q_EMIT picksChanged();
@@ -103,7 +105,7 @@ QCoro::Task<VornPick> BookmarkPicks::createPick(PickDraft draft) {
   const QString key = *draft.requestKey;
   VornPick pick;
   if (creates_)
-    pick = co_await creates_->make(thing, send, key);
+    pick = co_await creates_->make(thing, send, key, waitsOf(*this));
   else
     pick = co_await send(key);
   if (!self) throw ServiceClosed();

@@ -27,6 +27,8 @@ class BookmarkPicks : public AccountBoundPart {
   // `profile`: none, every operation fails; `creates`: none, a pick is sent once.
   BookmarkPicks(V2ProductionAPIClient& client, BookmarkSQLiteStore& cache, BookmarkProfileSource* profile,
                 PendingCreates* creates, QObject* parent = nullptr);
+  // A create waiting for the server to answer again ends here with ServiceClosed.
+  ~BookmarkPicks() override;
 
   const std::vector<VornPick>& picks() const { return picks_; }
   const std::vector<Plan>& plans() const { return plans_; }

@@ -7,6 +7,7 @@
 
 #include "Bookmarks/AccountBoundPart.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/OutsideWaits.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "mivo_base/mutex.hpp"
 
@@ -76,7 +77,8 @@ struct BookmarkWriteBehind::Chain {
 BookmarkWriteBehind::BookmarkWriteBehind(BookmarkSQLiteStore& cache, QObject* parent)
     : QObject(parent), cache_(cache), chain_(std::make_shared<Chain>(cache.blockingMerge<Bookmark>())) {}
 
-BookmarkWriteBehind::~BookmarkWriteBehind() = default;
+// A finish still waiting for the drain ends here with ServiceClosed.
+BookmarkWriteBehind::~BookmarkWriteBehind() { endWaitsOf(*this); }
 
 QCoro::Task<void> BookmarkWriteBehind::mergeInParts(BookmarkSQLiteStore& cache, BookmarkRows saves,
                                                     QString owner) {
@@ -120,7 +122,7 @@ QCoro::Task<void> BookmarkWriteBehind::finish() {
   // write waiting, and a write given meanwhile starts the next.
   while (isDraining() && drain_) {
     const std::shared_ptr<DrainRun> running = drain_;
-    co_await whileAlive<bool>(this, running->wait());
+    co_await whileAlive<bool>(this, running->wait(waitsOf(*this)));
   }
 }
 

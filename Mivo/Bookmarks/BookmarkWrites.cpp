@@ -23,6 +23,8 @@ BookmarkWrites::BookmarkWrites(V2ProductionAPIClient& client, Parts parts, QObje
       media_(parts.media),
       creates_(parts.creates) {}
 
+BookmarkWrites::~BookmarkWrites() { endWaitsOf(*this); }
+
 namespace {
 
 // The endpoint client in the request's own frame.
@@ -45,7 +47,7 @@ QCoro::Task<QString> BookmarkWrites::createBookmark(QString url, std::optional<Q
   const QString key = PendingCreates::newKey();
   V2BookmarkPreviewDTO created;
   if (creates_)
-    created = co_await creates_->make(thing, send, key);
+    created = co_await creates_->make(thing, send, key, waitsOf(*this));
   else
     created = co_await send(key);
   if (!self) throw ServiceClosed();

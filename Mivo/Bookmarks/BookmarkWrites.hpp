@@ -42,6 +42,8 @@ class BookmarkWrites : public AccountBoundPart {
   };
 
   BookmarkWrites(V2ProductionAPIClient& client, Parts parts, QObject* parent = nullptr);
+  // A create waiting for the server to answer again ends here with ServiceClosed.
+  ~BookmarkWrites() override;
 
   // The new save's id.
   QCoro::Task<QString> createBookmark(QString url, std::optional<QString> title = std::nullopt);

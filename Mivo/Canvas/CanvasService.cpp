@@ -68,7 +68,7 @@ void CanvasService::refresh(bool force) {
   startLoad();
 }
 
-QCoro::Task<void> CanvasService::waitForLoad() { return loads_.wait(); }
+QCoro::Task<void> CanvasService::waitForLoad() { return loads_.wait(waitsOf(*this)); }
 
 void CanvasService::startLoad() {
   RecordListSource<MivoCanvas> source;

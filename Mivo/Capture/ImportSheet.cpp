@@ -314,7 +314,8 @@ QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
               .arg(reason);
         };
         try {
-          told = co_await whileAlive(this, deps_.creates->waitToSendAgain(silence, std::move(sentence)));
+          told = co_await whileAlive(
+              this, deps_.creates->waitToSendAgain(silence, std::move(sentence), waitsOf(*this)));
         } catch (const Cancelled&) {
           co_return;
         }

@@ -81,6 +81,8 @@ MacCustomCollectionStore::MacCustomCollectionStore(Dependencies dependencies, QO
       now_(std::move(dependencies.now)),
       creates_(dependencies.creates) {}
 
+MacCustomCollectionStore::~MacCustomCollectionStore() { endWaitsOf(*this); }
+
 double MacCustomCollectionStore::now() const { return now_ ? now_() : epochSecondsNow(); }
 
 std::optional<MacCustomCollection> MacCustomCollectionStore::collectionById(const QString& id) const {
@@ -326,7 +328,7 @@ QCoro::Task<MacCustomCollection> MacCustomCollectionStore::create(QString name,
   const QString thing = QStringLiteral("collection");
   QVariant answer;
   if (creates_)
-    answer = co_await creates_->make(thing, send, key);
+    answer = co_await creates_->make(thing, send, key, waitsOf(*this));
   else
     answer = co_await send(key);
   if (!alive) throw ServiceClosed();

@@ -56,6 +56,8 @@ class MacCustomCollectionStore : public QObject {
   };
 
   explicit MacCustomCollectionStore(Dependencies dependencies, QObject* parent = nullptr);
+  // A create waiting for the server to answer again ends here with ServiceClosed.
+  ~MacCustomCollectionStore() override;
   static MacCustomCollectionStore* create(QQmlEngine* engine, QJSEngine*) {
     return qmlInstance<MacCustomCollectionStore>(engine);
   }

@@ -1,10 +1,9 @@
 #include "Data/PendingCreates.hpp"
 
-#include <QPointer>
 #include <QUuid>
 
-#include "Data/NextSignal.hpp"
 #include "Data/ServiceLifetime.hpp"
+#include "Data/SignalOrEnd.hpp"
 #include "Data/ToastManager.hpp"
 #include "Data/V2Errors.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
@@ -34,6 +33,8 @@ std::optional<QString> unansweredReason(const std::exception_ptr& failure) {
 PendingCreates::PendingCreates(V2ProductionAPIClient& api, ToastManager& toasts, QObject* parent)
     : QObject(parent), api_(api), toasts_(toasts) {}
 
+PendingCreates::~PendingCreates() { waits_.end(); }
+
 QString PendingCreates::newKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 
 QString PendingCreates::waitingText(const QString& thing, const QString& reason) {
@@ -41,16 +42,19 @@ QString PendingCreates::waitingText(const QString& thing, const QString& reason)
 }
 
 QCoro::Task<QString> PendingCreates::waitToSendAgain(std::exception_ptr failure,
-                                                     std::function<QString(const QString&)> sentence) {
+                                                     std::function<QString(const QString&)> sentence,
+                                                     OutsideWaits::Ref waits) {
   const std::optional<QString> reason = unansweredReason(failure);
   // Only the user's own server is watched until it answers again.
   if (!reason || api_.server() != V2Server::selfHost || !api_.isServerUnreachable() || api_.isCutOff())
     co_return QString();
-  const QPointer<PendingCreates> self(this);
   const QString waiting = sentence(*reason);
   toasts_.show(ToastStyle::warning, waiting, kCreateWaitingSeconds);
-  const auto answered = co_await nextSignal(&api_, &V2ProductionAPIClient::serverAnswersAgain);
-  if (!self || !answered) throw ServiceClosed();
+  if (co_await signalOrEnd(api_, &V2ProductionAPIClient::serverAnswersAgain,
+                           {std::move(waits), waits_.ref()}) == SignalWait::ended) {
+    settled(waiting);
+    throw ServiceClosed();
+  }
   co_return waiting;
 }
 
@@ -69,10 +73,11 @@ void PendingCreates::tellKept(const QString& thing) {
     return;
   }
   toasts_.show(ToastStyle::warning, kept, kCreateWaitingSeconds);
-  [](QPointer<PendingCreates> self, QString shown) -> QCoro::Task<void> {
-    (void)co_await nextSignal(&self->api_, &V2ProductionAPIClient::serverAnswersAgain);
-    if (self) self->settled(shown);
-  }(this, kept);
+  [](PendingCreates& self, QString shown) -> QCoro::Task<void> {
+    if (co_await signalOrEnd(self.api_, &V2ProductionAPIClient::serverAnswersAgain, self.waits_.ref()) ==
+        SignalWait::came)
+      self.settled(shown);
+  }(*this, kept);
 }
 
 }  // namespace mivo

@@ -3,7 +3,9 @@
 // still have reached it: the window says so ("The note is not made yet: <reason> It is made once
 // the server answers.") until the server answers again, and the same key is sent then, which the
 // server answers with the record it made for the first send, or makes it now. Any other failure,
-// and a cloud server's silence, is thrown to the caller unchanged. Main thread only.
+// and a cloud server's silence, is thrown to the caller unchanged. A wait for the server ends with
+// the caller's owner (the waits it hands in) or with this object, whichever goes first: resumed
+// inside that end with ServiceClosed, its sentence taken away. Main thread only.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -11,6 +13,8 @@
 #include <QString>
 #include <exception>
 #include <functional>
+
+#include "Data/OutsideWaits.hpp"
 
 namespace mivo {
 
@@ -24,6 +28,7 @@ class PendingCreates : public QObject {
   static constexpr int kWaits = 3;
 
   PendingCreates(V2ProductionAPIClient& api, ToastManager& toasts, QObject* parent = nullptr);
+  ~PendingCreates() override;
 
   static QString newKey();
   // "The <thing> is not made yet: <reason> It is made once the server answers."
@@ -31,10 +36,11 @@ class PendingCreates : public QObject {
   // "The <thing> is not on the server yet: it is sent once the server answers."
   static QString keptText(const QString& thing);
 
-  // Sends `send(key)` until it answers; `thing` names the record in the window's sentence.
+  // Sends `send(key)` until it answers; `thing` names the record in the window's sentence;
+  // `ownerWaits` are the caller's owner's.
   template <class T>
-  QCoro::Task<T> make(QString thing, std::function<QCoro::Task<T>(QString key)> send,
-                      QString key = newKey()) {
+  QCoro::Task<T> make(QString thing, std::function<QCoro::Task<T>(QString key)> send, QString key,
+                      OutsideWaits::Ref ownerWaits) {
     QString waiting;
     for (int waits = 0;; ++waits) {
       std::exception_ptr failure;
@@ -49,7 +55,7 @@ class PendingCreates : public QObject {
         std::function<QString(const QString&)> sentence = [thing](const QString& reason) {
           return waitingText(thing, reason);
         };
-        const QString next = co_await waitToSendAgain(failure, std::move(sentence));
+        const QString next = co_await waitToSendAgain(failure, std::move(sentence), ownerWaits);
         if (!next.isEmpty()) {
           waiting = next;
           continue;
@@ -62,10 +68,11 @@ class PendingCreates : public QObject {
 
   // After `failure`: when it is the silence of the user's own server, shows `sentence(reason)`
   // until the server answers again and answers that sentence (send again, with the same key);
-  // otherwise answers an empty text at once. Throws ServiceClosed when the request layer ends
-  // meanwhile.
+  // otherwise answers an empty text at once. Throws ServiceClosed when `waits` (the caller's
+  // owner's) or this object end meanwhile.
   QCoro::Task<QString> waitToSendAgain(std::exception_ptr failure,
-                                       std::function<QString(const QString& reason)> sentence);
+                                       std::function<QString(const QString& reason)> sentence,
+                                       OutsideWaits::Ref waits);
   // Takes the waiting sentence `waiting` away when it still shows.
   void settled(const QString& waiting);
 
@@ -76,6 +83,7 @@ class PendingCreates : public QObject {
  private:
   V2ProductionAPIClient& api_;
   ToastManager& toasts_;
+  OutsideWaits waits_;  // the waits for the server, ended by the destruction
 };
 
 }  // namespace mivo

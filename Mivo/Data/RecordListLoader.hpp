@@ -231,9 +231,9 @@ class RecordListRuns {
     if (run_->isDone()) endRun();
   }
 
-  // Until the running load (if any) ends.
-  QCoro::Task<void> wait() {
-    if (auto run = run_) (void)co_await run->wait();
+  // Until the running load (if any) ends, or `waits` (the waiter's owner's) end first: ServiceClosed.
+  QCoro::Task<void> wait(OutsideWaits::Ref waits) {
+    if (auto run = run_) (void)co_await run->wait(std::move(waits));
   }
 
   void reset() {

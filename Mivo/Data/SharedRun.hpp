@@ -1,7 +1,9 @@
 // SharedRun: one piece of asynchronous work that several callers await together. It starts at
 // once and runs to its end whether or not anyone waits; every waiter gets its value or its
-// failure. `cancel()` only marks it: the work checks `isCancelled()` where it publishes.
-// Main thread only.
+// failure, resumed inside the run's end. A waiter's own owner may end its wait first (its
+// OutsideWaits): that waiter is resumed inside the owner's end with ServiceClosed, and the run
+// goes on for the others. `cancel()` only marks it: the work checks `isCancelled()` where it
+// publishes. Main thread only.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -11,7 +13,9 @@
 #include <memory>
 #include <optional>
 
-#include "Data/NextSignal.hpp"
+#include "Data/OutsideWaits.hpp"
+#include "Data/ServiceLifetime.hpp"
+#include "Data/SignalOrEnd.hpp"
 
 namespace mivo {
 
@@ -32,9 +36,12 @@ class SharedRun : public std::enable_shared_from_this<SharedRun<T>> {
     return run;
   }
 
-  QCoro::Task<T> wait() {
+  // `waits` are the waiter's owner's; an empty Ref for a waiter that only the run ends.
+  QCoro::Task<T> wait(OutsideWaits::Ref waits) {
     auto self = this->shared_from_this();
-    if (!done_) co_await nextSignal(&signal_, &SharedRunSignal::finished);
+    if (!done_ &&
+        co_await signalOrEnd(signal_, &SharedRunSignal::finished, std::move(waits)) == SignalWait::ended)
+      throw ServiceClosed();
     if (error_) std::rethrow_exception(error_);
     // A copy for each waiter: handed back as an lvalue, the task's promise would move the value
     // out, and every later waiter would get what is left of it.

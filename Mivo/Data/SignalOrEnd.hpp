@@ -5,6 +5,7 @@
 //   if (co_await signalOrEnd(process, &QProcess::finished, waits_.ref(), 30s) == SignalWait::ended) ...
 //   if (co_await limitOrEnd(waits_.ref(), 2s) == SignalWait::ended) ...   // a pause, no signal
 //   co_await untilOrEnd(notes, &NoteService::notesChanged, [&] { return notes.note(id); }, waits, 1s);
+//   co_await signalOrEnd(api, &Api::answered, {callerWaits, waits_.ref()});  // the first owner's end
 //
 // The wait listens from the call on; whatever the signal announces may already have happened, which
 // the caller checks first. The sender outlives the wait.
@@ -16,8 +17,11 @@
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "Data/EndableWait.hpp"
 #include "Data/OutsideWaits.hpp"
@@ -29,11 +33,17 @@ enum class SignalWait { came, timedOut, ended };
 namespace detail {
 
 // `listen(context, arrived)` connects what counts as the signal to `arrived`, within `context`.
+// The wait is held with every owner in `waits`; the first of them to end ends it.
 template <typename Listen>
-QCoro::Task<SignalWait> arrivalOrEnd(Listen listen, OutsideWaits::Ref waits,
+QCoro::Task<SignalWait> arrivalOrEnd(Listen listen, std::vector<OutsideWaits::Ref> waits,
                                      std::chrono::milliseconds limit) {
   EndableWait wait;
-  const OutsideWaits::Held held = waits.hold(wait);
+  std::vector<OutsideWaits::Held> held;
+  held.reserve(waits.size());
+  for (const OutsideWaits::Ref& owner : waits) held.push_back(owner.hold(wait));
+  const auto stopped = [&held] {
+    return std::any_of(held.begin(), held.end(), [](const OutsideWaits::Held& one) { return one.stopped(); });
+  };
   bool came = false;
   QObject delivery;
   listen(delivery, [&came, &wait] {
@@ -47,7 +57,7 @@ QCoro::Task<SignalWait> arrivalOrEnd(Listen listen, OutsideWaits::Ref waits,
   QObject::connect(&timer, &QTimer::timeout, &delivery, [&wait] { wait.end(); });
   if (limit.count() >= 0) timer.start(limit);
   co_await wait;
-  co_return came ? SignalWait::came : held.stopped() ? SignalWait::ended : SignalWait::timedOut;
+  co_return came ? SignalWait::came : stopped() ? SignalWait::ended : SignalWait::timedOut;
 }
 
 }  // namespace detail
@@ -60,12 +70,24 @@ QCoro::Task<SignalWait> signalOrEnd(Sender& sender, Signal signal, OutsideWaits:
       [&sender, signal](QObject& context, auto arrived) {
         QObject::connect(&sender, signal, &context, arrived);
       },
-      std::move(waits), limit);
+      std::vector<OutsideWaits::Ref>{std::move(waits)}, limit);
+}
+
+// The same, ended by whichever of several owners ends first.
+template <typename Sender, typename Signal>
+QCoro::Task<SignalWait> signalOrEnd(Sender& sender, Signal signal,
+                                    std::initializer_list<OutsideWaits::Ref> waits,
+                                    std::chrono::milliseconds limit = std::chrono::milliseconds(-1)) {
+  return detail::arrivalOrEnd(
+      [&sender, signal](QObject& context, auto arrived) {
+        QObject::connect(&sender, signal, &context, arrived);
+      },
+      std::vector<OutsideWaits::Ref>(waits), limit);
 }
 
 // The time limit (none when negative) or the owner's end: timedOut or ended, never came.
 inline QCoro::Task<SignalWait> limitOrEnd(OutsideWaits::Ref waits, std::chrono::milliseconds limit) {
-  return detail::arrivalOrEnd([](QObject&, auto) {}, std::move(waits), limit);
+  return detail::arrivalOrEnd([](QObject&, auto) {}, std::vector<OutsideWaits::Ref>{std::move(waits)}, limit);
 }
 
 // Until `holds()` is true, asked now and after each emission of the signal (came), for at most

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <qcoro/qcoronetworkreply.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -16,6 +15,9 @@
 #include "Data/CountText.hpp"
 #include "Data/FailureSentence.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/OutsideWaits.hpp"
+#include "Data/ReplyFinished.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "Enrichment/MediaIngestionQueue.hpp"
 #include "Enrichment/OpenPgpArmor.hpp"
 #include "LocalAI/WhisperModelSearch.hpp"
@@ -162,6 +164,8 @@ QString packagedYtdlpAdvice(const QByteArray& aptPolicy) {
 SelfHostToolchain::SelfHostToolchain(Dependencies dependencies, QObject* parent)
     : SelfHostToolchainPort(parent), deps_(std::move(dependencies)) {}
 
+SelfHostToolchain::~SelfHostToolchain() { endWaitsOf(network_); }
+
 QString SelfHostToolchain::home() const { return deps_.home.isEmpty() ? QDir::homePath() : deps_.home; }
 
 QString SelfHostToolchain::modelsFolder() const { return updatedWhisperModelsFolder(); }
@@ -239,6 +243,8 @@ QCoro::Task<void> SelfHostToolchain::runUpdate(QPointer<SelfHostToolchain> self)
   QString message;
   try {
     message = co_await self->verifiedUpdate();
+  } catch (const ServiceClosed&) {
+    co_return;  // the toolchain is going: nothing to tell
   } catch (const std::exception& error) {
     message = QStringLiteral("Update failed: ") + failureSentence(error);
   }
@@ -255,7 +261,8 @@ QCoro::Task<QByteArray> SelfHostToolchain::download(QUrl url, qint64 maxBytes) {
   request.setTransferTimeout(180000);
   std::unique_ptr<QNetworkReply, ToolchainReplyDeleter> reply(network_.get(request));
   BoundedReplyBody body(*reply, maxBytes);
-  co_await reply.get();
+  // The toolchain's destruction ends the wait (its manager's waits) inside it: a stop.
+  if (!co_await replyDone(*reply)) throw ServiceClosed();
   if (body.tooLarge()) throw std::runtime_error("The download is larger than any release.");
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299)

@@ -63,6 +63,8 @@ class SelfHostToolchain final : public SelfHostToolchainPort {
     std::function<QByteArray()> packagePolicy;
   };
   explicit SelfHostToolchain(Dependencies dependencies, QObject* parent = nullptr);
+  // An update's download under way ends here, telling nothing.
+  ~SelfHostToolchain() override;
 
   void refresh() override;
   void updateYtdlp() override;

@@ -6,6 +6,8 @@
 #include "Bookmarks/BookmarkList.hpp"
 #include "Bookmarks/BookmarkProjections.hpp"
 #include "Data/CountText.hpp"
+#include "Data/OutsideWaits.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "External/MacMusicCoordinator.hpp"
 #include "External/ResourceArtworkResolver.hpp"
 
@@ -21,6 +23,8 @@ NowPlayingModel::NowPlayingModel(MacMusicCoordinator& music, const BookmarkList&
   });
   connect(&saves_, &BookmarkList::bookmarksChanged, this, &NowPlayingModel::changed);
 }
+
+NowPlayingModel::~NowPlayingModel() { endWaitsOf(*this); }
 
 int NowPlayingModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(songs_.size());
@@ -129,7 +133,12 @@ QCoro::Task<void> NowPlayingModel::loadSavedMusic() {
   if (!failed)
     for (ResourceItem& item : recent)
       if (kMusicTypes.contains(item.type.toLower())) music.push_back(std::move(item));
-  const std::vector<ResourceItem> resolved = co_await artwork_.resolve(std::move(music), 4);
+  std::vector<ResourceItem> resolved;
+  try {
+    resolved = co_await artwork_.resolve(std::move(music), 4, waitsOf(*this));
+  } catch (const ServiceClosed&) {
+    co_return;  // this model or the lookups went first
+  }
   if (!self) co_return;
   beginResetModel();
   songs_ = resolved;

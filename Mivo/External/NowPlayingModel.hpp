@@ -40,6 +40,8 @@ class NowPlayingModel : public QAbstractListModel {
 
   NowPlayingModel(MacMusicCoordinator& music, const BookmarkList& saves, BookmarkProjections& projections,
                   ResourceArtworkResolver& artwork, QObject* parent = nullptr);
+  // A load still waiting for its artwork ends here, showing nothing.
+  ~NowPlayingModel() override;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;

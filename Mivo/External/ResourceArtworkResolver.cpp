@@ -2,7 +2,10 @@
 
 #include "Data/UserCharacters.hpp"
 
-#include "Data/NextSignal.hpp"
+#include <QPointer>
+
+#include "Data/ServiceLifetime.hpp"
+#include "Data/SignalOrEnd.hpp"
 #include "External/ArtworkText.hpp"
 #include "External/ExternalHosts.hpp"
 #include "External/SearchServices.hpp"
@@ -32,13 +35,6 @@ std::optional<QUrl> validURL(const QString& text) {
 
 QString https(QString text) { return text.replace(QStringLiteral("http://"), QStringLiteral("https://")); }
 
-// Counts one item lookup for the window's figures.
-struct RunningScope {
-  RunningScope(int& running, int& peak) : running_(running) { peak = std::max(peak, ++running_); }
-  ~RunningScope() { --running_; }
-  int& running_;
-};
-
 }  // namespace
 
 ResourceArtworkResolver::ResourceArtworkResolver(TMDBService& tmdb, GoogleBooksService& books,
@@ -52,6 +48,8 @@ ResourceArtworkResolver::ResourceArtworkResolver(TMDBService& tmdb, GoogleBooksS
       tmdbImageHost_(std::move(tmdbImageHost)),
       configuredHosts_(std::move(configuredHosts)) {}
 
+ResourceArtworkResolver::~ResourceArtworkResolver() { waits_.end(); }
+
 QString ResourceArtworkResolver::cacheKey(const ResourceItem& item) {
   return item.type.toLower() + QLatin1Char('|') +
          artwork::normalizedTitle(item.searchQuery.value_or(item.name)) + QLatin1Char('|') +
@@ -59,39 +57,51 @@ QString ResourceArtworkResolver::cacheKey(const ResourceItem& item) {
 }
 
 QCoro::Task<std::vector<ResourceItem>> ResourceArtworkResolver::resolve(std::vector<ResourceItem> items,
-                                                                        int maxConcurrent) {
+                                                                        int maxConcurrent,
+                                                                        OutsideWaits::Ref waits) {
   std::vector<std::size_t> positions;
   const ConfiguredArtworkHosts hosts = configured();
   for (std::size_t i = 0; i < items.size(); ++i)
     if (items[i].needsArtworkLookup(hosts)) positions.push_back(i);
   if (positions.empty() || maxConcurrent <= 0) co_return items;
 
-  // A sliding window: each worker takes the next position as soon as its lookup ends.
+  // A sliding window: each worker takes the next position as soon as its lookup ends. The
+  // workers keep nothing of this frame: a stopped resolve leaves them to end on their own.
   struct Shared {
-    std::vector<ResourceItem>* items;
+    std::vector<ResourceItem> items;
     std::vector<std::size_t> positions;
     std::size_t next = 0;
     int workers = 0;
+    bool stopped = false;
+    PendingArtwork allDone;
   };
-  auto shared = std::make_shared<Shared>(Shared{&items, positions});
-  PendingArtwork allDone;
-  const auto worker = [this, shared, &allDone]() -> QCoro::Task<void> {
-    while (shared->next < shared->positions.size()) {
+  auto shared = std::make_shared<Shared>();
+  shared->items = std::move(items);
+  shared->positions = std::move(positions);
+  const QPointer<ResourceArtworkResolver> self(this);
+  // What a worker uses are its parameters, kept in its own frame, not captures of this one.
+  const auto worker = [](QPointer<ResourceArtworkResolver> self, std::shared_ptr<Shared> shared,
+                         OutsideWaits::Ref waits) -> QCoro::Task<void> {
+    while (self && !shared->stopped && shared->next < shared->positions.size()) {
       const std::size_t at = shared->positions[shared->next++];
-      const std::optional<QUrl> url = co_await artworkURL((*shared->items)[at]);
-      if (url) (*shared->items)[at].imageUrl = *url;
+      const std::optional<QUrl> url = co_await self->artworkURL(shared->items[at], waits);
+      if (url) shared->items[at].imageUrl = *url;
     }
-    if (--shared->workers == 0) allDone.finish(std::nullopt);
+    if (--shared->workers == 0) shared->allDone.finish(std::nullopt);
   };
-  const int count =
-      static_cast<int>(std::min<std::size_t>(positions.size(), static_cast<std::size_t>(maxConcurrent)));
+  const int count = static_cast<int>(
+      std::min<std::size_t>(shared->positions.size(), static_cast<std::size_t>(maxConcurrent)));
   shared->workers = count;
   std::vector<QCoro::Task<void>> running;
   running.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) running.push_back(worker());
-  if (!allDone.done) co_await nextSignal(&allDone, &PendingArtwork::finished);
+  for (int i = 0; i < count; ++i) running.push_back(worker(self, shared, waits));
+  if (!shared->allDone.done && co_await signalOrEnd(shared->allDone, &PendingArtwork::finished,
+                                                    {waits, waits_.ref()}) == SignalWait::ended) {
+    shared->stopped = true;
+    throw ServiceClosed();
+  }
   for (auto& task : running) co_await std::move(task);
-  co_return items;
+  co_return std::move(shared->items);
 }
 
 void ResourceArtworkResolver::reset() {
@@ -102,7 +112,8 @@ void ResourceArtworkResolver::reset() {
   for (const auto& lookup : pending) lookup->finish(std::nullopt);
 }
 
-QCoro::Task<std::optional<QUrl>> ResourceArtworkResolver::artworkURL(ResourceItem item) {
+QCoro::Task<std::optional<QUrl>> ResourceArtworkResolver::artworkURL(ResourceItem item,
+                                                                     OutsideWaits::Ref waits) {
   const ConfiguredArtworkHosts hosts = configured();
   if (auto upgraded = item.upgradedImageURL(hosts)) co_return upgraded;
   if (!item.needsArtworkLookup(hosts)) co_return std::nullopt;
@@ -115,17 +126,25 @@ QCoro::Task<std::optional<QUrl>> ResourceArtworkResolver::artworkURL(ResourceIte
   if (const auto it = inFlight_.constFind(key); it != inFlight_.constEnd()) {
     // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): keeps the entry alive across the wait
     const std::shared_ptr<PendingArtwork> pending = *it;
-    if (!pending->done) co_await nextSignal(pending.get(), &PendingArtwork::finished);
+    if (!pending->done &&
+        co_await signalOrEnd(*pending, &PendingArtwork::finished, {waits, waits_.ref()}) == SignalWait::ended)
+      throw ServiceClosed();
     const std::optional<QUrl> joined = pending->result;  // a copy for each waiter
     co_return joined;
   }
   auto pending = std::make_shared<PendingArtwork>();
   inFlight_.insert(key, pending);
+  const QPointer<ResourceArtworkResolver> self(this);
+  peakRunning_ = std::max(peakRunning_, ++running_);
   std::optional<QUrl> result;
-  {
-    RunningScope scope(running_, peakRunning_);
+  try {
     result = co_await lookupArtwork(item);
+  } catch (const ServiceClosed&) {
+    // The resolver went while the searches ran; its joiners were stopped with it.
+    if (self) --running_;
+    throw;
   }
+  --running_;
   const bool cancelled = pending->done;  // reset() ended it while the searches ran
   if (const auto it = inFlight_.constFind(key); it != inFlight_.constEnd() && *it == pending)
     inFlight_.erase(it);
@@ -159,19 +178,23 @@ QCoro::Task<std::optional<QUrl>> ResourceArtworkResolver::lookupTMDBPoster(Resou
   QStringList candidates{item.name};
   const QString cleaned = artwork::cleanedSearchTitle(query, item.name);
   if (cleaned.compare(item.name, Qt::CaseInsensitive) != 0) candidates.append(cleaned);
+  const QPointer<ResourceArtworkResolver> self(this);
   std::vector<TMDBMovie> hits;
   for (const QString& candidate : candidates) {
     if (userCharacterCount(candidate) < 2) continue;
     try {
       if (mediaType == QLatin1String("tv")) {
-        hits = co_await tmdb_.search(candidate);
+        hits = co_await whileAlive(this, tmdb_.search(candidate));
       } else {
         V2QueryItems items;
         items.append({QStringLiteral("query"), candidate});
         items.append({QStringLiteral("type"), QStringLiteral("movie")});
-        hits = (co_await tmdb_.performTMDBSearch(QStringLiteral("external/tmdb/search"), items)).results;
+        hits = (co_await whileAlive(this,
+                                    tmdb_.performTMDBSearch(QStringLiteral("external/tmdb/search"), items)))
+                   .results;
       }
     } catch (const std::exception&) {
+      if (!self) throw ServiceClosed();
       hits.clear();
     }
     if (!hits.empty()) break;
@@ -214,10 +237,12 @@ std::optional<QUrl> ResourceArtworkResolver::bookCoverURL(const std::optional<QS
 QCoro::Task<std::optional<QUrl>> ResourceArtworkResolver::lookupBookCover(ResourceItem item) {
   const QString query = item.searchQuery.value_or(item.name);
   if (userCharacterCount(query) < 2) co_return std::nullopt;
+  const QPointer<ResourceArtworkResolver> self(this);
   std::vector<GoogleBook> found;
   try {
-    found = co_await books_.search(query);
+    found = co_await whileAlive(this, books_.search(query));
   } catch (const std::exception&) {
+    if (!self) throw ServiceClosed();
     co_return std::nullopt;
   }
   const QString subtitle = item.subtitle.value_or(QString());
@@ -247,12 +272,14 @@ QCoro::Task<std::optional<QUrl>> ResourceArtworkResolver::lookupAlbumArt(Resourc
   QStringList candidates{item.name};
   if (item.searchQuery && item.searchQuery->compare(item.name, Qt::CaseInsensitive) != 0)
     candidates.append(*item.searchQuery);
+  const QPointer<ResourceArtworkResolver> self(this);
   std::vector<SpotifyTrack> tracks;
   for (const QString& candidate : candidates) {
     if (userCharacterCount(candidate) < 2) continue;
     try {
-      tracks = co_await spotify_.searchTracks(candidate);
+      tracks = co_await whileAlive(this, spotify_.searchTracks(candidate));
     } catch (const std::exception&) {
+      if (!self) throw ServiceClosed();
       tracks.clear();
     }
     if (!tracks.empty()) break;

@@ -5,7 +5,10 @@
 // item lookups run at once; equal cache keys in flight share one lookup; found addresses are
 // kept in a bounded LRU and misses are remembered for a few minutes. Images on the lookup hosts
 // the user configured (`configuredHosts`) count as trusted artwork beside the built-in hosts.
-// Main thread.
+// A caller joined to a lookup, and a resolve waiting for its lookups, end with the resolver's
+// destruction or with the caller's own waits (`waits`), whichever comes first: resumed inside that
+// end with ServiceClosed, while the lookup goes on for the others. A lookup whose resolver went
+// while its search ran ends with ServiceClosed, touching nothing of the resolver. Main thread.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -20,6 +23,7 @@
 
 #include "Bookmarks/ResourceItem.hpp"
 #include "Data/BoundedLRU.hpp"
+#include "Data/OutsideWaits.hpp"
 
 namespace mivo {
 
@@ -53,12 +57,15 @@ class ResourceArtworkResolver : public QObject {
                           std::function<QUrl()> tmdbImageHost,
                           std::function<ConfiguredArtworkHosts()> configuredHosts = {},
                           QObject* parent = nullptr);
+  ~ResourceArtworkResolver() override;
 
-  // The list, same length and order, with found addresses in imageUrl. Never throws.
-  QCoro::Task<std::vector<ResourceItem>> resolve(std::vector<ResourceItem> items, int maxConcurrent);
+  // The list, same length and order, with found addresses in imageUrl. Throws only ServiceClosed,
+  // when `waits` or the resolver end first.
+  QCoro::Task<std::vector<ResourceItem>> resolve(std::vector<ResourceItem> items, int maxConcurrent,
+                                                 OutsideWaits::Ref waits = {});
   // Forgets every found address and miss; lookups under way end for their waiters without one.
   void reset();
-  QCoro::Task<std::optional<QUrl>> artworkURL(ResourceItem item);
+  QCoro::Task<std::optional<QUrl>> artworkURL(ResourceItem item, OutsideWaits::Ref waits = {});
   QCoro::Task<std::optional<QUrl>> lookupArtwork(ResourceItem item);
   QCoro::Task<std::optional<QUrl>> lookupTMDBPoster(ResourceItem item, QString mediaType);
   QCoro::Task<std::optional<QUrl>> lookupBookCover(ResourceItem item);
@@ -91,6 +98,7 @@ class ResourceArtworkResolver : public QObject {
   QHash<QString, std::shared_ptr<PendingArtwork>> inFlight_;
   int running_ = 0;
   int peakRunning_ = 0;
+  OutsideWaits waits_;  // the joined lookups' and the resolves' waits, ended by the destruction
 };
 
 }  // namespace mivo

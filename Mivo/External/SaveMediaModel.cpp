@@ -4,6 +4,8 @@
 #include <QSet>
 
 #include "Bookmarks/ResourceTypes.hpp"
+#include "Data/OutsideWaits.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "External/ExternalComposition.hpp"
 #include "External/MacMusicCoordinator.hpp"
 #include "External/NowPlayingModel.hpp"
@@ -24,6 +26,8 @@ QString symbolOf(const QString& kind) {
 }  // namespace
 
 SaveMediaModel::SaveMediaModel(QObject* parent) : QAbstractListModel(parent) {}
+
+SaveMediaModel::~SaveMediaModel() { endWaitsOf(*this); }
 
 void SaveMediaModel::componentComplete() {
   if (!services_) setServices(qmlForeignInstance<ExternalComposition>(qmlEngine(this)));
@@ -126,8 +130,14 @@ QCoro::Task<void> SaveMediaModel::reload() {
 
   QPointer<SaveMediaModel> self(this);
   ++loading_;
-  std::vector<ResourceItem> resolved =
-      co_await services->artwork().resolve(std::move(media), kArtworkLookups);
+  std::vector<ResourceItem> resolved;
+  try {
+    resolved = co_await services->artwork().resolve(std::move(media), kArtworkLookups, waitsOf(*this));
+  } catch (const ServiceClosed&) {
+    // This model or the lookups went first: the items keep what they had.
+    if (self) --loading_;
+    co_return;
+  }
   if (!self) co_return;
   --loading_;
   if (generation != generation_ || !services) co_return;

@@ -32,6 +32,8 @@ class SaveMediaModel : public QAbstractListModel, public QQmlParserStatus {
   enum Role { NameRole = Qt::UserRole + 1, KindRole, SymbolRole, ImageRole, IsSongRole };
 
   explicit SaveMediaModel(QObject* parent = nullptr);
+  // An artwork lookup still awaited ends here, and nothing of it is shown.
+  ~SaveMediaModel() override;
 
   void classBegin() override {}
   void componentComplete() override;

@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "Data/NextSignal.hpp"
+#include "Data/OutsideWaits.hpp"
+#include "Data/ServiceLifetime.hpp"
+#include "Data/SignalOrEnd.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "SelfHost/SelfHostLaunchSettings.hpp"
 
@@ -63,12 +65,12 @@ QJsonArray messagesJSON(const std::vector<LMStudioChatMessage>& messages) {
   return out;
 }
 
-// Tells of more of a reply: new bytes or its end. A child of the reply, so that it goes with a reply
-// its manager deletes (the service going while it runs), which ends a wait on it at once.
+// Tells of more of a reply: new bytes or its end. A child of the reply, made and awaited in the
+// frame that owns the reply.
 class ReplyProgress : public QObject {
   Q_OBJECT
  public:
-  static QPointer<ReplyProgress> of(QNetworkReply* reply) {
+  static ReplyProgress* of(QNetworkReply* reply) {
     return new ReplyProgress(reply);  // NOLINT(cppcoreguidelines-owning-memory): owned by the reply
   }
  Q_SIGNALS:
@@ -81,22 +83,30 @@ class ReplyProgress : public QObject {
   }
 };
 
-// Waits for more of a reply; throws when the reply went meanwhile, so that nothing reads it.
-QCoro::Task<void> moreOf(QPointer<ReplyProgress> progress) {
-  co_await nextSignal(progress.data(), &ReplyProgress::moved);
-  if (!progress) throw LMStudioError(LMStudioError::Case::unavailable);
+// Waits for more of a reply. The service's destruction ends the waits kept with its manager
+// before the manager deletes the reply: the wait ends inside it with ServiceClosed, a stop.
+QCoro::Task<void> moreOf(QNetworkReply& reply, ReplyProgress& progress) {
+  QNetworkAccessManager* manager = reply.manager();
+  const OutsideWaits::Ref waits = manager ? waitsOf(*manager) : OutsideWaits::Ref{};
+  if (co_await signalOrEnd(progress, &ReplyProgress::moved, waits) == SignalWait::ended)
+    throw ServiceClosed();
+}
+
+// What a reply holds now, at most `most` bytes: read into a buffer of that size, not of `most`.
+QByteArray readAvailable(QNetworkReply& reply, qint64 most) {
+  return reply.read(std::min(reply.bytesAvailable(), most));
 }
 
 // The body of a finished reply, bounded; throws when the transfer failed or the answer is too big.
 QCoro::Task<std::pair<int, QByteArray>> finish(QNetworkReply* reply, qint64 maxBytes) {
-  const QPointer<ReplyProgress> progress = ReplyProgress::of(reply);
+  ReplyProgress* progress = ReplyProgress::of(reply);
   reply->setReadBufferSize(std::min(maxBytes + 1, BoundedReplyBody::kReadBufferBytes));
   QByteArray body;
   while (true) {
-    body += reply->read(maxBytes + 1 - body.size());
+    body += readAvailable(*reply, maxBytes + 1 - body.size());
     if (body.size() > maxBytes) throw LMStudioError(LMStudioError::Case::tooLarge);
     if (reply->isFinished() && reply->bytesAvailable() == 0) break;
-    if (reply->bytesAvailable() == 0) co_await moreOf(progress);
+    if (reply->bytesAvailable() == 0) co_await moreOf(*reply, *progress);
   }
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {
@@ -155,6 +165,8 @@ LMStudioService::LMStudioService(UserDefaults& defaults, Limits limits, QObject*
   // Requests go to the address given, never through a proxy.
   network_.setProxy(QNetworkProxy::NoProxy);
 }
+
+LMStudioService::~LMStudioService() { endWaitsOf(network_); }
 
 std::optional<QString> lmStudioAddressRefusal(const QString& address) {
   const QUrl url(address.trimmed(), QUrl::StrictMode);
@@ -303,12 +315,12 @@ QCoro::Task<void> LMStudioService::streamChat(std::vector<LMStudioChatMessage> m
   Reply reply(network_.post(req, QJsonDocument(body).toJson(QJsonDocument::Compact)));
   QNetworkReply* raw = reply.get();
   raw->setReadBufferSize(std::min(limits_.maxStreamBytes + 1, BoundedReplyBody::kReadBufferBytes));
-  const QPointer<ReplyProgress> progress = ReplyProgress::of(raw);
+  ReplyProgress* progress = ReplyProgress::of(raw);
   // Ends before the reply: aborting finishes it, which wakes the wait below.
   const std::stop_callback aborting(stop, [raw] { raw->abort(); });
   // Wait for the head.
   while (!raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !raw->isFinished())
-    co_await moreOf(progress);
+    co_await moreOf(*raw, *progress);
   if (stop.stop_requested()) throw Cancelled();
   const QVariant statusValue = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!statusValue.isValid()) {
@@ -322,7 +334,7 @@ QCoro::Task<void> LMStudioService::streamChat(std::vector<LMStudioChatMessage> m
   QByteArray rejectedText;
   bool previousCR = false;
   while (true) {
-    const QByteArray chunk = raw->read(qint64{64} * 1024);
+    const QByteArray chunk = readAvailable(*raw, qint64{64} * 1024);
     total += chunk.size();
     if (total > limits_.maxStreamBytes) throw LMStudioError(LMStudioError::Case::tooLarge);
     for (char c : chunk) {
@@ -351,7 +363,7 @@ QCoro::Task<void> LMStudioService::streamChat(std::vector<LMStudioChatMessage> m
     }
     if (raw->bytesAvailable() > 0) continue;
     if (raw->isFinished()) break;
-    co_await moreOf(progress);
+    co_await moreOf(*raw, *progress);
   }
   if (stop.stop_requested()) throw Cancelled();
   if (rejected) {

@@ -2,7 +2,8 @@
 // chat with and without streaming, chat with images and one tool call. Every call reads the
 // server address ("localAI.lmStudioBaseURL") and the model ("localAI.lmStudioModel") again.
 // Plain http is used only towards the loopback interface; streams and answers are bounded.
-// No key is sent. Main thread.
+// No key is sent. A call under way when the service goes ends inside its destruction with
+// ServiceClosed, a stop rather than a failure. Main thread.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -79,6 +80,7 @@ class LMStudioService : public QObject {
 
   explicit LMStudioService(UserDefaults& defaults, QObject* parent = nullptr);
   LMStudioService(UserDefaults& defaults, Limits limits, QObject* parent = nullptr);
+  ~LMStudioService() override;
 
   // The API base; throws invalidServerURL unless it is https, or http to a loopback host.
   QUrl baseURL() const;

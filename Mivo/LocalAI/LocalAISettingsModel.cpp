@@ -6,6 +6,7 @@
 
 #include "Data/BackendMode.hpp"
 #include "Data/ServiceError.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "LocalAI/LMStudioService.hpp"
 #include "LocalAI/LocalAICompanion.hpp"
 #include "LocalAI/WhisperModelSearch.hpp"
@@ -203,6 +204,13 @@ QCoro::Task<void> LocalAISettingsModel::listModels(QPointer<LocalAISettingsModel
   std::optional<std::vector<QString>> models;
   try {
     models = co_await client.listModels();
+  } catch (const ServiceClosed&) {
+    // The client went first: the test stopped, with nothing to tell.
+    if (!self) co_return;
+    self->statusMessage_.clear();
+    self->testing_ = false;
+    Q_EMIT self->changed();
+    co_return;
   } catch (const ServiceError& error) {
     message = error.userMessage();
   } catch (const std::exception& error) {

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "Data/FailureSentence.hpp"
+#include "Data/OutsideWaits.hpp"
 #include "Platform/UserDefaults.hpp"
 
 namespace mivo {
@@ -70,7 +71,11 @@ MainWindowController::MainWindowController(Ports ports, QObject* parent)
   rebuildSidebar();
 }
 
-MainWindowController::~MainWindowController() { nav_->setSaveOpener(nullptr); }
+// An open waiting for its save to be listed ends here.
+MainWindowController::~MainWindowController() {
+  endWaitsOf(*this);
+  nav_->setSaveOpener(nullptr);
+}
 
 void MainWindowController::start() {
   if (started_) return;

@@ -1,11 +1,13 @@
 // The save open across the window and the adopted library selection, opening saves by id,
 // drops and the scene phase.
-#include <qcoro/qcorotimer.h>
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
+#include <chrono>
 
 #include "Bookmarks/BookmarkDisplayRules.hpp"
+#include "Data/OutsideWaits.hpp"
+#include "Data/SignalOrEnd.hpp"
 #include "Data/ToastManager.hpp"
 #include "MainWindow/MainWindowController.hpp"
 
@@ -193,11 +195,9 @@ QCoro::Task<void> MainWindowController::openBookmark(QString id) {
       notify(kSelection);
       co_return;
     }
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(50);
-    co_await timer;
-    if (!alive) co_return;
+    // The window's end stops the wait inside its destruction.
+    if (co_await limitOrEnd(waitsOf(*this), std::chrono::milliseconds(50)) == SignalWait::ended || !alive)
+      co_return;
   }
   co_await loadAndOpenBookmark(id);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Data/OutsideWaits.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Notes/NoteErrors.hpp"
 #include "Notes/NoteService.hpp"
@@ -28,6 +29,8 @@ QString cleanedTitle(QString title) {
 }  // namespace
 
 DailyNoteService::DailyNoteService(NoteService& notes, QObject* parent) : QObject(parent), notes_(notes) {}
+
+DailyNoteService::~DailyNoteService() { endWaitsOf(*this); }
 
 QString DailyNoteService::dayKey(const QDateTime& date) {
   return QLocale::c().toString(date.toLocalTime().date(), QStringLiteral("yyyy-MM-dd"));
@@ -83,7 +86,7 @@ QCoro::Task<std::optional<QString>> DailyNoteService::openOrCreate(QDateTime dat
     shared = Run::start([this, date, key](const std::shared_ptr<Run>&) { return run(date, key); });
     if (!shared->isDone()) running_.insert(key, shared);
   }
-  co_return co_await shared->wait();
+  co_return co_await shared->wait(waitsOf(*this));
 }
 
 QCoro::Task<bool> DailyNoteService::tag(const QString& id, const QString& key) {

@@ -27,6 +27,8 @@ class DailyNoteService : public QObject {
   Q_OBJECT
  public:
   explicit DailyNoteService(NoteService& notes, QObject* parent = nullptr);
+  // An open waiting for the day's run ends here with ServiceClosed.
+  ~DailyNoteService() override;
 
   // The id of the day's note, or none when creating or tagging it failed.
   QCoro::Task<std::optional<QString>> openOrCreate(QDateTime date);

@@ -173,7 +173,7 @@ void NoteService::startLoad() {
   loads_.start(QPointer<const QObject>(this), deps_.client, deps_.cache, std::move(source), std::move(ends));
 }
 
-QCoro::Task<void> NoteService::waitForLoad() { return loads_.wait(); }
+QCoro::Task<void> NoteService::waitForLoad() { return loads_.wait(waitsOf(*this)); }
 
 void NoteService::startSelfHostPolling() {
   if (!isSelfHostedBackend(deps_.client.context().defaults)) return;
@@ -257,7 +257,7 @@ QCoro::Task<QString> NoteService::create(QString title, QString body,
   const QString thing = QStringLiteral("note");
   Note created;
   if (deps_.creates)
-    created = co_await deps_.creates->make(thing, send, key);
+    created = co_await deps_.creates->make(thing, send, key, waitsOf(*this));
   else
     created = co_await send(key);
   if (!self) throw ServiceClosed();

@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "Data/NextSignal.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "Data/SingleShotConnection.hpp"
 
 namespace mivo {
@@ -97,6 +99,13 @@ void AppLifecycle::terminate() {
   for (auto step = TerminationStep::hotKeyMonitors; step <= TerminationStep::instanceLock;
        step = static_cast<TerminationStep>(static_cast<int>(step) + 1))
     run(termination_, step);
+}
+
+QCoro::Task<void> untilLaunched(QPointer<AppLifecycle> lifecycle) {
+  // The lifecycle's destruction ends the wait at once, from inside it.
+  if (lifecycle && !lifecycle->hasLaunched())
+    co_await nextSignal(lifecycle.data(), &AppLifecycle::launchFinished);
+  if (!lifecycle || !lifecycle->hasLaunched()) throw ServiceClosed();
 }
 
 }  // namespace mivo

@@ -4,7 +4,9 @@
 // their work and return; none waits for asynchronous results. Main thread only.
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <map>
@@ -109,5 +111,10 @@ class AppLifecycle : public QObject {
   bool terminated_ = false;
   QStringList journal_;
 };
+
+// Ends once the launch has run (at once when it already has). Throws ServiceClosed when the
+// lifecycle goes first, inside its destruction (the quit before the launch): what waits for the
+// launch is stopped, never started.
+QCoro::Task<void> untilLaunched(QPointer<AppLifecycle> lifecycle);
 
 }  // namespace mivo

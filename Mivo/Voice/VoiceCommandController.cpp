@@ -6,6 +6,8 @@
 #include "Bookmarks/Bookmark.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/FailureSentence.hpp"
+#include "Data/OutsideWaits.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "Data/SharedRun.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Voice/DotSphereGeometry.hpp"
@@ -73,7 +75,8 @@ VoiceCommandController::VoiceCommandController(Dependencies deps, QObject* paren
        "cards", "sphereStyle", "sphereSpeed", "panelHeight", "clickThrough", "cardDetails"});
 }
 
-VoiceCommandController::~VoiceCommandController() = default;
+// A start or command still waiting for the dictation's start ends here, told nothing.
+VoiceCommandController::~VoiceCommandController() { endWaitsOf(*this); }
 
 QString VoiceCommandController::phaseName() const {
   switch (phase_) {
@@ -153,7 +156,9 @@ QCoro::Task<void> VoiceCommandController::startDictation(quint64 epoch) {
   });
   startRun_ = run;
   try {
-    co_await run->wait();
+    co_await run->wait(waitsOf(*this));
+  } catch (const ServiceClosed&) {
+    co_return;
   } catch (const std::exception& error) {
     if (self && epoch == startEpoch_) self->fail(errorText(error));
   }
@@ -197,7 +202,9 @@ QCoro::Task<void> VoiceCommandController::runCommand(quint64 epoch) {
   const auto cancelled = [&self, epoch] { return !self || epoch != self->runEpoch_; };
   if (auto start = startRun_) {
     try {
-      co_await start->wait();
+      co_await start->wait(waitsOf(*this));
+    } catch (const ServiceClosed&) {
+      co_return;
     } catch (const std::exception&) {
       // The start's own watcher reported it.
     }
@@ -244,7 +251,7 @@ QCoro::Task<void> VoiceCommandController::runCommand(quint64 epoch) {
   std::optional<VoiceToolCall> call;
   try {
     if (speculative && !clarification && normalizedVoiceTranscript(final) == liveNormalized) {
-      call = co_await speculative->wait();
+      call = co_await speculative->wait(waitsOf(*this));
     } else {
       if (speculative) speculative->cancel();
       QString text = routedText;

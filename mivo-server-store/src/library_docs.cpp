@@ -415,6 +415,7 @@ std::optional<std::string> ServerStore::idempotent_document_id(const std::string
 
 DocumentRow ServerStore::put_bookmark(const std::string& id, const Json& document,
                                       const std::optional<std::pair<std::string, std::string>>& key) const {
+  const auto in_flight = writes_.begin();
   if (!document.is_object()) throw ServerStoreError::not_an_object("bookmark", id);
   // Worked out before queueing, as a new bookmark (what almost every save is: reading the stored row
   // here would cost a read of pages the last commit changed), so the writer's turn only writes rows;
@@ -1054,6 +1055,7 @@ ServerStore::add_collection_items_versioned(const std::string& collection_id,
 std::pair<DocumentRow, bool> ServerStore::put_bookmark_once(
     const std::pair<std::string, std::string>& key,
     const std::function<std::pair<std::string, Json>()>& make) const {
+  const auto in_flight = writes_.begin();
   // Made and worked out before queueing, as put_bookmark does, so the writer's turn only looks the key up
   // and writes rows; a repeated key drops what was made. A save refused here is made again there.
   std::optional<std::pair<std::string, Json>> made;

@@ -36,6 +36,7 @@ std::pair<std::string, fs::path> ServerStore::begin_upload(const std::string& id
                                                            const std::optional<std::string>& mime,
                                                            const std::optional<std::uint64_t>& size,
                                                            const std::optional<std::string>& sha256) const {
+  const auto in_flight = writes_.begin();
   const double now = clock_->now_epoch();
   std::optional<std::string> lowered = sha256;
   if (lowered) {
@@ -129,6 +130,8 @@ MediaObject ServerStore::finalize_upload(const std::string& id) const {
     throw ServerStoreError::media_size_mismatch(id, static_cast<std::uint64_t>(*object->size_bytes), size);
   }
   media_.adopt_file(staged, digest);
+  // Counted from its stamp on, not through the hashing before it.
+  const auto in_flight = writes_.begin();
   const double now = clock_->now_epoch();
   {
     const mivo_base::MutexLock guard(mutex_);
@@ -151,6 +154,7 @@ MediaObject ServerStore::finalize_upload(const std::string& id) const {
 }
 
 MediaObject ServerStore::delete_media(const std::string& id) const {
+  const auto in_flight = writes_.begin();
   mivo_base::MutexLock media_guard(media_mutex_);
   std::optional<MediaObject> object;
   std::int64_t other_users = 0;

@@ -329,7 +329,8 @@ ServerStore::ServerStore(std::unique_ptr<Connection> conn, std::unique_ptr<ReadP
       media_(std::move(media)),
       db_path_(std::move(db_path)),
       encrypted_(encrypted),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      writes_(*clock_) {}
 
 ServerStore::~ServerStore() = default;
 

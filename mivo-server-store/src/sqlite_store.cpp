@@ -451,6 +451,7 @@ Json SqliteStore::create_bookmark(const Json& document,
       if (auto row = call([&] { return store_->bookmark(*known); })) return std::move(row->document);
     }
   }
+  const auto in_flight = store_->begin_write();
   Json shaped = shaping::shape_bookmark(document, clock().now_iso8601());
   const auto* id_text = string_member(shaped, "id");
   const std::string id = id_text ? *id_text : std::string();
@@ -585,6 +586,7 @@ lib::ServerStore::DayItemWrite day_item_write(const Json& document, const std::s
 
 Json SqliteStore::create_day_item(const std::string& day_key, const Json& document,
                                   const std::optional<std::string>& idempotency_key) const {
+  const auto in_flight = store_->begin_write();
   auto write = day_item_write(document, day_key, clock().now_iso8601(), trimmed_key(idempotency_key));
   return std::move(put_day_items(*store_, day_key, "UTC", {std::move(write)}).items.front().document);
 }
@@ -593,6 +595,7 @@ std::vector<Json> SqliteStore::create_day_items(const std::string& day_key, cons
                                                 const std::vector<Json>& documents,
                                                 const std::optional<std::string>& idempotency_key) const {
   const auto key = trimmed_key(idempotency_key);
+  const auto in_flight = store_->begin_write();
   const std::string now = clock().now_iso8601();
   std::vector<lib::ServerStore::DayItemWrite> writes;
   writes.reserve(documents.size());
@@ -693,6 +696,7 @@ Json SqliteStore::local_profile() const {
 
 Json SqliteStore::put_local_profile(const Json& document) const {
   if (!document.is_object()) throw StoreServiceError::invalid(kNotObject);
+  const auto in_flight = store_->begin_write();
   Json copy = document;
   copy["updatedAt"] = clock().now_iso8601();
   return call([&] { return store_->put_record(kProfileCollection, "local", copy); }).document;
@@ -718,6 +722,7 @@ Json SqliteStore::upsert_record_once(const std::string& collection, const Json& 
   const std::string id = shaping::record_document_id(request);
   std::optional<lib::ServerStore::IdempotencyKey> key;
   if (const auto k = trimmed_key(idempotency_key)) key.emplace("records:" + collection, *k);
+  const auto in_flight = store_->begin_write();
   const std::string now = clock().now_iso8601();
   return call([&] {
            return store_->put_record_once(
@@ -783,6 +788,7 @@ service::Page SqliteStore::list_custom_collections(const service::ListOptions& o
 Json SqliteStore::create_custom_collection(const Json& document,
                                            const std::optional<std::string>& idempotency_key) const {
   if (!document.is_object()) throw StoreServiceError::invalid(kNotObject);
+  const auto in_flight = store_->begin_write();
   Json shaped = shaping::shape_custom_collection(document, clock().now_iso8601());
   const auto* id_text = string_member(shaped, "id");
   const std::string id = id_text ? *id_text : std::string();
@@ -839,10 +845,12 @@ Json SqliteStore::add_custom_collection_items(const std::string& collection_id,
                                               const std::vector<std::string>& bookmark_ids,
                                               std::optional<std::uint64_t> expected_version) const {
   using Outcome = lib::ServerStore::AddOutcome;
+  std::optional<lib::WritesInFlight::Write> in_flight(store_->begin_write());
   auto [outcome, result] = call([&] {
     return store_->add_collection_items_versioned(collection_id, bookmark_ids, expected_version,
                                                   clock().now_iso8601());
   });
+  in_flight.reset();
   if (outcome == Outcome::CollectionMissing) throw StoreServiceError::not_found("Collection not found");
   if (outcome == Outcome::VersionMismatch) {
     throw StoreServiceError::conflict("This collection changed since you loaded it. Refresh and try again.");
@@ -900,7 +908,9 @@ Json media_change_entry(const lib::MediaObject& m) {
 
 service::ChangeSet SqliteStore::changes_since(std::int64_t since_ms, std::uint64_t limit) const {
   limit = std::max<std::uint64_t>(limit, 1);  // callers clamp; 0 would leave no row to page by
-  const std::int64_t now_ms = clock().unix_millis();
+  // The clock's time, or earlier while a write stamped before it may still commit: the next feed
+  // from the position handed out reads that write's rows.
+  const std::int64_t horizon_ms = store_->feed_horizon();
   const std::uint32_t fetch = clamp_u32(plus_one(limit));
   const double since_s = static_cast<double>(since_ms) / 1000.0;
   std::optional<std::int64_t> max_last;
@@ -975,7 +985,7 @@ service::ChangeSet SqliteStore::changes_since(std::int64_t since_ms, std::uint64
       out.media_objects, [&](double s, std::uint32_t n) { return store_->media_objects_changed_since(s, n); },
       [](lib::MediaObject& m) { return Entry{t::to_millis(m.updated_at), media_change_entry(m)}; });
 
-  std::int64_t base = max_last ? std::min(now_ms, *max_last + 1) : since_ms;
+  std::int64_t base = max_last ? std::min(horizon_ms, *max_last + 1) : since_ms;
   if (min_cut && *min_cut + 1 < base) base = *min_cut + 1;
   out.next_since = std::max(base, since_ms);
   return out;
@@ -1014,6 +1024,7 @@ service::MediaObjectRecord SqliteStore::create_media_object(const service::NewMe
   const std::string id = shaping::new_uuid();
   const std::string role = input.role.value_or("attachment");
   call([&] { return store_->begin_upload(id, role, input.mime_type, input.size_bytes, std::nullopt); });
+  std::optional<lib::WritesInFlight::Write> in_flight(store_->begin_write());
   Json meta = {{"visibility", input.visibility},
                {"bookmarkId", input.bookmark_id ? Json(*input.bookmark_id) : Json(nullptr)},
                {"slot", input.role ? Json(*input.role) : Json(nullptr)},
@@ -1022,6 +1033,7 @@ service::MediaObjectRecord SqliteStore::create_media_object(const service::NewMe
                {"durationMs", nullptr},
                {"updatedAt", clock().now_iso8601()}};
   call([&] { return store_->put_record(kMediaMetaCollection, id, meta); });
+  in_flight.reset();
   auto object = call([&] { return store_->media_object(id); });
   if (!object) throw StoreServiceError::storage("media object vanished after reservation");
   return media_record(*object,
@@ -1097,6 +1109,7 @@ std::optional<service::Bytes> SqliteStore::read_media_blob(const std::string& id
 service::MediaObjectRecord SqliteStore::finalize_media_object(
     const std::string& id, const service::MediaFinalizeInput& input) const {
   auto object = call([&] { return store_->finalize_upload(id); });
+  const auto in_flight = store_->begin_write();
   Json meta = object_or_empty(call([&] { return store_->record(kMediaMetaCollection, id); }));
   if (meta.is_object()) {
     if (input.bookmark_id) meta["bookmarkId"] = *input.bookmark_id;

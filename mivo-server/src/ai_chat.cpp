@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "mivo_base/mutex.hpp"
+#include "mivo_curl/header_list.hpp"
 #include "mivo_server/text.hpp"
 
 namespace mivo_server::ai {
@@ -69,7 +70,7 @@ struct Exchange {
 // One request, ready to send: the handle and everything it points at.
 struct Call {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl{nullptr, curl_easy_cleanup};
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers{nullptr, curl_slist_free_all};
+  mivo_curl::HeaderList headers;
   std::string url, method, payload;
   ChatOptions options;
   Transfer t;
@@ -89,10 +90,12 @@ std::unique_ptr<Call> prepare(std::string_view method, const std::string& url,
   Transfer& t = call->t;
   t.max_body = options.max_body_bytes;
   t.header_timeout = options.header_timeout;
-  curl_slist* raw = nullptr;
-  for (const auto& line : header_lines) raw = curl_slist_append(raw, line.c_str());
-  if (options.bearer) raw = curl_slist_append(raw, ("Authorization: Bearer " + *options.bearer).c_str());
-  call->headers.reset(raw);
+  const auto append = [&](const std::string& line) {
+    if (!mivo_curl::append_header(call->headers, line.c_str()))
+      throw AiError::unreachable(url, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  };
+  for (const auto& line : header_lines) append(line);
+  if (options.bearer) append("Authorization: Bearer " + *options.bearer);
   CURL* h = call->curl.get();
   curl_easy_setopt(h, CURLOPT_URL, call->url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");

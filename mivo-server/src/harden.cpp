@@ -4,35 +4,70 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "mivo_server/startup.hpp"
 
 namespace mivo_server::harden {
 namespace {
 
-void visit(const std::string& path, std::uint64_t& count) {
+// An open descriptor, closed with its scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Sets the mode of the file `fd` is open on. A descriptor opened only to name its file (O_PATH)
+// takes no fchmod; its link under /proc names that same file, not whatever the path names now.
+bool set_mode(int fd, bool path_only, mode_t mode) {
+  if (!path_only) return ::fchmod(fd, mode) == 0;
+  return ::chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), mode) == 0;
+}
+
+// Tightens `name` under the directory `parent` and, when it is a directory, everything below it. Each
+// entry is opened without following a link and changed and read through that descriptor, so an entry
+// swapped for a link meanwhile is neither changed nor walked into.
+void visit(int parent, const char* name, std::uint64_t& count) {
+  constexpr int kNoFollow = O_NOFOLLOW | O_CLOEXEC;
+  // Read access where the owner has it (never blocking on a pipe or taking a terminal), else a
+  // descriptor that only names the entry: a file the owner cannot read, a socket. A link fails both.
+  bool path_only = false;
+  int opened = ::openat(parent, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | kNoFollow);
+  if (opened < 0 && errno != ELOOP) {
+    path_only = true;
+    opened = ::openat(parent, name, O_PATH | kNoFollow);
+  }
+  const Fd fd(opened);
   struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || S_ISLNK(st.st_mode)) return;
   const bool dir = S_ISDIR(st.st_mode);
   const mode_t wanted = dir ? 0700 : 0600;
-  if ((st.st_mode & 0777) != wanted && ::chmod(path.c_str(), wanted) == 0) ++count;
+  if ((st.st_mode & 0777) != wanted && set_mode(fd.get(), path_only, wanted)) ++count;
   if (!dir) return;
-  DIR* d = ::opendir(path.c_str());
-  if (!d) return;
-  std::vector<std::string> children;
-  // NOLINTNEXTLINE(concurrency-mt-unsafe): a stream read by this call alone
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    std::string child = path;
-    child.append("/").append(name);
-    children.push_back(std::move(child));
+  const int listed = ::openat(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return;
+  const std::unique_ptr<DIR, decltype(&::closedir)> d(::fdopendir(listed), &::closedir);
+  if (!d) {
+    ::close(listed);
+    return;
   }
-  ::closedir(d);
-  for (const auto& child : children) visit(child, count);
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): a stream read by this call alone
+  while (const dirent* e = ::readdir(d.get())) {
+    const std::string_view child = e->d_name;
+    if (child == "." || child == "..") continue;
+    visit(::dirfd(d.get()), e->d_name, count);
+  }
 }
 
 }  // namespace
@@ -41,7 +76,7 @@ void set_owner_only_umask() { ::umask(077); }
 
 std::uint64_t tighten_data_dir(const std::filesystem::path& dir) {
   std::uint64_t count = 0;
-  visit(dir.string(), count);
+  visit(AT_FDCWD, dir.c_str(), count);
   return count;
 }
 

@@ -1,5 +1,6 @@
 // One run awaited by several callers: each gets the value whole (however many came before it,
-// before or after the run ended), or each gets its failure.
+// before or after the run ended), or each gets its failure; a waiter whose owner ends first is
+// stopped inside that end while the run goes on for the others.
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "Data/NextSignal.hpp"
+#include "Data/OutsideWaits.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "Data/SharedRun.hpp"
 #include "TestSupport.hpp"
 
@@ -35,7 +38,7 @@ class SharedRunTest : public QObject {
           co_return std::make_shared<std::vector<int>>(std::vector<int>{1, 2, 3});
         });
     std::vector<std::shared_ptr<std::vector<int>>> got;
-    auto waiter = [&]() -> QCoro::Task<void> { got.push_back(co_await run->wait()); };
+    auto waiter = [&]() -> QCoro::Task<void> { got.push_back(co_await run->wait({})); };
     auto first = waiter();
     auto second = waiter();
     QTimer::singleShot(0, &gate, [&gate] { Q_EMIT gate.opened(); });
@@ -56,7 +59,7 @@ class SharedRunTest : public QObject {
     int failures = 0;
     auto waiter = [&]() -> QCoro::Task<void> {
       try {
-        co_await run->wait();
+        co_await run->wait({});
       } catch (const std::runtime_error& error) {
         if (QString::fromLatin1(error.what()) == QLatin1String("read failed")) ++failures;
       }
@@ -64,6 +67,37 @@ class SharedRunTest : public QObject {
     auto first = waiter();
     auto second = waiter();
     QTRY_COMPARE(failures, 2);
+  }
+
+  void aWaiterWhoseOwnerEndsIsStoppedInsideTheEnd() {
+    Gate gate;
+    auto run = SharedRun<int>::start([&gate](std::shared_ptr<SharedRun<int>>) -> QCoro::Task<int> {
+      co_await nextSignal(&gate, &Gate::opened);
+      co_return 7;
+    });
+    OutsideWaits leaving;
+    OutsideWaits staying;
+    QStringList told;
+    auto waiter = [&run, &told](QString name, OutsideWaits::Ref waits) -> QCoro::Task<void> {
+      try {
+        told << name + QString::number(co_await run->wait(std::move(waits)));
+      } catch (const ServiceClosed&) {
+        told << name + QStringLiteral(" stopped");
+      }
+    };
+    auto gone = waiter(QStringLiteral("gone"), leaving.ref());
+    auto kept = waiter(QStringLiteral("kept"), staying.ref());
+    leaving.end();
+    QCOMPARE(told, QStringList{QStringLiteral("gone stopped")});  // inside the end
+    QVERIFY(gone.isReady());
+    QVERIFY(!run->isDone());
+    Q_EMIT gate.opened();
+    QTRY_VERIFY(run->isDone());
+    // The run's own end resumes the waiter still there inside it, and only that one.
+    QCOMPARE(told, (QStringList{QStringLiteral("gone stopped"), QStringLiteral("kept7")}));
+    QVERIFY(kept.isReady());
+    auto late = waiter(QStringLiteral("late"), leaving.ref());  // an ended owner after the run's end
+    QCOMPARE(told.last(), QStringLiteral("late7"));
   }
 };
 

@@ -137,6 +137,34 @@ class SignalOrEndTest : public QObject {
     QCOMPARE(outcome.framesEnded, 1);
   }
 
+  // A wait held with two owners ends with whichever ends first, inside its end; the other's later
+  // end reaches nothing.
+  void aWaitWithTwoOwnersEndsWithTheFirstToEnd_data() {
+    QTest::addColumn<bool>("firstEnds");
+    QTest::newRow("the first owner") << true;
+    QTest::newRow("the second owner") << false;
+  }
+
+  void aWaitWithTwoOwnersEndsWithTheFirstToEnd() {
+    QFETCH(bool, firstEnds);
+    Sender sender;
+    OutsideWaits first;
+    OutsideWaits second;
+    Outcome outcome;
+    auto waiting = [](Sender& from, OutsideWaits::Ref a, OutsideWaits::Ref b,
+                      Outcome& out) -> QCoro::Task<void> {
+      const FrameGuard guard{out.framesEnded};
+      out.text = name(co_await signalOrEnd(from, &Sender::raised, {a, b}));
+    }(sender, first.ref(), second.ref(), outcome);
+    QVERIFY(!waiting.isReady());
+    (firstEnds ? first : second).end();
+    QCOMPARE(outcome.framesEnded, 1);
+    QCOMPARE(outcome.text, QStringLiteral("ended"));
+    (firstEnds ? second : first).end();
+    sender.raise();
+    QCOMPARE(outcome.framesEnded, 1);
+  }
+
   // A wait held after its owner ended ends at once, without suspending.
   void aWaitAfterTheEndEndsAtOnce() {
     Sender sender;

@@ -1,9 +1,12 @@
 // ResourceArtworkResolver over the real searches and lookup, in self-host mode with own keys,
 // against the loopback stubs: the window of lookups, joining, the cache and remembered misses,
-// the scoring of films, books and songs, and a reset during a lookup.
+// the scoring of films, books and songs, a reset during a lookup, and the waits on a shared lookup
+// ending with their owners or the resolver.
 #include <QTest>
 #include <QUrlQuery>
 
+#include "Data/OutsideWaits.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "External/ResourceArtworkResolver.hpp"
 #include "External/SearchServices.hpp"
@@ -46,6 +49,18 @@ struct ResolverFixture : ExternalFixture {
   SpotifyService spotify{road};
   ResourceArtworkResolver resolver{tmdb, books, spotify, [this] { return service->hosts().tmdbImages; }};
 };
+
+// What one resolve of a single item told: its address, "none", or "stopped".
+QCoro::Task<void> tell(QCoro::Task<std::vector<ResourceItem>> resolving, QString& told) {
+  try {
+    const std::vector<ResourceItem> out = co_await std::move(resolving);
+    told = out.at(0).imageUrl ? out.at(0).imageUrl->toString() : QStringLiteral("none");
+  } catch (const ServiceClosed&) {
+    told = QStringLiteral("stopped");
+  }
+}
+
+enum class Ending { firstCallersOwner, joinersOwner, resolver };
 
 }  // namespace
 
@@ -203,6 +218,62 @@ class ArtworkResolverTest : public QObject {
     const auto out = await(std::move(running));
     QCOMPARE(out[0].imageUrl, std::nullopt);
     QCOMPARE(f.resolver.cachedCount(), 0);
+  }
+
+  // Two resolves share one lookup; whichever owner ends stops its own wait inside the end, and
+  // the lookup goes on for the other. The resolver's destruction stops both inside it.
+  void aSharedLookupsWaitsEndWithTheirOwners_data() {
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<bool>("firstStopped");
+    QTest::addColumn<bool>("joinerStopped");
+    QTest::newRow("the first caller's owner") << Ending::firstCallersOwner << true << false;
+    QTest::newRow("the joining caller's owner") << Ending::joinersOwner << false << true;
+    QTest::newRow("the resolver") << Ending::resolver << true << true;
+  }
+
+  void aSharedLookupsWaitsEndWithTheirOwners() {
+    QFETCH(Ending, ending);
+    QFETCH(bool, firstStopped);
+    QFETCH(bool, joinerStopped);
+    ResolverFixture f;
+    f.stub.on(
+        "/books/v1/volumes", 200,
+        R"({"items":[{"id":"1","volumeInfo":{"title":"Late","imageLinks":{"thumbnail":"https:\/\/c/l"}}}]})");
+    auto resolver = std::make_unique<ResourceArtworkResolver>(f.tmdb, f.books, f.spotify,
+                                                              [&f] { return f.service->hosts().tmdbImages; });
+    OutsideWaits firstOwner;
+    OutsideWaits joinerOwner;
+    const std::vector<ResourceItem> late{item(QStringLiteral("book"), QStringLiteral("Late"))};
+    QString firstTold;
+    QString joinerTold;
+    auto first = tell(resolver->resolve(late, 4, firstOwner.ref()), firstTold);
+    auto joiner = tell(resolver->resolve(late, 4, joinerOwner.ref()), joinerTold);
+    QCOMPARE(resolver->inFlightCount(), 1);
+    QVERIFY(firstTold.isEmpty() && joinerTold.isEmpty());
+
+    switch (ending) {
+      case Ending::firstCallersOwner:
+        firstOwner.end();
+        break;
+      case Ending::joinersOwner:
+        joinerOwner.end();
+        break;
+      case Ending::resolver:
+        resolver.reset();
+        break;
+    }
+    // Inside the end: no turn of the event loop.
+    QCOMPARE(firstTold == QStringLiteral("stopped"), firstStopped);
+    QCOMPARE(joinerTold == QStringLiteral("stopped"), joinerStopped);
+    if (!resolver) {
+      QVERIFY(first.isReady() && joiner.isReady());
+      return;
+    }
+    const QString found = QStringLiteral("https://c/l");
+    QTRY_VERIFY(first.isReady() && joiner.isReady());
+    QCOMPARE(firstTold, firstStopped ? QStringLiteral("stopped") : found);
+    QCOMPARE(joinerTold, joinerStopped ? QStringLiteral("stopped") : found);
+    QCOMPARE(f.stub.requestsTo("/books/").size(), 1);
   }
 };
 

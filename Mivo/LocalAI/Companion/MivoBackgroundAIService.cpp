@@ -6,6 +6,7 @@
 #include "Data/CountText.hpp"
 #include "Data/FailureSentence.hpp"
 #include "Data/ServiceError.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "LocalAI/Companion/LocalAIGenerationCoordinator.hpp"
 #include "LocalAI/LMStudioService.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -131,7 +132,12 @@ QCoro::Task<void> MivoBackgroundAIService::refreshProviderHealth() {
       ProviderHealth health;
       try {
         QCoro::Task<std::vector<QString>> listing = deps_.lmStudio.listModels();
-        const std::vector<QString> models = co_await std::move(listing);
+        std::vector<QString> models;
+        try {
+          models = co_await std::move(listing);
+        } catch (const ServiceClosed&) {
+          co_return;  // the client went first: a stop, with no health to tell
+        }
         const auto n = std::ssize(models);
         health =
             n > 0 ? ProviderHealth{Kind::ready,

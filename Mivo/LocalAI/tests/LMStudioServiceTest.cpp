@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include "Data/ServiceLifetime.hpp"
 #include "LocalAI/LMStudioService.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "SelfHost/SelfHostLaunchSettings.hpp"
@@ -307,8 +308,9 @@ class LMStudioServiceTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(closed, 15000);
   }
 
-  // A service destroyed while its calls wait on a server that never answers ends them before it
-  // is gone, as LM Studio unavailable: the plain call and the stream alike.
+  // A service destroyed while its calls wait on a server that never answers ends them inside its
+  // destruction, as stopped (ServiceClosed), not as LM Studio unavailable: the plain call and the
+  // stream alike.
   void aDestroyedServiceEndsItsCallsAtOnce() {
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
@@ -323,6 +325,8 @@ class LMStudioServiceTest : public QObject {
       try {
         (void)co_await std::move(call);
         into << QStringLiteral("answered");
+      } catch (const ServiceClosed&) {
+        into << QStringLiteral("stopped");
       } catch (const LMStudioError& error) {
         into << error.errorDescription();
       }
@@ -332,8 +336,7 @@ class LMStudioServiceTest : public QObject {
     QTRY_VERIFY(silent.hasPendingConnections());
     QVERIFY(ends.isEmpty());
     service.reset();
-    const QString unavailable = LMStudioError(LMStudioError::Case::unavailable).errorDescription();
-    QCOMPARE(ends, (QStringList{unavailable, unavailable}));
+    QCOMPARE(ends, (QStringList{QStringLiteral("stopped"), QStringLiteral("stopped")}));
   }
 
   void streamsAreBounded() {

@@ -361,6 +361,17 @@ class MainWindowControllerTest : public QObject {
     QVERIFY(w.toasts.message().startsWith(QStringLiteral("Could not open this saved item: ")));
   }
 
+  // An open waiting for its save to be listed ends inside the window's destruction, with no
+  // timer left for the event loop to fire on the gone window.
+  void anOpenWaitingForItsSaveEndsWithTheWindow() {
+    WindowFixture w;
+    signedInWithLibrary(w);
+    QCoro::Task<void> opening = w.controller->openBookmark(QStringLiteral("not-listed-yet"));
+    QVERIFY(!opening.isReady());
+    w.controller.reset();
+    QVERIFY(opening.isReady());
+  }
+
   // A save opened from a canvas or tag page switches to all saves and stays selected.
   void saveOpenedInAllSavesStaysSelected() {
     WindowFixture w;

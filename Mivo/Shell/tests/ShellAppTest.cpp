@@ -7,6 +7,7 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "Data/ServiceLifetime.hpp"
 #include "Shell/AppCommands.hpp"
 #include "Shell/AppLifecycle.hpp"
 #include "Shell/AuthService.hpp"
@@ -87,6 +88,41 @@ class ShellAppTest : public QObject {
     lifecycle.terminate();
     QCOMPARE(ran, (QStringList{"hotKeyMonitors", "dictation", "backgroundAI", "toolRuns", "selfHostServer",
                                "instanceLock"}));
+  }
+
+  // What waits for the launch goes on once it ran, before or during the wait; a lifecycle that
+  // goes first stops it inside its destruction.
+  void aWaitForTheLaunchEndsByTheLaunchOrTheLifecyclesEnd_data() {
+    QTest::addColumn<int>("when");  // 0: launched before, 1: launched while waiting, 2: gone while waiting
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("launched before") << 0 << QStringLiteral("launched");
+    QTest::newRow("launched while waiting") << 1 << QStringLiteral("launched");
+    QTest::newRow("the lifecycle goes first") << 2 << QStringLiteral("stopped");
+  }
+
+  void aWaitForTheLaunchEndsByTheLaunchOrTheLifecyclesEnd() {
+    QFETCH(int, when);
+    QFETCH(QString, expected);
+    auto lifecycle = std::make_unique<AppLifecycle>();
+    lifecycle->setWindowHooks([] { return true; }, [] {});
+    if (when == 0) lifecycle->finishLaunching();
+    QString told;
+    auto waiting = [](QPointer<AppLifecycle> launch, QString& into) -> QCoro::Task<void> {
+      try {
+        co_await untilLaunched(std::move(launch));
+        into = QStringLiteral("launched");
+      } catch (const ServiceClosed&) {
+        into = QStringLiteral("stopped");
+      }
+    }(lifecycle.get(), told);
+    if (when == 1) lifecycle->finishLaunching();
+    if (when == 2) {
+      QVERIFY(told.isEmpty());
+      lifecycle.reset();
+      QCOMPARE(told, expected);  // inside the destruction
+    }
+    QTRY_VERIFY(waiting.isReady());
+    QCOMPARE(told, expected);
   }
 
   void commandsReachTheirSignals() {

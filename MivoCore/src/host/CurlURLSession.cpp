@@ -19,6 +19,7 @@
 #include "MivoCore/HostAdapters.hpp"
 #include "mivo_base/hex.hpp"
 #include "mivo_base/mutex.hpp"
+#include "mivo_curl/header_list.hpp"
 
 namespace MivoCore {
 namespace {
@@ -99,18 +100,11 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 struct CurlDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
-using HeaderList = std::unique_ptr<curl_slist, CurlDeleter>;
-
-// curl appends to a list in place and answers its head: the one held, or on an empty list the new
-// line's; on a failure the list is as it was.
-void appendHeaderLine(HeaderList& list, const char* line) {
-  curl_slist* head = curl_slist_append(list.get(), line);
-  if (head == nullptr) throw URLSessionError("out of memory");
-  if (!list) list.reset(head);
+void appendHeaderLine(mivo_curl::HeaderList& list, const char* line) {
+  if (!mivo_curl::append_header(list, line)) throw URLSessionError("out of memory");
 }
 
 // The body may not outgrow what one boundary value can carry, whatever the request's cap.
@@ -273,7 +267,7 @@ FfiHttpResponse CurlURLSession::dataTask(const URLRequest& request) {
   exchange.maxBody = static_cast<std::size_t>(std::min<std::uint64_t>(request.maxResponseBytes, kMaxBody));
   const long timeoutMs = static_cast<long>(std::max<std::int64_t>(1, request.timeout.count()));
 
-  HeaderList headers;
+  mivo_curl::HeaderList headers;
   bool hasContentType = false;
   for (const HttpHeader& header : request.headers) {
     if (header.name.empty() || hasLineBreakOrNul(header.name) || hasLineBreakOrNul(header.value) ||

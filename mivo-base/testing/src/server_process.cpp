@@ -19,9 +19,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "mivo_base/mutex.hpp"
+#include "mivo_curl/header_list.hpp"
 
 extern char** environ;
 
@@ -172,6 +174,15 @@ bool is_event(const std::string& line, const std::string& name) {
 }
 
 namespace {
+// The request's header lines as one curl list; std::bad_alloc when curl could not take a line.
+mivo_curl::HeaderList header_list(const std::vector<std::string>& headers) {
+  mivo_curl::HeaderList list;
+  for (const auto& h : headers) {
+    if (!mivo_curl::append_header(list, h.c_str())) throw std::bad_alloc();
+  }
+  return list;
+}
+
 // The options every test request shares: headers, no certificate checks, a bound on time, the protocol.
 void set_common_options(CURL* handle, curl_slist* list, Proto proto) {
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
@@ -188,13 +199,12 @@ void set_common_options(CURL* handle, curl_slist* list, Proto proto) {
 
 Reply request(const std::string& method, const std::string& url, const std::vector<std::string>& headers,
               const std::string& body, Proto proto) {
+  const mivo_curl::HeaderList list = header_list(headers);
   CURL* handle = curl_easy_init();
-  curl_slist* list = nullptr;
-  for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
   Reply reply;
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
-  set_common_options(handle, list, proto);
+  set_common_options(handle, list.get(), proto);
   if (!body.empty()) {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -206,7 +216,6 @@ Reply request(const std::string& method, const std::string& url, const std::vect
   const auto code = curl_easy_perform(handle);
   EXPECT_EQ(code, CURLE_OK) << method << " " << url << ": " << curl_easy_strerror(code);
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
-  curl_slist_free_all(list);
   curl_easy_cleanup(handle);
   return reply;
 }
@@ -215,15 +224,14 @@ Multiplexed multiplexed_get(const std::vector<std::string>& urls, const std::vec
                             Proto proto) {
   Multiplexed out;
   out.replies.resize(urls.size());
-  curl_slist* list = nullptr;
-  for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
+  const mivo_curl::HeaderList list = header_list(headers);
   CURLM* multi = curl_multi_init();
   curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
   std::vector<CURL*> handles;
   for (std::size_t i = 0; i < urls.size(); ++i) {
     CURL* handle = curl_easy_init();
     curl_easy_setopt(handle, CURLOPT_URL, urls[i].c_str());
-    set_common_options(handle, list, proto);
+    set_common_options(handle, list.get(), proto);
     // Each waits for the first connection to say it multiplexes rather than open its own.
     curl_easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
@@ -253,7 +261,6 @@ Multiplexed multiplexed_get(const std::vector<std::string>& urls, const std::vec
     curl_easy_cleanup(handles[i]);
   }
   curl_multi_cleanup(multi);
-  curl_slist_free_all(list);
   return out;
 }
 
@@ -278,9 +285,8 @@ std::size_t endless_read(char* buffer, std::size_t size, std::size_t count, void
 
 StreamedReply stream_request(const std::string& method, const std::string& url,
                              const std::vector<std::string>& headers, std::uint64_t body_bytes, Proto proto) {
+  const mivo_curl::HeaderList list = header_list(headers);
   CURL* handle = curl_easy_init();
-  curl_slist* list = nullptr;
-  for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
   StreamedReply out;
   Endless source;
   source.left = body_bytes;
@@ -288,7 +294,7 @@ StreamedReply stream_request(const std::string& method, const std::string& url,
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
-  set_common_options(handle, list, proto);
+  set_common_options(handle, list.get(), proto);
   curl_easy_setopt(handle, CURLOPT_READFUNCTION, endless_read);
   curl_easy_setopt(handle, CURLOPT_READDATA, &source);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
@@ -299,7 +305,6 @@ StreamedReply stream_request(const std::string& method, const std::string& url,
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &out.reply.status);
   out.sent = source.sent;
   out.sent_before_answer = source.sent_before_answer.value_or(source.sent);
-  curl_slist_free_all(list);
   curl_easy_cleanup(handle);
   return out;
 }

@@ -31,6 +31,7 @@
 #include "mivo_server_store/clock.hpp"
 #include "mivo_server_store/media_blobs.hpp"
 #include "mivo_server_store/records.hpp"
+#include "mivo_server_store/writes_in_flight.hpp"
 
 struct sqlite3;
 
@@ -258,6 +259,13 @@ class ServerStore {
   void set_vector_cache_budget(std::size_t bytes) { vector_cache_budget_.store(bytes); }
 
   // Change feeds.
+  // Counts a write as under way until the returned Write ends (writes_in_flight.hpp). A write that
+  // reads the clock for a stamp before it takes the store mutex begins one before that read and ends
+  // it once the write returned (the store's own such writes do; so must a caller that stamps the
+  // document it hands in). One that stamps under the mutex needs none: the feeds read under it.
+  [[nodiscard]] WritesInFlight::Write begin_write() const { return writes_.begin(); }
+  // The latest position a change feed that starts its reads now may hand out (milliseconds).
+  std::int64_t feed_horizon() const { return writes_.horizon(); }
   std::vector<DocumentRow> bookmarks_changed_since(double since, std::uint32_t limit) const;
   std::vector<DayDump> days_changed_since(double since, std::uint32_t limit) const;
   std::vector<DayDumpItem> day_items_changed_since(double since, std::uint32_t limit) const;
@@ -426,6 +434,8 @@ class ServerStore {
   std::filesystem::path db_path_;
   bool encrypted_;
   const std::shared_ptr<const time::Clock> clock_;
+  // The writes under way, read by the change feed; it locks itself.
+  mutable WritesInFlight writes_;
 };
 
 }  // namespace mivo_server_store::store
