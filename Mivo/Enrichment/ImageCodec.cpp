@@ -4,9 +4,10 @@
 #undef signals
 #include <vips/vips.h>
 
+#include "Enrichment/VipsLibrary.hpp"
+
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 namespace mivo::imagecodec {
@@ -32,31 +33,30 @@ bool isAllowedLoader(const char* name) {
 }
 
 // The image's header when its loader is allowed and its size is sane.
-bool acceptable(const QByteArray& bytes) {
-  initialise();
-  if (bytes.isEmpty() || !isAllowedLoader(vips_foreign_find_load_buffer(bytes.constData(), bytes.size()))) {
-    vips_error_clear();
+bool acceptable(const VipsLibrary& vips, const QByteArray& bytes) {
+  if (bytes.isEmpty() || !isAllowedLoader(vips.findLoadBuffer(bytes.constData(), bytes.size()))) {
+    vips.errorClear();
     return false;
   }
-  Image header(vips_image_new_from_buffer(bytes.constData(), bytes.size(), "", "access",
-                                          VIPS_ACCESS_SEQUENTIAL, nullptr));
+  Image header(
+      vips.imageFromBuffer(bytes.constData(), bytes.size(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
   if (!header) {
-    vips_error_clear();
+    vips.errorClear();
     return false;
   }
-  const auto pixels = static_cast<std::uint64_t>(vips_image_get_width(header.get())) *
-                      static_cast<std::uint64_t>(vips_image_get_height(header.get()));
+  const auto pixels = static_cast<std::uint64_t>(vips.width(header.get())) *
+                      static_cast<std::uint64_t>(vips.height(header.get()));
   return pixels > 0 && pixels <= kMaxPixels;
 }
 
-Image flattened(Image image) {
-  if (!image || !vips_image_hasalpha(image.get())) return image;
-  VipsArrayDouble* white = vips_array_double_newv(3, 255.0, 255.0, 255.0);
+Image flattened(const VipsLibrary& vips, Image image) {
+  if (!image || !vips.hasAlpha(image.get())) return image;
+  VipsArrayDouble* white = vips.doubles(3, 255.0, 255.0, 255.0);
   VipsImage* flat = nullptr;
-  const int rc = vips_flatten(image.get(), &flat, "background", white, nullptr);
-  vips_area_unref(VIPS_AREA(white));
+  const int rc = vips.flatten(image.get(), &flat, "background", white, nullptr);
+  vips.areaUnref(VIPS_AREA(white));
   if (rc != 0) {
-    vips_error_clear();
+    vips.errorClear();
     return nullptr;
   }
   return Image(flat);
@@ -64,36 +64,29 @@ Image flattened(Image image) {
 
 }  // namespace
 
-void initialise() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (vips_init("mivo") != 0) return;
-    vips_cache_set_max(0);
-    vips_block_untrusted_set(TRUE);
-  });
-}
-
 std::optional<QByteArray> jpegFitting(const QByteArray& imageBytes, int maxPixelSize, int quality) {
-  if (!acceptable(imageBytes)) return std::nullopt;
+  const VipsLibrary* library = VipsLibrary::get();
+  if (!library || !acceptable(*library, imageBytes)) return std::nullopt;
+  const VipsLibrary& vips = *library;
   VipsImage* raw = nullptr;
   Image image;
-  if (vips_thumbnail_buffer(const_cast<char*>(imageBytes.constData()), imageBytes.size(), &raw, maxPixelSize,
-                            "height", maxPixelSize, "size", VIPS_SIZE_DOWN, nullptr) == 0) {
+  if (vips.thumbnailBuffer(const_cast<char*>(imageBytes.constData()), imageBytes.size(), &raw, maxPixelSize,
+                           "height", maxPixelSize, "size", VIPS_SIZE_DOWN, nullptr) == 0) {
     image.reset(raw);
   } else {
-    vips_error_clear();
-    image.reset(vips_image_new_from_buffer(imageBytes.constData(), imageBytes.size(), "", nullptr));
+    vips.errorClear();
+    image.reset(vips.imageFromBuffer(imageBytes.constData(), imageBytes.size(), "", nullptr));
     if (!image) {
-      vips_error_clear();
+      vips.errorClear();
       return std::nullopt;
     }
   }
-  image = flattened(std::move(image));
+  image = flattened(vips, std::move(image));
   if (!image) return std::nullopt;
   void* out = nullptr;
   std::size_t size = 0;
-  if (vips_jpegsave_buffer(image.get(), &out, &size, "Q", quality, "strip", TRUE, nullptr) != 0) {
-    vips_error_clear();
+  if (vips.jpegSaveBuffer(image.get(), &out, &size, "Q", quality, "strip", TRUE, nullptr) != 0) {
+    vips.errorClear();
     return std::nullopt;
   }
   QByteArray bytes(static_cast<const char*>(out), static_cast<qsizetype>(size));
@@ -102,36 +95,38 @@ std::optional<QByteArray> jpegFitting(const QByteArray& imageBytes, int maxPixel
 }
 
 std::optional<GreyImage> greyPixels(const QByteArray& imageBytes) {
-  if (!acceptable(imageBytes)) return std::nullopt;
-  Image image(vips_image_new_from_buffer(imageBytes.constData(), imageBytes.size(), "", nullptr));
+  const VipsLibrary* library = VipsLibrary::get();
+  if (!library || !acceptable(*library, imageBytes)) return std::nullopt;
+  const VipsLibrary& vips = *library;
+  Image image(vips.imageFromBuffer(imageBytes.constData(), imageBytes.size(), "", nullptr));
   if (!image) {
-    vips_error_clear();
+    vips.errorClear();
     return std::nullopt;
   }
-  image = flattened(std::move(image));
+  image = flattened(vips, std::move(image));
   if (!image) return std::nullopt;
   VipsImage* grey = nullptr;
-  if (vips_colourspace(image.get(), &grey, VIPS_INTERPRETATION_B_W, nullptr) != 0) {
-    vips_error_clear();
+  if (vips.colourspace(image.get(), &grey, VIPS_INTERPRETATION_B_W, nullptr) != 0) {
+    vips.errorClear();
     return std::nullopt;
   }
   Image greyImage(grey);
   VipsImage* bytes8 = nullptr;
-  if (vips_cast_uchar(greyImage.get(), &bytes8, nullptr) != 0) {
-    vips_error_clear();
+  if (vips.castUchar(greyImage.get(), &bytes8, nullptr) != 0) {
+    vips.errorClear();
     return std::nullopt;
   }
   Image eight(bytes8);
   std::size_t size = 0;
-  void* memory = vips_image_write_to_memory(eight.get(), &size);
+  void* memory = vips.writeToMemory(eight.get(), &size);
   if (!memory) {
-    vips_error_clear();
+    vips.errorClear();
     return std::nullopt;
   }
   GreyImage out;
-  out.width = vips_image_get_width(eight.get());
-  out.height = vips_image_get_height(eight.get());
-  const int bands = vips_image_get_bands(eight.get());
+  out.width = vips.width(eight.get());
+  out.height = vips.height(eight.get());
+  const int bands = vips.bands(eight.get());
   QByteArray all(static_cast<const char*>(memory), static_cast<qsizetype>(size));
   g_free(memory);
   if (bands == 1) {

@@ -5,11 +5,12 @@
 #include <vips/vips.h>
 #define signals Q_SIGNALS
 
+#include "Enrichment/VipsLibrary.hpp"
+
 #include <QFile>
 #include <QImage>
 
 #include "Data/OffMain.hpp"
-#include "Enrichment/ImageCodec.hpp"
 
 namespace mivo {
 
@@ -17,7 +18,12 @@ namespace {
 
 using Error = SelfHostEnrichmentError;
 
-void ensureVips() { imagecodec::initialise(); }
+// The loaded library; without it no image decodes.
+const VipsLibrary& loadedVips() {
+  const VipsLibrary* vips = VipsLibrary::get();
+  if (!vips) throw Error(Error::Kind::undecodableImage);
+  return *vips;
+}
 
 struct ImageRef {
   VipsImage* image = nullptr;
@@ -55,74 +61,75 @@ std::optional<QString> dominantColor(const QByteArray& bytes) {
 
 SelfHostPreparedThumbnail prepareThumbnailData(const QByteArray& bytes) {
   if (bytes.size() > kLargestImageBytes) throw Error(Error::Kind::imageTooLarge);
-  ensureVips();
+  const VipsLibrary& vips = loadedVips();
   ImageRef thumbnail;
   if (bytes.isEmpty() ||
-      vips_thumbnail_buffer(const_cast<char*>(bytes.constData()), static_cast<size_t>(bytes.size()),
-                            thumbnail.out(), 1280, "height", 1280, "size", VIPS_SIZE_DOWN, nullptr) != 0) {
-    vips_error_clear();
+      vips.thumbnailBuffer(const_cast<char*>(bytes.constData()), static_cast<size_t>(bytes.size()),
+                           thumbnail.out(), 1280, "height", 1280, "size", VIPS_SIZE_DOWN, nullptr) != 0) {
+    vips.errorClear();
     throw Error(Error::Kind::undecodableImage);
   }
   ImageRef flat;
-  if (vips_image_hasalpha(thumbnail.image) && vips_flatten(thumbnail.image, flat.out(), nullptr) != 0) {
-    vips_error_clear();
+  if (vips.hasAlpha(thumbnail.image) && vips.flatten(thumbnail.image, flat.out(), nullptr) != 0) {
+    vips.errorClear();
     throw Error(Error::Kind::undecodableImage);
   }
   VipsImage* encodable = flat.image ? flat.image : thumbnail.image;
   void* buffer = nullptr;
   size_t length = 0;
-  if (vips_jpegsave_buffer(encodable, &buffer, &length, "Q", 85, nullptr) != 0) {
-    vips_error_clear();
+  if (vips.jpegSaveBuffer(encodable, &buffer, &length, "Q", 85, nullptr) != 0) {
+    vips.errorClear();
     throw Error(Error::Kind::undecodableImage);
   }
   SelfHostPreparedThumbnail prepared;
   prepared.jpeg = QByteArray(static_cast<const char*>(buffer), static_cast<qsizetype>(length));
   g_free(buffer);
-  prepared.width = vips_image_get_width(thumbnail.image);
-  prepared.height = vips_image_get_height(thumbnail.image);
+  prepared.width = vips.width(thumbnail.image);
+  prepared.height = vips.height(thumbnail.image);
   prepared.dominantColor = dominantColor(bytes);
-  vips_error_clear();
+  vips.errorClear();
   return prepared;
 }
 
 std::optional<SelfHostImageAnalysis> analyzeImageData(const QByteArray& bytes, TextRecognizer* recognizer) {
   if (bytes.isEmpty() || bytes.size() > kLargestImageBytes) return std::nullopt;
-  ensureVips();
-  ImageRef full(
-      vips_image_new_from_buffer(bytes.constData(), static_cast<size_t>(bytes.size()), "", nullptr));
+  const VipsLibrary* library = VipsLibrary::get();
+  if (!library) return std::nullopt;
+  const VipsLibrary& vips = *library;
+  ImageRef full(vips.imageFromBuffer(bytes.constData(), static_cast<size_t>(bytes.size()), "", nullptr));
   if (!full.image) {
-    vips_error_clear();
+    vips.errorClear();
     return std::nullopt;
   }
   SelfHostImageAnalysis analysis;
-  analysis.width = vips_image_get_width(full.image);
-  analysis.height = vips_image_get_height(full.image);
+  analysis.width = vips.width(full.image);
+  analysis.height = vips.height(full.image);
   analysis.dominantColor = dominantColor(bytes);
   if (recognizer) {
     ImageRef srgb;
     ImageRef cast;
     ImageRef flat;
     VipsImage* source = full.image;
-    if (vips_image_hasalpha(source)) {
-      VipsArrayDouble* white = vips_array_double_newv(1, 255.0);
-      if (vips_flatten(source, flat.out(), "background", white, nullptr) == 0) source = flat.image;
-      vips_area_unref(VIPS_AREA(white));
+    if (vips.hasAlpha(source)) {
+      VipsArrayDouble* white = vips.doubles(1, 255.0);
+      if (vips.flatten(source, flat.out(), "background", white, nullptr) == 0) source = flat.image;
+      vips.areaUnref(VIPS_AREA(white));
     }
-    if (vips_colourspace(source, srgb.out(), VIPS_INTERPRETATION_sRGB, nullptr) == 0 &&
-        vips_cast_uchar(srgb.image, cast.out(), nullptr) == 0 && vips_image_get_bands(cast.image) >= 3) {
+    if (vips.colourspace(source, srgb.out(), VIPS_INTERPRETATION_sRGB, nullptr) == 0 &&
+        vips.castUchar(srgb.image, cast.out(), nullptr) == 0 && vips.bands(cast.image) >= 3) {
       ImageRef rgb;
-      if (vips_extract_band(cast.image, rgb.out(), 0, "n", 3, nullptr) == 0) {
+      if (vips.extractBand(cast.image, rgb.out(), 0, "n", 3, nullptr) == 0) {
         size_t size = 0;
-        if (void* memory = vips_image_write_to_memory(rgb.image, &size)) {
+        if (void* memory = vips.writeToMemory(rgb.image, &size)) {
           const QByteArray pixels(static_cast<const char*>(memory), static_cast<qsizetype>(size));
           g_free(memory);
-          const int width = vips_image_get_width(rgb.image);
-          analysis.text = recognizer->recognize(pixels, width, vips_image_get_height(rgb.image), width * 3);
+          const int width = vips.width(rgb.image);
+          analysis.text = recognizer->recognize(pixels, width, vips.height(rgb.image), width * 3);
         }
       }
     }
   }
-  vips_error_clear();
+  vips.errorClear();
   return analysis;
 }
 

@@ -1,7 +1,9 @@
 // The screen table as QML's singleton Screens of module Mivo.MainWindow: the content area, the
 // sheet host and the sidebar ask it for a screen's view, title and symbol by key. A view is made
-// from its row's module and type. Stateless apart from the views it has made for its engine;
-// main thread.
+// from its row's module and type. The window's other views that most starts never show (the
+// sign-in, the backend choice, the age check, the tour, a save's detail) are asked for by module
+// and type, so that they are compiled when first shown rather than with the window. Stateless apart
+// from the views it has made for its engine; main thread.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -27,6 +29,9 @@ class ScreenDirectory : public QObject {
   // The view of the screen `key`, made once per engine; null when the table has no built screen
   // of that key or its type does not resolve (the engine reports why).
   Q_INVOKABLE QQmlComponent* component(const QString& key);
+  // The view of type `type` of module `module`, made once per engine; null when it does not
+  // resolve (the engine reports why).
+  Q_INVOKABLE QQmlComponent* view(const QString& module, const QString& type);
   // The screen's title and symbol; empty and "circle" for a key the table lacks.
   Q_INVOKABLE QString title(const QString& key) const;
   Q_INVOKABLE QString symbol(const QString& key) const;
@@ -36,7 +41,9 @@ class ScreenDirectory : public QObject {
   static void loadView(QQmlComponent& component, const Screen& screen);
 
  private:
-  std::map<QString, std::unique_ptr<QQmlComponent>> components_;  // QML sees them, this object owns them
+  // QML sees them, this object owns them; by screen key, or by module and type.
+  std::map<QString, std::unique_ptr<QQmlComponent>> components_;
+  std::map<QString, std::unique_ptr<QQmlComponent>> views_;
 };
 
 }  // namespace mivo

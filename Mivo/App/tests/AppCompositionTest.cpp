@@ -12,6 +12,7 @@
 #include <QKeySequence>
 #include <QMimeData>
 #include <QProcess>
+#include <QQmlAbstractUrlInterceptor>
 #include <QQmlApplicationEngine>
 #include <QQmlListReference>
 #include <QQuickItem>
@@ -19,6 +20,7 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -55,6 +57,7 @@
 #include "Shell/AppLifecycle.hpp"
 #include "Shell/ShellComposition.hpp"
 #include "TestSupport.hpp"
+#include "mivo_base/mutex.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -64,6 +67,26 @@ namespace {
 QQuickItem* findByName(QQuickItem* root, const QString& name) {
   return findItem(root, [&](QQuickItem* item) { return item->objectName() == name; });
 }
+
+// The QML files an engine reads, by file name; any thread (the engine's loader thread reads most).
+class ReadQmlFiles : public QQmlAbstractUrlInterceptor {
+ public:
+  QUrl intercept(const QUrl& url, DataType type) override {
+    if (type == QmlFile) {
+      const mivo_base::MutexLock lock(mutex_);
+      names_.insert(url.fileName());
+    }
+    return url;
+  }
+  bool read(const QString& name) const {
+    const mivo_base::MutexLock lock(mutex_);
+    return names_.contains(name);
+  }
+
+ private:
+  mutable mivo_base::Mutex mutex_;
+  QSet<QString> names_ GUARDED_BY(mutex_);
+};
 
 void saveScreenshot(QQuickWindow* window, const QString& name) {
   QVERIFY(mivo::testing::saveSettledScreenshot(window, name));
@@ -85,7 +108,8 @@ Qt::DropAction dropOnWindow(QQuickWindow* window, const QMimeData& data, const Q
 // Runs a note agent's job to its end and records how it ended: the note editor's view of it.
 QCoro::Task<void> recordEnd(NoteAgentPort& agents, NoteAgentRun job, QString* ended) {
   try {
-    co_await agents.run(std::move(job), [](const QString&) {}, nullptr);
+    co_await agents.run(
+        std::move(job), [](const QString&) {}, nullptr);
     *ended = QStringLiteral("returned");
   } catch (const Cancelled&) {
     *ended = QStringLiteral("cancelled");
@@ -1071,7 +1095,8 @@ class AppCompositionTest : public QObject {
     connect(running.start.get(), &AppStart::windowMade, &watch, [&](QQuickWindow* window) {
       journalAtWindow = lifecycle.journal();
       if (window)
-        connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; }, Qt::DirectConnection);
+        connect(
+            window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; }, Qt::DirectConnection);
     });
     connect(&lifecycle, &AppLifecycle::launchFinished, &lifecycle, [&] { framesAtLaunch = frames.load(); });
     QTRY_VERIFY_WITH_TIMEOUT(running.window(), 15000);
@@ -1097,6 +1122,65 @@ class AppCompositionTest : public QObject {
     });
     lifecycle.terminate();
     QCOMPARE(serverRanAtRelease, std::optional<bool>(false));
+  }
+
+  // The views a start opens past (the tour, the age check, the sign-in) and a save's detail page
+  // are compiled when first shown: a start that opens to the library reads none of their files,
+  // and each is read with its first showing and answers through the window.
+  void rareViewsAreReadWhenFirstShown() {
+    ComposedProfile profile;
+    profile.compose = [](AppComposition::Options& options) { options.enrichNewSaves = false; };
+    RunningApp running(profile);
+    QVERIFY(running.serverRunning());
+    V2BookmarkAPI api(running.app->api());
+    await(api.createBookmark(QStringLiteral("https://example.com/recipes/tomato-pasta"), std::nullopt));
+    ReadQmlFiles files;
+    running.engine.addUrlInterceptor(&files);
+    const auto removed = qScopeGuard([&] { running.engine.removeUrlInterceptor(&files); });
+    running.load();
+    QVERIFY(running.window);
+    QVERIFY(QTest::qWaitForWindowExposed(running.window));
+    LibraryBrowser& browser = running.composition->library();
+    MainWindowController& window = running.composition->window();
+    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 1, 15000);
+    QVERIFY(files.read(QStringLiteral("MainWindowScaffold.qml")));  // the window's own files are seen
+    const QStringList rare{QStringLiteral("OnboardingView.qml"), QStringLiteral("AgeConsentGateView.qml"),
+                           QStringLiteral("SignInView.qml"), QStringLiteral("BackendChoiceView.qml"),
+                           QStringLiteral("BookmarkDetailPage.qml")};
+    for (const QString& name : rare)
+      QVERIFY2(!files.read(name), qPrintable(name + QStringLiteral(" was read")));
+    QQuickItem* root = running.window->contentItem();  // the overlay and its popups among its items
+
+    // A save opened: the inspector's detail page shows it.
+    const QString opened = browser.model()->idAt(0);
+    running.shell->commands().post(QStringLiteral("openBookmark"), opened);
+    QQuickItem* detail = nullptr;
+    QTRY_VERIFY((detail = findByName(root, QStringLiteral("inspectorDetailPage"))));
+    QVERIFY(files.read(QStringLiteral("BookmarkDetailPage.qml")));
+    QCOMPARE(detail->property("bookmarkId").toString(), opened);
+    QCOMPARE(detail->property("hostSelectsRelated").toBool(), true);
+
+    // The tour, finished from its view, closes.
+    WindowGate& gate = window.windowGate();
+    gate.setShowOnboarding(true);
+    QQuickItem* tour = nullptr;
+    QTRY_VERIFY((tour = findByType(root, "OnboardingView")));
+    QVERIFY(QMetaObject::invokeMethod(tour, "finished"));
+    QVERIFY(!gate.showOnboarding());
+
+    // The age check, completed from its view, goes.
+    gate.setNeedsAgeGate(true);
+    QQuickItem* age = nullptr;
+    QTRY_VERIFY((age = findByType(root, "AgeConsentGateView")));
+    QVERIFY(QMetaObject::invokeMethod(age, "completed"));
+    QVERIFY(!gate.needsAgeGate());
+    QTRY_VERIFY(!findByType(root, "AgeConsentGateView"));
+
+    // Signed out: the sign-in view.
+    running.shell->auth().signOutAndResetBackend();
+    QCOMPARE(gate.gate(), WindowGate::Gate::signIn);
+    QTRY_VERIFY(findByType(root, "SignInView"));
+    QVERIFY(files.read(QStringLiteral("SignInView.qml")));
   }
 
   void selfHostModeNeedsNoSignInAndShowsOnboarding() {

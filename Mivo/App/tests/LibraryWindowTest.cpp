@@ -140,7 +140,9 @@ class LibraryWindowTest : public QObject {
     QVERIFY(second.window);
     LibraryListing& listing = *second.composition->library().listing();
     QTRY_COMPARE_WITH_TIMEOUT(listing.visibleCount(), 2, 15000);
-    QVERIFY(listing.hasLoaded());
+    // The cached rows show while the load still tries the server; it ends once that has failed.
+    QTRY_VERIFY_WITH_TIMEOUT(listing.hasLoaded(), 15000);
+    QCOMPARE(listing.visibleCount(), 2);
     const QString problem = second.composition->selfHost().controller().statusText();
     QVERIFY(!problem.isEmpty());
     QVERIFY2(listing.statusNote().contains(QString::fromUtf8(kServerAway).arg(problem)),

@@ -4,23 +4,28 @@
 import QtQuick
 import Mivo.Design
 import Mivo.MainWindow
-import Mivo.Bookmarks
 
 Rectangle {
     color: Theme.textBackground
-    // The detail page is made when a save is first opened, and kept.
+    // The detail page is compiled and made when a save is first opened, and kept.
     Loader {
+        id: detail
         anchors.fill: parent
         active: MainWindow.selectedBookmarkId !== "" || item !== null
         visible: MainWindow.selectedBookmarkId !== ""
-        sourceComponent: BookmarkDetailPage {
-            objectName: "inspectorDetailPage"
-            service: MainWindow.bookmarkDetailSource
-            bookmarkId: MainWindow.selectedBookmarkId
-            hostSelectsRelated: true
-            onRelatedSelected: (id) => MainWindow.openRelatedBookmark(id)
-            onOpenNote: (noteId) => MainWindow.selectFromSidebar("note:" + noteId)
+        sourceComponent: active ? Screens.view("Mivo.Bookmarks", "BookmarkDetailPage") : null
+        onLoaded: {
+            item.objectName = "inspectorDetailPage"
+            item.hostSelectsRelated = true
         }
+    }
+    Binding { target: detail.item; property: "service"; value: MainWindow.bookmarkDetailSource; when: detail.item !== null }
+    Binding { target: detail.item; property: "bookmarkId"; value: MainWindow.selectedBookmarkId; when: detail.item !== null }
+    Connections {
+        target: detail.item
+        ignoreUnknownSignals: true
+        function onRelatedSelected(id) { MainWindow.openRelatedBookmark(id) }
+        function onOpenNote(noteId) { MainWindow.selectFromSidebar("note:" + noteId) }
     }
     // The library's inspector: one category's resources, or one resource of it.
     Loader {

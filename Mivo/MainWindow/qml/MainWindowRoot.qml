@@ -40,23 +40,30 @@ FocusScope {
         }
     }
 
+    // The sign-in and the backend choice are compiled when first shown: a start that opens to the
+    // library compiles neither.
     Loader {
         id: gateLoader
         anchors.fill: parent
         focus: true
-        sourceComponent: [signIn, loading, backendChoice, mainContent][WindowGate.gate]
+        sourceComponent: {
+            switch (WindowGate.gate) {
+            case 0: return Screens.view("Mivo.Shell", "SignInView")
+            case 1: return loading
+            case 2: return Screens.view("Mivo.SelfHost", "BackendChoiceView")
+            default: return mainContent
+            }
+        }
     }
-    Component { id: signIn; SignInView {} }
+    Connections {
+        target: WindowGate.gate === 2 ? gateLoader.item : null
+        ignoreUnknownSignals: true
+        function onChooseCloud() { WindowGate.chooseCloudBackend() }
+        function onChooseSelfHosted() { WindowGate.chooseSelfHostedBackend() }
+    }
     Component {
         id: loading
         Item { BusyIndicator { anchors.centerIn: parent; width: 24; height: 24; running: true } }
-    }
-    Component {
-        id: backendChoice
-        BackendChoiceView {
-            onChooseCloud: WindowGate.chooseCloudBackend()
-            onChooseSelfHosted: WindowGate.chooseSelfHostedBackend()
-        }
     }
     Component { id: mainContent; MainWindowScaffold { focus: true } }
 
@@ -69,12 +76,16 @@ FocusScope {
         onCancelled: WindowGate.declineProfileSelfHost()
     }
     Loader {
+        id: ageGate
         anchors.fill: parent
         active: WindowGate.needsAgeGate
-        sourceComponent: AgeConsentGateView {
-            onCompleted: WindowGate.completeAgeGate()
-            onBlockedSignOut: WindowGate.blockAgeGate()
-        }
+        sourceComponent: active ? Screens.view("Mivo.Shell", "AgeConsentGateView") : null
+    }
+    Connections {
+        target: ageGate.item
+        ignoreUnknownSignals: true
+        function onCompleted() { WindowGate.completeAgeGate() }
+        function onBlockedSignOut() { WindowGate.blockAgeGate() }
     }
 
     // Escape closes the command palette before anything under it sees the key.

@@ -93,6 +93,7 @@ Item {
     }
     // Onboarding is modal: it covers the window, takes the keyboard focus and lets no click through.
     Popup {
+        id: tourPopup
         objectName: "onboardingPopup"
         parent: Overlay.overlay
         x: 0; y: 0
@@ -105,11 +106,17 @@ Item {
         visible: WindowGate.showOnboarding
         Overlay.modal: Item {}
         background: null
+        // Compiled when the tour is first shown.
         contentItem: Loader {
             active: WindowGate.showOnboarding
             focus: true
-            sourceComponent: OnboardingView { onFinished: WindowGate.showOnboarding = false }
+            sourceComponent: active ? Screens.view("Mivo.Shell", "OnboardingView") : null
             onLoaded: (item as Item).forceActiveFocus()
+        }
+        Connections {
+            target: (tourPopup.contentItem as Loader)?.item ?? null
+            ignoreUnknownSignals: true
+            function onFinished() { WindowGate.showOnboarding = false }
         }
     }
     SplitNotePicker {}
