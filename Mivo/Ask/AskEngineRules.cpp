@@ -45,8 +45,7 @@ QString savedItemContextBlock(int index, const Bookmark& save) {
   return lines.join(QLatin1Char('\n'));
 }
 
-QString buildLocalAskPrompt(const QString& question, const ChatHistory& history,
-                            const std::vector<Bookmark>& saves) {
+QString buildLocalAskPrompt(const QString& question, const ChatHistory& history, const BookmarkRows& saves) {
   QStringList conversation;
   const qsizetype from = std::max<qsizetype>(0, history.size() - kLocalHistoryEntries);
   for (qsizetype i = from; i < history.size(); ++i) {
@@ -66,7 +65,7 @@ QString buildLocalAskPrompt(const QString& question, const ChatHistory& history,
          QStringLiteral("\nEND SAVED ITEMS");
 }
 
-std::vector<SourceBookmarkCard> sourceCards(const std::vector<Bookmark>& saves) {
+std::vector<SourceBookmarkCard> sourceCards(const BookmarkRows& saves) {
   std::vector<SourceBookmarkCard> cards;
   for (const Bookmark& save : saves) {
     if (cards.size() == kLocalSourceCards) break;

@@ -13,6 +13,7 @@
 
 #include "Ask/AskChatMessage.hpp"
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 
 namespace mivo {
 
@@ -41,10 +42,9 @@ QStringList mergeShownResourceIds(QStringList shown, const std::vector<ResourceC
 
 // One save's lines in the local prompt; `index` counts from 0.
 QString savedItemContextBlock(int index, const Bookmark& save);
-QString buildLocalAskPrompt(const QString& question, const ChatHistory& history,
-                            const std::vector<Bookmark>& saves);
+QString buildLocalAskPrompt(const QString& question, const ChatHistory& history, const BookmarkRows& saves);
 // The first five saves as source cards.
-std::vector<SourceBookmarkCard> sourceCards(const std::vector<Bookmark>& saves);
+std::vector<SourceBookmarkCard> sourceCards(const BookmarkRows& saves);
 
 // A stored message of a chat session; none without a text "role" and "content".
 std::optional<AskChatMessage> parseHistoryMessage(const QVariantMap& object);

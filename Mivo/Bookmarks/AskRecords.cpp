@@ -93,7 +93,7 @@ std::optional<ResourceCard> parseResourceCard(const nlohmann::json& object) {
 }
 
 std::optional<SourceBookmarkCard> parseSourceBookmarkCard(const nlohmann::json& object,
-                                                          const std::vector<Bookmark>& bookmarks) {
+                                                          const BookmarkRows& bookmarks) {
   if (!object.is_object()) return std::nullopt;
   const auto id = textMember(object, "id");
   const auto title = textMember(object, "title");
@@ -119,7 +119,7 @@ std::optional<ChatSession> parseChatSession(const nlohmann::json& object, double
   return ChatSession{*id, *title, updatedAt.value_or(now), integerMember(object, "messageCount")};
 }
 
-AskMivoV2Response readAskReply(const nlohmann::json& reply, const std::vector<Bookmark>& bookmarks) {
+AskMivoV2Response readAskReply(const nlohmann::json& reply, const BookmarkRows& bookmarks) {
   if (!reply.is_object()) throw AskMivoV2Error(AskMivoV2Error::Case::invalidResponse);
   const auto response = textMember(reply, "response");
   if (!response) throw AskMivoV2Error(AskMivoV2Error::Case::invalidResponse);

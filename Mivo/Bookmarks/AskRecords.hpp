@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Data/ServiceError.hpp"
 
 namespace mivo {
@@ -81,12 +82,12 @@ std::optional<ChipData> parseChip(const nlohmann::json& object);
 std::optional<ResourceCard> parseResourceCard(const nlohmann::json& object);
 // Fills a missing or unreadable thumbnail from the first save of `bookmarks` with the card's id.
 std::optional<SourceBookmarkCard> parseSourceBookmarkCard(const nlohmann::json& object,
-                                                          const std::vector<Bookmark>& bookmarks);
+                                                          const BookmarkRows& bookmarks);
 // A missing or unreadable "updatedAt" gives `now` (seconds since 1970).
 std::optional<ChatSession> parseChatSession(const nlohmann::json& object, double now);
 
 // One Ask reply: an object with a text "response"; throws AskMivoV2Error::invalidResponse
 // otherwise. The answer text is cleaned with cleanAskResponseText.
-AskMivoV2Response readAskReply(const nlohmann::json& reply, const std::vector<Bookmark>& bookmarks);
+AskMivoV2Response readAskReply(const nlohmann::json& reply, const BookmarkRows& bookmarks);
 
 }  // namespace mivo

@@ -380,7 +380,7 @@ QCoro::Task<void> BookmarkFeed::receiveRefreshedPage(std::vector<V2BookmarkPrevi
   // A page that is not published now is written with the next one that is: until then the
   // published list holds its saves in the form the cache already has.
   const double started = epochSecondsNow();
-  std::optional<std::vector<Bookmark>> snapshot = co_await computeRefreshSnapshot(false);
+  std::optional<BookmarkRows> snapshot = co_await computeRefreshSnapshot(false);
   const bool current = co_await stillAccount(userID);
   if (!current || run->isCancelled()) co_return;
   BookmarkListModel::Snapshot before = list_.snapshot();
@@ -401,8 +401,8 @@ QCoro::Task<void> BookmarkFeed::receiveRefreshedPage(std::vector<V2BookmarkPrevi
   co_await writeBehind_.write(std::move(unwritten), userID);
 }
 
-std::vector<Bookmark> BookmarkFeed::unwrittenSaves(const std::vector<Bookmark>& before) {
-  const std::vector<Bookmark>& list = list_.bookmarks();
+std::vector<Bookmark> BookmarkFeed::unwrittenSaves(const BookmarkRows& before) {
+  const BookmarkRows& list = list_.bookmarks();
   const std::size_t from = std::min(writtenFeedItems_, publishedFeedItems_);
   const std::size_t to = publishedFeedItems_;
   writtenFeedItems_ = to;
@@ -432,7 +432,7 @@ std::vector<Bookmark> BookmarkFeed::unwrittenSaves(const std::vector<Bookmark>& 
   return page;
 }
 
-QCoro::Task<std::optional<std::vector<Bookmark>>> BookmarkFeed::computeRefreshSnapshot(bool isComplete) {
+QCoro::Task<std::optional<BookmarkRows>> BookmarkFeed::computeRefreshSnapshot(bool isComplete) {
   const BookmarkListModel::Snapshot existing = list_.snapshot();
   const std::size_t kept = std::min(publishedFeedItems_, refreshIDs_.size());
   bool aligned = kept <= existing->size();
@@ -468,7 +468,7 @@ QCoro::Task<std::optional<std::vector<Bookmark>>> BookmarkFeed::computeRefreshSn
 
 QCoro::Task<void> BookmarkFeed::replaceBookmarkSnapshot(QString userID, bool isComplete,
                                                         std::shared_ptr<RefreshRun> run) {
-  std::optional<std::vector<Bookmark>> snapshot = co_await computeRefreshSnapshot(isComplete);
+  std::optional<BookmarkRows> snapshot = co_await computeRefreshSnapshot(isComplete);
   const bool still = co_await stillAccount(userID);
   if (!still || run->isCancelled()) co_return;
   BookmarkListModel::Snapshot before = list_.snapshot();
@@ -608,7 +608,7 @@ QCoro::Task<bool> BookmarkFeed::applyChanges(QHash<QString, std::optional<V2Book
     auto build = [listed, pulled = std::shared_ptr<const Pulled>(pulled), userID] {
       return snapshots::applyBookmarkChanges(*listed, pulled->changed, pulled->deleted, userID);
     };
-    std::optional<std::vector<Bookmark>> updated = co_await bound(offMain(client_.pool(), std::move(build)));
+    std::optional<BookmarkRows> updated = co_await bound(offMain(client_.pool(), std::move(build)));
     const bool current = co_await stillAccount(userID);
     if (!current) throw notAuthenticated();
     if (run->isCancelled()) throw V2FeedPagerStopped(V2FeedPagerStopped::Reason::cancelled);
@@ -625,10 +625,9 @@ QCoro::Task<bool> BookmarkFeed::applyChanges(QHash<QString, std::optional<V2Book
     updated.reset();
     QSet<QString> changedIDs;
     for (const V2BookmarkPreviewDTO& preview : changed) changedIDs.insert(preview.id);
-    std::vector<Bookmark> written;
-    for (const Bookmark& save : list_.bookmarks()) {
-      if (changedIDs.contains(save.id())) written.push_back(save);
-    }
+    // The changed saves as the list holds them, sharing its rows.
+    const BookmarkRows written = list_.bookmarks().removedIf(
+        [&changedIDs](const Bookmark& save) { return !changedIDs.contains(save.id()); });
     try {
       co_await writeBehind_.finish();
       // In parts, as every large write to the cache goes: a pull of thousands of changes (an

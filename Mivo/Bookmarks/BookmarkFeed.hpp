@@ -100,10 +100,10 @@ class BookmarkFeed : public AccountBoundPart {
   QCoro::Task<void> replaceBookmarkSnapshot(QString userID, bool isComplete, std::shared_ptr<RefreshRun> run);
   // The list to publish for the refresh's items so far: those already published keep their
   // rows, only the later ones are mapped. None when it is the published list.
-  QCoro::Task<std::optional<std::vector<Bookmark>>> computeRefreshSnapshot(bool isComplete);
+  QCoro::Task<std::optional<BookmarkRows>> computeRefreshSnapshot(bool isComplete);
   // The published feed saves not written to the cache yet, leaving out rows that `before` (the
   // list replaced) held unchanged at the same place; marks them written.
-  std::vector<Bookmark> unwrittenSaves(const std::vector<Bookmark>& before);
+  std::vector<Bookmark> unwrittenSaves(const BookmarkRows& before);
 
   BookmarkSQLiteStore& cache_;
   BookmarkList& list_;

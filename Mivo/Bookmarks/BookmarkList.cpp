@@ -13,7 +13,7 @@ BookmarkList::BookmarkList(BookmarkSystemSurfaces* surfaces, QObject* parent)
   connect(&stagedTimer_, &QTimer::timeout, this, &BookmarkList::publishStagedCreated);
 }
 
-void BookmarkList::publish(std::vector<Bookmark> bookmarks) {
+void BookmarkList::publish(BookmarkRows bookmarks) {
   if (!staged_.empty()) {
     // A created save the list already holds (a refresh brought it) stays as the list has it.
     QSet<QString> held;
@@ -21,13 +21,12 @@ void BookmarkList::publish(std::vector<Bookmark> bookmarks) {
       if (stagedIDs_.contains(b.id())) held.insert(b.id());
     }
     std::erase_if(staged_, [&held](const Bookmark& b) { return held.contains(b.id()); });
-    bookmarks.insert(bookmarks.begin(), std::make_move_iterator(staged_.begin()),
-                     std::make_move_iterator(staged_.end()));
+    bookmarks = bookmarks.prepended(std::exchange(staged_, {}));
     dropStagedCreated();
   }
   // A save whose delete waits in the outbox is gone for the user, whatever a refresh brings.
   if (!hidden_.isEmpty()) {
-    std::erase_if(bookmarks, [this](const Bookmark& b) { return hidden_.contains(b.id()); });
+    bookmarks = bookmarks.removedIf([this](const Bookmark& b) { return hidden_.contains(b.id()); });
   }
   if (bookmarks == model_.bookmarks()) return;
   model_.setBookmarks(std::move(bookmarks));
@@ -54,12 +53,8 @@ void BookmarkList::addCreated(std::vector<Bookmark> created, const QSet<QString>
 void BookmarkList::publishStagedCreated() {
   if (staged_.empty()) return;
   const double started = epochSecondsNow();
-  // Room for the created saves on top: putting them there moves the rows instead of copying
-  // the library a second time.
-  std::vector<Bookmark> list;
-  list.reserve(staged_.size() + bookmarks().size());
-  list.insert(list.end(), bookmarks().begin(), bookmarks().end());
-  publish(std::move(list));
+  // The created saves go on top of the list's rows, which the new list shares.
+  publish(bookmarks());
   syncWidget();
   lastCreatedPublishAt_ = epochSecondsNow();
   createdPublishSpacing_ =
@@ -70,18 +65,17 @@ void BookmarkList::publishFirst(const Bookmark& created) {
   const QString id = created.id();
   // Before the staged saves of an import, which are older.
   QSet<QString> placed{id};
-  std::vector<Bookmark> list;
-  list.reserve(bookmarks().size() + staged_.size() + 1);
-  list.push_back(created);
+  std::vector<Bookmark> head;
+  head.reserve(staged_.size() + 1);
+  head.push_back(created);
   for (Bookmark& b : std::exchange(staged_, {})) {
-    if (b.id() != id) list.push_back(std::move(b));
+    if (b.id() != id) head.push_back(std::move(b));
   }
   placed.unite(std::exchange(stagedIDs_, {}));
   stagedTimer_.stop();
-  for (const Bookmark& b : bookmarks()) {
-    if (!placed.contains(b.id())) list.push_back(b);
-  }
-  publish(std::move(list));
+  publish(bookmarks()
+              .removedIf([&placed](const Bookmark& b) { return placed.contains(b.id()); })
+              .prepended(std::move(head)));
 }
 
 void BookmarkList::dropStagedCreated() {
@@ -120,7 +114,7 @@ void BookmarkList::dropListedTotal() {
   Q_EMIT bookmarksChanged();
 }
 
-void BookmarkList::index(const std::vector<Bookmark>& bookmarks) {
+void BookmarkList::index(const BookmarkRows& bookmarks) {
   if (surfaces_) surfaces_->indexBookmarks(bookmarks);
 }
 
@@ -141,7 +135,7 @@ void BookmarkList::clear() {
   dropStagedCreated();
   listedTotal_.reset();
   hidden_.clear();
-  publish({});
+  publish(BookmarkRows());
 }
 
 void BookmarkList::resetLoadState() {

@@ -2,8 +2,9 @@
 // runs or has ended, whether a refresh is still filling it or stopped short, how many saves the
 // library holds while only the newest are listed, and whose saves it holds. Every publication
 // goes through `publish`: saves whose delete waits in the outbox (`hide`) are left out, and the
-// created saves staged by `addCreated` are put first. The system surfaces (search index, widget)
-// mirror it through here.
+// created saves staged by `addCreated` are put first. A publication shares the rows the list
+// keeps (BookmarkRows), so that it costs memory in proportion to what changed. The system
+// surfaces (search index, widget) mirror it through here.
 //
 // Owned by BookmarkService; the feed and the writes publish into it, every other part reads it.
 // Main thread only.
@@ -40,7 +41,7 @@ class BookmarkList : public QObject {
   explicit BookmarkList(BookmarkSystemSurfaces* surfaces, QObject* parent = nullptr);
 
   BookmarkListModel* model() { return &model_; }
-  const std::vector<Bookmark>& bookmarks() const { return model_.bookmarks(); }
+  const BookmarkRows& bookmarks() const { return model_.bookmarks(); }
   // The published list as a shared snapshot (see BookmarkListModel::snapshot).
   BookmarkListModel::Snapshot snapshot() const { return model_.snapshot(); }
   // How many saves the library holds: the list's size, or while a warm start lists only the
@@ -64,7 +65,7 @@ class BookmarkList : public QObject {
 
   // Every publication goes through here; created saves not yet published are put first (those
   // the list holds already stay as it has them), hidden ones are left out.
-  void publish(std::vector<Bookmark> bookmarks);
+  void publish(BookmarkRows bookmarks);
   // `created` (newest first, their ids `ids`) staged before the created saves that wait, without
   // their older forms, and published now or, while they follow each other quickly, with a later
   // batch: kPagePublishSpacingSeconds after the last publication of created saves, or
@@ -89,7 +90,7 @@ class BookmarkList : public QObject {
   void dropListedTotal();
 
   // The system surfaces, kept in step with the list.
-  void index(const std::vector<Bookmark>& bookmarks);
+  void index(const BookmarkRows& bookmarks);
   void removeFromIndex(const QString& id);
   void syncWidget();
   // Indexes the whole list again when it holds `owner`'s saves.

@@ -6,8 +6,6 @@
 
 namespace mivo {
 
-namespace {}  // namespace
-
 int BookmarkListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
 
 QVariant BookmarkListModel::data(const QModelIndex& index, int role) const {
@@ -73,25 +71,26 @@ QHash<int, QByteArray> BookmarkListModel::roleNames() const {
           {IsYouTubeRole, "isYouTube"}};
 }
 
-void BookmarkListModel::setBookmarks(std::vector<Bookmark> nextList) {
-  const std::vector<Bookmark>& old = *bookmarks_;
-  const std::vector<Bookmark>& next = nextList;
+void BookmarkListModel::setBookmarks(BookmarkRows nextList) {
+  const BookmarkRows& old = *bookmarks_;
+  const BookmarkRows& next = nextList;
   const std::size_t oldSize = old.size(), newSize = next.size();
-  // Rows whose identity is unchanged at the head and at the tail stay rows.
-  std::size_t head = 0;
-  while (head < oldSize && head < newSize && old[head].hasSameID(next[head])) ++head;
-  std::size_t tail = 0;
-  while (tail < oldSize - head && tail < newSize - head &&
-         old[oldSize - 1 - tail].hasSameID(next[newSize - 1 - tail]))
-    ++tail;
-
+  // Rows whose identity is unchanged at the head and at the tail stay rows. A row both lists
+  // share is the same save.
+  const auto same = [](const Bookmark& a, const Bookmark& b) { return &a == &b || a.hasSameID(b); };
+  const auto equal = [](const Bookmark& a, const Bookmark& b) { return &a == &b || a == b; };
   std::vector<int> changed;
-  for (std::size_t i = 0; i < head; ++i) {
-    if (!(old[i] == next[i])) changed.push_back(static_cast<int>(i));
+  std::size_t head = 0;
+  for (auto o = old.begin(), n = next.begin(); head < oldSize && head < newSize && same(*o, *n);
+       ++o, ++n, ++head) {
+    if (!equal(*o, *n)) changed.push_back(static_cast<int>(head));
   }
-  for (std::size_t i = 0; i < tail; ++i) {
-    if (!(old[oldSize - 1 - i] == next[newSize - 1 - i]))
-      changed.push_back(static_cast<int>(newSize - 1 - i));
+  std::size_t tail = 0;
+  for (auto o = old.end(), n = next.end(); tail < oldSize - head && tail < newSize - head; ++tail) {
+    --o;
+    --n;
+    if (!same(*o, *n)) break;
+    if (!equal(*o, *n)) changed.push_back(static_cast<int>(newSize - 1 - tail));
   }
 
   const auto middleOld = static_cast<int>(oldSize - head - tail);
@@ -99,13 +98,14 @@ void BookmarkListModel::setBookmarks(std::vector<Bookmark> nextList) {
   const int first = static_cast<int>(head);
   // The rows views read between the removal and the insertion: the unchanged head and tail.
   // Only a middle that is both removed and inserted needs them as a list of their own.
-  auto nextSnapshot = std::make_shared<const std::vector<Bookmark>>(std::move(nextList));
+  auto nextSnapshot = std::make_shared<const BookmarkRows>(std::move(nextList));
   if (middleOld > 0) {
     beginRemoveRows({}, first, first + middleOld - 1);
     if (middleNew > 0) {
-      std::vector<Bookmark> kept(nextSnapshot->begin(), nextSnapshot->begin() + first);
-      kept.insert(kept.end(), nextSnapshot->end() - static_cast<std::ptrdiff_t>(tail), nextSnapshot->end());
-      bookmarks_ = std::make_shared<const std::vector<Bookmark>>(std::move(kept));
+      BookmarkRows::Builder kept;
+      kept.append(*nextSnapshot, 0, head);
+      kept.append(*nextSnapshot, newSize - tail, newSize);
+      bookmarks_ = std::make_shared<const BookmarkRows>(std::move(kept).build());
     } else {
       bookmarks_ = nextSnapshot;
     }

@@ -2,7 +2,8 @@
 // with its derived display values as roles. Replacing the list reports the smallest change it
 // finds (rows inserted or removed between an unchanged head and tail, changed rows updated),
 // so views keep their scroll position. The list is one shared, immutable snapshot: readers that
-// keep it (the library's pipeline) share the saves instead of copying them. Main thread only.
+// keep it (the library's pipeline) share the saves instead of copying them, and a new list made
+// from it shares the rows it keeps (BookmarkRows). Main thread only.
 #pragma once
 
 #include <QAbstractListModel>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 
 namespace mivo {
 
@@ -43,19 +45,19 @@ class BookmarkListModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
 
-  using Snapshot = std::shared_ptr<const std::vector<Bookmark>>;
+  using Snapshot = std::shared_ptr<const BookmarkRows>;
 
   int count() const { return static_cast<int>(bookmarks_->size()); }
-  const std::vector<Bookmark>& bookmarks() const { return *bookmarks_; }
+  const BookmarkRows& bookmarks() const { return *bookmarks_; }
   // The current list; a new snapshot whenever it changes, never null.
   Snapshot snapshot() const { return bookmarks_; }
-  void setBookmarks(std::vector<Bookmark> bookmarks);
+  void setBookmarks(BookmarkRows bookmarks);
 
  Q_SIGNALS:
   void countChanged();
 
  private:
-  Snapshot bookmarks_ = std::make_shared<const std::vector<Bookmark>>();
+  Snapshot bookmarks_ = std::make_shared<const BookmarkRows>();
 };
 
 }  // namespace mivo

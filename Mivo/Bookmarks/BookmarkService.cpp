@@ -37,9 +37,9 @@ void BookmarkService::resetUnlessOwnedBy(const std::optional<QString>& owner) {
   if (!owned) reset();
 }
 
-std::vector<Bookmark> BookmarkService::buildBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& items,
-                                                             const std::vector<Bookmark>& existing,
-                                                             const QString& userID, bool isComplete) {
+BookmarkRows BookmarkService::buildBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& items,
+                                                    const BookmarkRows& existing, const QString& userID,
+                                                    bool isComplete) {
   return snapshots::buildBookmarkSnapshot(items, existing, userID, isComplete);
 }
 

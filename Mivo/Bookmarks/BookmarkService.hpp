@@ -84,7 +84,7 @@ class BookmarkService : public QObject {
 
   // The published list (see BookmarkList).
   BookmarkListModel* model() { return list_.model(); }
-  const std::vector<Bookmark>& bookmarks() const { return list_.bookmarks(); }
+  const BookmarkRows& bookmarks() const { return list_.bookmarks(); }
   bool isLoading() const { return list_.isLoading(); }
   bool isPartialRefresh() const { return list_.isPartialRefresh(); }
   QString refreshProblem() const { return list_.refreshProblem(); }
@@ -106,9 +106,9 @@ class BookmarkService : public QObject {
   }
   QCoro::Task<void> refreshBookmarks(int limit, bool force) { return feed_.refreshBookmarks(limit, force); }
   // The list a refresh publishes (see BookmarkSnapshots.hpp).
-  static std::vector<Bookmark> buildBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& items,
-                                                     const std::vector<Bookmark>& existing,
-                                                     const QString& userID, bool isComplete);
+  static BookmarkRows buildBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& items,
+                                            const BookmarkRows& existing, const QString& userID,
+                                            bool isComplete);
 
   // The writes (see BookmarkWrites).
   QCoro::Task<QString> createBookmark(QString url, std::optional<QString> title = std::nullopt) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Data/PickRecords.hpp"
 #include "Data/V2BookmarkRecords.hpp"
 
@@ -71,9 +72,9 @@ class BookmarkMediaUploader {
 class BookmarkSystemSurfaces {
  public:
   virtual ~BookmarkSystemSurfaces() = default;
-  virtual void indexBookmarks(const std::vector<Bookmark>& bookmarks) = 0;
+  virtual void indexBookmarks(const BookmarkRows& bookmarks) = 0;
   virtual void removeFromIndex(const QString& bookmarkID) = 0;
-  virtual void syncWidget(const std::vector<Bookmark>& bookmarks) = 0;
+  virtual void syncWidget(const BookmarkRows& bookmarks) = 0;
 };
 
 }  // namespace mivo

@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
-#include <span>
 
 #include "Bookmarks/BookmarkMapping.hpp"
 
@@ -24,15 +23,17 @@ std::vector<Bookmark> mapPreviews(const std::vector<V2BookmarkPreviewDTO>& items
 }
 
 // Appends the mapped saves to `result`, each keeping the details of the first save of `existing`
-// with its id (then sharing the texts it repeats: `texts`' when given), then (for a partial
-// list) the saves of `existing` that no mapped save names.
-void appendMapped(std::vector<Bookmark>& result, std::vector<Bookmark> mapped,
-                  std::span<const Bookmark> existing, bool isComplete, SharedTexts* shared) {
+// from `from` on with its id (then sharing the texts it repeats: `texts`' when given), then (for a
+// partial list) the saves of `existing` from `from` on that no mapped save names, sharing their rows.
+void appendMapped(BookmarkRows::Builder& result, std::vector<Bookmark> mapped, const BookmarkRows& existing,
+                  std::size_t from, bool isComplete, SharedTexts* shared) {
   QHash<QString, const Bookmark*> byID;
-  byID.reserve(static_cast<qsizetype>(existing.size()));
+  byID.reserve(static_cast<qsizetype>(existing.size() - std::min(from, existing.size())));
   // The first of an id wins.
-  for (auto it = existing.rbegin(); it != existing.rend(); ++it) byID.insert(it->id(), &*it);
-  result.reserve(result.size() + mapped.size() + (isComplete ? 0 : existing.size()));
+  for (auto it = existing.end(); it != existing.begin() + static_cast<std::ptrdiff_t>(from);) {
+    --it;
+    byID.insert(it->id(), &*it);
+  }
   QSet<QString> mappedIDs;
   mappedIDs.reserve(static_cast<qsizetype>(mapped.size()));
   SharedTexts own;
@@ -48,75 +49,72 @@ void appendMapped(std::vector<Bookmark>& result, std::vector<Bookmark> mapped,
   }
   mapped = {};
   if (!isComplete) {
-    for (const Bookmark& b : existing) {
-      if (!mappedIDs.contains(b.id())) result.push_back(b);
+    for (auto it = existing.begin() + static_cast<std::ptrdiff_t>(from); it != existing.end(); ++it) {
+      if (!mappedIDs.contains(it->id())) result.appendRow(existing, it.index());
     }
   }
 }
 
 }  // namespace
 
-std::vector<Bookmark> buildBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& items,
-                                            const std::vector<Bookmark>& existing, const QString& userID,
-                                            bool isComplete) {
-  std::vector<Bookmark> result;
+BookmarkRows buildBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& items,
+                                   const BookmarkRows& existing, const QString& userID, bool isComplete) {
+  BookmarkRows::Builder result;
   SharedTexts texts;
-  appendMapped(result, mapPreviews(items, userID, texts), existing, isComplete, &texts);
-  return result;
+  appendMapped(result, mapPreviews(items, userID, texts), existing, 0, isComplete, &texts);
+  return std::move(result).build();
 }
 
-std::vector<Bookmark> extendBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& fresh,
-                                             const std::vector<Bookmark>& existing, std::size_t kept,
-                                             const QString& userID, bool isComplete, SharedTexts* texts) {
+BookmarkRows extendBookmarkSnapshot(const std::vector<V2BookmarkPreviewDTO>& fresh,
+                                    const BookmarkRows& existing, std::size_t kept, const QString& userID,
+                                    bool isComplete, SharedTexts* texts) {
   SharedTexts own;
   SharedTexts& shared = texts ? *texts : own;
   return extendMappedSnapshot(mapPreviews(fresh, userID, shared), existing, kept, isComplete, &shared);
 }
 
-std::vector<Bookmark> extendMappedSnapshot(std::vector<Bookmark> fresh, const std::vector<Bookmark>& existing,
-                                           std::size_t kept, bool isComplete, SharedTexts* texts) {
+BookmarkRows extendMappedSnapshot(std::vector<Bookmark> fresh, const BookmarkRows& existing, std::size_t kept,
+                                  bool isComplete, SharedTexts* texts) {
   kept = std::min(kept, existing.size());
-  std::vector<Bookmark> result;
-  result.reserve((isComplete ? kept : existing.size()) + fresh.size());
-  result.insert(result.end(), existing.begin(), existing.begin() + static_cast<std::ptrdiff_t>(kept));
-  appendMapped(result, std::move(fresh), std::span<const Bookmark>(existing).subspan(kept), isComplete,
-               texts);
-  return result;
+  // The saves already listed stay the rows they are: the new list shares them.
+  BookmarkRows::Builder result;
+  result.append(existing, 0, kept);
+  appendMapped(result, std::move(fresh), existing, kept, isComplete, texts);
+  return std::move(result).build();
 }
 
-std::vector<Bookmark> regroupedSnapshot(const std::vector<V2BookmarkPreviewDTO>& fresh,
-                                        const std::vector<Bookmark>& existing,
-                                        const std::vector<QString>& headIDs, const QString& userID,
-                                        bool isComplete, SharedTexts* texts) {
+BookmarkRows regroupedSnapshot(const std::vector<V2BookmarkPreviewDTO>& fresh, const BookmarkRows& existing,
+                               const std::vector<QString>& headIDs, const QString& userID, bool isComplete,
+                               SharedTexts* texts) {
   SharedTexts own;
   SharedTexts& shared = texts ? *texts : own;
   return regroupedMappedSnapshot(mapPreviews(fresh, userID, shared), existing, headIDs, isComplete, &shared);
 }
 
-std::vector<Bookmark> regroupedMappedSnapshot(std::vector<Bookmark> fresh,
-                                              const std::vector<Bookmark>& existing,
-                                              const std::vector<QString>& headIDs, bool isComplete,
-                                              SharedTexts* texts) {
+BookmarkRows regroupedMappedSnapshot(std::vector<Bookmark> fresh, const BookmarkRows& existing,
+                                     const std::vector<QString>& headIDs, bool isComplete,
+                                     SharedTexts* texts) {
   QHash<QString, std::size_t> at;
   at.reserve(static_cast<qsizetype>(existing.size()));
-  for (std::size_t i = existing.size(); i-- > 0;) at.insert(existing[i].id(), i);
+  for (auto it = existing.end(); it != existing.begin();) {
+    --it;
+    at.insert(it->id(), it.index());
+  }
   std::vector<char> taken(existing.size(), 0);
-  // The list is built in one block, in place: beside `existing` no second copy of the library
-  // is made on the way.
-  std::vector<Bookmark> result;
-  result.reserve((isComplete ? headIDs.size() : existing.size()) + fresh.size());
+  // The rows taken over from `existing` are shared, not copied.
+  BookmarkRows::Builder result;
   for (const QString& id : headIDs) {
     const auto found = at.constFind(id);
     if (found == at.constEnd() || taken[*found]) continue;  // gone meanwhile (deleted)
     taken[*found] = 1;
-    result.push_back(existing[*found]);
+    result.appendRow(existing, *found);
   }
   at = {};
-  const auto kept = static_cast<std::ptrdiff_t>(result.size());
   // The mapped saves keep the details of the first save of the rest with their id.
   QHash<QString, const Bookmark*> byID;
-  for (std::size_t i = existing.size(); i-- > 0;) {
-    if (!taken[i]) byID.insert(existing[i].id(), &existing[i]);
+  for (auto it = existing.end(); it != existing.begin();) {
+    --it;
+    if (!taken[it.index()]) byID.insert(it->id(), &*it);
   }
   QSet<QString> mappedIDs;
   mappedIDs.reserve(static_cast<qsizetype>(fresh.size()));
@@ -131,33 +129,36 @@ std::vector<Bookmark> regroupedMappedSnapshot(std::vector<Bookmark> fresh,
     mappedIDs.insert(std::move(id));
   }
   byID = {};
+  for (Bookmark& save : fresh) result.push_back(std::move(save));
+  fresh = {};
   if (!isComplete) {
-    for (std::size_t i = 0; i < existing.size(); ++i) {
-      if (!taken[i] && !mappedIDs.contains(existing[i].id())) result.push_back(existing[i]);
+    for (auto it = existing.begin(); it != existing.end(); ++it) {
+      if (!taken[it.index()] && !mappedIDs.contains(it->id())) result.appendRow(existing, it.index());
     }
   }
-  result.insert(result.begin() + kept, std::make_move_iterator(fresh.begin()),
-                std::make_move_iterator(fresh.end()));
-  return result;
+  return std::move(result).build();
 }
 
-QStringList droppedBookmarkIDs(const std::vector<Bookmark>& before, const std::vector<Bookmark>& after) {
+QStringList droppedBookmarkIDs(const BookmarkRows& before, const BookmarkRows& after) {
   std::size_t head = 0;
-  while (head < before.size() && head < after.size() && before[head].id() == after[head].id()) ++head;
+  for (auto b = before.begin(), a = after.begin();
+       b != before.end() && a != after.end() && b->id() == a->id(); ++b, ++a)
+    ++head;
   QSet<QString> gone;
-  for (std::size_t i = head; i < before.size(); ++i) gone.insert(before[i].id());
+  const auto rest = before.begin() + static_cast<std::ptrdiff_t>(head);
+  for (auto it = rest; it != before.end(); ++it) gone.insert(it->id());
   for (auto it = after.begin(); !gone.isEmpty() && it != after.end(); ++it) gone.remove(it->id());
   QStringList dropped;
-  for (std::size_t i = head; !gone.isEmpty() && i < before.size(); ++i) {
-    QString id = before[i].id();
+  for (auto it = rest; !gone.isEmpty() && it != before.end(); ++it) {
+    QString id = it->id();
     if (gone.contains(id)) dropped.push_back(std::move(id));
   }
   return dropped;
 }
 
-std::optional<std::vector<Bookmark>> applyBookmarkChanges(const std::vector<Bookmark>& list,
-                                                          const std::vector<V2BookmarkPreviewDTO>& changed,
-                                                          const QStringList& deleted, const QString& userID) {
+std::optional<BookmarkRows> applyBookmarkChanges(const BookmarkRows& list,
+                                                 const std::vector<V2BookmarkPreviewDTO>& changed,
+                                                 const QStringList& deleted, const QString& userID) {
   QHash<QString, const V2BookmarkPreviewDTO*> changes;
   changes.reserve(static_cast<qsizetype>(changed.size()));
   for (const V2BookmarkPreviewDTO& preview : changed) changes.insert(preview.id, &preview);
@@ -202,34 +203,30 @@ std::optional<std::vector<Bookmark>> applyBookmarkChanges(const std::vector<Book
   if (!differs && added.empty()) return std::nullopt;
   std::stable_sort(added.begin(), added.end(),
                    [](const Bookmark& a, const Bookmark& b) { return a.createdAt > b.createdAt; });
-  // One list built beside the one given, not a second one after it: a large library is not
-  // held three times.
-  std::vector<Bookmark> result;
-  result.reserve(list.size() + added.size());
+  // The unchanged rows are shared with the list given: the new list costs what changed.
+  BookmarkRows::Builder result;
   auto next = added.begin();
-  const auto place = [&](Bookmark save) {
-    for (; next != added.end() && next->createdAt > save.createdAt; ++next)
-      result.push_back(std::move(*next));
-    result.push_back(std::move(save));
+  const auto placeBefore = [&](double createdAt) {
+    for (; next != added.end() && next->createdAt > createdAt; ++next) result.push_back(std::move(*next));
   };
   QSet<QString> placed;
-  for (const Bookmark& save : list) {
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    const Bookmark& save = *it;
     const QString id = save.id();
     if (gone.contains(id) || placed.contains(id)) continue;
-    if (!changes.contains(id)) {
-      place(save);
-      continue;
-    }
-    const auto mapped = replaced.find(id);
+    const bool isChanged = changes.contains(id);
+    const auto mapped = isChanged ? replaced.find(id) : replaced.end();
     if (mapped == replaced.end()) {
-      place(save);
+      placeBefore(save.createdAt);
+      result.appendRow(list, it.index());
     } else {
-      place(std::move(*mapped));
+      placeBefore(mapped->createdAt);
+      result.push_back(std::move(*mapped));
     }
-    placed.insert(id);
+    if (isChanged) placed.insert(id);
   }
   for (; next != added.end(); ++next) result.push_back(std::move(*next));
-  return result;
+  return std::move(result).build();
 }
 
 }  // namespace mivo::snapshots

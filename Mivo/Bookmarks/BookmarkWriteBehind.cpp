@@ -80,13 +80,13 @@ BookmarkWriteBehind::BookmarkWriteBehind(BookmarkSQLiteStore& cache, QObject* pa
 // A finish still waiting for the drain ends here with ServiceClosed.
 BookmarkWriteBehind::~BookmarkWriteBehind() { endWaitsOf(*this); }
 
-QCoro::Task<void> BookmarkWriteBehind::mergeInParts(BookmarkSQLiteStore& cache, std::vector<Bookmark> saves,
+QCoro::Task<void> BookmarkWriteBehind::mergeInParts(BookmarkSQLiteStore& cache, BookmarkRows saves,
                                                     QString owner) {
   for (std::size_t from = 0; from < saves.size(); from += kCacheWritePart) {
     const auto begin = saves.begin() + static_cast<std::ptrdiff_t>(from);
     const auto end =
         saves.begin() + static_cast<std::ptrdiff_t>(std::min(saves.size(), from + kCacheWritePart));
-    std::vector<Bookmark> part(std::make_move_iterator(begin), std::make_move_iterator(end));
+    std::vector<Bookmark> part(begin, end);
     co_await cache.mergeBookmarks<Bookmark>(std::move(part), owner);
   }
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/SharedRun.hpp"
 
@@ -39,9 +40,8 @@ class BookmarkWriteBehind : public QObject {
   QCoro::Task<void> finish();
   // Writes `saves` now, in parts; a failure is logged, not thrown.
   QCoro::Task<void> merge(std::vector<Bookmark> saves, QString userID);
-  // Writes `saves` in parts; a failure is thrown.
-  static QCoro::Task<void> mergeInParts(BookmarkSQLiteStore& cache, std::vector<Bookmark> saves,
-                                        QString owner);
+  // Writes `saves` in parts (each a copy of its rows); a failure is thrown.
+  static QCoro::Task<void> mergeInParts(BookmarkSQLiteStore& cache, BookmarkRows saves, QString owner);
 
  private:
   struct Chain;

@@ -198,13 +198,8 @@ QCoro::Task<Bookmark> BookmarkWrites::refreshBookmarkDetail(QString id) {
   co_await guardAccount(userID);
   Bookmark refreshed = bookmarkFromDetail(detail, userID);
   const QString refreshedID = refreshed.id();
-  std::vector<Bookmark> list = list_.bookmarks();
-  const auto at =
-      std::find_if(list.begin(), list.end(), [&](const Bookmark& b) { return b.id() == refreshedID; });
-  if (at != list.end()) {
-    *at = refreshed;
-    list_.publish(std::move(list));
-  }
+  const BookmarkRows& list = list_.bookmarks();
+  if (const auto at = list.indexOf(refreshedID)) list_.publish(list.replaced(*at, refreshed));
   try {
     co_await writeBehind_.finish();
     co_await bound(cache_.upsertBookmark<Bookmark>(refreshed, userID));
@@ -227,11 +222,7 @@ QCoro::Task<void> BookmarkWrites::deleteBookmark(QString id) {
     co_await queuedDeletes_.remember(id, userID);
     Q_EMIT changeQueued(id);
   }
-  std::vector<Bookmark> list;
-  for (const Bookmark& b : list_.bookmarks()) {
-    if (b.id() != id) list.push_back(b);
-  }
-  list_.publish(std::move(list));
+  list_.publish(list_.bookmarks().removedIf([&id](const Bookmark& b) { return b.id() == id; }));
   try {
     co_await writeBehind_.finish();
     co_await bound(cache_.deleteBookmark(id, userID));
@@ -252,15 +243,14 @@ QCoro::Task<void> BookmarkWrites::updateUserNote(QString bookmarkID, QString not
   co_await guardAccount(userID);
   const bool queued = outcome == MivoCore::FfiMutationOutcome::enqueued;
   if (queued) Q_EMIT changeQueued(bookmarkID);
-  std::vector<Bookmark> list = list_.bookmarks();
-  const auto at =
-      std::find_if(list.begin(), list.end(), [&](const Bookmark& b) { return b.id() == bookmarkID; });
-  if (at == list.end()) co_return;
-  at->editExtras().userNote = kept;
+  const BookmarkRows& list = list_.bookmarks();
+  const auto at = list.indexOf(bookmarkID);
+  if (!at) co_return;
+  Bookmark changed = list[*at];
+  changed.editExtras().userNote = kept;
   // The row says the note waits for the server; the next refresh brings the server's state.
-  if (queued) at->status = QStringLiteral("queued");
-  const Bookmark changed = *at;  // NOLINT(performance-unnecessary-copy-initialization): list moves away below
-  list_.publish(std::move(list));
+  if (queued) changed.status = QStringLiteral("queued");
+  list_.publish(list.replaced(*at, changed));
   try {
     co_await writeBehind_.finish();
     co_await bound(cache_.upsertBookmark<Bookmark>(changed, userID));

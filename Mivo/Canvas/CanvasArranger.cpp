@@ -20,7 +20,7 @@ const Note* findNote(const std::optional<QString>& id, const std::vector<Note>& 
   return nullptr;
 }
 
-const Bookmark* findBookmark(const std::optional<QString>& id, const std::vector<Bookmark>& bookmarks) {
+const Bookmark* findBookmark(const std::optional<QString>& id, const BookmarkRows& bookmarks) {
   if (!id) return nullptr;
   for (const Bookmark& bookmark : bookmarks)
     if (bookmark.id() == *id) return &bookmark;
@@ -35,7 +35,7 @@ QString describeError(const std::exception& error) {
 }  // namespace
 
 NodeDescriptor describe(const CanvasNode& card, const std::vector<Note>& notes,
-                        const std::vector<Bookmark>& bookmarks) {
+                        const BookmarkRows& bookmarks) {
   NodeDescriptor d{card.id, {}, {}, std::nullopt};
   switch (card.kind) {
     case CanvasNode::Kind::note:
@@ -178,7 +178,7 @@ std::vector<CanvasNode> layout(const std::vector<CanvasGroup>& groups, std::vect
 }
 
 std::vector<CanvasNode> groupLocally(std::vector<CanvasNode> cards, const std::vector<Note>& notes,
-                                     const std::vector<Bookmark>& bookmarks) {
+                                     const BookmarkRows& bookmarks) {
   std::vector<CanvasGroup> groups;
   QHash<QString, std::size_t> byKey;
   for (const CanvasNode& card : cards) {
@@ -200,7 +200,7 @@ std::vector<CanvasNode> groupLocally(std::vector<CanvasNode> cards, const std::v
 }
 
 QCoro::Task<CanvasArrangeOutcome> arrange(std::vector<CanvasNode> cards, std::vector<Note> notes,
-                                          std::vector<Bookmark> bookmarks, AskFunction ask) {
+                                          BookmarkRows bookmarks, AskFunction ask) {
   if (cards.size() < 2) co_return CanvasArrangeOutcome{false, {}, QStringLiteral("Need at least 2 cards.")};
   std::vector<NodeDescriptor> descriptors;
   descriptors.reserve(cards.size());

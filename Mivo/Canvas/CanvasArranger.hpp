@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Canvas/MivoCanvas.hpp"
 #include "Data/Note.hpp"
 
@@ -52,10 +53,10 @@ inline constexpr double kCardHeight = 96;
 using AskFunction = std::function<QCoro::Task<QString>(QString prompt)>;
 
 QCoro::Task<CanvasArrangeOutcome> arrange(std::vector<CanvasNode> cards, std::vector<Note> notes,
-                                          std::vector<Bookmark> bookmarks, AskFunction ask);
+                                          BookmarkRows bookmarks, AskFunction ask);
 
 NodeDescriptor describe(const CanvasNode& card, const std::vector<Note>& notes,
-                        const std::vector<Bookmark>& bookmarks);
+                        const BookmarkRows& bookmarks);
 QString buildPrompt(const std::vector<NodeDescriptor>& descriptors);
 // The part of a model reply that should hold JSON: the text between the first two code fences
 // (a fence tagged json counts as plain), else the first "{" through the last "}"; else none.
@@ -65,7 +66,7 @@ std::optional<QString> extractJSON(const QString& reply);
 std::optional<std::vector<CanvasGroup>> parseGroups(const QString& reply, const QSet<QString>& validIds);
 std::vector<CanvasNode> layout(const std::vector<CanvasGroup>& groups, std::vector<CanvasNode> cards);
 std::vector<CanvasNode> groupLocally(std::vector<CanvasNode> cards, const std::vector<Note>& notes,
-                                     const std::vector<Bookmark>& bookmarks);
+                                     const BookmarkRows& bookmarks);
 
 }  // namespace CanvasArranger
 

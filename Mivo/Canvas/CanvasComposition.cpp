@@ -18,7 +18,7 @@ CanvasComposition::CanvasComposition(Context context) {
   store_ = std::make_unique<CanvasService>(
       CanvasService::Dependencies{data.dynamicAPI(), data.api(), data.cache(), nullptr,
                                   [&notes]() -> const std::vector<Note>& { return notes.notes(); },
-                                  [&saves]() -> const std::vector<Bookmark>& { return saves.bookmarks(); },
+                                  [&saves]() -> const BookmarkRows& { return saves.bookmarks(); },
                                   [&notes, &saves] { return notes.isLoading() || saves.isLoading(); },
                                   [&ask = context.ask](QString prompt) -> QCoro::Task<QString> {
                                     co_return (co_await ask.askInternally(std::move(prompt))).rawAnswer;

@@ -18,9 +18,11 @@ const CanvasNode* CanvasEditorGraph::node(const QString& id) const { return canv
 void CanvasEditorGraph::indexLibrary(const CanvasEditorStore* store) {
   noteIndex_.clear();
   bookmarkIndex_.clear();
+  indexedSaves_ = {};
   if (!store) return;
   for (const Note& note : store->notes()) noteIndex_.insert(note.id(), &note);
-  for (const Bookmark& bookmark : store->bookmarks()) {
+  indexedSaves_ = store->bookmarks();
+  for (const Bookmark& bookmark : indexedSaves_) {
     const QString id = bookmark.id();
     if (!bookmarkIndex_.contains(id)) bookmarkIndex_.insert(id, &bookmark);  // the first match counts
   }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <vector>
 
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Canvas/CanvasNodeText.hpp"
 #include "Canvas/MivoCanvas.hpp"
 
@@ -32,6 +33,8 @@ class CanvasEditorGraph {
   std::vector<CanvasNode> nodes_;
   std::vector<CanvasConnection> connections_;
   QHash<QString, const Note*> noteIndex_;
+  // The saves the index points into, held as long as it does.
+  BookmarkRows indexedSaves_;
   QHash<QString, const Bookmark*> bookmarkIndex_;
 };
 

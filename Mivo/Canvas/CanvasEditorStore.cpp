@@ -46,7 +46,7 @@ const std::vector<Note>& CanvasServiceEditorStore::notes() const {
   return service_ ? service_->notes() : none;
 }
 
-const std::vector<Bookmark>& CanvasServiceEditorStore::bookmarks() const {
+BookmarkRows CanvasServiceEditorStore::bookmarks() const {
   static const std::vector<Bookmark> none;
   return service_ ? service_->bookmarks() : none;
 }

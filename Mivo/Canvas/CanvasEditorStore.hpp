@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Canvas/CanvasArranger.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Canvas/MivoCanvas.hpp"
@@ -39,7 +40,7 @@ class CanvasEditorStore : public QObject {
   virtual QCoro::Task<void> deleteCanvas(QString canvasId) = 0;
   virtual QCoro::Task<CanvasArrangeOutcome> arrange(std::vector<CanvasNode> nodes) = 0;
   virtual const std::vector<Note>& notes() const = 0;
-  virtual const std::vector<Bookmark>& bookmarks() const = 0;
+  virtual BookmarkRows bookmarks() const = 0;
   virtual bool snapToGrid() const = 0;
   virtual void setSnapToGrid(bool on) = 0;
 
@@ -63,7 +64,7 @@ class CanvasServiceEditorStore final : public CanvasEditorStore {
   QCoro::Task<void> deleteCanvas(QString canvasId) override;
   QCoro::Task<CanvasArrangeOutcome> arrange(std::vector<CanvasNode> nodes) override;
   const std::vector<Note>& notes() const override;
-  const std::vector<Bookmark>& bookmarks() const override;
+  BookmarkRows bookmarks() const override;
   bool snapToGrid() const override;
   void setSnapToGrid(bool on) override;
 

@@ -53,8 +53,7 @@ QString withLinkTitles(const QString& text) {
   return out;
 }
 
-Resolved resolve(const CanvasNode& node, const std::vector<Note>& notes,
-                 const std::vector<Bookmark>& bookmarks) {
+Resolved resolve(const CanvasNode& node, const std::vector<Note>& notes, const BookmarkRows& bookmarks) {
   const Note* note = nullptr;
   const Bookmark* bookmark = nullptr;
   if (node.refId && node.kind == Kind::note)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Canvas/MivoCanvas.hpp"
 #include "Data/Note.hpp"
 
@@ -30,8 +31,7 @@ struct Resolved {
 
 // `note` and `bookmark` are what the node's refId names, when found.
 Resolved resolve(const CanvasNode& node, const Note* note, const Bookmark* bookmark);
-Resolved resolve(const CanvasNode& node, const std::vector<Note>& notes,
-                 const std::vector<Bookmark>& bookmarks);
+Resolved resolve(const CanvasNode& node, const std::vector<Note>& notes, const BookmarkRows& bookmarks);
 // The first non-blank line, trimmed of spaces and tabs, cut to 120 characters; none when blank.
 std::optional<QString> firstLineExcerpt(const QString& text);
 // Note text as a reader sees it: each wiki link `[[target|title]]` or `[[target]]` by its title,

@@ -22,7 +22,7 @@ const std::array<const char*, 3> kScopes{"All", "Notes", "Bookmarks"};
 CanvasPickerModel::CanvasPickerModel(QObject* parent) : QAbstractListModel(parent) {}
 
 std::vector<CanvasPickerRow> CanvasPickerModel::rows(const std::vector<Note>& notes,
-                                                     const std::vector<Bookmark>& bookmarks, Scope scope,
+                                                     const BookmarkRows& bookmarks, Scope scope,
                                                      const QString& query) {
   const QString needle = trimSpacesAndTabs(query).toLower();
   std::vector<CanvasPickerRow> out;

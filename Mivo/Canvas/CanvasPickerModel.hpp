@@ -55,9 +55,8 @@ class CanvasPickerModel : public QAbstractListModel {
 
   explicit CanvasPickerModel(QObject* parent = nullptr);
 
-  static std::vector<CanvasPickerRow> rows(const std::vector<Note>& notes,
-                                           const std::vector<Bookmark>& bookmarks, Scope scope,
-                                           const QString& query);
+  static std::vector<CanvasPickerRow> rows(const std::vector<Note>& notes, const BookmarkRows& bookmarks,
+                                           Scope scope, const QString& query);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;

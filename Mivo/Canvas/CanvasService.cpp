@@ -39,8 +39,8 @@ const std::vector<Note>& noNotes() {
   return none;
 }
 
-const std::vector<Bookmark>& noBookmarks() {
-  static const std::vector<Bookmark> none;
+const BookmarkRows& noBookmarks() {
+  static const BookmarkRows none;
   return none;
 }
 
@@ -60,9 +60,7 @@ double CanvasService::now() const { return deps_.now ? deps_.now() : epochSecond
 
 const std::vector<Note>& CanvasService::notes() const { return deps_.notes ? deps_.notes() : noNotes(); }
 
-const std::vector<Bookmark>& CanvasService::bookmarks() const {
-  return deps_.bookmarks ? deps_.bookmarks() : noBookmarks();
-}
+BookmarkRows CanvasService::bookmarks() const { return deps_.bookmarks ? deps_.bookmarks() : noBookmarks(); }
 
 void CanvasService::refresh(bool force) {
   if (loads_.isRunning()) return;

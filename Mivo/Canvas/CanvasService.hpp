@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Canvas/CanvasGraphMerge.hpp"
 #include "Canvas/MivoCanvas.hpp"
 #include "Data/Note.hpp"
@@ -93,7 +94,7 @@ class CanvasService : public QObject {
     // What the pages show and the arranger describes: the notes and saves held in memory, and
     // whether either store is loading.
     std::function<const std::vector<Note>&()> notes = nullptr;
-    std::function<const std::vector<Bookmark>&()> bookmarks = nullptr;
+    std::function<BookmarkRows()> bookmarks = nullptr;
     std::function<bool()> libraryLoading = nullptr;
     // Ask's reply text for one question without history (the arranger's model call).
     std::function<QCoro::Task<QString>(QString)> ask = nullptr;
@@ -123,7 +124,7 @@ class CanvasService : public QObject {
   PendingSaves* pendingSaves() const { return deps_.saves; }
 
   const std::vector<Note>& notes() const;
-  const std::vector<Bookmark>& bookmarks() const;
+  BookmarkRows bookmarks() const;
   bool isLibraryLoading() const { return deps_.libraryLoading && deps_.libraryLoading(); }
   const std::function<QCoro::Task<QString>(QString)>& ask() const { return deps_.ask; }
   UserDefaults* defaults() const { return deps_.defaults; }

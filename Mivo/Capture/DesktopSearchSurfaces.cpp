@@ -103,8 +103,8 @@ SearchableItem DesktopSearchSurfaces::bookmarkItem(const Bookmark& bookmark) {
   return item;
 }
 
-void DesktopSearchSurfaces::indexBookmarks(const std::vector<Bookmark>& bookmarks) {
-  // The saves share their texts with the list's: the copy costs a few pointers each.
+void DesktopSearchSurfaces::indexBookmarks(const BookmarkRows& bookmarks) {
+  // The saves share their rows with the list: the copy costs a few pointers a block.
   writer_.post([this, saves = bookmarks, generation = generation_.load()] {
     Indexed done = writeItems(saves, generation);
     {
@@ -115,7 +115,7 @@ void DesktopSearchSurfaces::indexBookmarks(const std::vector<Bookmark>& bookmark
   });
 }
 
-DesktopSearchSurfaces::Indexed DesktopSearchSurfaces::writeItems(const std::vector<Bookmark>& bookmarks,
+DesktopSearchSurfaces::Indexed DesktopSearchSurfaces::writeItems(const BookmarkRows& bookmarks,
                                                                  int generation) const {
   Indexed done;
   done.count = bookmarks.size();
@@ -166,7 +166,7 @@ void DesktopSearchSurfaces::finishWrites() {
   tellIndexed();
 }
 
-void DesktopSearchSurfaces::syncWidget(const std::vector<Bookmark>& bookmarks) {
+void DesktopSearchSurfaces::syncWidget(const BookmarkRows& bookmarks) {
   if (deps_.widget) deps_.widget->sync(bookmarks);
 }
 

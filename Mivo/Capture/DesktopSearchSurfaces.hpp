@@ -49,9 +49,9 @@ class DesktopSearchSurfaces : public QObject, public BookmarkSystemSurfaces {
   // A write under way stops at its next part; what waits is not written.
   ~DesktopSearchSurfaces() override;
 
-  void indexBookmarks(const std::vector<Bookmark>& bookmarks) override;
+  void indexBookmarks(const BookmarkRows& bookmarks) override;
   void removeFromIndex(const QString& bookmarkID) override;
-  void syncWidget(const std::vector<Bookmark>& bookmarks) override;
+  void syncWidget(const BookmarkRows& bookmarks) override;
 
   // The account (and backend) whose saves the index holds; none after a sign-out. Any change
   // empties the index and the thumbnail folder first; true when it did. Saves indexed just before
@@ -75,7 +75,7 @@ class DesktopSearchSurfaces : public QObject, public BookmarkSystemSurfaces {
     int generation = 0;
   };
   // Runs on the writer's thread.
-  Indexed writeItems(const std::vector<Bookmark>& bookmarks, int generation) const;
+  Indexed writeItems(const BookmarkRows& bookmarks, int generation) const;
   void tellIndexed();
   QCoro::Task<void> loadThumbnails(std::vector<std::pair<QString, QUrl>> wanted, int generation);
   void capFolder();

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Data/AppLog.hpp"
 
 namespace mivo {
@@ -159,7 +160,7 @@ WidgetDataService::WidgetDataService(WidgetDataWriter& writer, QObject* parent)
   });
 }
 
-void WidgetDataService::sync(const std::vector<Bookmark>& bookmarks) {
+void WidgetDataService::sync(const BookmarkRows& bookmarks) {
   WidgetSaves saves;
   for (const Bookmark& bookmark : bookmarks) {
     const QDateTime created =

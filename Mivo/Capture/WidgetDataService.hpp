@@ -21,6 +21,7 @@
 namespace mivo {
 
 struct Bookmark;
+class BookmarkRows;
 
 struct WidgetBookmarkSnapshot {
   QString id;
@@ -108,7 +109,7 @@ class WidgetDataService : public QObject {
   static constexpr int kDebounceMs = 750;
   explicit WidgetDataService(WidgetDataWriter& writer, QObject* parent = nullptr);
 
-  void sync(const std::vector<Bookmark>& bookmarks);
+  void sync(const BookmarkRows& bookmarks);
 
  Q_SIGNALS:
   void wrote(WidgetDataWriter::Outcome outcome);

@@ -133,8 +133,8 @@ bool containsIgnoringCase(const std::optional<QString>& field, const QString& qu
   return field && field->contains(query, Qt::CaseInsensitive);
 }
 
-template <typename T, typename Score>
-std::vector<CommandResult> best(const std::vector<T>& items, size_t limit, Score score) {
+template <typename Items, typename Score>
+std::vector<CommandResult> best(const Items& items, size_t limit, Score score) {
   std::vector<std::pair<qint64, size_t>> kept;
   for (size_t i = 0; i < items.size(); ++i) {
     const std::optional<qint64> s = score(items[i]);
@@ -187,7 +187,7 @@ QString screenOfCommand(const QString& id) {
 }
 
 std::vector<CommandResult> searchResults(const QString& query, const std::vector<Note>& notes,
-                                         const std::vector<Bookmark>& saves, double now, bool offersMap) {
+                                         const BookmarkRows& saves, double now, bool offersMap) {
   const QString lowered = query.toLower();
   std::vector<CommandResult> results;
   const QString today = QStringLiteral("today");
@@ -219,7 +219,7 @@ std::vector<CommandResult> searchResults(const QString& query, const std::vector
   return results;
 }
 
-std::vector<CommandResult> recentResults(const std::vector<Bookmark>& saves) {
+std::vector<CommandResult> recentResults(const BookmarkRows& saves) {
   std::vector<CommandResult> results;
   for (size_t i = 0; i < std::min<size_t>(kCommandRecentLimit, saves.size()); ++i)
     results.push_back({saves[i]});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Data/Note.hpp"
 
 namespace mivo {
@@ -67,12 +68,11 @@ qint64 saveScore(const Bookmark& save, const QString& lowered, double now);
 // "open-explore" when the query (three letters or more) begins the screen's name or starts with
 // it, up to six notes, up to ten saves, then "create-note" and, with `offersMap`, "moc-action".
 std::vector<CommandResult> searchResults(const QString& query, const std::vector<Note>& notes,
-                                         const std::vector<Bookmark>& saves, double now,
-                                         bool offersMap = false);
+                                         const BookmarkRows& saves, double now, bool offersMap = false);
 // The sidebar item key a screen command opens ("constellation", "explore"); empty for other ids.
 QString screenOfCommand(const QString& id);
 // The empty query: the first five saves in the service's order.
-std::vector<CommandResult> recentResults(const std::vector<Bookmark>& saves);
+std::vector<CommandResult> recentResults(const BookmarkRows& saves);
 
 // The prompt of ask or save mode over the typed text, taken without the spaces around it.
 QString modeHint(CommandMode mode, const QString& typed);

@@ -58,7 +58,7 @@ void HomeFeedViewModel::setServices(HomeServices* services) {
 }
 
 void HomeFeedViewModel::takeSaves() {
-  saves_ = services_ ? services_->saves().snapshot() : std::make_shared<const std::vector<Bookmark>>();
+  saves_ = services_ ? services_->saves().snapshot() : std::make_shared<const BookmarkRows>();
   newest_ = homeNewest(*saves_, kHomeCardLimit);
   Q_EMIT savesChanged();
 }

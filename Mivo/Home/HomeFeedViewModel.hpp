@@ -20,6 +20,7 @@
 #include "Bookmarks/AskRecords.hpp"
 #include "Bookmarks/Bookmark.hpp"
 #include "Bookmarks/BookmarkListModel.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Home/HomeServices.hpp"
 
 namespace mivo {
@@ -104,7 +105,7 @@ class HomeFeedViewModel : public QObject {
   QPointer<HomeServices> services_;
   QMetaObject::Connection savesConnection_;
   QMetaObject::Connection loadingConnection_;
-  BookmarkListModel::Snapshot saves_ = std::make_shared<const std::vector<Bookmark>>();
+  BookmarkListModel::Snapshot saves_ = std::make_shared<const BookmarkRows>();
   std::vector<Bookmark> newest_;  // the first kHomeCardLimit of the home order
   QString prompt_;
   bool chatMode_ = false;

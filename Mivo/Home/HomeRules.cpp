@@ -17,7 +17,7 @@ QString homeGreeting(int hour) {
   return QStringLiteral("Good evening");
 }
 
-std::vector<Bookmark> homeNewest(const std::vector<Bookmark>& saves, std::size_t count) {
+std::vector<Bookmark> homeNewest(const BookmarkRows& saves, std::size_t count) {
   count = std::min(count, saves.size());
   std::vector<std::size_t> rows(saves.size());
   std::iota(rows.begin(), rows.end(), std::size_t(0));
@@ -58,7 +58,7 @@ QString HomeCard::id() const {
 
 HomeCard HomeCard::recent(const Bookmark& save) { return HomeCard{Kind::recent, save.id(), {save}}; }
 
-std::vector<HomeCard> dashboardCards(const std::vector<Bookmark>& ordered) {
+std::vector<HomeCard> dashboardCards(const BookmarkRows& ordered) {
   std::vector<HomeCard> cards;
   const size_t count = std::min<size_t>(ordered.size(), kHomeCardLimit);
   cards.reserve(count);
@@ -87,7 +87,7 @@ QString searchText(const Bookmark& save) {
 
 }  // namespace
 
-std::vector<Bookmark> relevantSaves(const QString& question, const std::vector<Bookmark>& pool, int limit) {
+std::vector<Bookmark> relevantSaves(const QString& question, const BookmarkRows& pool, int limit) {
   QStringList words;
   for (const QString& token : keywordTokens(question.toLower(), std::nullopt, true))
     if (token.size() > 2 && !words.contains(token)) words << token;
@@ -111,7 +111,7 @@ std::vector<Bookmark> relevantSaves(const QString& question, const std::vector<B
   return saves;
 }
 
-QString localHomePrompt(const QString& question, const std::vector<Bookmark>& saves) {
+QString localHomePrompt(const QString& question, const BookmarkRows& saves) {
   QStringList blocks;
   for (size_t i = 0; i < saves.size(); ++i) blocks << savedItemContextBlock(static_cast<int>(i), saves[i]);
   return QStringLiteral(

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 
 namespace mivo {
 
@@ -24,7 +25,7 @@ QString homeGreeting(int hour);
 
 // The first `count` saves of the home order: newest createdAt first, then the greater id first;
 // equal saves keep their order. Only those are copied, however long the list.
-std::vector<Bookmark> homeNewest(const std::vector<Bookmark>& saves, std::size_t count);
+std::vector<Bookmark> homeNewest(const BookmarkRows& saves, std::size_t count);
 
 // One card of the dashboard. The home page makes only `recent` cards; the dashboard shows only
 // those.
@@ -40,7 +41,7 @@ struct HomeCard {
 };
 
 // The first kHomeCardLimit saves of the home order as recent cards.
-std::vector<HomeCard> dashboardCards(const std::vector<Bookmark>& ordered);
+std::vector<HomeCard> dashboardCards(const BookmarkRows& ordered);
 // The saves of the recent cards, in card order.
 std::vector<Bookmark> recentBookmarks(const std::vector<HomeCard>& cards);
 
@@ -50,9 +51,9 @@ QString formatSaveType(const QString& type);
 // Up to `limit` saves of `pool`, the most related to `question` first: the number of distinct
 // question words longer than two characters found in a save's text, ties newer first, then in
 // pool order. Unmatched saves fill the remaining places.
-std::vector<Bookmark> relevantSaves(const QString& question, const std::vector<Bookmark>& pool, int limit);
+std::vector<Bookmark> relevantSaves(const QString& question, const BookmarkRows& pool, int limit);
 
 // The local engines' prompt: the instructions, the question and one block per save.
-QString localHomePrompt(const QString& question, const std::vector<Bookmark>& saves);
+QString localHomePrompt(const QString& question, const BookmarkRows& saves);
 
 }  // namespace mivo

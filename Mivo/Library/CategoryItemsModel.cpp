@@ -98,7 +98,7 @@ std::optional<Bookmark> CategoryItemsModel::sourceBookmark(const ResourceItem& i
 }
 
 std::optional<Bookmark> CategoryItemsModel::sourceBookmark(const ResourceItem& item,
-                                                           const std::vector<Bookmark>& saves) {
+                                                           const BookmarkRows& saves) {
   QSet<QString> ids(item.bookmarkIds.begin(), item.bookmarkIds.end());
   if (item.sourceBookmarkId) ids.insert(*item.sourceBookmarkId);
   for (const Bookmark& save : saves)

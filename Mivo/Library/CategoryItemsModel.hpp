@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Bookmarks/ResourceItem.hpp"
 #include "Library/ResourceLibraryServices.hpp"
 
@@ -66,7 +67,7 @@ class CategoryItemsModel : public QObject {
   // The save that is the source of a resource: by id or docId, else the one loaded save whose
   // display title equals the resource's source title (or name), ignoring case.
   std::optional<Bookmark> sourceBookmark(const ResourceItem& item) const;
-  static std::optional<Bookmark> sourceBookmark(const ResourceItem& item, const std::vector<Bookmark>& saves);
+  static std::optional<Bookmark> sourceBookmark(const ResourceItem& item, const BookmarkRows& saves);
 
   // Back to the state of a page just opened: no items, no search, no error.
   Q_INVOKABLE void reset();

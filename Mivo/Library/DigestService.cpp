@@ -44,7 +44,7 @@ bool DigestService::digestSentToday() const {
   return last.toTimeZone(current.timeZone()).date() == current.date();
 }
 
-std::optional<QString> DigestService::digestBody(const std::vector<Bookmark>& saves, const QDateTime& now) {
+std::optional<QString> DigestService::digestBody(const BookmarkRows& saves, const QDateTime& now) {
   QDateTime start = now.addDays(-7);
   if (!start.isValid()) start = now;
   const double startSeconds = static_cast<double>(start.toMSecsSinceEpoch()) / 1000.0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 
 namespace mivo {
 
@@ -29,7 +30,7 @@ class DigestService : public QObject {
   static constexpr const char* title = "Mivo Weekly Digest";
 
   using Clock = std::function<QDateTime()>;
-  using Saves = std::function<const std::vector<Bookmark>&()>;
+  using Saves = std::function<BookmarkRows()>;
   // Whether the list `saves` gives is loaded; empty means it always is.
   using Loaded = std::function<bool()>;
 
@@ -45,7 +46,7 @@ class DigestService : public QObject {
   void savesLoaded();
 
   // "You saved N item(s) this week. Top: A (n), B (m), C (k)"; none when no save is in the window.
-  static std::optional<QString> digestBody(const std::vector<Bookmark>& saves, const QDateTime& now);
+  static std::optional<QString> digestBody(const BookmarkRows& saves, const QDateTime& now);
 
  Q_SIGNALS:
   // The digest was posted, or the attempt ended without posting.

@@ -135,7 +135,7 @@ json InsightsData::encode() const {
   return object;
 }
 
-std::vector<ExploreCategory> exploreCategoriesFromSaves(const std::vector<Bookmark>& saves) {
+std::vector<ExploreCategory> exploreCategoriesFromSaves(const BookmarkRows& saves) {
   std::vector<ExploreCategory> categories;
   QHash<QString, size_t> index;
   for (const Bookmark& save : saves) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 
 namespace mivo {
 
@@ -44,7 +45,7 @@ struct InsightsData {
 
 // The Explore screen's categories: one per category text of the saves ("Other", empty and
 // missing left out), with up to three example texts, largest count first.
-std::vector<ExploreCategory> exploreCategoriesFromSaves(const std::vector<Bookmark>& saves);
+std::vector<ExploreCategory> exploreCategoriesFromSaves(const BookmarkRows& saves);
 // The categories whose type contains `filter` (ignoring case and diacritics); all for an empty filter.
 std::vector<ExploreCategory> filterExploreCategories(const std::vector<ExploreCategory>& categories,
                                                      const QString& filter);

@@ -76,7 +76,7 @@ LibraryComposition::LibraryComposition(Context context)
                                        context.activeOwnerID, context.openURL, detail_.get()});
   digest_ = std::make_unique<DigestService>(
       context.defaults, context.notifications,
-      [&saves]() -> const std::vector<Bookmark>& { return saves.bookmarks(); }, context.clock,
+      [&saves]() -> const BookmarkRows& { return saves.bookmarks(); }, context.clock,
       [&saves] { return saves.hasLoaded(); });
   QObject::connect(&saves, &BookmarkList::isLoadingChanged, digest_.get(),
                    [&digest = *digest_] { digest.savesLoaded(); });

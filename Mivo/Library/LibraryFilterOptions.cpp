@@ -21,9 +21,9 @@ LibraryFilterOptions::LibraryFilterOptions(const LibrarySaveSource& source, cons
 
 void LibraryFilterOptions::recount() {
   const SaveSnapshot saves = source_.bookmarks();
-  const std::vector<Bookmark> none;
-  const std::vector<Bookmark>& before = counted_ ? *counted_ : none;
-  const std::vector<Bookmark>& after = saves ? *saves : none;
+  const BookmarkRows none;
+  const BookmarkRows& before = counted_ ? *counted_ : none;
+  const BookmarkRows& after = saves ? *saves : none;
   const QStringList& names = platformFilterNames();
   if (!counted_ || platformCounts_.size() != static_cast<std::size_t>(names.size())) {
     categoryCounts_.clear();
@@ -32,23 +32,30 @@ void LibraryFilterOptions::recount() {
   // The rows both lists hold unchanged at their head and at their tail (a page added to a load,
   // saves put on top) keep their counts: only the rows between are counted out and in, so a
   // large library's publication costs what changed.
+  // A row both lists share is the same save.
+  const auto same = [](const Bookmark& a, const Bookmark& b) { return &a == &b || a == b; };
   std::size_t head = 0;
-  while (head < before.size() && head < after.size() && before[head] == after[head]) ++head;
+  for (auto b = before.begin(), a = after.begin(); b != before.end() && a != after.end() && same(*b, *a);
+       ++b, ++a)
+    ++head;
   std::size_t tail = 0;
-  while (tail < before.size() - head && tail < after.size() - head &&
-         before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
-    ++tail;
-  if (counted_) count({before.begin() + static_cast<std::ptrdiff_t>(head), before.size() - head - tail}, -1);
-  count({after.begin() + static_cast<std::ptrdiff_t>(head), after.size() - head - tail}, 1);
+  for (auto b = before.end(), a = after.end(); tail < before.size() - head && tail < after.size() - head;
+       ++tail) {
+    if (!same(*--b, *--a)) break;
+  }
+  if (counted_) count(before, head, before.size() - tail, -1);
+  count(after, head, after.size() - tail, 1);
   counted_ = saves;
   refreshCategories();
   refreshPlatforms();
 }
 
-void LibraryFilterOptions::count(std::span<const Bookmark> saves, int sign) {
+void LibraryFilterOptions::count(const BookmarkRows& saves, std::size_t from, std::size_t to, int sign) {
   QStringList platformKeys = platformFilterNames();
   for (QString& name : platformKeys) name = name.toLower();
-  for (const Bookmark& save : saves) {
+  for (auto it = saves.begin() + static_cast<std::ptrdiff_t>(from);
+       it != saves.begin() + static_cast<std::ptrdiff_t>(to); ++it) {
+    const Bookmark& save = *it;
     if (save.category) {
       const QString category = save.category->trimmed();
       if (!category.isEmpty()) {

@@ -8,7 +8,6 @@
 #include <QHash>
 #include <QObject>
 #include <QVariantList>
-#include <span>
 #include <vector>
 
 #include "Library/LibraryQuery.hpp"
@@ -39,8 +38,8 @@ class LibraryFilterOptions : public QObject {
 
  private:
   void recount();
-  // Adds `sign` for each of `saves` to the counts of its category and platforms.
-  void count(std::span<const Bookmark> saves, int sign);
+  // Adds `sign` for each of the rows [from, to) of `saves` to the counts of its category and platforms.
+  void count(const BookmarkRows& saves, std::size_t from, std::size_t to, int sign);
   void refreshCategories();
   void refreshPlatforms();
 

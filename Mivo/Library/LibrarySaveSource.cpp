@@ -3,10 +3,10 @@
 namespace mivo {
 
 InMemorySaveSource::InMemorySaveSource(QObject* parent)
-    : LibrarySaveSource(parent), saves_(std::make_shared<const std::vector<Bookmark>>()) {}
+    : LibrarySaveSource(parent), saves_(std::make_shared<const BookmarkRows>()) {}
 
 void InMemorySaveSource::setBookmarks(std::vector<Bookmark> saves) {
-  saves_ = std::make_shared<const std::vector<Bookmark>>(std::move(saves));
+  saves_ = std::make_shared<const BookmarkRows>(std::move(saves));
   Q_EMIT bookmarksChanged();
 }
 

@@ -159,8 +159,7 @@ bool smartCollectionMatches(const Bookmark& save, const FilterRule& rule, double
   return false;
 }
 
-std::vector<Bookmark> SmartCollection::matchingBookmarks(const std::vector<Bookmark>& saves,
-                                                         double now) const {
+std::vector<Bookmark> SmartCollection::matchingBookmarks(const BookmarkRows& saves, double now) const {
   std::vector<Bookmark> kept;
   for (const Bookmark& save : saves) {
     const bool member = std::all_of(rules.begin(), rules.end(), [&](const FilterRule& rule) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 
 namespace mivo {
 
@@ -30,7 +31,7 @@ struct SmartCollection {
   double createdAt = 0;  // seconds since 1970 UTC
 
   // The saves for which every rule matches, in input order; all saves without rules.
-  std::vector<Bookmark> matchingBookmarks(const std::vector<Bookmark>& saves, double now) const;
+  std::vector<Bookmark> matchingBookmarks(const BookmarkRows& saves, double now) const;
   bool operator==(const SmartCollection&) const = default;
 };
 

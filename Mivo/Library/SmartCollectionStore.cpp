@@ -58,7 +58,7 @@ bool SmartCollectionStore::append(SmartCollection collection) {
 }
 
 std::vector<Bookmark> SmartCollectionStore::matchingBookmarks(const QString& collectionID,
-                                                              const std::vector<Bookmark>& saves) const {
+                                                              const BookmarkRows& saves) const {
   for (const SmartCollection& collection : collections_)
     if (collection.id == collectionID) return collection.matchingBookmarks(saves, now());
   return {};

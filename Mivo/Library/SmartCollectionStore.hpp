@@ -35,7 +35,7 @@ class SmartCollectionStore : public SmartCollectionsPort {
   // SmartCollectionsPort
   const std::vector<SmartCollectionEntry>& collections() const override { return entries_; }
   std::vector<Bookmark> matchingBookmarks(const QString& collectionID,
-                                          const std::vector<Bookmark>& saves) const override;
+                                          const BookmarkRows& saves) const override;
 
  Q_SIGNALS:
   void writeFailed(const QString& message);

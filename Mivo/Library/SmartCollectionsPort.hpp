@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 
 namespace mivo {
 
@@ -23,7 +24,7 @@ class SmartCollectionsPort : public QObject {
   virtual const std::vector<SmartCollectionEntry>& collections() const = 0;
   // The saves for which every rule of the collection matches, in list order.
   virtual std::vector<Bookmark> matchingBookmarks(const QString& collectionID,
-                                                  const std::vector<Bookmark>& saves) const = 0;
+                                                  const BookmarkRows& saves) const = 0;
  Q_SIGNALS:
   // The list of collections or any of their rules changed.
   void rulesChanged();

@@ -12,7 +12,7 @@ namespace mivo {
 
 VisibleSavesModel::VisibleSavesModel(QObject* parent)
     : QAbstractListModel(parent),
-      index_(std::make_unique<SaveIndex>(std::make_shared<const std::vector<Bookmark>>())),
+      index_(std::make_unique<SaveIndex>(std::make_shared<const BookmarkRows>())),
       now_(epochSecondsNow) {}
 
 int VisibleSavesModel::rowCount(const QModelIndex& parent) const {

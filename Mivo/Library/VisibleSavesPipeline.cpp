@@ -297,9 +297,9 @@ std::vector<int> visibleSaveRows(SaveIndex& index, const PipelineInputs& inputs,
 }
 
 std::vector<Bookmark> bookmarksForSidebarSelection(
-    const std::vector<Bookmark>& saves, const PipelineInputs& inputs,
+    const BookmarkRows& saves, const PipelineInputs& inputs,
     const std::vector<LibrarySmartCollection>& smartCollections) {
-  SaveIndex index(std::make_shared<const std::vector<Bookmark>>(saves));
+  SaveIndex index(std::make_shared<const BookmarkRows>(saves));
   std::vector<Bookmark> visible;
   for (int row : visibleSaveRows(index, inputs, smartCollections)) visible.push_back(index.at(row));
   return visible;

@@ -20,12 +20,13 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Library/FoldedNeedle.hpp"
 #include "Library/LibraryTypes.hpp"
 
 namespace mivo {
 
-using SaveSnapshot = std::shared_ptr<const std::vector<Bookmark>>;
+using SaveSnapshot = std::shared_ptr<const BookmarkRows>;
 
 // A rule-based collection as the pipeline needs it: each rule is a test of one save.
 struct LibrarySmartCollection {
@@ -114,7 +115,7 @@ std::vector<int> visibleSaveRows(SaveIndex& index, const PipelineInputs& inputs,
 
 // The same as a list of saves (for callers that want values).
 std::vector<Bookmark> bookmarksForSidebarSelection(
-    const std::vector<Bookmark>& saves, const PipelineInputs& inputs,
+    const BookmarkRows& saves, const PipelineInputs& inputs,
     const std::vector<LibrarySmartCollection>& smartCollections = {});
 
 }  // namespace mivo

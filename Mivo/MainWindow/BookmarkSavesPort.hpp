@@ -33,7 +33,7 @@ class BookmarkSavesPort : public SavesPort {
 
   explicit BookmarkSavesPort(Parts parts, QObject* parent = nullptr);
 
-  const std::vector<Bookmark>& bookmarks() const override { return parts_.list.bookmarks(); }
+  const BookmarkRows& bookmarks() const override { return parts_.list.bookmarks(); }
   qsizetype librarySize() const override { return parts_.list.librarySize(); }
   int picksCount() const override { return static_cast<int>(parts_.picks.picks().size()); }
   void resetUnlessOwnedBy(const std::optional<QString>& owner) override { parts_.resetUnlessOwnedBy(owner); }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Data/Note.hpp"
 #include "Library/SmartCollectionsPort.hpp"
 
@@ -58,7 +59,7 @@ class SavesPort : public QObject {
   Q_OBJECT
  public:
   using QObject::QObject;
-  virtual const std::vector<Bookmark>& bookmarks() const = 0;
+  virtual const BookmarkRows& bookmarks() const = 0;
   // How many saves the library holds: more than bookmarks() while a start lists only the newest
   // cached saves and reads the rest. Changes with bookmarksChanged.
   virtual qsizetype librarySize() const { return static_cast<qsizetype>(bookmarks().size()); }

@@ -47,7 +47,7 @@ std::optional<Edit> removeTrigger(const QString& body, qsizetype cursor, const O
 }
 
 std::vector<Suggestion> suggestions(const OpenQuery& open, const std::vector<Note>& notes,
-                                    const std::vector<Bookmark>& saves, const QString& editingId) {
+                                    const BookmarkRows& saves, const QString& editingId) {
   if (open.kind == Kind::command) return commandSuggestions(open.query);
   std::vector<std::pair<qint64, Suggestion>> scored;
   if (open.kind == Kind::link) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Data/LinkRef.hpp"
 #include "Data/Note.hpp"
 
@@ -51,7 +52,7 @@ std::optional<OpenQuery> openQuery(const QString& body, qsizetype cursor);
 std::optional<OpenQuery> triggerQuery(const QString& body, qsizetype cursor, QChar trigger, Kind kind);
 // The rows for the query; the note being edited (`editingId`) is never offered.
 std::vector<Suggestion> suggestions(const OpenQuery& open, const std::vector<Note>& notes,
-                                    const std::vector<Bookmark>& saves, const QString& editingId);
+                                    const BookmarkRows& saves, const QString& editingId);
 // The body with the trigger's query replaced by the chosen row's link text and the caret after
 // it; none when the caret stands before the insert index.
 std::optional<Edit> insert(const QString& body, qsizetype cursor, const OpenQuery& open,

@@ -44,7 +44,7 @@ QString DailyNoteService::title(const QDateTime& date) {
   return locale.toString(date.toLocalTime().date(), format.trimmed());
 }
 
-QString DailyNoteService::templateBody(const QDateTime& date, const std::vector<Bookmark>& bookmarks) {
+QString DailyNoteService::templateBody(const QDateTime& date, const BookmarkRows& bookmarks) {
   const QDate day = date.toLocalTime().date();
   std::vector<const Bookmark*> ofDay;
   for (const Bookmark& save : bookmarks) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Data/Note.hpp"
 #include "Data/SharedRun.hpp"
 
@@ -36,7 +37,7 @@ class DailyNoteService : public QObject {
   static QString dayKey(const QDateTime& date);
   // The date in the locale's long style, without the weekday or a time.
   static QString title(const QDateTime& date);
-  static QString templateBody(const QDateTime& date, const std::vector<Bookmark>& bookmarks);
+  static QString templateBody(const QDateTime& date, const BookmarkRows& bookmarks);
 
  private:
   using Run = SharedRun<std::optional<QString>>;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Data/Note.hpp"
 #include "Design/StatusTone.hpp"
 
@@ -36,7 +37,7 @@ class LinkGraphService : public QObject {
   Q_OBJECT
  public:
   using NotesSource = std::function<const std::vector<Note>&()>;
-  using BookmarksSource = std::function<const std::vector<Bookmark>&()>;
+  using BookmarksSource = std::function<BookmarkRows()>;
 
   LinkGraphService(NotesSource notes, BookmarksSource bookmarks, QObject* parent = nullptr);
 

@@ -1,6 +1,7 @@
 #include "Notes/LinkResolver.hpp"
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "MivoCore/Functions.hpp"
 
 namespace mivo {
@@ -23,7 +24,7 @@ LinkTargetKind kindOf(MivoCore::FfiLinkKind kind) {
 
 }  // namespace
 
-LinkTitleRows LinkTitleRows::of(const std::vector<Note>& notes, const std::vector<Bookmark>& bookmarks) {
+LinkTitleRows LinkTitleRows::of(const std::vector<Note>& notes, const BookmarkRows& bookmarks) {
   LinkTitleRows rows;
   rows.notes.reserve(notes.size());
   for (const Note& note : notes)
@@ -73,7 +74,7 @@ std::vector<LinkRef> extractLinks(const QString& body, const LinkTitleRows& rows
 }
 
 std::vector<LinkRef> extractLinks(const QString& body, const std::vector<Note>& notes,
-                                  const std::vector<Bookmark>& bookmarks) {
+                                  const BookmarkRows& bookmarks) {
   return extractLinks(body, LinkTitleRows::of(notes, bookmarks));
 }
 

@@ -15,12 +15,13 @@
 namespace mivo {
 
 struct Bookmark;
+class BookmarkRows;
 
 // The titles that link targets are matched against, notes before saves, each in list order.
 struct LinkTitleRows {
   std::vector<MivoCore::FfiTitleRow> notes;
   std::vector<MivoCore::FfiTitleRow> bookmarks;
-  static LinkTitleRows of(const std::vector<Note>& notes, const std::vector<Bookmark>& bookmarks);
+  static LinkTitleRows of(const std::vector<Note>& notes, const BookmarkRows& bookmarks);
 };
 
 // The core's link resolution: one record per occurrence in body order, duplicates kept.
@@ -39,7 +40,7 @@ struct OpenLinkQuery {
 
 std::optional<OpenLinkQuery> openLinkQuery(const QString& text, qsizetype cursor);
 std::vector<LinkRef> extractLinks(const QString& body, const std::vector<Note>& notes,
-                                  const std::vector<Bookmark>& bookmarks);
+                                  const BookmarkRows& bookmarks);
 // The same over title rows built once, for passes over many bodies.
 std::vector<LinkRef> extractLinks(const QString& body, const LinkTitleRows& rows);
 

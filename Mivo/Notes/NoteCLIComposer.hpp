@@ -42,7 +42,7 @@ class NoteCLIComposer : public QObject {
     std::function<QString()> bodyDraft;
     std::function<int()> cursor;
     std::function<const std::vector<Note>&()> notes;
-    std::function<const std::vector<Bookmark>&()> saves;
+    std::function<BookmarkRows()> saves;
     // Writes the answer into the body and puts the caret after it.
     std::function<void(const QString& body, int cursor)> applyInsertion;
   };

@@ -53,7 +53,7 @@ std::vector<Command> filterCommands(const QString& query) {
 }
 
 std::vector<Bookmark> mentionedBookmarks(const QString& body, const std::vector<Note>& notes,
-                                         const std::vector<Bookmark>& saves) {
+                                         const BookmarkRows& saves) {
   std::vector<Bookmark> out;
   QSet<QString> seen;
   for (const LinkRef& link : LinkResolver::extractLinks(body, notes, saves)) {
@@ -79,7 +79,7 @@ QString contextBlock(int position, const Bookmark& save) {
 }
 
 QString buildPrompt(const Note& stored, const QString& titleDraft, const QString& bodyDraft,
-                    const QString& instruction, const std::vector<Bookmark>& mentioned) {
+                    const QString& instruction, const BookmarkRows& mentioned) {
   QStringList blocks;
   for (std::size_t i = 0; i < mentioned.size() && i < kMaxContextSaves; ++i)
     blocks << contextBlock(static_cast<int>(i), mentioned[i]);

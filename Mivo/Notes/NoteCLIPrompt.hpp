@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Data/Note.hpp"
 
 namespace mivo::NoteCLIPrompt {
@@ -31,13 +32,13 @@ std::vector<Command> filterCommands(const QString& query);
 // The saves the body links to, each once, in the order of their first link; links to saves the
 // list lacks are left out.
 std::vector<Bookmark> mentionedBookmarks(const QString& body, const std::vector<Note>& notes,
-                                         const std::vector<Bookmark>& saves);
+                                         const BookmarkRows& saves);
 // The lines describing one save, numbered from `position` + 1.
 QString contextBlock(int position, const Bookmark& save);
 // The whole prompt: the rules, the instruction, the note's title (the draft, else the stored
 // note's display title) and the first 20,000 characters of its body, and the first 12 saves.
 QString buildPrompt(const Note& stored, const QString& titleDraft, const QString& bodyDraft,
-                    const QString& instruction, const std::vector<Bookmark>& mentioned);
+                    const QString& instruction, const BookmarkRows& mentioned);
 
 struct Insertion {
   QString body;

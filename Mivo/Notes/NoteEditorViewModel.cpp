@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Data/LinkRef.hpp"
 #include "Data/ServiceError.hpp"
 #include "Data/ServiceLifetime.hpp"
@@ -45,12 +46,12 @@ NoteEditorViewModel::NoteEditorViewModel(NoteService& notes, NotePropertyWriter&
     : QObject(parent),
       notes_(notes),
       graph_([&notes]() -> const std::vector<Note>& { return notes.notes(); },
-             [&notes]() -> const std::vector<Bookmark>& { return notes.bookmarks(); }),
+             [&notes] { return notes.bookmarks(); }),
       properties_(notes, propertyWriter),
       cli_(NoteCLIComposer::Editor{[this] { return notes_.note(noteId_); }, [this] { return titleDraft_; },
                                    [this] { return bodyDraft_; }, [this] { return cursor_; },
                                    [this]() -> const std::vector<Note>& { return notes_.notes(); },
-                                   [this]() -> const std::vector<Bookmark>& { return notes_.bookmarks(); },
+                                   [this] { return notes_.bookmarks(); },
                                    [this](const QString& body, int cursor) { applyEdit({body, cursor}); }}) {
   timer_.setSingleShot(true);
   timer_.setInterval(kSaveDelayMs);
@@ -302,7 +303,7 @@ void NoteEditorViewModel::openResolvedLink(const QString& id) {
     if (notes_.note(id.mid(5))) Q_EMIT openNote(id.mid(5));
   } else if (id.startsWith(QLatin1String("bookmark:"))) {
     const QString saveId = id.mid(9);
-    const std::vector<Bookmark>& saves = notes_.bookmarks();
+    const BookmarkRows& saves = notes_.bookmarks();
     if (std::any_of(saves.begin(), saves.end(), [&saveId](const Bookmark& b) { return b.id() == saveId; }))
       Q_EMIT openBookmark(saveId);
   }
@@ -583,7 +584,7 @@ void NoteEditorViewModel::openLink(const QString& clicked) {
   while (to > from && isBlank(clicked.at(to - 1))) --to;
   const QString target = clicked.mid(from, to - from);
   if (target.isEmpty()) return;
-  const std::vector<Bookmark>& saves = notes_.bookmarks();
+  const BookmarkRows& saves = notes_.bookmarks();
   if (target.startsWith(QLatin1String("bookmark:"))) {
     const QString id = target.mid(9);
     if (std::any_of(saves.begin(), saves.end(), [&id](const Bookmark& b) { return b.id() == id; }))

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Data/Note.hpp"
 #include "Data/NotePatch.hpp"
 #include "Data/RecordListLoader.hpp"
@@ -58,9 +59,9 @@ class NoteService : public QObject {
     V2ProductionAPIClient& client;  // the offline mutation path and the current account
     BookmarkSQLiteStore& cache;
     SearchIndex& searchIndex;
-    std::function<const std::vector<Bookmark>&()> bookmarks;  // the saves links resolve against
-    std::function<double()> now = nullptr;  // seconds since 1970; the system clock when null
-    int searchIndexDelayMs = 1000;          // quiet time before the notes domain is rebuilt
+    std::function<BookmarkRows()> bookmarks;  // the saves links resolve against
+    std::function<double()> now = nullptr;    // seconds since 1970; the system clock when null
+    int searchIndexDelayMs = 1000;            // quiet time before the notes domain is rebuilt
     // Counts every patch until it reached the server or the outbox; none in tests.
     PendingSaves* saves = nullptr;
     // Where a create waits for the user's own server when it gave no answer; none: not at all.
@@ -81,7 +82,7 @@ class NoteService : public QObject {
   const std::optional<QString>& lastError() const { return lastError_; }
   QString lastErrorText() const { return lastError_.value_or(QString()); }
   std::optional<double> lastRefreshedAt() const { return lastRefreshedAt_; }
-  const std::vector<Bookmark>& bookmarks() const { return deps_.bookmarks(); }
+  BookmarkRows bookmarks() const { return deps_.bookmarks(); }
   double now() const;
 
   // Starts a load unless one runs or (unforced) the list is fresh. Returns at once.

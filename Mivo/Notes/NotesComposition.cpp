@@ -15,7 +15,7 @@ NotesComposition::NotesComposition(Context context) {
   const BookmarkList& saves = context.saves;
   services_ = std::make_unique<NotesServices>(NotesServices::Context{
       context.profileAPI, data.api(), data.cache(), context.searchIndex, data.pool(),
-      [&saves]() -> const std::vector<Bookmark>& { return saves.bookmarks(); },
+      [&saves]() -> const BookmarkRows& { return saves.bookmarks(); },
       [] {
         return chooseFilesToOpen(QStringLiteral("Import Notes from Markdown"),
                                  QStringLiteral("Markdown (*.md *.markdown);;Plain text (*.txt)"));

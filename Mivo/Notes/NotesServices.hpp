@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Data/QmlInstance.hpp"
 
 namespace mivo {
@@ -59,7 +60,7 @@ class NotesServices : public QObject {
     BookmarkSQLiteStore& cache;
     SearchIndex& searchIndex;
     QThreadPool& pool;
-    std::function<const std::vector<Bookmark>&()> bookmarks;
+    std::function<BookmarkRows()> bookmarks;
     // The platform's modal open panel for Markdown files; an empty list when cancelled.
     std::function<QStringList()> chooseMarkdownFiles = nullptr;
     // The platform's save panel "Export Note" for a suggested file name; empty when cancelled.

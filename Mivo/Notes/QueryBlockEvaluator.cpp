@@ -37,8 +37,8 @@ QueryOutcome evaluateQuery(const QString& raw, const QueryRowSet& rows) {
 }
 
 QueryBlockEvaluator::QueryBlockEvaluator(std::function<const std::vector<Note>&()> notes,
-                                         std::function<const std::vector<Bookmark>&()> saves,
-                                         QThreadPool& pool, QObject* parent)
+                                         std::function<BookmarkRows()> saves, QThreadPool& pool,
+                                         QObject* parent)
     : QObject(parent), notes_(std::move(notes)), saves_(std::move(saves)), pool_(pool) {}
 
 void QueryBlockEvaluator::notesChanged() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Data/Note.hpp"
 #include "MivoCore/Records.hpp"
 #include "Notes/QueryRows.hpp"
@@ -46,9 +47,8 @@ class QueryBlockEvaluator : public QObject {
   // Kept outcomes per revision, at most; beyond it they are dropped and computed again.
   static constexpr int kMaxKeptOutcomes = 512;
 
-  QueryBlockEvaluator(std::function<const std::vector<Note>&()> notes,
-                      std::function<const std::vector<Bookmark>&()> saves, QThreadPool& pool,
-                      QObject* parent = nullptr);
+  QueryBlockEvaluator(std::function<const std::vector<Note>&()> notes, std::function<BookmarkRows()> saves,
+                      QThreadPool& pool, QObject* parent = nullptr);
 
   // The blocks of `body` in body order with their outcomes; finding and querying run on the pool.
   QCoro::Task<std::vector<QueryCard>> evaluate(QString body);
@@ -66,7 +66,7 @@ class QueryBlockEvaluator : public QObject {
   void startRevision();
 
   std::function<const std::vector<Note>&()> notes_;
-  std::function<const std::vector<Bookmark>&()> saves_;
+  std::function<BookmarkRows()> saves_;
   QThreadPool& pool_;
   quint64 revision_ = 0;
   std::shared_ptr<const QueryRowList<Note>> noteRows_;

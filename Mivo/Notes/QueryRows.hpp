@@ -4,14 +4,17 @@
 // tags (joined with spaces) and icon, then each property under its lower-cased key (replacing a
 // field of that key); a save offers title, type "bookmark", category, platform (its source's
 // name), summary, tags, createdat and url. `QueryRowSet` holds one revision of both lists: made on
-// the main thread from copies, its rows built once on first use by any thread. Pure otherwise.
+// the main thread from copies (of the saves, the published rows shared), its rows built once on
+// first use by any thread. Pure otherwise.
 #pragma once
 
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Data/Note.hpp"
 #include "MivoCore/Records.hpp"
 
@@ -27,12 +30,13 @@ std::string isoDate(double secondsSince1970);
 template <class Record>
 class QueryRowList {
  public:
-  explicit QueryRowList(std::vector<Record> records) : records_(std::move(records)) {}
+  using Records = std::conditional_t<std::is_same_v<Record, Bookmark>, BookmarkRows, std::vector<Record>>;
+  explicit QueryRowList(Records records) : records_(std::move(records)) {}
   // Thread-safe; built on the first call.
   const std::vector<MivoCore::FfiQueryRow>& rows() const;
 
  private:
-  std::vector<Record> records_;
+  Records records_;
   mutable std::once_flag built_;
   mutable std::vector<MivoCore::FfiQueryRow> rows_;
 };

@@ -20,8 +20,7 @@ bool carries(const QStringList& tags, const QString& wanted) {
 
 }  // namespace
 
-TagPageModel::TagPageModel(NoteService& notes, std::function<const std::vector<Bookmark>&()> saves,
-                           QObject* parent)
+TagPageModel::TagPageModel(NoteService& notes, std::function<BookmarkRows()> saves, QObject* parent)
     : QObject(parent), store_(notes), allSaves_(std::move(saves)) {
   connect(&store_, &NoteService::notesChanged, this, &TagPageModel::rebuild);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Data/Note.hpp"
 
 namespace mivo {
@@ -36,8 +37,7 @@ class TagPageModel : public QObject {
  public:
   static constexpr int kSnippetLength = 140;
 
-  TagPageModel(NoteService& notes, std::function<const std::vector<Bookmark>&()> saves,
-               QObject* parent = nullptr);
+  TagPageModel(NoteService& notes, std::function<BookmarkRows()> saves, QObject* parent = nullptr);
 
   QString tag() const { return tag_; }
   void setTag(const QString& tag);
@@ -65,7 +65,7 @@ class TagPageModel : public QObject {
 
  private:
   NoteService& store_;
-  std::function<const std::vector<Bookmark>&()> allSaves_;
+  std::function<BookmarkRows()> allSaves_;
   MapOfContentPort* port_ = nullptr;
   QString tag_;
   std::vector<Note> notes_;

@@ -12,8 +12,7 @@ PickDetail::PickDetail(PickSaveResolver::Fetch fetch, QObject* parent)
   connect(&resolver_, &PickSaveResolver::resolvingChanged, this, &PickDetail::rowsChanged);
 }
 
-void PickDetail::show(const std::optional<VornPick>& pick, const QString& id,
-                      const std::vector<Bookmark>& library) {
+void PickDetail::show(const std::optional<VornPick>& pick, const QString& id, const BookmarkRows& library) {
   const bool samePick = pick && pick_ && id == id_;
   if (samePick && *pick == *pick_) return;
   pick_ = pick;

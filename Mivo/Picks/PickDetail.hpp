@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Data/PickRecords.hpp"
 #include "Picks/PickSaveResolver.hpp"
 
@@ -52,7 +53,7 @@ class PickDetail : public QAbstractListModel {
 
   // Shows `pick` (with the id the page knows it by) against the saves in memory; none shows
   // nothing. The same id again only updates the shown values.
-  void show(const std::optional<VornPick>& pick, const QString& id, const std::vector<Bookmark>& library);
+  void show(const std::optional<VornPick>& pick, const QString& id, const BookmarkRows& library);
 
   bool hasPick() const { return pick_.has_value(); }
   QString pickId() const { return id_; }

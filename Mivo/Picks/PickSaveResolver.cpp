@@ -9,7 +9,7 @@ namespace mivo {
 PickSaveResolver::PickSaveResolver(Fetch fetch, int maxInFlight, QObject* parent)
     : QObject(parent), fetch_(std::move(fetch)), maxInFlight_(std::max(1, maxInFlight)) {}
 
-void PickSaveResolver::start(const QStringList& ids, const std::vector<Bookmark>& library) {
+void PickSaveResolver::start(const QStringList& ids, const BookmarkRows& library) {
   const bool wasResolving = isResolving();
   ++run_;
   ids_ = ids;

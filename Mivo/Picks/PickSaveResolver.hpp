@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 
 namespace mivo {
 
@@ -29,7 +30,7 @@ class PickSaveResolver : public QObject {
   explicit PickSaveResolver(Fetch fetch, int maxInFlight = kMaxInFlight, QObject* parent = nullptr);
 
   // Starts resolving `ids` against `library` (the saves in memory), dropping any earlier run.
-  void start(const QStringList& ids, const std::vector<Bookmark>& library);
+  void start(const QStringList& ids, const BookmarkRows& library);
   // Drops the current run and its saves.
   void clear();
   const std::vector<Bookmark>& resolved() const { return resolved_; }

@@ -18,7 +18,7 @@ PicksComposition::PicksComposition(Context context)
     return defaults.string(QString::fromLatin1(key)).value_or(std::move(fallback));
   };
   places_ = std::make_unique<PlacesService>(
-      context.data.dynamicAPI(), [&saves]() -> const std::vector<Bookmark>& { return saves.bookmarks(); },
+      context.data.dynamicAPI(), [&saves]() -> const BookmarkRows& { return saves.bookmarks(); },
       PlacesService::Settings{setting(PlacesService::tileUrlKey, PlacesService::defaultTileUrlTemplate()),
                               setting(PlacesService::directionsKey, PlacesService::defaultDirectionsBase())});
   QObject::connect(&saves, &BookmarkList::bookmarksChanged, places_.get(), &PlacesService::savesChanged);

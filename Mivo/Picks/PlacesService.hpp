@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Picks/PlacePins.hpp"
 #include "Picks/PlacesMapModel.hpp"
@@ -42,7 +43,7 @@ class PlacesService : public QObject {
   Q_PROPERTY(QObject* detailSource READ detailSource CONSTANT)
 
  public:
-  using Saves = std::function<const std::vector<Bookmark>&()>;
+  using Saves = std::function<BookmarkRows()>;
   struct Settings {
     QString tileUrlTemplate;  // with "{z}", "{x}" and "{y}"; empty draws no tiles
     QString directionsBase;   // a web map search taking "q" and "ll"

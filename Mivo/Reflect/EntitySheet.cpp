@@ -29,7 +29,7 @@ QString countLine(qsizetype count) {
   return countedText(count, QStringLiteral("bookmark"), QStringLiteral("bookmarks"));
 }
 
-std::vector<QVariantMap> rows(const std::vector<Bookmark>& saves, double now) {
+std::vector<QVariantMap> rows(const BookmarkRows& saves, double now) {
   std::vector<QVariantMap> out;
   out.reserve(saves.size());
   const QString lastId = saves.empty() ? QString() : saves.back().id();
@@ -57,7 +57,7 @@ EntitySheet::EntitySheet(QObject* parent)
       rows_({"saveId", "title", "summary", "category", "age", "mediaId", "thumbnailURL", "typeIcon",
              "separated"}) {}
 
-void EntitySheet::show(QString name, QString type, const std::vector<Bookmark>& saves, double now) {
+void EntitySheet::show(QString name, QString type, const BookmarkRows& saves, double now) {
   name_ = std::move(name);
   type_ = std::move(type);
   rows_.setRows(entitysheet::rows(saves, now));
@@ -69,7 +69,7 @@ void EntitySheet::show(QString name, QString type, const std::vector<Bookmark>& 
   }
 }
 
-void EntitySheet::update(const std::vector<Bookmark>& saves, double now) {
+void EntitySheet::update(const BookmarkRows& saves, double now) {
   rows_.setRows(entitysheet::rows(saves, now));
   emit changed();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Reflect/ReflectRowsModel.hpp"
 
 namespace mivo {
@@ -23,7 +24,7 @@ QString countLine(qsizetype count);
 // The row of one save: id, title, summary (empty when none), category (upper-cased; empty when
 // absent or "Other"), age, thumbnail media id and URL, type symbol, and whether a separator
 // follows it (every row whose id differs from the last save's).
-std::vector<QVariantMap> rows(const std::vector<Bookmark>& saves, double now);
+std::vector<QVariantMap> rows(const BookmarkRows& saves, double now);
 }  // namespace entitysheet
 
 class EntitySheet : public QObject {
@@ -42,9 +43,9 @@ class EntitySheet : public QObject {
  public:
   explicit EntitySheet(QObject* parent = nullptr);
 
-  void show(QString name, QString type, const std::vector<Bookmark>& saves, double now);
+  void show(QString name, QString type, const BookmarkRows& saves, double now);
   // New saves for the entity shown, in either mode.
-  void update(const std::vector<Bookmark>& saves, double now);
+  void update(const BookmarkRows& saves, double now);
   Q_INVOKABLE void close();
   Q_INVOKABLE void openSave(const QString& id);
   Q_INVOKABLE void back();

@@ -110,7 +110,7 @@ bool isMOCNote(const Note& note) {
 }
 
 std::vector<MOCItem> collect(const MOCScope& scope, const std::vector<Note>& allNotes,
-                             const std::vector<Bookmark>& saves) {
+                             const BookmarkRows& saves) {
   // A map of content is never an item of another (nor of its own next run).
   std::vector<Note> notes;
   for (const Note& note : allNotes)

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Data/Note.hpp"
 #include "Data/NotePatch.hpp"
 
@@ -80,7 +81,7 @@ QString scopeSlug(const MOCScope& scope);
 bool isMOCNote(const Note& note);
 // The scope's notes and saves; maps of content are never items.
 std::vector<MOCItem> collect(const MOCScope& scope, const std::vector<Note>& notes,
-                             const std::vector<Bookmark>& saves);
+                             const BookmarkRows& saves);
 QString promptLine(int position, const MOCItem& item);
 QString buildPrompt(const MOCScope& scope, const std::vector<MOCItem>& items);
 
@@ -107,7 +108,7 @@ class MOCGenerator {
  public:
   struct Dependencies {
     NoteService& notes;
-    std::function<const std::vector<Bookmark>&()> saves;
+    std::function<BookmarkRows()> saves;
     // One question to the backend's Ask, no history: the answer as sent.
     std::function<QCoro::Task<QString>(QString)> ask;
     // How long a new map may take to reach the notes' list before it is answered anyway.

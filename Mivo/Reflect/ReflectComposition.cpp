@@ -20,7 +20,7 @@ ReflectComposition::ReflectComposition(Context context)
   DataComposition& data = context.data;
   const BookmarkList& list = context.saves;
   BookmarkAsk& ask = context.ask;
-  const auto saves = [&list]() -> const std::vector<Bookmark>& { return list.bookmarks(); };
+  const auto saves = [&list]() -> const BookmarkRows& { return list.bookmarks(); };
   // Map-of-content notes from the notes and saves of a tag, a category or a search.
   mapGenerator_ = std::make_unique<MOCGenerator>(MOCGenerator::Dependencies{
       context.notes.store(), saves, [&ask](QString prompt) -> QCoro::Task<QString> {

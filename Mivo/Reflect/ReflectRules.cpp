@@ -82,8 +82,8 @@ std::vector<ReflectCount> topicCountsOf(const Saves& saves) {
   return std::move(tally).sorted();
 }
 
-SaveRefs weekRefs(const std::vector<Bookmark>& saves, const QDateTime& now);
-SaveRefs monthRefs(const std::vector<Bookmark>& saves, const QDateTime& now);
+SaveRefs weekRefs(const BookmarkRows& saves, const QDateTime& now);
+SaveRefs monthRefs(const BookmarkRows& saves, const QDateTime& now);
 template <class Saves>
 QString narrativeOf(const Saves& weekSaves);
 
@@ -120,8 +120,8 @@ const QStringList& knownCategories() {
 }
 
 SharedSaves dashboardSaves(SharedSaves serviceSaves) {
-  if (!serviceSaves) return std::make_shared<const std::vector<Bookmark>>();
-  const std::vector<Bookmark>& all = *serviceSaves;
+  if (!serviceSaves) return std::make_shared<const BookmarkRows>();
+  const BookmarkRows& all = *serviceSaves;
   QSet<QString> seen;
   seen.reserve(static_cast<qsizetype>(all.size()));
   bool asIs = true;
@@ -132,50 +132,53 @@ SharedSaves dashboardSaves(SharedSaves serviceSaves) {
   }
   if (asIs) return serviceSaves;
   seen.clear();
-  std::vector<Bookmark> saves;
-  saves.reserve(all.size());
-  for (const Bookmark& save : all) {
-    const QString id = save.id();
+  // The rows in their new order, taken over from the library's list (runs of it that stay in
+  // order are shared as they are), not copied.
+  std::vector<std::size_t> order;
+  order.reserve(all.size());
+  for (auto it = all.begin(); it != all.end(); ++it) {
+    const QString id = it->id();
     if (seen.contains(id)) continue;
     seen.insert(id);
-    saves.push_back(save);
+    order.push_back(it.index());
   }
-  std::stable_sort(saves.begin(), saves.end(),
-                   [](const Bookmark& a, const Bookmark& b) { return a.createdAt > b.createdAt; });
-  return std::make_shared<const std::vector<Bookmark>>(std::move(saves));
+  seen = {};
+  std::stable_sort(order.begin(), order.end(),
+                   [&all](std::size_t a, std::size_t b) { return all[a].createdAt > all[b].createdAt; });
+  BookmarkRows::Builder saves;
+  for (const std::size_t at : order) saves.appendRow(all, at);
+  return std::make_shared<const BookmarkRows>(std::move(saves).build());
 }
 
 namespace {
 
-SaveRefs weekRefs(const std::vector<Bookmark>& saves, const QDateTime& now) {
+SaveRefs weekRefs(const BookmarkRows& saves, const QDateTime& now) {
   const double cutoff = seconds(now) - kReflectWeekSeconds;
   return refsWhere(saves, [cutoff](const Bookmark& save) { return save.createdAt > cutoff; });
 }
 
-SaveRefs monthRefs(const std::vector<Bookmark>& saves, const QDateTime& now) {
+SaveRefs monthRefs(const BookmarkRows& saves, const QDateTime& now) {
   const double start = monthStart(now);
   return refsWhere(saves, [start](const Bookmark& save) { return save.createdAt >= start; });
 }
 
 }  // namespace
 
-std::vector<Bookmark> thisWeekSaves(const std::vector<Bookmark>& saves, const QDateTime& now) {
+std::vector<Bookmark> thisWeekSaves(const BookmarkRows& saves, const QDateTime& now) {
   std::vector<Bookmark> week;
   for (const Bookmark* save : weekRefs(saves, now)) week.push_back(*save);
   return week;
 }
 
-std::vector<Bookmark> thisMonthSaves(const std::vector<Bookmark>& saves, const QDateTime& now) {
+std::vector<Bookmark> thisMonthSaves(const BookmarkRows& saves, const QDateTime& now) {
   std::vector<Bookmark> month;
   for (const Bookmark* save : monthRefs(saves, now)) month.push_back(*save);
   return month;
 }
 
-std::vector<ReflectCount> categoryCounts(const std::vector<Bookmark>& saves) {
-  return categoryCountsOf(saves);
-}
+std::vector<ReflectCount> categoryCounts(const BookmarkRows& saves) { return categoryCountsOf(saves); }
 
-std::vector<ReflectCount> topicCounts(const std::vector<Bookmark>& saves) { return topicCountsOf(saves); }
+std::vector<ReflectCount> topicCounts(const BookmarkRows& saves) { return topicCountsOf(saves); }
 
 QString capitalizedWords(const QString& text) {
   QString out;
@@ -222,9 +225,9 @@ QString narrativeOf(const Saves& weekSaves) {
 
 }  // namespace
 
-QString localWeeklyNarrative(const std::vector<Bookmark>& weekSaves) { return narrativeOf(weekSaves); }
+QString localWeeklyNarrative(const BookmarkRows& weekSaves) { return narrativeOf(weekSaves); }
 
-QString narrativeMessage(const std::vector<Bookmark>& weekSaves) {
+QString narrativeMessage(const BookmarkRows& weekSaves) {
   QStringList ids;
   for (size_t i = 0; i < weekSaves.size() && i < static_cast<size_t>(kNarrativeSaveLimit); ++i)
     ids << weekSaves[i].id();
@@ -243,7 +246,7 @@ struct CategoryStat {
   qint64 fading = 0;  // saves between 60 and 30 days old, "Other" never counted
 };
 
-QHash<QString, CategoryStat> categoryStats(const std::vector<Bookmark>& saves, const QDateTime& now) {
+QHash<QString, CategoryStat> categoryStats(const BookmarkRows& saves, const QDateTime& now) {
   const double nowSeconds = seconds(now);
   const double oldest = nowSeconds - kReflectFadingOldestSeconds;
   const double cutoff = nowSeconds - kReflectRevisitSeconds;
@@ -261,7 +264,7 @@ QHash<QString, CategoryStat> categoryStats(const std::vector<Bookmark>& saves, c
   return stats;
 }
 
-std::vector<NextStep> stepsFrom(const QHash<QString, CategoryStat>& stats, const std::vector<Bookmark>& saves,
+std::vector<NextStep> stepsFrom(const QHash<QString, CategoryStat>& stats, const BookmarkRows& saves,
                                 const QDateTime& now) {
   std::vector<NextStep> steps;
   const auto counted = [&stats](const QString& c) {
@@ -308,7 +311,7 @@ std::optional<FadingInterest> fadingFrom(const QHash<QString, CategoryStat>& sta
 
 }  // namespace
 
-std::vector<NextStep> nextSteps(const std::vector<Bookmark>& saves, const QDateTime& now) {
+std::vector<NextStep> nextSteps(const BookmarkRows& saves, const QDateTime& now) {
   return stepsFrom(categoryStats(saves, now), saves, now);
 }
 
@@ -323,8 +326,7 @@ bool entityMatches(const Bookmark& save, const QString& type, const QString& nam
   return false;
 }
 
-std::vector<Bookmark> savesForEntity(const std::vector<Bookmark>& saves, const QString& type,
-                                     const QString& name) {
+std::vector<Bookmark> savesForEntity(const BookmarkRows& saves, const QString& type, const QString& name) {
   const QString lowered = name.toLower();
   std::vector<Bookmark> matches;
   std::copy_if(saves.cbegin(), saves.cend(), std::back_inserter(matches),
@@ -332,7 +334,7 @@ std::vector<Bookmark> savesForEntity(const std::vector<Bookmark>& saves, const Q
   return matches;
 }
 
-std::vector<InsightsNameCount> localEntityCounts(const std::vector<Bookmark>& saves, EntityList list,
+std::vector<InsightsNameCount> localEntityCounts(const BookmarkRows& saves, EntityList list,
                                                  bool lowercased) {
   QHash<QString, int> index;
   std::vector<InsightsNameCount> counts;
@@ -361,11 +363,11 @@ std::vector<InsightsNameCount> localEntityCounts(const std::vector<Bookmark>& sa
   return counts;
 }
 
-std::optional<FadingInterest> fadingInterest(const std::vector<Bookmark>& saves, const QDateTime& now) {
+std::optional<FadingInterest> fadingInterest(const BookmarkRows& saves, const QDateTime& now) {
   return fadingFrom(categoryStats(saves, now));
 }
 
-std::array<int, 7> weekCounts(const std::vector<Bookmark>& saves, const QDateTime& now) {
+std::array<int, 7> weekCounts(const BookmarkRows& saves, const QDateTime& now) {
   std::array<double, 8> bounds{};
   for (int k = 0; k < 8; ++k) bounds[static_cast<size_t>(k)] = seconds(startOfDay(now, k - 6));
   std::array<int, 7> counts{};
@@ -385,7 +387,7 @@ double weekBarHeight(int count, int busiest) {
   return std::max(3.0, static_cast<double>(count) / std::max(1, busiest) * 50.0);
 }
 
-ReflectDerived deriveReflect(const std::vector<Bookmark>& saves, const QDateTime& now) {
+ReflectDerived deriveReflect(const BookmarkRows& saves, const QDateTime& now) {
   ReflectDerived derived;
   derived.count = static_cast<int>(saves.size());
   const SaveRefs week = weekRefs(saves, now);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Library/ExploreCategory.hpp"
 
 namespace mivo {
@@ -34,24 +35,25 @@ inline constexpr int kPeopleChipLimit = 12;
 const QStringList& knownCategories();
 
 // A list of saves shared with whoever else reads it (the library's published list).
-using SharedSaves = std::shared_ptr<const std::vector<Bookmark>>;
+using SharedSaves = std::shared_ptr<const BookmarkRows>;
 // Each save once (first occurrence of its id), newest first: `serviceSaves` itself when it is so
-// already (the library's list, shared rather than copied), else a list of its own.
+// already (the library's list, shared rather than copied), else a list of its own sharing the
+// library's rows.
 SharedSaves dashboardSaves(SharedSaves serviceSaves);
 // Saves younger than seven days, in list order.
-std::vector<Bookmark> thisWeekSaves(const std::vector<Bookmark>& saves, const QDateTime& now);
+std::vector<Bookmark> thisWeekSaves(const BookmarkRows& saves, const QDateTime& now);
 // Saves at or after the start of the current month, in list order.
-std::vector<Bookmark> thisMonthSaves(const std::vector<Bookmark>& saves, const QDateTime& now);
+std::vector<Bookmark> thisMonthSaves(const BookmarkRows& saves, const QDateTime& now);
 
 // Categories as stored ("Other" and absent ones left out) and topics lower-cased, largest first.
-std::vector<ReflectCount> categoryCounts(const std::vector<Bookmark>& saves);
-std::vector<ReflectCount> topicCounts(const std::vector<Bookmark>& saves);
+std::vector<ReflectCount> categoryCounts(const BookmarkRows& saves);
+std::vector<ReflectCount> topicCounts(const BookmarkRows& saves);
 
 // Each word's first letter upper case, the rest lower case.
 QString capitalizedWords(const QString& text);
 
-QString localWeeklyNarrative(const std::vector<Bookmark>& weekSaves);
-QString narrativeMessage(const std::vector<Bookmark>& weekSaves);
+QString localWeeklyNarrative(const BookmarkRows& weekSaves);
+QString narrativeMessage(const BookmarkRows& weekSaves);
 
 struct NextStep {
   enum class Action { openAskMivo, openCategory };
@@ -62,19 +64,17 @@ struct NextStep {
   QString argument;  // the question or the category
   bool operator==(const NextStep&) const = default;
 };
-std::vector<NextStep> nextSteps(const std::vector<Bookmark>& saves, const QDateTime& now);
+std::vector<NextStep> nextSteps(const BookmarkRows& saves, const QDateTime& now);
 
 // `name` lower-cased by the caller; the type compares exactly ("category", "person", "topic",
 // "place", "org").
 bool entityMatches(const Bookmark& save, const QString& type, const QString& name);
-std::vector<Bookmark> savesForEntity(const std::vector<Bookmark>& saves, const QString& type,
-                                     const QString& name);
+std::vector<Bookmark> savesForEntity(const BookmarkRows& saves, const QString& type, const QString& name);
 
 enum class EntityList { people, topics };
 // Names trimmed, keyed lower-cased; the first form met is shown (or the key when `lowercased`);
 // largest count first, ties by name.
-std::vector<InsightsNameCount> localEntityCounts(const std::vector<Bookmark>& saves, EntityList list,
-                                                 bool lowercased);
+std::vector<InsightsNameCount> localEntityCounts(const BookmarkRows& saves, EntityList list, bool lowercased);
 
 struct FadingInterest {
   QString category;
@@ -82,10 +82,10 @@ struct FadingInterest {
   qint64 total = 0;  // all its saves
   bool operator==(const FadingInterest&) const = default;
 };
-std::optional<FadingInterest> fadingInterest(const std::vector<Bookmark>& saves, const QDateTime& now);
+std::optional<FadingInterest> fadingInterest(const BookmarkRows& saves, const QDateTime& now);
 
 // Saves per local day, six days ago first and today last.
-std::array<int, 7> weekCounts(const std::vector<Bookmark>& saves, const QDateTime& now);
+std::array<int, 7> weekCounts(const BookmarkRows& saves, const QDateTime& now);
 // A day's bar: its share of the busiest day (at least 1) of 50 pt, never below 3 pt.
 double weekBarHeight(int count, int busiest);
 
@@ -100,6 +100,6 @@ struct ReflectDerived {
   std::array<int, 7> week{};
   int streak = 0;
 };
-ReflectDerived deriveReflect(const std::vector<Bookmark>& saves, const QDateTime& now);
+ReflectDerived deriveReflect(const BookmarkRows& saves, const QDateTime& now);
 
 }  // namespace mivo

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Bookmarks/ResourceItem.hpp"
 #include "Data/PropertyNotifier.hpp"
 #include "Data/QmlInstance.hpp"
@@ -145,7 +146,7 @@ class ReflectService : public QObject {
   QString selectedBookmarkId() const { return selectedBookmark_; }
   QObject* detailSource() const { return sources_.detailSource; }
 
-  const std::vector<Bookmark>& dashboard() const { return *dashboard_; }
+  const BookmarkRows& dashboard() const { return *dashboard_; }
   const std::optional<InsightsData>& insights() const { return insights_; }
   const std::optional<DailyDiscovery>& discovery() const { return discovery_; }
   const std::optional<QString>& weeklyNarrative() const { return narrative_; }
@@ -190,7 +191,7 @@ class ReflectService : public QObject {
   bool resolvedEmpty_ = true;  // the saves were taken while the library was empty: follow it
   qsizetype serviceCount_ = 0;
   // The saves taken last: the library's list itself while it is in the dashboard's order.
-  SharedSaves dashboard_ = std::make_shared<const std::vector<Bookmark>>();
+  SharedSaves dashboard_ = std::make_shared<const BookmarkRows>();
   ReflectDerived derived_;
   QString pageState_ = QStringLiteral("locked");
   std::optional<InsightsData> insights_;

@@ -37,7 +37,7 @@ class MemoryStore final : public CanvasEditorStore {
     co_return CanvasArrangeOutcome{};
   }
   const std::vector<Note>& notes() const override { return notes_; }
-  const std::vector<Bookmark>& bookmarks() const override { return bookmarks_; }
+  BookmarkRows bookmarks() const override { return bookmarks_; }
   bool snapToGrid() const override { return false; }
   void setSnapToGrid(bool) override {}
 

@@ -143,7 +143,7 @@ struct QueryTyping {
   QThreadPool pool;
   std::vector<Note> notes = library().notes;
   QueryBlockEvaluator evaluator{[this]() -> const std::vector<Note>& { return notes; },
-                                []() -> const std::vector<Bookmark>& { return library().saves; }, pool};
+                                [] { return BookmarkRows(library().saves); }, pool};
   QueryBlocksModel cards;
   Keystroke keystroke;
   bool blocks;

@@ -12,6 +12,7 @@
 
 #include "../common/ratio_reporter.hpp"
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Data/WikiLinks.hpp"
 #include "Notes/LinkResolver.hpp"
 #include "Notes/NotesListModel.hpp"
@@ -83,7 +84,7 @@ void registerFilter(int count, const std::string& label, const QString& query, c
 
 struct LinkFixture {
   std::vector<Note> notes;
-  std::vector<Bookmark> saves;
+  BookmarkRows saves;
   LinkTitleRows rows;
   QString body;
   QStringList titles;  // what the floor scans
@@ -94,13 +95,15 @@ struct LinkFixture {
       n.title = QStringLiteral("Note title %1 %2").arg(kWords[i % 14]).arg(i);
       notes.push_back(n);
     }
+    std::vector<Bookmark> library;
     for (int i = 0; i < 10000; ++i) {
       Bookmark b;
       b.firestoreId = QStringLiteral("b%1").arg(i);
       b.type = QStringLiteral("link");
       b.title = QStringLiteral("Saved page %1 about %2").arg(i).arg(kWords[i % 14]);
-      saves.push_back(b);
+      library.push_back(b);
     }
+    saves = std::move(library);
     rows = LinkTitleRows::of(notes, saves);
     for (const auto& r : rows.notes) titles << QString::fromStdString(r.title);
     for (const auto& r : rows.bookmarks) titles << QString::fromStdString(r.title);

@@ -46,9 +46,9 @@ QStringList makeIds(int librarySize, int count) {
 }
 
 // The floor: a copy of the library as the lookup list, scanned from its start for each id.
-size_t floorResolve(const QStringList& ids, const std::vector<Bookmark>& library) {
+size_t floorResolve(const QStringList& ids, const BookmarkRows& library) {
   // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is part of the floor's work
-  const std::vector<Bookmark> lookup = library;
+  const std::vector<Bookmark> lookup = library.toVector();
   std::vector<Bookmark> result;
   for (const QString& id : ids) {
     const auto it =
@@ -64,7 +64,7 @@ double median(std::vector<double> v) {
 }
 
 void run(const char* name, int librarySize, int idCount, int rounds) {
-  const std::vector<Bookmark> library = makeLibrary(librarySize);
+  const BookmarkRows library = makeLibrary(librarySize);
   const QStringList ids = makeIds(librarySize, idCount);
   PickSaveResolver resolver(
       [](const QString&) -> QCoro::Task<Bookmark> { throw std::runtime_error("not asked"); });

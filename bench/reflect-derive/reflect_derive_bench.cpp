@@ -49,7 +49,7 @@ std::vector<Bookmark> library(bool worst, const QDateTime& now) {
   return saves;
 }
 
-std::size_t countCategories(const std::vector<Bookmark>& saves) {
+std::size_t countCategories(const BookmarkRows& saves) {
   QHash<QString, qint64> counts;
   for (const Bookmark& b : saves)
     if (b.category) ++counts[*b.category];

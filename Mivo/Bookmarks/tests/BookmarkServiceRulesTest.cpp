@@ -3,6 +3,7 @@
 // with its clean-up, and the cache writes behind the list.
 #include <QAbstractItemModelTester>
 #include <QDateTime>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -53,7 +54,7 @@ Bookmark stored(const QString& id, const QString& title) {
   return b;
 }
 
-QStringList ids(const std::vector<Bookmark>& list) {
+QStringList ids(const BookmarkRows& list) {
   QStringList out;
   for (const auto& b : list) out.push_back(b.id());
   return out;
@@ -173,7 +174,7 @@ class BookmarkServiceRulesTest : public QObject {
     }
     const auto applied = snapshots::applyBookmarkChanges(list, previews, deleted, kOwner);
     // None: the list stays as it is.
-    const std::vector<Bookmark> result = applied.value_or(list);
+    const BookmarkRows result = applied.value_or(list);
     QCOMPARE(ids(result), expected);
     for (const Bookmark& save : result) {
       const bool changedSave =
@@ -269,7 +270,7 @@ class BookmarkServiceRulesTest : public QObject {
     for (const QString& id : feed) items.push_back(preview(id, "fresh " + id));
     for (std::size_t pageSize : {std::size_t(1), std::size_t(2), std::size_t(3)}) {
       SharedTexts texts;  // one for the whole load, as a refresh keeps
-      std::vector<Bookmark> published = warmed;
+      BookmarkRows published = warmed;
       std::size_t kept = 0;
       for (std::size_t end = std::min(pageSize, items.size()); kept < items.size();
            end = std::min(end + pageSize, items.size())) {
@@ -374,6 +375,105 @@ class BookmarkServiceRulesTest : public QObject {
                                 << "File"
                                 << "file" << true;
   }
+  // Every way the list is published anew (created saves put first, one put before them, saves
+  // hidden, a refresh page, the change feed's changes, a save replaced or deleted) shares the
+  // rows it keeps with the list before: each costs the rows it changes and at most a block of
+  // copies beside them, not a second copy of the library.
+  void everyPublicationSharesTheRowsItKeeps() {
+    constexpr std::size_t kSize = 30 * BookmarkRows::kChunkRows;
+    std::vector<Bookmark> library;
+    QStringList expected;
+    for (std::size_t i = 0; i < kSize; ++i) {
+      const QString id = QStringLiteral("s%1").arg(i);
+      library.push_back(stored(id, "title " + id));
+      library.back().createdAt = double(kSize - i);
+      expected.push_back(id);
+    }
+    BookmarkList list(nullptr);
+    list.publish(std::move(library));
+    const auto made = [](const BookmarkRows& before, const BookmarkRows& after) {
+      QSet<const Bookmark*> held;
+      for (const Bookmark& b : before) held.insert(&b);
+      std::size_t count = 0;
+      for (const Bookmark& b : after) count += held.contains(&b) ? 0 : 1;
+      return count;
+    };
+    const auto created = [](const QString& id) {
+      Bookmark b = stored(id, "created " + id);
+      b.createdAt = 1e9;
+      return b;
+    };
+    const QString middle = expected[int(kSize / 2)];
+    const struct {
+      const char* name;
+      std::function<void()> publish;
+      std::function<void(QStringList&)> expect;
+      std::size_t changed;
+    } steps[] = {
+        {"created saves put first", [&] { list.addCreated({created("c1"), created("c2")}, {"c1", "c2"}); },
+         [](QStringList& e) { e = QStringList{"c1", "c2"} + e; }, 2},
+        {"one put before the staged ones", [&] { list.publishFirst(created("c0")); },
+         [](QStringList& e) { e.prepend("c0"); }, 1},
+        {"saves hidden", [&] { list.hideAndRepublish({"s7", middle}); },
+         [&](QStringList& e) {
+           e.removeAll("s7");
+           e.removeAll(middle);
+         },
+         0},
+        {"a refresh page on top",
+         [&] {
+           std::vector<Bookmark> page{stored("p1", "page p1"), stored("c0", "page c0")};
+           list.publish(
+               snapshots::extendMappedSnapshot(std::move(page), list.bookmarks(), 0, false, nullptr));
+         },
+         [](QStringList& e) {
+           e.removeAll("c0");
+           e = QStringList{"p1", "c0"} + e;
+         },
+         2},
+        {"the change feed's change of one save",
+         [&] {
+           V2BookmarkPreviewDTO change = preview("s100", "changed s100");
+           const auto applied = snapshots::applyBookmarkChanges(list.bookmarks(), {change}, {}, kOwner);
+           QVERIFY(applied);
+           list.publish(*applied);
+         },
+         [](QStringList&) {}, 1},
+        {"the change feed's delete of one save",
+         [&] {
+           const auto applied = snapshots::applyBookmarkChanges(list.bookmarks(), {}, {"s200"}, kOwner);
+           QVERIFY(applied);
+           list.publish(*applied);
+         },
+         [](QStringList& e) { e.removeAll("s200"); }, 0},
+        {"a save replaced",
+         [&] {
+           const auto at = list.bookmarks().indexOf("s300");
+           QVERIFY(at);
+           list.publish(list.bookmarks().replaced(*at, stored("s300", "refreshed")));
+         },
+         [](QStringList&) {}, 1},
+        {"a save deleted",
+         [&] {
+           list.publish(list.bookmarks().removedIf([](const Bookmark& b) { return b.id() == "s400"; }));
+         },
+         [](QStringList& e) { e.removeAll("s400"); }, 0},
+    };
+    for (const auto& step : steps) {
+      const BookmarkListModel::Snapshot before = list.snapshot();
+      step.publish();
+      step.expect(expected);
+      QVERIFY2(ids(list.bookmarks()) == expected, step.name);
+      QVERIFY2(list.snapshot() != before, step.name);
+      const std::size_t count = made(*before, list.bookmarks());
+      QVERIFY2(count <= step.changed + BookmarkRows::kChunkRows,
+               qPrintable(QStringLiteral("%1: %2 rows made").arg(step.name).arg(count)));
+    }
+    QCOMPARE(list.bookmarks()[*list.bookmarks().indexOf("s100")].title,
+             std::optional<QString>("changed s100"));
+    QCOMPARE(list.bookmarks()[*list.bookmarks().indexOf("s300")].title, std::optional<QString>("refreshed"));
+  }
+
   void mediaDescriptors() {
     QFETCH(QString, fileName);
     QFETCH(QString, contentType);

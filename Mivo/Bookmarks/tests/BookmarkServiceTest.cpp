@@ -47,11 +47,11 @@ const QByteArray kPreviewRest =
 
 class RecordingSurfaces : public BookmarkSystemSurfaces {
  public:
-  void indexBookmarks(const std::vector<Bookmark>& bookmarks) override {
+  void indexBookmarks(const BookmarkRows& bookmarks) override {
     for (const auto& b : bookmarks) indexed.insert(b.id());
   }
   void removeFromIndex(const QString& id) override { removed.push_back(id); }
-  void syncWidget(const std::vector<Bookmark>& bookmarks) override { widgetRows = int(bookmarks.size()); }
+  void syncWidget(const BookmarkRows& bookmarks) override { widgetRows = int(bookmarks.size()); }
   QSet<QString> indexed;
   QStringList removed;
   int widgetRows = -1;
@@ -118,7 +118,7 @@ void seedSaves(const QString& dataDir, int count) {
   }
 }
 
-QStringList ids(const std::vector<Bookmark>& list) {
+QStringList ids(const BookmarkRows& list) {
   QStringList out;
   for (const auto& b : list) out.push_back(b.id());
   return out;
@@ -228,7 +228,7 @@ class PublicationWatch {
 
  private:
   BookmarkService& service_;
-  std::weak_ptr<const std::vector<Bookmark>> published_;
+  std::weak_ptr<const BookmarkRows> published_;
   QObject context_;  // last: its connections end before the counts they write
 };
 
@@ -344,7 +344,7 @@ class BookmarkServiceTest : public QObject {
     QTRY_COMPARE(ids(service.bookmarks()), made);
     QCOMPARE(f.surfaces.widgetRows, made.size());
     // The saves of a batch hold one copy of each text they repeat, as a page of the feed does.
-    const std::vector<Bookmark>& listed = service.bookmarks();
+    const BookmarkRows& listed = service.bookmarks();
     const auto shared = [](const SharedText& a, const SharedText& b) { return a ? a.sharesWith(b) : !b; };
     for (std::size_t row = 1; row < 3; ++row) {
       const Bookmark& first = listed[0];

@@ -78,7 +78,7 @@ class FakeStore final : public CanvasEditorStore {
     co_return arrangeOutcome;
   }
   const std::vector<Note>& notes() const override { return noteList; }
-  const std::vector<Bookmark>& bookmarks() const override { return bookmarkList; }
+  BookmarkRows bookmarks() const override { return bookmarkList; }
   bool snapToGrid() const override { return snap; }
   void setSnapToGrid(bool on) override { snap = on; }
   bool snap = false;

@@ -11,6 +11,7 @@
 #include <mivo_safari_extension/app_group_store.hpp>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Capture/WidgetDataService.hpp"
 
 using namespace mivo;

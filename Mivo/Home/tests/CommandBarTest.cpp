@@ -188,7 +188,7 @@ class CommandBarTest : public QObject {
   void emptyQueryFollowsTheLibrary() {
     Bar bar;
     bar.palette.moveSelection(1);
-    std::vector<Bookmark> saves = bar.fixture.bookmarks->list().bookmarks();
+    std::vector<Bookmark> saves = bar.fixture.bookmarks->list().bookmarks().toVector();
     saves.erase(saves.begin());
     bar.fixture.bookmarks->reset();
     bar.fixture.seedSaves(saves);

@@ -77,8 +77,7 @@ HomeFixture::HomeFixture(bool selfHostedBackend) : selfHosted(selfHostedBackend)
   bookmarks = std::make_unique<BookmarkService>(
       BookmarkService::Dependencies{*env.client, cache, nullptr, nullptr, nullptr});
   notes = std::make_unique<NotesServices>(NotesServices::Context{
-      profile, *env.client, cache, index, env.pool,
-      [this]() -> const std::vector<Bookmark>& { return bookmarks->list().bookmarks(); }});
+      profile, *env.client, cache, index, env.pool, [this] { return bookmarks->list().bookmarks(); }});
   ask = std::make_unique<AskServices>(AskServices::Context{bookmarks->asks(), bookmarks->searches(),
                                                            bookmarks->list(), *env.defaults, env.context(),
                                                            agent, onDevice, [this] { return selfHosted; }});

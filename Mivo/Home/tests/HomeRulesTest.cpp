@@ -12,7 +12,7 @@ using mivo::testing::makeSave;
 
 namespace {
 
-QStringList ids(const std::vector<Bookmark>& saves) {
+QStringList ids(const BookmarkRows& saves) {
   QStringList out;
   for (const Bookmark& s : saves) out << s.id();
   return out;

@@ -418,7 +418,7 @@ class LibraryBrowserTest : public QObject {
   void bulkDeleteInVisibleOrderKeepsTheFailedSelected() {
     auto& browser = open(6);
     actions_->onDelete = [this](const QString& id) {
-      auto list = *source_->bookmarks();
+      auto list = source_->bookmarks()->toVector();
       std::erase_if(list, [&](const Bookmark& b) { return b.id() == id; });
       source_->setBookmarks(list);
     };
@@ -656,7 +656,7 @@ class LibraryBrowserTest : public QObject {
     LibraryQuery query;
     source.setBookmarks(varied(0, 10));
     LibraryFilterOptions options(source, query);
-    std::vector<Bookmark> list = *source.bookmarks();
+    std::vector<Bookmark> list = source.bookmarks()->toVector();
     for (const auto& [name, step] : steps) {
       list = step(list);
       source.setBookmarks(list);

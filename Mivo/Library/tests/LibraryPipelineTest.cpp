@@ -47,7 +47,7 @@ std::vector<Bookmark> sampleLibrary() {
   return {a, b, c, d, e, f, g, h};
 }
 
-QStringList ids(const std::vector<Bookmark>& saves) {
+QStringList ids(const BookmarkRows& saves) {
   QStringList out;
   for (const auto& save : saves) out.push_back(save.id());
   return out;
@@ -273,11 +273,11 @@ class LibraryPipelineTest : public QObject {
 
   void typingRefinesTheLastSearch() {
     // Narrowing, widening and unrelated texts in turn answer as a fresh index would.
-    SaveIndex typed(std::make_shared<const std::vector<Bookmark>>(sampleLibrary()));
+    SaveIndex typed(std::make_shared<const BookmarkRows>(sampleLibrary()));
     for (const QString text : {"p", "pa", "pas", "a", "ap", "", "tips", "ti", "TIP", " ", "e "}) {
       PipelineInputs inputs;
       inputs.searchText = text;
-      SaveIndex fresh(std::make_shared<const std::vector<Bookmark>>(sampleLibrary()));
+      SaveIndex fresh(std::make_shared<const BookmarkRows>(sampleLibrary()));
       QCOMPARE(visibleSaveRows(typed, inputs, {}), visibleSaveRows(fresh, inputs, {}));
     }
   }
@@ -346,7 +346,7 @@ class LibraryPipelineTest : public QObject {
       }
       library.push_back(later(copy));
     }
-    SaveIndex typed(std::make_shared<const std::vector<Bookmark>>(library));
+    SaveIndex typed(std::make_shared<const BookmarkRows>(library));
     for (const QString text : {"p",      "pa",     "pas",     "a",        "caf",         "CAFÉ",
                                "café 1", "",       "tips",    "zzz",      "r",           "ra",
                                "ramen",  "ramen ", "ramen t", "ramen to", "ramen tokyo", "ramen tokyo train",
@@ -392,13 +392,13 @@ class LibraryPipelineTest : public QObject {
     const BookmarkSort sorts[] = {BookmarkSort::newest, BookmarkSort::oldest, BookmarkSort::title,
                                   BookmarkSort::category};
     for (const Case& c : cases) {
-      SaveIndex previous(std::make_shared<const std::vector<Bookmark>>(library));
+      SaveIndex previous(std::make_shared<const BookmarkRows>(library));
       for (const BookmarkSort sort : sorts) {
         PipelineInputs inputs;
         inputs.sort = sort;
         (void)visibleSaveRows(previous, inputs, {});  // the orders worked out before
       }
-      const auto snapshot = std::make_shared<const std::vector<Bookmark>>(c.grown);
+      const auto snapshot = std::make_shared<const BookmarkRows>(c.grown);
       SaveIndex taken(snapshot, previous, c.head, c.tail);
       SaveIndex fresh(snapshot);
       for (int row = 0; row < fresh.size(); ++row) QCOMPARE(taken.id(row), fresh.id(row));

@@ -116,7 +116,7 @@ QCoro::Task<std::vector<Bookmark>> LocalAIGenerationCoordinator::searchSavedItem
   co_return saves;
 }
 
-std::vector<MivoCompanionSource> LocalAIGenerationCoordinator::sourcesOf(const std::vector<Bookmark>& saves) {
+std::vector<MivoCompanionSource> LocalAIGenerationCoordinator::sourcesOf(const BookmarkRows& saves) {
   std::vector<MivoCompanionSource> sources;
   for (size_t i = 0; i < saves.size() && i < static_cast<size_t>(maximumSources); ++i) {
     const Bookmark& save = saves[i];
@@ -157,7 +157,7 @@ QString LocalAIGenerationCoordinator::checkProvider(MivoCompanionProvider provid
 std::shared_ptr<PieceStream> LocalAIGenerationCoordinator::startProvider(MivoCompanionProvider provider,
                                                                          const Request& request,
                                                                          const QString& question,
-                                                                         const std::vector<Bookmark>& saves) {
+                                                                         const BookmarkRows& saves) {
   auto stream = std::make_shared<PieceStream>();
   // A cancelled job ends its provider's run: the agent's process group, the LM Studio request,
   // the on-device generation at its next token.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Bookmarks/BookmarkRows.hpp"
 #include "Data/ServiceError.hpp"
 #include "LocalAI/Companion/CompanionRecords.hpp"
 #include "LocalAI/LMStudioService.hpp"
@@ -100,16 +101,16 @@ class LocalAIGenerationCoordinator {
   QCoro::Task<void> generate(Request request);
 
   // Prompt texts (pure).
-  static QString savedItemsContext(const std::vector<Bookmark>& saves);
+  static QString savedItemsContext(const BookmarkRows& saves);
   static QString attachmentsContext(const std::vector<MivoCompanionReceivedAttachment>& attachments);
   static std::vector<LMStudioChatMessage> chatMessages(
       const QString& question, const std::vector<MivoCompanionHistoryMessage>& history,
-      const std::vector<Bookmark>& saves);
+      const BookmarkRows& saves);
   // The prompt of an agent or the on-device model. Lines of the saves, attachment names and
   // history that would read as one of the prompt's own section markers are neutralised.
   static QString singlePrompt(const QString& question,
                               const std::vector<MivoCompanionHistoryMessage>& history,
-                              const std::vector<Bookmark>& saves,
+                              const BookmarkRows& saves,
                               const std::vector<MivoCompanionReceivedAttachment>& attachments);
   // The part of `untrusted` that could close a prompt section: such lines get a zero-width space.
   static QString neutralizePromptMarkers(const QString& untrusted);
@@ -119,12 +120,12 @@ class LocalAIGenerationCoordinator {
 
  private:
   QCoro::Task<std::vector<Bookmark>> searchSavedItems(const QString& question, const QString& accountID);
-  static std::vector<MivoCompanionSource> sourcesOf(const std::vector<Bookmark>& saves);
+  static std::vector<MivoCompanionSource> sourcesOf(const BookmarkRows& saves);
   // The provider's status text once its checks passed; throws the refusals.
   QString checkProvider(MivoCompanionProvider provider, const Request& request) const;
   // Starts the provider; its pieces arrive through the returned stream.
   std::shared_ptr<PieceStream> startProvider(MivoCompanionProvider provider, const Request& request,
-                                             const QString& question, const std::vector<Bookmark>& saves);
+                                             const QString& question, const BookmarkRows& saves);
   static QCoro::Task<void> answerInto(OnDeviceModel& model, QString prompt,
                                       std::shared_ptr<PieceStream> stream, std::stop_token stop);
   static QCoro::Task<void> sendIfCurrent(const Request& request, MivoCompanionEvent sent);

@@ -24,7 +24,7 @@ QString blockOf(const Bookmark& save) {
   return lines.join(QLatin1Char('\n'));
 }
 
-QString contextOf(const std::vector<Bookmark>& saves, bool neutralise) {
+QString contextOf(const BookmarkRows& saves, bool neutralise) {
   if (saves.empty()) return QStringLiteral("No matching saved items were found.");
   qsizetype remaining = LocalAIGenerationCoordinator::maximumContextCharacters;
   QStringList kept;
@@ -82,7 +82,7 @@ QString LocalAIGenerationCoordinator::neutralizePromptMarkers(const QString& unt
   return out;
 }
 
-QString LocalAIGenerationCoordinator::savedItemsContext(const std::vector<Bookmark>& saves) {
+QString LocalAIGenerationCoordinator::savedItemsContext(const BookmarkRows& saves) {
   return contextOf(saves, false);
 }
 
@@ -93,7 +93,7 @@ QString LocalAIGenerationCoordinator::attachmentsContext(
 
 std::vector<LMStudioChatMessage> LocalAIGenerationCoordinator::chatMessages(
     const QString& question, const std::vector<MivoCompanionHistoryMessage>& history,
-    const std::vector<Bookmark>& saves) {
+    const BookmarkRows& saves) {
   std::vector<LMStudioChatMessage> messages;
   messages.push_back(
       {QStringLiteral("system"),
@@ -112,7 +112,7 @@ std::vector<LMStudioChatMessage> LocalAIGenerationCoordinator::chatMessages(
 
 QString LocalAIGenerationCoordinator::singlePrompt(
     const QString& question, const std::vector<MivoCompanionHistoryMessage>& history,
-    const std::vector<Bookmark>& saves, const std::vector<MivoCompanionReceivedAttachment>& attachments) {
+    const BookmarkRows& saves, const std::vector<MivoCompanionReceivedAttachment>& attachments) {
   QStringList conversation;
   for (const MivoCompanionHistoryMessage& message : lastOf(history, promptHistoryWindow))
     conversation << neutralizePromptMarkers(message.role.toUpper() + QStringLiteral(": ") + message.content);

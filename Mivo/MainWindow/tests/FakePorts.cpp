@@ -68,7 +68,7 @@ QCoro::Task<void> FakeSaves::deleteBookmark(QString id) {
   co_await sleepFor(1);
   if (deleteFailures.contains(id)) throw std::runtime_error("The server refused the deletion.");
   deleted.append(id);
-  std::vector<Bookmark> kept = records;
+  std::vector<Bookmark> kept = records.toVector();
   std::erase_if(kept, [&](const Bookmark& s) { return s.id() == id; });
   setSaves(std::move(kept));
 }
@@ -77,7 +77,7 @@ QCoro::Task<Bookmark> FakeSaves::refreshBookmarkDetail(QString id) {
   co_await sleepFor(1);
   for (const Bookmark& save : remote) {
     if (save.id() == id) {
-      std::vector<Bookmark> more = records;
+      std::vector<Bookmark> more = records.toVector();
       more.push_back(save);
       setSaves(std::move(more));
       co_return save;
@@ -105,7 +105,7 @@ QCoro::Task<void> FakeCollections::refresh(std::optional<QString>, bool force) {
 }
 
 std::vector<Bookmark> FakeSmartCollections::matchingBookmarks(const QString& id,
-                                                              const std::vector<Bookmark>& saves) const {
+                                                              const BookmarkRows& saves) const {
   ++evaluations;
   const QString category = rules.value(id);
   std::vector<Bookmark> kept;
@@ -184,7 +184,7 @@ WindowFixture::WindowFixture(QStringList launchArguments)
                                   *defaults, toasts, std::move(launchArguments)});
   controller->observe(commands);
   QObject::connect(&saves, &SavesPort::bookmarksChanged, &librarySource,
-                   [this] { librarySource.setBookmarks(saves.records); });
+                   [this] { librarySource.setBookmarks(saves.records.toVector()); });
   libraryActions = std::make_unique<FakeLibraryActions>(saves, services, toasts);
   libraryActions->window = controller.get();
   library = std::make_unique<LibraryBrowser>(&librarySource, libraryActions.get(), &controller->navigation());

@@ -48,7 +48,7 @@ class FakeAccount : public AccountPort {
 // Keeps the saves as the bookmark service does.
 class FakeSaves : public SavesPort {
  public:
-  const std::vector<Bookmark>& bookmarks() const override { return records; }
+  const BookmarkRows& bookmarks() const override { return records; }
   int picksCount() const override { return picks; }
   void resetUnlessOwnedBy(const std::optional<QString>& owner) override {
     ++resets;
@@ -61,7 +61,7 @@ class FakeSaves : public SavesPort {
   QCoro::Task<Bookmark> refreshBookmarkDetail(QString id) override;
   void setSaves(std::vector<Bookmark> list);
 
-  std::vector<Bookmark> records;
+  BookmarkRows records;
   int picks = 0, resets = 0, refreshes = 0, forcedRefreshes = 0, pickFetches = 0, planFetches = 0;
   std::optional<QString> keptFor;  // the owner the last reset was told
   int refreshDelayMs = 0;
@@ -112,8 +112,7 @@ class FakeCollections : public CollectionsPort {
 class FakeSmartCollections : public SmartCollectionsPort {
  public:
   const std::vector<SmartCollectionEntry>& collections() const override { return list; }
-  std::vector<Bookmark> matchingBookmarks(const QString& id,
-                                          const std::vector<Bookmark>& saves) const override;
+  std::vector<Bookmark> matchingBookmarks(const QString& id, const BookmarkRows& saves) const override;
   void setRules(std::vector<SmartCollectionEntry> collections, QHash<QString, QString> categoryRules);
   std::vector<SmartCollectionEntry> list;
   QHash<QString, QString> rules;

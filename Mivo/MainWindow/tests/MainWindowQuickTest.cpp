@@ -66,7 +66,7 @@ class Setup : public QObject {
     views_->install(*engine);
     fixture_->controller->setBookmarkDetailSource(&views_->source);
     QObject::connect(&fixture_->saves, &SavesPort::bookmarksChanged, views_.get(),
-                     [this] { views_->source.loaded = fixture_->saves.records; });
+                     [this] { views_->source.loaded = fixture_->saves.records.toVector(); });
     fixture_->controller->exposeTo(*engine);
     provideToQml(*engine, fixture_->controller->navigation());
     provideToQml(*engine, *fixture_->library);

@@ -24,7 +24,7 @@ Bookmark save(const QString& id, const QString& title = {}) {
   return b;
 }
 
-QStringList ids(const std::vector<Bookmark>& list) {
+QStringList ids(const BookmarkRows& list) {
   QStringList out;
   for (const Bookmark& b : list) out << b.id();
   return out;

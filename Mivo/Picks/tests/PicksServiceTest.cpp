@@ -38,7 +38,7 @@ struct Fixture {
   PicksService picks{{bookmarks.pickLists(), bookmarks.writes(), bookmarks.list()}, [] { return true; }};
 };
 
-QStringList ids(const std::vector<Bookmark>& list) {
+QStringList ids(const BookmarkRows& list) {
   QStringList out;
   for (const Bookmark& b : list) out << b.id();
   return out;

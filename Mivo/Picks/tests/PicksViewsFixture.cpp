@@ -57,7 +57,7 @@ PicksViewsFixture::PicksViewsFixture() {
       PicksService::Saves{bookmarks->pickLists(), bookmarks->writes(), bookmarks->list()},
       [] { return true; });
   places = std::make_unique<PlacesService>(
-      dynamic, [this]() -> const std::vector<Bookmark>& { return bookmarks->bookmarks(); },
+      dynamic, [this] { return bookmarks->bookmarks(); },
       PlacesService::Settings{QString(), PlacesService::defaultDirectionsBase()});
   profile.served = {
       makePick(QStringLiteral("p-films"), QStringLiteral("🎬"), QStringLiteral("Films to watch"),

@@ -276,7 +276,7 @@ class ReflectRulesTest : public QObject {
   }
 
   // Each case: the library's saves as "id@createdAt", the dashboard's ids, and whether the
-  // dashboard is the library's own list (shared) rather than a copy.
+  // dashboard is the library's own list (shared) rather than one of its own.
   void dashboardListsEachSaveOnceNewestFirst_data() {
     QTest::addColumn<QStringList>("library");
     QTest::addColumn<QStringList>("expected");
@@ -298,7 +298,7 @@ class ReflectRulesTest : public QObject {
     for (const QString& entry : library)
       saves.push_back(
           save(entry.section(QLatin1Char('@'), 0, 0), entry.section(QLatin1Char('@'), 1).toDouble()));
-    const SharedSaves published = std::make_shared<const std::vector<Bookmark>>(std::move(saves));
+    const SharedSaves published = std::make_shared<const BookmarkRows>(std::move(saves));
     const SharedSaves list = dashboardSaves(published);
     QStringList ids;
     for (const Bookmark& b : *list) ids << b.id();
@@ -306,6 +306,10 @@ class ReflectRulesTest : public QObject {
     QTEST(list == published, "shared");
     QCOMPARE(published->size(),
              static_cast<std::size_t>(library.size()));  // the library's list is left as it was
+    // A list of its own holds the library's rows, not copies of them.
+    QSet<const Bookmark*> rows;
+    for (const Bookmark& b : *published) rows.insert(&b);
+    for (const Bookmark& b : *list) QVERIFY(rows.contains(&b));
   }
 
   void sheetTexts_data() {

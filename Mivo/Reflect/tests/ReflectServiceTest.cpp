@@ -57,28 +57,27 @@ struct World {
 
   std::unique_ptr<ReflectService> make() {
     return std::make_unique<ReflectService>(
-        ReflectService::Sources{[this] { return std::make_shared<const std::vector<Bookmark>>(library); },
-                                [this] { return loading; },
-                                [this]() -> QCoro::Task<std::optional<InsightsData>> {
-                                  ++insightsAsked;
-                                  if (insightsFail) throw std::runtime_error("offline");
-                                  std::optional<InsightsData> copy =
-                                      insights;  // co_return would move the member
-                                  co_return copy;
-                                },
-                                [this]() -> QCoro::Task<std::optional<DailyDiscovery>> {
-                                  ++discoveryAsked;
-                                  if (discoveryFail) throw std::runtime_error("offline");
-                                  std::optional<DailyDiscovery> copy = discovery;
-                                  co_return copy;
-                                },
-                                [this](QString q) -> QCoro::Task<QString> {
-                                  questions << q;
-                                  if (askFails) throw std::runtime_error("offline");
-                                  QString copy = answer;
-                                  co_return copy;
-                                },
-                                defaults, nullptr, [this] { return clock; }},
+        ReflectService::Sources{
+            [this] { return std::make_shared<const BookmarkRows>(library); }, [this] { return loading; },
+            [this]() -> QCoro::Task<std::optional<InsightsData>> {
+              ++insightsAsked;
+              if (insightsFail) throw std::runtime_error("offline");
+              std::optional<InsightsData> copy = insights;  // co_return would move the member
+              co_return copy;
+            },
+            [this]() -> QCoro::Task<std::optional<DailyDiscovery>> {
+              ++discoveryAsked;
+              if (discoveryFail) throw std::runtime_error("offline");
+              std::optional<DailyDiscovery> copy = discovery;
+              co_return copy;
+            },
+            [this](QString q) -> QCoro::Task<QString> {
+              questions << q;
+              if (askFails) throw std::runtime_error("offline");
+              QString copy = answer;
+              co_return copy;
+            },
+            defaults, nullptr, [this] { return clock; }},
         ReflectService::Hooks{[this](const QString& c) { categories << c; },
                               [this](const QString& q) { asks << q; }});
   }

@@ -47,7 +47,7 @@ ReflectViewsFixture::ReflectViewsFixture() {
   env.useSelfHost(QStringLiteral("http://127.0.0.1:9/v2"), std::nullopt, kServerToken);
   reflect = std::make_unique<ReflectService>(
       ReflectService::Sources{
-          [this] { return std::make_shared<const std::vector<Bookmark>>(library); }, [] { return false; },
+          [this] { return std::make_shared<const BookmarkRows>(library); }, [] { return false; },
           []() -> QCoro::Task<std::optional<InsightsData>> { co_return std::nullopt; },
           [this]() -> QCoro::Task<std::optional<DailyDiscovery>> {
             if (library.size() < 2) co_return std::nullopt;
