@@ -1,8 +1,6 @@
 // FFmpeg is loaded when a memo is first encoded or a file first probed, not with the program:
 // before that the process holds none of its libraries; the first probe loads them, every later
 // call answers the same calls, and a memo encoded through them plays as long as its samples.
-#include <link.h>
-
 #include <QAudioFormat>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,27 +8,13 @@
 #include "Capture/AudioMemoEncoder.hpp"
 #include "Capture/FFmpegLibraries.hpp"
 #include "Capture/MediaDuration.hpp"
+#include "LoadedObjects.hpp"
 
 using namespace mivo;
 
 namespace {
 
-// Whether a loaded object of this process has `name` as its file name.
-bool isLoaded(const QString& name) {
-  struct Search {
-    QByteArray name;
-    bool found = false;
-  } search{name.toLocal8Bit()};
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) {
-        auto* s = static_cast<Search*>(data);
-        const QByteArray path(info->dlpi_name);
-        if (path == s->name || path.endsWith('/' + s->name)) s->found = true;
-        return 0;
-      },
-      &search);
-  return search.found;
-}
+using mivo::testing::isLoaded;
 
 }  // namespace
 

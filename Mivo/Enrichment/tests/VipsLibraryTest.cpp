@@ -1,8 +1,6 @@
 // libvips is loaded when an image is first decoded, not with the program: before that the process
 // holds none of it; the first image loads it, every later call answers the same library, and the
 // images it makes are whole.
-#include <link.h>
-
 #include <QBuffer>
 #include <QImage>
 #include <QTest>
@@ -16,27 +14,13 @@
 #define signals Q_SIGNALS
 
 #include "Enrichment/VipsLibrary.hpp"
+#include "LoadedObjects.hpp"
 
 using namespace mivo;
 
 namespace {
 
-// Whether a loaded object of this process has `name` as its file name.
-bool isLoaded(const QString& name) {
-  struct Search {
-    QByteArray name;
-    bool found = false;
-  } search{name.toLocal8Bit()};
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) {
-        auto* s = static_cast<Search*>(data);
-        const QByteArray path(info->dlpi_name);
-        if (path == s->name || path.endsWith('/' + s->name)) s->found = true;
-        return 0;
-      },
-      &search);
-  return search.found;
-}
+using mivo::testing::isLoaded;
 
 QByteArray png(int width, int height) {
   QImage image(width, height, QImage::Format_ARGB32);

@@ -1,13 +1,12 @@
 // The speech libraries are loaded when speech is first decoded, not with the program: before a
 // decoder is made the process holds none of them; the first one loads them, and a decoder made
 // over the installed model decodes.
-#include <link.h>
-
 #include <QDir>
 #include <QTest>
 #include <stdexcept>
 #include <vector>
 
+#include "LoadedObjects.hpp"
 #include "LocalAI/PocketSphinxDecoder.hpp"
 #include "LocalAI/PocketSphinxLibrary.hpp"
 
@@ -15,22 +14,7 @@ using namespace mivo;
 
 namespace {
 
-// Whether a loaded object of this process has `name` as its file name.
-bool isLoaded(const QString& name) {
-  struct Search {
-    QByteArray name;
-    bool found = false;
-  } search{name.toLocal8Bit()};
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) {
-        auto* s = static_cast<Search*>(data);
-        const QByteArray path(info->dlpi_name);
-        if (path == s->name || path.endsWith('/' + s->name)) s->found = true;
-        return 0;
-      },
-      &search);
-  return search.found;
-}
+using mivo::testing::isLoaded;
 
 }  // namespace
 
