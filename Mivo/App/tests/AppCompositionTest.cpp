@@ -108,8 +108,7 @@ Qt::DropAction dropOnWindow(QQuickWindow* window, const QMimeData& data, const Q
 // Runs a note agent's job to its end and records how it ended: the note editor's view of it.
 QCoro::Task<void> recordEnd(NoteAgentPort& agents, NoteAgentRun job, QString* ended) {
   try {
-    co_await agents.run(
-        std::move(job), [](const QString&) {}, nullptr);
+    co_await agents.run(std::move(job), [](const QString&) {}, nullptr);
     *ended = QStringLiteral("returned");
   } catch (const Cancelled&) {
     *ended = QStringLiteral("cancelled");
@@ -1095,8 +1094,7 @@ class AppCompositionTest : public QObject {
     connect(running.start.get(), &AppStart::windowMade, &watch, [&](QQuickWindow* window) {
       journalAtWindow = lifecycle.journal();
       if (window)
-        connect(
-            window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; }, Qt::DirectConnection);
+        connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; }, Qt::DirectConnection);
     });
     connect(&lifecycle, &AppLifecycle::launchFinished, &lifecycle, [&] { framesAtLaunch = frames.load(); });
     QTRY_VERIFY_WITH_TIMEOUT(running.window(), 15000);
