@@ -4,6 +4,7 @@
 // before them, is on its way; and a canvas's or a note's change that the outbox kept because the
 // server could not take it. Each write stays in the list through that load and the next; once
 // the server's listing holds it (the outbox sent), another device's later change shows over it.
+// A write under way when its service goes ends with ServiceClosed.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
@@ -16,6 +17,7 @@
 #include "Canvas/CanvasService.hpp"
 #include "Collections/MacCustomCollectionStore.hpp"
 #include "Data/BackendMode.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "Data/V2ProfileDataAPI.hpp"
 #include "Notes/NoteService.hpp"
 #include "Platform/SearchIndex.hpp"
@@ -396,6 +398,39 @@ class WritesDuringLoadsTest : public QObject {
     records = Records{{kListed, QStringLiteral("Changed elsewhere")}};
     QVERIFY2(load(), qPrintable(failure));
     QVERIFY2(!list->showsWrite(), "a write the server's listing held was kept over the server's later state");
+  }
+
+  // The list's service goes while a write of it is under way: the write ends with ServiceClosed
+  // once its answer comes, touching nothing of the service.
+  void aWriteUnderWayEndsWithItsService_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("new canvas") << Kind::canvasCreate;
+    QTest::newRow("deleted canvas") << Kind::canvasDelete;
+    QTest::newRow("deleted note") << Kind::noteDelete;
+  }
+
+  void aWriteUnderWayEndsWithItsService() {
+    QFETCH(Kind, kind);
+    Records records{{kListed, QStringLiteral("One")}};
+    std::unique_ptr<ListCase> list;
+    bool written = false;
+    QString failure;
+    FakeHttpServer stub([&](const RecordedRequest& request) {
+      if (list && list->isListing(request)) return list->listing(records);
+      if (request.method == "GET" || request.method == "HEAD") return ScriptedAnswer{404, "{}"};
+      list.reset();
+      return ScriptedAnswer{200, "{}"};
+    });
+    ServiceFixture f(stub.baseURL(), std::nullopt);
+    list = caseOf(kind, f);
+    bool loaded = false;
+    runThenMark(list->load(), &loaded, &failure);
+    QVERIFY(spinUntil([&] { return loaded; }));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    runThenMark(list->write(), &written, &failure);
+    QVERIFY(spinUntil([&] { return written; }));
+    QVERIFY(!list);
+    QCOMPARE(failure, QString::fromUtf8(ServiceClosed().what()));
   }
 };
 
