@@ -469,10 +469,16 @@ QCoro::Task<std::optional<BookmarkRows>> BookmarkFeed::computeRefreshSnapshot(bo
       return map(&shared->texts);
     }();
     if (createdMeanwhile.isEmpty()) return built;
+    // One pass over each list: the created saves the list holds, less those the build lists.
+    QSet<QString> unreadIDs;
+    for (const Bookmark& save : *from)
+      if (createdMeanwhile.contains(save.id())) unreadIDs.insert(save.id());
+    for (auto it = built.begin(); !unreadIDs.isEmpty() && it != built.end(); ++it) unreadIDs.remove(it->id());
+    if (unreadIDs.isEmpty()) return built;
     std::vector<Bookmark> unread;
     for (const Bookmark& save : *from)
-      if (createdMeanwhile.contains(save.id()) && !built.indexOf(save.id())) unread.push_back(save);
-    return unread.empty() ? built : built.prepended(std::move(unread));
+      if (unreadIDs.contains(save.id())) unread.push_back(save);
+    return built.prepended(std::move(unread));
   };
   co_return co_await bound(offMain(client_.pool(), std::move(build)));
 }

@@ -43,7 +43,7 @@ void BookmarkList::addCreated(std::vector<Bookmark> created, const QSet<QString>
   staged_.insert(staged_.end(), std::make_move_iterator(waiting.begin()),
                  std::make_move_iterator(waiting.end()));
   stagedIDs_.unite(ids);
-  createdDuringListing_.unite(ids);
+  if (listing_) createdDuringListing_.unite(ids);
   // Publishing a large list costs every view a pass over it: batches that follow each other
   // quickly are published together, so that the views take a small share of a run's time.
   const double wait = lastCreatedPublishAt_ + createdPublishSpacing_ - epochSecondsNow();
@@ -66,13 +66,18 @@ void BookmarkList::publishStagedCreated() {
 }
 
 void BookmarkList::beginListing() {
+  listing_ = true;
   createdDuringListing_.clear();
   deletedDuringListing_.clear();
 }
 
+void BookmarkList::deleted(const QString& id) {
+  if (listing_) deletedDuringListing_.insert(id);
+}
+
 void BookmarkList::publishFirst(const Bookmark& created) {
   const QString id = created.id();
-  createdDuringListing_.insert(id);
+  if (listing_) createdDuringListing_.insert(id);
   // Before the staged saves of an import, which are older.
   QSet<QString> placed{id};
   std::vector<Bookmark> head;
@@ -100,6 +105,12 @@ void BookmarkList::hideAndRepublish(const QSet<QString>& ids) {
 }
 
 void BookmarkList::setLoading(bool loading) {
+  // The refresh is over: the next one reads what was created and deleted meanwhile.
+  if (!loading) {
+    listing_ = false;
+    createdDuringListing_.clear();
+    deletedDuringListing_.clear();
+  }
   if (isLoading_ == loading) return;
   isLoading_ = loading;
   if (!loading) hasLoaded_ = true;
