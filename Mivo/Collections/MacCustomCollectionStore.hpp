@@ -7,8 +7,8 @@
 // Data/PagingRule.hpp); a server that pages without a cursor may cut a page as long as the limit
 // short, and one that repeats a cursor ends the walk early (`mayBeIncomplete`). A collection's
 // members are read to their end the same way. A collection created while a load runs stays
-// listed over the load's answer until a listing read after it (LocalWrites). Main thread only; built once
-// by the composition root and reached by QML as the singleton "CollectionStore".
+// listed over the load's answer until a listing read after it (LocalWrites). Main thread only;
+// built once by the composition root and reached by QML as the singleton "CollectionStore".
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
