@@ -6,6 +6,7 @@
 
 #include "Data/AppLog.hpp"
 #include "Data/EpochSeconds.hpp"
+#include "Data/ServiceLifetime.hpp"
 
 namespace mivo {
 
@@ -121,7 +122,8 @@ bool V2LibraryDataAPI::needsRefresh(const QString& userID, int resourceLimit) co
   });
 }
 
-QCoro::Task<V2LibrarySnapshot> V2LibraryDataAPI::loadSnapshot(QString userID, int resourceLimit, bool force) {
+QCoro::Task<V2LibrarySnapshot> V2LibraryDataAPI::loadSnapshot(QString userID, int resourceLimit, bool force,
+                                                              OutsideWaits::Ref callerWaits) {
   const std::vector<V2LibraryFolder> folders = co_await loadFolders(userID, force);
   // The folder items and the recent items load side by side.
   auto byTypeLoad = resourcesByType(folders, userID, resourceLimit, force);
@@ -131,7 +133,9 @@ QCoro::Task<V2LibrarySnapshot> V2LibraryDataAPI::loadSnapshot(QString userID, in
   Items selected = selectRecentResources(recent, byType, kRecentLimit);
   Items resolved;
   try {
-    resolved = co_await source_.resolveArtwork(selected, kArtworkLookups);
+    resolved = co_await source_.resolveArtwork(selected, kArtworkLookups, std::move(callerWaits));
+  } catch (const ServiceClosed&) {
+    throw;  // the caller or the lookups went: a stop, not a snapshot without artwork
   } catch (const std::exception&) {
     resolved = std::move(selected);  // no artwork this time
   }

@@ -55,8 +55,10 @@ class V2LibraryDataAPI {
   void invalidate(std::optional<QString> userID);
   QCoro::Task<std::optional<V2LibrarySnapshot>> cachedSnapshot(QString userID, int resourceLimit);
   bool needsRefresh(const QString& userID, int resourceLimit) const;
-  // Throws the summary request's error (or V2LibraryLoadCancelled).
-  QCoro::Task<V2LibrarySnapshot> loadSnapshot(QString userID, int resourceLimit, bool force);
+  // Throws the summary request's error (or V2LibraryLoadCancelled); ServiceClosed when
+  // `callerWaits` (the caller's owner's) end while the artwork is looked up.
+  QCoro::Task<V2LibrarySnapshot> loadSnapshot(QString userID, int resourceLimit, bool force,
+                                              OutsideWaits::Ref callerWaits = {});
   QCoro::Task<void> persistSnapshot(V2LibrarySnapshot snapshot, QString userID);
   QCoro::Task<std::vector<V2LibraryResourceItem>> recentResources(QString userID, int limit, bool force);
   QCoro::Task<std::vector<V2LibraryFolder>> loadFolders(QString userID, bool force);
