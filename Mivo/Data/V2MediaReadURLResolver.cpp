@@ -1,7 +1,6 @@
 #include "Data/V2MediaReadURLResolver.hpp"
 
 #include <QDateTime>
-#include <QPromise>
 #include <QTimeZone>
 #include <QUrlQuery>
 #include <memory>
