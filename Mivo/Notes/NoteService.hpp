@@ -4,8 +4,9 @@
 // adds and updates); a load captures the account and a generation at its start and publishes
 // nothing when either changed meanwhile (reset, sign-out, account switch). At most one load
 // runs; an unforced refresh loads at most once per 120 s. Once the server has answered, a reload
-// shows no cached notes; the service's own writes and deletions made while a load runs stay over
-// the load's older copies (RecordListRuns).
+// shows no cached notes; the service's own writes and deletions stay over the older copies of
+// the loads that read the server before them (RecordListRuns), a deletion the outbox keeps until
+// the server's listing has let the note go.
 // Creates, archives, restores and deletes notes on the server; archive, restore and other
 // patches of a listed note fall back to the core's offline outbox, deletion always goes there.
 // A queued patch carries the version it was made on; the text of a note whose change waits in the
@@ -87,8 +88,9 @@ class NoteService : public QObject {
 
   // Starts a load unless one runs or (unforced) the list is fresh. Returns at once.
   Q_INVOKABLE void refresh(bool force = false);
-  // Awaits the running load, if any (tests and callers that need the loaded list).
-  QCoro::Task<void> waitForLoad();
+  // Awaits the running load, if any (tests and callers that need the loaded list). Throws
+  // ServiceClosed when `callerWaits` (the caller's owner's) or this service end first.
+  QCoro::Task<void> waitForLoad(OutsideWaits::Ref callerWaits = {});
   // In self-host mode, starts listening for the enrichment worker's note changes (once).
   void startSelfHostPolling();
   // Forgets the list, drops the running load's results and stops listening.
