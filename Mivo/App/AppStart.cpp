@@ -93,6 +93,8 @@ void AppStart::showWindow() {
         *made, FrameTrace::Probes{
                    [&saves = composition.bookmarkList()] { return qsizetype(saves.bookmarks().size()); },
                    [&composition] { return composition.library().query()->searchText(); }});
+    connect(&composition.bookmarkList(), &BookmarkList::bookmarksChanged, frameTrace_.get(),
+            &FrameTrace::probesChanged);
   }
   Q_EMIT windowMade(made);
   services_->shell().lifecycle().finishLaunchingAfterFirstFrame(made);

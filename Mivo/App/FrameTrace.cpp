@@ -27,6 +27,8 @@ qsizetype FrameTrace::rowsOnScreen(QQuickItem* item) {
   return rows;
 }
 
+void FrameTrace::probesChanged() { window_.update(); }
+
 void FrameTrace::onFrameSwapped() {
   const QString state = QStringLiteral("saves=%1 rows=%2 query=\"%3\"")
                             .arg(probes_.saves ? probes_.saves() : 0)

@@ -2,7 +2,9 @@
 // monotonic time in milliseconds (CLOCK_MONOTONIC, as other programs read it), the saves held, the
 // rows of saves on screen (the library's lists and grids, Home's recent saves), and the library's
 // search text. Benchmarks
-// read it to time what a person sees; main builds it only when the category is on.
+// read it to time what a person sees; main builds it only when the category is on. A change of
+// what the probes read asks the window for a frame, so that the trace tells it even when nothing
+// drawn changes with it (the rest of a library arriving behind the rows already shown).
 // Main thread only.
 #pragma once
 
@@ -22,6 +24,8 @@ class FrameTrace : public QObject {
     std::function<QString()> searchText;
   };
   FrameTrace(QQuickWindow& window, Probes probes);
+  // What the probes read may have changed.
+  void probesChanged();
 
  private:
   void onFrameSwapped();

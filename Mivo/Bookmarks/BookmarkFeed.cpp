@@ -396,9 +396,9 @@ QCoro::Task<void> BookmarkFeed::receiveRefreshedPage(std::vector<V2BookmarkPrevi
   std::vector<Bookmark> unwritten = unwrittenSaves(*before);
   before.reset();
   releaseHeapAfterLargeList(this, client_.pool(), list_.bookmarks().size());
-  // Indexed as they are written: the whole list indexed at the end then finds them in place,
-  // instead of writing a large library's index in one burst after the load.
-  list_.index(unwritten);
+  // The desktop's index is written once the list is whole (replaceBookmarkSnapshot): written here
+  // too, each save would be written and then looked up again, and the index's writes would take
+  // their share of the machine beside the pages and the cache.
   co_await writeBehind_.write(std::move(unwritten), userID);
 }
 

@@ -9,6 +9,7 @@
 #include "Data/OffMain.hpp"
 #include "Data/OutsideWaits.hpp"
 #include "Data/ServiceLifetime.hpp"
+#include "Data/SignalOrEnd.hpp"
 #include "mivo_base/mutex.hpp"
 
 namespace mivo {
@@ -16,9 +17,11 @@ namespace mivo {
 namespace {
 
 // Saves go to the cache at most this many at a time: each part's encoded rows (held several times
-// over on their way through the core) are let go before the next is encoded, so a large write
-// (the rest of a refresh, a late page) never holds the encoded form of many saves at once.
-constexpr std::size_t kCacheWritePart = 200;
+// over on their way through the core, a few megabytes) are let go before the next is encoded, so a
+// large write (the rest of a refresh, a late page) never holds the encoded form of many saves at
+// once. Each part is one transaction of the cache: fewer parts commit (and flush the full-text
+// index) fewer times.
+constexpr std::size_t kCacheWritePart = 1000;
 
 struct WaitingWrite {
   std::vector<Bookmark> saves;
@@ -47,6 +50,9 @@ struct BookmarkWriteBehind::Chain {
         next = std::move(waiting.front());
         waiting.pop_front();
         waitingSaves -= next.saves.size();
+        // A giver waiting for fewer saves to wait looks again; a post to a write-behind that is
+        // gone by then is dropped with it.
+        if (owner) QMetaObject::invokeMethod(owner, &BookmarkWriteBehind::waitingEased, Qt::QueuedConnection);
       }
       writeInParts(std::move(next));
     }
@@ -72,13 +78,24 @@ struct BookmarkWriteBehind::Chain {
   std::size_t waitingSaves GUARDED_BY(lock) = 0;
   // Whether a run on the pool takes the waiting writes (it clears this as it finds none).
   bool draining GUARDED_BY(lock) = false;
+  // The write-behind while it lives (the run may outlive it).
+  BookmarkWriteBehind* owner GUARDED_BY(lock) = nullptr;
 };
 
 BookmarkWriteBehind::BookmarkWriteBehind(BookmarkSQLiteStore& cache, QObject* parent)
-    : QObject(parent), cache_(cache), chain_(std::make_shared<Chain>(cache.blockingMerge<Bookmark>())) {}
+    : QObject(parent), cache_(cache), chain_(std::make_shared<Chain>(cache.blockingMerge<Bookmark>())) {
+  const mivo_base::MutexLock hold(chain_->lock);
+  chain_->owner = this;
+}
 
-// A finish still waiting for the drain ends here with ServiceClosed.
-BookmarkWriteBehind::~BookmarkWriteBehind() { endWaitsOf(*this); }
+// A finish or a write still waiting for the chain ends here with ServiceClosed.
+BookmarkWriteBehind::~BookmarkWriteBehind() {
+  {
+    const mivo_base::MutexLock hold(chain_->lock);
+    chain_->owner = nullptr;
+  }
+  endWaitsOf(*this);
+}
 
 QCoro::Task<void> BookmarkWriteBehind::mergeInParts(BookmarkSQLiteStore& cache, BookmarkRows saves,
                                                     QString owner) {
@@ -109,7 +126,20 @@ QCoro::Task<void> BookmarkWriteBehind::write(std::vector<Bookmark> saves, QStrin
       co_return true;
     });
   }
-  if (waitingSaves > kMaxWaitingSaves) co_await finish();
+  if (waitingSaves > kMaxWaitingSaves) co_await untilWaitingAtMost(kMaxWaitingSaves);
+}
+
+QCoro::Task<void> BookmarkWriteBehind::untilWaitingAtMost(std::size_t saves) {
+  const auto over = [this, saves] {
+    const mivo_base::MutexLock hold(chain_->lock);
+    return chain_->draining && chain_->waitingSaves > saves;
+  };
+  // Each write the chain takes is told after it is taken: a look after the listening starts
+  // misses none.
+  while (over()) {
+    if (co_await signalOrEnd(*this, &BookmarkWriteBehind::waitingEased, waitsOf(*this)) == SignalWait::ended)
+      throw ServiceClosed();
+  }
 }
 
 bool BookmarkWriteBehind::isDraining() const {

@@ -27,7 +27,8 @@ class BookmarkWriteBehind : public QObject {
 
  public:
   // At most about this many saves wait for the chain: a write given beyond them returns once the
-  // chain has written what waited, so a cache slower than the pages never piles them up.
+  // chain has taken enough of them that no more wait, so a cache slower than the pages never piles
+  // them up, and the giver goes on while the chain writes the rest.
   static constexpr std::size_t kMaxWaitingSaves = 5000;
 
   explicit BookmarkWriteBehind(BookmarkSQLiteStore& cache, QObject* parent = nullptr);
@@ -48,7 +49,14 @@ class BookmarkWriteBehind : public QObject {
   using DrainRun = SharedRun<bool>;
 
   bool isDraining() const;
+  // Returns once at most `saves` wait for the chain (or it is idle).
+  QCoro::Task<void> untilWaitingAtMost(std::size_t saves);
 
+ Q_SIGNALS:
+  // The chain took a write: fewer saves wait. Emitted on the main thread.
+  void waitingEased();
+
+ private:
   BookmarkSQLiteStore& cache_;
   std::shared_ptr<Chain> chain_;
   std::shared_ptr<DrainRun> drain_;  // the chain's run on the pool, while it drains

@@ -52,7 +52,7 @@ Environment: BENCH_LIBRARY_SIZE (100000), BENCH_LIBRARY_CACHE (a folder where a 
 is kept for later runs; seeding 100,000 saves takes minutes), BENCH_TIMEOUT (seconds a run may
 take to load, 600), BENCH_HEAPTRACK (a folder: each start of the application runs under heaptrack,
 its profile there, the import's too; its figures are then not comparable), BENCH_SKIP (a comma list
-of cases left out: warm-gl, search; cold and warm always run, the import has BENCH_IMPORT_ENTRIES).
+of cases left out: warm, warm-gl, search; cold always runs, the import has BENCH_IMPORT_ENTRIES).
 """
 
 import ctypes
@@ -708,6 +708,20 @@ def ms(value):
     return "   n/a" if value is None else f"{value:9.0f} ms"
 
 
+def print_warm(warm, warm_floor, ratio):
+    print("  warm (the cache of the cold run; the typical start), floor: the cache file read by one statement")
+    print(f"    first rows on screen   application {ms(warm['first_rows'])}   floor {ms(warm_floor['first'])}"
+          f"   ratio {ratio(warm['first_rows'], warm_floor['first'])}   goal < 500 ms")
+    print(f"    every save in a frame  application {ms(warm['all_frame'])}   floor {ms(warm_floor['all'])}"
+          f"   ratio {ratio(warm['all_frame'], warm_floor['all'])}")
+    print(f"    resident at 60 s       application {warm['rss60'] or 0:9.1f} MiB  goal < 300 MB")
+    print(f"    peak resident (VmHWM)  application {warm['peak']:9.1f} MiB  floor {warm_floor['peak']:7.1f} MiB"
+          f"   ratio {ratio(warm['peak'], warm_floor['peak'])}")
+    print(f"    CPU over 30 s idle     application {warm['idle_app']:6.2f} %  server {warm['idle_server']:6.2f} %"
+          "   goal < 1 % of a core")
+    print(f"    quit                   {warm['quit']:.2f} s")
+
+
 def main():
     if len(sys.argv) != 4:
         raise SystemExit(__doc__)
@@ -732,13 +746,13 @@ def main():
         # The person went through the welcome tour before the saves arrived: the library's views
         # are drawn while they do, and every start opens to Home's rows.
         set_preferences(rig, ["hasCompletedOnboarding=true"])
-        cold = run_app(rig, app, name, size, timeout, "cold")
-        cache_file, _ = cached_count(rig.home)
-        warm = run_app(rig, app, name, size, timeout, "warm")
         skipped = set(filter(None, os.environ.get("BENCH_SKIP", "").split(",")))
-        unknown = skipped - {"warm-gl", "search"}
+        unknown = skipped - {"warm", "warm-gl", "search"}
         if unknown:
             raise SystemExit(f"app-library: BENCH_SKIP names no case: {', '.join(sorted(unknown))}")
+        cold = run_app(rig, app, name, size, timeout, "cold")
+        cache_file, _ = cached_count(rig.home)
+        warm = None if "warm" in skipped else run_app(rig, app, name, size, timeout, "warm")
         warm_gl = None if "warm-gl" in skipped else run_app(rig, app, name, size, timeout, "warm-gl",
                                                             dict(rig.env, QSG_RHI_BACKEND="opengl"))
         search = None if "search" in skipped else run_search(rig, app, name, size, timeout)
@@ -777,17 +791,8 @@ def main():
     print(f"    CPU over 30 s idle     application {cold['idle_app']:6.2f} %  server {cold['idle_server']:6.2f} %"
           "   goal < 1 % of a core")
     print(f"    quit                   {cold['quit']:.2f} s")
-    print("  warm (the cache of the cold run; the typical start), floor: the cache file read by one statement")
-    print(f"    first rows on screen   application {ms(warm['first_rows'])}   floor {ms(warm_floor['first'])}"
-          f"   ratio {ratio(warm['first_rows'], warm_floor['first'])}   goal < 500 ms")
-    print(f"    every save in a frame  application {ms(warm['all_frame'])}   floor {ms(warm_floor['all'])}"
-          f"   ratio {ratio(warm['all_frame'], warm_floor['all'])}")
-    print(f"    resident at 60 s       application {warm['rss60'] or 0:9.1f} MiB  goal < 300 MB")
-    print(f"    peak resident (VmHWM)  application {warm['peak']:9.1f} MiB  floor {warm_floor['peak']:7.1f} MiB"
-          f"   ratio {ratio(warm['peak'], warm_floor['peak'])}")
-    print(f"    CPU over 30 s idle     application {warm['idle_app']:6.2f} %  server {warm['idle_server']:6.2f} %"
-          "   goal < 1 % of a core")
-    print(f"    quit                   {warm['quit']:.2f} s")
+    if warm:
+        print_warm(warm, warm_floor, ratio)
     if warm_gl:
         print("  warm-gl (the same start, the windows drawn by the emulated OpenGL)")
         print(f"    first rows on screen   application {ms(warm_gl['first_rows'])}   floor {ms(warm_floor['first'])}"

@@ -178,10 +178,10 @@ void read(Reader& r, std::string& v) {
 
 void read(Reader& r, Bytes& v) {
   const std::size_t n = r.length();
-  v.clear();
-  v.reserve(std::min(n, r.remaining()));
-  // Byte by byte, so a short array reports the first missing byte.
-  for (std::size_t i = 0; i < n; ++i) v.push_back(r.u8());
+  // The bytes there are, taken at once; a short array then reports its first missing byte.
+  const std::string_view present = r.take(std::min(n, r.remaining()));
+  v.assign(present.begin(), present.end());
+  if (present.size() < n) r.need(1);
 }
 
 void read(Reader& r, TextMap& v) {

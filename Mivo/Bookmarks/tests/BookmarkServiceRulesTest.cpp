@@ -3,6 +3,7 @@
 // with its clean-up, and the cache writes behind the list.
 #include <QAbstractItemModelTester>
 #include <QDateTime>
+#include <QFile>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "Data/V2ProfileRecords.hpp"
 #include "Data/V2ResponseDecoding.hpp"
 #include "TestSupport.hpp"
+#include "mivo_sql/connection.hpp"
 
 using namespace mivo;
 using mivo::testing::await;
@@ -679,6 +681,32 @@ class BookmarkServiceRulesTest : public QObject {
       QVERIFY2(again != cached.end(), c.name);
       QCOMPARE(again->title.value_or(QString()), QStringLiteral("Page %1").arg(c.pages - 1));
     }
+  }
+
+  // A write given beyond the waiting saves returns once the chain has taken enough of them, not
+  // once it has written them: the giver (a load paging the server) goes on while the cache writes.
+  // Here another writer holds the cache's file, so the chain writes nothing until it lets go.
+  void aWriteBeyondTheWaitingSavesReturnsBeforeTheyAreWritten() {
+    OfflineService o;
+    // The chain waits on the pool; the reads below need a thread beside it.
+    o.env.pool.setMaxThreadCount(std::max(2, o.env.pool.maxThreadCount()));
+    BookmarkWriteBehind behind(o.cache);
+    await(behind.write({stored(QStringLiteral("first"), QStringLiteral("First"))}, kOwner));
+    await(behind.finish());
+    const QString file = o.env.dir.filePath(QStringLiteral("Mivo/mivo-v2.sqlite"));
+    mivo_sql::Connection other =
+        mivo_sql::Connection::open(QFile::encodeName(file).constData(), SQLITE_OPEN_READWRITE);
+    other.exec("BEGIN IMMEDIATE");
+    const std::size_t given = BookmarkWriteBehind::kMaxWaitingSaves + 100;
+    std::vector<Bookmark> saves;
+    saves.reserve(given);
+    for (std::size_t i = 0; i < given; ++i)
+      saves.push_back(stored(QStringLiteral("w%1").arg(i), QStringLiteral("Save")));
+    await(behind.write(std::move(saves), kOwner));
+    QCOMPARE(await(o.cache.cachedBookmarkCount(kOwner)), qint64(1));
+    other.exec("ROLLBACK");
+    await(behind.finish());
+    QCOMPARE(await(o.cache.cachedBookmarkCount(kOwner)), qint64(given + 1));
   }
 
   // A save still waiting behind others for the cache is not written over a later change of it:

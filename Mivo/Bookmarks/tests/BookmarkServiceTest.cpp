@@ -49,10 +49,12 @@ class RecordingSurfaces : public BookmarkSystemSurfaces {
  public:
   void indexBookmarks(const BookmarkRows& bookmarks) override {
     for (const auto& b : bookmarks) indexed.insert(b.id());
+    indexings.push_back(bookmarks.size());
   }
   void removeFromIndex(const QString& id) override { removed.push_back(id); }
   void syncWidget(const BookmarkRows& bookmarks) override { widgetRows = int(bookmarks.size()); }
   QSet<QString> indexed;
+  std::vector<std::size_t> indexings;  // the saves of each indexing, in order
   QStringList removed;
   int widgetRows = -1;
 };
@@ -288,6 +290,37 @@ class BookmarkServiceTest : public QObject {
         QVERIFY(f.service.bookmarks().size() <= 250000u);
       }
     }
+  }
+
+  // A refresh paging a library in hands the desktop's index its list once, whole, when the last
+  // page is in: each save is written to the index once, not once with its page and again with
+  // the whole list.
+  void aPagedRefreshIndexesTheWholeListOnce() {
+    constexpr int kPages = 12;
+    int served = 0;
+    FakeHttpServer server([&served](const RecordedRequest& request) {
+      if (!request.target.startsWith("/v2/bookmarks")) return ScriptedAnswer{404, "{}"};
+      const int asked = QUrlQuery(QUrl(QString::fromLatin1(request.target)).query())
+                            .queryItemValue(QStringLiteral("limit"))
+                            .toInt();
+      QByteArray items;
+      for (int i = 0; i < asked; ++i) {
+        const QByteArray id = "p" + QByteArray::number(served) + "-" + QByteArray::number(i);
+        items += (i ? "," : "") + QByteArray("{\"id\":\"") + id + kPreviewRest;
+      }
+      ++served;
+      const QByteArray next = served < kPages ? "\"c" + QByteArray::number(served) + "\"" : "null";
+      return ScriptedAnswer{200, "{\"data\":[" + items + "],\"paging\":{\"nextCursor\":" + next + "}}"};
+    });
+    ServiceFixture f(nullptr);
+    f.env.useSelfHost(server.baseURL(), std::nullopt, kToken);
+    await(f.service.refreshBookmarks(std::numeric_limits<int>::max(), true));
+    QCOMPARE(served, kPages);
+    const std::size_t listed = f.service.bookmarks().size();
+    QCOMPARE(listed,
+             std::size_t(BookmarkFeed::kFirstFeedPageSize + (kPages - 1) * BookmarkFeed::kFeedPageSize));
+    QCOMPARE(f.surfaces.indexings, std::vector<std::size_t>{listed});
+    QCOMPARE(std::size_t(f.surfaces.indexed.size()), listed);
   }
 
   void withoutAccountNothingStarts() {
