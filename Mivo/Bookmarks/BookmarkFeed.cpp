@@ -252,6 +252,7 @@ QCoro::Task<void> BookmarkFeed::performBookmarkRefresh(QString userID, int limit
   }
   // The paging state below belongs to the refresh that replaced a cancelled one.
   if (run->isCancelled()) throw V2FeedPagerStopped(V2FeedPagerStopped::Reason::cancelled);
+  list_.beginListing();
   const std::optional<QString> feedServer = co_await changeFeedServer();
   // A list the cache filled asks only for what changed since the last complete load.
   if (feedServer && wholeListFor_ == userID && !list_.bookmarks().empty()) {
@@ -450,8 +451,11 @@ QCoro::Task<std::optional<BookmarkRows>> BookmarkFeed::computeRefreshSnapshot(bo
   }
   // The buffered items go to the build (the list published next holds them; a build that is not
   // published belongs to a refresh that is over).
+  // A whole list read before the saves created meanwhile leaves them first, as they are listed.
+  QSet<QString> createdMeanwhile = isComplete ? list_.createdDuringListing() : QSet<QString>();
   auto build = [fresh = std::exchange(bookmarkRefreshBuffer_, {}), existing = existing, kept, aligned,
-                head = std::move(head), isComplete, shared = refreshTexts_]() mutable {
+                head = std::move(head), isComplete, shared = refreshTexts_,
+                createdMeanwhile = std::move(createdMeanwhile)]() mutable {
     // Let go of with the build, not with the pool's task: the published list may be the last
     // holder of the old one.
     const BookmarkListModel::Snapshot from = std::exchange(existing, nullptr);
@@ -459,9 +463,22 @@ QCoro::Task<std::optional<BookmarkRows>> BookmarkFeed::computeRefreshSnapshot(bo
       if (aligned) return snapshots::extendMappedSnapshot(std::move(fresh), *from, kept, isComplete, texts);
       return snapshots::regroupedMappedSnapshot(std::move(fresh), *from, head, isComplete, texts);
     };
-    if (!shared) return map(nullptr);
-    const mivo_base::MutexLock lock(shared->lock);
-    return map(&shared->texts);
+    BookmarkRows built = [&] {
+      if (!shared) return map(nullptr);
+      const mivo_base::MutexLock lock(shared->lock);
+      return map(&shared->texts);
+    }();
+    if (createdMeanwhile.isEmpty()) return built;
+    // One pass over each list: the created saves the list holds, less those the build lists.
+    QSet<QString> unreadIDs;
+    for (const Bookmark& save : *from)
+      if (createdMeanwhile.contains(save.id())) unreadIDs.insert(save.id());
+    for (auto it = built.begin(); !unreadIDs.isEmpty() && it != built.end(); ++it) unreadIDs.remove(it->id());
+    if (unreadIDs.isEmpty()) return built;
+    std::vector<Bookmark> unread;
+    for (const Bookmark& save : *from)
+      if (unreadIDs.contains(save.id())) unread.push_back(save);
+    return built.prepended(std::move(unread));
   };
   co_return co_await bound(offMain(client_.pool(), std::move(build)));
 }

@@ -4,7 +4,9 @@
 // behind to the cache), or, for a list the cache filled from the user's own server, asks its
 // change feed only for what changed since the position the last complete load stored. A refresh
 // that fails after some pages publishes what arrived, keeps the cached tail and says so through
-// the list's refresh problem. Callers that ask while a load runs share it.
+// the list's refresh problem. A whole list keeps the saves created while it was read, which it may
+// not hold, and the list leaves out those deleted meanwhile (BookmarkList). Callers that ask while
+// a load runs share it.
 //
 // Owned by BookmarkService, above the list, the queued deletes and the write-behind. Main
 // thread; cache reads and snapshot merges run on the request client's pool.

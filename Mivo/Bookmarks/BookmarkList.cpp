@@ -24,9 +24,12 @@ void BookmarkList::publish(BookmarkRows bookmarks) {
     bookmarks = bookmarks.prepended(std::exchange(staged_, {}));
     dropStagedCreated();
   }
-  // A save whose delete waits in the outbox is gone for the user, whatever a refresh brings.
-  if (!hidden_.isEmpty()) {
-    bookmarks = bookmarks.removedIf([this](const Bookmark& b) { return hidden_.contains(b.id()); });
+  // A save whose delete waits in the outbox is gone for the user, whatever a refresh brings; so is
+  // one deleted after the running refresh began reading.
+  if (!hidden_.isEmpty() || !deletedDuringListing_.isEmpty()) {
+    bookmarks = bookmarks.removedIf([this](const Bookmark& b) {
+      return hidden_.contains(b.id()) || deletedDuringListing_.contains(b.id());
+    });
   }
   if (bookmarks == model_.bookmarks()) return;
   model_.setBookmarks(std::move(bookmarks));
@@ -40,6 +43,7 @@ void BookmarkList::addCreated(std::vector<Bookmark> created, const QSet<QString>
   staged_.insert(staged_.end(), std::make_move_iterator(waiting.begin()),
                  std::make_move_iterator(waiting.end()));
   stagedIDs_.unite(ids);
+  if (listing_) createdDuringListing_.unite(ids);
   // Publishing a large list costs every view a pass over it: batches that follow each other
   // quickly are published together, so that the views take a small share of a run's time.
   const double wait = lastCreatedPublishAt_ + createdPublishSpacing_ - epochSecondsNow();
@@ -61,8 +65,19 @@ void BookmarkList::publishStagedCreated() {
       std::max(kPagePublishSpacingSeconds, kPublishCostShare * (lastCreatedPublishAt_ - started));
 }
 
+void BookmarkList::beginListing() {
+  listing_ = true;
+  createdDuringListing_.clear();
+  deletedDuringListing_.clear();
+}
+
+void BookmarkList::deleted(const QString& id) {
+  if (listing_) deletedDuringListing_.insert(id);
+}
+
 void BookmarkList::publishFirst(const Bookmark& created) {
   const QString id = created.id();
+  if (listing_) createdDuringListing_.insert(id);
   // Before the staged saves of an import, which are older.
   QSet<QString> placed{id};
   std::vector<Bookmark> head;
@@ -90,6 +105,12 @@ void BookmarkList::hideAndRepublish(const QSet<QString>& ids) {
 }
 
 void BookmarkList::setLoading(bool loading) {
+  // The refresh is over: the next one reads what was created and deleted meanwhile.
+  if (!loading) {
+    listing_ = false;
+    createdDuringListing_.clear();
+    deletedDuringListing_.clear();
+  }
   if (isLoading_ == loading) return;
   isLoading_ = loading;
   if (!loading) hasLoaded_ = true;
@@ -135,6 +156,7 @@ void BookmarkList::clear() {
   dropStagedCreated();
   listedTotal_.reset();
   hidden_.clear();
+  beginListing();
   publish(BookmarkRows());
 }
 

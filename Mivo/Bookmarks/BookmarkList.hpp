@@ -1,8 +1,9 @@
 // BookmarkList: the published list of saves that every view reads, and its state: whether a load
 // runs or has ended, whether a refresh is still filling it or stopped short, how many saves the
 // library holds while only the newest are listed, and whose saves it holds. Every publication
-// goes through `publish`: saves whose delete waits in the outbox (`hide`) are left out, and the
-// created saves staged by `addCreated` are put first. A publication shares the rows the list
+// goes through `publish`: saves whose delete waits in the outbox (`hide`) or that were deleted
+// while the running refresh reads the server are left out, and the created saves staged by
+// `addCreated` are put first. A publication shares the rows the list
 // keeps (BookmarkRows), so that it costs memory in proportion to what changed. The system
 // surfaces (search index, widget) mirror it through here.
 //
@@ -74,6 +75,15 @@ class BookmarkList : public QObject {
   // Publishes `created` first, before the staged saves and the rest of the list.
   void publishFirst(const Bookmark& created);
 
+  // A refresh begins reading the server, which holds the saves created and deleted before; it
+  // ends with the loading state.
+  void beginListing();
+  // The saves created here since the running refresh began reading the server: what it reads
+  // may be older than them.
+  const QSet<QString>& createdDuringListing() const { return createdDuringListing_; }
+  // A save deleted on the server: while a refresh reads, left out of every publication until it ends.
+  void deleted(const QString& id);
+
   // Saves whose delete waits in the outbox: left out of every publication from now on.
   void hide(const QString& id) { hidden_.insert(id); }
   // The same for many, published again at once without them.
@@ -120,6 +130,9 @@ class BookmarkList : public QObject {
   std::optional<qint64> listedTotal_;
   std::optional<QString> owner_;
   QSet<QString> hidden_;
+  bool listing_ = false;
+  QSet<QString> createdDuringListing_;
+  QSet<QString> deletedDuringListing_;
   // Created saves the list does not show yet, newest first, and their ids.
   std::vector<Bookmark> staged_;
   QSet<QString> stagedIDs_;

@@ -222,6 +222,7 @@ QCoro::Task<void> BookmarkWrites::deleteBookmark(QString id) {
     co_await queuedDeletes_.remember(id, userID);
     Q_EMIT changeQueued(id);
   }
+  list_.deleted(id);
   list_.publish(list_.bookmarks().removedIf([&id](const Bookmark& b) { return b.id() == id; }));
   try {
     co_await writeBehind_.finish();

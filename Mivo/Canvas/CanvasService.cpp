@@ -46,7 +46,10 @@ const BookmarkRows& noBookmarks() {
 
 }  // namespace
 
-CanvasService::CanvasService(Dependencies deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
+CanvasService::CanvasService(Dependencies deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
+  // What the outbox refused is the server's to tell again: the next listing shows it.
+  connect(&deps_.client, &V2ProductionAPIClient::mutationsRefused, this, [this] { loads_.forgetKept(); });
+}
 
 CanvasService::~CanvasService() { endWaitsOf(*this); }
 
@@ -137,7 +140,8 @@ QCoro::Task<QString> CanvasService::createCanvas(QString title) {
   // Named, not a braced temporary inside the co_await (GCC 12 destroys those twice).
   CanvasRecordForm form{canvas};
   // Listed at once: a server that does not answer keeps the write in the outbox, which may take
-  // a few seconds to tell; a refused write takes the canvas away again.
+  // a few seconds to tell; a refused write takes the canvas away again. Loads meanwhile keep it.
+  RecordListRuns<MivoCanvas>::Writing writing = loads_.writing(id, true);
   if (loads_.isCurrent(generation)) upsertLocal(canvas);
   MivoCore::FfiMutationOutcome outcome = MivoCore::FfiMutationOutcome::applied;
   try {
@@ -153,8 +157,10 @@ QCoro::Task<QString> CanvasService::createCanvas(QString title) {
     }
     throw;
   }
-  if (outcome == MivoCore::FfiMutationOutcome::enqueued && deps_.creates)
-    deps_.creates->tellKept(QStringLiteral("canvas"));
+  if (outcome == MivoCore::FfiMutationOutcome::enqueued) {
+    writing.kept();
+    if (deps_.creates) deps_.creates->tellKept(QStringLiteral("canvas"));
+  }
   if (loads_.isCurrent(generation)) {
     upsertLocal(canvas);
     co_await persistQuietly(std::move(canvas));
@@ -188,6 +194,8 @@ QCoro::Task<MivoCanvas> CanvasService::writeCanvas(QString canvasId, Write write
   std::optional<MivoCanvas> stored = canvasById(canvasId);
   if (!stored) throw CanvasServiceError(CanvasServiceError::Case::notFound);
   const quint64 generation = loads_.generation();
+  // A change the outbox keeps stays over the listings read before it reaches the server.
+  std::optional<RecordListRuns<MivoCanvas>::Writing> queued;
   CanvasWriteBase base =
       write.base ? std::move(*write.base) : CanvasWriteBase{canvasmerge::of(*stored), stored->serverVersion};
   MivoCanvas copy = *stored;
@@ -226,7 +234,9 @@ QCoro::Task<MivoCanvas> CanvasService::writeCanvas(QString canvasId, Write write
       copy.serverVersion = version;
     } else {
       // Through the outbox the version the server gives it is not known: later writes go without.
-      co_await patchCanvas(canvasId, copy.title, copy);
+      queued.emplace(loads_.writing(canvasId, false));
+      if (co_await patchCanvas(canvasId, copy.title, copy) == MivoCore::FfiMutationOutcome::enqueued)
+        queued->kept();
       copy.serverVersion.reset();
     }
     break;
@@ -251,20 +261,29 @@ QCoro::Task<std::optional<double>> CanvasService::patchStraight(QString canvasId
   co_return parseV2Date(answer.toMap().value(QStringLiteral("updatedAt")));
 }
 
-QCoro::Task<void> CanvasService::patchCanvas(QString canvasId, QString title, MivoCanvas canvas) {
+QCoro::Task<MivoCore::FfiMutationOutcome> CanvasService::patchCanvas(QString canvasId, QString title,
+                                                                     MivoCanvas canvas) {
   const QPointer<const QObject> self(this);
-  V2CollectionDataAPI api(deps_.client);
-  CanvasRecordForm form{std::move(canvas)};
-  std::optional<QString> named(std::move(title));
-  co_await whileAlive(self, api.updateRecord(collection(), canvasId, std::move(form), std::move(named)));
+  QVariantMap body;
+  body.insert(QStringLiteral("data"),
+              V2JSONValue::decode(CanvasRecordForm{std::move(canvas)}.encodeJSON()).foundationObject());
+  body.insert(QStringLiteral("title"), title);
+  const QString path = V2CollectionDataAPI::recordPath(collection(), canvasId);
+  std::optional<QVariantMap> sent(std::move(body));
+  co_return co_await whileAlive(
+      self, deps_.client.performCoreMutation(QStringLiteral("PATCH"), path, std::move(sent)));
 }
 
 QCoro::Task<void> CanvasService::deleteCanvas(QString canvasId) {
   const QPointer<const QObject> self(this);
   const quint64 generation = loads_.generation();
-  V2CollectionDataAPI api(deps_.client);
-  co_await whileAlive(self, api.deleteRecord(collection(), canvasId));
+  RecordListRuns<MivoCanvas>::Writing writing = loads_.writing(canvasId, false);
+  const QString path = V2CollectionDataAPI::recordPath(collection(), canvasId);
+  const MivoCore::FfiMutationOutcome outcome = co_await whileAlive(
+      self, deps_.client.performCoreMutation(QStringLiteral("DELETE"), path, std::nullopt));
   if (!loads_.isCurrent(generation)) co_return;
+  // Kept in the outbox: a listing read before it reaches the server still holds the canvas.
+  if (outcome == MivoCore::FfiMutationOutcome::enqueued) writing.kept();
   loads_.keepRemoved(canvasId);
   if (std::erase_if(canvases_, [&canvasId](const MivoCanvas& c) { return c.id() == canvasId; }) > 0)
     Q_EMIT canvasesChanged();

@@ -10,8 +10,9 @@
 // the server's precondition "ifUpdatedAt"; a refusal (another device wrote the canvas meanwhile)
 // reloads the list and writes the merge of both changes (canvasmerge::merge) over the newer
 // version; a server that cannot be reached takes it through the outbox without precondition.
-// Each write then updates list and cache; a failed one changes neither. What they change while
-// a load runs stays over the load's older copies (RecordListRuns).
+// Each write then updates list and cache; a failed one changes neither. What they change stays
+// over the older copies of the loads that read the server before it (RecordListRuns): a new
+// canvas from its listing on, and a write the outbox keeps until the server's listing shows it.
 // It also hands the canvas pages the notes and saves they show, and asks the window to open a
 // canvas. QML reaches it as the singleton "CanvasService" of module "Mivo.Canvas".
 // Main thread only; blocking work runs on the request client's pool.
@@ -185,7 +186,8 @@ class CanvasService : public QObject {
   // The straight PATCH over `version`: the server's new version (none when its answer has none).
   QCoro::Task<std::optional<double>> patchStraight(QString canvasId, MivoCanvas canvas,
                                                    std::optional<double> version);
-  QCoro::Task<void> patchCanvas(QString canvasId, QString title, MivoCanvas canvas);
+  // Through the offline mutation road: sent, or kept in the outbox.
+  QCoro::Task<MivoCore::FfiMutationOutcome> patchCanvas(QString canvasId, QString title, MivoCanvas canvas);
   QCoro::Task<void> persistQuietly(MivoCanvas canvas);
   void publish(std::vector<MivoCanvas> canvases);
   void setLoading(bool loading);

@@ -133,6 +133,7 @@ QCoro::Task<void> MacCustomCollectionStore::refresh(QString userID, bool force) 
   if (!alive) co_return;
   if (activeUserID_ != userID) {
     activeUserID_ = userID;
+    created_.clear();
     Q_EMIT activeUserChanged();
     setError(std::nullopt);
     // A snapshot as long as one page may come from a single page cut short.
@@ -155,6 +156,7 @@ QCoro::Task<void> MacCustomCollectionStore::refresh(QString userID, bool force) 
   }
 
   const quint64 token = ++nextToken_;
+  const quint64 begun = created_.mark();
   loadToken_ = token;
   loadingUser_ = userID;
   Q_EMIT loadingChanged();
@@ -190,7 +192,12 @@ QCoro::Task<void> MacCustomCollectionStore::refresh(QString userID, bool force) 
     co_return;
   }
   if (activeUserID_ == userID) {
-    publish(decodeEach<MacCustomCollection>(objects), mayBeIncomplete);
+    std::vector<MacCustomCollection> listed = decodeEach<MacCustomCollection>(objects);
+    if (mayBeIncomplete)
+      created_.layOver(listed);
+    else
+      created_.settle(listed, begun);
+    publish(std::move(listed), mayBeIncomplete);
     co_await saveListSnapshot(userID);
     if (!alive) co_return;
   }
@@ -218,6 +225,7 @@ void MacCustomCollectionStore::reset() {
   loadingUser_.reset();
   const bool wasLoading = loadToken_ != 0;
   loadToken_ = 0;
+  created_.clear();
   publish({}, false);
   setError(std::nullopt);
   if (wasLoading) Q_EMIT loadingChanged();
@@ -344,6 +352,7 @@ QCoro::Task<MacCustomCollection> MacCustomCollectionStore::create(QString name,
   }
   if (!alive) co_return *created;
   if (activeUserID_ == owner) {
+    created_.written(*created);
     std::vector<MacCustomCollection> next{*created};
     for (const MacCustomCollection& c : collections_)
       if (c.id != created->id) next.push_back(c);

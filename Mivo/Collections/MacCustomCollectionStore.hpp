@@ -6,8 +6,9 @@
 // user's data under another. The list is read page by page to its end (the paging rule of
 // Data/PagingRule.hpp); a server that pages without a cursor may cut a page as long as the limit
 // short, and one that repeats a cursor ends the walk early (`mayBeIncomplete`). A collection's
-// members are read to their end the same way. Main thread only; built once
-// by the composition root and reached by QML as the singleton "CollectionStore".
+// members are read to their end the same way. A collection created while a load runs stays
+// listed over the load's answer until a listing read after it (LocalWrites). Main thread only;
+// built once by the composition root and reached by QML as the singleton "CollectionStore".
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "Collections/CustomCollectionRecords.hpp"
+#include "Data/LocalWrites.hpp"
 #include "Data/QmlInstance.hpp"
 
 namespace mivo {
@@ -135,6 +137,12 @@ class MacCustomCollectionStore : public QObject {
   quint64 nextToken_ = 0;
   std::optional<QString> loadingUser_;
   std::optional<QString> waitingUser_;  // a refresh that found a load running (another user's, or forced)
+  // The active user's collections created since the loads running began.
+  LocalWrites<MacCustomCollection> created_{
+      [](const MacCustomCollection& c) { return c.id; },
+      [](const MacCustomCollection& listed, const MacCustomCollection& written) {
+        return listed.version >= written.version;
+      }};
 };
 
 }  // namespace mivo

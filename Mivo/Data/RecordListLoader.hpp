@@ -9,11 +9,11 @@
 // they had. Main thread only;
 // every await is bound to `owner` (ServiceClosed when it goes). RecordListRuns keeps a service's
 // loads: one at a time, dropped by a reset, the loading state, and the service's writes and
-// deletions made while a load runs, which every list the load publishes or caches keeps.
+// deletions that a listing may not show yet (LocalWrites), which every list a load publishes or
+// caches keeps.
 #pragma once
 
 #include <qcoro/qcorotask.h>
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Data/BookmarkSQLiteStore.hpp"
+#include "Data/LocalWrites.hpp"
 #include "Data/PagingRule.hpp"
 #include "Data/ServiceError.hpp"
 #include "Data/ServiceLifetime.hpp"
@@ -59,9 +60,10 @@ struct RecordListSource {
   std::function<void(std::vector<T>&)> order;
   // Whether the load is still the service's current one.
   std::function<bool()> current;
-  // Lays the service's writes and deletions made since the load started over records it read
-  // (none when empty). RecordListRuns fills in both.
-  std::function<void(std::vector<T>&)> keepWrites;
+  // Lays the service's writes and deletions that a listing may not show yet over records the load
+  // read; `whole`: the server's complete listing, which settles those it shows (none when empty).
+  // RecordListRuns fills in both.
+  std::function<void(std::vector<T>&, bool whole)> keepWrites;
   std::function<const std::vector<T>&()> shown;
   std::function<void(std::vector<T>)> publish;
 };
@@ -96,7 +98,7 @@ QCoro::Task<RecordListOutcome> loadRecordList(QPointer<const QObject> owner, V2P
           record.model.setStoredID(record.id);
           cached.push_back(std::move(record.model));
         }
-        if (source.keepWrites) source.keepWrites(cached);
+        if (source.keepWrites) source.keepWrites(cached, false);
         // The cache orders by its own write times.
         source.order(cached);
         source.publish(std::move(cached));
@@ -128,7 +130,7 @@ QCoro::Task<RecordListOutcome> loadRecordList(QPointer<const QObject> owner, V2P
 
   const std::optional<QString> accountNow = co_await whileAlive(owner, client.currentAccount());
   if (!source.current() || accountNow != account) co_return RecordListOutcome::superseded;
-  if (source.keepWrites) source.keepWrites(loaded);
+  if (source.keepWrites) source.keepWrites(loaded, complete);
   if (complete) {
     source.order(loaded);
     source.publish(loaded);
@@ -170,10 +172,11 @@ QCoro::Task<RecordListOutcome> loadRecordList(QPointer<const QObject> owner, V2P
 // `reset()` drops the running load (nothing it reads is
 // shown any more) and moves the generation, which the service's own writes check too. The loading
 // state is true from a load's start until the load that is current ends. The service tells every
-// record it writes to its list and every one it deletes: the running load may have read them
-// before, so the lists it publishes and caches keep the written copy (the load's when it is newer)
-// and leave the deleted one out; a load started later reads them from the server. Lives inside the service
-// whose `owner` the loads are bound to; main thread only.
+// record it puts in its list and every one it takes out, and holds a `writing` of a record while
+// its server write is under way: a load may read the server before them, so the lists it
+// publishes and caches keep the written copy (the load's when it is newer) and leave the deleted
+// one out, from load to load, until a listing shows them (LocalWrites); a reset forgets them.
+// Lives inside the service whose `owner` the loads are bound to; main thread only.
 template <class T>
 class RecordListRuns {
  public:
@@ -195,19 +198,16 @@ class RecordListRuns {
   quint64 generation() const { return generation_; }
   bool isCurrent(quint64 generation) const { return generation == generation_; }
 
+  using Writing = typename LocalWrites<T>::Writing;
+
   // A record the service put in its list (written, or listed while its write is under way).
-  void keepWritten(const T& record) {
-    if (!run_) return;
-    const QString id = record.id();
-    removed_.remove(id);
-    written_.insert(id, record);
-  }
+  void keepWritten(const T& record) { writes_.written(record); }
   // A record the service took out of its list.
-  void keepRemoved(const QString& id) {
-    if (!run_) return;
-    written_.remove(id);
-    removed_.insert(id);
-  }
+  void keepRemoved(const QString& id) { writes_.removed(id); }
+  // A server write of record `id` under way while the answer lives; `creates`: a new record.
+  Writing writing(const QString& id, bool creates) { return writes_.writing(id, creates); }
+  // The outbox refused changes: those it kept go with the next listing that began after them.
+  void forgetKept() { writes_.forgetKept(); }
 
   // Starts a load of `source` (its `current` is filled in here) unless one runs.
   void start(QPointer<const QObject> owner, V2ProductionAPIClient& client, BookmarkSQLiteStore& cache,
@@ -218,8 +218,12 @@ class RecordListRuns {
     }
     const quint64 generation = generation_;
     source.current = [this, generation] { return isCurrent(generation); };
-    source.keepWrites = [this](std::vector<T>& records) { keepWrites(records); };
-    forgetWrites();
+    source.keepWrites = [this, mark = writes_.mark()](std::vector<T>& records, bool whole) {
+      if (whole)
+        writes_.settle(records, mark);
+      else
+        writes_.layOver(records);
+    };
     setLoading_(true);
     run_ = SharedRun<bool>::start([this, owner = std::move(owner), &client, &cache,
                                    source = std::move(source), ends = std::move(ends),
@@ -239,6 +243,7 @@ class RecordListRuns {
   void reset() {
     ++generation_;
     again_.reset();
+    writes_.clear();
     if (run_) {
       run_->cancel();
       endRun();
@@ -246,27 +251,7 @@ class RecordListRuns {
   }
 
  private:
-  void endRun() {
-    run_.reset();
-    forgetWrites();
-  }
-  void forgetWrites() {
-    written_.clear();
-    removed_.clear();
-  }
-
-  void keepWrites(std::vector<T>& records) const {
-    for (const T& written : written_) {
-      const QString id = written.id();
-      const auto loaded =
-          std::find_if(records.begin(), records.end(), [&id](const T& r) { return r.id() == id; });
-      if (loaded == records.end())
-        records.push_back(written);
-      else if (loaded->updatedAt < written.updatedAt)
-        *loaded = written;
-    }
-    std::erase_if(records, [this](const T& r) { return removed_.contains(r.id()); });
-  }
+  void endRun() { run_.reset(); }
 
   // True when the load ran to its end as the current one.
   QCoro::Task<bool> drive(std::shared_ptr<SharedRun<bool>> run, quint64 generation,
@@ -309,8 +294,9 @@ class RecordListRuns {
   std::function<void(bool)> setLoading_;
   std::shared_ptr<SharedRun<bool>> run_;
   quint64 generation_ = 0;
-  QHash<QString, T> written_;
-  QSet<QString> removed_;
+  LocalWrites<T> writes_{
+      [](const T& record) { return record.id(); },
+      [](const T& listed, const T& written) { return listed.updatedAt >= written.updatedAt; }};
   std::optional<Again> again_;
 };
 

@@ -184,7 +184,7 @@ void HomeFeedViewModel::openLocalRoad(const QString& question, const QString& ag
   messages_.push_back(placeholder);
   // Ties between equally related saves go by the home order.
   const std::vector<Bookmark> saves =
-      relevantSaves(question, homeNewest(*saves_, saves_->size()), kHomeRelevantSaves);
+      relevantSaves(question, *saves_, homeOrder(*saves_, saves_->size()), kHomeRelevantSaves);
   const QString prompt = localHomePrompt(question, saves);
   std::vector<SourceBookmarkCard> sources = sourceCards(saves);
   Q_EMIT chatChanged();

@@ -17,7 +17,7 @@ QString homeGreeting(int hour) {
   return QStringLiteral("Good evening");
 }
 
-std::vector<Bookmark> homeNewest(const BookmarkRows& saves, std::size_t count) {
+std::vector<std::size_t> homeOrder(const BookmarkRows& saves, std::size_t count) {
   count = std::min(count, saves.size());
   std::vector<std::size_t> rows(saves.size());
   std::iota(rows.begin(), rows.end(), std::size_t(0));
@@ -32,9 +32,14 @@ std::vector<Bookmark> homeNewest(const BookmarkRows& saves, std::size_t count) {
                       if (ia != ib) return ia > ib;
                       return a < b;
                     });
+  rows.resize(count);
+  return rows;
+}
+
+std::vector<Bookmark> homeNewest(const BookmarkRows& saves, std::size_t count) {
   std::vector<Bookmark> newest;
-  newest.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) newest.push_back(saves[rows[i]]);
+  newest.reserve(std::min(count, saves.size()));
+  for (const std::size_t row : homeOrder(saves, count)) newest.push_back(saves[row]);
   return newest;
 }
 
@@ -88,17 +93,24 @@ QString searchText(const Bookmark& save) {
 }  // namespace
 
 std::vector<Bookmark> relevantSaves(const QString& question, const BookmarkRows& pool, int limit) {
+  std::vector<std::size_t> order(pool.size());
+  std::iota(order.begin(), order.end(), std::size_t(0));
+  return relevantSaves(question, pool, order, limit);
+}
+
+std::vector<Bookmark> relevantSaves(const QString& question, const BookmarkRows& pool,
+                                    std::span<const std::size_t> order, int limit) {
   QStringList words;
   for (const QString& token : keywordTokens(question.toLower(), std::nullopt, true))
     if (token.size() > 2 && !words.contains(token)) words << token;
   std::vector<std::pair<int, size_t>> scored;
-  scored.reserve(pool.size());
-  for (size_t i = 0; i < pool.size(); ++i) {
-    const QString text = searchText(pool[i]);
+  scored.reserve(order.size());
+  for (const size_t row : order) {
+    const QString text = searchText(pool[row]);
     int score = 0;
     for (const QString& word : words)
       if (text.contains(word)) ++score;
-    scored.emplace_back(score, i);
+    scored.emplace_back(score, row);
   }
   std::stable_sort(scored.begin(), scored.end(), [&pool](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first > b.first;

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <cstddef>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -23,8 +24,10 @@ inline constexpr int kHomeAgentTimeoutSeconds = 120;
 // "Good morning" (5 to 11), "Good afternoon" (12 to 16), else "Good evening".
 QString homeGreeting(int hour);
 
-// The first `count` saves of the home order: newest createdAt first, then the greater id first;
-// equal saves keep their order. Only those are copied, however long the list.
+// The rows of `saves` in the home order, only the first `count` placed: newest createdAt first,
+// then the greater id first; equal saves keep their order.
+std::vector<std::size_t> homeOrder(const BookmarkRows& saves, std::size_t count);
+// The first `count` saves of the home order. Only those are copied, however long the list.
 std::vector<Bookmark> homeNewest(const BookmarkRows& saves, std::size_t count);
 
 // One card of the dashboard. The home page makes only `recent` cards; the dashboard shows only
@@ -52,6 +55,9 @@ QString formatSaveType(const QString& type);
 // question words longer than two characters found in a save's text, ties newer first, then in
 // pool order. Unmatched saves fill the remaining places.
 std::vector<Bookmark> relevantSaves(const QString& question, const BookmarkRows& pool, int limit);
+// The same over the rows `order` names, in that order (e.g. homeOrder's), copying only the chosen.
+std::vector<Bookmark> relevantSaves(const QString& question, const BookmarkRows& pool,
+                                    std::span<const std::size_t> order, int limit);
 
 // The local engines' prompt: the instructions, the question and one block per save.
 QString localHomePrompt(const QString& question, const BookmarkRows& saves);

@@ -27,7 +27,7 @@ WindowGate::WindowGate(AccountPort& account, WindowServicesPort& services, UserD
   connect(&onboardingTimer_, &QTimer::timeout, this, [this] {
     // The conditions hold still: the same account, not yet onboarded, and the main content is up.
     if (onboardingOwner_ && account_.activeOwnerID() == onboardingOwner_ && !showOnboarding_ &&
-        !boolSetting(kCompletedOnboardingKey) && gate() == Gate::main) {
+        !boolSetting(kCompletedOnboardingKey) && gate() == Gate::Main) {
       showOnboarding_ = true;
       Q_EMIT changed();
       Q_EMIT onboardingChanged();
@@ -53,16 +53,16 @@ bool WindowGate::backendModeChosen() const { return boolSetting(kModeChosenKey);
 void WindowGate::recordBackendModeChosen() { setBoolSetting(kModeChosenKey, true); }
 
 WindowGate::Gate WindowGate::gate() const {
-  if (launchArguments_.contains(QStringLiteral("--ui-preview-signin"))) return Gate::signIn;
-  if (backendModeRaw() == QLatin1String("self_hosted") && backendModeChosen()) return Gate::main;
+  if (launchArguments_.contains(QStringLiteral("--ui-preview-signin"))) return Gate::SignIn;
+  if (backendModeRaw() == QLatin1String("self_hosted") && backendModeChosen()) return Gate::Main;
   if (account_.isAuthenticated()) {
-    if (backendModeChosen()) return Gate::main;
+    if (backendModeChosen()) return Gate::Main;
     const auto user = account_.currentUser();
     const std::optional<QString> uid = user ? std::optional<QString>(user->uid) : std::nullopt;
-    return backendModeCheckedFor_ && *backendModeCheckedFor_ == uid ? Gate::backendChoice : Gate::loading;
+    return backendModeCheckedFor_ && *backendModeCheckedFor_ == uid ? Gate::BackendChoice : Gate::Loading;
   }
-  if (account_.isLoading()) return Gate::loading;
-  return Gate::signIn;
+  if (account_.isLoading()) return Gate::Loading;
+  return Gate::SignIn;
 }
 
 QString WindowGate::accountMenuTitle() const {
@@ -99,7 +99,7 @@ void WindowGate::declineProfileSelfHost() {
 }
 
 void WindowGate::checkAccountBackendModeIfNeeded() {
-  if (gate() != Gate::loading || !account_.isAuthenticated() || backendModeChosen()) return;
+  if (gate() != Gate::Loading || !account_.isAuthenticated() || backendModeChosen()) return;
   const auto user = account_.currentUser();
   const std::optional<QString> uid = user ? std::optional<QString>(user->uid) : std::nullopt;
   if (backendCheckRunningFor_ && *backendCheckRunningFor_ == uid) return;

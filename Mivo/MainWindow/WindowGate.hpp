@@ -29,7 +29,7 @@ class WindowGate : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_SINGLETON
-  Q_PROPERTY(int gate READ gateIndex NOTIFY changed)
+  Q_PROPERTY(Gate gate READ gate NOTIFY changed)
   Q_PROPERTY(bool showOnboarding READ showOnboarding WRITE setShowOnboarding NOTIFY changed)
   Q_PROPERTY(bool needsAgeGate READ needsAgeGate NOTIFY changed)
   Q_PROPERTY(bool showProfileSelfHostConfirmation READ showProfileSelfHostConfirmation NOTIFY changed)
@@ -40,14 +40,14 @@ class WindowGate : public QObject {
   // The instance the composition root built (see Data/QmlInstance.hpp).
   static WindowGate* create(QQmlEngine* engine, QJSEngine*) { return qmlInstance<WindowGate>(engine); }
 
-  enum class Gate { signIn, loading, backendChoice, main };
+  // Capitalised so that QML reads them as WindowGate.SignIn and so on.
+  enum class Gate { SignIn, Loading, BackendChoice, Main };
   Q_ENUM(Gate)
 
   WindowGate(AccountPort& account, WindowServicesPort& services, UserDefaults& defaults,
              QStringList launchArguments, QObject* parent = nullptr);
 
   Gate gate() const;
-  int gateIndex() const { return static_cast<int>(gate()); }
   QString accountMenuTitle() const;
 
   // The stored backend mode ("cloud" unless set) and whether the user chose it.

@@ -103,6 +103,7 @@ NoteService::NoteService(Dependencies deps, QObject* parent) : QObject(parent), 
   indexTimer_.setInterval(deps_.searchIndexDelayMs);
   connect(&indexTimer_, &QTimer::timeout, this, &NoteService::rebuildSearchIndex);
   connect(&deps_.client, &V2ProductionAPIClient::mutationsRefused, this, [this] {
+    loads_.forgetKept();
     auto kept = keepRefusedTexts();
     Q_UNUSED(kept)
   });
@@ -334,9 +335,12 @@ QCoro::Task<std::optional<double>> NoteService::patchNote(QString id, NotePatch 
     }
   }
   std::optional<MivoCore::FfiMutationOutcome> outcome;
+  // A change the outbox keeps stays over the listings read before it reaches the server.
+  std::optional<RecordListRuns<Note>::Writing> queued;
   if (!answered) {
     if (!note(id)) std::rethrow_exception(straightFailure);
     bool refused = false;
+    queued.emplace(loads_.writing(id, false));
     try {
       outcome = co_await whileAlive(
           self, deps_.client.performCoreMutation(QStringLiteral("PATCH"),
@@ -348,6 +352,7 @@ QCoro::Task<std::optional<double>> NoteService::patchNote(QString id, NotePatch 
     }
     // The queue this change was to join went out before it.
     if (refused) answered = co_await overOwnNewerVersion();
+    if (outcome == MivoCore::FfiMutationOutcome::enqueued) queued->kept();
   }
   if (answered) {
     keepSentText(*answered, body);
@@ -588,11 +593,14 @@ QCoro::Task<void> NoteService::restore(QString id) {
 QCoro::Task<void> NoteService::remove(QString id) {
   const QPointer<const QObject> self(this);
   const quint64 generation = loads_.generation();
-  (void)co_await whileAlive(
+  RecordListRuns<Note>::Writing writing = loads_.writing(id, false);
+  const MivoCore::FfiMutationOutcome outcome = co_await whileAlive(
       self, deps_.client.performCoreMutation(QStringLiteral("DELETE"),
                                              V2ProductionAPIClient::pathOf(QStringLiteral("notes"), id),
                                              std::nullopt));
   if (!loads_.isCurrent(generation)) co_return;
+  // Kept in the outbox: a listing read before it reaches the server still holds the note.
+  if (outcome == MivoCore::FfiMutationOutcome::enqueued) writing.kept();
   loads_.keepRemoved(id);
   const auto removed = std::erase_if(notes_, [&id](const Note& n) { return n.id() == id; });
   if (removed > 0) Q_EMIT notesChanged();

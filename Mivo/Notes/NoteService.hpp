@@ -4,8 +4,9 @@
 // adds and updates); a load captures the account and a generation at its start and publishes
 // nothing when either changed meanwhile (reset, sign-out, account switch). At most one load
 // runs; an unforced refresh loads at most once per 120 s. Once the server has answered, a reload
-// shows no cached notes; the service's own writes and deletions made while a load runs stay over
-// the load's older copies (RecordListRuns).
+// shows no cached notes; the service's own writes and deletions stay over the older copies of
+// the loads that read the server before them (RecordListRuns), a deletion the outbox keeps until
+// the server's listing has let the note go.
 // Creates, archives, restores and deletes notes on the server; archive, restore and other
 // patches of a listed note fall back to the core's offline outbox, deletion always goes there.
 // A queued patch carries the version it was made on; the text of a note whose change waits in the

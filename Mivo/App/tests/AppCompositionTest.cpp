@@ -216,7 +216,7 @@ class AppCompositionTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(running.window));
     LibraryBrowser& browser = running.composition->library();
     MainWindowController& window = running.composition->window();
-    QCOMPARE(window.windowGate().gate(), WindowGate::Gate::main);
+    QCOMPARE(window.windowGate().gate(), WindowGate::Gate::Main);
     QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 3, 15000);
     QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
     // Idle: nothing animates or repaints while nothing changes.
@@ -1176,7 +1176,7 @@ class AppCompositionTest : public QObject {
 
     // Signed out: the sign-in view.
     running.shell->auth().signOutAndResetBackend();
-    QCOMPARE(gate.gate(), WindowGate::Gate::signIn);
+    QCOMPARE(gate.gate(), WindowGate::Gate::SignIn);
     QTRY_VERIFY(findByType(root, "SignInView"));
     QVERIFY(files.read(QStringLiteral("SignInView.qml")));
   }
@@ -1235,8 +1235,8 @@ class AppCompositionTest : public QObject {
     QTRY_VERIFY(findByType(running.window->contentItem(), "LibraryBrowserView"));
     QVERIFY(isSelfHostedBackend(running.app->defaults()));
     QCOMPARE(signInFrames, 0);
-    QVERIFY2(!gates.contains(WindowGate::Gate::signIn), "the gate passed through the cloud sign-in");
-    QCOMPARE(window.windowGate().gate(), WindowGate::Gate::main);
+    QVERIFY2(!gates.contains(WindowGate::Gate::SignIn), "the gate passed through the cloud sign-in");
+    QCOMPARE(window.windowGate().gate(), WindowGate::Gate::Main);
   }
 
   // A fresh cloud profile meets the sign-in screen, not the backend choice (that is for a signed-in
@@ -1247,13 +1247,13 @@ class AppCompositionTest : public QObject {
     running.load();
     QVERIFY(running.window);
     MainWindowController& window = running.composition->window();
-    QCOMPARE(window.windowGate().gate(), WindowGate::Gate::signIn);
+    QCOMPARE(window.windowGate().gate(), WindowGate::Gate::SignIn);
     QTRY_VERIFY(findByName(running.window->contentItem(), QStringLiteral("googleButton")));
     QVERIFY(!findByType(running.window->contentItem(), "BackendChoiceView"));
     running.app->defaults().remove(QStringLiteral("selfHost.didShowPairingNudge"));
     window.windowGate().chooseSelfHostedBackend();
     QVERIFY(isSelfHostedBackend(running.app->defaults()));
-    QCOMPARE(window.windowGate().gate(), WindowGate::Gate::main);
+    QCOMPARE(window.windowGate().gate(), WindowGate::Gate::Main);
     QVERIFY(running.serverRunning());
     QTRY_COMPARE_WITH_TIMEOUT(window.windowGate().backendModeRaw(), QStringLiteral("self_hosted"), 5000);
     QVERIFY(running.app->secrets().pairingToken().has_value());
@@ -1265,7 +1265,7 @@ class AppCompositionTest : public QObject {
     QCOMPARE(window.windowGate().accountMenuTitle(), QString());
 
     running.shell->auth().signOutAndResetBackend();
-    QCOMPARE(window.windowGate().gate(), WindowGate::Gate::signIn);
+    QCOMPARE(window.windowGate().gate(), WindowGate::Gate::SignIn);
     QTRY_VERIFY(findByName(running.window->contentItem(), QStringLiteral("googleButton")));
   }
 };

@@ -314,7 +314,7 @@ class CloudSignInWindowTest : public QObject {
     app.load();
     QVERIFY(app.window && QTest::qWaitForWindowExposed(app.window));
     WindowGate& gate = app.composition->window().windowGate();
-    QTRY_COMPARE_WITH_TIMEOUT(gate.gate(), WindowGate::Gate::signIn, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(gate.gate(), WindowGate::Gate::SignIn, 20000);
     QList<WindowGate::Gate> gates;
     QObject watch;  // the watch ends before the locals it writes
     connect(&gate, &WindowGate::changed, &watch, [&] { gates.append(gate.gate()); });
@@ -332,8 +332,8 @@ class CloudSignInWindowTest : public QObject {
     QVERIFY(!cancel->property("visible").toBool());
     QCOMPARE(choicesError(app.window), QString());
     QVERIFY(!app.shell->auth().isAuthenticated());
-    QVERIFY2(!gates.contains(WindowGate::Gate::loading), "the window left the sign-in page while it waited");
-    QCOMPARE(gate.gate(), WindowGate::Gate::signIn);
+    QVERIFY2(!gates.contains(WindowGate::Gate::Loading), "the window left the sign-in page while it waited");
+    QCOMPARE(gate.gate(), WindowGate::Gate::SignIn);
     // The page takes a new run at once.
     press(app.window, "googleButton");
     QTRY_COMPARE(google.browserOpenings, 2);

@@ -151,6 +151,24 @@ class HomeRulesTest : public QObject {
     QCOMPARE(ids(relevantSaves(question, pool, 3)), expected);
   }
 
+  // Over the list as it is published (any order), the rows handed in decide the ties: in the home
+  // order the later id comes first, and nothing but the chosen saves is copied.
+  void relevantSavesInAGivenOrder() {
+    Bookmark recipe = makeSave(QStringLiteral("recipe"), QStringLiteral("Soup"), 30);
+    recipe.category = QStringLiteral("Dinner");
+    const Bookmark twin = makeSave(QStringLiteral("twin"), QStringLiteral("Dinner party"), 30);
+    const Bookmark older = makeSave(QStringLiteral("older"), QStringLiteral("Dinner for two"), 20);
+    const Bookmark newest = makeSave(QStringLiteral("newest"), QStringLiteral("Lunch"), 90);
+    const std::vector<Bookmark> published{older, recipe, newest, twin};
+    const auto order = homeOrder(published, published.size());
+    QCOMPARE(order, (std::vector<std::size_t>{2, 3, 1, 0}));
+    QCOMPARE(ids(relevantSaves(QStringLiteral("dinner"), published, order, 4)),
+             (QStringList{"twin", "recipe", "older", "newest"}));
+    QCOMPARE(ids(relevantSaves(QStringLiteral("dinner"), published, order, 4)),
+             ids(relevantSaves(QStringLiteral("dinner"), homeNewest(published, published.size()), 4)));
+    QCOMPARE(homeOrder(published, 2), (std::vector<std::size_t>{2, 3}));
+  }
+
   void relevantSavesLimits() {
     std::vector<Bookmark> pool;
     pool.reserve(12);

@@ -48,15 +48,15 @@ FocusScope {
         focus: true
         sourceComponent: {
             switch (WindowGate.gate) {
-            case 0: return Screens.view("Mivo.Shell", "SignInView")
-            case 1: return loading
-            case 2: return Screens.view("Mivo.SelfHost", "BackendChoiceView")
+            case WindowGate.SignIn: return Screens.view("Mivo.Shell", "SignInView")
+            case WindowGate.Loading: return loading
+            case WindowGate.BackendChoice: return Screens.view("Mivo.SelfHost", "BackendChoiceView")
             default: return mainContent
             }
         }
     }
     Connections {
-        target: WindowGate.gate === 2 ? gateLoader.item : null
+        target: WindowGate.gate === WindowGate.BackendChoice ? gateLoader.item : null
         ignoreUnknownSignals: true
         function onChooseCloud() { WindowGate.chooseCloudBackend() }
         function onChooseSelfHosted() { WindowGate.chooseSelfHostedBackend() }

@@ -32,21 +32,21 @@ class MainWindowControllerTest : public QObject {
   void gateFollowsSignInAndBackendState() {
     WindowFixture w;
     w.controller->start();
-    QCOMPARE(w.controller->windowGate().gate(), Gate::signIn);
+    QCOMPARE(w.controller->windowGate().gate(), Gate::SignIn);
     w.account.loading = true;
     Q_EMIT w.account.changed();
-    QCOMPARE(w.controller->windowGate().gate(), Gate::loading);
+    QCOMPARE(w.controller->windowGate().gate(), Gate::Loading);
     // Self-hosted and chosen: no sign-in asked for.
     w.defaults->setString(QStringLiteral("backend.mode"), QStringLiteral("self_hosted"));
     w.defaults->setString(QStringLiteral("backend.modeChosen"), QStringLiteral("true"));
-    QCOMPARE(w.controller->windowGate().gate(), Gate::main);
+    QCOMPARE(w.controller->windowGate().gate(), Gate::Main);
     // Self-hosted but not chosen: the window goes through sign-in.
     w.defaults->setString(QStringLiteral("backend.modeChosen"), QStringLiteral("false"));
     w.account.loading = false;
-    QCOMPARE(w.controller->windowGate().gate(), Gate::signIn);
+    QCOMPARE(w.controller->windowGate().gate(), Gate::SignIn);
     WindowFixture preview({QStringLiteral("--ui-preview-signin")});
     preview.account.signIn(QStringLiteral("u1"));
-    QCOMPARE(preview.controller->windowGate().gate(), Gate::signIn);
+    QCOMPARE(preview.controller->windowGate().gate(), Gate::SignIn);
   }
 
   void restoredSignInSkipsTheChoiceAndAppliesTheDefaultDestinationOnce() {
@@ -54,7 +54,7 @@ class MainWindowControllerTest : public QObject {
     w.defaults->setString(QStringLiteral("settings.defaultDestination"), QStringLiteral("saves"));
     w.account.signIn(QStringLiteral("u1"));
     w.controller->start();
-    QCOMPARE(w.controller->windowGate().gate(), Gate::main);
+    QCOMPARE(w.controller->windowGate().gate(), Gate::Main);
     QCOMPARE(w.defaults->string(QStringLiteral("backend.modeChosen")), QStringLiteral("true"));
     QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::plain(K::allBookmarks));
     QTRY_COMPARE(w.account.ageChecks, 1);
@@ -79,7 +79,7 @@ class MainWindowControllerTest : public QObject {
     w.defaults->setString(QStringLiteral("backend.mode"), QStringLiteral("self_hosted"));
     w.defaults->setString(QStringLiteral("backend.modeChosen"), QStringLiteral("true"));
     w.controller->start();
-    QCOMPARE(w.controller->windowGate().gate(), Gate::main);
+    QCOMPARE(w.controller->windowGate().gate(), Gate::Main);
     QCOMPARE(w.saves.resets, 0);
     w.account.owner = QStringLiteral("self-hosted");
     Q_EMIT w.account.changed();
@@ -168,15 +168,15 @@ class MainWindowControllerTest : public QObject {
     QTest::addColumn<bool>("fails");
     QTest::addColumn<int>("gate");
     QTest::addColumn<bool>("asksToSelfHost");
-    QTest::newRow("cloud") << QVariant(QVariantMap{{"backendMode", "cloud"}}) << false << int(Gate::main)
+    QTest::newRow("cloud") << QVariant(QVariantMap{{"backendMode", "cloud"}}) << false << int(Gate::Main)
                            << false;
     QTest::newRow("self-hosted asks")
-        << QVariant(QVariantMap{{"backendMode", "self_hosted"}}) << false << int(Gate::backendChoice) << true;
+        << QVariant(QVariantMap{{"backendMode", "self_hosted"}}) << false << int(Gate::BackendChoice) << true;
     QTest::newRow("other case") << QVariant(QVariantMap{{"backendMode", "Cloud"}}) << false
-                                << int(Gate::backendChoice) << false;
+                                << int(Gate::BackendChoice) << false;
     QTest::newRow("a number") << QVariant(QVariantMap{{"backendMode", 1}}) << false
-                              << int(Gate::backendChoice) << false;
-    QTest::newRow("offline") << QVariant() << true << int(Gate::backendChoice) << false;
+                              << int(Gate::BackendChoice) << false;
+    QTest::newRow("offline") << QVariant() << true << int(Gate::BackendChoice) << false;
   }
   void accountRecordDecidesTheBackend() {
     QFETCH(QVariant, record);
@@ -192,12 +192,12 @@ class MainWindowControllerTest : public QObject {
     QTRY_COMPARE(int(w.controller->windowGate().gate()), gate);
     QCOMPARE(w.controller->windowGate().showProfileSelfHostConfirmation(), asksToSelfHost);
     QCOMPARE(w.services.backendModeApplications, 0);  // never switched without the user
-    QCOMPARE(w.services.cloudRecords, gate == int(Gate::main) ? 1 : 0);
+    QCOMPARE(w.services.cloudRecords, gate == int(Gate::Main) ? 1 : 0);
     if (asksToSelfHost) {
       w.controller->windowGate().confirmProfileSelfHost();
       QCOMPARE(w.services.backendModeApplications, 1);
       QCOMPARE(w.controller->windowGate().backendModeRaw(), QStringLiteral("self_hosted"));
-      QCOMPARE(w.controller->windowGate().gate(), Gate::main);
+      QCOMPARE(w.controller->windowGate().gate(), Gate::Main);
     }
   }
 
@@ -206,11 +206,11 @@ class MainWindowControllerTest : public QObject {
     w.services.recordFails = true;
     w.account.signIn(QStringLiteral("u1"), true);
     w.controller->start();
-    QTRY_COMPARE(w.controller->windowGate().gate(), Gate::backendChoice);
+    QTRY_COMPARE(w.controller->windowGate().gate(), Gate::BackendChoice);
     w.controller->windowGate().chooseSelfHostedBackend();
     QCOMPARE(w.services.cloudRecords, 0);
     QCOMPARE(w.services.backendModeApplications, 1);
-    QCOMPARE(w.controller->windowGate().gate(), Gate::main);
+    QCOMPARE(w.controller->windowGate().gate(), Gate::Main);
     QVERIFY(!w.controller->showPairingNudge());  // it waits until the onboarding is done
     w.controller->windowGate().setShowOnboarding(true);
     w.defaults->setString(QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true"));
@@ -673,7 +673,7 @@ class MainWindowControllerTest : public QObject {
     w.controller->windowSheets().setShowSignOutConfirmation(true);
     w.controller->windowSheets().confirmSignOut();
     QCOMPARE(w.account.signOuts, 1);
-    QCOMPARE(w.controller->windowGate().gate(), Gate::signIn);
+    QCOMPARE(w.controller->windowGate().gate(), Gate::SignIn);
   }
 
   // --- panes

@@ -86,7 +86,7 @@ class MainWindowServerTest : public QObject {
     window.setBookmarkDetailSource(&service);
     account.signIn(QString::fromLatin1(kSelfHostedAccountID));
     window.start();
-    QCOMPARE(window.windowGate().gate(), WindowGate::Gate::main);
+    QCOMPARE(window.windowGate().gate(), WindowGate::Gate::Main);
     QCOMPARE(browser.listing()->sidebarCase(), QStringLiteral("allBookmarks"));
     QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 3, 15000);
 
