@@ -466,10 +466,11 @@ void AppComposition::composeExternal(Options& /*options*/) {
   p.external = std::make_unique<ExternalComposition>(ExternalComposition::Context{
       app, saves.list(), saves.projections(), QCoreApplication::applicationFilePath()});
   // The library's recent resources get their artwork from the external lookups.
-  p.resourceLibrary->setArtworkResolver(
-      [&artwork = p.external->artwork()](std::vector<ResourceItem> items, int maxConcurrent) {
-        return artwork.resolve(std::move(items), maxConcurrent);
-      });
+  p.resourceLibrary->setArtworkResolver([&artwork = p.external->artwork()](std::vector<ResourceItem> items,
+                                                                           int maxConcurrent,
+                                                                           OutsideWaits::Ref callerWaits) {
+    return artwork.resolve(std::move(items), maxConcurrent, std::move(callerWaits));
+  });
   p.resourceLibrary->setArtworkHosts(
       [&defaults = app.defaults()] { return ExternalHosts::configuredArtwork(defaults); });
 }

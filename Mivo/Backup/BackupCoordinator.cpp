@@ -16,6 +16,7 @@
 #include "Backup/LocalFolderBackupSink.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/OutsideWaits.hpp"
 #include "Data/ServiceError.hpp"
 
 namespace mivo {
@@ -68,7 +69,11 @@ BackupCoordinator::BackupCoordinator(Dependencies dependencies, QObject* parent)
                     "setupRequirement", "setupMessage", "hasRecoveryPhrase", "isNewPhrase"});
 }
 
-BackupCoordinator::~BackupCoordinator() { *alive_ = false; }
+// A restore waiting for the server's exit ends here, as a stop: nothing is recorded or shown.
+BackupCoordinator::~BackupCoordinator() {
+  *alive_ = false;
+  endWaitsOf(*this);
+}
 
 QDateTime BackupCoordinator::now() const { return deps_.now ? deps_.now() : QDateTime::currentDateTime(); }
 
@@ -457,7 +462,7 @@ QCoro::Task<void> BackupCoordinator::restore() {
     needsNewerServer_ = false;
     setPhase(Phase::restoring, QStringLiteral("Swapping in the restored library\u2026"));
     // The library is never renamed under a running server.
-    co_await deps_.host.stopAndWaitForExit();
+    co_await deps_.host.stopAndWaitForExit(waitsOf(*this));
     serverStopped = true;
     const QDateTime at = now();
     auto work3 = [library, backupSet, staging = result.stagingPath, at, setName] {

@@ -9,8 +9,8 @@
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Capture/BrowserBridgeToken.hpp"
 #include "Data/AppLog.hpp"
-#include "Data/NextSignal.hpp"
 #include "Data/ServiceLifetime.hpp"
+#include "Data/SignalOrEnd.hpp"
 
 namespace mivo {
 
@@ -49,12 +49,18 @@ struct BrowserBridgeServer::Newcomer {
   QStringList held;
 };
 
+// One request's wait for its ack, in the waiting frame.
 class BrowserBridgeServer::AckWaiter : public QObject {
   Q_OBJECT
  public:
   using QObject::QObject;
+  void answer(bool accepted) {
+    ok = accepted;
+    Q_EMIT answered();
+  }
+  bool ok = false;
  Q_SIGNALS:
-  void answered(bool ok);
+  void answered();
 };
 
 BrowserBridgeServer::BrowserBridgeServer(SaveLink save, KeySource key, Options options, QObject* parent)
@@ -67,9 +73,8 @@ BrowserBridgeServer::~BrowserBridgeServer() {
     delete socket;  // NOLINT(cppcoreguidelines-owning-memory): a child, deleted before the listener
   }
   server_.reset();
-  // Waiting requests end now, answered false, while this server is whole.
-  std::map<QString, std::unique_ptr<AckWaiter>> unanswered;
-  unanswered.swap(pendingAcks_);
+  // Waiting requests end now, stopped, while this server is whole.
+  waits_.end();
 }
 
 void BrowserBridgeServer::start() {
@@ -177,10 +182,10 @@ void BrowserBridgeServer::handle(QWebSocket* socket, const QJsonObject& message)
     if (!id) return;
     const auto waiting = pendingAcks_.find(*id);
     if (waiting == pendingAcks_.end()) return;
-    const std::unique_ptr<AckWaiter> waiter = std::move(waiting->second);
+    AckWaiter* const waiter = waiting->second;
     pendingAcks_.erase(waiting);
     const QJsonValue ok = message.value(QLatin1String("ok"));
-    Q_EMIT waiter->answered(ok.isBool() && ok.toBool());
+    waiter->answer(ok.isBool() && ok.toBool());  // the request resumes here; its waiter is gone after
   }
 }
 
@@ -241,19 +246,21 @@ QCoro::Task<void> BrowserBridgeServer::runSave(QJsonValue id, QString url, std::
   if (authorized_) send(authorized_, answer);
 }
 
-QCoro::Task<bool> BrowserBridgeServer::requestCollection(std::optional<QString> platform) {
+QCoro::Task<bool> BrowserBridgeServer::requestCollection(std::optional<QString> platform,
+                                                         OutsideWaits::Ref callerWaits) {
   if (!authorized_) co_return false;
   const QString id = QString::number(++nextRequestID_);
   const QJsonObject request = collectionRequest(id, platform);
-  auto owned = std::make_unique<AckWaiter>();
-  AckWaiter* const waiter = owned.get();
-  pendingAcks_.emplace(id, std::move(owned));
-  auto answer = nextSignal(waiter, &AckWaiter::answered, options_.ackDeadline);
+  AckWaiter waiter;
+  pendingAcks_.emplace(id, &waiter);
+  auto answer =
+      signalOrEnd(waiter, &AckWaiter::answered, {std::move(callerWaits), waits_.ref()}, options_.ackDeadline);
   send(authorized_, request);
-  const std::optional<bool> ok = co_await std::move(answer);
-  if (const auto still = pendingAcks_.find(id); still != pendingAcks_.end() && still->second.get() == waiter)
+  const SignalWait wait = co_await std::move(answer);
+  if (const auto still = pendingAcks_.find(id); still != pendingAcks_.end() && still->second == &waiter)
     pendingAcks_.erase(still);
-  co_return ok.value_or(false);
+  if (wait == SignalWait::ended) throw ServiceClosed();
+  co_return wait == SignalWait::came&& waiter.ok;
 }
 
 void BrowserBridgeServer::socketGone(QWebSocket* socket) {
@@ -273,11 +280,11 @@ void BrowserBridgeServer::closeAuthorized() {
   }
   const bool hadTab = currentTab_.has_value();
   currentTab_.reset();
-  // Destroying the waiters answers every waiting request with false, at once: each answered
-  // request looks for its waiter in a list that no longer holds it.
-  std::map<QString, std::unique_ptr<AckWaiter>> answered;
-  answered.swap(pendingAcks_);
-  answered.clear();
+  // Every waiting request is answered false, at once: each resumes inside its answer, looks for
+  // its waiter in a list that no longer holds it and lets it go.
+  std::map<QString, AckWaiter*> unanswered;
+  unanswered.swap(pendingAcks_);
+  for (const auto& [id, waiter] : unanswered) waiter->answer(false);
   if (hadTab) Q_EMIT currentTabChanged();
   Q_EMIT stateChanged();
 }

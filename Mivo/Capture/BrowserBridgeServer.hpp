@@ -5,8 +5,9 @@
 // newcomer passes hello; at most `maxUnauthenticated` newcomers wait for their hello at once, each
 // for at most `helloDeadline`. The authorized extension reports its tab, saves pages (with an
 // optional note) through `save`, and answers collection requests. One JSON object per text frame.
-// A replaced browser key ends the authorized connection (`disconnectExtension`).
-// Main thread only.
+// A replaced browser key ends the authorized connection (`disconnectExtension`). A collection
+// request under way ends with its caller's owner or with this server, whichever goes first: inside
+// that end, with ServiceClosed. Main thread only.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -20,6 +21,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "Data/OutsideWaits.hpp"
 
 class QWebSocket;
 class QWebSocketServer;
@@ -59,8 +62,10 @@ class BrowserBridgeServer : public QObject {
   QString statusLine() const;
   const std::optional<Tab>& currentTab() const { return currentTab_; }
   // Asks the authorized extension to collect the saves of `platform`; true only when it answers
-  // "ok" true within the deadline. False at once without an authorized extension.
-  QCoro::Task<bool> requestCollection(std::optional<QString> platform);
+  // "ok" true within the deadline. False at once without an authorized extension, and when the
+  // extension goes meanwhile. Throws ServiceClosed when `callerWaits` (the caller's owner's) or
+  // this server end first.
+  QCoro::Task<bool> requestCollection(std::optional<QString> platform, OutsideWaits::Ref callerWaits = {});
   // Ends the authorized connection (the key it proved is no longer the user's); the extension
   // comes back through hello with the new key.
   void disconnectExtension() { closeAuthorized(); }
@@ -93,8 +98,9 @@ class BrowserBridgeServer : public QObject {
   QPointer<QWebSocket> authorized_;
   std::map<QWebSocket*, std::unique_ptr<Newcomer>> newcomers_;
   std::optional<Tab> currentTab_;
-  std::map<QString, std::unique_ptr<AckWaiter>> pendingAcks_;
+  std::map<QString, AckWaiter*> pendingAcks_;  // in the frames of the requests waiting
   quint64 nextRequestID_ = 0;
+  OutsideWaits waits_;  // the requests' waits for their acks, ended by the destruction
 };
 
 }  // namespace mivo

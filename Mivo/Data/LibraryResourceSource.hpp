@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <vector>
 
+#include "Data/OutsideWaits.hpp"
 #include "Data/V2LibraryRecords.hpp"
 
 namespace mivo {
@@ -22,9 +23,10 @@ class LibraryResourceSource {
   virtual QCoro::Task<std::vector<V2LibraryResourceItem>> fetchRecentResources(int limit,
                                                                                bool forceRefresh) = 0;
   // The same items in the same order, with artwork filled in where a lookup found one; at most
-  // `maxConcurrent` item lookups run at once.
+  // `maxConcurrent` item lookups run at once. Throws ServiceClosed when `callerWaits` (the
+  // caller's owner's) or the lookups' owner end first.
   virtual QCoro::Task<std::vector<V2LibraryResourceItem>> resolveArtwork(
-      std::vector<V2LibraryResourceItem> items, int maxConcurrent) = 0;
+      std::vector<V2LibraryResourceItem> items, int maxConcurrent, OutsideWaits::Ref callerWaits) = 0;
 };
 
 }  // namespace mivo

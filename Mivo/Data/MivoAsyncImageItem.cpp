@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "Data/FailureSentence.hpp"
+#include "Data/OutsideWaits.hpp"
 
 namespace mivo {
 
@@ -18,10 +19,10 @@ using LoadResult = std::variant<QImage, QString>;
 
 // Never throws: the image, or the text of the failure.
 QCoro::Task<LoadResult> loadImage(QPointer<MivoImageLoader> loader, QUrl url, QSize bound,
-                                  Qt::AspectRatioMode mode) {
+                                  Qt::AspectRatioMode mode, OutsideWaits::Ref waits) {
   try {
     if (!loader) co_return LoadResult{QStringLiteral("No image loader.")};
-    co_return LoadResult{co_await loader->image(std::move(url), bound, mode)};
+    co_return LoadResult{co_await loader->image(std::move(url), bound, mode, std::move(waits))};
   } catch (const std::exception& error) {
     co_return LoadResult{failureSentence(error)};
   }
@@ -31,6 +32,12 @@ QCoro::Task<LoadResult> loadImage(QPointer<MivoImageLoader> loader, QUrl url, QS
 
 MivoAsyncImageItem::MivoAsyncImageItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
   setAntialiasing(true);
+}
+
+// A load still waiting ends here, and its result changes nothing.
+MivoAsyncImageItem::~MivoAsyncImageItem() {
+  ++generation_;
+  endWaitsOf(*this);
 }
 
 void MivoAsyncImageItem::setUrl(const QUrl& url) {
@@ -127,14 +134,15 @@ void MivoAsyncImageItem::reload() {
   }
   // A larger decode of the image shown keeps it on screen until the new one arrives.
   if (!sameURL || phase_ != Phase::Success) setPhase(Phase::Empty, {}, {});
-  QCoro::connect(loadImage(loader_, url_, bound, mode), this, [this, generation](const LoadResult& result) {
-    if (generation != generation_) return;  // left behind by a newer URL
-    if (const auto* image = std::get_if<QImage>(&result)) {
-      setPhase(Phase::Success, *image, {});
-    } else {
-      setPhase(Phase::Failure, {}, std::get<QString>(result));
-    }
-  });
+  QCoro::connect(loadImage(loader_, url_, bound, mode, waitsOf(*this)), this,
+                 [this, generation](const LoadResult& result) {
+                   if (generation != generation_) return;  // left behind by a newer URL
+                   if (const auto* image = std::get_if<QImage>(&result)) {
+                     setPhase(Phase::Success, *image, {});
+                   } else {
+                     setPhase(Phase::Failure, {}, std::get<QString>(result));
+                   }
+                 });
 }
 
 void MivoAsyncImageItem::setPhase(Phase phase, QImage image, QString errorText) {

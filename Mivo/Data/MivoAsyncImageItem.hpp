@@ -1,7 +1,8 @@
 // MivoAsyncImageItem: the Qt Quick item that shows the image at a URL through MivoImageLoader.
 // Its phase is empty while there is no URL or the load runs, success once the image is there
 // (at once when the loader's memory cache holds it) and failure when the load fails; a load
-// that its item left behind (another URL, or the item went away) changes nothing. It reloads
+// that its item left behind (another URL, or the item went away) changes nothing, and one waiting
+// ends with the item. It reloads
 // whenever its URL changes and paints the image stretched, fitted or cropped into its bounds,
 // clipped to rounded corners. The image is decoded at `sourceSize` when one is set, else at the
 // item's size in device pixels (rounded up to a step, so small changes decode nothing anew),
@@ -38,6 +39,7 @@ class MivoAsyncImageItem : public QQuickPaintedItem {
   Q_ENUM(FillMode)
 
   explicit MivoAsyncImageItem(QQuickItem* parent = nullptr);
+  ~MivoAsyncImageItem() override;
 
   QUrl url() const { return url_; }
   void setUrl(const QUrl& url);

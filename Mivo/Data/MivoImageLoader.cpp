@@ -4,14 +4,12 @@
 #include "Data/NetworkReplyPtr.hpp"
 #include "Data/ReplyFinished.hpp"
 
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 #include <QBuffer>
 #include <QDir>
 #include <QImageReader>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
-#include <QPromise>
 #include <memory>
 
 #include "Data/OffMain.hpp"
@@ -81,7 +79,8 @@ MivoImageLoader::MivoImageLoader(const UserDefaults& defaults, QThreadPool& pool
 
 MivoImageLoader::~MivoImageLoader() {
   // Each abort finishes its reply at once, which resumes the download's coroutine while the
-  // loader is still whole; the coroutine then ends, and nothing is left suspended.
+  // loader is still whole; the coroutine then ends with every caller of it, and nothing is left
+  // suspended.
   for (QNetworkReply* reply : network_.findChildren<QNetworkReply*>()) {
     if (!reply->isFinished()) reply->abort();
   }
@@ -127,25 +126,22 @@ qint64 MivoImageLoader::cachedBytes() const {
   return cache_.totalCost();
 }
 
-QCoro::Task<QImage> MivoImageLoader::image(QUrl url, QSize bound, Qt::AspectRatioMode mode) {
+QCoro::Task<QImage> MivoImageLoader::image(QUrl url, QSize bound, Qt::AspectRatioMode mode,
+                                           OutsideWaits::Ref callerWaits) {
   if (!isLoadableURL(url)) throw MivoImageLoaderError(MivoImageLoaderError::Case::unsupportedURL);
   if (auto cached = cachedImage(url, bound, mode)) co_return *cached;
   const QString key = cacheKey(url, bound, mode);
-  QFuture<Outcome> future;
-  if (const auto running = inflight_.find(key); running != inflight_.end()) {
-    future = *running;
-    co_await future;
-  } else {
-    auto promise = std::make_shared<QPromise<Outcome>>();
-    promise->start();
-    future = promise->future();
-    inflight_.insert(key, future);
-    Outcome outcome = co_await fetch(url, bound, mode, key);
-    inflight_.remove(key);
-    promise->addResult(std::move(outcome));
-    promise->finish();
+  std::shared_ptr<SharedRun<Outcome>> running = inflight_.value(key);
+  if (!running) {
+    running = SharedRun<Outcome>::start(
+        [this, url, bound, mode, key](const std::shared_ptr<SharedRun<Outcome>>&) -> QCoro::Task<Outcome> {
+          Outcome outcome = co_await fetch(url, bound, mode, key);
+          inflight_.remove(key);
+          co_return outcome;
+        });
+    if (!running->isDone()) inflight_.insert(key, running);
   }
-  const Outcome outcome = future.result();
+  const Outcome outcome = co_await running->wait(std::move(callerWaits));
   if (outcome.error) std::rethrow_exception(outcome.error);
   co_return outcome.image;
 }

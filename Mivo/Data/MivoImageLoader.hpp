@@ -2,7 +2,8 @@
 // its caller asks (kept in aspect, never enlarged) and stays in a bounded in-memory cache keyed
 // by the whole URL and that size (at most 400 entries and 200 MiB of decoded pixels, least
 // recently used dropped first); downloads also pass through an HTTP disk cache. At most one
-// load per URL and size runs at a time, and every caller of it shares its result.
+// load per URL and size runs at a time, and every caller of it shares its result; a caller whose
+// owner ends its waits first is stopped inside that end while the load goes on for the others.
 // Only http and https URLs are loaded; a request to the self-host server goes through the
 // pinned self-host session. Lives on the main thread; decoding runs on the thread pool, and
 // cachedImage may be called from any thread.
@@ -10,7 +11,6 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
-#include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QNetworkAccessManager>
@@ -18,12 +18,15 @@
 #include <QThreadPool>
 #include <QUrl>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include "Data/QmlInstance.hpp"
 
 #include "Data/BoundedLRU.hpp"
+#include "Data/OutsideWaits.hpp"
 #include "Data/ServiceError.hpp"
+#include "Data/SharedRun.hpp"
 #include "mivo_base/mutex.hpp"
 
 namespace mivo {
@@ -75,8 +78,10 @@ class MivoImageLoader : public QObject {
   // The decoded image when the memory cache holds it; any thread.
   std::optional<QImage> cachedImage(const QUrl& url, const QSize& bound = {},
                                     Qt::AspectRatioMode mode = Qt::KeepAspectRatio) const;
-  // Decoded at decodedSize(its size, `bound`, `mode`). Throws MivoImageLoaderError.
-  QCoro::Task<QImage> image(QUrl url, QSize bound = {}, Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
+  // Decoded at decodedSize(its size, `bound`, `mode`). Throws MivoImageLoaderError; ServiceClosed
+  // when `callerWaits` (the caller's owner's) end first.
+  QCoro::Task<QImage> image(QUrl url, QSize bound = {}, Qt::AspectRatioMode mode = Qt::KeepAspectRatio,
+                            OutsideWaits::Ref callerWaits = {});
 
   // Drops every cached image and downloaded response, in memory and on disk; downloads that
   // run go on.
@@ -99,7 +104,7 @@ class MivoImageLoader : public QObject {
   mutable mivo_base::Mutex cacheMutex_;
   mutable BoundedLRU<QString, QImage> cache_ GUARDED_BY(cacheMutex_);
   // GUI thread only.
-  QHash<QString, QFuture<Outcome>> inflight_;
+  QHash<QString, std::shared_ptr<SharedRun<Outcome>>> inflight_;
   int downloadsStarted_ = 0;
 };
 

@@ -235,9 +235,10 @@ class RecordListRuns {
     if (run_->isDone()) endRun();
   }
 
-  // Until the running load (if any) ends, or `waits` (the waiter's owner's) end first: ServiceClosed.
-  QCoro::Task<void> wait(OutsideWaits::Ref waits) {
-    if (auto run = run_) (void)co_await run->wait(std::move(waits));
+  // Until the running load (if any) ends, or `waits` (the waiter's owner's, both when two) end
+  // first: ServiceClosed.
+  QCoro::Task<void> wait(OutsideWaits::Ref waits, OutsideWaits::Ref alsoWaits = {}) {
+    if (auto run = run_) (void)co_await run->wait(std::move(waits), std::move(alsoWaits));
   }
 
   void reset() {

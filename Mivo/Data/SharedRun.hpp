@@ -36,11 +36,12 @@ class SharedRun : public std::enable_shared_from_this<SharedRun<T>> {
     return run;
   }
 
-  // `waits` are the waiter's owner's; an empty Ref for a waiter that only the run ends.
-  QCoro::Task<T> wait(OutsideWaits::Ref waits) {
+  // `waits` are the waiter's owner's; an empty Ref for a waiter that only the run ends. A waiter
+  // with two owners (a caller and the service it calls) hands in both: the first to end ends it.
+  QCoro::Task<T> wait(OutsideWaits::Ref waits, OutsideWaits::Ref alsoWaits = {}) {
     auto self = this->shared_from_this();
-    if (!done_ &&
-        co_await signalOrEnd(signal_, &SharedRunSignal::finished, std::move(waits)) == SignalWait::ended)
+    if (!done_ && co_await signalOrEnd(signal_, &SharedRunSignal::finished,
+                                       {std::move(waits), std::move(alsoWaits)}) == SignalWait::ended)
       throw ServiceClosed();
     if (error_) std::rethrow_exception(error_);
     // A copy for each waiter: handed back as an lvalue, the task's promise would move the value

@@ -4,6 +4,7 @@
 //
 //   if (co_await signalOrEnd(process, &QProcess::finished, waits_.ref(), 30s) == SignalWait::ended) ...
 //   if (co_await limitOrEnd(waits_.ref(), 2s) == SignalWait::ended) ...   // a pause, no signal
+//   co_await limitOrEnd({callerWaits, waits_.ref()}, 50ms);                // a pause of two owners
 //   co_await untilOrEnd(notes, &NoteService::notesChanged, [&] { return notes.note(id); }, waits, 1s);
 //   co_await signalOrEnd(api, &Api::answered, {callerWaits, waits_.ref()});  // the first owner's end
 //
@@ -88,6 +89,12 @@ QCoro::Task<SignalWait> signalOrEnd(Sender& sender, Signal signal,
 // The time limit (none when negative) or the owner's end: timedOut or ended, never came.
 inline QCoro::Task<SignalWait> limitOrEnd(OutsideWaits::Ref waits, std::chrono::milliseconds limit) {
   return detail::arrivalOrEnd([](QObject&, auto) {}, std::vector<OutsideWaits::Ref>{std::move(waits)}, limit);
+}
+
+// The same, ended by whichever of several owners ends first.
+inline QCoro::Task<SignalWait> limitOrEnd(std::initializer_list<OutsideWaits::Ref> waits,
+                                          std::chrono::milliseconds limit) {
+  return detail::arrivalOrEnd([](QObject&, auto) {}, std::vector<OutsideWaits::Ref>(waits), limit);
 }
 
 // Until `holds()` is true, asked now and after each emission of the signal (came), for at most

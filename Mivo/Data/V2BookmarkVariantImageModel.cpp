@@ -2,16 +2,24 @@
 
 #include <QHash>
 
+#include "Data/OutsideWaits.hpp"
+#include "Data/ServiceLifetime.hpp"
+
 namespace mivo {
 
 namespace {
 
-// Never throws: the resolver never fails, and a missing resolver gives the fallback.
+// Never throws: the resolver fails only as stopped (none then), and a missing resolver gives the
+// fallback.
 QCoro::Task<std::optional<QUrl>> resolve(QPointer<V2MediaReadURLResolver> resolver, QString id,
-                                         std::optional<V2MediaVariant> variant,
-                                         std::optional<QUrl> fallback) {
+                                         std::optional<V2MediaVariant> variant, std::optional<QUrl> fallback,
+                                         OutsideWaits::Ref waits) {
   if (!resolver) co_return fallback;
-  co_return co_await resolver->readURL(std::move(id), variant, std::move(fallback));
+  try {
+    co_return co_await resolver->readURL(std::move(id), variant, std::move(fallback), std::move(waits));
+  } catch (const ServiceClosed&) {
+    co_return std::nullopt;
+  }
 }
 
 std::optional<QUrl> optionalURL(const QUrl& url) {
@@ -22,6 +30,12 @@ std::optional<QUrl> optionalURL(const QUrl& url) {
 }  // namespace
 
 V2BookmarkVariantImageModel::V2BookmarkVariantImageModel(QObject* parent) : QObject(parent) {}
+
+// A resolve still waiting ends here, and its answer changes nothing.
+V2BookmarkVariantImageModel::~V2BookmarkVariantImageModel() {
+  ++generation_;
+  endWaitsOf(*this);
+}
 
 void V2BookmarkVariantImageModel::setResolver(V2MediaReadURLResolver* resolver) {
   if (resolver == resolver_) return;
@@ -89,7 +103,7 @@ void V2BookmarkVariantImageModel::inputsMaybeChanged() {
   }
   setResolvedURL({});
   auto task = resolve(resolver_, mediaObjectId_, mediaVariantForDisplay(width_, height_, scale_),
-                      optionalURL(fallbackURL_));
+                      optionalURL(fallbackURL_), waitsOf(*this));
   QCoro::connect(std::move(task), this, [this, generation](const std::optional<QUrl>& url) {
     if (generation != generation_) return;  // answer for an older key
     setResolvedURL(url.value_or(QUrl()));

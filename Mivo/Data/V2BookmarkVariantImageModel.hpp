@@ -2,7 +2,8 @@
 // fallback URL, the size on screen and the screen scale it picks the media variant, asks the
 // media read-URL resolver for a signed URL and publishes it as resolvedURL (the fallback URL
 // itself when there is no media object). A change of the task key (media object, variant or
-// fallback) clears the URL and resolves anew; an answer for an older key is dropped.
+// fallback) clears the URL and resolves anew; an answer for an older key is dropped, and a
+// resolve still waiting ends with the model.
 // Main thread (a QML object).
 #pragma once
 
@@ -33,6 +34,7 @@ class V2BookmarkVariantImageModel : public QObject, public QQmlParserStatus {
 
  public:
   explicit V2BookmarkVariantImageModel(QObject* parent = nullptr);
+  ~V2BookmarkVariantImageModel() override;
 
   V2MediaReadURLResolver* resolver() const { return resolver_; }
   void setResolver(V2MediaReadURLResolver* resolver);

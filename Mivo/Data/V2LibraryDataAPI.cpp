@@ -1,11 +1,11 @@
 #include "Data/V2LibraryDataAPI.hpp"
 
-#include <qcoro/qcorofuture.h>
 #include <QDateTime>
 #include <algorithm>
 
 #include "Data/AppLog.hpp"
 #include "Data/EpochSeconds.hpp"
+#include "Data/ServiceLifetime.hpp"
 
 namespace mivo {
 
@@ -23,6 +23,7 @@ struct V2LibraryDataAPI::Window {
   QString userID;
   int limit = 0;
   bool force = false;
+  OutsideWaits::Ref waits;  // the caller's
   V2ResourcesByType result;
 };
 
@@ -43,14 +44,9 @@ double V2LibraryDataAPI::now() const {
 }
 
 void V2LibraryDataAPI::invalidate(std::optional<QString> userID) {
-  auto cancelFolders = [](const Running<std::vector<V2LibraryFolder>>& running) {
-    running->setException(std::make_exception_ptr(V2LibraryLoadCancelled()));
-    running->finish();
-  };
-  auto cancelItems = [](const Running<Items>& running) {
-    running->addResult(Items{});
-    running->finish();
-  };
+  // A cancelled folder load throws V2LibraryLoadCancelled to its waiters, an items load answers none.
+  auto cancelFolders = [](const Running<std::vector<V2LibraryFolder>>& running) { running->cancel(); };
+  auto cancelItems = [](const Running<Items>& running) { running->cancel(); };
   if (!userID) {
     for (const auto& running : std::as_const(summaryTasks_)) cancelFolders(running);
     for (const auto& running : std::as_const(recentTasks_)) cancelItems(running);
@@ -121,17 +117,20 @@ bool V2LibraryDataAPI::needsRefresh(const QString& userID, int resourceLimit) co
   });
 }
 
-QCoro::Task<V2LibrarySnapshot> V2LibraryDataAPI::loadSnapshot(QString userID, int resourceLimit, bool force) {
-  const std::vector<V2LibraryFolder> folders = co_await loadFolders(userID, force);
+QCoro::Task<V2LibrarySnapshot> V2LibraryDataAPI::loadSnapshot(QString userID, int resourceLimit, bool force,
+                                                              OutsideWaits::Ref callerWaits) {
+  const std::vector<V2LibraryFolder> folders = co_await loadFolders(userID, force, callerWaits);
   // The folder items and the recent items load side by side.
-  auto byTypeLoad = resourcesByType(folders, userID, resourceLimit, force);
-  auto recentLoad = recentResources(userID, kRecentLimit, force);
+  auto byTypeLoad = resourcesByType(folders, userID, resourceLimit, force, callerWaits);
+  auto recentLoad = recentResources(userID, kRecentLimit, force, callerWaits);
   const V2ResourcesByType byType = co_await std::move(byTypeLoad);
   const Items recent = co_await std::move(recentLoad);
   Items selected = selectRecentResources(recent, byType, kRecentLimit);
   Items resolved;
   try {
-    resolved = co_await source_.resolveArtwork(selected, kArtworkLookups);
+    resolved = co_await source_.resolveArtwork(selected, kArtworkLookups, std::move(callerWaits));
+  } catch (const ServiceClosed&) {
+    throw;  // the caller or the lookups went: a stop, not a snapshot without artwork
   } catch (const std::exception&) {
     resolved = std::move(selected);  // no artwork this time
   }
@@ -169,76 +168,70 @@ QCoro::Task<V2LibraryDataAPI::Items> V2LibraryDataAPI::loadItems(std::function<Q
   }
 }
 
-QCoro::Task<std::vector<V2LibraryResourceItem>> V2LibraryDataAPI::recentResources(QString userID, int limit,
-                                                                                  bool force) {
+QCoro::Task<std::vector<V2LibraryResourceItem>> V2LibraryDataAPI::recentResources(
+    QString userID, int limit, bool force, OutsideWaits::Ref callerWaits) {
   if (!force) {
     const auto cached = recentCache_.constFind(userID);
     if (cached != recentCache_.constEnd() && fresh(cached->savedAt, kResourceTTL)) co_return cached->value;
   }
-  if (const auto joined = recentTasks_.value(userID)) {
-    QFuture<Items> future = joined->future();
-    co_await future;
-    co_return future.resultCount() > 0 ? future.result() : Items{};
+  Running<Items> running = recentTasks_.value(userID);
+  if (!running) {
+    running = SharedRun<Items>::start([this, userID, limit](Running<Items> run) -> QCoro::Task<Items> {
+      LibraryResourceSource& source = source_;
+      auto fetch = [&source, limit] { return source.fetchRecentResources(limit, false); };
+      const QString failurePrefix = QStringLiteral("V2 Library recent items failed: ");
+      Items items = co_await loadItems(fetch, failurePrefix);
+      if (run->isCancelled()) co_return Items{};  // invalidated meanwhile
+      recentTasks_.remove(userID);
+      if (!items.empty()) recentCache_.insert(userID, {items, now()});
+      co_return items;
+    });
+    if (!running->isDone()) recentTasks_.insert(userID, running);
   }
-  auto running = std::make_shared<QPromise<Items>>();
-  running->start();
-  recentTasks_.insert(userID, running);
-  LibraryResourceSource& source = source_;
-  auto fetch = [&source, limit] { return source.fetchRecentResources(limit, false); };
-  const QString failurePrefix = QStringLiteral("V2 Library recent items failed: ");
-  Items items = co_await loadItems(fetch, failurePrefix);
-  if (recentTasks_.value(userID) != running) co_return Items{};  // invalidated meanwhile
-  recentTasks_.remove(userID);
-  if (!items.empty()) recentCache_.insert(userID, {items, now()});
-  running->addResult(items);
-  running->finish();
-  co_return items;
+  co_return co_await running->wait(std::move(callerWaits));
 }
 
-QCoro::Task<std::vector<V2LibraryFolder>> V2LibraryDataAPI::loadFolders(QString userID, bool force) {
+QCoro::Task<std::vector<V2LibraryFolder>> V2LibraryDataAPI::loadFolders(QString userID, bool force,
+                                                                        OutsideWaits::Ref callerWaits) {
+  using Folders = std::vector<V2LibraryFolder>;
   if (!force) {
     const auto cached = summaryCache_.constFind(userID);
     if (cached != summaryCache_.constEnd() && fresh(cached->savedAt, kSummaryTTL)) co_return cached->value;
   }
-  if (const auto joined = summaryTasks_.value(userID)) {
-    QFuture<std::vector<V2LibraryFolder>> future = joined->future();
-    co_await future;
-    co_return future.result();  // rethrows the load's error
+  Running<Folders> running = summaryTasks_.value(userID);
+  if (!running) {
+    running = SharedRun<Folders>::start([this, userID](Running<Folders> run) -> QCoro::Task<Folders> {
+      Folders folders;
+      std::exception_ptr error;
+      const V2QueryItems noQuery;
+      try {
+        const auto answer =
+            co_await client_.get<V2LibrarySummaryResponseDTO>(QStringLiteral("resources/summary"), noQuery);
+        folders = makeLibraryFolders(answer.items);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      if (run->isCancelled()) throw V2LibraryLoadCancelled();
+      summaryTasks_.remove(userID);
+      if (error) std::rethrow_exception(error);
+      summaryCache_.insert(userID, {folders, now()});
+      co_return folders;
+    });
+    if (!running->isDone()) summaryTasks_.insert(userID, running);
   }
-  auto running = std::make_shared<QPromise<std::vector<V2LibraryFolder>>>();
-  running->start();
-  summaryTasks_.insert(userID, running);
-  std::vector<V2LibraryFolder> folders;
-  std::exception_ptr error;
-  const V2QueryItems noQuery;
-  try {
-    const auto answer =
-        co_await client_.get<V2LibrarySummaryResponseDTO>(QStringLiteral("resources/summary"), noQuery);
-    folders = makeLibraryFolders(answer.items);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (summaryTasks_.value(userID) != running) throw V2LibraryLoadCancelled();
-  summaryTasks_.remove(userID);
-  if (error) {
-    running->setException(error);
-    running->finish();
-    std::rethrow_exception(error);
-  }
-  summaryCache_.insert(userID, {folders, now()});
-  running->addResult(folders);
-  running->finish();
-  co_return folders;
+  co_return co_await running->wait(std::move(callerWaits));
 }
 
 QCoro::Task<V2ResourcesByType> V2LibraryDataAPI::resourcesByType(std::vector<V2LibraryFolder> folders,
-                                                                 QString userID, int limit, bool force) {
+                                                                 QString userID, int limit, bool force,
+                                                                 OutsideWaits::Ref callerWaits) {
   auto window = std::make_shared<Window>();
   for (const auto& folder : folders) window->result.insert(folder.type, {});
   window->folders = std::move(folders);
   window->userID = userID;
   window->limit = limit;
   window->force = force;
+  window->waits = std::move(callerWaits);
   // Each worker starts the next folder when its load ends: at most this many loads at once.
   const std::size_t width = std::min<std::size_t>(kMaximumConcurrentRequests, window->folders.size());
   std::vector<QCoro::Task<void>> workers;
@@ -251,41 +244,39 @@ QCoro::Task<V2ResourcesByType> V2LibraryDataAPI::resourcesByType(std::vector<V2L
 QCoro::Task<void> V2LibraryDataAPI::windowWorker(std::shared_ptr<Window> window) {
   while (window->next < window->folders.size()) {
     const V2LibraryFolder folder = window->folders[window->next++];
-    Items items = co_await resources(folder, window->userID, window->limit, window->force);
+    Items items = co_await resources(folder, window->userID, window->limit, window->force, window->waits);
     window->result[folder.type] = std::move(items);
   }
 }
 
 QCoro::Task<std::vector<V2LibraryResourceItem>> V2LibraryDataAPI::resources(V2LibraryFolder folder,
                                                                             QString userID, int limit,
-                                                                            bool force) {
+                                                                            bool force,
+                                                                            OutsideWaits::Ref callerWaits) {
   const ResourceRequest key{userID, folder.type, folder.backendTypes, limit};
   if (!force) {
     const auto cached = resourceCache_.find(key);
     if (cached != resourceCache_.end() && fresh(cached->second.savedAt, kResourceTTL))
       co_return cached->second.value;
   }
-  if (const auto joined = resourceTasks_.find(key); joined != resourceTasks_.end()) {
-    QFuture<Items> future = joined->second->future();
-    co_await future;
-    co_return future.resultCount() > 0 ? future.result() : Items{};
+  Running<Items> running;
+  if (const auto joined = resourceTasks_.find(key); joined != resourceTasks_.end()) running = joined->second;
+  if (!running) {
+    running = SharedRun<Items>::start([this, key, folder, limit](Running<Items> run) -> QCoro::Task<Items> {
+      LibraryResourceSource& source = source_;
+      auto fetch = [&source, folder, limit] {
+        return source.fetchResources(folder.type, folder.backendTypes, limit);
+      };
+      const QString failurePrefix = QStringLiteral("V2 Library items failed type=%1: ").arg(folder.type);
+      Items items = co_await loadItems(fetch, failurePrefix);
+      if (run->isCancelled()) co_return Items{};  // invalidated meanwhile
+      resourceTasks_.erase(key);
+      if (!items.empty()) resourceCache_[key] = {items, now()};
+      co_return items;
+    });
+    if (!running->isDone()) resourceTasks_[key] = running;
   }
-  auto running = std::make_shared<QPromise<Items>>();
-  running->start();
-  resourceTasks_[key] = running;
-  LibraryResourceSource& source = source_;
-  auto fetch = [&source, folder, limit] {
-    return source.fetchResources(folder.type, folder.backendTypes, limit);
-  };
-  const QString failurePrefix = QStringLiteral("V2 Library items failed type=%1: ").arg(folder.type);
-  Items items = co_await loadItems(fetch, failurePrefix);
-  const auto still = resourceTasks_.find(key);
-  if (still == resourceTasks_.end() || still->second != running) co_return Items{};  // invalidated meanwhile
-  resourceTasks_.erase(still);
-  if (!items.empty()) resourceCache_[key] = {items, now()};
-  running->addResult(items);
-  running->finish();
-  co_return items;
+  co_return co_await running->wait(std::move(callerWaits));
 }
 
 }  // namespace mivo

@@ -2,15 +2,14 @@
 // folders from the resource summary, the items of every folder (at most three folder loads at
 // a time) and the recent items, and joins them into a snapshot. Every piece is kept in memory
 // with a time to live (folders 300 s, items 600 s); concurrent callers that want the same
-// piece share one load; the last snapshot of each user is kept in the local cache (written at
+// piece share one load, each waiting with its own owner's waits (ended first, it is stopped while the
+// load goes on for the others); the last snapshot of each user is kept in the local cache (written at
 // most every 30 s, used for a day) so a later start shows the library before any request.
 // Main thread.
 #pragma once
 
 #include <qcoro/qcorotask.h>
-#include <QFuture>
 #include <QHash>
-#include <QPromise>
 #include <QSet>
 #include <functional>
 #include <map>
@@ -19,7 +18,9 @@
 
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/LibraryResourceSource.hpp"
+#include "Data/OutsideWaits.hpp"
 #include "Data/ServiceError.hpp"
+#include "Data/SharedRun.hpp"
 #include "Data/V2LibraryRecords.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 
@@ -55,15 +56,20 @@ class V2LibraryDataAPI {
   void invalidate(std::optional<QString> userID);
   QCoro::Task<std::optional<V2LibrarySnapshot>> cachedSnapshot(QString userID, int resourceLimit);
   bool needsRefresh(const QString& userID, int resourceLimit) const;
-  // Throws the summary request's error (or V2LibraryLoadCancelled).
-  QCoro::Task<V2LibrarySnapshot> loadSnapshot(QString userID, int resourceLimit, bool force);
+  // Throws the summary request's error (or V2LibraryLoadCancelled); ServiceClosed when
+  // `callerWaits` (the caller's owner's) end while the artwork is looked up.
+  QCoro::Task<V2LibrarySnapshot> loadSnapshot(QString userID, int resourceLimit, bool force,
+                                              OutsideWaits::Ref callerWaits = {});
   QCoro::Task<void> persistSnapshot(V2LibrarySnapshot snapshot, QString userID);
-  QCoro::Task<std::vector<V2LibraryResourceItem>> recentResources(QString userID, int limit, bool force);
-  QCoro::Task<std::vector<V2LibraryFolder>> loadFolders(QString userID, bool force);
+  // Each throws ServiceClosed when `callerWaits` (the caller's owner's) end first.
+  QCoro::Task<std::vector<V2LibraryResourceItem>> recentResources(QString userID, int limit, bool force,
+                                                                  OutsideWaits::Ref callerWaits = {});
+  QCoro::Task<std::vector<V2LibraryFolder>> loadFolders(QString userID, bool force,
+                                                        OutsideWaits::Ref callerWaits = {});
   QCoro::Task<V2ResourcesByType> resourcesByType(std::vector<V2LibraryFolder> folders, QString userID,
-                                                 int limit, bool force);
+                                                 int limit, bool force, OutsideWaits::Ref callerWaits = {});
   QCoro::Task<std::vector<V2LibraryResourceItem>> resources(V2LibraryFolder folder, QString userID, int limit,
-                                                            bool force);
+                                                            bool force, OutsideWaits::Ref callerWaits = {});
 
  private:
   template <class T>
@@ -72,8 +78,9 @@ class V2LibraryDataAPI {
     double savedAt = 0;
   };
   using Items = std::vector<V2LibraryResourceItem>;
+  // A shared load; invalidate cancels it, and it then publishes nothing.
   template <class T>
-  using Running = std::shared_ptr<QPromise<T>>;
+  using Running = std::shared_ptr<SharedRun<T>>;
   struct Window;
 
   bool fresh(double savedAt, double ttl) const { return now() - savedAt < ttl; }

@@ -1,8 +1,6 @@
 #include "Data/V2MediaReadURLResolver.hpp"
 
-#include <qcoro/qcorofuture.h>
 #include <QDateTime>
-#include <QPromise>
 #include <QTimeZone>
 #include <QUrlQuery>
 #include <memory>
@@ -114,37 +112,43 @@ std::optional<double> V2MediaReadURLResolver::contentURLExpiry(const QUrl& url, 
 }
 
 QCoro::Task<std::optional<V2MediaReadURLResolver::Usable>> V2MediaReadURLResolver::fetchUsable(
-    QString ownerID, QString id, std::optional<V2MediaVariant> variant) {
+    QString ownerID, QString id, std::optional<V2MediaVariant> variant, OutsideWaits::Ref callerWaits) {
+  using Found = std::optional<Usable>;
   const QString key = cacheKey(ownerID, id, variantName(variant));
-  if (const auto running = inFlight_.find(key); running != inFlight_.end()) {
-    QFuture<std::optional<Usable>> future = *running;
-    co_await future;
-    co_return future.resultCount() > 0 ? future.result() : std::nullopt;
+  std::shared_ptr<SharedRun<Found>> running = inFlight_.value(key);
+  if (!running) {
+    const quint64 generation = generation_;
+    running = SharedRun<Found>::start([this, ownerID, id, variant, key, generation](
+                                          const std::shared_ptr<SharedRun<Found>>&) -> QCoro::Task<Found> {
+      std::optional<V2MediaReadURLDTO> answer;
+      try {
+        V2QueryItems query;
+        if (variant) query.append({QStringLiteral("variant"), variantName(variant)});
+        ++requestsSent_;
+        const QString path =
+            V2ProductionAPIClient::pathOf(QStringLiteral("media"), id, QStringLiteral("read-url"));
+        const V2MediaReadURLResponseDTO dto = co_await api_.get<V2MediaReadURLResponseDTO>(path, query);
+        answer = dto.data;
+      } catch (const std::exception&) {
+        answer.reset();
+      }
+      Found result;
+      std::exception_ptr failure;
+      try {
+        result = co_await usable(std::move(answer), ownerID);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      // A fetch that clearCache dropped while it ran answers none to every waiter.
+      const bool current = generation == generation_;
+      if (current && result) remember(key, result->url, result->validUntil);
+      if (current) inFlight_.remove(key);
+      if (failure) std::rethrow_exception(failure);
+      co_return current ? result : std::nullopt;
+    });
+    if (!running->isDone()) inFlight_.insert(key, running);
   }
-  auto promise = std::make_shared<QPromise<std::optional<Usable>>>();
-  promise->start();
-  inFlight_.insert(key, promise->future());
-  const quint64 generation = generation_;
-  std::optional<V2MediaReadURLDTO> answer;
-  try {
-    V2QueryItems query;
-    if (variant) query.append({QStringLiteral("variant"), variantName(variant)});
-    ++requestsSent_;
-    const QString path =
-        V2ProductionAPIClient::pathOf(QStringLiteral("media"), id, QStringLiteral("read-url"));
-    const V2MediaReadURLResponseDTO dto = co_await api_.get<V2MediaReadURLResponseDTO>(path, query);
-    answer = dto.data;
-  } catch (const std::exception&) {
-    answer.reset();
-  }
-  std::optional<Usable> result = co_await usable(std::move(answer), ownerID);
-  // A fetch that clearCache dropped while it ran answers none to every waiter.
-  if (generation != generation_) result.reset();
-  if (result) remember(key, result->url, result->validUntil);
-  promise->addResult(result);
-  promise->finish();
-  if (generation == generation_) inFlight_.remove(key);
-  co_return result;
+  co_return co_await running->wait(std::move(callerWaits));
 }
 
 QCoro::Task<std::optional<V2MediaReadURLResolver::Usable>> V2MediaReadURLResolver::usable(
@@ -174,7 +178,8 @@ QCoro::Task<void> V2MediaReadURLResolver::save(QString ownerID, QString id, QStr
 
 QCoro::Task<std::optional<QUrl>> V2MediaReadURLResolver::readURL(QString mediaObjectId,
                                                                  std::optional<V2MediaVariant> variant,
-                                                                 std::optional<QUrl> fallbackURL) {
+                                                                 std::optional<QUrl> fallbackURL,
+                                                                 OutsideWaits::Ref callerWaits) {
   const QString id = mediaObjectId.trimmed();
   if (id.isEmpty()) co_return fallbackURL;
   const QString ownerID = co_await owner();
@@ -203,7 +208,7 @@ QCoro::Task<std::optional<QUrl>> V2MediaReadURLResolver::readURL(QString mediaOb
     co_return fallbackURL;
   }
   if (variant) {
-    const std::optional<Usable> found = co_await fetchUsable(ownerID, id, variant);
+    const std::optional<Usable> found = co_await fetchUsable(ownerID, id, variant, callerWaits);
     if (found) {
       remember(key, found->url, found->validUntil);
       co_await save(ownerID, id, name, found->url, found->validUntil);
@@ -219,7 +224,7 @@ QCoro::Task<std::optional<QUrl>> V2MediaReadURLResolver::readURL(QString mediaOb
     if (variant) remember(key, *full, now() + kUnexpiringLifetimeSeconds);
     co_return full;
   }
-  const std::optional<Usable> fullFound = co_await fetchUsable(ownerID, id, std::nullopt);
+  const std::optional<Usable> fullFound = co_await fetchUsable(ownerID, id, std::nullopt, callerWaits);
   if (fullFound) {
     remember(fullKey, fullFound->url, fullFound->validUntil);
     co_await save(ownerID, id, fullName, fullFound->url, fullFound->validUntil);

@@ -2,23 +2,26 @@
 // time-limited read URL. Sources in order: a bounded in-memory LRU cache, the local cache, a
 // fallback content URL that already carries a fresh expiry, the requested variant from the
 // backend, the full-size media. One request per owner, id and variant is in flight at a time.
-// Never fails: every failure falls back to the next source, the fallback URL or none.
+// Never fails: every failure falls back to the next source, the fallback URL or none. A caller
+// sharing a request whose owner ends its waits first is stopped (ServiceClosed) inside that end.
 // Lives on the main thread with the request client.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
-#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 #include "Data/QmlInstance.hpp"
 
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/BoundedLRU.hpp"
+#include "Data/OutsideWaits.hpp"
+#include "Data/SharedRun.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 
 namespace mivo {
@@ -59,8 +62,10 @@ class V2MediaReadURLResolver : public QObject {
                          int memoryEntries = kDefaultMemoryEntries, Clock clock = {},
                          QObject* parent = nullptr);
 
+  // Throws only ServiceClosed, when `callerWaits` (the caller's owner's) end first.
   QCoro::Task<std::optional<QUrl>> readURL(QString mediaObjectId, std::optional<V2MediaVariant> variant,
-                                           std::optional<QUrl> fallbackURL);
+                                           std::optional<QUrl> fallbackURL,
+                                           OutsideWaits::Ref callerWaits = {});
   QCoro::Task<void> clearCache();
 
   static std::optional<double> parseExpiresAt(const QString& text);
@@ -87,7 +92,8 @@ class V2MediaReadURLResolver : public QObject {
   // One request per key at a time: callers meanwhile share its answer, which is remembered
   // before the next caller can miss it.
   QCoro::Task<std::optional<Usable>> fetchUsable(QString owner, QString id,
-                                                 std::optional<V2MediaVariant> variant);
+                                                 std::optional<V2MediaVariant> variant,
+                                                 OutsideWaits::Ref callerWaits);
   QCoro::Task<std::optional<Usable>> usable(std::optional<V2MediaReadURLDTO> dto, QString owner);
   QCoro::Task<void> save(QString owner, QString id, QString variant, QUrl url, double validUntil);
   double now() const;
@@ -96,7 +102,7 @@ class V2MediaReadURLResolver : public QObject {
   BookmarkSQLiteStore& persistentCache_;
   Clock clock_;
   BoundedLRU<QString, CacheEntry> cache_;
-  QHash<QString, QFuture<std::optional<Usable>>> inFlight_;
+  QHash<QString, std::shared_ptr<SharedRun<std::optional<Usable>>>> inFlight_;
   quint64 generation_ = 0;  // bumped by clearCache; fetches of an older generation are dropped
   int requestsSent_ = 0;
 };

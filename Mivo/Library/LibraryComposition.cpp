@@ -38,7 +38,8 @@ class LibraryComposition::ResourceSource : public LibraryResourceSource {
   // Items whose JSON form does not decode keep what they have; the others take the address
   // the lookup found, and nothing else of theirs changes.
   QCoro::Task<std::vector<V2LibraryResourceItem>> resolveArtwork(std::vector<V2LibraryResourceItem> items,
-                                                                 int maxConcurrent) override {
+                                                                 int maxConcurrent,
+                                                                 OutsideWaits::Ref callerWaits) override {
     if (!resolver_) co_return items;
     std::vector<ResourceItem> decoded;
     std::vector<std::size_t> positions;
@@ -48,7 +49,8 @@ class LibraryComposition::ResourceSource : public LibraryResourceSource {
       decoded.push_back(std::move(one.front()));
       positions.push_back(i);
     }
-    const std::vector<ResourceItem> resolved = co_await resolver_(decoded, maxConcurrent);
+    const std::vector<ResourceItem> resolved =
+        co_await resolver_(decoded, maxConcurrent, std::move(callerWaits));
     for (std::size_t k = 0; k < resolved.size() && k < positions.size(); ++k) {
       const std::optional<QUrl>& found = resolved[k].imageUrl;
       if (found && found != decoded[k].imageUrl)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Bookmarks/ResourceItem.hpp"
+#include "Data/OutsideWaits.hpp"
 
 class QQmlEngine;
 
@@ -39,9 +40,10 @@ class V2ProductionAPIClient;
 class LibraryComposition {
  public:
   // Artwork for resource items: the same items in the same order, artwork filled in where found,
-  // with at most the given number of item lookups at once.
-  using ArtworkResolver =
-      std::function<QCoro::Task<std::vector<ResourceItem>>(std::vector<ResourceItem>, int)>;
+  // with at most the given number of item lookups at once; ServiceClosed when the caller's waits
+  // (the last argument) or the lookups' owner end first.
+  using ArtworkResolver = std::function<QCoro::Task<std::vector<ResourceItem>>(
+      std::vector<ResourceItem>, int, OutsideWaits::Ref callerWaits)>;
 
   struct Context {
     V2ProductionAPIClient& client;

@@ -6,6 +6,8 @@
 #include "Bookmarks/BookmarkList.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Data/CountText.hpp"
+#include "Data/OutsideWaits.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "Data/V2LibraryDataAPI.hpp"
 #include "Library/ResourceItemForms.hpp"
 #include "Library/ResourceLibraryServices.hpp"
@@ -22,6 +24,9 @@ LibraryResourcesByType toResourcesByType(const V2ResourcesByType& items) {
 }
 
 }  // namespace
+
+// A load waiting for its artwork ends here, showing nothing.
+LibraryPageModel::~LibraryPageModel() { endWaitsOf(*this); }
 
 LibraryPageModel::LibraryPageModel(QObject* parent) : QObject(parent) {
   recipeDebounce_.setSingleShot(true);
@@ -195,8 +200,10 @@ QCoro::Task<void> LibraryPageModel::loadLibrary(QString userID, bool force) {
   std::optional<V2LibrarySnapshot> loaded;
   std::optional<QString> failure;
   try {
-    loaded = co_await api.loadSnapshot(userID, kItemLimit, force);
+    loaded = co_await api.loadSnapshot(userID, kItemLimit, force, waitsOf(*this));
   } catch (const V2LibraryLoadCancelled&) {
+  } catch (const ServiceClosed&) {
+    co_return;  // the page or the artwork lookups went: nothing to show
   } catch (...) {
     failure = localizedDescription(std::current_exception());
   }

@@ -1,7 +1,8 @@
 // LibraryPageModel: the Library page's data: the owner's folders and items loaded through the
 // library data API (a fresh cached snapshot first, one load at a time with one forced reload
 // queued behind it, results of a replaced owner dropped), the recipe saves merged in, the type
-// chips, the search and the rows of the resource table. Main thread.
+// chips, the search and the rows of the resource table. A load waiting for its artwork ends as
+// the page goes, inside that end, showing nothing. Main thread.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -40,6 +41,7 @@ class LibraryPageModel : public QObject {
   static constexpr int kItemLimit = 20;
 
   explicit LibraryPageModel(QObject* parent = nullptr);
+  ~LibraryPageModel() override;
 
   ResourceLibraryServices* service() const { return service_; }
   void setService(ResourceLibraryServices* service);

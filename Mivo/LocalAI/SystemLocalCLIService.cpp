@@ -10,6 +10,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <utility>
 
+#include "Data/OutsideWaits.hpp"
 #include "LocalAI/LocalCLIOutput.hpp"
 #include "LocalAI/StreamRunWait.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -53,7 +54,11 @@ SystemLocalCLIService::SystemLocalCLIService(UserDefaults& defaults, Options opt
     connect(app, &QCoreApplication::aboutToQuit, this, &SystemLocalCLIService::stopRuns);
 }
 
-SystemLocalCLIService::~SystemLocalCLIService() { stopRuns(); }
+// A wait for a detection's statuses (waitsOf) ends here, before the service it waits on is gone.
+SystemLocalCLIService::~SystemLocalCLIService() {
+  endWaitsOf(*this);
+  stopRuns();
+}
 
 void SystemLocalCLIService::stopRuns() {
   probeStop_->request();

@@ -13,6 +13,7 @@
 #include "Bookmarks/Bookmark.hpp"
 #include "Bookmarks/BookmarkRows.hpp"
 #include "Data/LinkRef.hpp"
+#include "Data/OutsideWaits.hpp"
 #include "Data/ServiceError.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Notes/LinkResolver.hpp"
@@ -66,8 +67,9 @@ NoteEditorViewModel::NoteEditorViewModel(NoteService& notes, NotePropertyWriter&
 }
 
 // What is still queued leaves at once, without the precondition: nobody is left to answer a
-// refusal.
+// refusal. A reload waiting for the notes' load ends first, told nothing.
 NoteEditorViewModel::~NoteEditorViewModel() {
+  endWaitsOf(*this);
   timer_.stop();
   if (pending_) queue(std::move(*pending_));
   pending_.reset();
@@ -445,9 +447,12 @@ void NoteEditorViewModel::queuedTextRefused(const QString& id, const QString& co
   conflictMessage_ = conflictText(copyTitle);
   hasLoaded_ = false;
   reloading_ = true;
-  [](QPointer<NoteEditorViewModel> self, NoteService* notes, QString noteId) -> QCoro::Task<void> {
+  [](QPointer<NoteEditorViewModel> self, NoteService* notes, QString noteId,
+     OutsideWaits::Ref waits) -> QCoro::Task<void> {
     try {
-      co_await notes->waitForLoad();
+      co_await notes->waitForLoad(std::move(waits));
+    } catch (const Cancelled&) {
+      co_return;  // the editor or the notes went first
     } catch (const std::exception&) {
     }
     if (!self || self->noteId_ != noteId) co_return;
@@ -457,7 +462,7 @@ void NoteEditorViewModel::queuedTextRefused(const QString& id, const QString& co
     Q_EMIT self->draftsChanged();
     Q_EMIT self->noteChanged();
     Q_EMIT self->saveStateChanged();
-  }(QPointer<NoteEditorViewModel>(this), &notes_, id);
+  }(QPointer<NoteEditorViewModel>(this), &notes_, id, waitsOf(*this));
   Q_EMIT conflictChanged();
 }
 
@@ -498,8 +503,8 @@ void NoteEditorViewModel::keepRefusedDraft(const Snapshot& refused) {
     if (note->icon) kin.icon = *note->icon;
     if (!properties.isEmpty()) kin.properties = properties;
   }
-  [](QPointer<NoteEditorViewModel> self, NoteService* notes, Snapshot text,
-     NotePatch kin) -> QCoro::Task<void> {
+  [](QPointer<NoteEditorViewModel> self, NoteService* notes, Snapshot text, NotePatch kin,
+     OutsideWaits::Ref waits) -> QCoro::Task<void> {
     const QString title = conflictCopyTitle(text.title, QDateTime::currentDateTime());
     QString copyId;
     std::optional<QString> failure;
@@ -507,7 +512,7 @@ void NoteEditorViewModel::keepRefusedDraft(const Snapshot& refused) {
       copyId = co_await notes->create(title, text.body);
       if (!kin.isEmpty()) co_await notes->patch(copyId, kin);
       notes->refresh(true);
-      co_await notes->waitForLoad();
+      co_await notes->waitForLoad(std::move(waits));
     } catch (const Cancelled&) {
       co_return;
     } catch (const std::exception& error) {
@@ -529,7 +534,7 @@ void NoteEditorViewModel::keepRefusedDraft(const Snapshot& refused) {
     Q_EMIT self->draftsChanged();
     Q_EMIT self->noteChanged();
     Q_EMIT self->conflictChanged();
-  }(QPointer<NoteEditorViewModel>(this), &notes_, std::move(kept), std::move(kin));
+  }(QPointer<NoteEditorViewModel>(this), &notes_, std::move(kept), std::move(kin), waitsOf(*this));
 }
 
 void NoteEditorViewModel::dismissConflict() {

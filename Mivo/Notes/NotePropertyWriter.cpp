@@ -5,7 +5,9 @@
 #include <QVariantMap>
 #include <stdexcept>
 
+#include "Data/OutsideWaits.hpp"
 #include "Data/ServiceError.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "Notes/NoteErrors.hpp"
 #include "Notes/NoteService.hpp"
 #include "Shell/Console.hpp"
@@ -14,6 +16,9 @@ namespace mivo {
 
 NotePropertyWriter::NotePropertyWriter(NoteService& notes, QObject* parent)
     : QObject(parent), notes_(notes) {}
+
+// A write waiting for the notes' load ends here, and the writes queued behind it are dropped.
+NotePropertyWriter::~NotePropertyWriter() { endWaitsOf(*this); }
 
 void NotePropertyWriter::enqueue(const QString& noteId, Change change, QString failureLine) {
   std::deque<Pending>& queue = queues_[noteId];
@@ -30,8 +35,8 @@ void NotePropertyWriter::runNext(const QString& noteId) {
     return;
   }
   const Pending& next = queue->front();
-  [](QPointer<NotePropertyWriter> self, NoteService* notes, QString id, Change change,
-     QString failureLine) -> QCoro::Task<void> {
+  [](QPointer<NotePropertyWriter> self, NoteService* notes, QString id, Change change, QString failureLine,
+     OutsideWaits::Ref waits) -> QCoro::Task<void> {
     try {
       // Over the version read here; a note changed meanwhile (another device's properties) is
       // read again and the change made over it, so neither side's keys are lost.
@@ -49,8 +54,10 @@ void NotePropertyWriter::runNext(const QString& noteId) {
           if (attempt >= kWriteAttempts) throw;
         }
         notes->refresh(true);
-        co_await notes->waitForLoad();
+        co_await notes->waitForLoad(waits);
       }
+    } catch (const ServiceClosed&) {
+      co_return;  // the writer or the notes went first: nothing is left to write through
     } catch (const Cancelled&) {
     } catch (const std::exception& error) {
       consoleLine(failureLine + describeNoteError(error));
@@ -58,7 +65,7 @@ void NotePropertyWriter::runNext(const QString& noteId) {
     if (!self) co_return;
     self->queues_[id].pop_front();
     self->runNext(id);
-  }(QPointer<NotePropertyWriter>(this), &notes_, noteId, next.change, next.failureLine);
+  }(QPointer<NotePropertyWriter>(this), &notes_, noteId, next.change, next.failureLine, waitsOf(*this));
 }
 
 }  // namespace mivo

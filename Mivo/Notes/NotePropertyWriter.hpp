@@ -5,7 +5,8 @@
 // server refuses it (the note changed elsewhere) the notes load again and the change is built
 // anew over the newer map, up to kWriteAttempts times. It goes through the offline outbox when
 // the server cannot take it (NoteService::patchIfUnchanged); a failure writes a console line and
-// changes nothing. Main thread only.
+// changes nothing. A write waiting for the notes' load ends as the writer or the notes go, inside
+// that end, with nothing written or told. Main thread only.
 #pragma once
 
 #include <QHash>
@@ -26,6 +27,7 @@ class NotePropertyWriter : public QObject {
   static constexpr int kWriteAttempts = 3;
 
   explicit NotePropertyWriter(NoteService& notes, QObject* parent = nullptr);
+  ~NotePropertyWriter() override;
 
   // Queues `change` of the note's map; `failureLine` begins the console line of a failure.
   void enqueue(const QString& noteId, Change change, QString failureLine);

@@ -174,7 +174,9 @@ void NoteService::startLoad() {
   loads_.start(QPointer<const QObject>(this), deps_.client, deps_.cache, std::move(source), std::move(ends));
 }
 
-QCoro::Task<void> NoteService::waitForLoad() { return loads_.wait(waitsOf(*this)); }
+QCoro::Task<void> NoteService::waitForLoad(OutsideWaits::Ref callerWaits) {
+  return loads_.wait(waitsOf(*this), std::move(callerWaits));
+}
 
 void NoteService::startSelfHostPolling() {
   if (!isSelfHostedBackend(deps_.client.context().defaults)) return;

@@ -88,8 +88,9 @@ class NoteService : public QObject {
 
   // Starts a load unless one runs or (unforced) the list is fresh. Returns at once.
   Q_INVOKABLE void refresh(bool force = false);
-  // Awaits the running load, if any (tests and callers that need the loaded list).
-  QCoro::Task<void> waitForLoad();
+  // Awaits the running load, if any (tests and callers that need the loaded list). Throws
+  // ServiceClosed when `callerWaits` (the caller's owner's) or this service end first.
+  QCoro::Task<void> waitForLoad(OutsideWaits::Ref callerWaits = {});
   // In self-host mode, starts listening for the enrichment worker's note changes (once).
   void startSelfHostPolling();
   // Forgets the list, drops the running load's results and stops listening.

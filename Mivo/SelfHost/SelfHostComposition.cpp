@@ -48,6 +48,7 @@ SelfHostComposition::SelfHostComposition(Context context) : backupHost_(context.
   backupHost_.stop = [&server] { server.stop(); };
   backupHost_.exited = [&server] { return server.allProcessesExited(); };
   backupHost_.start = [&server] { server.launch(); };
+  backupHost_.supervisorWaits = supervisorWaits_.ref();
   QObject::connect(&server, &SelfHostServerController::backendModeApplied, &context.backup,
                    &BackupCoordinator::reschedule);
 
@@ -83,6 +84,8 @@ SelfHostComposition::SelfHostComposition(Context context) : backupHost_(context.
 
 // The backup coordinator, below this area, may outlive the supervisor: its calls go first.
 SelfHostComposition::~SelfHostComposition() {
+  supervisorWaits_.end();
+  backupHost_.supervisorWaits = {};
   backupHost_.folder = nullptr;
   backupHost_.stop = nullptr;
   backupHost_.exited = nullptr;

@@ -2,13 +2,15 @@
 // self-host services (launch settings, exposure, supervisor, devices, relay, their view models)
 // with the local account's hooks into the sign-in and the supervisor's quit step; the backup
 // coordinator's calls into the supervisor and its rescheduling after every application of the
-// backend mode (taken back when this goes); the browser key's settings; and the library
+// backend mode (taken back when this goes, a wait for the server's exit ended first); the browser
+// key's settings; and the library
 // migration between the cloud and the local server, with its sheet. Main thread.
 #pragma once
 
 #include <memory>
 #include <optional>
 
+#include "Data/OutsideWaits.hpp"
 #include "SelfHost/Migration/MigrationHTTPClient.hpp"
 #include "SelfHost/SelfHostServices.hpp"
 
@@ -50,6 +52,7 @@ class SelfHostComposition {
 
  private:
   FunctionBackupHost& backupHost_;
+  OutsideWaits supervisorWaits_;  // the backup's waits for the server's exit
   std::unique_ptr<SelfHostServices> services_;
   std::unique_ptr<BrowserKeySettings> browserKey_;
   std::unique_ptr<LibraryMigrator> migrator_;

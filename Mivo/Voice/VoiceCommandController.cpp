@@ -290,6 +290,8 @@ QCoro::Task<void> VoiceCommandController::runCommand(quint64 epoch) {
   VoiceCommandOutcome outcome;
   try {
     outcome = co_await deps_.execute(std::move(routed), std::move(transcriptArgument));
+  } catch (const Cancelled&) {
+    co_return;  // stopped (the quit, or what the command waited on went): nothing to tell
   } catch (const std::exception& error) {
     if (cancelled()) co_return;
     outcome = VoiceCommandOutcome::error(errorText(error));

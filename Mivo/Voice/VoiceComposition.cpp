@@ -15,6 +15,7 @@
 #include "Capture/ScreenCapture.hpp"
 #include "Capture/ScreenshotFolder.hpp"
 #include "Data/BackendMode.hpp"
+#include "Data/OutsideWaits.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Data/ServiceError.hpp"
 #include "Data/V2DynamicAPI.hpp"
@@ -192,8 +193,9 @@ VoiceComposition::VoiceComposition(Context context)
   };
   run.ask = [&ask = context_.ask](QString question) { return ask.ask(std::move(question)); };
   run.bridgeConnected = [&bridge = context_.bridge] { return bridge.isAuthorized(); };
-  run.requestCollection = [&bridge = context_.bridge](std::optional<QString> platform) {
-    return bridge.requestCollection(std::move(platform));
+  // The request ends with the command that waits for it: the controller's waits, ended as it goes.
+  run.requestCollection = [this, &bridge = context_.bridge](std::optional<QString> platform) {
+    return bridge.requestCollection(std::move(platform), waitsOf(*controller_));
   };
   run.desktop = desktop_.get();
   executor_ = std::make_unique<VoiceCommandExecutor>(std::move(run));

@@ -3,7 +3,8 @@
 // window's close reaches the server, or the offline outbox when the server is frozen (SIGSTOP), and
 // is on the server after a restart; a tool the ingestion runs (a stand-in that sleeps, with a
 // child of its own) and a video download under way (a stand-in yt-dlp that never finishes) end
-// with the quit, their children too, instead of being waited for. Ten restarts after quits with
+// with the quit, their children too, instead of being waited for, and the background AI's check
+// waiting for the agents' detection ends inside the quit, showing no verdict. Ten restarts after quits with
 // the server frozen: each start's editor shows what is still queued, the next word goes to a live
 // server or joins the queue of a frozen one, and the server ends with every word, no conflict copy.
 #include <QDir>
@@ -27,12 +28,16 @@
 #include "Ingest/IngestComposition.hpp"
 #include "Ingest/IngestHostList.hpp"
 #include "Ingest/IngestTools.hpp"
+#include "LocalAI/Companion/MivoBackgroundAIService.hpp"
 #include "LocalAI/LocalAIComposition.hpp"
 #include "LocalAI/SystemLocalCLIService.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
 #include "Platform/OwnedTemporaryFolders.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "SelfHost/SelfHostDefaults.hpp"
+#include "SelfHost/SelfHostLaunchSettings.hpp"
 #include "Shell/AppLifecycle.hpp"
 
 using namespace mivo;
@@ -320,6 +325,50 @@ class QuitWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!(ids = standInProcesses(pids)).isEmpty(), 20000);
 
     QVERIFY(quitAsMainDoes(running, [&running] { QVERIFY(chooseQuit(running.window)); }));
+    QTRY_VERIFY_WITH_TIMEOUT(allGone(ids), 2000);
+  }
+
+  // The background AI's check of the chosen agent waits for the agents' detection, whose probe (a
+  // stand-in that sleeps) is under way when the user quits: the quit ends the wait inside it, and
+  // no verdict of the agent is shown after.
+  void aRefreshWaitingForTheAgentsEndsWithTheQuit() {
+    QTemporaryDir fixtures;
+    const QString pids = fixtures.filePath(QStringLiteral("pids"));
+    const QString marker = fixtures.filePath(QStringLiteral("sleep-now"));
+    const QString standIn = writeScript(fixtures.filePath(QStringLiteral("stand-in")),
+                                        "#!/bin/sh\n[ -e '" + marker.toUtf8() +
+                                            "' ] || { echo 'stand-in 1.0'; exit 0; }\n"
+                                            "sleep 600 &\necho \"$$ $!\" > '" +
+                                            pids.toUtf8() + "'\nwait\n");
+    QVERIFY(!standIn.isEmpty());
+    ComposedProfile profile;
+    profile.configure = [](UserDefaults& defaults) {
+      selfhost::writeBool(defaults, QString::fromLatin1(kCompanionEnabledKey), true);
+      defaults.setString(QString::fromLatin1(kCompanionProviderKey), QStringLiteral("selectedCLI"));
+    };
+    RunningApp running(profile);
+    QVERIFY(running.serverRunning());
+    running.runQuitStepsAtQuit();
+    running.load();
+    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    SystemLocalCLIService& agents = running.composition->localAI().systemLocalCLI();
+    agents.setCustomPath(QStringLiteral("claude"), standIn);
+    QTRY_VERIFY_WITH_TIMEOUT(!agents.isRefreshing() && agents.status(QStringLiteral("claude")) &&
+                                 agents.status(QStringLiteral("claude"))->available,
+                             20000);
+    QVERIFY(agents.choose(QStringLiteral("claude")));
+    MivoBackgroundAIService& backgroundAI = running.composition->localAI().backgroundAI();
+    QFile sleepNow(marker);
+    QVERIFY(sleepNow.open(QIODevice::WriteOnly));
+    sleepNow.close();
+    auto refreshing = backgroundAI.refreshProviderHealth();
+    QList<pid_t> ids;
+    QTRY_VERIFY_WITH_TIMEOUT(!(ids = standInProcesses(pids)).isEmpty(), 20000);
+    QVERIFY(!refreshing.isReady());
+
+    QVERIFY(quitAsMainDoes(running, [&running] { QVERIFY(chooseQuit(running.window)); }));
+    QVERIFY(refreshing.isReady());
+    QCOMPARE(backgroundAI.healthText(), QStringLiteral("Background access is off"));
     QTRY_VERIFY_WITH_TIMEOUT(allGone(ids), 2000);
   }
 

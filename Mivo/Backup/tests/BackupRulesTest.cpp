@@ -13,10 +13,12 @@
 #include "Backup/BackupCoordinator.hpp"
 #include "Backup/BackupLibrarySwap.hpp"
 #include "Backup/BackupMirror.hpp"
+#include "Backup/FunctionBackupHost.hpp"
 #include "Backup/LocalFolderBackupSink.hpp"
 #include "Backup/SelfHostBackupAPI.hpp"
 #include "BackupTestSupport.hpp"
 #include "Data/JSONCoding.hpp"
+#include "Data/OutsideWaits.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "TestSupport.hpp"
 
@@ -779,6 +781,53 @@ class BackupRulesTest : public QObject {
     QVERIFY(!f.api->storedPassphrase(kBackupTypedPassphraseAccount));
     QVERIFY(f.api->storePassphrase(QString()));
     QVERIFY(!f.api->storedPassphrase());
+  }
+
+  // The wait for the server's exit around a restore: the exit ends it; the caller's owner, the
+  // supervisor's end and the supervisor's calls taken away end it as a stop, inside that end.
+  void theWaitForTheServersExitEndsWithTheFirstOwnerToGo_data() {
+    QTest::addColumn<QString>("end");
+    QTest::newRow("the server exits") << QStringLiteral("exit");
+    QTest::newRow("the caller's owner goes") << QStringLiteral("caller");
+    QTest::newRow("the supervisor goes") << QStringLiteral("supervisor");
+    QTest::newRow("the supervisor's calls are taken away") << QStringLiteral("calls");
+  }
+
+  void theWaitForTheServersExitEndsWithTheFirstOwnerToGo() {
+    QFETCH(QString, end);
+    OutsideWaits caller;
+    OutsideWaits supervisor;
+    FunctionBackupHost host;
+    bool stopped = false;
+    bool exitedNow = false;
+    int polls = 0;
+    host.stop = [&stopped] { stopped = true; };
+    host.exited = [&exitedNow, &polls] {
+      ++polls;
+      return exitedNow;
+    };
+    host.supervisorWaits = supervisor.ref();
+    auto waiting = host.stopAndWaitForExit(caller.ref());
+    QVERIFY(stopped);
+    QTRY_VERIFY(polls >= 2);  // the poll goes on while the server runs
+    QVERIFY(!waiting.isReady());
+    if (end == u"exit") {
+      exitedNow = true;
+      await(std::move(waiting));
+      return;
+    }
+    if (end == u"caller") {
+      caller.end();
+    } else if (end == u"supervisor") {
+      supervisor.end();
+    } else {
+      host.exited = nullptr;
+      QTRY_VERIFY(waiting.isReady());
+      QVERIFY_THROWS_EXCEPTION(ServiceClosed, await(std::move(waiting)));
+      return;
+    }
+    QVERIFY(waiting.isReady());  // no turn of the event loop came between
+    QVERIFY_THROWS_EXCEPTION(ServiceClosed, await(std::move(waiting)));
   }
 
   void driveDestinationWithoutConnection() {

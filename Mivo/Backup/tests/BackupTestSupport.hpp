@@ -95,7 +95,7 @@ class RecordingHost : public BackupServerHost {
  public:
   bool isSelfHostedBackend() const override { return selfHosted; }
   QString dataDirectory() const override { return folder; }
-  QCoro::Task<void> stopAndWaitForExit() override {
+  QCoro::Task<void> stopAndWaitForExit(OutsideWaits::Ref) override {
     calls.append(QStringLiteral("stop"));
     if (onStop) onStop();
     co_return;

@@ -13,6 +13,8 @@
 
 #include "Capture/BrowserBridgeServer.hpp"
 #include "Capture/BrowserBridgeToken.hpp"
+#include "Data/OutsideWaits.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -258,6 +260,41 @@ class BrowserBridgeTest : public QObject {
       }
       QCOMPARE(await(std::move(answer)), c.result);
     }
+  }
+
+  // A request waiting for its ack ends with the first of its owners to go, the caller's or the
+  // bridge: inside that end, as a stop rather than an unanswered request.
+  void aCollectionRequestEndsWithTheFirstOwnerToGo_data() {
+    QTest::addColumn<bool>("bridgeGoes");
+    QTest::newRow("the caller's owner goes") << false;
+    QTest::newRow("the bridge goes") << true;
+  }
+
+  void aCollectionRequestEndsWithTheFirstOwnerToGo() {
+    QFETCH(bool, bridgeGoes);
+    auto bridge = std::make_unique<Bridge>(BrowserBridgeServer::Options{{0}, 300ms, 60s, 4});
+    Client client;
+    QVERIFY(client.open(bridge->server.port(), QString()));
+    QVERIFY(client.hello());
+    auto caller = std::make_unique<OutsideWaits>();
+    const qsizetype seen = client.received.size();
+    auto answer = bridge->server.requestCollection(std::nullopt, caller->ref());
+    QCOMPARE(client.next(seen).value("type").toString(), QStringLiteral("sync"));
+    QVERIFY(!answer.isReady());
+    if (bridgeGoes)
+      bridge.reset();
+    else
+      caller.reset();
+    QVERIFY(answer.isReady());  // no turn of the event loop came between
+    QVERIFY_THROWS_EXCEPTION(ServiceClosed, await(std::move(answer)));
+    if (bridgeGoes) return;
+    // The bridge goes on: a late ack of the stopped request reaches nothing, the next one is answered.
+    client.send({{"type", "ack"}, {"id", "1"}, {"ok", true}});
+    const qsizetype before = client.received.size();
+    auto next = bridge->server.requestCollection(std::nullopt);
+    QCOMPARE(client.next(before).value("id").toString(), QStringLiteral("2"));
+    client.send({{"type", "ack"}, {"id", "2"}, {"ok", true}});
+    QVERIFY(await(std::move(next)));
   }
 
   void theExtensionStaysUntilANewcomerProvesItself() {

@@ -18,7 +18,9 @@
 #include "Data/DataQml.hpp"
 #include "Data/MivoAsyncImageItem.hpp"
 #include "Data/MivoImageLoader.hpp"
+#include "Data/OutsideWaits.hpp"
 #include "Data/QmlInstance.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "Data/V2BookmarkVariantImageModel.hpp"
 #include "Data/V2MediaReadURLResolver.hpp"
 #include "Design/SymbolGlyphs.hpp"
@@ -322,6 +324,40 @@ class ImageLoaderTest : public QObject {
     QVERIFY(waitFor([&] { return first->has_value() && second->has_value(); }));
     QVERIFY2(first->value().contains(QStringLiteral("network error")), qPrintable(first->value()));
     QCOMPARE(second->value(), first->value());
+  }
+
+  // A caller that joined a download under way ends with the first of its owners to go, its own
+  // (the item that showed it) or the loader: inside that end, no turn of the event loop between.
+  void aJoinedLoadEndsWithTheFirstOwnerToGo_data() {
+    QTest::addColumn<bool>("loaderGoes");
+    QTest::newRow("the caller's owner goes") << false;
+    QTest::newRow("the loader goes") << true;
+  }
+
+  void aJoinedLoadEndsWithTheFirstOwnerToGo() {
+    QFETCH(bool, loaderGoes);
+    SilentServer silent;
+    Environment env;
+    auto loader = std::make_unique<MivoImageLoader>(*env.defaults, env.pool);
+    const QUrl url = silent.url(QStringLiteral("/never.png"));
+    auto first = std::make_shared<std::optional<QString>>();
+    recordLoad(*loader, url, first);
+    OutsideWaits owner;
+    auto joined = loader->image(url, {}, Qt::KeepAspectRatio, owner.ref());
+    QVERIFY(waitFor([&] { return silent.hasPendingConnections(); }));
+    QVERIFY(!joined.isReady());
+    if (loaderGoes) {
+      loader.reset();
+      QVERIFY(joined.isReady());
+      QVERIFY(first->has_value());
+      QVERIFY_THROWS_EXCEPTION(MivoImageLoaderError, await(std::move(joined)));
+      return;
+    }
+    owner.end();
+    QVERIFY(joined.isReady());
+    QVERIFY_THROWS_EXCEPTION(ServiceClosed, await(std::move(joined)));
+    QVERIFY(!first->has_value());  // the download goes on for the first caller
+    QCOMPARE(loader->downloadsStarted(), 1);
   }
 
   void fillModesPlaceTheImage() {

@@ -5,6 +5,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "Data/OutsideWaits.hpp"
+#include "Data/ServiceLifetime.hpp"
+#include "Data/SignalOrEnd.hpp"
 #include "Data/V2LibraryDataAPI.hpp"
 #include "TestSupport.hpp"
 
@@ -40,6 +43,8 @@ class ScriptedSource : public LibraryResourceSource {
   QCoro::Task<std::vector<V2LibraryResourceItem>> fetchResources(QString type, QStringList, int) override {
     ++resourceCalls;
     widest = std::max(widest, ++running);
+    // Held, the folder loads wait until the test lets them go.
+    if (holdResources) (void)co_await limitOrEnd(releaseResources.ref(), std::chrono::milliseconds(-1));
     co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     --running;
     if (failingType == type) throw std::runtime_error("folder offline");
@@ -50,13 +55,23 @@ class ScriptedSource : public LibraryResourceSource {
     co_await QCoro::sleepFor(std::chrono::milliseconds(5));
     co_return recent;
   }
+  // Holding, the lookups end only with the caller's waits, as the artwork resolver's do.
   QCoro::Task<std::vector<V2LibraryResourceItem>> resolveArtwork(std::vector<V2LibraryResourceItem> items,
-                                                                 int) override {
+                                                                 int,
+                                                                 OutsideWaits::Ref callerWaits) override {
+    if (holdArtwork) {
+      ++heldLookups;
+      if (co_await limitOrEnd(std::move(callerWaits), std::chrono::milliseconds(-1)) == SignalWait::ended)
+        throw ServiceClosed();
+    }
     for (auto& i : items)
       i.fields.insert(QStringLiteral("imageUrl"), QStringLiteral("https://art.example.com/a.jpg"));
     co_return items;
   }
-  int resourceCalls = 0, recentCalls = 0, running = 0, widest = 0;
+  int resourceCalls = 0, recentCalls = 0, running = 0, widest = 0, heldLookups = 0;
+  bool holdArtwork = false;
+  bool holdResources = false;
+  OutsideWaits releaseResources;
   QString failingType;
   std::vector<V2LibraryResourceItem> recent{item(QStringLiteral("Movie"), QStringLiteral("Movie one"))};
 };
@@ -321,6 +336,49 @@ class LibraryDataTest : public QObject {
     QVERIFY(!await(fresh->cachedSnapshot(other, 20)));
     fresh->invalidate(other);
     QVERIFY(await(fresh->cachedSnapshot(other, 20)).has_value());
+  }
+
+  // Two loads share every request; the second's owner goes while they wait: it ends inside that
+  // end, stopped, and the shared requests go on for the first, whichever piece they wait on.
+  void aJoinedLoadEndsWithItsCallerWhileTheSharedLoadGoesOn_data() {
+    QTest::addColumn<bool>("afterTheFolders");
+    QTest::newRow("waiting for the folders") << false;
+    QTest::newRow("waiting for the folders' items") << true;
+  }
+
+  void aJoinedLoadEndsWithItsCallerWhileTheSharedLoadGoesOn() {
+    QFETCH(bool, afterTheFolders);
+    Fixture f(2);
+    f.source.holdResources = true;
+    OutsideWaits second;
+    auto first = f.api->loadSnapshot(f.user, 20, false);
+    auto joined = f.api->loadSnapshot(f.user, 20, false, second.ref());
+    if (afterTheFolders) QTRY_COMPARE(f.source.resourceCalls, 2);
+    QVERIFY(!joined.isReady());
+    second.end();
+    QVERIFY(joined.isReady());  // no turn of the event loop came between
+    QVERIFY_THROWS_EXCEPTION(ServiceClosed, await(std::move(joined)));
+    f.source.releaseResources.end();
+    const V2LibrarySnapshot snapshot = await(std::move(first));
+    QCOMPARE(snapshot.folders.size(), 2u);
+    QCOMPARE(f.summaryRequests(), 1);
+    QCOMPARE(f.source.resourceCalls, 2);
+    QCOMPARE(f.source.recentCalls, 1);
+  }
+
+  // A load whose artwork lookups its caller's owner ends is stopped: no snapshot without the
+  // artwork is made of it, kept or persisted.
+  void aLoadWaitingForItsArtworkEndsWithItsCaller() {
+    Fixture f(1);
+    f.source.holdArtwork = true;
+    OutsideWaits caller;
+    auto load = f.api->loadSnapshot(f.user, 20, false, caller.ref());
+    QTRY_COMPARE(f.source.heldLookups, 1);
+    QVERIFY(!load.isReady());
+    caller.end();
+    QVERIFY(load.isReady());  // no turn of the event loop came between
+    QVERIFY_THROWS_EXCEPTION(ServiceClosed, await(std::move(load)));
+    QVERIFY(!await(f.api->cachedSnapshot(f.user, 20)).has_value());
   }
 
   void invalidateCancelsAWaitingLoad() {

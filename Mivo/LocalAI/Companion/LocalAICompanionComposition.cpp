@@ -2,7 +2,9 @@
 
 #include <QJsonDocument>
 
-#include "Data/NextSignal.hpp"
+#include "Data/OutsideWaits.hpp"
+#include "Data/ServiceLifetime.hpp"
+#include "Data/SignalOrEnd.hpp"
 #include "LocalAI/LocalAIComposition.hpp"
 #include "LocalAI/LocalAISettingsModel.hpp"
 #include "LocalAI/Models/OfflineModelManager.hpp"
@@ -44,11 +46,13 @@ LocalAICompanionComposition::LocalAICompanionComposition(Context context) : ai_(
       context.defaults, std::move(context.searchCachedBookmarks), ai.lmStudio(), agents, ai.onDevice()});
   backgroundAI_ = std::make_unique<MivoBackgroundAIService>(MivoBackgroundAIService::Dependencies{
       context.defaults, ai.lmStudio(), agents, ai.onDevice(),
-      [&agents]() -> QCoro::Task<void> {
+      [&agents](OutsideWaits::Ref callerWaits) -> QCoro::Task<void> {
         agents.refresh();
         if (!agents.isRefreshing()) co_return;
-        // Ends when this detection has published its statuses.
-        co_await nextSignal(&agents, &SystemLocalCLIService::refreshed);
+        // Ends when this detection has published its statuses, or its caller or the agents go first.
+        if (co_await signalOrEnd(agents, &SystemLocalCLIService::refreshed, {callerWaits, waitsOf(agents)}) ==
+            SignalWait::ended)
+          throw ServiceClosed();
       },
       [&agents](const QString& id) {
         for (const auto& status : agents.statuses())

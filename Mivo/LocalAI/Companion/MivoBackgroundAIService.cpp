@@ -1,6 +1,7 @@
 #include "LocalAI/Companion/MivoBackgroundAIService.hpp"
 
 #include <QPointer>
+#include <utility>
 
 #include "Ask/LocalEngines.hpp"
 #include "Data/CountText.hpp"
@@ -34,6 +35,8 @@ MivoBackgroundAIService::MivoBackgroundAIService(Dependencies dependencies, QObj
   monitor_.setInterval(kMonitorIntervalMs);
   connect(&monitor_, &QTimer::timeout, this, &MivoBackgroundAIService::refresh);
 }
+
+MivoBackgroundAIService::~MivoBackgroundAIService() { waits_->end(); }
 
 QString MivoBackgroundAIService::healthText() const {
   switch (health_.kind) {
@@ -72,6 +75,9 @@ void MivoBackgroundAIService::stop() {
   const bool wasRunning = running_;
   running_ = false;
   if (wasRunning) Q_EMIT runningChanged();
+  // A refresh still waiting ends here, with no verdict over the one of a stopped service.
+  refreshPending_ = false;
+  std::exchange(waits_, std::make_unique<OutsideWaits>())->end();
   setHealth({});
   if (deps_.host) deps_.host->stop();
 }
@@ -154,8 +160,12 @@ QCoro::Task<void> MivoBackgroundAIService::refreshProviderHealth() {
     }
     case MivoCompanionProvider::selectedCLI: {
       if (deps_.refreshAgents) {
-        QCoro::Task<void> detecting = deps_.refreshAgents();
-        co_await std::move(detecting);
+        QCoro::Task<void> detecting = deps_.refreshAgents(waits_->ref());
+        try {
+          co_await std::move(detecting);
+        } catch (const ServiceClosed&) {
+          co_return;  // stopped, or gone: no verdict to tell
+        }
       }
       if (!stillWanted()) co_return;
       const LocalCLIProvider tool = deps_.localCLI.selectedProvider();

@@ -3,7 +3,8 @@
 // which provider answers ("localAI.companionProvider") and a health verdict for that provider,
 // refreshed every 20 seconds while the service runs, on every settings change and on demand.
 // Starting the service starts the companion host (when there is one and the backend is not the
-// self-host server); stopping it stops the host. Main thread.
+// self-host server); stopping it stops the host. A refresh waiting for the agents' detection ends
+// when the service stops (the quit's step) or goes, inside that end, with no verdict. Main thread.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -11,8 +12,10 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "Data/OutsideWaits.hpp"
 #include "LocalAI/Companion/CompanionRecords.hpp"
 
 namespace mivo {
@@ -44,7 +47,8 @@ class MivoBackgroundAIService : public QObject {
     LocalCLIService& localCLI;
     OnDeviceModel& onDevice;
     // Detects the agents again; returns when the detection (or the one already running) ended.
-    std::function<QCoro::Task<void>()> refreshAgents;
+    // Throws ServiceClosed when `callerWaits` (the caller's owner's) end first.
+    std::function<QCoro::Task<void>(OutsideWaits::Ref callerWaits)> refreshAgents;
     // The detected version text of an agent; empty when none.
     std::function<QString(const QString& id)> agentVersion;
     // The installed on-device model version; none when unknown.
@@ -55,6 +59,7 @@ class MivoBackgroundAIService : public QObject {
   static constexpr int kMonitorIntervalMs = 20'000;
 
   explicit MivoBackgroundAIService(Dependencies dependencies, QObject* parent = nullptr);
+  ~MivoBackgroundAIService() override;
 
   // The companion host, once the composition root built it; none: no host.
   void setHost(CompanionHostControl* host) { deps_.host = host; }
@@ -95,6 +100,8 @@ class MivoBackgroundAIService : public QObject {
   bool refreshRunning_ = false;
   bool refreshPending_ = false;
   QTimer monitor_;
+  // The refreshes' waits, ended by a stop (and new ones made) and by the destruction.
+  std::unique_ptr<OutsideWaits> waits_ = std::make_unique<OutsideWaits>();
 };
 
 }  // namespace mivo

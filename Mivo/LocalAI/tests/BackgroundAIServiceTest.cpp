@@ -5,10 +5,12 @@
 #include <QTest>
 
 #include "Ask/LocalEngines.hpp"
+#include "Data/OutsideWaits.hpp"
 #include "LocalAI/Companion/LocalAICompanionComposition.hpp"
 #include "LocalAI/Companion/MivoBackgroundAIService.hpp"
 #include "LocalAI/LMStudioService.hpp"
 #include "LocalAI/LocalAIComposition.hpp"
+#include "LocalAI/SystemLocalCLIService.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHost/SelfHostLaunchSettings.hpp"
@@ -68,7 +70,7 @@ struct Rig {
     cli = std::make_unique<FakeCLI>(*defaults);
     service = std::make_unique<MivoBackgroundAIService>(MivoBackgroundAIService::Dependencies{
         *defaults, *lmStudio, *cli, onDevice,
-        [this]() -> QCoro::Task<void> {
+        [this](OutsideWaits::Ref) -> QCoro::Task<void> {
           ++agentRefreshes;
           co_return;
         },
@@ -254,6 +256,43 @@ class BackgroundAIServiceTest : public QObject {
     local.service->start();
     QVERIFY(local.service->isRunning());
     QCOMPARE(local.host.starts, 0);
+  }
+
+  // A refresh waiting for the agents' detection ends inside the service's stop (the quit's step)
+  // or its destruction, with no verdict over the stopped service's.
+  void aRefreshWaitingForTheAgentsEndsWithTheService_data() {
+    QTest::addColumn<bool>("serviceGoes");
+    QTest::newRow("the service stops") << false;
+    QTest::newRow("the service goes") << true;
+  }
+
+  void aRefreshWaitingForTheAgentsEndsWithTheService() {
+    QFETCH(bool, serviceGoes);
+    Rig rig;
+    rig.provider(QStringLiteral("selectedCLI"));
+    LocalAIComposition services(*rig.defaults);
+    SystemLocalCLIService& agents = services.systemLocalCLI();
+    QTRY_VERIFY_WITH_TIMEOUT(!agents.isRefreshing(), 20000);
+    auto composition = std::make_unique<LocalAICompanionComposition>(
+        LocalAICompanionComposition::Context{services, *rig.defaults,
+                                             [](QString, QString, int) -> QCoro::Task<std::vector<Bookmark>> {
+                                               co_return std::vector<Bookmark>{};
+                                             },
+                                             [] { return false; }});
+    MivoBackgroundAIService& service = composition->backgroundAI();
+    auto refreshing = service.refreshProviderHealth();
+    QVERIFY(agents.isRefreshing());
+    QVERIFY(!refreshing.isReady());
+    if (serviceGoes) {
+      composition.reset();
+      QVERIFY(refreshing.isReady());  // no turn of the event loop came between
+      await(std::move(refreshing));
+      return;
+    }
+    service.stop();
+    QVERIFY(refreshing.isReady());
+    await(std::move(refreshing));
+    QCOMPARE(service.healthText(), QStringLiteral("Background access is off"));
   }
 
   void theComposedServiceFollowsTheApplicationLifecycle() {

@@ -14,6 +14,8 @@
 #include <optional>
 #include <utility>
 
+#include "Data/OutsideWaits.hpp"
+#include "Data/ServiceLifetime.hpp"
 #include "Data/V2ProfileDataAPI.hpp"
 #include "ListingWaitCheck.hpp"
 #include "Notes/DailyNoteService.hpp"
@@ -298,6 +300,43 @@ class NoteServiceTest : public QObject {
     QVERIFY(f.service.notes().empty());
     load(f.service, false);
     QCOMPARE(countRequests(stub, "GET", "/v2/notes"), 4);
+  }
+
+  // A caller's wait for the running load ends with the load, or with the first of its owners to
+  // go, the caller's (an editor, the property writer) or the service: inside that end, stopped.
+  void aWaitForTheLoadEndsWithTheFirstOwnerToGo_data() {
+    QTest::addColumn<QString>("end");
+    QTest::newRow("the load ends") << QStringLiteral("load");
+    QTest::newRow("the caller's owner goes") << QStringLiteral("caller");
+    QTest::newRow("the service goes") << QStringLiteral("service");
+  }
+
+  void aWaitForTheLoadEndsWithTheFirstOwnerToGo() {
+    QFETCH(QString, end);
+    FakeHttpServer stub(
+        [](const RecordedRequest&) { return ScriptedAnswer{200, page({noteJSON("n1", "One")})}; });
+    Fixture f(stub.baseURL(), std::nullopt);
+    OutsideWaits caller;
+    f.service.refresh(true);
+    QVERIFY(f.service.isLoading());
+    auto waiting = f.service.waitForLoad(caller.ref());
+    QVERIFY(!waiting.isReady());
+    if (end == u"load") {
+      await(std::move(waiting));
+      QCOMPARE(ids(f.service.notes()), QStringList{"n1"});
+      return;
+    }
+    if (end == u"caller")
+      caller.end();
+    else
+      endWaitsOf(f.service);
+    QVERIFY(waiting.isReady());  // no turn of the event loop came between
+    QVERIFY_THROWS_EXCEPTION(ServiceClosed, await(std::move(waiting)));
+    if (end == u"caller") {
+      // The load goes on for the others.
+      await(f.service.waitForLoad());
+      QCOMPARE(ids(f.service.notes()), QStringList{"n1"});
+    }
   }
 
   void selfHostChangesReloadUntilReset() {
