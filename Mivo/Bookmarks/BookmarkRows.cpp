@@ -79,10 +79,10 @@ BookmarkRows BookmarkRows::replaced(std::size_t at, Bookmark save) const {
 BookmarkRows BookmarkRows::prepended(std::vector<Bookmark> head) const {
   if (head.empty()) return *this;
   // A long head is a block of its own as it is; a short one joins the short piece it meets.
-  const bool ownBlock = head.size() > kChunkRows;
-  const BookmarkRows first = ownBlock ? BookmarkRows(std::move(head)) : BookmarkRows();
+  BookmarkRows first;  // lives until the build
   Builder next;
-  if (ownBlock) {
+  if (head.size() > kChunkRows) {
+    first = BookmarkRows(std::move(head));
     next.append(first, 0, first.size());
   } else {
     for (Bookmark& save : head) next.push_back(std::move(save));

@@ -56,12 +56,6 @@ class StreamTransport : public ByteTransport {
     using beast::websocket::async_teardown;
     async_teardown(role, stream_, onExecutor(stream_.get_executor(), std::move(done)));
   }
-  void expireAfter(std::chrono::seconds after) override {
-    if (after.count() == 0)
-      beast::get_lowest_layer(stream_).expires_never();
-    else
-      beast::get_lowest_layer(stream_).expires_after(after);
-  }
   void closeSocket() override {
     ErrorCode ignored;
     beast::get_lowest_layer(stream_).socket().close(ignored);

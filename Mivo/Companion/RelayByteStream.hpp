@@ -36,8 +36,6 @@ class ByteTransport {
   virtual void writeSome(std::vector<asio::const_buffer> from, IoHandler done) = 0;
   // The web socket's closing handshake is over: ends the connection as `role` should.
   virtual void teardown(boost::beast::role_type role, DoneHandler done) = 0;
-  // Pending operations fail once `after` has passed; zero: never.
-  virtual void expireAfter(std::chrono::seconds after) = 0;
   virtual void closeSocket() = 0;
 };
 

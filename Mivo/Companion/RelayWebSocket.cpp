@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <exception>
@@ -49,6 +50,7 @@ class RelayWebSocket::Worker : public std::enable_shared_from_this<RelayWebSocke
     reportSent_ = [](quint64, const QString&) {};
     if (ws_) ws_->next_layer().transport().closeSocket();
     if (resolver_) resolver_->cancel();
+    if (closeDeadline_) closeDeadline_->cancel();
     guard_.reset();
     io_.restart();
     io_.poll();
@@ -171,11 +173,21 @@ class RelayWebSocket::Worker : public std::enable_shared_from_this<RelayWebSocke
       self->report_(std::move(event));
     };
     if (!ws_) return closed({});
-    // Going away; the socket goes down within a second whatever the peer answers.
-    transport().expireAfter(std::chrono::seconds(1));
-    if (ws_->is_open()) return ws_->async_close(websocket::close_code::going_away, closed);
-    transport().closeSocket();
-    closed({});
+    if (!ws_->is_open()) {
+      transport().closeSocket();
+      return closed({});
+    }
+    // Going away; the socket goes down within a second whatever the peer answers, also under a
+    // read or write already under way (a stream's own expiry reaches only the ones started after it).
+    closeDeadline_ = std::make_unique<asio::steady_timer>(io_, std::chrono::seconds(1));
+    closeDeadline_->async_wait([self = shared_from_this()](beast::error_code error) {
+      if (!error && self->ws_) self->transport().closeSocket();
+    });
+    ws_->async_close(websocket::close_code::going_away,
+                     [self = shared_from_this(), closed](beast::error_code error) {
+                       if (self->closeDeadline_) self->closeDeadline_->cancel();
+                       closed(error);
+                     });
   }
 
   QUrl url_;
@@ -193,6 +205,8 @@ class RelayWebSocket::Worker : public std::enable_shared_from_this<RelayWebSocke
   websocket::response_type response_;
   beast::flat_buffer buffer_;
   std::deque<std::pair<quint64, QByteArray>> outgoing_;
+  // While a close waits for the peer's answer.
+  std::unique_ptr<asio::steady_timer> closeDeadline_;
 };
 
 RelayWebSocket::RelayWebSocket(QUrl url, Headers headers, int timeoutSeconds, QObject* parent)

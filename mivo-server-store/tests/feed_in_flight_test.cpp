@@ -14,7 +14,6 @@ namespace {
 
 using mivo_server_store::service::ChangeSet;
 using mivo_server_store::service::MediaFinalizeInput;
-using mivo_server_store::service::NewMediaObject;
 using mivo_server_store::sqlite::SqliteStore;
 using mivo_server_store::store::WritesInFlight;
 

@@ -179,9 +179,10 @@ class BookmarkRowsTest : public QObject {
     const BookmarkRows whole(saves("s", size));
     // The same list after many small publications: pieces of every size.
     BookmarkRows published(saves("s", size - 300));
-    for (int batch = 29; batch >= 0; --batch) {
+    for (std::size_t batch = 30; batch-- > 0;) {
       std::vector<Bookmark> head;
-      for (int i = 0; i < 10; ++i)
+      head.reserve(10);
+      for (std::size_t i = 0; i < 10; ++i)
         head.push_back(save(QStringLiteral("s%1").arg(size - 300 + batch * 10 + i)));
       published = published.prepended(std::move(head));
     }
@@ -214,7 +215,7 @@ class BookmarkRowsTest : public QObject {
     }
     QCOMPARE(ids(rows), ids(plain));
     // A block for each kChunkRows rows put first, three pieces for each row replaced.
-    QVERIFY2(rows.pieceCount() <= 2 + plain.size() / (kBlock - 3) + 3 * 40,
+    QVERIFY2(rows.pieceCount() <= 2 + plain.size() / (kBlock - 3) + std::size_t{3} * 40,
              qPrintable(QString::number(rows.pieceCount())));
   }
 };

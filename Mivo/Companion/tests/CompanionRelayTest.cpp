@@ -2,8 +2,12 @@
 // OpenSSL), the control frames and their states, envelopes both ways with a test phone on the
 // core cipher, refusals told apart by HTTP status, an untrusted TLS relay, reconnecting, stopping
 // and restarting.
+#include <QCryptographicHash>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <memory>
 
 #include "Companion/CompanionCipher.hpp"
 #include "Companion/CompanionKeys.hpp"
@@ -72,6 +76,48 @@ struct Fixture {
 };
 
 QByteArray control(const char* json) { return QByteArray(json); }
+
+// A relay that accepts the upgrade and then reads nothing more, so that a long message written to
+// it stays under way.
+class StalledRelay {
+ public:
+  StalledRelay() {
+    server_.listen(QHostAddress::LocalHost);
+    QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+      peer_.reset(server_.nextPendingConnection());
+      QObject::connect(peer_.get(), &QTcpSocket::readyRead, peer_.get(), [this] { answerUpgrade(); });
+    });
+  }
+  QUrl url() const {
+    return QUrl(QStringLiteral("ws://127.0.0.1:%1/v2/companion/relay").arg(server_.serverPort()));
+  }
+
+ private:
+  void answerUpgrade() {
+    if (answered_) return;
+    request_ += peer_->readAll();
+    if (!request_.contains("\r\n\r\n")) return;
+    answered_ = true;
+    QByteArray key;
+    for (const QByteArray& line : request_.split('\n')) {
+      if (line.toLower().startsWith("sec-websocket-key:")) key = line.mid(line.indexOf(':') + 1).trimmed();
+    }
+    const QByteArray accept =
+        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1)
+            .toBase64();
+    peer_->write(
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " +
+        accept + "\r\n\r\n");
+    // Takes in no more than a few bytes from now on: the kernel's buffers fill and the writer waits.
+    peer_->setReadBufferSize(16);
+  }
+
+  QTcpServer server_;
+  std::unique_ptr<QTcpSocket> peer_;
+  QByteArray request_;
+  bool answered_ = false;
+};
 
 }  // namespace
 
@@ -200,6 +246,28 @@ class CompanionRelayTest : public QObject {
     QCOMPARE(event.httpStatus, 0);
     QVERIFY2(event.message.contains(QLatin1String("certificate")), qPrintable(event.message));
     QCOMPARE(server.bytesReceived, 0);
+  }
+
+  // A close while a read waits and a long message is still being written to a relay that reads
+  // nothing: the socket goes down all the same, the message is told as not sent, and the close ends.
+  void aCloseUnderAHeldWriteEnds() {
+    StalledRelay relay;
+    RelayWebSocket socket(relay.url(), {}, 10);
+    socket.open();
+    QVERIFY(QTest::qWaitFor([&] { return socket.hasEvent(); }, kBound));
+    QCOMPARE(socket.takeEvent().kind, RelayWebSocket::Event::Kind::opened);
+    socket.readNext();
+    const quint64 sent = socket.sendText(QByteArray(64 << 20, 'x'));
+    socket.close();
+    QList<RelayWebSocket::Event::Kind> kinds;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          while (socket.hasEvent()) kinds.append(socket.takeEvent().kind);
+          return kinds.contains(RelayWebSocket::Event::Kind::closed);
+        },
+        kBound));
+    QTRY_VERIFY_WITH_TIMEOUT(socket.sendResult(sent).has_value(), kBound);
+    QVERIFY(!socket.sendResult(sent)->isEmpty());
   }
 
   void refusalsByStatus_data() {
