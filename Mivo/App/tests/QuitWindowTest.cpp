@@ -84,6 +84,38 @@ bool allGone(const QList<pid_t>& ids) {
   return true;
 }
 
+// A stand-in program that answers its version ("stand-in 1.0") at once until told to sleep; from
+// then on each run sleeps with a child of its own and writes both process ids.
+struct SleepingStandIn {
+  QTemporaryDir fixtures;
+  QString pids = fixtures.filePath(QStringLiteral("pids"));
+  QString marker = fixtures.filePath(QStringLiteral("sleep-now"));
+  QString path = writeScript(fixtures.filePath(QStringLiteral("stand-in")),
+                             "#!/bin/sh\n[ -e '" + marker.toUtf8() +
+                                 "' ] || { echo 'stand-in 1.0'; exit 0; }\n"
+                                 "sleep 600 &\necho \"$$ $!\" > '" +
+                                 pids.toUtf8() + "'\nwait\n");
+
+  bool sleepFromNow() const {
+    QFile sleepNow(marker);
+    return sleepNow.open(QIODevice::WriteOnly);
+  }
+  QList<pid_t> processes() const { return standInProcesses(pids); }
+};
+
+// Points the agents' detection at `path` for the "claude" agent and chooses it once it is found.
+bool chooseAgentAt(SystemLocalCLIService& agents, const QString& path) {
+  if (!QTest::qWaitFor([&agents] { return !agents.isRefreshing(); }, 20000)) return false;
+  agents.setCustomPath(QStringLiteral("claude"), path);
+  const bool found = QTest::qWaitFor(
+      [&agents] {
+        return !agents.isRefreshing() && agents.status(QStringLiteral("claude")) &&
+               agents.status(QStringLiteral("claude"))->available;
+      },
+      20000);
+  return found && agents.choose(QStringLiteral("claude"));
+}
+
 }  // namespace
 
 class QuitWindowTest : public QObject {
@@ -280,20 +312,13 @@ class QuitWindowTest : public QObject {
 
   void everyKindOfChildEndsWithTheQuit() {
     QFETCH(QString, kind);
-    QTemporaryDir fixtures;
-    const QString pids = fixtures.filePath(QStringLiteral("pids"));
-    // Answers at once until the run to be quit starts it (the marker file exists).
-    const QString marker = fixtures.filePath(QStringLiteral("sleep-now"));
-    const QString standIn = writeScript(fixtures.filePath(QStringLiteral("stand-in")),
-                                        "#!/bin/sh\n[ -e '" + marker.toUtf8() +
-                                            "' ] || { echo 'stand-in 1.0'; exit 0; }\n"
-                                            "sleep 600 &\necho \"$$ $!\" > '" +
-                                            pids.toUtf8() + "'\nwait\n");
-    QVERIFY(!standIn.isEmpty());
+    // Answers at once until the run to be quit starts it.
+    const SleepingStandIn standIn;
+    QVERIFY(!standIn.path.isEmpty());
     ComposedProfile profile;
     profile.configure = [&](UserDefaults& defaults) {
       if (kind == QStringLiteral("toolchain"))
-        defaults.setString(QStringLiteral("selfHost.ffmpegPath"), standIn);
+        defaults.setString(QStringLiteral("selfHost.ffmpegPath"), standIn.path);
     };
     RunningApp running(profile);
     QVERIFY(running.serverRunning());
@@ -302,19 +327,11 @@ class QuitWindowTest : public QObject {
     QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
     SystemLocalCLIService& agents = running.composition->localAI().systemLocalCLI();
     QTRY_VERIFY_WITH_TIMEOUT(!agents.isRefreshing(), 20000);
-    if (kind.startsWith(QStringLiteral("agent"))) {
-      agents.setCustomPath(QStringLiteral("claude"), standIn);
-      QTRY_VERIFY_WITH_TIMEOUT(!agents.isRefreshing() && agents.status(QStringLiteral("claude")) &&
-                                   agents.status(QStringLiteral("claude"))->available,
-                               20000);
-      QVERIFY(agents.choose(QStringLiteral("claude")));
-    }
-    QFile sleepNow(marker);
-    QVERIFY(sleepNow.open(QIODevice::WriteOnly));
-    sleepNow.close();
+    if (kind.startsWith(QStringLiteral("agent"))) QVERIFY(chooseAgentAt(agents, standIn.path));
+    QVERIFY(standIn.sleepFromNow());
     std::optional<QCoro::Task<ToolRunResult>> ingestion;
     if (kind == QStringLiteral("ingestion"))
-      ingestion = running.composition->ingest().tools().run(standIn, {}, std::nullopt, {}, 600, 1024);
+      ingestion = running.composition->ingest().tools().run(standIn.path, {}, std::nullopt, {}, 600, 1024);
     else if (kind == QStringLiteral("toolchain"))
       running.composition->enrichment().toolchain().refresh();
     else if (kind == QStringLiteral("agentProbe"))
@@ -322,7 +339,7 @@ class QuitWindowTest : public QObject {
     else
       agents.testSelectedProvider();
     QList<pid_t> ids;
-    QTRY_VERIFY_WITH_TIMEOUT(!(ids = standInProcesses(pids)).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(ids = standIn.processes()).isEmpty(), 20000);
 
     QVERIFY(quitAsMainDoes(running, [&running] { QVERIFY(chooseQuit(running.window)); }));
     QTRY_VERIFY_WITH_TIMEOUT(allGone(ids), 2000);
@@ -332,15 +349,8 @@ class QuitWindowTest : public QObject {
   // stand-in that sleeps) is under way when the user quits: the quit ends the wait inside it, and
   // no verdict of the agent is shown after.
   void aRefreshWaitingForTheAgentsEndsWithTheQuit() {
-    QTemporaryDir fixtures;
-    const QString pids = fixtures.filePath(QStringLiteral("pids"));
-    const QString marker = fixtures.filePath(QStringLiteral("sleep-now"));
-    const QString standIn = writeScript(fixtures.filePath(QStringLiteral("stand-in")),
-                                        "#!/bin/sh\n[ -e '" + marker.toUtf8() +
-                                            "' ] || { echo 'stand-in 1.0'; exit 0; }\n"
-                                            "sleep 600 &\necho \"$$ $!\" > '" +
-                                            pids.toUtf8() + "'\nwait\n");
-    QVERIFY(!standIn.isEmpty());
+    const SleepingStandIn standIn;
+    QVERIFY(!standIn.path.isEmpty());
     ComposedProfile profile;
     profile.configure = [](UserDefaults& defaults) {
       selfhost::writeBool(defaults, QString::fromLatin1(kCompanionEnabledKey), true);
@@ -351,19 +361,12 @@ class QuitWindowTest : public QObject {
     running.runQuitStepsAtQuit();
     running.load();
     QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
-    SystemLocalCLIService& agents = running.composition->localAI().systemLocalCLI();
-    agents.setCustomPath(QStringLiteral("claude"), standIn);
-    QTRY_VERIFY_WITH_TIMEOUT(!agents.isRefreshing() && agents.status(QStringLiteral("claude")) &&
-                                 agents.status(QStringLiteral("claude"))->available,
-                             20000);
-    QVERIFY(agents.choose(QStringLiteral("claude")));
+    QVERIFY(chooseAgentAt(running.composition->localAI().systemLocalCLI(), standIn.path));
     MivoBackgroundAIService& backgroundAI = running.composition->localAI().backgroundAI();
-    QFile sleepNow(marker);
-    QVERIFY(sleepNow.open(QIODevice::WriteOnly));
-    sleepNow.close();
+    QVERIFY(standIn.sleepFromNow());
     auto refreshing = backgroundAI.refreshProviderHealth();
     QList<pid_t> ids;
-    QTRY_VERIFY_WITH_TIMEOUT(!(ids = standInProcesses(pids)).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(ids = standIn.processes()).isEmpty(), 20000);
     QVERIFY(!refreshing.isReady());
 
     QVERIFY(quitAsMainDoes(running, [&running] { QVERIFY(chooseQuit(running.window)); }));
