@@ -2,6 +2,7 @@
 # runs the import check over one view per case, in an area Mivo.Bookmarks that may import
 # Mivo.Design and Mivo.Data, and fails when a case's verdict is not the expected one.
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/CaseTable.cmake")
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/Mivo/Bookmarks/qml/parts" "${WORK}/Mivo/Notes/qml" "${WORK}/Mivo/Design/qml")
 
@@ -25,11 +26,7 @@ set(cases
 set(failures 0)
 set(index 0)
 foreach(case IN LISTS cases)
-  string(REGEX MATCH "^([^|]*)\\|([^|]*)\\|(.*)$" parsed "${case}")
-  set(name "${CMAKE_MATCH_1}")
-  set(expected "${CMAKE_MATCH_2}")
-  string(REPLACE "\\n" "\n" text "${CMAKE_MATCH_3}")
-  string(REPLACE "<semicolon>" ";" text "${text}")
+  mivo_read_case("${case}")
   set(view "${WORK}/Mivo/Bookmarks/qml/View${index}.qml")
   file(WRITE "${view}" "${text}\n")
   set(stamp "${WORK}/stamp${index}")

@@ -4,6 +4,7 @@
 # same helper names in the same named namespace, compiled, with a file's diagnostics under its own
 # name and line.
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/CaseTable.cmake")
 include("${RULES}")
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
@@ -28,11 +29,7 @@ set(cases
 
 set(failures 0)
 foreach(case IN LISTS cases)
-  string(REGEX MATCH "^([^|]*)\\|([^|]*)\\|(.*)$" parsed "${case}")
-  set(name "${CMAKE_MATCH_1}")
-  set(expected "${CMAKE_MATCH_2}")
-  string(REPLACE "\\n" "\n" text "${CMAKE_MATCH_3}")
-  string(REPLACE "<semicolon>" ";" text "${text}")
+  mivo_read_case("${case}")
   mivo_test_file_batch_form(form "${text}")
   if(NOT form STREQUAL expected)
     message(SEND_ERROR "${name}: the form is ${form}, expected ${expected}\n${text}")
