@@ -86,9 +86,9 @@ bool ExternalMetadataService::isSpotifyId(const QString& id) {
   return true;
 }
 
-ExternalOwnKeys ExternalMetadataService::readOwnKeys() {
-  const auto read = [this](const char* account) -> std::optional<QString> {
-    return context_.secrets.keychainReadMigrating(QString::fromLatin1(account)).value;
+ExternalOwnKeys ExternalMetadataService::readOwnKeys(SelfHostSecretStore& secrets) {
+  const auto read = [&secrets](const char* account) -> std::optional<QString> {
+    return secrets.keychainReadMigrating(QString::fromLatin1(account)).value;
   };
   return ExternalOwnKeys{read(kTMDBKeyAccount), read(kGoogleBooksKeyAccount), read(kSpotifyClientIDAccount),
                          read(kSpotifyClientSecretAccount)};
@@ -103,7 +103,8 @@ QNetworkRequest ExternalMetadataService::makeRequest(const QUrl& url) {
 
 QCoro::Task<nlohmann::json> ExternalMetadataService::lookup(QString path, ExternalQuery query,
                                                             std::optional<nlohmann::json> body) {
-  ExternalOwnKeys keys = co_await offMain(context_.pool, [this] { return readOwnKeys(); });
+  ExternalOwnKeys keys =
+      co_await offMain(context_.pool, [&secrets = context_.secrets] { return readOwnKeys(secrets); });
   if (hasOwnKeys(path, keys)) co_return co_await lookupWithOwnKeys(path, query, body, keys);
   try {
     co_return co_await lookupThroughCloud(path, query, body);

@@ -73,7 +73,8 @@ class ExternalMetadataService : public QObject {
   QCoro::Task<nlohmann::json> fetchJSON(QNetworkRequest request, QByteArray method = "GET",
                                         std::optional<QByteArray> body = std::nullopt);
 
-  ExternalOwnKeys readOwnKeys();  // blocking
+  // Blocking, on the pool: the secret store alone, so that a service gone meanwhile is not reached.
+  static ExternalOwnKeys readOwnKeys(SelfHostSecretStore& secrets);
   ExternalHosts hosts() const;
   // Requests go to this manager (tests and benchmarks may inspect it).
   QNetworkAccessManager& network() { return network_; }

@@ -45,13 +45,14 @@ MacSpotifyPlaybackService::MacSpotifyPlaybackService(Context context, QObject* p
     : QObject(parent), context_(std::move(context)) {}
 
 QCoro::Task<void> MacSpotifyPlaybackService::load() {
-  credentials_ = co_await offMain(context_.pool, [this] { return loadCredentials(); });
+  credentials_ =
+      co_await offMain(context_.pool, [&keychain = context_.keychain] { return readCredentials(keychain); });
 }
 
-std::optional<SpotifyCredentials> MacSpotifyPlaybackService::loadCredentials() {
+std::optional<SpotifyCredentials> MacSpotifyPlaybackService::readCredentials(Keychain& keychain) {
   for (const char* account : {kSpotifyPlaybackKeychainAccount, kPendingAccount}) {
     const KeychainRead read =
-        context_.keychain.read(service(), QString::fromLatin1(account), KeychainKind::dataProtection);
+        keychain.read(service(), QString::fromLatin1(account), KeychainKind::dataProtection);
     if (read.status == KeychainStatus::success) {
       if (auto credentials = SpotifyCredentials::decode(read.data)) return credentials;
     }
@@ -59,8 +60,8 @@ std::optional<SpotifyCredentials> MacSpotifyPlaybackService::loadCredentials() {
   return std::nullopt;
 }
 
-void MacSpotifyPlaybackService::storeCredentials(const std::optional<SpotifyCredentials>& credentials) {
-  Keychain& keychain = context_.keychain;
+void MacSpotifyPlaybackService::writeCredentials(Keychain& keychain,
+                                                 const std::optional<SpotifyCredentials>& credentials) {
   const QString current = QString::fromLatin1(kSpotifyPlaybackKeychainAccount);
   const QString pending = QString::fromLatin1(kPendingAccount);
   const auto removed = [&](const QString& account) {
@@ -87,12 +88,15 @@ void MacSpotifyPlaybackService::storeCredentials(const std::optional<SpotifyCred
 
 QCoro::Task<void> MacSpotifyPlaybackService::persist() {
   // The link held now is written; a copy goes to the pool.
-  auto write = [this, snapshot = credentials_] { storeCredentials(snapshot); };
+  auto write = [&keychain = context_.keychain, snapshot = credentials_] {
+    writeCredentials(keychain, snapshot);
+  };
   co_await offMain(context_.pool, std::move(write));
 }
 
 QCoro::Task<bool> MacSpotifyPlaybackService::hasCredentials() {
-  const auto stored = co_await offMain(context_.pool, [this] { return loadCredentials(); });
+  const auto stored =
+      co_await offMain(context_.pool, [&keychain = context_.keychain] { return readCredentials(keychain); });
   co_return stored.has_value();
 }
 

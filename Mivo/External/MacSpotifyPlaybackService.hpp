@@ -70,9 +70,11 @@ class MacSpotifyPlaybackService : public QObject {
   static void classifyPlayerAnswer(int status, const QByteArray& body);
 
   // Blocking keychain access (tests call them directly).
-  std::optional<SpotifyCredentials> loadCredentials();
+  std::optional<SpotifyCredentials> loadCredentials() { return readCredentials(context_.keychain); }
   // Writes the new link before the old one goes; throws MacMusicError when the keychain fails.
-  void storeCredentials(const std::optional<SpotifyCredentials>& credentials);
+  void storeCredentials(const std::optional<SpotifyCredentials>& credentials) {
+    writeCredentials(context_.keychain, credentials);
+  }
 
  private:
   QCoro::Task<nlohmann::json> authConfig();
@@ -80,6 +82,9 @@ class MacSpotifyPlaybackService : public QObject {
   QCoro::Task<void> signIn();
   QCoro::Task<void> sendPlayerCommand(QByteArray path, std::optional<QByteArray> body);
   QCoro::Task<void> persist();
+  // What the pool runs: the keychain alone, so that a service gone meanwhile is not reached.
+  static std::optional<SpotifyCredentials> readCredentials(Keychain& keychain);
+  static void writeCredentials(Keychain& keychain, const std::optional<SpotifyCredentials>& credentials);
 
   Context context_;
   QNetworkAccessManager network_;
