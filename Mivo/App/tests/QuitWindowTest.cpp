@@ -146,8 +146,7 @@ class QuitWindowTest : public QObject {
       RunningApp running(profile);
       QVERIFY(running.serverRunning());
       running.runQuitStepsAtQuit();
-      running.load();
-      QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+      QVERIFY(running.show());
       NoteService& store = running.composition->notes().store();
       QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading() && store.lastRefreshedAt(), 15000);
       id = await(store.create(QStringLiteral("Quit"), QStringLiteral("Before")));
@@ -206,8 +205,7 @@ class QuitWindowTest : public QObject {
       if (frozen)
         ::kill(static_cast<pid_t>(running->composition->selfHost().controller().processId()), SIGSTOP);
       running->runQuitStepsAtQuit();
-      running->load();
-      return running->window && QTest::qWaitForWindowExposed(running->window);
+      return running->show();
     };
     QVERIFY(start(false));
     NoteService& first = running->composition->notes().store();
@@ -286,8 +284,7 @@ class QuitWindowTest : public QObject {
     RunningApp running;
     QVERIFY(running.serverRunning());
     running.runQuitStepsAtQuit();
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     const QString pids = running.dir.filePath(QStringLiteral("pids"));
     const QString tool = writeScript(running.dir.filePath(QStringLiteral("stand-in-tool")),
                                      "#!/bin/sh\nsleep 600 &\necho \"$$ $!\" > \"$1\"\nwait\n");
@@ -323,8 +320,7 @@ class QuitWindowTest : public QObject {
     RunningApp running(profile);
     QVERIFY(running.serverRunning());
     running.runQuitStepsAtQuit();
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     SystemLocalCLIService& agents = running.composition->localAI().systemLocalCLI();
     QTRY_VERIFY_WITH_TIMEOUT(!agents.isRefreshing(), 20000);
     if (kind.startsWith(QStringLiteral("agent"))) QVERIFY(chooseAgentAt(agents, standIn.path));
@@ -359,8 +355,7 @@ class QuitWindowTest : public QObject {
     RunningApp running(profile);
     QVERIFY(running.serverRunning());
     running.runQuitStepsAtQuit();
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     QVERIFY(chooseAgentAt(running.composition->localAI().systemLocalCLI(), standIn.path));
     MivoBackgroundAIService& backgroundAI = running.composition->localAI().backgroundAI();
     QVERIFY(standIn.sleepFromNow());
@@ -421,8 +416,7 @@ class QuitWindowTest : public QObject {
     RunningApp running(profile);
     QVERIFY(running.serverRunning());
     running.runQuitStepsAtQuit();
-    running.load();
-    QVERIFY(running.window && QTest::qWaitForWindowExposed(running.window));
+    QVERIFY(running.show());
     (void)await(
         running.composition->bookmarks().createBookmark(QStringLiteral("https://clip.invalid/watch/v")));
     QList<pid_t> ids;
