@@ -13,9 +13,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include "Platform/UserDefaults.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
@@ -27,12 +27,6 @@ using namespace mivo;
 namespace {
 
 constexpr int kCalls = 10;
-
-quint16 freePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
-}
 
 bool alive(qint64 pid) {
   QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -46,10 +40,9 @@ struct CallResult {
   QByteArray out, err;
 };
 
-// A home of its own for the application and the calls: settings, data, runtime folder, ports.
+// A home of its own for the application and the calls: settings, data, runtime folder.
 struct Home {
   QTemporaryDir dir;
-  quint16 port = freePort();
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 
   Home() {
@@ -63,7 +56,9 @@ struct Home {
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("MIVO_BACKEND_MODE"), QStringLiteral("self_hosted"));
-    environment.insert(QStringLiteral("MIVO_PORT"), QString::number(port));
+    // The server takes any free port and the application logs where it is ready: a port picked
+    // here and handed over could be taken by another test before the server binds it.
+    environment.insert(QStringLiteral("MIVO_PORT"), QStringLiteral("0"));
     environment.insert(QStringLiteral("MIVO_AI_BRIDGE_PORT"), QStringLiteral("0"));
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     UserDefaults defaults(dir.filePath(QStringLiteral("config/Mivo/Mivo.conf")));
@@ -97,12 +92,27 @@ struct Home {
     return result;
   }
 
-  // True once the server answers its health check.
+  QByteArray log() const {
+    QFile file(dir.filePath(QStringLiteral("app.log")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+  // True once the server the application reports ready answers its health check.
   bool serverAnswers() const {
+    static const QRegularExpression ready(QStringLiteral("mivo-zuvaduv ready at (\\S+)"));
+    QUrl url;
+    if (!QTest::qWaitFor(
+            [&] {
+              const QRegularExpressionMatch match = ready.match(QString::fromUtf8(log()));
+              if (match.hasMatch()) url = QUrl(match.captured(1));
+              return url.isValid();
+            },
+            60000))
+      return false;
+    url.setPath(QStringLiteral("/v2/health"));
     QNetworkAccessManager network;
     for (int attempt = 0; attempt < 120; ++attempt) {
-      QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1/v2/health").arg(port)));
-      QNetworkReply* reply = network.get(request);
+      QNetworkReply* reply = network.get(QNetworkRequest(url));
       reply->ignoreSslErrors();
       (void)QTest::qWaitFor([reply] { return reply->isFinished(); }, 2000);
       const bool ok = reply->isFinished() && reply->readAll().contains("\"ok\"");
@@ -133,11 +143,7 @@ class IntentsProcessTest : public QObject {
     app.setStandardErrorFile(home.dir.filePath(QStringLiteral("app.log")), QIODevice::Append);
     app.start(QStringLiteral(MIVO_APP_PATH), {});
     QVERIFY(app.waitForStarted());
-    const auto log = [&home] {
-      QFile file(home.dir.filePath(QStringLiteral("app.log")));
-      file.open(QIODevice::ReadOnly);
-      return file.readAll().right(4000);
-    };
+    const auto log = [&home] { return home.log().right(4000); };
     QVERIFY2(home.serverAnswers(), log().constData());
     QTRY_VERIFY_WITH_TIMEOUT(home.instancePid() == app.processId(), 10000);
 
