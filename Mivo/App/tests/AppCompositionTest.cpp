@@ -847,6 +847,7 @@ class AppCompositionTest : public QObject {
       return ScriptedAnswer{404, "", "text/plain"};
     });
     ComposedProfile profile;
+    profile.configure = [](UserDefaults& defaults) { defaults.remove(QStringLiteral("selfHost.ytdlpPath")); };
     // The clip is served from this machine, which the downloader may reach here only.
     profile.compose = [](AppComposition::Options& parts) {
       parts.ingest.reachable = [](const mivo_base::address::Address& a) {

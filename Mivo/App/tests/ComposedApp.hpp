@@ -1,11 +1,12 @@
 // The application as main.cpp composes and starts it, for tests that drive the whole window: temporary
 // settings and folders, an in-memory keychain, self-hosted with the mivo-zuvaduv of this build
-// (MIVO_ZUVADUV_PATH), no map tiles. Main thread only. Also the finders tests use to reach items of
-// the loaded window.
+// (MIVO_ZUVADUV_PATH), a yt-dlp that only tells its version, no map tiles. Main thread only. Also
+// the finders tests use to reach items of the loaded window.
 #pragma once
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -85,6 +86,24 @@ inline ComposedProfile keptProfile(const QTemporaryDir& folder) {
   return profile;
 }
 
+// A yt-dlp that answers the tool search's version probe and downloads nothing, in `dir`: the real
+// one is a Python program whose start costs a composed launch a sixth of a CPU-second. A test that
+// downloads hands its own path in `configure`, or removes this one to use the machine's.
+inline QString versionOnlyYtdlp(const QDir& dir) {
+  const QString path = dir.filePath(QStringLiteral("tools/yt-dlp"));
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return {};
+  file.write(
+      "#!/bin/sh\n"
+      "[ \"$1\" = --version ] && { echo 2023.03.04; exit 0; }\n"
+      "echo 'ERROR: this yt-dlp downloads nothing' >&2\n"
+      "exit 1\n");
+  file.close();
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  return path;
+}
+
 // The application's parts for `profile` over `dir`.
 inline AppComposition::Options composedParts(const ComposedProfile& profile, const QDir& dir) {
   qputenv("MIVO_PORT", "0");
@@ -108,6 +127,7 @@ inline AppComposition::Options composedParts(const ComposedProfile& profile, con
   defaults.setString(QString::fromLatin1(kZuvaduvPathKey), QStringLiteral(MIVO_ZUVADUV_PATH));
   defaults.setString(QString::fromLatin1(PlacesService::tileUrlKey), QString());  // no map tiles
   selfhost::writeBool(defaults, QString::fromLatin1(kEmbeddingsKey), false);
+  defaults.setString(QStringLiteral("selfHost.ytdlpPath"), versionOnlyYtdlp(dir));
   if (profile.configure) profile.configure(defaults);
   options.dataFolder = dir.filePath(QStringLiteral("data"));
   parts.selfHost.hostInfo = std::make_unique<FakeHostInfo>();
