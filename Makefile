@@ -9,10 +9,10 @@ FUZZ_MAX_LEN ?= 262144
 FUZZERS      := mivo_request_fuzzer mivo_backup_parsers_fuzzer
 JOBS         ?= $(shell nproc)
 # Most application tests spend their time waiting (a window's frames and animations, a server's
-# answers), not computing: CTest runs three for each core, up to sixteen at once (or JOBS). At two
-# a core the cores idle a third of the run; at three they are busy, and the load stays below that
-# of two a core beside a parallel build, which the suite is known to hold.
-TEST_JOBS    ?= $(shell t=$$((3 * $(JOBS))); l=$$(($(JOBS) > 16 ? $(JOBS) : 16)); echo $$((t < l ? t : l)))
+# answers), not computing: CTest runs five for each core, up to sixteen at once (or JOBS). On two
+# cores, three a core left them idle a fifth of the run (244 s); five a core keeps them busy
+# (195 s), within a few seconds of the tests' own CPU time.
+TEST_JOBS    ?= $(shell t=$$((5 * $(JOBS))); l=$$(($(JOBS) > 16 ? $(JOBS) : 16)); echo $$((t < l ? t : l)))
 CMAKE_ARGS   ?=
 SERVER       := $(BUILD_DIR)/mivo-server/mivo-zuvaduv
 APP          := $(BUILD_DIR)/Mivo/Mivo
