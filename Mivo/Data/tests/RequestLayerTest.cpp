@@ -14,6 +14,7 @@
 #include "TestSupport.hpp"
 
 using namespace mivo;
+using mivo::testing::ClosedPort;
 using mivo::testing::Environment;
 using mivo::testing::FakeHttpServer;
 using mivo::testing::RecordedRequest;
@@ -241,12 +242,10 @@ class RequestLayerTest : public QObject {
 
   void connectionRefusedIsATransportError() {
     Environment env;
-    quint16 port = 0;
-    {
-      QTcpServer probe;
-      probe.listen(QHostAddress::LocalHost, 0);
-      port = probe.serverPort();
-    }
+    const ClosedPort closed;
+    const quint16 port = closed.port();
+    QTcpServer other;  // no other program can listen there while the test runs
+    QVERIFY(!other.listen(QHostAddress::LocalHost, port));
     env.useSelfHost(QStringLiteral("http://127.0.0.1:%1/v2").arg(port), std::nullopt, QStringLiteral("t"));
     const auto error = expectApiError(env.client->get<V2AnyResponse>(QStringLiteral("x")));
     QCOMPARE(error.errorCase(), V2ProductionAPIError::Case::transport);

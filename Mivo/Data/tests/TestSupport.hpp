@@ -161,6 +161,22 @@ class FakeHttpServer : public QObject {
   std::function<ScriptedAnswer(const RecordedRequest&)> handler_;
 };
 
+// A port on 127.0.0.1 that refuses every connection while the object lives: a socket bound to it
+// and never listened on, so that no other program can take the port meanwhile, as it could take
+// one listened on and freed again.
+class ClosedPort {
+ public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  quint16 port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  quint16 port_ = 0;
+};
+
 // A fresh self-signed P-256 certificate for `commonName`, valid for a day, and its key; the
 // files are written in `dir`. A non-empty `subjectAltName` ("DNS:localhost") adds the extension.
 struct TestTlsIdentity {

@@ -128,10 +128,8 @@ class EnrichmentEndToEndTest : public QObject {
   // LM Studio's server not running is no answer (the job waits for it), one that answers with an
   // error is a refusal.
   void anAIServerNotRunningGivesNoAnswer() {
-    QTcpServer closed;  // a port listened on and free again: nothing accepts there
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    const quint16 closedPort = closed.serverPort();
-    closed.close();
+    const ClosedPort closed;  // nothing accepts there
+    const quint16 closedPort = closed.port();
     FakeHttpServer failing(
         [](const RecordedRequest&) { return ScriptedAnswer(500, "{}", "application/json"); });
     for (const auto& [base, unanswered] :

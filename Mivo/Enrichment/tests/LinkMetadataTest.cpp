@@ -194,10 +194,8 @@ class LinkMetadataTest : public QObject {
   void onlyAHostGivingNoAnswerIsUnreachable() {
     FakeHttpServer server([](const RecordedRequest&) { return ScriptedAnswer(404, "", "text/html"); });
     const QString base = server.baseURL().chopped(2);
-    QTcpServer closed;  // a port that was listened on and is free again: nothing accepts there
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    const quint16 closedPort = closed.serverPort();
-    closed.close();
+    const ClosedPort closed;  // nothing accepts there
+    const quint16 closedPort = closed.port();
     QNetworkAccessManager network;
     const CheckedWebFetch::Resolver noName = [](QString) -> QCoro::Task<QList<QHostAddress>> {
       co_return {};

@@ -172,10 +172,8 @@ class LMStudioServiceTest : public QObject {
     QCOMPARE(errorOf([&] { awaitTask(noModels.resolveModel()); }),
              QStringLiteral("LM Studio did not report an available model. Load a model and try again."));
     // Nothing listening.
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const ClosedPort nothingListening;
+    const quint16 port = nothingListening.port();
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath(QStringLiteral("s.ini")));
     defaults.setString(QString::fromLatin1(kLMStudioBaseURLKey),

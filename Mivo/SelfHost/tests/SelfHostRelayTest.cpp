@@ -258,13 +258,8 @@ class SelfHostRelayTest : public QObject {
 
   void aStreamToAnUnreachableServerCloses() {
     RelayFixture f;
-    quint16 closedPort = 0;
-    {
-      QTcpServer probe;
-      probe.listen(QHostAddress::LocalHost, 0);
-      closedPort = probe.serverPort();
-    }
-    f.relay().start(closedPort);
+    const ClosedPort closed;
+    f.relay().start(closed.port());
     QVERIFY(f.stub.waitForControl());
     f.stub.sendToControl(QStringLiteral("{\"t\":\"open\",\"stream\":\"s1\"}"));
     QVERIFY(waitUntil([&] { return f.stub.streams.count(QStringLiteral("s1")) > 0; }));
