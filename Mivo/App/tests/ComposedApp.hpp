@@ -90,7 +90,7 @@ inline ComposedProfile keptProfile(const QTemporaryDir& folder) {
 // one is a Python program whose start costs a composed launch a sixth of a CPU-second. A test that
 // downloads hands its own path in `configure`, or removes this one to use the machine's.
 inline QString versionOnlyYtdlp(const QDir& dir) {
-  const QString path = dir.filePath(QStringLiteral("tools/yt-dlp"));
+  QString path = dir.filePath(QStringLiteral("tools/yt-dlp"));
   QDir().mkpath(QFileInfo(path).path());
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return {};
