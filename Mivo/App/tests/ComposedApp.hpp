@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -91,17 +90,12 @@ inline ComposedProfile keptProfile(const QTemporaryDir& folder) {
 // downloads hands its own path in `configure`, or removes this one to use the machine's.
 inline QString versionOnlyYtdlp(const QDir& dir) {
   QString path = dir.filePath(QStringLiteral("tools/yt-dlp"));
-  QDir().mkpath(QFileInfo(path).path());
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return {};
-  file.write(
-      "#!/bin/sh\n"
-      "[ \"$1\" = --version ] && { echo 2023.03.04; exit 0; }\n"
-      "echo 'ERROR: this yt-dlp downloads nothing' >&2\n"
-      "exit 1\n");
-  file.close();
-  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  return path;
+  const bool written = writeExecutable(path,
+                                       "#!/bin/sh\n"
+                                       "[ \"$1\" = --version ] && { echo 2023.03.04; exit 0; }\n"
+                                       "echo 'ERROR: this yt-dlp downloads nothing' >&2\n"
+                                       "exit 1\n");
+  return written ? path : QString();
 }
 
 // The application's parts for `profile` over `dir`.

@@ -75,15 +75,12 @@ QByteArray environmentEntry(const QByteArray& assignment) { return QByteArray(1,
 // A yt-dlp that answers its version probe and reads one video's metadata.
 QString writeStubYtdlp(const QString& folder) {
   QString path = folder + QStringLiteral("/yt-dlp");
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return {};
-  file.write(
-      "#!/bin/sh\n"
-      "case \"$*\" in *--version*) echo 2026.12.01; exit 0;; esac\n"
-      "echo '{\"id\":\"abc\",\"title\":\"A stub video\",\"uploader\":\"Stub Channel\"}'\n");
-  file.close();
-  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  return path;
+  const bool written =
+      writeExecutable(path,
+                      "#!/bin/sh\n"
+                      "case \"$*\" in *--version*) echo 2026.12.01; exit 0;; esac\n"
+                      "echo '{\"id\":\"abc\",\"title\":\"A stub video\",\"uploader\":\"Stub Channel\"}'\n");
+  return written ? path : QString();
 }
 
 // Scrolls the page that holds `item` until the item lies in the window.

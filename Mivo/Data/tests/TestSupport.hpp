@@ -225,6 +225,10 @@ class ServerProcess {
   QString url_, fingerprint_, output_;
 };
 
+// Writes `script` to `path` as a program its owner alone may read, write and run, making the
+// folder; false when it can't.
+bool writeExecutable(const QString& path, const QByteArray& script);
+
 // Writes a screenshot to <build>/screenshots/<name>, making the folder; false when it can't.
 bool saveScreenshot(const QImage& image, const QString& name);
 

@@ -44,16 +44,12 @@ void SelfHostFixture::useExecutable(const QString& path) {
 
 QString writeStubbornServer(const QString& folder) {
   QString path = folder + QStringLiteral("/mivo-zuvaduv");
-  QFile file(path);
-  file.open(QIODevice::WriteOnly);
-  file.write(
-      "#!/bin/sh\n"
-      "trap '' TERM\n"
-      "cat >/dev/null\n"
-      "echo '{\"event\":\"ready\",\"url\":\"https://0.0.0.0:18675\",\"fingerprint\":\"ab\"}'\n"
-      "while :; do sleep 0.05; done\n");
-  file.close();
-  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  writeExecutable(path,
+                  "#!/bin/sh\n"
+                  "trap '' TERM\n"
+                  "cat >/dev/null\n"
+                  "echo '{\"event\":\"ready\",\"url\":\"https://0.0.0.0:18675\",\"fingerprint\":\"ab\"}'\n"
+                  "while :; do sleep 0.05; done\n");
   return path;
 }
 
