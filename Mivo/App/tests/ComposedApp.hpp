@@ -1,7 +1,7 @@
 // The application as main.cpp composes and starts it, for tests that drive the whole window: temporary
 // settings and folders, an in-memory keychain, self-hosted with the mivo-zuvaduv of this build
-// (MIVO_ZUVADUV_PATH), a yt-dlp that only tells its version, no map tiles. Main thread only. Also
-// the finders tests use to reach items of the loaded window.
+// (MIVO_ZUVADUV_PATH), a yt-dlp that only tells its version, no map tiles, outside services that
+// refuse. Main thread only. Also the finders tests use to reach items of the loaded window.
 #pragma once
 
 #include <QDir>
@@ -25,6 +25,7 @@
 #include "Collections/CollectionsOverviewModel.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataComposition.hpp"
+#include "External/ExternalHosts.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Picks/PlacesService.hpp"
 #include "Platform/InMemoryKeychain.hpp"
@@ -120,6 +121,12 @@ inline AppComposition::Options composedParts(const ComposedProfile& profile, con
   defaults.setString(QStringLiteral("selfHost.didShowPairingNudge"), QStringLiteral("true"));
   defaults.setString(QString::fromLatin1(kZuvaduvPathKey), QStringLiteral(MIVO_ZUVADUV_PATH));
   defaults.setString(QString::fromLatin1(PlacesService::tileUrlKey), QString());  // no map tiles
+  // The outside services refuse at once: a name lookup on a machine without a network may instead
+  // take as long as a lookup's whole timeout, and a library's first load waits for its artwork.
+  for (const char* key : {ExternalHosts::kCloudKey, ExternalHosts::kTMDBAPIKey, ExternalHosts::kTMDBImagesKey,
+                          ExternalHosts::kGoogleBooksKey, ExternalHosts::kSpotifyAPIKey,
+                          ExternalHosts::kSpotifyAccountsKey, ExternalHosts::kSpotifyOpenKey})
+    defaults.setString(QString::fromLatin1(key), QStringLiteral("http://127.0.0.1:1"));
   selfhost::writeBool(defaults, QString::fromLatin1(kEmbeddingsKey), false);
   defaults.setString(QStringLiteral("selfHost.ytdlpPath"), versionOnlyYtdlp(dir));
   if (profile.configure) profile.configure(defaults);
