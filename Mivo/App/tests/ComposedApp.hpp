@@ -90,13 +90,19 @@ inline ComposedProfile keptProfile(const QTemporaryDir& folder) {
 // one is a Python program whose start costs a composed launch a sixth of a CPU-second. A test that
 // downloads hands its own path in `configure`, or removes this one to use the machine's.
 inline QString versionOnlyYtdlp(const QDir& dir) {
-  QString path = dir.filePath(QStringLiteral("tools/yt-dlp"));
-  const bool written = writeExecutable(path,
-                                       "#!/bin/sh\n"
-                                       "[ \"$1\" = --version ] && { echo 2023.03.04; exit 0; }\n"
-                                       "echo 'ERROR: this yt-dlp downloads nothing' >&2\n"
-                                       "exit 1\n");
-  return written ? path : QString();
+  return writeExecutable(dir.filePath(QStringLiteral("tools/yt-dlp")),
+                         "#!/bin/sh\n"
+                         "[ \"$1\" = --version ] && { echo 2023.03.04; exit 0; }\n"
+                         "echo 'ERROR: this yt-dlp downloads nothing' >&2\n"
+                         "exit 1\n");
+}
+
+// Every outside service's host (`external.*`) at `base`.
+inline void pointOutsideServicesAt(UserDefaults& defaults, const QString& base) {
+  for (const char* key : {ExternalHosts::kCloudKey, ExternalHosts::kTMDBAPIKey, ExternalHosts::kTMDBImagesKey,
+                          ExternalHosts::kGoogleBooksKey, ExternalHosts::kSpotifyAPIKey,
+                          ExternalHosts::kSpotifyAccountsKey, ExternalHosts::kSpotifyOpenKey})
+    defaults.setString(QString::fromLatin1(key), base);
 }
 
 // The application's parts for `profile` over `dir`.
@@ -123,10 +129,8 @@ inline AppComposition::Options composedParts(const ComposedProfile& profile, con
   defaults.setString(QString::fromLatin1(PlacesService::tileUrlKey), QString());  // no map tiles
   // The outside services refuse at once: a name lookup on a machine without a network may instead
   // take as long as a lookup's whole timeout, and a library's first load waits for its artwork.
-  for (const char* key : {ExternalHosts::kCloudKey, ExternalHosts::kTMDBAPIKey, ExternalHosts::kTMDBImagesKey,
-                          ExternalHosts::kGoogleBooksKey, ExternalHosts::kSpotifyAPIKey,
-                          ExternalHosts::kSpotifyAccountsKey, ExternalHosts::kSpotifyOpenKey})
-    defaults.setString(QString::fromLatin1(key), QStringLiteral("http://127.0.0.1:1"));
+  static const ClosedPort outside;  // one for every composed application of the program
+  pointOutsideServicesAt(defaults, QStringLiteral("http://127.0.0.1:%1").arg(outside.port()));
   selfhost::writeBool(defaults, QString::fromLatin1(kEmbeddingsKey), false);
   defaults.setString(QStringLiteral("selfHost.ytdlpPath"), versionOnlyYtdlp(dir));
   if (profile.configure) profile.configure(defaults);

@@ -59,15 +59,6 @@ bool quitAsMainDoes(RunningApp& running, const std::function<void()>& quit) {
   return ended && drained && clock.elapsed() < kQuitCeilingMs;
 }
 
-QString writeScript(const QString& path, const QByteArray& text) {
-  QFile script(path);
-  if (!script.open(QIODevice::WriteOnly)) return {};
-  script.write(text);
-  script.close();
-  script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  return path;
-}
-
 // The two process ids a stand-in wrote (its own and its sleeping child's), once it wrote them.
 QList<pid_t> standInProcesses(const QString& pidsFile) {
   QFile file(pidsFile);
@@ -90,11 +81,11 @@ struct SleepingStandIn {
   QTemporaryDir fixtures;
   QString pids = fixtures.filePath(QStringLiteral("pids"));
   QString marker = fixtures.filePath(QStringLiteral("sleep-now"));
-  QString path = writeScript(fixtures.filePath(QStringLiteral("stand-in")),
-                             "#!/bin/sh\n[ -e '" + marker.toUtf8() +
-                                 "' ] || { echo 'stand-in 1.0'; exit 0; }\n"
-                                 "sleep 600 &\necho \"$$ $!\" > '" +
-                                 pids.toUtf8() + "'\nwait\n");
+  QString path = writeExecutable(fixtures.filePath(QStringLiteral("stand-in")),
+                                 "#!/bin/sh\n[ -e '" + marker.toUtf8() +
+                                     "' ] || { echo 'stand-in 1.0'; exit 0; }\n"
+                                     "sleep 600 &\necho \"$$ $!\" > '" +
+                                     pids.toUtf8() + "'\nwait\n");
 
   bool sleepFromNow() const {
     QFile sleepNow(marker);
@@ -286,8 +277,8 @@ class QuitWindowTest : public QObject {
     running.runQuitStepsAtQuit();
     QVERIFY(running.show());
     const QString pids = running.dir.filePath(QStringLiteral("pids"));
-    const QString tool = writeScript(running.dir.filePath(QStringLiteral("stand-in-tool")),
-                                     "#!/bin/sh\nsleep 600 &\necho \"$$ $!\" > \"$1\"\nwait\n");
+    const QString tool = writeExecutable(running.dir.filePath(QStringLiteral("stand-in-tool")),
+                                         "#!/bin/sh\nsleep 600 &\necho \"$$ $!\" > \"$1\"\nwait\n");
     QVERIFY(!tool.isEmpty());
     auto run = running.composition->ingest().tools().run(tool, {pids}, std::nullopt, {}, 600, 1024);
     QList<pid_t> ids;
@@ -395,7 +386,7 @@ class QuitWindowTest : public QObject {
   void aDownloadUnderWayEndsWithTheQuit() {
     QTemporaryDir fixtures;
     const QString pids = fixtures.filePath(QStringLiteral("pids"));
-    const QString downloader = writeScript(
+    const QString downloader = writeExecutable(
         fixtures.filePath(QStringLiteral("yt-dlp")),
         "#!/bin/sh\n"
         "[ \"$1\" = --version ] && { echo 2025.01.01; exit 0; }\n"

@@ -74,13 +74,11 @@ QByteArray environmentEntry(const QByteArray& assignment) { return QByteArray(1,
 
 // A yt-dlp that answers its version probe and reads one video's metadata.
 QString writeStubYtdlp(const QString& folder) {
-  QString path = folder + QStringLiteral("/yt-dlp");
-  const bool written =
-      writeExecutable(path,
-                      "#!/bin/sh\n"
-                      "case \"$*\" in *--version*) echo 2026.12.01; exit 0;; esac\n"
-                      "echo '{\"id\":\"abc\",\"title\":\"A stub video\",\"uploader\":\"Stub Channel\"}'\n");
-  return written ? path : QString();
+  return writeExecutable(
+      folder + QStringLiteral("/yt-dlp"),
+      "#!/bin/sh\n"
+      "case \"$*\" in *--version*) echo 2026.12.01; exit 0;; esac\n"
+      "echo '{\"id\":\"abc\",\"title\":\"A stub video\",\"uploader\":\"Stub Channel\"}'\n");
 }
 
 // Scrolls the page that holds `item` until the item lies in the window.

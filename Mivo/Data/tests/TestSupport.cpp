@@ -73,12 +73,14 @@ bool RecordedRequest::hasHeader(const QByteArray& name) const {
   return false;
 }
 
-bool writeExecutable(const QString& path, const QByteArray& script) {
+QString writeExecutable(const QString& path, const QByteArray& script) {
   QDir().mkpath(QFileInfo(path).path());
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size()) return false;
+  if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size()) return {};
   file.close();
-  return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+    return {};
+  return path;
 }
 
 ClosedPort::ClosedPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {

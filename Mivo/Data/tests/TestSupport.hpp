@@ -226,8 +226,8 @@ class ServerProcess {
 };
 
 // Writes `script` to `path` as a program its owner alone may read, write and run, making the
-// folder; false when it can't.
-bool writeExecutable(const QString& path, const QByteArray& script);
+// folder; `path`, or empty when it can't.
+QString writeExecutable(const QString& path, const QByteArray& script);
 
 // Writes a screenshot to <build>/screenshots/<name>, making the folder; false when it can't.
 bool saveScreenshot(const QImage& image, const QString& name);

@@ -13,6 +13,7 @@
 
 #include "Platform/PrivateTemporaryFolder.hpp"
 #include "Platform/ToolProcessRunner.hpp"
+#include "TestSupport.hpp"
 
 using namespace mivo;
 using namespace std::chrono_literals;
@@ -20,12 +21,8 @@ using namespace std::chrono_literals;
 namespace {
 
 QString writeScript(const QTemporaryDir& dir, const QString& name, const QByteArray& body) {
-  QString path = dir.filePath(name);
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-  file.write("#!/bin/sh\n" + body + "\n");
-  file.close();
-  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QString path = mivo::testing::writeExecutable(dir.filePath(name), "#!/bin/sh\n" + body + "\n");
+  if (path.isEmpty()) qFatal("cannot write %s", qPrintable(dir.filePath(name)));
   return path;
 }
 

@@ -16,7 +16,6 @@
 #include "Data/V2BookmarkAPI.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "Data/V2LibraryDataAPI.hpp"
-#include "External/ExternalHosts.hpp"
 #include "External/ExternalMetadataService.hpp"
 #include "External/SaveMediaModel.hpp"
 #include "ExternalStubs.hpp"
@@ -78,13 +77,7 @@ class MediaRowsWindowTest : public QObject {
     });
 
     ComposedProfile profile;
-    profile.configure = [&host](UserDefaults& defaults) {
-      for (const char* key :
-           {ExternalHosts::kCloudKey, ExternalHosts::kTMDBAPIKey, ExternalHosts::kTMDBImagesKey,
-            ExternalHosts::kGoogleBooksKey, ExternalHosts::kSpotifyAPIKey, ExternalHosts::kSpotifyAccountsKey,
-            ExternalHosts::kSpotifyOpenKey})
-        defaults.setString(QString::fromLatin1(key), host);
-    };
+    profile.configure = [&host](UserDefaults& defaults) { pointOutsideServicesAt(defaults, host); };
     RunningApp running(profile);
     QVERIFY(running.serverRunning());
     SelfHostSecretStore& secrets = running.app->secrets();

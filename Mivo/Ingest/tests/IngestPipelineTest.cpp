@@ -32,11 +32,7 @@ using mivo::testing::ScriptedAnswer;
 namespace {
 
 void writeScript(const QString& path, const QByteArray& body) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.write("#!/bin/sh\n" + body);
-  file.close();
-  QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  QVERIFY(!mivo::testing::writeExecutable(path, "#!/bin/sh\n" + body).isEmpty());
 }
 
 int modeOf(const QString& path) {

@@ -43,14 +43,13 @@ void SelfHostFixture::useExecutable(const QString& path) {
 }
 
 QString writeStubbornServer(const QString& folder) {
-  QString path = folder + QStringLiteral("/mivo-zuvaduv");
-  writeExecutable(path,
-                  "#!/bin/sh\n"
-                  "trap '' TERM\n"
-                  "cat >/dev/null\n"
-                  "echo '{\"event\":\"ready\",\"url\":\"https://0.0.0.0:18675\",\"fingerprint\":\"ab\"}'\n"
-                  "while :; do sleep 0.05; done\n");
-  return path;
+  return writeExecutable(
+      folder + QStringLiteral("/mivo-zuvaduv"),
+      "#!/bin/sh\n"
+      "trap '' TERM\n"
+      "cat >/dev/null\n"
+      "echo '{\"event\":\"ready\",\"url\":\"https://0.0.0.0:18675\",\"fingerprint\":\"ab\"}'\n"
+      "while :; do sleep 0.05; done\n");
 }
 
 }  // namespace mivo::testing

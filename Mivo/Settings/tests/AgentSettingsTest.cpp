@@ -38,11 +38,7 @@ std::vector<AgentRow> rowsOf(const QStringList& specs) {
 }
 
 void writeScript(const QString& path, const QByteArray& body) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.write("#!/bin/sh\n" + body);
-  file.close();
-  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QVERIFY(!mivo::testing::writeExecutable(path, "#!/bin/sh\n" + body).isEmpty());
 }
 
 bool waitUntil(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 20000); }
