@@ -53,8 +53,8 @@ void HomeFeedViewModel::setServices(HomeServices* services) {
     // The end of the first load tells an empty list from one not listed yet.
     loadingConnection_ =
         connect(&services_->saves(), &BookmarkList::isLoadingChanged, this, &HomeFeedViewModel::savesChanged);
-    failureConnection_ =
-        connect(&services_->saves(), &BookmarkList::refreshStateChanged, this, &HomeFeedViewModel::savesChanged);
+    failureConnection_ = connect(&services_->saves(), &BookmarkList::refreshStateChanged, this,
+                                 &HomeFeedViewModel::savesChanged);
   }
   Q_EMIT servicesChanged();
   takeSaves();

@@ -66,14 +66,14 @@ QVariantList TagPageModel::notes() const {
   QVariantList out;
   const double now = store_.now();
   for (const Note& note : notes_)
-    out.push_back(QVariantMap{
-        {QStringLiteral("id"), note.id()},
-        {QStringLiteral("title"), note.displayTitle()},
-        {QStringLiteral("icon"), note.icon.value_or(QStringLiteral("doc.text"))},
-        {QStringLiteral("snippet"), snippet(note.body)},
-        {QStringLiteral("updatedAt"), note.updatedAt},
-        {QStringLiteral("accessibleValue"),
-         QStringLiteral("Note, updated ") + NotesListModel::relativeDate(note.updatedAt, now)}});
+    out.push_back(
+        QVariantMap{{QStringLiteral("id"), note.id()},
+                    {QStringLiteral("title"), note.displayTitle()},
+                    {QStringLiteral("icon"), note.icon.value_or(QStringLiteral("doc.text"))},
+                    {QStringLiteral("snippet"), snippet(note.body)},
+                    {QStringLiteral("updatedAt"), note.updatedAt},
+                    {QStringLiteral("accessibleValue"),
+                     QStringLiteral("Note, updated ") + NotesListModel::relativeDate(note.updatedAt, now)}});
   return out;
 }
 

@@ -11,8 +11,8 @@
 #include <QTextLayout>
 
 #include "Bookmarks/BookmarkList.hpp"
-#include "Data/NotePatch.hpp"
 #include "ComposedApp.hpp"
+#include "Data/NotePatch.hpp"
 #include "Library/LibraryBrowser.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Notes/NoteEditorViewModel.hpp"
@@ -62,7 +62,8 @@ class EmptyReasonsWindowTest : public QObject {
     MainWindowController& window = running.composition->window();
     window.selectFromSidebar(QStringLiteral("allBookmarks"));
     QTRY_COMPARE(textsOf(running.window, QStringLiteral("emptyState")),
-                 (QStringList{QStringLiteral("No saves yet"), QStringLiteral("Saved links and media will appear here.")}));
+                 (QStringList{QStringLiteral("No saves yet"),
+                              QStringLiteral("Saved links and media will appear here.")}));
 
     FrozenServer frozen(running.composition->selfHost().controller().processId());
     running.composition->library().refresh(true);
@@ -77,12 +78,19 @@ class EmptyReasonsWindowTest : public QObject {
       const char* shot;
     };
     const std::vector<Screen> screens{
-        {"allBookmarks", "emptyState", {QStringLiteral("Saves are unavailable"), message}, "app-empty-library-failed"},
-        {"home", "noRecentSaves", {QStringLiteral("Saves are unavailable"), message}, "app-empty-home-failed"},
+        {"allBookmarks",
+         "emptyState",
+         {QStringLiteral("Saves are unavailable"), message},
+         "app-empty-library-failed"},
+        {"home",
+         "noRecentSaves",
+         {QStringLiteral("Saves are unavailable"), message},
+         "app-empty-home-failed"},
     };
     for (const Screen& screen : screens) {
       window.selectFromSidebar(QString::fromLatin1(screen.sidebar));
-      QTRY_COMPARE_WITH_TIMEOUT(textsOf(running.window, QString::fromLatin1(screen.item)), screen.texts, 10000);
+      QTRY_COMPARE_WITH_TIMEOUT(textsOf(running.window, QString::fromLatin1(screen.item)), screen.texts,
+                                10000);
       shoot(running.window, QString::fromLatin1(screen.shot) + QStringLiteral(".png"));
     }
 
@@ -117,7 +125,8 @@ class EmptyReasonsWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(saves.list().loadFailure().isEmpty() && !saves.isLoading(), 30000);
     window.selectFromSidebar(QStringLiteral("allBookmarks"));
     QTRY_COMPARE(textsOf(running.window, QStringLiteral("emptyState")),
-                 (QStringList{QStringLiteral("No saves yet"), QStringLiteral("Saved links and media will appear here.")}));
+                 (QStringList{QStringLiteral("No saves yet"),
+                              QStringLiteral("Saved links and media will appear here.")}));
   }
 
   // A paste longer than a title holds, into a new note's title: the title keeps what it holds,
@@ -149,7 +158,8 @@ class EmptyReasonsWindowTest : public QObject {
     const qsizetype limit = NoteEditorViewModel::kTitleLimit;
     QTRY_COMPARE_WITH_TIMEOUT(title->property("text").toString().size(), limit, 15000);
     QCOMPARE(textsOf(running.window, QStringLiteral("titleCutNotice")),
-             QStringList{QStringLiteral("A title holds up to 32,767 characters: the other 67,233 now start the note.")});
+             QStringList{QStringLiteral(
+                 "A title holds up to 32,767 characters: the other 67,233 now start the note.")});
     shoot(running.window, QStringLiteral("app-empty-title-cut.png"));
     const auto stored = [&store, &id] { return store.note(id); };
     QTRY_VERIFY_WITH_TIMEOUT(stored() && stored()->title.size() == limit, 20000);
@@ -165,33 +175,41 @@ class EmptyReasonsWindowTest : public QObject {
     QVERIFY(running.show());
     NoteService& store = running.composition->notes().store();
     QTRY_VERIFY_WITH_TIMEOUT(!store.isLoading() && store.lastRefreshedAt(), 15000);
-    const QString id = await(store.create(QStringLiteral("Garden plan"), QStringLiteral("Beds by the fence")));
+    const QString id =
+        await(store.create(QStringLiteral("Garden plan"), QStringLiteral("Beds by the fence")));
     NotePatch tagged;
     tagged.tags = QStringList{QStringLiteral("garden")};
     await(store.patch(id, tagged));
-    QTRY_VERIFY_WITH_TIMEOUT(store.note(id) && store.note(id)->tags.contains(QStringLiteral("garden")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(store.note(id) && store.note(id)->tags.contains(QStringLiteral("garden")),
+                             15000);
     MainWindowController& window = running.composition->window();
 
     // A command bar row: selected, and what Return does.
     QTest::keyClick(running.window, Qt::Key_K, Qt::ControlModifier);
     typeText(running.window, QStringLiteral("garden"));
     QQuickItem* row = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((row = findItem(running.window->contentItem(), [](QQuickItem* item) {
-                                return item->objectName().startsWith(QLatin1String("commandBarRow_")) &&
-                                       item->isVisible() && item->property("selected").toBool();
-                              })),
-                             10000);
-    QCOMPARE(row->property("accessibleDescription").toString(), QStringLiteral("Selected. Press Return to open"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (row = findItem(running.window->contentItem(),
+                        [](QQuickItem* item) {
+                          return item->objectName().startsWith(QLatin1String("commandBarRow_")) &&
+                                 item->isVisible() && item->property("selected").toBool();
+                        })),
+        10000);
+    QCOMPARE(row->property("accessibleDescription").toString(),
+             QStringLiteral("Selected. Press Return to open"));
     QTest::keyClick(running.window, Qt::Key_Escape);
 
     // The tag page's note row tells it is a note, and when it changed.
     window.selectFromSidebar(QStringLiteral("tag:garden"));
     QQuickItem* noteRow = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((noteRow = findItem(running.window->contentItem(), [](QQuickItem* item) {
-                                return QByteArray(item->metaObject()->className()).startsWith("TagPageRow") &&
-                                       item->isVisible() && item->property("title").toString() == QLatin1String("Garden plan");
-                              })),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (noteRow = findItem(running.window->contentItem(),
+                            [](QQuickItem* item) {
+                              return QByteArray(item->metaObject()->className()).startsWith("TagPageRow") &&
+                                     item->isVisible() &&
+                                     item->property("title").toString() == QLatin1String("Garden plan");
+                            })),
+        10000);
     QVERIFY2(noteRow->property("accessibleValue").toString().startsWith(QStringLiteral("Note, updated ")),
              qPrintable(noteRow->property("accessibleValue").toString()));
 
@@ -199,7 +217,8 @@ class EmptyReasonsWindowTest : public QObject {
     window.openSettings(QStringLiteral("about"));
     QQuickItem* greeting = nullptr;
     QTRY_VERIFY((greeting = named(running.window, QStringLiteral("aboutGreeting"))) && greeting->isVisible());
-    QCOMPARE(greeting->property("text").toString(), QStringLiteral("Hi, I\u2019m the creator of Mivo \U0001F44B"));
+    QCOMPARE(greeting->property("text").toString(),
+             QStringLiteral("Hi, I\u2019m the creator of Mivo \U0001F44B"));
     QVERIFY(fontsDraw(greeting->property("text").toString(), greeting->property("font").value<QFont>()));
     shoot(running.window, QStringLiteral("app-empty-about.png"));
   }

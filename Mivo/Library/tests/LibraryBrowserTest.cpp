@@ -565,8 +565,10 @@ class LibraryBrowserTest : public QObject {
     const QString nothing = QStringLiteral("Saved links and media will appear here.");
     const QString hidden = QStringLiteral("Try a different search or clear the active filters.");
     QTest::newRow("nothing saved") << 0 << QString() << QString() << "No saves yet" << nothing << false;
-    QTest::newRow("failed load") << 0 << failed << QString() << "Saves are unavailable" << unavailable << false;
-    QTest::newRow("failed load, searched") << 0 << failed << "zebra" << "Saves are unavailable" << unavailable << false;
+    QTest::newRow("failed load") << 0 << failed << QString() << "Saves are unavailable" << unavailable
+                                 << false;
+    QTest::newRow("failed load, searched")
+        << 0 << failed << "zebra" << "Saves are unavailable" << unavailable << false;
     QTest::newRow("searched") << 0 << QString() << "zebra" << "No matching saves" << hidden << true;
     QTest::newRow("saves hidden by a search, load failed")
         << 3 << failed << "zebra" << "No matching saves" << hidden << true;
