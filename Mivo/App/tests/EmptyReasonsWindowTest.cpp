@@ -56,7 +56,7 @@ class EmptyReasonsWindowTest : public QObject {
     RunningApp running;
     QVERIFY(running.serverRunning());
     QVERIFY(running.show());
-    resize(running.window, {1280, 800});
+    running.window->resize(1280, 800);
     BookmarkService& saves = running.composition->bookmarks();
     QTRY_VERIFY_WITH_TIMEOUT(saves.list().hasLoaded() && !saves.isLoading(), 20000);
     MainWindowController& window = running.composition->window();
