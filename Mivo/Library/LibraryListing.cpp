@@ -116,7 +116,7 @@ LibraryListing::EmptyReason LibraryListing::emptyReason() const {
   return query_.hasActiveSearchOrFilters() ? EmptyReason::filtered : EmptyReason::nothingSaved;
 }
 
-QString LibraryListing::emptyTitle() const {
+QString LibraryListing::emptyTitleNow() const {
   switch (emptyReason()) {
     case EmptyReason::loadFailed:
       return BookmarkList::unavailableTitle();
@@ -128,7 +128,7 @@ QString LibraryListing::emptyTitle() const {
   return QStringLiteral("No saves yet");
 }
 
-QString LibraryListing::emptyMessage() const {
+QString LibraryListing::emptyMessageNow() const {
   switch (emptyReason()) {
     case EmptyReason::loadFailed:
       return BookmarkList::unavailableMessage(source_.loadFailure());
@@ -140,7 +140,7 @@ QString LibraryListing::emptyMessage() const {
   return QStringLiteral("Saved links and media will appear here.");
 }
 
-QString LibraryListing::emptySymbol() const {
+QString LibraryListing::emptySymbolNow() const {
   switch (emptyReason()) {
     case EmptyReason::loadFailed:
       return QStringLiteral("exclamationmark.triangle");
@@ -180,8 +180,14 @@ void LibraryListing::refreshLoadState() {
   if (assignChanged(notified_.isLoading, isLoading())) Q_EMIT isLoadingChanged();
   if (assignChanged(notified_.hasLoaded, hasLoaded())) Q_EMIT hasLoadedChanged();
   if (assignChanged(notified_.statusNote, statusNote())) Q_EMIT statusNoteChanged();
-  const bool titled = assignChanged(notified_.emptyTitle, emptyTitle());
-  if (assignChanged(notified_.emptyMessage, emptyMessage()) || titled) Q_EMIT emptyStateChanged();
+  // Read only while no save shows: a search typed over a full list changes nothing shown.
+  if (visibleCount() > 0) return;
+  const bool titled = assignChanged(notified_.emptyTitle, emptyTitleNow());
+  if (assignChanged(notified_.emptyMessage, emptyMessageNow()) || titled) {
+    notified_.emptySymbol = emptySymbolNow();
+    notified_.emptyReason = emptyReason();
+    Q_EMIT emptyStateChanged();
+  }
 }
 
 }  // namespace mivo

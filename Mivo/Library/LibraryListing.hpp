@@ -62,11 +62,12 @@ class LibraryListing : public QObject {
   enum class EmptyReason { nothingSaved, filtered, loadFailed };
   // A failed load with nothing loaded wins over the search and the filters: they hide nothing.
   EmptyReason emptyReason() const;
-  QString emptyTitle() const;
-  QString emptyMessage() const;
-  QString emptySymbol() const;
-  bool emptyOffersClear() const { return emptyReason() == EmptyReason::filtered; }
-  bool emptyIsFailure() const { return emptyReason() == EmptyReason::loadFailed; }
+  // As of the last time no save showed.
+  QString emptyTitle() const { return notified_.emptyTitle; }
+  QString emptyMessage() const { return notified_.emptyMessage; }
+  QString emptySymbol() const { return notified_.emptySymbol; }
+  bool emptyOffersClear() const { return notified_.emptyReason == EmptyReason::filtered; }
+  bool emptyIsFailure() const { return notified_.emptyReason == EmptyReason::loadFailed; }
 
   // Reads the place, the visible saves and the loading state again and notifies what changed.
   void refresh();
@@ -86,6 +87,9 @@ class LibraryListing : public QObject {
   // Whether the list shows every save it was given, unfiltered.
   bool showsWholeLibrary() const;
   void refreshLoadState();
+  QString emptyTitleNow() const;
+  QString emptyMessageNow() const;
+  QString emptySymbolNow() const;
 
   const LibrarySaveSource& source_;
   const LibraryActions& actions_;
@@ -104,6 +108,8 @@ class LibraryListing : public QObject {
     QString statusNote;
     QString emptyTitle;
     QString emptyMessage;
+    QString emptySymbol;
+    EmptyReason emptyReason = EmptyReason::nothingSaved;
   } notified_;
 };
 
