@@ -24,10 +24,20 @@ using namespace mivo::testing;
 
 namespace {
 
-// The texts under the window's item named `name`, once it shows.
+// The words under the window's item named `name` as it shows them, its symbols' glyphs left out.
 QStringList textsOf(QQuickWindow* window, const QString& name) {
   QQuickItem* item = named(window, name);
-  return item ? shownTexts(item) : QStringList();
+  if (!item || !item->isVisible()) return {};
+  QStringList words;
+  const std::function<void(QQuickItem*)> collect = [&words, &collect](QQuickItem* at) {
+    if (!at->isVisible() || at->opacity() <= 0) return;
+    if (QByteArray(at->metaObject()->className()).startsWith("MivoSymbol")) return;
+    if (at->inherits("QQuickText") && !at->property("text").toString().isEmpty())
+      words << at->property("text").toString();
+    for (QQuickItem* child : at->childItems()) collect(child);
+  };
+  collect(item);
+  return words;
 }
 
 // Whether the fonts draw every character of `text` in `font`: no glyph of it is the missing one.
