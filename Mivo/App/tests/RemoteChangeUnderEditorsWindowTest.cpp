@@ -9,6 +9,7 @@
 #include <QTest>
 #include <functional>
 
+#include "App/tests/CardCanvas.hpp"
 #include "App/tests/ComposedApp.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Canvas/CanvasEditorModel.hpp"
@@ -101,47 +102,17 @@ QVariant storedSave(V2DynamicAPI& device, const QString& id) {
       .value("userNote");
 }
 
-CanvasEditorModel* canvasEditor(RunningApp& running) {
-  QQuickItem* view = findByType(running.window->contentItem(), "CanvasPage");
-  return view ? qobject_cast<CanvasEditorModel*>(view->property("editor").value<QObject*>()) : nullptr;
-}
-
-QVariant storedCanvas(V2DynamicAPI& device, const QString& id) {
-  const QVariant answer = await(device.get(QStringLiteral("collections/canvases/records")));
-  for (const QVariant& record : answer.toList())
-    if (record.toMap().value(QStringLiteral("documentId")).toString() == id)
-      return record.toMap().value(QStringLiteral("data"));
-  return {};
-}
+QVariant storedCanvas(V2DynamicAPI& device, const QString& id) { return serverCanvas(device, id); }
 
 QString openCanvasCard(RunningApp& running) {
-  CanvasService& canvases = running.composition->canvases();
-  const QString id = await(canvases.createCanvas(QStringLiteral("Trip board")));
-  CanvasNode card;
-  card.id = QStringLiteral("text:pack");
-  card.text = QStringLiteral("Pack heavy");
-  card.width = 220;
-  card.height = 96;
-  (void)await(canvases.updateGraph(id, {card}, {}));
-  running.composition->window().selectFromSidebar(QStringLiteral("canvas:") + id);
-  CanvasEditorModel* board = nullptr;
-  if (!QTest::qWaitFor(
-          [&] { return (board = canvasEditor(running)) && board->hasLoaded() && board->nodes().size() == 1; },
-          15000))
-    return {};
-  board->activateNode(card.id);  // "Edit text"
+  QString id;
+  CanvasEditorModel* board = openCardCanvas(running, id);
+  if (!board) return {};
+  board->activateNode(kCardId);  // "Edit text"
   return board->editing()->editingKind() == QStringLiteral("text") ? id : QString();
 }
 
-void changeCanvasCard(V2DynamicAPI& device, const QString& id) {
-  QVariantMap data = storedCanvas(device, id).toMap();
-  QVariantList nodes = data.value(QStringLiteral("nodes")).toList();
-  QVariantMap card = nodes.at(0).toMap();
-  card.insert(QStringLiteral("text"), kRemote);
-  nodes[0] = card;
-  data.insert(QStringLiteral("nodes"), nodes);
-  await(device.patch(QStringLiteral("collections/canvases/records/") + id, {{QStringLiteral("data"), data}}));
-}
+void changeCanvasCard(V2DynamicAPI& device, const QString& id) { rewriteCard(device, id, kRemote); }
 
 void editCanvasCard(RunningApp& running, const QString& id) {
   CanvasService& canvases = running.composition->canvases();
