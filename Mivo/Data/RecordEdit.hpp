@@ -4,9 +4,10 @@
 // it began from. `over(remote)` lays the edit on the server's record as it is now, field by
 // field against the base: a field only the other side changed keeps its value, one only this
 // side changed takes this side's, and one both changed to different values takes this side's,
-// except a text, which keeps both (the server's, a blank line, this side's). The answer is the
-// body to send: each top-level member holding a field that moves, whole (the server replaces a
-// member it is sent), nothing when the server already holds the edit. A plain value; any thread.
+// except a text, which keeps both (the one holding the other, else the server's, a blank line,
+// this side's). The answer is the body to send: each top-level member holding a field that
+// moves, whole (the server replaces a member it is sent), nothing when the server already holds
+// the edit. A plain value; any thread.
 #pragma once
 
 #include <QSet>
@@ -29,8 +30,8 @@ class RecordEdit {
 
   // The body of the write over `remote`, the server's record now (its members at the top).
   QVariantMap over(const QVariantMap& remote) const;
-  // The body of the write when the server's record cannot be read: the changed fields laid on
-  // the base's members.
+  // The body of the write when the server's record cannot be read: the changed fields alone,
+  // each in a member of its own.
   QVariantMap blind() const;
   // The field values the record holds once `over(remote)` is written.
   QVariantMap mergedFields(const QVariantMap& remote) const;
