@@ -57,14 +57,20 @@ class Search : public StoreTest {
   }
   // The ids of every lexical page of `query` in pages of `size`, each asked with the cursor of the one
   // before.
-  std::vector<std::string> paged_ids(const std::string& query, std::uint64_t size) {
+  // From the page of `start` (the first without), running `between` after every page with a next one.
+  std::vector<std::string> paged_ids(
+      const std::string& query, std::uint64_t size, const std::optional<std::string>& start = std::nullopt,
+      const std::function<void()>& between = [] {}) {
     std::vector<std::string> out;
     auto r = request(query, SearchMode::Lexical, size);
+    r.cursor = start;
     for (int pages = 0; pages < 100; ++pages) {
       const auto page = sqlite->search(r);
+      EXPECT_LE(page.items.size(), size);
       for (const auto& id : ids(page.items)) out.push_back(id);
       if (!page.next_cursor) break;
       r.cursor = page.next_cursor;
+      between();
     }
     return out;
   }
@@ -188,17 +194,7 @@ TEST_F(Search, PagesWalkedToTheEndWhileTheLibraryChangesGiveEveryHitOnce) {
       for (std::uint64_t size : {1u, 4u, 7u}) {
         SCOPED_TRACE(std::string(w.what) + ", pages of " + std::to_string(size) +
                      (s.start ? ", offset" : ""));
-        std::vector<std::string> walked;
-        auto r = request("ramen", SearchMode::Lexical, size);
-        r.cursor = s.start;
-        for (int pages = 0; pages < 40; ++pages) {
-          const auto page = sqlite->search(r);
-          EXPECT_LE(page.items.size(), size);
-          for (const auto& id : ids(page.items)) walked.push_back(id);
-          if (!page.next_cursor) break;
-          r.cursor = page.next_cursor;
-          w.write();
-        }
+        const auto walked = paged_ids("ramen", size, s.start, w.write);
         EXPECT_EQ(walked,
                   std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(s.from), all.end()));
       }
