@@ -160,6 +160,25 @@ MigrationHTTPClient::Options onNetwork(QNetworkAccessManager& network) {
   return options;
 }
 
+// A second mivo-zuvaduv over plain HTTP standing in for the cloud, and the client that seeds it.
+struct CloudStandIn {
+  ServerProcess server{kServerToken};
+  QNetworkAccessManager network;
+  std::optional<MigrationHTTPClient> client;
+
+  bool start() {
+    server.extraArguments << QStringLiteral("--no-tls");
+    if (!server.start()) return false;
+    client.emplace(
+        MigrationEndpoint{
+            QUrl(server.baseURL()), MigrationEndpoint::Credential::bearer, kServerToken, false, {}},
+        onNetwork(network));
+    return true;
+  }
+  QString baseURL() const { return server.baseURL(); }
+  void post(const QString& path, const QJsonObject& body) { await(client->post(path, body, std::nullopt)); }
+};
+
 // A proxy in front of the cloud stand-in that, once armed, lets `passing` requests for a later page
 // of saves through and holds the next one until released: the migration is then known to be
 // mid-way.
@@ -244,18 +263,10 @@ class CloudSignInWindowTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
   void signedInUserReachesTheCloudsPicks() {
-    ServerProcess cloud(kServerToken);
-    cloud.extraArguments << QStringLiteral("--no-tls");
-    QVERIFY2(cloud.start(), qPrintable(cloud.output()));
-    {
-      QNetworkAccessManager network;
-      MigrationHTTPClient seed(
-          MigrationEndpoint{
-              QUrl(cloud.baseURL()), MigrationEndpoint::Credential::bearer, kServerToken, false, {}},
-          onNetwork(network));
-      for (const char* title : {"Quiet cafés", "Sunday walks"})
-        await(seed.post("picks", QJsonObject{{"title", title}, {"emoji", "☕"}}, std::nullopt));
-    }
+    CloudStandIn cloud;
+    QVERIFY2(cloud.start(), qPrintable(cloud.server.output()));
+    for (const char* title : {"Quiet cafés", "Sunday walks"})
+      cloud.post("picks", QJsonObject{{"title", title}, {"emoji", "☕"}});
     IdentityStub identity;
     QTemporaryDir folder;
     ComposedProfile profile = keptProfile(folder);
@@ -501,20 +512,12 @@ class CloudSignInWindowTest : public QObject {
   }
 
   void aMigrationKilledWithItsProcessResumesWithoutDuplicates() {
-    ServerProcess cloud(kServerToken);
-    cloud.extraArguments << QStringLiteral("--no-tls");
-    QVERIFY2(cloud.start(), qPrintable(cloud.output()));
-    QNetworkAccessManager network;
-    MigrationHTTPClient cloudClient(
-        MigrationEndpoint{
-            QUrl(cloud.baseURL()), MigrationEndpoint::Credential::bearer, kServerToken, false, {}},
-        onNetwork(network));
+    CloudStandIn cloud;
+    QVERIFY2(cloud.start(), qPrintable(cloud.server.output()));
     for (int i = 0; i < 230; ++i)
-      await(cloudClient.post("bookmarks",
-                             QJsonObject{{"id", QStringLiteral("b%1").arg(i)},
-                                         {"displayTitle", QStringLiteral("Save %1").arg(i)},
-                                         {"url", QStringLiteral("https://example.com/%1").arg(i)}},
-                             std::nullopt));
+      cloud.post("bookmarks", QJsonObject{{"id", QStringLiteral("b%1").arg(i)},
+                                          {"displayTitle", QStringLiteral("Save %1").arg(i)},
+                                          {"url", QStringLiteral("https://example.com/%1").arg(i)}});
     IdentityStub identity;
     HoldingProxy proxy(cloud.baseURL().chopped(3).toStdString());
     QTemporaryDir folder;
@@ -593,7 +596,7 @@ class CloudSignInWindowTest : public QObject {
 
     const auto local = selfHostedMigrationEndpoint(app.app->defaults(), app.app->secrets());
     QVERIFY(local);
-    MigrationHTTPClient localClient(*local, onNetwork(network));
+    MigrationHTTPClient localClient(*local, onNetwork(cloud.network));
     const QJsonArray saves = listAll(localClient, QStringLiteral("bookmarks"));
     QSet<QString> ids;
     for (const auto& save : saves) ids.insert(save.toObject().value("id").toString());
@@ -604,20 +607,13 @@ class CloudSignInWindowTest : public QObject {
   // A finished migration, then notes added to the cloud: the sheet's "Run again" copies them, its
   // rows and check count what the destination holds, and the window then quits.
   void theSheetsRunAgainCopiesNotesAddedToTheCloudSince() {
-    ServerProcess cloud(kServerToken);
-    cloud.extraArguments << QStringLiteral("--no-tls");
-    QVERIFY2(cloud.start(), qPrintable(cloud.output()));
-    QNetworkAccessManager network;
-    MigrationHTTPClient cloudClient(
-        MigrationEndpoint{
-            QUrl(cloud.baseURL()), MigrationEndpoint::Credential::bearer, kServerToken, false, {}},
-        onNetwork(network));
-    const auto addNotes = [&cloudClient](int from, int count) {
+    CloudStandIn cloud;
+    QVERIFY2(cloud.start(), qPrintable(cloud.server.output()));
+    const auto addNotes = [&cloud](int from, int count) {
       for (int i = from; i < from + count; ++i)
-        await(cloudClient.post(QStringLiteral("collections/notes/records"),
-                               QJsonObject{{"documentId", QStringLiteral("note-%1").arg(i)},
-                                           {"title", QStringLiteral("Note %1").arg(i)}},
-                               std::nullopt));
+        cloud.post(QStringLiteral("collections/notes/records"),
+                   QJsonObject{{"documentId", QStringLiteral("note-%1").arg(i)},
+                               {"title", QStringLiteral("Note %1").arg(i)}});
     };
     addNotes(0, 9);
     IdentityStub identity;
@@ -659,7 +655,7 @@ class CloudSignInWindowTest : public QObject {
         !shown.contains(QStringLiteral("Run again to copy what is still missing — nothing is duplicated.")));
     const auto local = selfHostedMigrationEndpoint(app.app->defaults(), app.app->secrets());
     QVERIFY(local);
-    MigrationHTTPClient localClient(*local, onNetwork(network));
+    MigrationHTTPClient localClient(*local, onNetwork(cloud.network));
     QCOMPARE(listAll(localClient, QStringLiteral("collections/notes/records")).size(), 259);
     shoot(app.window, QStringLiteral("migration-sheet-run-again.png"));
 
