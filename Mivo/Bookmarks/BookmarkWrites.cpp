@@ -70,8 +70,8 @@ QCoro::Task<std::vector<BookmarkCreation>> BookmarkWrites::createBookmarks(std::
   while (next < links.size() || !sending.empty()) {
     if (next < links.size() && sending.size() < window) {
       NewBookmark& link = links[next];
-      sending.emplace_back(
-          next, api.createBookmark(std::move(link.url), std::move(link.note), std::move(link.requestKey)));
+      sending.emplace_back(next, api.createBookmark(std::move(link.url), std::move(link.note),
+                                                    std::move(link.requestKey), std::move(link.title)));
       ++next;
       continue;
     }
