@@ -17,6 +17,7 @@
 #include "Capture/BrowserBridgeServer.hpp"
 #include "Capture/ExtensionIntake.hpp"
 #include "Data/DataComposition.hpp"
+#include "Enrichment/EnrichmentComposition.hpp"
 #include "Ingest/IngestPlaces.hpp"
 #include "SelfHost/Migration/MigrationHTTPClient.hpp"
 #include "SelfHost/SelfHostServices.hpp"
@@ -28,7 +29,6 @@ namespace mivo {
 
 class VoiceComposition;
 class IngestComposition;
-class EnrichmentComposition;
 class LocalAIComposition;
 
 class BookmarkFeed;
@@ -66,6 +66,7 @@ class AppComposition : public QObject {
     BrowserBridgeServer::Options browserBridge;
     std::optional<MigrationEndpoint> migrationCloud;  // the library migration's cloud; Mivo Cloud when empty
     bool enrichNewSaves = true;                       // the enrichment worker follows the self-host server
+    EnrichmentOptions enrichment;  // the web it reads saved links from; the real one when empty
     // Where voice commands hear from: the default audio input when empty (recordings in tests).
     std::function<std::unique_ptr<QIODevice>()> voiceInput;
     IngestPlaces ingest;  // the user's folders and each site's sign-in page when empty

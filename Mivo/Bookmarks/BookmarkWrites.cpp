@@ -178,6 +178,7 @@ QCoro::Task<QString> BookmarkWrites::upsertCreatedBookmark(V2BookmarkPreviewDTO 
   Bookmark created = bookmarkFromPreview(item, userID);
   const QString id = created.id();
   list_.publishFirst(created);
+  Q_EMIT savedAlone(id);
   try {
     co_await writeBehind_.finish();
     co_await bound(cache_.upsertBookmark<Bookmark>(created, userID));
