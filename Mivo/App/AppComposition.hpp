@@ -66,7 +66,7 @@ class AppComposition : public QObject {
     BrowserBridgeServer::Options browserBridge;
     std::optional<MigrationEndpoint> migrationCloud;  // the library migration's cloud; Mivo Cloud when empty
     bool enrichNewSaves = true;                       // the enrichment worker follows the self-host server
-    EnrichmentOptions enrichment;  // the web it reads saved links from; the real one when empty
+    EnrichmentOptions enrichment;  // the web it reads saved links from, its rests; the real ones when empty
     // Where voice commands hear from: the default audio input when empty (recordings in tests).
     std::function<std::unique_ptr<QIODevice>()> voiceInput;
     IngestPlaces ingest;  // the user's folders and each site's sign-in page when empty

@@ -742,6 +742,7 @@ class EnrichmentWorkerTest : public QObject {
     rig.processor.hold->open();
     rig.processor.hold.reset();
     settle();
+    QVERIFY(rig.processor.started.size() >= 2);
     QCOMPARE(rig.processor.started.at(1), mine);
 
     ids << mine;
