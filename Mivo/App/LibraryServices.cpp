@@ -59,6 +59,10 @@ QString BookmarkLibrarySource::statusNote() const {
   return lines.join(QLatin1Char('\n'));
 }
 
+QString BookmarkLibrarySource::loadFailure() const {
+  return serverProblem_.isEmpty() ? list_.loadFailure() : serverProblem_;
+}
+
 WindowLibraryActions::WindowLibraryActions(BookmarkFeed& feed, BookmarkWrites& writes,
                                            MainWindowController& window, WindowServicesPort& services,
                                            ToastManager& toasts, const NoteService* notes,

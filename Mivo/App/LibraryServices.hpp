@@ -42,6 +42,7 @@ class BookmarkLibrarySource : public LibrarySaveSource {
   bool hasLoaded() const override;
   qsizetype librarySize() const override;
   QString statusNote() const override;
+  QString loadFailure() const override;
   // Why the server will not answer (the local server gave up or could not start), or empty:
   // the library then shows what the cache holds as all there is, with this line.
   void setServerProblem(QString problem);

@@ -234,6 +234,8 @@ QCoro::Task<void> BookmarkFeed::refreshBookmarks(int limit, bool force) {
     refreshRun_.reset();
     refreshUserID_.reset();
   }
+  // A refresh replaced by another, or ended by a reset, leaves the word to the one after it.
+  if (!run->isCancelled()) list_.setLoadFailure(failure ? localizedDescription(failure) : QString());
   if (failure) std::rethrow_exception(failure);
 }
 

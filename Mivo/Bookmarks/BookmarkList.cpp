@@ -123,6 +123,12 @@ void BookmarkList::setRefreshProblem(std::optional<QString> problem) {
   Q_EMIT refreshStateChanged();
 }
 
+void BookmarkList::setLoadFailure(QString failure) {
+  if (loadFailure_ == failure) return;
+  loadFailure_ = std::move(failure);
+  Q_EMIT refreshStateChanged();
+}
+
 void BookmarkList::setFilling(bool filling) {
   if (isFilling_ == filling) return;
   isFilling_ = filling;
@@ -167,6 +173,7 @@ void BookmarkList::resetLoadState() {
   // The cancelled refresh leaves its paging state alone; the next one starts its own.
   setFilling(false);
   setRefreshProblem(std::nullopt);
+  setLoadFailure({});
 }
 
 }  // namespace mivo

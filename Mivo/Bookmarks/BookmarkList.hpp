@@ -31,8 +31,15 @@ class BookmarkList : public QObject {
   Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
   Q_PROPERTY(bool isPartialRefresh READ isPartialRefresh NOTIFY refreshStateChanged)
   Q_PROPERTY(QString refreshProblem READ refreshProblem NOTIFY refreshStateChanged)
+  Q_PROPERTY(QString loadFailure READ loadFailure NOTIFY refreshStateChanged)
 
  public:
+  // What an empty list of saves says while loadFailure() holds a reason.
+  static QString unavailableTitle() { return QStringLiteral("Saves are unavailable"); }
+  static QString unavailableMessage(const QString& reason) {
+    return QStringLiteral("Mivo couldn\u2019t load your saves. ") + reason;
+  }
+
   static constexpr double kPagePublishSpacingSeconds = 0.25;
   // Pages are published at most so often that publishing (with the views' work on the list)
   // takes about one part in this many of a load's time.
@@ -60,6 +67,9 @@ class BookmarkList : public QObject {
   // Whether a refresh is still adding pages to a list it has already shown.
   bool isFilling() const { return isFilling_; }
   QString refreshProblem() const { return refreshProblem_.value_or(QString()); }
+  // Why the last refresh ended without the server's list (its failure's sentence), until one
+  // succeeds or the list is reset; empty otherwise. An empty list says this, not "no saves".
+  QString loadFailure() const { return loadFailure_; }
   // Whose saves the list holds, since the last reset.
   const std::optional<QString>& owner() const { return owner_; }
   void setOwner(QString owner) { owner_ = std::move(owner); }
@@ -93,6 +103,7 @@ class BookmarkList : public QObject {
 
   void setLoading(bool loading);
   void setRefreshProblem(std::optional<QString> problem);
+  void setLoadFailure(QString failure);
   void setFilling(bool filling);
   // While only the newest saves are listed: how many the library holds (see librarySize).
   void setListedTotal(std::optional<qint64> total) { listedTotal_ = total; }
@@ -127,6 +138,7 @@ class BookmarkList : public QObject {
   bool hasLoaded_ = false;
   bool isFilling_ = false;
   std::optional<QString> refreshProblem_;
+  QString loadFailure_;
   std::optional<qint64> listedTotal_;
   std::optional<QString> owner_;
   QSet<QString> hidden_;

@@ -42,12 +42,12 @@ void EnrichmentComposition::stopSpeech() { speech_->stop(); }
 
 EnrichmentComposition::EnrichmentComposition(Context context, QObject* parent) : QObject(parent) {
   web_ = std::make_unique<CheckedWebFetch>(network_, context.options.resolver, context.options.addresses);
-  recognizer_ = std::make_unique<TesseractTextRecognizer>();
+  recognizer_ = std::make_shared<TesseractTextRecognizer>();
   SelfHostToolSearch& tools = context.tools;
   speech_ = std::make_unique<LocalSpeechTranscriber>(tools, context.defaults);
   server_ = std::make_unique<EnrichmentServerClient>(context.client);
   links_ = std::make_unique<LinkMetadataFetcher>(*web_);
-  images_ = std::make_unique<VipsImages>(context.pool, *web_, *recognizer_);
+  images_ = std::make_unique<VipsImages>(context.pool, *web_, recognizer_);
   voice_ = std::make_unique<PooledVoiceNoteTranscriber>(context.pool, *speech_);
   ai_ = std::make_unique<CompanionEnrichmentAI>(context.companion, context.defaults);
   pipeline_ = std::make_unique<EnrichmentPipeline>(EnrichmentPipeline::Dependencies{

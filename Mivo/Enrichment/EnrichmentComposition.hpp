@@ -84,7 +84,7 @@ class EnrichmentComposition : public QObject {
   MediaIngestionQueue* queue_ = nullptr;
   QNetworkAccessManager network_;
   std::unique_ptr<CheckedWebFetch> web_;
-  std::unique_ptr<TextRecognizer> recognizer_;
+  std::shared_ptr<TextRecognizer> recognizer_;  // shared with the recognitions the pool runs
   std::unique_ptr<LocalSpeechTranscriber> speech_;
   std::unique_ptr<EnrichmentServerClient> server_;
   std::unique_ptr<LinkMetadataFetcher> links_;

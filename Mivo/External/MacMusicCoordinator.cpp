@@ -96,7 +96,12 @@ QCoro::Task<void> MacMusicCoordinator::refreshLinkState() {
 }
 
 void MacMusicCoordinator::setError(const std::exception& error) {
-  errorMessage_ = externalFailureDescription(error);
+  const auto* music = dynamic_cast<const MacMusicError*>(&error);
+  // Where the platform's music service does not exist, only Spotify can be linked.
+  if (music && music->kind() == MacMusicError::Case::providerNotLinked && !appleMusicAvailable())
+    errorMessage_ = notLinkedWithoutAppleMusic();
+  else
+    errorMessage_ = externalFailureDescription(error);
   Q_EMIT stateChanged();
 }
 

@@ -64,6 +64,10 @@ class MacMusicCoordinator : public QObject {
   bool spotifyLinked() const { return spotifyLinked_; }
   bool appleMusicLinked() const { return appleMusicLinked_; }
   bool appleMusicAvailable() const { return context_.apple.isAvailable(); }
+  // What play and toggle say with nothing linked where Apple Music is not available.
+  static QString notLinkedWithoutAppleMusic() {
+    return QStringLiteral("Link Spotify first. Apple Music is not available on this computer.");
+  }
   bool isPlaying() const { return isPlaying_; }
   const std::optional<QString>& errorMessage() const { return errorMessage_; }
   const std::optional<ResourceItem>& currentSong() const { return currentSong_; }

@@ -6,6 +6,7 @@
 #include "Bookmarks/BookmarkList.hpp"
 #include "Bookmarks/BookmarkProjections.hpp"
 #include "Data/CountText.hpp"
+#include "Data/FailureSentence.hpp"
 #include "Data/OutsideWaits.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "External/MacMusicCoordinator.hpp"
@@ -120,15 +121,20 @@ QCoro::Task<void> NowPlayingModel::loadSavedMusic() {
   co_await music_.hydrateFromCache();
   if (!self || !songs_.empty() || isLoading_) co_return;
   isLoading_ = true;
+  loadFailure_.clear();
   Q_EMIT changed();
   std::vector<ResourceItem> recent;
   bool failed = false;
+  QString failure;
   try {
     recent = co_await projections_.fetchRecentResources(kRecentLimit, false);
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     failed = true;
+    failure = failureSentence(error);
   }
   if (!self) co_return;
+  // A failed load is said so: the page shows it instead of "No saved songs".
+  loadFailure_ = failure;
   std::vector<ResourceItem> music;
   if (!failed)
     for (ResourceItem& item : recent)
@@ -145,6 +151,15 @@ QCoro::Task<void> NowPlayingModel::loadSavedMusic() {
   endResetModel();
   isLoading_ = false;
   Q_EMIT changed();
+}
+
+QString NowPlayingModel::emptyTitle() const {
+  return emptyIsFailure() ? QStringLiteral("Saved music is unavailable") : QStringLiteral("No saved songs");
+}
+
+QString NowPlayingModel::emptyMessage() const {
+  return emptyIsFailure() ? QStringLiteral("Mivo couldn\u2019t load your saved music. ") + loadFailure_
+                          : QStringLiteral("Songs and albums extracted from your saves appear here.");
 }
 
 void NowPlayingModel::select(int row) {

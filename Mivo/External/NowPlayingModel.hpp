@@ -30,6 +30,10 @@ class NowPlayingModel : public QAbstractListModel {
   Q_PROPERTY(QString heroImage READ heroImage NOTIFY changed)
   Q_PROPERTY(QString linkedSavesText READ linkedSavesText NOTIFY changed)
   Q_PROPERTY(QVariantList linkedSaves READ linkedSaves NOTIFY changed)
+  // What the page says with no song to show: "No saved songs", or why the songs could not load.
+  Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY changed)
+  Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY changed)
+  Q_PROPERTY(bool emptyIsFailure READ emptyIsFailure NOTIFY changed)
 
  public:
   enum Role { SongIdRole = Qt::UserRole + 1, NameRole, SubtitleRole, ImageRole, IsCurrentRole };
@@ -54,6 +58,11 @@ class NowPlayingModel : public QAbstractListModel {
   QString heroImage() const;
   QString linkedSavesText() const;
   QVariantList linkedSaves() const;
+  // Why the last load found no songs because it failed (its failure's sentence), or empty.
+  const QString& loadFailure() const { return loadFailure_; }
+  bool emptyIsFailure() const { return !loadFailure_.isEmpty(); }
+  QString emptyTitle() const;
+  QString emptyMessage() const;
   const std::vector<ResourceItem>& songs() const { return songs_; }
   std::optional<ResourceItem> selectedSong() const;
 
@@ -78,6 +87,7 @@ class NowPlayingModel : public QAbstractListModel {
   std::vector<ResourceItem> songs_;
   std::optional<QString> selectedSongID_;
   bool isLoading_ = false;
+  QString loadFailure_;
 };
 
 }  // namespace mivo

@@ -73,6 +73,8 @@ void CommandBarViewModel::setServices(HomeServices* services) {
         connect(&saves, &BookmarkList::bookmarksChanged, this, &CommandBarViewModel::libraryDidChange));
     connections_.push_back(
         connect(&saves, &BookmarkList::isLoadingChanged, this, &CommandBarViewModel::contentChanged));
+    connections_.push_back(
+        connect(&saves, &BookmarkList::refreshStateChanged, this, &CommandBarViewModel::contentChanged));
     connections_.push_back(connect(&services_->notes(), &NoteService::isLoadingChanged, this,
                                    &CommandBarViewModel::contentChanged));
   }
@@ -190,14 +192,21 @@ QString CommandBarViewModel::listContent() const {
   if (!services_) return QStringLiteral("empty");
   const bool hasSaves = !services_->saves().bookmarks().empty();
   const bool loading = services_->saves().isLoading() || services_->notes().isLoading();
+  // Nothing to show because the saves did not load is said so, not offered as an empty workspace.
+  const QString nothingShown =
+      services_->saves().loadFailure().isEmpty() ? QStringLiteral("empty") : QStringLiteral("unavailable");
   if (mode_ == CommandMode::search && query_.isEmpty()) {
     if (loading && !hasSaves) return QStringLiteral("loading");
-    return hasSaves ? QStringLiteral("recent") : QStringLiteral("empty");
+    return hasSaves ? QStringLiteral("recent") : nothingShown;
   }
   if (!results_.empty()) return QStringLiteral("results");
   if (mode_ != CommandMode::search) return QStringLiteral("prompt");
   if (loading) return QStringLiteral("loading");
-  return hasSaves ? QStringLiteral("recent") : QStringLiteral("empty");
+  return hasSaves ? QStringLiteral("recent") : nothingShown;
+}
+
+QString CommandBarViewModel::unavailableMessage() const {
+  return services_ ? BookmarkList::unavailableMessage(services_->saves().loadFailure()) : QString();
 }
 
 QString CommandBarViewModel::accessibilitySummaryText() const {

@@ -17,6 +17,7 @@
 #include <QVariantList>
 #include <vector>
 
+#include "Bookmarks/BookmarkList.hpp"
 #include "Home/CommandBarResults.hpp"
 #include "Home/HomeServices.hpp"
 
@@ -36,8 +37,12 @@ class CommandBarViewModel : public QObject {
   Q_PROPERTY(QVariantList sections READ sectionRows NOTIFY resultsChanged)
   // The first five saves, rows of the "Recent saves" block.
   Q_PROPERTY(QVariantList recentSaves READ recentRows NOTIFY libraryChanged)
-  // What the list area shows: "results", "recent", "loading", "empty" or "prompt".
+  // What the list area shows: "results", "recent", "loading", "empty", "unavailable" (no save
+  // to show because the saves could not be loaded) or "prompt".
   Q_PROPERTY(QString listContent READ listContent NOTIFY contentChanged)
+  // What "unavailable" says: that the saves could not be loaded, and why.
+  Q_PROPERTY(QString unavailableTitle READ unavailableTitle CONSTANT)
+  Q_PROPERTY(QString unavailableMessage READ unavailableMessage NOTIFY contentChanged)
   Q_PROPERTY(QString modeHint READ modeHintText NOTIFY contentChanged)
   Q_PROPERTY(QString accessibilitySummary READ accessibilitySummaryText NOTIFY contentChanged)
 
@@ -57,6 +62,8 @@ class CommandBarViewModel : public QObject {
   QVariantList sectionRows() const;
   QVariantList recentRows() const;
   QString listContent() const;
+  static QString unavailableTitle() { return BookmarkList::unavailableTitle(); }
+  QString unavailableMessage() const;
   QString modeHintText() const { return modeHint(mode_, query_); }
   QString accessibilitySummaryText() const;
   bool isSearchPending() const { return debounce_.isActive(); }

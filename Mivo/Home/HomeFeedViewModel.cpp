@@ -45,6 +45,7 @@ void HomeFeedViewModel::setServices(HomeServices* services) {
   if (services_ == services) return;
   disconnect(savesConnection_);
   disconnect(loadingConnection_);
+  disconnect(failureConnection_);
   services_ = services;
   if (services_) {
     savesConnection_ =
@@ -52,6 +53,8 @@ void HomeFeedViewModel::setServices(HomeServices* services) {
     // The end of the first load tells an empty list from one not listed yet.
     loadingConnection_ =
         connect(&services_->saves(), &BookmarkList::isLoadingChanged, this, &HomeFeedViewModel::savesChanged);
+    failureConnection_ = connect(&services_->saves(), &BookmarkList::refreshStateChanged, this,
+                                 &HomeFeedViewModel::savesChanged);
   }
   Q_EMIT servicesChanged();
   takeSaves();
@@ -79,6 +82,19 @@ QString HomeFeedViewModel::saveCountText() const {
 
 bool HomeFeedViewModel::isAwaitingSaves() const {
   return saves_->empty() && services_ && !services_->saves().hasLoaded();
+}
+
+bool HomeFeedViewModel::recentEmptyIsFailure() const {
+  return saves_->empty() && services_ && !services_->saves().loadFailure().isEmpty();
+}
+
+QString HomeFeedViewModel::recentEmptyTitle() const {
+  return recentEmptyIsFailure() ? BookmarkList::unavailableTitle() : QStringLiteral("No recent saves");
+}
+
+QString HomeFeedViewModel::recentEmptyMessage() const {
+  return recentEmptyIsFailure() ? BookmarkList::unavailableMessage(services_->saves().loadFailure())
+                                : QStringLiteral("New saves will appear here.");
 }
 
 QVariantList HomeFeedViewModel::cardRows() const {

@@ -45,6 +45,10 @@ class HomeFeedViewModel : public QObject {
   Q_PROPERTY(QVariantList recentSaves READ recentSaveRows NOTIFY savesChanged)
   Q_PROPERTY(QVariantList cards READ cardRows NOTIFY savesChanged)
   Q_PROPERTY(bool isAwaitingSaves READ isAwaitingSaves NOTIFY savesChanged)
+  // What the recent saves say when there are none: "No recent saves", or why they could not load.
+  Q_PROPERTY(QString recentEmptyTitle READ recentEmptyTitle NOTIFY savesChanged)
+  Q_PROPERTY(QString recentEmptyMessage READ recentEmptyMessage NOTIFY savesChanged)
+  Q_PROPERTY(bool recentEmptyIsFailure READ recentEmptyIsFailure NOTIFY savesChanged)
   Q_PROPERTY(QString prompt READ prompt WRITE setPrompt NOTIFY promptChanged)
   Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY promptChanged)
   Q_PROPERTY(bool chatMode READ chatMode NOTIFY chatChanged)
@@ -58,6 +62,9 @@ class HomeFeedViewModel : public QObject {
   void setServices(HomeServices* services);
 
   QString subtitle() const;
+  bool recentEmptyIsFailure() const;
+  QString recentEmptyTitle() const;
+  QString recentEmptyMessage() const;
   QString saveCountText() const;
   // The library's size (see BookmarkList::librarySize).
   int saveCount() const;
@@ -105,6 +112,7 @@ class HomeFeedViewModel : public QObject {
   QPointer<HomeServices> services_;
   QMetaObject::Connection savesConnection_;
   QMetaObject::Connection loadingConnection_;
+  QMetaObject::Connection failureConnection_;
   BookmarkListModel::Snapshot saves_ = std::make_shared<const BookmarkRows>();
   std::vector<Bookmark> newest_;  // the first kHomeCardLimit of the home order
   QString prompt_;

@@ -3,6 +3,7 @@
 #include <QVariantMap>
 #include <algorithm>
 
+#include "Bookmarks/BookmarkList.hpp"
 #include "Data/CountText.hpp"
 #include "Library/AssignChanged.hpp"
 
@@ -45,6 +46,8 @@ LibraryListing::LibraryListing(const LibrarySaveSource& source, const LibraryAct
       query_(query) {
   connect(&source_, &LibrarySaveSource::isLoadingChanged, this, &LibraryListing::refreshLoadState);
   connect(&source_, &LibrarySaveSource::statusNoteChanged, this, &LibraryListing::refreshLoadState);
+  connect(&source_, &LibrarySaveSource::bookmarksChanged, this, &LibraryListing::refreshLoadState);
+  connect(&query_, &LibraryQuery::hasActiveSearchOrFiltersChanged, this, &LibraryListing::refreshLoadState);
   refresh();
 }
 
@@ -108,6 +111,47 @@ QString LibraryListing::savedCountText() const {
   return countedText(count, QStringLiteral("saved item"), QStringLiteral("saved items"));
 }
 
+LibraryListing::EmptyReason LibraryListing::emptyReason() const {
+  if (source_.bookmarks()->empty() && !source_.loadFailure().isEmpty()) return EmptyReason::loadFailed;
+  return query_.hasActiveSearchOrFilters() ? EmptyReason::filtered : EmptyReason::nothingSaved;
+}
+
+QString LibraryListing::emptyTitleNow() const {
+  switch (emptyReason()) {
+    case EmptyReason::loadFailed:
+      return BookmarkList::unavailableTitle();
+    case EmptyReason::filtered:
+      return QStringLiteral("No matching saves");
+    case EmptyReason::nothingSaved:
+      break;
+  }
+  return QStringLiteral("No saves yet");
+}
+
+QString LibraryListing::emptyMessageNow() const {
+  switch (emptyReason()) {
+    case EmptyReason::loadFailed:
+      return BookmarkList::unavailableMessage(source_.loadFailure());
+    case EmptyReason::filtered:
+      return QStringLiteral("Try a different search or clear the active filters.");
+    case EmptyReason::nothingSaved:
+      break;
+  }
+  return QStringLiteral("Saved links and media will appear here.");
+}
+
+QString LibraryListing::emptySymbolNow() const {
+  switch (emptyReason()) {
+    case EmptyReason::loadFailed:
+      return QStringLiteral("exclamationmark.triangle");
+    case EmptyReason::filtered:
+      return QStringLiteral("line.3.horizontal.decrease.circle");
+    case EmptyReason::nothingSaved:
+      break;
+  }
+  return QStringLiteral("tray");
+}
+
 QVariantList LibraryListing::stripCards() const {
   QVariantList cards;
   const int count = std::min(kGalleryStripLimit, model_.rowCount());
@@ -136,6 +180,14 @@ void LibraryListing::refreshLoadState() {
   if (assignChanged(notified_.isLoading, isLoading())) Q_EMIT isLoadingChanged();
   if (assignChanged(notified_.hasLoaded, hasLoaded())) Q_EMIT hasLoadedChanged();
   if (assignChanged(notified_.statusNote, statusNote())) Q_EMIT statusNoteChanged();
+  // Read only while no save shows: a search typed over a full list changes nothing shown.
+  if (visibleCount() > 0) return;
+  const bool titled = assignChanged(notified_.emptyTitle, emptyTitleNow());
+  if (assignChanged(notified_.emptyMessage, emptyMessageNow()) || titled) {
+    notified_.emptySymbol = emptySymbolNow();
+    notified_.emptyReason = emptyReason();
+    Q_EMIT emptyStateChanged();
+  }
 }
 
 }  // namespace mivo

@@ -32,6 +32,13 @@ class LibraryListing : public QObject {
   Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
   Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY hasLoadedChanged)
   Q_PROPERTY(QString statusNote READ statusNote NOTIFY statusNoteChanged)
+  // What the list says when it shows no save: why it is empty (the load failed, a search or a
+  // filter hides every save, or nothing is saved yet), and whether it offers "Clear filters".
+  Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY emptyStateChanged)
+  Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY emptyStateChanged)
+  Q_PROPERTY(QString emptySymbol READ emptySymbol NOTIFY emptyStateChanged)
+  Q_PROPERTY(bool emptyOffersClear READ emptyOffersClear NOTIFY emptyStateChanged)
+  Q_PROPERTY(bool emptyIsFailure READ emptyIsFailure NOTIFY emptyStateChanged)
 
  public:
   static constexpr int kGalleryStripLimit = 8;
@@ -52,6 +59,16 @@ class LibraryListing : public QObject {
   bool hasLoaded() const { return source_.hasLoaded(); }
   QString statusNote() const { return source_.statusNote(); }
 
+  enum class EmptyReason { nothingSaved, filtered, loadFailed };
+  // A failed load with nothing loaded wins over the search and the filters: they hide nothing.
+  EmptyReason emptyReason() const;
+  // As of the last time no save showed.
+  QString emptyTitle() const { return notified_.emptyTitle; }
+  QString emptyMessage() const { return notified_.emptyMessage; }
+  QString emptySymbol() const { return notified_.emptySymbol; }
+  bool emptyOffersClear() const { return notified_.emptyReason == EmptyReason::filtered; }
+  bool emptyIsFailure() const { return notified_.emptyReason == EmptyReason::loadFailed; }
+
   // Reads the place, the visible saves and the loading state again and notifies what changed.
   void refresh();
 
@@ -63,12 +80,16 @@ class LibraryListing : public QObject {
   void isLoadingChanged();
   void hasLoadedChanged();
   void statusNoteChanged();
+  void emptyStateChanged();
 
  private:
   QVariantList stripCards() const;
   // Whether the list shows every save it was given, unfiltered.
   bool showsWholeLibrary() const;
   void refreshLoadState();
+  QString emptyTitleNow() const;
+  QString emptyMessageNow() const;
+  QString emptySymbolNow() const;
 
   const LibrarySaveSource& source_;
   const LibraryActions& actions_;
@@ -85,6 +106,10 @@ class LibraryListing : public QObject {
     bool isLoading = false;
     bool hasLoaded = false;
     QString statusNote;
+    QString emptyTitle;
+    QString emptyMessage;
+    QString emptySymbol;
+    EmptyReason emptyReason = EmptyReason::nothingSaved;
   } notified_;
 };
 

@@ -16,6 +16,12 @@ void InMemorySaveSource::setHasLoaded(bool loaded) {
   Q_EMIT isLoadingChanged();
 }
 
+void InMemorySaveSource::setLoadFailure(QString failure) {
+  if (failure_ == failure) return;
+  failure_ = std::move(failure);
+  Q_EMIT statusNoteChanged();
+}
+
 void InMemorySaveSource::setLoading(bool loading) {
   if (loading_ == loading) return;
   loading_ = loading;

@@ -30,6 +30,9 @@ class LibrarySaveSource : public QObject {
   // A lasting line about the library's state (a refresh that stopped short, changes the server
   // refused); empty when all is well.
   virtual QString statusNote() const { return {}; }
+  // Why the last load ended without the library (the failure's sentence), or empty; notified
+  // with statusNoteChanged. An empty library says this instead of "No saves yet".
+  virtual QString loadFailure() const { return {}; }
 
  Q_SIGNALS:
   void bookmarksChanged();
@@ -47,17 +50,20 @@ class InMemorySaveSource final : public LibrarySaveSource {
   SaveSnapshot bookmarks() const override { return saves_; }
   bool isLoading() const override { return loading_; }
   bool hasLoaded() const override { return loaded_; }
+  QString loadFailure() const override { return failure_; }
   const std::vector<LibrarySmartCollection>& smartCollections() const override { return smart_; }
 
   void setBookmarks(std::vector<Bookmark> saves);
   void setLoading(bool loading);
   void setHasLoaded(bool loaded);
+  void setLoadFailure(QString failure);
   void setSmartCollections(std::vector<LibrarySmartCollection> collections) override;
 
  private:
   SaveSnapshot saves_;
   bool loading_ = false;
   bool loaded_ = true;
+  QString failure_;
   std::vector<LibrarySmartCollection> smart_;
 };
 

@@ -88,6 +88,7 @@ void NoteEditorViewModel::setNoteId(const QString& id) {
   noteId_ = id;
   hasLoaded_ = false;
   titleDraft_.clear();
+  titleCutNotice_.clear();
   bodyDraft_.clear();
   saveError_.reset();
   conflictMessage_.clear();
@@ -154,9 +155,24 @@ void NoteEditorViewModel::followStoredNote() {
 
 void NoteEditorViewModel::setTitleDraft(const QString& title) {
   if (title == titleDraft_) return;
+  if (title.size() > kTitleLimit) {
+    qsizetype cut = kTitleLimit;
+    if (title[cut - 1].isHighSurrogate()) --cut;  // a character is never split
+    const QString rest = title.mid(cut);
+    titleDraft_ = title.left(cut);
+    titleCutNotice_ = titleCutText(rest.size());
+    setBodyDraft(bodyDraft_.isEmpty() ? rest : rest + QLatin1Char('\n') + bodyDraft_);
+    return;
+  }
   titleDraft_ = title;
   Q_EMIT draftsChanged();
   scheduleSave();
+}
+
+QString NoteEditorViewModel::titleCutText(qsizetype moved) {
+  const QLocale locale;
+  return QStringLiteral("A title holds up to %1 characters: the other %2 now start the note.")
+      .arg(locale.toString(kTitleLimit), locale.toString(moved));
 }
 
 void NoteEditorViewModel::setBodyDraft(const QString& body) {

@@ -62,6 +62,9 @@ class NoteEditorViewModel : public QObject {
   Q_PROPERTY(QString iconName READ iconName NOTIFY iconNameChanged)
   Q_PROPERTY(double updatedAt READ updatedAt NOTIFY updatedAtChanged)  // seconds since 1970
   Q_PROPERTY(QString saveErrorMessage READ saveErrorMessage NOTIFY saveStateChanged)
+  // Said under the title after a title longer than kTitleLimit was cut: where the rest went.
+  // Empty otherwise; cleared when another note opens.
+  Q_PROPERTY(QString titleCutNotice READ titleCutNotice NOTIFY draftsChanged)
   Q_PROPERTY(bool savePending READ savePending NOTIFY saveStateChanged)
   // The caret in the body (UTF-16 offset), written by the body editor.
   Q_PROPERTY(int cursor READ cursor WRITE setCursor NOTIFY cursorChanged)
@@ -92,8 +95,13 @@ class NoteEditorViewModel : public QObject {
   QString noteId() const { return noteId_; }
   // Sends the previous note's pending save, then loads the new note.
   void setNoteId(const QString& id);
+  // The longest title kept (what the title field always held); the rest of a longer one (a
+  // paste) starts the body instead, so that nothing of it is lost.
+  static constexpr qsizetype kTitleLimit = 32767;
   QString titleDraft() const { return titleDraft_; }
   void setTitleDraft(const QString& title);
+  QString titleCutNotice() const { return titleCutNotice_; }
+  static QString titleCutText(qsizetype moved);
   QString bodyDraft() const { return bodyDraft_; }
   void setBodyDraft(const QString& body);
   bool hasLoaded() const { return hasLoaded_; }
@@ -224,6 +232,7 @@ class NoteEditorViewModel : public QObject {
   QTimer timer_;
   QString noteId_;
   QString titleDraft_;
+  QString titleCutNotice_;
   QString bodyDraft_;
   bool hasLoaded_ = false;
   // The open note's text as the store holds it, as far as the editor knows: drafts that differ

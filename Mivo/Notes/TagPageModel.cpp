@@ -8,6 +8,7 @@
 #include "Data/WikiLinks.hpp"
 #include "Notes/MapOfContentPort.hpp"
 #include "Notes/NoteService.hpp"
+#include "Notes/NotesListModel.hpp"
 
 namespace mivo {
 
@@ -63,12 +64,16 @@ QString TagPageModel::snippet(const QString& body) {
 
 QVariantList TagPageModel::notes() const {
   QVariantList out;
+  const double now = store_.now();
   for (const Note& note : notes_)
-    out.push_back(QVariantMap{{QStringLiteral("id"), note.id()},
-                              {QStringLiteral("title"), note.displayTitle()},
-                              {QStringLiteral("icon"), note.icon.value_or(QStringLiteral("doc.text"))},
-                              {QStringLiteral("snippet"), snippet(note.body)},
-                              {QStringLiteral("updatedAt"), note.updatedAt}});
+    out.push_back(
+        QVariantMap{{QStringLiteral("id"), note.id()},
+                    {QStringLiteral("title"), note.displayTitle()},
+                    {QStringLiteral("icon"), note.icon.value_or(QStringLiteral("doc.text"))},
+                    {QStringLiteral("snippet"), snippet(note.body)},
+                    {QStringLiteral("updatedAt"), note.updatedAt},
+                    {QStringLiteral("accessibleValue"),
+                     QStringLiteral("Note, updated ") + NotesListModel::relativeDate(note.updatedAt, now)}});
   return out;
 }
 

@@ -42,13 +42,12 @@ TEST(BindingEncoding, WorkedExamples) {
   EXPECT_EQ(hex(encoded(FfiTitleRow{"a", ""})), "00 00 00 01 61 00 00 00 00");
   EXPECT_EQ(hex(encoded(HostError::Failed("timeout"))), "00 00 00 01 00 00 00 07 74 69 6D 65 6F 75 74");
   // An absent body and an empty one are different values with different bytes.
-  FfiHttpRequest none{"GET", "u", {}, std::nullopt, 7};
-  FfiHttpRequest empty{"GET", "u", {}, Bytes{}, 7};
+  FfiHttpRequest none{"GET", "u", {}, std::nullopt};
+  FfiHttpRequest empty{"GET", "u", {}, Bytes{}};
   EXPECT_NE(none, empty);
-  // The body's tag (and length), then the answer's byte cap in eight bytes.
-  const std::string cap("\0\0\0\0\0\0\0\x07", 8);
-  EXPECT_EQ(encoded(none).substr(encoded(none).size() - 9), std::string(1, '\0') + cap);
-  EXPECT_EQ(encoded(empty).substr(encoded(empty).size() - 13), std::string("\x01\0\0\0\0", 5) + cap);
+  // The body is the last field: its tag, and the length of the empty body.
+  EXPECT_EQ(hex(encoded(none)), "00 00 00 03 47 45 54 00 00 00 01 75 00 00 00 00 00");
+  EXPECT_EQ(hex(encoded(empty)), "00 00 00 03 47 45 54 00 00 00 01 75 00 00 00 00 01 00 00 00 00");
 }
 
 TEST(BindingEncoding, TopLevelTextAndBytes) {

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "mivo_base/hex.hpp"
 #include "mivo_base/mutex.hpp"
 #include "mivo_testing/loopback.hpp"
+#include "mivo_testing/temp_dir.hpp"
 
 namespace MivoCore::testing {
 namespace {
@@ -184,7 +186,7 @@ const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Test: yes\r\n
 const std::string kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\nConnection: close\r\n\r\ngone";
 const std::string kNoBody = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
 
-FfiHttpRequest get(std::string url) { return FfiHttpRequest{"GET", std::move(url), {}, std::nullopt, 0}; }
+FfiHttpRequest get(std::string url) { return FfiHttpRequest{"GET", std::move(url), {}, std::nullopt}; }
 
 std::string failureOf(URLSessionTransport& transport, const FfiHttpRequest& request) {
   try {
@@ -269,20 +271,80 @@ TEST(HostTransport, AnswersFailuresAndTheLoopbackRule) {
   EXPECT_NE(failureOf(transport, injected).find("invalid header field"), std::string::npos);
 }
 
-// The request's byte cap reaches the session: an answer announcing more is refused before its
-// body, one that streams past it without a length is cut off there; an answer within it arrives.
+// An answer of `size` bytes, streamed without a length as an endless one would be, or announced.
+std::string answerOf(std::uint64_t size, bool announced) {
+  std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+  if (announced) head += "Content-Length: " + std::to_string(size) + "\r\n";
+  return head + "\r\n" + std::string(static_cast<std::size_t>(size), 'x');
+}
+
+// The transport bounds an answer by the kind of request alone: one that announces more than its
+// cap is refused before its body, one that streams past it is cut off there; one within arrives.
 TEST(HostTransport, AnAnswerPastTheRequestsCapIsCutOff) {
-  const std::string body(std::size_t{64} * 1024, 'x');
-  TestServer announced(nullptr,
-                       "HTTP/1.1 200 OK\r\nContent-Length: 65536\r\nConnection: close\r\n\r\n" + body);
-  TestServer streamed(nullptr, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body);
+  const std::uint64_t cap = mivo_base::answer_budget::kOneRecord;  // a mutation's answer
   URLSessionTransport transport(URLSession::shared());
-  for (const TestServer* server : {&announced, &streamed}) {
-    FfiHttpRequest request = get("http://127.0.0.1:" + std::to_string(server->port()) + "/v2/bookmarks");
-    request.maxResponseBytes = 4096;
-    EXPECT_EQ(failureOf(transport, request), "response body too large");
-    request.maxResponseBytes = body.size();
-    EXPECT_EQ(transport.execute(request).body.size(), body.size());
+  for (const bool announced : {true, false}) {
+    TestServer past(nullptr, answerOf(cap + 1, announced));
+    TestServer within(nullptr, answerOf(cap, announced));
+    FfiHttpRequest request{
+        "POST", "http://127.0.0.1:" + std::to_string(past.port()) + "/v2/bookmarks", {}, Bytes{'{', '}'}};
+    EXPECT_EQ(failureOf(transport, request), "response body too large") << announced;
+    request.url = "http://127.0.0.1:" + std::to_string(within.port()) + "/v2/bookmarks";
+    EXPECT_EQ(transport.execute(request).body.size(), cap) << announced;
+  }
+}
+
+// Every kind of request the core sends has its own cap, which the host's transport applies from
+// the request's method and URL: an answer of exactly that size reaches the core (which finds no
+// JSON in it, or takes a mutation as applied), one byte more is cut off and reaches the caller as
+// the transport failure it is (a mutation is kept in the outbox).
+TEST(HostMakeClient, EveryKindOfRequestIsCutAtItsOwnCap) {
+  using mivo_base::answer_budget::Item;
+  using mivo_base::answer_budget::page;
+  struct Case {
+    const char* kind;
+    std::uint64_t cap;
+    std::function<std::string(MivoClient&)> call;
+  };
+  const std::vector<Case> cases = {
+      {"list page of 300", page(300, Item::save),
+       [](MivoClient& c) { return c.listBookmarks(std::nullopt, 300u, {}), std::string("read"); }},
+      {"list page of the server's size", page(200, Item::save),
+       [](MivoClient& c) { return c.listBookmarks(std::nullopt, std::nullopt, {}), std::string("read"); }},
+      {"feed page of 150", page(150, Item::save),
+       [](MivoClient& c) { return c.loadFeed(std::string("next"), 150u, true), std::string("read"); }},
+      {"home page", page(200, Item::save),
+       [](MivoClient& c) { return c.loadHomeFeed(std::nullopt, std::nullopt, {}), std::string("read"); }},
+      {"change feed page", page(200, Item::changeEntry),
+       [](MivoClient& c) { return c.syncPull(), std::string("read"); }},
+      {"mutation", mivo_base::answer_budget::kOneRecord,
+       [](MivoClient& c) {
+         return c.performOrEnqueue("u", "PATCH", "bookmarks/b1", "{}", std::nullopt) ==
+                        FfiMutationOutcome::applied
+                    ? std::string("applied")
+                    : std::string("enqueued");
+       }},
+  };
+  const auto outcome = [](const Case& row, int port) {
+    mivo_testing::TempDir dir("mivo-cap");
+    auto client = makeClient("http://127.0.0.1:" + std::to_string(port) + "/v2", "macos", "1.0",
+                             dir.file("cache.db").string(), nullptr, std::nullopt, nullptr,
+                             std::string("pairing"), std::nullopt, [] { return std::string("unused"); });
+    client->setActiveOwner("u");
+    try {
+      return row.call(*client);
+    } catch (const MivoError& error) {
+      if (error.errorCase() == MivoError::Case::Transport) return "Transport: " + error.message();
+      return std::string(error.errorCase() == MivoError::Case::Decode ? "Decode" : error.errorDescription());
+    }
+  };
+  for (const Case& row : cases) {
+    const bool mutation = std::string_view(row.kind) == "mutation";
+    TestServer within(nullptr, answerOf(row.cap, false));
+    EXPECT_EQ(outcome(row, within.port()), mutation ? "applied" : "Decode") << row.kind;
+    TestServer past(nullptr, answerOf(row.cap + 1, false));
+    EXPECT_EQ(outcome(row, past.port()), mutation ? "enqueued" : "Transport: response body too large")
+        << row.kind;
   }
 }
 

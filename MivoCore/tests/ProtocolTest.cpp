@@ -318,12 +318,12 @@ TEST(BindingCoreImplementedObjects, WrappersCallThroughTheCore) {
   FfiHttpTransportImpl coreTransport(
       UnsafeFromRawPointer{}, coreObjectFor<mivo_ffi::FfiHttpTransport, mivo_ffi::FfiHttpTransportProxy>(
                                   FfiConverterTypeFfiHttpTransport::lower(transport)));
-  EXPECT_EQ(coreTransport.execute(FfiHttpRequest{"GET", "https://up", {}, std::nullopt, 0}),
+  EXPECT_EQ(coreTransport.execute(FfiHttpRequest{"GET", "https://up", {}, std::nullopt}),
             (FfiHttpResponse{201, Bytes{'o', 'k'}, {{"A", "1"}}}));
   EXPECT_THROW(
       {
         try {
-          coreTransport.execute(FfiHttpRequest{"GET", "https://down", {}, std::nullopt, 0});
+          coreTransport.execute(FfiHttpRequest{"GET", "https://down", {}, std::nullopt});
         } catch (const HostError& error) {
           EXPECT_EQ(error, HostError::Failed("offline"));
           throw;

@@ -9,8 +9,9 @@
 // any sequence's vector is further from the peer's than a cosine similarity of kMinCosine.
 //
 // Share of peak: the same run measures this machine's fp32 FMA peak on the same number of threads
-// with a loop of its own (independent 8-wide fused multiply-adds, no memory traffic), and prints
-// the share of it that each side's best run reaches, counting the model's matrix products (two
+// with a loop of its own (independent fused multiply-adds on the widest vectors the processor has,
+// no memory traffic), and prints the share of it that each side's best run reaches (a share over
+// 100 % fails the run: the peak was not the machine's), counting the model's matrix products (two
 // flops a multiply-add; softmax, norms and activations left out, so both shares are slight
 // underestimates of the same work).
 //
@@ -112,9 +113,11 @@ unsigned bench_threads() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// The FMA loop: 10 independent accumulators of 8 lanes hide the FMA latency on two pipes; the
-// result is stored so nothing is folded away. Returns flops per second of one thread.
-__attribute__((target("avx2,fma"))) double fma_rate_one_thread(std::int64_t rounds) {
+// The FMA loops: 10 independent accumulators hide the FMA latency on two pipes; the result is
+// stored so nothing is folded away. Each returns flops per second of one thread. The peak is
+// measured with the widest vectors the processor has: an 8-wide loop on a processor with 16-wide
+// FMA units measures half its peak, and a share of it could pass 100 %.
+__attribute__((target("avx2,fma"))) double fma_rate_avx2(std::int64_t rounds) {
   __m256 acc[10];
   for (int i = 0; i < 10; ++i) acc[i] = _mm256_set1_ps(1.0f + 0.001f * static_cast<float>(i));
   const __m256 mul = _mm256_set1_ps(0.999999f);
@@ -132,8 +135,36 @@ __attribute__((target("avx2,fma"))) double fma_rate_one_thread(std::int64_t roun
   return static_cast<double>(rounds) * 10 * 8 * 2 / spent.count();
 }
 
+__attribute__((target("avx512f"))) double fma_rate_avx512(std::int64_t rounds) {
+  __m512 acc[10];
+  for (int i = 0; i < 10; ++i) acc[i] = _mm512_set1_ps(1.0f + 0.001f * static_cast<float>(i));
+  const __m512 mul = _mm512_set1_ps(0.999999f);
+  const __m512 add = _mm512_set1_ps(1e-7f);
+  const auto start = std::chrono::steady_clock::now();
+  for (std::int64_t r = 0; r < rounds; ++r) {
+    for (auto& a : acc) a = _mm512_fmadd_ps(a, mul, add);
+  }
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+  __m512 sum = acc[0];
+  for (int i = 1; i < 10; ++i) sum = _mm512_add_ps(sum, acc[i]);
+  alignas(64) float lanes[16];
+  _mm512_store_ps(lanes, sum);
+  benchmark::DoNotOptimize(lanes[0]);
+  return static_cast<double>(rounds) * 10 * 16 * 2 / spent.count();
+}
+
+struct FmaLoop {
+  double (*rate)(std::int64_t rounds);
+  int lanes;
+};
+
+FmaLoop widest_fma_loop() {
+  if (__builtin_cpu_supports("avx512f")) return {fma_rate_avx512, 16};
+  return {fma_rate_avx2, 8};
+}
+
 // The fp32 FMA peak of `threads` threads running the loop at once, best of a few tries.
-double fma_peak(unsigned threads) {
+double fma_peak(unsigned threads, const FmaLoop& loop) {
   constexpr std::int64_t kRounds = 100'000'000;
   double best = 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -141,7 +172,7 @@ double fma_peak(unsigned threads) {
     std::vector<std::thread> workers;
     workers.reserve(threads);
     for (unsigned t = 0; t < threads; ++t)
-      workers.emplace_back([&rates, t] { rates[t] = fma_rate_one_thread(kRounds); });
+      workers.emplace_back([&rates, &loop, t] { rates[t] = loop.rate(kRounds); });
     for (auto& w : workers) w.join();
     double total = 0;
     for (const double r : rates) total += r;
@@ -276,10 +307,13 @@ int run(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const double peak = fma_peak(threads);
-  std::printf("embed: measured fp32 FMA peak on %u threads: %.1f GFLOP/s\n", threads, peak / 1e9);
+  const FmaLoop loop = widest_fma_loop();
+  const double peak = fma_peak(threads, loop);
+  std::printf("embed: measured fp32 FMA peak on %u threads, %d-wide vectors: %.1f GFLOP/s\n", threads,
+              loop.lanes, peak / 1e9);
 
   bool vectors_match = true;
+  bool shares_possible = true;
   for (const auto& [length, our_seconds] : results.ours) {
     const Side ours = summarise(our_seconds);
     const double our_rate = kBatch * static_cast<double>(length) / ours.best_seconds;
@@ -309,6 +343,12 @@ int run(int argc, char** argv) {
         static_cast<long long>(length), flops / 1e9, 100 * flops / ours.best_seconds / peak,
         flops / ours.best_seconds / 1e9, 100 * flops / peer.best_seconds / peak,
         flops / peer.best_seconds / 1e9);
+    shares_possible =
+        shares_possible && flops / ours.best_seconds <= peak && flops / peer.best_seconds <= peak;
+  }
+  if (!shares_possible) {
+    std::fprintf(stderr, "embed: a side ran faster than the measured FMA peak: the peak was not measured\n");
+    return 1;
   }
   if (!vectors_match) {
     std::fprintf(stderr, "embed: our vectors differ from onnxruntime's (cosine below %.3f)\n", kMinCosine);

@@ -1,9 +1,11 @@
 // Tokens per second of LlamaOnDeviceRuntime beside llama.cpp's llama-simple built from the same
 // sources, on one random llama-architecture model (F16, about 10M weights) written to a
 // temporary folder at run time. Both load the file, decode the same prompt tokens (BOS and the
-// prompt's bytes: the model's template passes the text through) and generate greedily with the
-// same number of threads (the cores this process may run on, at most four: a thread more than
-// the cores stalls every step of the graph). Both are measured the same way: each run is a new
+// prompt's bytes: the model's template passes the text through) and generate greedily. Each side
+// runs at its own best thread count for the prompt, found by a short probe of 1 to the cores this
+// process may run on (at most four: a thread more than the cores stalls every step of the graph;
+// on a small model a side's workers may also wait on each other longer than they compute), and
+// the counts chosen are printed beside the rates. Both are measured the same way: each run is a new
 // process (this program again for ours), timed from its start to its exit, so load, prefill,
 // generation and the process start count on both sides and nothing is subtracted. Runs
 // alternate; the median of each side is reported, and the best: the graph's workers wait for each
@@ -43,7 +45,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxThreads = 4;  // llama-simple's default (GGML_DEFAULT_N_THREADS)
 
-// The threads both sides run: the cores this process may use, at most kMaxThreads.
+// The most threads a side is tried with: the cores this process may use, at most kMaxThreads.
 int benchThreads() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -53,6 +55,7 @@ int benchThreads() {
 const int kThreads = benchThreads();
 constexpr int kNewTokens = 64;
 constexpr int kRounds = 7;
+constexpr int kProbeRuns = 3;  // runs a thread count is tried for; its best counts
 
 struct Run {
   double seconds = 0;
@@ -61,7 +64,7 @@ struct Run {
 };
 
 // The child's side of our run: loads, prefills and generates once, then prints the tokens it made.
-int generateOnce(const fs::path& model, const std::string& prompt) {
+int generateOnce(const fs::path& model, const std::string& prompt, int threads) {
   mivo::LlamaOnDeviceRuntime runtime;
   auto loaded = runtime.load(model);
   mivo::OnDeviceGenerationSettings settings;
@@ -69,7 +72,7 @@ int generateOnce(const fs::path& model, const std::string& prompt) {
   // Room for every byte of the prompt as up to three tokens (a space is "\u2581", three bytes).
   settings.contextTokens = 3 * static_cast<int>(prompt.size()) + kNewTokens + 8;
   settings.temperature = 0.0f;
-  settings.threads = kThreads;
+  settings.threads = threads;
   settings.prefillChunk = 128;
   // Byte vocabulary: one token per byte.
   const std::string text = loaded->generate({"", prompt}, settings, [](std::string_view) {});
@@ -118,13 +121,17 @@ int reportedTokens(const fs::path& scratch, const char* stream, const char* patt
   return std::stoi(match[1].str());
 }
 
-Run runOurs(const fs::path& model, const std::string& prompt, const fs::path& scratch) {
-  const auto [seconds, status] =
-      spawnRun({fs::read_symlink("/proc/self/exe").string(), "generate", model.string(), prompt}, scratch);
+Run runOurs(const fs::path& model, const std::string& prompt, int threads, const fs::path& scratch) {
+  const auto [seconds, status] = spawnRun({fs::read_symlink("/proc/self/exe").string(), "generate",
+                                           model.string(), prompt, std::to_string(threads)},
+                                          scratch);
   return {seconds, reportedTokens(scratch, "out", "generated (\\d+) tokens", status, "our runtime")};
 }
 
-Run runPeer(const fs::path& model, const std::string& prompt, const fs::path& scratch) {
+Run runPeer(const fs::path& model, const std::string& prompt, int threads, const fs::path& scratch) {
+  // The peer reads its thread count from here (peer_threads.cpp).
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): this program runs no other thread
+  setenv("MIVO_BENCH_THREADS", std::to_string(threads).c_str(), 1);
   const auto [seconds, status] = spawnRun(
       {MIVO_LLAMA_SIMPLE_PATH, "-m", model.string(), "-n", std::to_string(kNewTokens), prompt}, scratch);
   return {seconds, reportedTokens(scratch, "err", "decoded (\\d+) tokens", status, "llama-simple")};
@@ -148,13 +155,40 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// The thread counts, 1 to kThreads, at which each side is fastest on `prompt` (ours, the peer): the
+// best of kProbeRuns runs of each; the sides take turns so that a neighbour's burst falls on both.
+std::pair<int, int> bestThreads(const char* name, const fs::path& model, const std::string& prompt,
+                                const fs::path& scratch) {
+  const auto modelBytes = fs::file_size(model);
+  std::vector<double> ours(kThreads + 1, 0.0), peer(kThreads + 1, 0.0);
+  for (int threads = 1; threads <= kThreads; ++threads) {
+    for (int i = 0; i < kProbeRuns; ++i) {
+      const Run a = runOurs(model, prompt, threads, scratch);
+      const Run b = runPeer(model, prompt, threads, scratch);
+      checkPlausible("ours", a, modelBytes);
+      checkPlausible("llama-simple", b, modelBytes);
+      ours[threads] = std::max(ours[threads], a.rate());
+      peer[threads] = std::max(peer[threads], b.rate());
+    }
+  }
+  const auto best = [](const std::vector<double>& rates) {
+    return static_cast<int>(std::max_element(rates.begin() + 1, rates.end()) - rates.begin());
+  };
+  std::printf("%-8s thread probe (best of %d runs, tokens/s):", name, kProbeRuns);
+  for (int threads = 1; threads <= kThreads; ++threads)
+    std::printf("  %d: ours %.1f, llama-simple %.1f", threads, ours[threads], peer[threads]);
+  std::printf("\n");
+  return {best(ours), best(peer)};
+}
+
 void compare(const char* name, const fs::path& model, const std::string& prompt, const fs::path& scratch) {
   std::vector<double> ours, peer;
   const auto modelBytes = fs::file_size(model);
-  runOurs(model, prompt, scratch);  // warm the page cache for both
+  runOurs(model, prompt, kThreads, scratch);  // warm the page cache for both
+  const auto [ourThreads, peerThreads] = bestThreads(name, model, prompt, scratch);
   for (int round = 0; round < kRounds; ++round) {
-    const Run a = runOurs(model, prompt, scratch);
-    const Run b = runPeer(model, prompt, scratch);
+    const Run a = runOurs(model, prompt, ourThreads, scratch);
+    const Run b = runPeer(model, prompt, peerThreads, scratch);
     checkPlausible("ours", a, modelBytes);
     checkPlausible("llama-simple", b, modelBytes);
     ours.push_back(a.rate());
@@ -164,9 +198,10 @@ void compare(const char* name, const fs::path& model, const std::string& prompt,
   const double ob = *std::max_element(ours.begin(), ours.end());
   const double pb = *std::max_element(peer.begin(), peer.end());
   std::printf(
-      "%-8s ours %7.1f tokens/s   llama-simple %7.1f tokens/s (%d new tokens, a process each, start to exit);"
-      " best runs: ours %.1f, llama-simple %.1f, speed ratio %.2f\n",
-      name, o, p, kNewTokens, ob, pb, ob / pb);
+      "%-8s ours %7.1f tokens/s on %d threads   llama-simple %7.1f tokens/s on %d threads (each at its best"
+      " count; %d new tokens, a process each, start to exit); best runs: ours %.1f, llama-simple %.1f,"
+      " speed ratio %.2f\n",
+      name, o, ourThreads, p, peerThreads, kNewTokens, ob, pb, ob / pb);
   std::printf(
       "ratio ondevice_tokens/%s ours / llama-simple tokens/s = %.2f (a speed ratio: higher is better)\n",
       name, o / p);
@@ -176,10 +211,8 @@ void compare(const char* name, const fs::path& model, const std::string& prompt,
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  if (argc == 4 && std::string_view(argv[1]) == "generate") return generateOnce(argv[2], argv[3]);
-  // The peer reads its thread count from here (peer_threads.cpp).
-  // NOLINTNEXTLINE(concurrency-mt-unsafe): no thread yet
-  setenv("MIVO_BENCH_THREADS", std::to_string(kThreads).c_str(), 1);
+  if (argc == 5 && std::string_view(argv[1]) == "generate")
+    return generateOnce(argv[2], argv[3], std::atoi(argv[4]));
   const fs::path scratch = fs::temp_directory_path() / ("mivo-ondevice-bench-" + std::to_string(::getpid()));
   fs::create_directories(scratch);
   const fs::path model = scratch / "model.gguf";
@@ -194,7 +227,7 @@ int main(int argc, char** argv) {
   shape.chatTemplate = "{% for message in messages %}{{ message.content }}{% endfor %}";
   mivo::testing::writeTinyGGUF(model, shape);
   std::printf(
-      "model: %.1fM weights, F16, %.0f MB; %d threads, %d new tokens, median of %d alternating runs\n",
+      "model: %.1fM weights, F16, %.0f MB; up to %d threads, %d new tokens, median of %d alternating runs\n",
       static_cast<double>(mivo::testing::tinyGGUFParameters(shape)) / 1e6,
       static_cast<double>(fs::file_size(model)) / 1e6, kThreads, kNewTokens, kRounds);
   compare("typical", model, "Which of my saves talk about tomato soup?", scratch);

@@ -158,7 +158,6 @@ struct Revalidation {
   std::string key;
   CachedHttpResponse cached;
   double stale_secs = 0;
-  std::uint64_t max_response_bytes = 0;
   std::optional<cache_write_guard::CacheWriteGuard::Ticket> ticket;
   std::shared_ptr<cache_write_guard::CacheWriteGuard> guard;
   std::shared_ptr<transport::HttpTransport> transport;
@@ -180,7 +179,6 @@ void revalidation_thread(const Revalidation& r) {
   req.headers.push_back({"Accept", "application/json"});
   if (r.cached.etag) req.headers.push_back({"If-None-Match", *r.cached.etag});
   if (r.cached.last_modified) req.headers.push_back({"If-Modified-Since", *r.cached.last_modified});
-  req.max_response_bytes = r.max_response_bytes;
   auto res = r.transport->execute(req);
   if (!res) return;
   const double now = now_secs();
@@ -300,8 +298,7 @@ std::optional<ApiError> MivoApiClient::insecure_url_error() const {
 
 Expected<HttpResponse, ApiError> MivoApiClient::send(std::string method, std::string url,
                                                      std::optional<std::string> body,
-                                                     std::vector<HttpHeader> headers,
-                                                     std::uint64_t max_response_bytes) {
+                                                     std::vector<HttpHeader> headers) {
   if (auto e = insecure_url_error()) return unexpected(std::move(*e));
   HttpRequest request;
   request.method = std::move(method);
@@ -311,7 +308,6 @@ Expected<HttpResponse, ApiError> MivoApiClient::send(std::string method, std::st
   request.headers.push_back({"Accept", "application/json"});
   std::move(headers.begin(), headers.end(), std::back_inserter(request.headers));
   request.body = std::move(body);
-  request.max_response_bytes = max_response_bytes;
   bool first_attempt = true;
   while (true) {
     auto token = access_token();
@@ -387,14 +383,10 @@ std::string MivoApiClient::feed_query(const FeedListOptions& options,
 }
 
 namespace {
-// A list page asked for with `limit` (none: the server's own page size, at most its largest).
-Expected<BookmarkPage, ApiError> fetch_list_page(MivoApiClient& client, const std::string& url,
-                                                 std::optional<std::uint32_t> limit) {
-  constexpr std::uint32_t kServerLargestPage = 200;
-  auto response = client.get_cached(
-      url, [](std::string_view body) { return decode_list_response(body).has_value(); },
-      mivo_base::answer_budget::page(limit.value_or(kServerLargestPage),
-                                     mivo_base::answer_budget::Item::save));
+// A list page.
+Expected<BookmarkPage, ApiError> fetch_list_page(MivoApiClient& client, const std::string& url) {
+  auto response =
+      client.get_cached(url, [](std::string_view body) { return decode_list_response(body).has_value(); });
   if (!response) return unexpected(std::move(response.error()));
   auto decoded = decode_list_response(response->body);
   if (!decoded) return unexpected(std::move(decoded.error()));
@@ -405,7 +397,7 @@ Expected<BookmarkPage, ApiError> fetch_list_page(MivoApiClient& client, const st
 Expected<BookmarkPage, ApiError> MivoApiClient::list_bookmarks(const std::optional<std::string>& cursor,
                                                                std::optional<std::uint32_t> limit,
                                                                const FeedListOptions& options) {
-  return fetch_list_page(*this, base_url_ + "/bookmarks" + feed_query(options, cursor, limit), limit);
+  return fetch_list_page(*this, base_url_ + "/bookmarks" + feed_query(options, cursor, limit));
 }
 
 Expected<BookmarkPage, ApiError> MivoApiClient::load_feed(const std::optional<std::string>& cursor,
@@ -414,18 +406,15 @@ Expected<BookmarkPage, ApiError> MivoApiClient::load_feed(const std::optional<st
   std::string url = base_url_ + "/bookmarks?limit=" + std::to_string(limit);
   if (!include_thumbnail_read_urls) url += "&includeThumbnailReadUrls=false";
   if (cursor) url += "&cursor=" + mivo_base::percent::encode(*cursor);
-  return fetch_list_page(*this, url, limit);
+  return fetch_list_page(*this, url);
 }
 
 Expected<BookmarkPage, ApiError> MivoApiClient::load_home(const std::optional<std::string>& cursor,
                                                           std::optional<std::uint32_t> limit,
                                                           const FeedListOptions& options) {
   const std::string url = base_url_ + "/home" + feed_query(options, cursor, limit);
-  constexpr std::uint32_t kServerLargestPage = 200;
-  auto response = get_cached(
-      url, [](std::string_view body) { return decode_home_response(body).has_value(); },
-      mivo_base::answer_budget::page(limit.value_or(kServerLargestPage),
-                                     mivo_base::answer_budget::Item::save));
+  auto response =
+      get_cached(url, [](std::string_view body) { return decode_home_response(body).has_value(); });
   if (!response) return unexpected(std::move(response.error()));
   auto decoded = decode_home_response(response->body);
   if (!decoded) return unexpected(std::move(decoded.error()));
@@ -460,9 +449,9 @@ void MivoApiClient::configure_http_cache(http_cache::HttpCacheRules rules,
   cache_store_ = std::move(storage);
 }
 
-Expected<HttpResponse, ApiError> MivoApiClient::get_cached(const std::string& url, const BodyTest& body_test,
-                                                           std::uint64_t max_response_bytes) {
-  auto plain = [&] { return send("GET", url, std::nullopt, {}, max_response_bytes); };
+Expected<HttpResponse, ApiError> MivoApiClient::get_cached(const std::string& url,
+                                                           const BodyTest& body_test) {
+  auto plain = [&] { return send("GET", url, std::nullopt, {}); };
   auto owner = active_owner();
   if (!owner) return plain();
   std::shared_ptr<http_cache::HttpCacheStorage> storage;
@@ -490,7 +479,7 @@ Expected<HttpResponse, ApiError> MivoApiClient::get_cached(const std::string& ur
   auto ticket = write_guard_->begin(*owner, rule->namespace_);
   if (auto cached = storage->get(*owner, rule->namespace_, key); cached && body_test(cached->body)) {
     if (now - cached->saved_at_epoch_secs >= rule->fresh_secs) {
-      spawn_revalidation(*owner, *rule, key, url, *cached, storage, max_response_bytes);
+      spawn_revalidation(*owner, *rule, key, url, *cached, storage);
     }
     HttpResponse hit;
     hit.status = 200;
@@ -512,8 +501,7 @@ Expected<HttpResponse, ApiError> MivoApiClient::get_cached(const std::string& ur
 void MivoApiClient::spawn_revalidation(const std::string& owner, const HttpCacheRule& rule,
                                        const std::string& key, const std::string& url,
                                        const CachedHttpResponse& cached,
-                                       std::shared_ptr<http_cache::HttpCacheStorage> storage,
-                                       std::uint64_t max_response_bytes) {
+                                       std::shared_ptr<http_cache::HttpCacheStorage> storage) {
   if (insecure_base_url_) return;
   if (!revalidations_->begin(key)) return;
   auto token = access_token();
@@ -529,7 +517,6 @@ void MivoApiClient::spawn_revalidation(const std::string& owner, const HttpCache
   job->key = key;
   job->cached = cached;
   job->stale_secs = rule.stale_secs;
-  job->max_response_bytes = max_response_bytes;
   job->ticket.emplace(write_guard_->begin(owner, rule.namespace_));
   job->guard = write_guard_;
   job->transport = transport_;
@@ -648,13 +635,11 @@ Expected<sync_pull::SyncPullReport, sync_pull::SyncError> MivoApiClient::sync_pu
   // share the update time of the last one within it; any other larger page ends the pull, as every
   // pager of the application ends on a page larger than it asked for.
   constexpr std::uint32_t kChangesPageSize = 200;
-  const std::uint64_t cap =
-      mivo_base::answer_budget::page(kChangesPageSize, mivo_base::answer_budget::Item::changeEntry);
   for (int page_no = 0; page_no < 200; ++page_no) {
     auto response = send("GET",
                          base_url_ + "/sync/changes?since=" + std::to_string(since) +
                              "&limit=" + std::to_string(kChangesPageSize),
-                         std::nullopt, {}, cap);
+                         std::nullopt, {});
     if (!response) return unexpected(SyncError::api(std::move(response.error())));
     auto page = json::parse_value(response->body);
     if (!page) return unexpected(SyncError::api(ApiError::decode(std::move(page.error()))));

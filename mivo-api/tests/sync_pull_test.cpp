@@ -7,6 +7,7 @@
 #include "fakes.hpp"
 #include "mivo_api/client.hpp"
 #include "mivo_api/json.hpp"
+#include "mivo_base/answer_budget.hpp"
 
 namespace mivo_api::sync_pull {
 namespace {
@@ -187,8 +188,8 @@ TEST(SyncPull, PagesUntilThePositionStops) {
   EXPECT_EQ(reqs[1].url, "https://h/api/sync/changes?since=10&limit=200");
   EXPECT_EQ(reqs[2].url, "https://h/api/sync/changes?since=20&limit=200");
   EXPECT_EQ(reqs[0].headers.size(), 2u);
-  // A page of 200 entries of each kind may hold that many bytes, and no more.
-  EXPECT_EQ(reqs[0].max_response_bytes,
+  // The host's transport bounds a page of 200 entries of each kind at that many entries' bytes.
+  EXPECT_EQ(mivo_base::answer_budget::forCoreRequest(reqs[0].method, reqs[0].url),
             mivo_base::answer_budget::page(200, mivo_base::answer_budget::Item::changeEntry));
   EXPECT_EQ(r->applied, 4u);
   EXPECT_EQ(r->invalidated_namespaces, (std::vector<std::string>{"feed", "home", "collections"}));

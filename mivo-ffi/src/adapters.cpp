@@ -68,7 +68,6 @@ mivo_api::Expected<mivo_api::transport::HttpResponse, std::string> TransportBrid
   ffi.url = request.url;
   for (const auto& h : request.headers) ffi.headers.push_back(HttpHeader{h.name, h.value});
   if (request.body) ffi.body = to_bytes(*request.body);
-  ffi.max_response_bytes = request.max_response_bytes;
   try {
     FfiHttpResponse answer = host_->execute(std::move(ffi));
     mivo_api::transport::HttpResponse out;

@@ -36,7 +36,7 @@ TEST_F(AdaptersTest, TransportBridgeReadsBackEveryHostOutcome) {
   host.answer({2, {}, "host crashed"});
   host.answer({3, {}, std::string("\0\0\0\x02", 4)});
   mivo_api::transport::HttpRequest request{
-      "POST", "https://x/v2/a", {{"A", "1"}, {"A", "2"}}, std::string("{}"), 4096};
+      "POST", "https://x/v2/a", {{"A", "1"}, {"A", "2"}}, std::string("{}")};
 
   auto plain = bridge.execute(request);
   ASSERT_TRUE(plain);
@@ -44,7 +44,7 @@ TEST_F(AdaptersTest, TransportBridgeReadsBackEveryHostOutcome) {
   EXPECT_TRUE(plain->body.empty());
   EXPECT_TRUE(plain->headers.empty());
   EXPECT_EQ(host.requests_seen()[0],
-            (FfiHttpRequest{"POST", "https://x/v2/a", {{"A", "1"}, {"A", "2"}}, Bytes{'{', '}'}, 4096}));
+            (FfiHttpRequest{"POST", "https://x/v2/a", {{"A", "1"}, {"A", "2"}}, Bytes{'{', '}'}}));
   EXPECT_EQ(bridge.execute(request).error(), "offline");
   EXPECT_EQ(bridge.execute(request).error(), "host crashed");
   EXPECT_EQ(bridge.execute(request).error(),

@@ -82,7 +82,7 @@ TEST(Codec, EveryRecordRoundTripsEmptyAndFull) {
   expect_round_trip(FfiQueuedMutation{});
   expect_round_trip(FfiDrainSummary{UINT32_MAX, 0, true});
   expect_round_trip(SyncPullReport{1, 2, 3, 4, 5, UINT32_MAX, {"home", "bookmarks"}});
-  expect_round_trip(FfiHttpRequest{"GET", "https://x", {{"A", "b"}, {"A", "c"}}, Bytes{}, UINT64_MAX});
+  expect_round_trip(FfiHttpRequest{"GET", "https://x", {{"A", "b"}, {"A", "c"}}, Bytes{}});
   expect_round_trip(FfiHttpResponse{65535, Bytes{0, 10, 0}, {}});
   expect_round_trip(FfiHttpCacheRule{"/v2/home", true, "home", 30, 86400});
   expect_round_trip(FfiHttpInvalidationRule{"/v2/bookmarks", false, {"home", "list"}});

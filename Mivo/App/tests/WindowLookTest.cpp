@@ -123,9 +123,9 @@ class WindowLookTest : public QObject {
     QTest::mouseMove(running.window, QPoint(running.window->width() - 4, running.window->height() - 4));
     QTRY_VERIFY(!tip->property("visible").toBool());
 
-    // The About greeting's symbol is one the fonts draw.
+    // The About greeting shows.
     window.openSettings(QStringLiteral("about"));
-    QTRY_VERIFY(named(running.window, QStringLiteral("greetingSymbol")));
+    QTRY_VERIFY(named(running.window, QStringLiteral("aboutGreeting")));
     shoot(running.window, QStringLiteral("app-look-settings-about.png"));
 
     // Switching backends asks in the design's dialog, not across the page.

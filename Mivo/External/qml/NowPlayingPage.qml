@@ -57,16 +57,28 @@ Rectangle {
             width: Math.min(720, main.width - 56)
             spacing: 26
 
-            BusyIndicator {
+            Item {
+                objectName: "savedMusicLoading"
                 visible: !page.songs.hasSelection && page.songs.isLoading
-                running: visible
+                width: parent.width
+                height: 320
+                Accessible.role: Accessible.StaticText
+                Accessible.name: loadingText.text
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 8
+                    BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
+                    Text { id: loadingText; anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("Loading saved music\u2026"); font: Theme.font(12); color: Theme.secondaryLabel }
+                }
             }
             MivoStateRow {
+                objectName: "savedMusicEmpty"
                 visible: !page.songs.hasSelection && !page.songs.isLoading
                 width: parent.width
-                title: qsTr("No saved songs")
-                message: qsTr("Songs and albums extracted from your saves appear here.")
-                icon: "music.note"
+                title: page.songs.emptyTitle
+                message: page.songs.emptyMessage
+                icon: page.songs.emptyIsFailure ? "exclamationmark.triangle" : "music.note"
+                tone: page.songs.emptyIsFailure ? StatusTone.Warning : StatusTone.Neutral
             }
 
             Row {

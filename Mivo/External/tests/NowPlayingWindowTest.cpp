@@ -64,7 +64,8 @@ class NowPlayingWindowTest : public QObject {
 
     // Play without a linked service.
     click(running.window, "playPause");
-    QTRY_COMPARE(textOf(running.window, "musicError"), QStringLiteral("Link Spotify or Apple Music first."));
+    QTRY_COMPARE(textOf(running.window, "musicError"),
+                 QStringLiteral("Link Spotify first. Apple Music is not available on this computer."));
 
     // The services sheet: Spotify has no key here, Apple Music does not exist here.
     click(running.window, "musicServicesButton");

@@ -243,6 +243,13 @@ Item {
                 message: "Find saves and notes, or type >ask and >save."
             }
             CommandBarNotice {
+                objectName: "commandBarUnavailable"
+                visible: barModel.listContent === "unavailable"
+                icon: "exclamationmark.triangle"
+                title: barModel.unavailableTitle
+                message: barModel.unavailableMessage
+            }
+            CommandBarNotice {
                 objectName: "commandBarPrompt"
                 visible: barModel.listContent === "prompt"
                 icon: barModel.mode === "ask" ? "bubble.left.fill" : "plus.circle.fill"

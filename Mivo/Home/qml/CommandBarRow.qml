@@ -14,7 +14,9 @@ Item {
     height: Math.max(40, texts.implicitHeight + 8)
     Accessible.role: Accessible.Button
     Accessible.name: row.accessibilityLabel ?? ""
-    Accessible.description: selected ? "Selected" : ""
+    // The row's value, then what Return does with it.
+    readonly property string accessibleDescription: (selected ? "Selected. " : "") + "Press Return to open"
+    Accessible.description: accessibleDescription
 
     Rectangle {
         anchors.fill: parent

@@ -133,13 +133,27 @@ Rectangle {
                         width: parent.width
                         height: 240
                         Accessible.role: Accessible.StaticText
-                        Accessible.name: "No recent saves. New saves will appear here."
+                        Accessible.name: feed.recentEmptyTitle + ". " + feed.recentEmptyMessage
                         Column {
                             anchors.centerIn: parent
+                            width: Math.min(parent.width - 48, 520)
                             spacing: 6
-                            MivoSymbol { anchors.horizontalCenter: parent.horizontalCenter; name: "tray"; size: 28; color: Theme.tertiaryLabel }
-                            Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("No recent saves"); font: Theme.font(15, Font.DemiBold); color: Theme.label }
-                            Text { anchors.horizontalCenter: parent.horizontalCenter; text: qsTr("New saves will appear here."); font: Theme.font(12); color: Theme.secondaryLabel }
+                            MivoSymbol {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                name: feed.recentEmptyIsFailure ? "exclamationmark.triangle" : "tray"
+                                size: 28
+                                color: feed.recentEmptyIsFailure ? Theme.systemOrange : Theme.tertiaryLabel
+                            }
+                            Text { anchors.horizontalCenter: parent.horizontalCenter; text: feed.recentEmptyTitle; font: Theme.font(15, Font.DemiBold); color: Theme.label }
+                            Text {
+                                width: parent.width
+                                horizontalAlignment: Text.AlignHCenter
+                                wrapMode: Text.WordWrap
+                                textFormat: Text.PlainText
+                                text: feed.recentEmptyMessage
+                                font: Theme.font(12)
+                                color: Theme.secondaryLabel
+                            }
                         }
                     }
                 }

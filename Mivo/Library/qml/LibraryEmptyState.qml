@@ -1,5 +1,5 @@
-// The empty library: "No saves yet", or "No matching saves" with "Clear filters" while a search
-// or a filter is active.
+// The empty library: why it shows no save, as the listing says ("No saves yet", "No matching
+// saves" with "Clear filters", or why the saves could not be loaded).
 import QtQuick
 import Mivo.Design
 import QtQuick.Controls.Basic
@@ -7,37 +7,40 @@ import QtQuick.Controls.Basic
 Column {
     id: empty
     required property var browser
-    readonly property bool active: browser.query.hasActiveSearchOrFilters
+    readonly property var listing: browser.listing
     spacing: 10
 
     MivoSymbol {
+        objectName: "emptySymbol"
         anchors.horizontalCenter: parent.horizontalCenter
-        name: empty.active ? "line.3.horizontal.decrease.circle" : "tray"
+        name: empty.listing.emptySymbol
         size: 24
-        color: Theme.tertiaryLabel
+        color: empty.listing.emptyIsFailure ? Theme.systemOrange : Theme.tertiaryLabel
     }
     Text {
+        objectName: "emptyTitle"
         anchors.horizontalCenter: parent.horizontalCenter
-        text: empty.active ? qsTr("No matching saves") : qsTr("No saves yet")
+        text: empty.listing.emptyTitle
         font.family: Theme.fontFamily
         font.pixelSize: 14
         font.weight: Font.DemiBold
         color: Theme.label
     }
     Text {
+        objectName: "emptyMessage"
         width: Math.min(implicitWidth, empty.width)
         anchors.horizontalCenter: parent.horizontalCenter
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
-        text: empty.active ? qsTr("Try a different search or clear the active filters.")
-                           : qsTr("Saved links and media will appear here.")
+        textFormat: Text.PlainText
+        text: empty.listing.emptyMessage
         font.family: Theme.fontFamily
         font.pixelSize: 12
         color: Theme.secondaryLabel
     }
     Button {
         objectName: "emptyClearFilters"
-        visible: empty.active
+        visible: empty.listing.emptyOffersClear
         anchors.horizontalCenter: parent.horizontalCenter
         text: qsTr("Clear filters")
         font.pixelSize: 11

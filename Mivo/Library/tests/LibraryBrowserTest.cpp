@@ -551,6 +551,48 @@ class LibraryBrowserTest : public QObject {
     QCOMPARE(browser.selection()->selectedBookmarkId(), QStringLiteral("fetched"));
   }
 
+  // Why the list shows no save: a failed load with nothing loaded says so whatever the search
+  // and filters; saves hidden by a search or a filter say that; else nothing is saved yet.
+  void emptyStateSaysWhy_data() {
+    QTest::addColumn<int>("loaded");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("offersClear");
+    const QString failed = QStringLiteral("The server could not be reached.");
+    const QString unavailable = QStringLiteral("Mivo couldn\u2019t load your saves. ") + failed;
+    const QString nothing = QStringLiteral("Saved links and media will appear here.");
+    const QString hidden = QStringLiteral("Try a different search or clear the active filters.");
+    QTest::newRow("nothing saved") << 0 << QString() << QString() << "No saves yet" << nothing << false;
+    QTest::newRow("failed load") << 0 << failed << QString() << "Saves are unavailable" << unavailable
+                                 << false;
+    QTest::newRow("failed load, searched")
+        << 0 << failed << "zebra" << "Saves are unavailable" << unavailable << false;
+    QTest::newRow("searched") << 0 << QString() << "zebra" << "No matching saves" << hidden << true;
+    QTest::newRow("saves hidden by a search, load failed")
+        << 3 << failed << "zebra" << "No matching saves" << hidden << true;
+  }
+  void emptyStateSaysWhy() {
+    QFETCH(int, loaded);
+    QFETCH(QString, failure);
+    QFETCH(QString, search);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    QFETCH(bool, offersClear);
+    auto& browser = open(loaded);
+    QSignalSpy changed(browser.listing(), &LibraryListing::emptyStateChanged);
+    source_->setLoadFailure(failure);
+    browser.query()->setSearchText(search);
+    browser.refresh(false);
+    QTRY_COMPARE(browser.listing()->visibleCount(), 0);
+    QCOMPARE(browser.listing()->emptyTitle(), title);
+    QCOMPARE(browser.listing()->emptyMessage(), message);
+    QCOMPARE(browser.listing()->emptyOffersClear(), offersClear);
+    QCOMPARE(browser.listing()->emptyIsFailure(), browser.listing()->emptyTitle() == "Saves are unavailable");
+    QCOMPARE(changed.isEmpty(), browser.listing()->emptyTitle() == "No saves yet");
+  }
+
   void refreshFailureIsLogged() {
     auto& browser = open(1);
     actions_->failRefresh = true;

@@ -170,6 +170,9 @@ Rectangle {
                     visible: !view.isDaily
                     width: parent.width - 42
                     text: view.model.titleDraft
+                    // The whole of a paste reaches the model, which keeps what a title holds and
+                    // starts the body with the rest.
+                    maximumLength: 2147483647
                     onTextEdited: view.model.titleDraft = text
                     readOnly: !view.model.hasLoaded
                     placeholderText: "Untitled"
@@ -180,6 +183,15 @@ Rectangle {
                     leftPadding: 0
                     Accessible.name: "Note title"
                 }
+            }
+            Row {
+                objectName: "titleCutNotice"
+                visible: view.model.titleCutNotice !== ""
+                spacing: 4
+                Accessible.role: Accessible.StaticText
+                Accessible.name: view.model.titleCutNotice
+                MivoSymbol { name: "info.circle"; size: 11; color: Theme.systemOrange; anchors.verticalCenter: parent.verticalCenter }
+                Text { text: view.model.titleCutNotice; font: Theme.font(11); color: Theme.secondaryLabel; textFormat: Text.PlainText }
             }
             Item {
                 width: header.width - 48

@@ -65,6 +65,7 @@ Rectangle {
                             width: parent?.width ?? 0
                             icon: modelData.icon; title: modelData.title; detail: modelData.snippet
                             trailing: Qt.formatDate(new Date(modelData.updatedAt * 1000), "MMM d, yyyy")
+                            accessibleValue: modelData.accessibleValue
                             onClicked: Notes.open(modelData.id)
                         }
                     }

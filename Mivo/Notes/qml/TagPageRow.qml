@@ -9,10 +9,12 @@ Item {
     property string title
     property string detail
     property string trailing
+    property string accessibleValue
     signal clicked()
     height: texts.implicitHeight + 16
     Accessible.role: Accessible.Button
     Accessible.name: row.title
+    Accessible.description: row.accessibleValue
     Accessible.onPressAction: row.clicked()
     Rectangle { anchors.fill: parent; color: hover.hovered ? Theme.quaternaryLabel : "transparent" }
     MivoSymbol { x: 16; y: 9; width: 18; height: 18; name: row.icon; size: 12; color: Theme.accent }

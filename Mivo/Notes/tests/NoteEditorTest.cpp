@@ -144,6 +144,44 @@ class NoteEditorTest : public QObject {
     QCOMPARE(f.service.note(id)->title, QStringLiteral("Weekly plan"));
   }
 
+  // A title past kTitleLimit keeps what a title holds, never half a character, and the rest
+  // starts the body (above what it held); the notice says how much moved. Shorter ones are kept.
+  void aLongTitleStartsTheBodyWithTheRest_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<qsizetype>("kept");
+    constexpr qsizetype limit = NoteEditorViewModel::kTitleLimit;
+    const QString letters(limit + 10, QLatin1Char('a'));
+    QTest::newRow("at the limit") << letters.left(limit) << QStringLiteral("draft") << limit;
+    QTest::newRow("past it, body empty") << letters << QString() << limit;
+    QTest::newRow("past it, body kept below") << letters << QStringLiteral("draft") << limit;
+    const QString wave = QStringLiteral("\U0001F44B");
+    QTest::newRow("a character across the limit")
+        << letters.left(limit - 1) + wave + QStringLiteral("bb") << QString() << limit - 1;
+  }
+  void aLongTitleStartsTheBodyWithTheRest() {
+    QFETCH(QString, title);
+    QFETCH(QString, body);
+    QFETCH(qsizetype, kept);
+    ServerProcess server(kServerToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    Fixture f(server.baseURL(), server.fingerprint());
+    const QString id = await(f.service.create(QString(), body));
+    NoteEditorViewModel editor(f.service, f.writer);
+    editor.setNoteId(id);
+    QVERIFY(editor.hasLoaded());
+    editor.setTitleDraft(title);
+    QCOMPARE(editor.titleDraft(), title.left(kept));
+    const QString rest = title.mid(kept);
+    QCOMPARE(editor.bodyDraft(), rest.isEmpty() || body.isEmpty() ? rest + body : rest + u'\n' + body);
+    QCOMPARE(editor.titleCutNotice(),
+             rest.isEmpty() ? QString() : NoteEditorViewModel::titleCutText(rest.size()));
+    editor.flush();
+    waitForSaves(editor);
+    QCOMPARE(f.service.note(id)->title, title.left(kept));
+    QCOMPARE(f.service.note(id)->body, editor.bodyDraft());
+  }
+
   // Another device changed the note after the editor loaded it: the save is refused, the user's
   // text becomes a new note "<title> (conflict <time>)" with the note's tags, pin, icon and
   // properties, the editor loads the newer note and says so, and editing goes on over it. The editor's own

@@ -37,11 +37,7 @@ SettingsScrollPage {
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignTop
                     spacing: 7
-                    Row {
-                        spacing: 6
-                        Label { text: "Hi, I’m the creator of Mivo"; font.pixelSize: 17; font.weight: Font.DemiBold; color: Theme.label }
-                        MivoSymbol { objectName: "greetingSymbol"; anchors.verticalCenter: parent.verticalCenter; name: "face.smiling"; size: 17; color: Theme.label }
-                    }
+                    Label { objectName: "aboutGreeting"; text: "Hi, I’m the creator of Mivo 👋"; font.pixelSize: 17; font.weight: Font.DemiBold; color: Theme.label }
                     Label { text: "Saving something should be the start, not the end."; font.pixelSize: 12; font.weight: Font.Medium; color: Theme.label }
                     Label {
                         Layout.fillWidth: true

@@ -111,7 +111,8 @@ class URLSessionTransport : public FfiHttpTransport {
  public:
   explicit URLSessionTransport(std::shared_ptr<URLSession> session) : session_(std::move(session)) {}
   // Throws HostError: "invalid URL: <url>" or the session's description of the failure. The
-  // request's byte cap goes to the session (one record's when it names none).
+  // answer is bounded by the cap of the kind of request the core sends (a page of saves or of
+  // change entries, or one record: mivo_base::answer_budget::forCoreRequest).
   FfiHttpResponse execute(const FfiHttpRequest& request) override;
 
  private:

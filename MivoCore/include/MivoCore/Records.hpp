@@ -177,7 +177,6 @@ struct FfiHttpRequest {
   std::string url;
   std::vector<HttpHeader> headers;
   std::optional<Bytes> body;
-  std::uint64_t maxResponseBytes{};
   bool operator==(const FfiHttpRequest&) const = default;
 };
 

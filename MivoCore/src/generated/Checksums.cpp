@@ -24,7 +24,7 @@ const ChecksumQuery kExpectedChecksums[kChecksumCount] = {
     {"wikilinkScore", &ffi_checksum_wikilink_score, 54671u},
     {"FfiCompanionCipher.open", &ffi_checksum_fficompanioncipher_open, 753u},
     {"FfiCompanionCipher.seal", &ffi_checksum_fficompanioncipher_seal, 37071u},
-    {"FfiHttpTransport.execute", &ffi_checksum_ffihttptransport_execute, 4469u},
+    {"FfiHttpTransport.execute", &ffi_checksum_ffihttptransport_execute, 34337u},
     {"FfiOutboxStore.enqueue", &ffi_checksum_ffioutboxstore_enqueue, 14280u},
     {"FfiOutboxStore.pending", &ffi_checksum_ffioutboxstore_pending, 33819u},
     {"FfiOutboxStore.complete", &ffi_checksum_ffioutboxstore_complete, 11267u},

@@ -199,7 +199,6 @@ void hashInto(Hasher& h, const FfiHttpRequest& v) {
   hashInto(h, v.url);
   hashInto(h, v.headers);
   hashInto(h, v.body);
-  hashInto(h, v.maxResponseBytes);
 }
 void hashInto(Hasher& h, const FfiHttpResponse& v) {
   hashInto(h, v.status);
@@ -581,7 +580,6 @@ FfiHttpRequest FfiConverterTypeFfiHttpRequest::read(FfiBufferReader& reader) {
   value.url = FfiConverter<std::string>::read(reader);
   value.headers = FfiConverter<std::vector<HttpHeader>>::read(reader);
   value.body = FfiConverter<std::optional<Bytes>>::read(reader);
-  value.maxResponseBytes = FfiConverter<std::uint64_t>::read(reader);
   return value;
 }
 void FfiConverterTypeFfiHttpRequest::write(const FfiHttpRequest& value, FfiBufferWriter& writer) {
@@ -589,7 +587,6 @@ void FfiConverterTypeFfiHttpRequest::write(const FfiHttpRequest& value, FfiBuffe
   FfiConverter<std::string>::write(value.url, writer);
   FfiConverter<std::vector<HttpHeader>>::write(value.headers, writer);
   FfiConverter<std::optional<Bytes>>::write(value.body, writer);
-  FfiConverter<std::uint64_t>::write(value.maxResponseBytes, writer);
 }
 
 FfiHttpResponse FfiConverterTypeFfiHttpResponse::read(FfiBufferReader& reader) {

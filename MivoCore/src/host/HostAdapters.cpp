@@ -95,7 +95,7 @@ FfiHttpResponse URLSessionTransport::execute(const FfiHttpRequest& request) {
     }
   }
   urlRequest.body = request.body;
-  if (request.maxResponseBytes > 0) urlRequest.maxResponseBytes = request.maxResponseBytes;
+  urlRequest.maxResponseBytes = mivo_base::answer_budget::forCoreRequest(request.method, request.url);
   try {
     return session_->dataTask(urlRequest);
   } catch (const std::exception& error) {

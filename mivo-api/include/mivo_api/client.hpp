@@ -22,7 +22,6 @@
 #include "mivo_api/self_host.hpp"
 #include "mivo_api/sync_pull.hpp"
 #include "mivo_api/transport.hpp"
-#include "mivo_base/answer_budget.hpp"
 #include "mivo_base/mutex.hpp"
 #include "mivo_types/bookmarks.hpp"
 #include "mivo_types/home.hpp"
@@ -88,11 +87,11 @@ class MivoApiClient {
   Expected<std::string, ApiError> access_token();
 
   // One logical request: bearer and Accept headers, one retry after a 401 with a provider
-  // token or after a 502/503/504; statuses outside 2xx become Http errors. The answer may hold
-  // at most `max_response_bytes` (mivo_base/answer_budget.hpp: a page's cap for a page).
-  Expected<HttpResponse, ApiError> send(
-      std::string method, std::string url, std::optional<std::string> body, std::vector<HttpHeader> headers,
-      std::uint64_t max_response_bytes = mivo_base::answer_budget::kOneRecord);
+  // token or after a 502/503/504; statuses outside 2xx become Http errors. How many bytes the
+  // answer may hold is the host transport's to bound, from the request's method and URL
+  // (mivo_base::answer_budget::forCoreRequest).
+  Expected<HttpResponse, ApiError> send(std::string method, std::string url, std::optional<std::string> body,
+                                        std::vector<HttpHeader> headers);
 
   // Bookmark pages.
   static std::string feed_query(const FeedListOptions& options, const std::optional<std::string>& cursor,
@@ -109,11 +108,8 @@ class MivoApiClient {
   // Response cache.
   void configure_http_cache(http_cache::HttpCacheRules rules,
                             std::shared_ptr<http_cache::HttpCacheStorage> storage);
-  // A GET answered from the stored responses when a rule covers it; the network's answer (and a
-  // background refresh's) holds at most `max_response_bytes`.
-  Expected<HttpResponse, ApiError> get_cached(
-      const std::string& url, const BodyTest& body_test,
-      std::uint64_t max_response_bytes = mivo_base::answer_budget::kOneRecord);
+  // A GET answered from the stored responses when a rule covers it.
+  Expected<HttpResponse, ApiError> get_cached(const std::string& url, const BodyTest& body_test);
   std::vector<std::string> invalidate_path(std::string_view path);
   void invalidate_for_mutation_path(std::string_view path) { invalidate_path(path); }
   // Tells the client the host cleared the owner's stored responses (every owner's when
@@ -134,8 +130,7 @@ class MivoApiClient {
   void spawn_revalidation(const std::string& owner, const http_cache::HttpCacheRule& rule,
                           const std::string& key, const std::string& url,
                           const http_cache::CachedHttpResponse& cached,
-                          std::shared_ptr<http_cache::HttpCacheStorage> storage,
-                          std::uint64_t max_response_bytes);
+                          std::shared_ptr<http_cache::HttpCacheStorage> storage);
   std::optional<ApiError> insecure_url_error() const;
 
   const std::string base_url_;

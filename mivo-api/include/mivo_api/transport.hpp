@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "mivo_api/expected.hpp"
-#include "mivo_base/answer_budget.hpp"
 
 namespace mivo_api::transport {
 
@@ -25,9 +24,6 @@ struct HttpRequest {
   std::string url;
   std::vector<HttpHeader> headers;  // in order, duplicates allowed
   std::optional<std::string> body;
-  // The most bytes the answer may hold (mivo_base/answer_budget.hpp); the transport cuts a reply
-  // that grows past it while it streams and fails the exchange.
-  std::uint64_t max_response_bytes = mivo_base::answer_budget::kOneRecord;
 };
 
 struct HttpResponse {

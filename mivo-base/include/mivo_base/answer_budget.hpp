@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 
 namespace mivo_base::answer_budget {
 
@@ -101,6 +102,48 @@ constexpr std::uint64_t page(std::uint64_t limit, Item item) {
   constexpr std::uint64_t kEnvelope = 64 * kKiB;
   constexpr std::uint64_t kMostItems = 100000;  // far past any limit a request names
   return std::max(kOneRecord, std::min(limit, kMostItems) * itemBytes(item) + kEnvelope);
+}
+
+// The cap of one request of the core's API client, from the method and URL the host's transport
+// is given: a GET of a page of the bookmark list or feed (".../bookmarks") or of the home feed
+// (".../home") holds saves, one of the change feed (".../sync/changes") change entries, `limit` of
+// them (the server's largest page, 200, when the URL names none); any other request (a mutation,
+// a single record) holds one record.
+constexpr std::uint64_t forCoreRequest(std::string_view method, std::string_view url) {
+  if (method != "GET") return kOneRecord;
+  const std::size_t scheme = url.find("://");
+  const std::size_t authority = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const std::size_t pathStart = std::min(url.find('/', authority), url.size());
+  const std::size_t queryStart = std::min(url.find('?', pathStart), url.size());
+  const std::size_t fragment = std::min(url.find('#', pathStart), url.size());
+  std::string_view path = url.substr(pathStart, std::min(queryStart, fragment) - pathStart);
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const auto endsWith = [&](std::string_view tail) {
+    return path.size() >= tail.size() && path.substr(path.size() - tail.size()) == tail;
+  };
+  Item item = Item::save;
+  if (endsWith("/sync/changes")) {
+    item = Item::changeEntry;
+  } else if (!endsWith("/bookmarks") && !endsWith("/home")) {
+    return kOneRecord;
+  }
+  constexpr std::uint64_t kServerLargestPage = 200;
+  std::uint64_t limit = kServerLargestPage;
+  std::string_view query = queryStart < fragment ? url.substr(queryStart + 1, fragment - queryStart - 1) : "";
+  while (!query.empty()) {
+    const std::size_t end = std::min(query.find('&'), query.size());
+    const std::string_view pair = query.substr(0, end);
+    query.remove_prefix(std::min(end + 1, query.size()));
+    if (pair.substr(0, 6) != "limit=" || pair.size() == 6) continue;
+    std::uint64_t value = 0;
+    bool digits = true;
+    for (const char c : pair.substr(6)) {
+      digits = digits && c >= '0' && c <= '9';
+      if (digits) value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(c - '0'), 1u << 30);
+    }
+    if (digits) limit = value;
+  }
+  return page(limit, item);
 }
 
 }  // namespace mivo_base::answer_budget

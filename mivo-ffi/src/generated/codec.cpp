@@ -266,14 +266,12 @@ void write(Writer& w, const FfiHttpRequest& v) {
   write(w, v.url);
   write(w, v.headers);
   write(w, v.body);
-  write(w, v.max_response_bytes);
 }
 void read(Reader& r, FfiHttpRequest& v) {
   read(r, v.method);
   read(r, v.url);
   read(r, v.headers);
   read(r, v.body);
-  read(r, v.max_response_bytes);
 }
 void write(Writer& w, const FfiHttpResponse& v) {
   write(w, v.status);

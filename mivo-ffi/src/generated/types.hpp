@@ -170,7 +170,6 @@ struct FfiHttpRequest {
   std::string url;
   std::vector<HttpHeader> headers;
   std::optional<Bytes> body;
-  std::uint64_t max_response_bytes{};
   bool operator==(const FfiHttpRequest&) const = default;
 };
 struct FfiHttpResponse {
