@@ -474,7 +474,7 @@ std::optional<QString> SelfHostEnrichmentWorker::takeNextJob(qint64 now, std::op
     if (chosen >= 0 && (!probing || fewestTries == 0)) break;
   }
   if (!chosenLane) return std::nullopt;
-  const QString id = chosenLane->takeAt(chosen);
+  QString id = chosenLane->takeAt(chosen);
   queued_.remove(id);
   return id;
 }
