@@ -170,9 +170,9 @@ class ImportBesideSavesWindowTest : public QObject {
     // The library shows the file's titles, and the dead link waiting.
     running.composition->window().closeSettings();
     for (const auto& [link, title] : imported)
-      QTRY_VERIFY2_WITH_TIMEOUT(shownTexts(running.window->contentItem()).contains(title),
-                                qPrintable(shownTexts(running.window->contentItem()).join(QLatin1String(" | "))),
-                                15000);
+      QTRY_VERIFY2_WITH_TIMEOUT(
+          shownTexts(running.window->contentItem()).contains(title),
+          qPrintable(shownTexts(running.window->contentItem()).join(QLatin1String(" | "))), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(shownTexts(running.window->contentItem()).contains(QStringLiteral("Queued")),
                              15000);
 
