@@ -507,10 +507,14 @@ void AppComposition::composeEnrichment(Options& options) {
   DataComposition& app = *data_;
   Parts& p = *parts_;
   // In self-host mode new saves are enriched here while the local server runs.
-  p.enrichment = std::make_unique<EnrichmentComposition>(EnrichmentComposition::Context{
-      app.api(), app.defaults(), app.pool(), p.localAI->companion(), app.tools()});
+  p.enrichment = std::make_unique<EnrichmentComposition>(
+      EnrichmentComposition::Context{app.api(), app.defaults(), app.pool(), p.localAI->companion(),
+                                     app.tools(), std::move(options.enrichment)});
   SelfHostEnrichmentWorker& enrichment = p.enrichment->worker();
   if (options.enrichNewSaves) p.enrichment->followServer(p.selfHost->server());
+  // A save the user makes is enriched before a backlog (an import's).
+  connect(&p.bookmarks->service().writes(), &BookmarkWrites::savedAlone, &enrichment,
+          &SelfHostEnrichmentWorker::userSaved);
   connect(&p.mainWindow->commands(), &MainWindowCommands::enrichmentDidWrite, &p.collections->store(),
           &MacCustomCollectionStore::enrichmentDidWrite);
   connect(&enrichment, &SelfHostEnrichmentWorker::enrichmentDidWrite, &p.mainWindow->commands(),
