@@ -79,8 +79,10 @@
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/SelfHostComposition.hpp"
 #include "SelfHost/SelfHostServerController.hpp"
+#include "SelfHost/SelfHostServices.hpp"
 #include "Settings/AppearanceSettings.hpp"
 #include "Settings/SettingsComposition.hpp"
+#include "Settings/SettingsPage.hpp"
 #include "Shell/FileChoosers.hpp"
 #include "Shell/ShellComposition.hpp"
 #include "Voice/VoiceComposition.hpp"
@@ -599,6 +601,13 @@ void AppComposition::composeSettings(Options& /*options*/) {
       *data_, *shell_, p.theme, data_->images(), data_->mediaURLs(), [&saves] { saves.reset(); },
       saves.feed(), p.resourceLibrary->libraryData(), p.notes->services().store(), p.collections->store(),
       p.canvas->store(), *p.external, p.localAI->systemLocalCLI()});
+  // The sidebar follows a switch of backend at once: after the server started or stopped for it,
+  // and when the choice is written while a library migration holds the server.
+  SettingsSectionList& sections = *p.settings->page().sections();
+  SelfHostServices& selfHost = p.selfHost->services();
+  connect(&selfHost.controller(), &SelfHostServerController::backendModeApplied, &sections,
+          &SettingsSectionList::refresh);
+  connect(&selfHost.settings(), &SelfHostSettingsModel::changed, &sections, &SettingsSectionList::refresh);
 }
 
 void AppComposition::composeApp(Options& options) {
