@@ -310,17 +310,21 @@ void AppComposition::composeLibrary(Options& /*options*/) {
                                   &app.toasts()});
 }
 
-void AppComposition::composeBackup(Options& /*options*/) {
+void AppComposition::composeBackup(Options& options) {
   UserDefaults& defaults = data_->defaults();
   // The supervisor's calls are the self-host area's to fill in.
   FunctionBackupHost host;
   host.selfHosted = [&defaults] { return isSelfHostedBackend(defaults); };
-  parts_->backup = std::make_unique<BackupComposition>(BackupComposition::Context{
-      *data_, std::move(host), []() -> std::optional<QString> {
-        const QString folder =
-            chooseFolder(QStringLiteral("Choose where Mivo should keep its encrypted backup."));
-        return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
-      }});
+  auto chooser = std::move(options.chooseBackupFolder);
+  if (!chooser) {
+    chooser = []() -> std::optional<QString> {
+      const QString folder =
+          chooseFolder(QStringLiteral("Choose where Mivo should keep its encrypted backup."));
+      return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
+    };
+  }
+  parts_->backup = std::make_unique<BackupComposition>(
+      BackupComposition::Context{*data_, std::move(host), std::move(chooser)});
 }
 
 void AppComposition::composeLocalAIProviders(Options& options) {

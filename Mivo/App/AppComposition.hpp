@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Capture/BrowserBridgeServer.hpp"
@@ -69,6 +70,8 @@ class AppComposition : public QObject {
     // Where voice commands hear from: the default audio input when empty (recordings in tests).
     std::function<std::unique_ptr<QIODevice>()> voiceInput;
     IngestPlaces ingest;  // the user's folders and each site's sign-in page when empty
+    // The backup folder picker; the system's folder dialog when empty. None when cancelled.
+    std::function<std::optional<QString>()> chooseBackupFolder;
   };
 
   explicit AppComposition(Options options, QObject* parent = nullptr);

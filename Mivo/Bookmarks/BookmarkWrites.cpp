@@ -10,6 +10,7 @@
 
 #include "Bookmarks/BookmarkMapping.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
+#include "Bookmarks/UserNoteEdit.hpp"
 #include "Data/PendingCreates.hpp"
 
 namespace mivo {
@@ -236,17 +237,17 @@ QCoro::Task<void> BookmarkWrites::deleteBookmark(QString id) {
   list_.syncWidget();
 }
 
-QCoro::Task<void> BookmarkWrites::updateUserNote(QString bookmarkID, QString note) {
+QCoro::Task<std::optional<QString>> BookmarkWrites::updateUserNote(QString bookmarkID, RecordEdit edit) {
   const QString userID = co_await requireAccount();
-  const QString trimmed = note.trimmed();
-  const std::optional<QString> kept = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-  const MivoCore::FfiMutationOutcome outcome = co_await bound(v2().updateUserNote(bookmarkID, kept));
+  const EditedWrite written = co_await bound(v2().writeBookmark(bookmarkID, std::move(edit)));
+  const MivoCore::FfiMutationOutcome outcome = written.outcome;
+  const std::optional<QString> kept = userNoteOf(written.fields);
   co_await guardAccount(userID);
   const bool queued = outcome == MivoCore::FfiMutationOutcome::enqueued;
   if (queued) Q_EMIT changeQueued(bookmarkID);
   const BookmarkRows& list = list_.bookmarks();
   const auto at = list.indexOf(bookmarkID);
-  if (!at) co_return;
+  if (!at) co_return kept;
   Bookmark changed = list[*at];
   changed.editExtras().userNote = kept;
   // The row says the note waits for the server; the next refresh brings the server's state.
@@ -260,6 +261,7 @@ QCoro::Task<void> BookmarkWrites::updateUserNote(QString bookmarkID, QString not
   } catch (...) {
     logBookmarkFailure("V2 SQLite note cache update failed: %s", std::current_exception());
   }
+  co_return kept;
 }
 
 }  // namespace mivo
