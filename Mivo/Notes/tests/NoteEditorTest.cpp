@@ -546,6 +546,7 @@ class NoteEditorTest : public QObject {
     QCOMPARE(rows.highlighted(), -1);
     editor.setNoteId(QStringLiteral("n2"));  // another note closes the agent panel
     QVERIFY(!editor.cli()->shown());
+    QTRY_VERIFY(!editor.savePending());  // the typed body reached the server
   }
 
   // "/" lists the agent commands; choosing one removes what was typed and opens the agent panel
