@@ -403,8 +403,7 @@ QCoro::Task<void> AskChatViewModel::answerLocally(QPointer<AskChatViewModel> sel
       };
       co_await cli.runStreaming(std::move(run), std::move(onPiece));
       streamed.finish();
-      if (!streamed.hasText())
-        show(QStringLiteral("No response from ") + name + QStringLiteral("."));
+      if (!streamed.hasText()) show(QStringLiteral("No response from ") + name + QStringLiteral("."));
     }
   } catch (...) {
     if (self) self->applyFailure(generation, describe(std::current_exception()), false);
