@@ -11,6 +11,7 @@
 #include <QUuid>
 #include <cmath>
 
+#include "Backup/BackupFolderRule.hpp"
 #include "Backup/BackupLibrarySwap.hpp"
 #include "Backup/BackupMirror.hpp"
 #include "Backup/LocalFolderBackupSink.hpp"
@@ -291,6 +292,9 @@ QCoro::Task<std::unique_ptr<BackupSink>> BackupCoordinator::makeSink(bool intera
         throw BackupSinkError::notConfigured(QStringLiteral(
             "Mivo has forgotten the backup folder. Choose \u201CThis computer (folder\u2026)\u201D again "
             "in Settings."));
+      // A folder set in the settings file is held to the rule the folder chooser applies.
+      if (const auto conflict = backupFolderConflict(sink->root(), deps_.host.dataDirectory()))
+        throw BackupSinkError::notConfigured(*conflict);
       co_return sink;
     }
     case BackupDestination::iCloud:
@@ -584,13 +588,26 @@ QString BackupCoordinator::hourLabel(int hour) {
   return QLocale().toString(time, format);
 }
 
+namespace {
+
+// The destinations the picker lists, in case order.
+QList<BackupDestination> offeredDestinations() {
+  QList<BackupDestination> offered = kAllBackupDestinations;
+  offered.removeAll(BackupDestination::iCloud);  // not offered on this platform
+  return offered;
+}
+
+}  // namespace
+
 QVariantList BackupCoordinator::destinationChoices() const {
   QVariantList choices;
-  for (const BackupDestination d : kAllBackupDestinations) {
-    if (d == BackupDestination::iCloud) continue;  // not offered on this platform
+  for (const BackupDestination d : offeredDestinations())
     choices.append(QVariantMap{{QStringLiteral("value"), rawValue(d)}, {QStringLiteral("text"), label(d)}});
-  }
   return choices;
+}
+
+int BackupCoordinator::destinationIndex() const {
+  return static_cast<int>(offeredDestinations().indexOf(destination_));
 }
 
 // ---- settings ----
@@ -630,6 +647,11 @@ QCoro::Task<void> BackupCoordinator::finishDestinationChoice(BackupDestination c
       const auto folder = deps_.chooseFolder ? deps_.chooseFolder() : std::nullopt;
       if (!folder) {
         Q_EMIT changed();  // the picker shows the previous destination again
+        co_return;
+      }
+      if (const auto conflict = backupFolderConflict(*folder, deps_.host.dataDirectory())) {
+        setupMessage_ = *conflict;
+        Q_EMIT changed();  // refused: the picker shows the previous destination again, with the reason
         co_return;
       }
       LocalFolderBackupSink::saveFolder(deps_.defaults, *folder);

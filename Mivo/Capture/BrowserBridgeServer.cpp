@@ -63,6 +63,13 @@ class BrowserBridgeServer::AckWaiter : public QObject {
   void answered();
 };
 
+BrowserBridgeServer::Options BrowserBridgeServer::withPortFromEnvironment(Options options) {
+  bool ok = false;
+  const int port = qEnvironmentVariableIntValue(kPortVariable, &ok);
+  if (ok && port >= 0 && port <= 65535) options.ports = {static_cast<quint16>(port)};
+  return options;
+}
+
 BrowserBridgeServer::BrowserBridgeServer(SaveLink save, KeySource key, Options options, QObject* parent)
     : QObject(parent), save_(std::move(save)), key_(std::move(key)), options_(std::move(options)) {}
 
@@ -87,7 +94,9 @@ quint16 BrowserBridgeServer::port() const {
 }
 
 QString BrowserBridgeServer::statusLine() const {
-  if (failed_) return QStringLiteral("Not running: every port it can use on this computer is taken.");
+  if (failed_)
+    return QStringLiteral("Not running: every port it can use on this computer is taken. Start Mivo with ") +
+           QLatin1String(kPortVariable) + QStringLiteral(" set to a free port.");
   if (port() == 0) return QStringLiteral("Not running yet.");
   const QString where = QStringLiteral("Listening on 127.0.0.1:%1").arg(port());
   return isAuthorized() ? where + QStringLiteral(" · an extension is connected.")

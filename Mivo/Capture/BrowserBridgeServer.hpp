@@ -7,7 +7,9 @@
 // optional note) through `save`, and answers collection requests. One JSON object per text frame.
 // A replaced browser key ends the authorized connection (`disconnectExtension`). A collection
 // request under way ends with its caller's owner or with this server, whichever goes first: inside
-// that end, with ServiceClosed. Main thread only.
+// that end, with ServiceClosed. The environment variable MIVO_BROWSER_BRIDGE_PORT gives it one port
+// of its own instead of the ladder (0: any free one), so that two profiles on one computer each
+// have theirs. Main thread only.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -47,6 +49,11 @@ class BrowserBridgeServer : public QObject {
     std::chrono::milliseconds ackDeadline{5000};
     int maxUnauthenticated = 4;
   };
+
+  // The variable that names the bridge's own port.
+  static constexpr const char* kPortVariable = "MIVO_BROWSER_BRIDGE_PORT";
+  // `options` listening at the port the environment names, when it names a valid one.
+  static Options withPortFromEnvironment(Options options);
 
   BrowserBridgeServer(SaveLink save, KeySource key, Options options, QObject* parent = nullptr);
   ~BrowserBridgeServer() override;

@@ -88,7 +88,7 @@ CaptureComposition::CaptureComposition(Context context) {
       [&secrets = app.secrets(), &pool = app.pool()] {
         return offMain(pool, [&secrets] { return secrets.browserBridgeKey(); });
       },
-      std::move(context.browserBridge));
+      BrowserBridgeServer::withPortFromEnvironment(std::move(context.browserBridge)));
   shell.lifecycle().registerStep(LaunchStep::browserBridge, [&bridge = *browserBridge_] { bridge.start(); });
   quickSave_ = std::make_unique<QuickSave>(
       *browserBridge_,

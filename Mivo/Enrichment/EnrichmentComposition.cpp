@@ -41,13 +41,13 @@ qint64 TimerEnrichmentClock::elapsedMs() const { return elapsed_.elapsed(); }
 void EnrichmentComposition::stopSpeech() { speech_->stop(); }
 
 EnrichmentComposition::EnrichmentComposition(Context context, QObject* parent) : QObject(parent) {
-  web_ = std::make_unique<CheckedWebFetch>(network_);
-  recognizer_ = std::make_unique<TesseractTextRecognizer>();
+  web_ = std::make_unique<CheckedWebFetch>(network_, context.options.resolver, context.options.addresses);
+  recognizer_ = std::make_shared<TesseractTextRecognizer>();
   SelfHostToolSearch& tools = context.tools;
   speech_ = std::make_unique<LocalSpeechTranscriber>(tools, context.defaults);
   server_ = std::make_unique<EnrichmentServerClient>(context.client);
   links_ = std::make_unique<LinkMetadataFetcher>(*web_);
-  images_ = std::make_unique<VipsImages>(context.pool, *web_, *recognizer_);
+  images_ = std::make_unique<VipsImages>(context.pool, *web_, recognizer_);
   voice_ = std::make_unique<PooledVoiceNoteTranscriber>(context.pool, *speech_);
   ai_ = std::make_unique<CompanionEnrichmentAI>(context.companion, context.defaults);
   pipeline_ = std::make_unique<EnrichmentPipeline>(EnrichmentPipeline::Dependencies{
@@ -58,9 +58,11 @@ EnrichmentComposition::EnrichmentComposition(Context context, QObject* parent) :
       },
       [this] { return queue_; }});
   UserDefaults& defaults = context.defaults;
-  worker_ = std::make_unique<SelfHostEnrichmentWorker>(SelfHostEnrichmentWorker::Dependencies{
-      *server_, *pipeline_, clock_, defaults, [&defaults] { return isSelfHostedBackend(defaults); },
-      [this](const QUrl& url) { return queue_ && queue_->handlesHost(url); }});
+  worker_ = std::make_unique<SelfHostEnrichmentWorker>(
+      SelfHostEnrichmentWorker::Dependencies{
+          *server_, *pipeline_, clock_, defaults, [&defaults] { return isSelfHostedBackend(defaults); },
+          [this](const QUrl& url) { return queue_ && queue_->handlesHost(url); }},
+      context.options.timing.value_or(SelfHostEnrichmentWorker::Timing{}));
   toolchain_ = std::make_unique<SelfHostToolchain>(SelfHostToolchain::Dependencies{
       tools, context.defaults, context.pool, [this] { return queue_; }, {}, {}, {}});
   // Speech and update folders of runs that ended before removing them go now.

@@ -133,8 +133,8 @@ std::optional<SelfHostImageAnalysis> analyzeImageData(const QByteArray& bytes, T
   return analysis;
 }
 
-VipsImages::VipsImages(QThreadPool& pool, CheckedWebFetch& web, TextRecognizer& recognizer)
-    : pool_(pool), web_(web), recognizer_(recognizer) {}
+VipsImages::VipsImages(QThreadPool& pool, CheckedWebFetch& web, std::shared_ptr<TextRecognizer> recognizer)
+    : pool_(pool), web_(web), recognizer_(std::move(recognizer)) {}
 
 QCoro::Task<SelfHostPreparedThumbnail> VipsImages::thumbnailFromURL(QUrl url) {
   if (url.isLocalFile()) throw Error(Error::Kind::notAnImage);
@@ -166,8 +166,10 @@ QCoro::Task<SelfHostPreparedThumbnail> VipsImages::thumbnailFromData(QByteArray 
 }
 
 QCoro::Task<std::optional<SelfHostImageAnalysis>> VipsImages::analyze(QByteArray bytes) {
-  TextRecognizer* recognizer = &recognizer_;
-  auto work = [bytes = std::move(bytes), recognizer] { return analyzeImageData(bytes, recognizer); };
+  // The pool may still run it once the images' owner is gone (the quit): it holds the recognizer.
+  auto work = [bytes = std::move(bytes), recognizer = recognizer_] {
+    return analyzeImageData(bytes, recognizer.get());
+  };
   std::optional<SelfHostImageAnalysis> analysis = co_await offMain(pool_, std::move(work));
   co_return analysis;
 }

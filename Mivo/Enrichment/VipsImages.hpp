@@ -3,10 +3,12 @@
 // quality 85, with the average colour of a 64-pixel copy (transparent parts count as black). The
 // analysis keeps the stored size and reads the visible text with the text recognizer. Images over
 // 10 MiB are refused before decoding; web images come through the address-checked fetch. Main
-// thread; decoding and recognition run on the pool.
+// thread; decoding and recognition run on the pool, and a recognition under way keeps the
+// recognizer it was handed until it ends, whoever else lets go of it first.
 #pragma once
 
 #include <QThreadPool>
+#include <memory>
 
 #include "Enrichment/CheckedWebFetch.hpp"
 #include "Enrichment/EnrichmentPipeline.hpp"
@@ -22,7 +24,7 @@ std::optional<SelfHostImageAnalysis> analyzeImageData(const QByteArray& bytes, T
 
 class VipsImages : public EnrichmentImages {
  public:
-  VipsImages(QThreadPool& pool, CheckedWebFetch& web, TextRecognizer& recognizer);
+  VipsImages(QThreadPool& pool, CheckedWebFetch& web, std::shared_ptr<TextRecognizer> recognizer);
 
   QCoro::Task<SelfHostPreparedThumbnail> thumbnailFromURL(QUrl url) override;
   QCoro::Task<SelfHostPreparedThumbnail> thumbnailFromFile(QString path) override;
@@ -32,7 +34,7 @@ class VipsImages : public EnrichmentImages {
  private:
   QThreadPool& pool_;
   CheckedWebFetch& web_;
-  TextRecognizer& recognizer_;
+  std::shared_ptr<TextRecognizer> recognizer_;
 };
 
 }  // namespace mivo

@@ -86,9 +86,10 @@ IngestComposition::~IngestComposition() {
   signInStore_.reset();
   stopTools();
   toolPool_.waitForDone();
-  // The tools' callers resume with what the runs gave, and the media reads under way end, while
-  // the pipeline that awaits them is still here.
+  // The tools' and the text recognitions' callers resume with what the runs gave, and the media
+  // reads under way end, while the pipeline that awaits them is still here.
   endWaitsOf(toolPool_);
+  media_->endRecognitions();
   fetches_.end();
   endWaitsOf(network_);
 }

@@ -45,8 +45,14 @@ IngestMedia::IngestMedia(const IngestTools& tools,
 }
 
 IngestMedia::~IngestMedia() {
-  vision_.waitForDone();
+  endRecognitions();
   recognizer_.reset();
+}
+
+void IngestMedia::endRecognitions() {
+  vision_.waitForDone();
+  // Left waiting, a caller would be resumed by the event loop once this and its owner are gone.
+  endWaitsOf(vision_);
 }
 
 QCoro::Task<std::optional<QString>> IngestMedia::ffprobe() {

@@ -2,8 +2,8 @@
 // and libvips: probing, the playability check, frame grabs, the poster still, the 16 kHz mono
 // WAV extract, evenly spaced keyframes and still-image frames, and the text read from five
 // frames by the text recognizer, which runs on one serial queue of its own. Nothing here
-// throws: a step that fails gives nothing. Main thread (the runs and recognitions wait on
-// workers).
+// throws but ServiceClosed once the owner ended the waits: a step that fails gives nothing. Main
+// thread (the runs and recognitions wait on workers).
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -40,6 +40,10 @@ class IngestMedia {
                                                                  QString directory);
   QCoro::Task<std::optional<QString>> recognizeFrameText(QString videoPath);
   QCoro::Task<QStringList> recognizeImageText(QByteArray imageBytes);
+  // Waits for the recognitions under way, then resumes their callers inside the call with what
+  // they read; a recognition asked for later throws ServiceClosed at once. For the owner's end,
+  // while what the callers use is still there (the destructor does it too).
+  void endRecognitions();
 
   static QStringList audioArguments(const QString& mediaPath, const QString& outputPath);
   // The times (milliseconds) of `count` frames at the centres of equal slices of the duration.

@@ -7,7 +7,10 @@ namespace fs = std::filesystem;
 namespace mivo_backup::run {
 
 ChunkPipeline::ChunkPipeline(const BackupSet& set, const BackupKey& key, unsigned threads)
-    : set_(set), key_(key), limit_(2 * static_cast<std::size_t>(std::max(1u, threads))) {
+    : ChunkPipeline(set, key, own_marks_, threads) {}
+
+ChunkPipeline::ChunkPipeline(const BackupSet& set, const BackupKey& key, ChunkMarks& marks, unsigned threads)
+    : set_(set), key_(key), marks_(marks), limit_(2 * static_cast<std::size_t>(std::max(1u, threads))) {
   workers_.reserve(std::max(1u, threads));
   for (unsigned i = 0; i < std::max(1u, threads); ++i) workers_.emplace_back([this] { work(); });
 }
@@ -68,13 +71,24 @@ void ChunkPipeline::give_back(crypto::Bytes buffer) {
   if (spare_.size() < limit_ + 1) spare_.push_back(std::move(buffer));
 }
 
+bool ChunkPipeline::held_before(const std::string& id) {
+  {
+    const mivo_base::MutexLock lock(mutex_);
+    if (const auto it = claimed_.find(id); it != claimed_.end()) return it->second;
+  }
+  // Read outside the lock; of two workers checking one id at once, either finds it whole or not.
+  if (!marks_.intact(set_, key_, id)) return false;
+  const mivo_base::MutexLock lock(mutex_);
+  return claimed_.try_emplace(id, true).first->second;
+}
+
 ChunkPipeline::Stored ChunkPipeline::seal_and_write(crypto::Bytes& plaintext, std::string id) {
   Stored out{std::move(id), plaintext.size() + TAG_BYTES, false};
+  const bool held = held_before(out.id);
   bool mine = false;
   {
     const mivo_base::MutexLock lock(mutex_);
-    const auto [it, inserted] = claimed_.try_emplace(out.id, false);
-    if (inserted) it->second = set_.has_chunk(out.id);
+    const auto [it, inserted] = claimed_.try_emplace(out.id, held);
     out.existed = it->second;
     mine = inserted && !it->second;
   }
@@ -124,13 +138,13 @@ bool ChunkPipeline::reuse(std::string_view id, RunReport& report) {
       report.oldest_reused_written_at = now;
     return true;
   }
-  if (!set_.has_chunk(id)) return false;
+  if (!held_before(std::string(id))) return false;
   note_reused(id, report);
   return true;
 }
 
 void ChunkPipeline::note_reused(std::string_view id, RunReport& report) const {
-  if (!checked_.contains(std::string(id))) return run::note_reused(set_, id, report);
+  if (!marks_.authenticated(id)) return run::note_reused(set_, id, report);
   ++report.chunks_reused;
 }
 
@@ -143,38 +157,22 @@ unsigned ChunkPipeline::share_of(std::string_view id, unsigned shares) {
   return (nibble(id[0]) * 16 + nibble(id[1])) % shares;
 }
 
-void ChunkPipeline::check_stored(unsigned shares, unsigned share, RunReport& report) {
+void ChunkPipeline::check_stored(unsigned shares, unsigned share) {
   std::vector<std::string> ids;
   for (std::string& id : set_.chunk_ids())
     if (share_of(id, shares) == share % std::max(1u, shares)) ids.push_back(std::move(id));
   const std::size_t slices = std::min<std::size_t>(ids.size(), workers_.size());
-  std::vector<std::vector<std::string>> intact(slices), damaged(slices);
   std::vector<std::future<void>> checks;
   for (std::size_t s = 0; s < slices; ++s) {
     const std::size_t from = ids.size() * s / slices, to = ids.size() * (s + 1) / slices;
-    checks.push_back(run([this, &ids, &intact, &damaged, s, from, to] {
-      crypto::Bytes sealed, opened;
-      for (std::size_t i = from; i < to; ++i) {
-        try {
-          set::read_file_into(set_.chunk_path(ids[i]), sealed);
-          key_.open_chunk_into(ids[i], sealed, opened);
-          intact[s].push_back(ids[i]);
-        } catch (const BackupError&) {
-          damaged[s].push_back(ids[i]);
-        }
-      }
+    // A damaged chunk leaves "chunks": whatever needs its content writes it again.
+    checks.push_back(run([this, &ids, from, to] {
+      for (std::size_t i = from; i < to; ++i) (void)marks_.authenticate(set_, key_, ids[i]);
     }));
   }
-  // Every slice ends before any failure leaves: they read the lists above.
+  // Every slice ends before any failure leaves: they read the list above.
   for (auto& c : checks) c.wait();
   for (auto& c : checks) c.get();
-  for (std::size_t s = 0; s < slices; ++s) {
-    for (std::string& id : intact[s]) checked_.insert(std::move(id));
-    // Out of "chunks", a damaged chunk is one the set lacks: whatever needs its content writes it.
-    for (const std::string& id : damaged[s]) set_.set_aside_chunk(id);
-    report.chunks_damaged += damaged[s].size();
-  }
-  report.chunks_checked += ids.size();
 }
 
 ChunkPipeline::Pending ChunkPipeline::store(crypto::Bytes plaintext) {
@@ -193,6 +191,8 @@ ChunkPipeline::Pending ChunkPipeline::store_file(fs::path file, std::string medi
                                                  std::string recorded_sha256) {
   auto task = std::make_shared<std::packaged_task<Stored()>>(
       [this, file = std::move(file), media_id = std::move(media_id), sha = std::move(recorded_sha256)] {
+        // A chunk the set holds intact is reused without reading the file.
+        if (held_before(sha)) return Stored{sha, 0, true};
         crypto::Bytes bytes = take_buffer();
         try {
           set::read_file_into(file, bytes);

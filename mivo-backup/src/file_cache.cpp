@@ -52,6 +52,13 @@ FileCache FileCache::load(const BackupSet& set, const BackupKey& key) {
     const auto doc = nlohmann::json::parse(json.begin(), json.end());
     if (doc.value("version", 0U) != kVersion) return cache;
     cache.next_check_share_ = doc.value("nextCheckShare", 0U);
+    if (const auto marks = doc.find("chunkMarks"); marks != doc.end()) {
+      for (const auto& [chunk, m] : marks->items()) {
+        cache.chunk_marks_[chunk] = {m.at(0).get<std::uint64_t>(), m.at(1).get<std::uint64_t>(),
+                                     m.at(2).get<std::uint64_t>(), m.at(3).get<std::int64_t>(),
+                                     m.at(4).get<std::int64_t>(),  true};
+      }
+    }
     for (const auto& f : doc.at("files")) {
       Entry e;
       e.stat = {f.at("device").get<std::uint64_t>(),   f.at("inode").get<std::uint64_t>(),
@@ -64,18 +71,20 @@ FileCache FileCache::load(const BackupSet& set, const BackupKey& key) {
   } catch (const std::exception&) {
     cache.known_.clear();
     cache.next_check_share_ = 0;
+    cache.chunk_marks_.clear();
   }
   return cache;
 }
 
-std::optional<std::vector<std::string>> FileCache::unchanged(const BackupSet& set, const fs::path& path,
-                                                             const FileStat& now, const std::string& sha256) {
+std::optional<std::vector<std::string>> FileCache::unchanged(
+    const fs::path& path, const FileStat& now, const std::string& sha256,
+    const std::function<bool(const std::string&)>& intact) {
   const auto it = known_.find(path.string());
   if (it == known_.end()) return std::nullopt;
   const Entry& e = it->second;
   if (!now.regular || !(e.stat == now) || e.sha256 != sha256 || e.chunk_ids.empty()) return std::nullopt;
   for (const auto& id : e.chunk_ids)
-    if (!set.has_chunk(id)) return std::nullopt;
+    if (!intact(id)) return std::nullopt;
   seen_[it->first] = e;
   return e.chunk_ids;
 }
@@ -88,11 +97,15 @@ void FileCache::stored(const fs::path& path, const FileStat& before, const std::
 void FileCache::save(const BackupSet& set, const BackupKey& key) const {
   nlohmann::json files = nlohmann::json::array();
   for (const auto& [path, entry] : seen_) files.push_back(to_json(path, entry));
+  nlohmann::json marks = nlohmann::json::object();
+  for (const auto& [id, m] : chunk_marks_)
+    marks[id] = {m.device, m.inode, m.size, m.modified_ns, m.changed_ns};
   const std::string json = nlohmann::json{
       {"version", kVersion},
       {"nextCheckShare", next_check_share_},
-      {"files",
-       std::move(files)}}.dump();
+      {"files", std::move(files)},
+      {"chunkMarks",
+       std::move(marks)}}.dump();
   const std::string id = crypto::sha256_hex(json);
   crypto::Bytes sealed;
   key.seal_chunk_into(id, crypto::as_bytes(json), sealed);

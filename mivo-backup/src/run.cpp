@@ -54,11 +54,25 @@ void write_chunk(const BackupSet& set, const BackupKey& key, std::string_view id
   write_chunk(set, key, id, plaintext, report, written, sealed);
 }
 
+namespace {
+
+// Whether the set holds `id` whole, read and authenticated now; a damaged chunk is set aside so
+// that the caller writes it again.
+bool holds_intact(const BackupSet& set, const BackupKey& key, std::string_view id, RunReport& report) {
+  ChunkMarks marks;
+  const bool whole = marks.intact(set, key, id);
+  report.chunks_checked += marks.checked();
+  report.chunks_damaged += marks.damaged();
+  return whole;
+}
+
+}  // namespace
+
 void write_chunk(const BackupSet& set, const BackupKey& key, std::string_view id,
                  std::span<const std::uint8_t> plaintext, RunReport& report,
                  std::vector<std::string>& written, crypto::Bytes& sealed) {
-  if (set.has_chunk(id)) {
-    note_reused(set, id, report);
+  if (holds_intact(set, key, id, report)) {
+    ++report.chunks_reused;  // seen whole just now
     return;
   }
   key.seal_chunk_into(id, plaintext, sealed);
@@ -95,8 +109,8 @@ StoredBlob store_blob(const BackupSet& set, const BackupKey& key, std::string_vi
     }
     return {chunked.chunk_ids, chunked.bytes};
   }
-  if (set.has_chunk(recorded_sha256)) {
-    note_reused(set, recorded_sha256, report);
+  if (holds_intact(set, key, recorded_sha256, report)) {
+    ++report.chunks_reused;
     return {{std::string(recorded_sha256)}, size};
   }
   crypto::Bytes& bytes = buf.file;
@@ -150,13 +164,15 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
 
   // Chunks are hashed, sealed and written on workers while this thread reads on; every outcome is
   // committed here in order.
-  ChunkPipeline pipeline(set, key, std::clamp(mivo_base::cpus::usable(), 1u, 8u));
   file_cache::FileCache cache = file_cache::FileCache::load(set, key);
-  // A share of what is stored is read and authenticated before anything is reused, so that a
-  // damaged chunk is written again from the live library instead of being relied on unseen.
+  // A stored chunk is reused only when this run authenticated it or its file still matches the
+  // mark of the run that last did; one share of what is stored is read whatever its mark, for
+  // damage a file's stat does not show. A damaged chunk is written again from the live library.
+  ChunkMarks marks(cache.chunk_marks());
+  ChunkPipeline pipeline(set, key, marks, std::clamp(mivo_base::cpus::usable(), 1u, 8u));
   const unsigned shares = std::max(1u, options.check_shares);
   const unsigned share = cache.next_check_share() % shares;
-  pipeline.check_stored(shares, share, report);
+  pipeline.check_stored(shares, share);
   cache.set_next_check_share((share + 1) % shares);
   {
     Snapshot snapshot(set.scratch_dir() / SNAPSHOT_FILE);
@@ -195,8 +211,10 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
     if (!before) continue;  // gone since it was listed: left out
     item.before = *before;
     if (before->size > CHUNK_SIZE) {
-      // Large files stored by an earlier run and unchanged since are taken from the cache unread.
-      if (auto ids = cache.unchanged(set, item.file, *before, item.blob.sha256)) {
+      // Large files stored by an earlier run and unchanged since are taken from the cache unread,
+      // when every chunk is still marked intact; otherwise the file is read and each chunk checked.
+      const auto marked = [&](const std::string& id) { return marks.marked(set, id); };
+      if (auto ids = cache.unchanged(item.file, *before, item.blob.sha256, marked)) {
         for (const std::string& id : *ids) pipeline.note_reused(id, report);
         item.stored = {std::move(*ids), before->size};
       } else {
@@ -208,10 +226,12 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
       }
     } else if (small_in_flight.contains(item.blob.sha256)) {
       item.after_earlier = true;
-    } else if (set.has_chunk(item.blob.sha256)) {
+    } else if (marks.marked(set, item.blob.sha256)) {
       pipeline.note_reused(item.blob.sha256, report);
       item.stored = {{item.blob.sha256}, before->size};
     } else {
+      // Stored before but unmarked, it is authenticated on a worker (and the file read only when
+      // the stored chunk is not whole).
       small_in_flight.emplace(item.blob.sha256, items.size());
       item.pending = pipeline.store_file(item.file, item.blob.id, item.blob.sha256);
     }
@@ -268,15 +288,17 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
     const std::size_t slices = std::min<std::size_t>(written.size(), pipeline.threads());
     for (std::size_t s = 0; s < slices; ++s) {
       const std::size_t from = written.size() * s / slices, to = written.size() * (s + 1) / slices;
-      checks.push_back(pipeline.run([&set, &key, &written, from, to] {
+      checks.push_back(pipeline.run([&set, &key, &written, &marks, from, to] {
         crypto::Bytes sealed, opened;
         for (std::size_t i = from; i < to; ++i) {
+          const auto before = file_cache::stat_file(set.chunk_path(written[i]));
           try {
             set::read_file_into(set.chunk_path(written[i]), sealed);
           } catch (const BackupError&) {
             throw BackupError::chunk_missing(written[i]);
           }
           key.open_chunk_into(written[i], sealed, opened);
+          if (before) marks.mark(set, written[i], *before);
         }
       }));
     }
@@ -293,8 +315,11 @@ RunReport run_backup(const fs::path& root, library::LibrarySource& source, std::
   report.manifest_name = name;
   (void)restore::load_manifest(set, key, name);
 
+  report.chunks_checked += marks.checked();
+  report.chunks_damaged += marks.damaged();
   // The cache only spares reading: a run whose cache cannot be written is still a whole backup.
   try {
+    cache.set_chunk_marks(marks.marks_of(set.chunk_ids()));
     cache.save(set, key);
   } catch (const BackupError&) {
   }

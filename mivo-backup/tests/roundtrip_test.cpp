@@ -1,4 +1,5 @@
 // Whole runs, verifies and restores of a small real library.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -300,34 +301,85 @@ TEST_F(RoundTrip, ARunWritesAgainTheDamagedChunksItWouldReuse) {
   EXPECT_TRUE(verify(kPass, second.manifest_name).ok);
 }
 
-// With the default shares each run checks the next share of the stored chunks: over as many runs
-// as there are shares every chunk is read once, and a damaged one is found and written again in
-// one of them.
+// With the default shares each run checks the next share of the stored chunks, whatever their
+// marks: over as many runs as there are shares every chunk is read once in its share's run. A
+// chunk rewritten in place has lost its mark, so the first run after it reads it too, finds it
+// damaged and writes it again.
 TEST_F(RoundTrip, SharesRotateSoThatEveryChunkIsCheckedWithinOneRound) {
-  backup();
+  backup();  // checked share 0 of an empty set
   const BackupSet set(set_dir);
   std::vector<std::string> ids = set.chunk_ids();
   std::sort(ids.begin(), ids.end());
   flip_byte(set.chunk_path(small_sha));
-  std::uint64_t checked = 0, damaged = 0;
-  std::set<unsigned> shares_with_chunks;
-  for (const std::string& id : ids) shares_with_chunks.insert(run::ChunkPipeline::share_of(id, CHECK_SHARES));
-  std::set<std::uint64_t> nonzero_runs;
+  std::uint64_t checked = 0;
+  std::vector<std::uint64_t> damaged;
+  std::set<unsigned> expected_runs{0}, nonzero_runs;
+  for (const std::string& id : ids)
+    expected_runs.insert((run::ChunkPipeline::share_of(id, CHECK_SHARES) + CHECK_SHARES - 1) % CHECK_SHARES);
   for (unsigned i = 0; i < CHECK_SHARES; ++i) {
-    const RunReport r = backup();
+    const RunReport r = backup();  // checks share i + 1
     checked += r.chunks_checked;
-    damaged += r.chunks_damaged;
+    damaged.push_back(r.chunks_damaged);
     if (r.chunks_checked > 0) nonzero_runs.insert(i);
     std::vector<std::string> now = set.chunk_ids();
     std::sort(now.begin(), now.end());
     ASSERT_EQ(now, ids) << "the library did not change, nor did its chunks";
   }
-  EXPECT_EQ(checked, ids.size());
-  EXPECT_EQ(damaged, 1u);
-  EXPECT_EQ(nonzero_runs.size(), shares_with_chunks.size());
+  const bool flipped_in_first_share = run::ChunkPipeline::share_of(small_sha, CHECK_SHARES) == 1;
+  EXPECT_EQ(checked, ids.size() + (flipped_in_first_share ? 0 : 1));
+  std::vector<std::uint64_t> expected_damaged(CHECK_SHARES, 0);
+  expected_damaged[0] = 1;
+  EXPECT_EQ(damaged, expected_damaged);
+  EXPECT_EQ(nonzero_runs, expected_runs);
   EXPECT_TRUE(verify().ok);
   fs::remove_all(library.dir());
   EXPECT_TRUE(restore().lost.empty());
+}
+
+// One byte flipped in a stored chunk of each share in turn, one run after each: every run reuses
+// only chunks it authenticated or whose file is as it was when a run last did, so the flipped chunk
+// is written again by the next run, whichever share it is in, even when the flip kept the file's
+// modification time. After each run every chunk in the set opens and the newest manifest restores
+// byte-equal without the live library.
+TEST_F(RoundTrip, AFlippedChunkInAnyShareIsWrittenAgainByTheNextRun) {
+  std::map<std::string, std::vector<std::uint8_t>> blobs = {{small_sha, small}, {big_sha, big}};
+  for (std::uint32_t i = 0; i < 48; ++i) {
+    auto bytes = pattern_bytes(500 + i, 100 + i);
+    blobs[library.add_media("extra" + std::to_string(i), bytes)] = bytes;
+  }
+  backup();
+  const BackupSet set(set_dir);
+  const BackupKey key = set.unlock(kPass);
+  std::map<unsigned, std::string> chunk_in_share;
+  for (const std::string& id : set.chunk_ids())
+    chunk_in_share.try_emplace(run::ChunkPipeline::share_of(id, CHECK_SHARES), id);
+  ASSERT_EQ(chunk_in_share.size(), CHECK_SHARES);
+
+  for (const auto& [share, id] : chunk_in_share) {
+    SCOPED_TRACE("share " + std::to_string(share) + ", chunk " + id);
+    const fs::path file = set.chunk_path(id);
+    struct stat before{};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    flip_byte(file);
+    if (share % 2 == 1) {  // the flip hides behind the old modification time
+      const timespec times[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    }
+    const RunReport r = backup();
+    EXPECT_EQ(r.chunks_damaged, 1u);
+    EXPECT_GE(r.chunks_written, 1u);
+
+    crypto::Bytes sealed, opened;
+    for (const std::string& stored : set.chunk_ids()) {
+      set::read_file_into(set.chunk_path(stored), sealed);
+      EXPECT_NO_THROW(key.open_chunk_into(stored, sealed, opened)) << stored;
+    }
+    fs::remove_all(staging());
+    const restore::RestoreReport restored = restore(kPass, r.manifest_name);
+    EXPECT_TRUE(restored.lost.empty()) << restored.to_json();
+    for (const auto& [sha, bytes] : blobs) EXPECT_EQ(read_bytes(layout.blob_path(staging(), sha)), bytes);
+    EXPECT_EQ(layout.open_and_count(staging()).bookmarks, 2u);
+  }
 }
 
 TEST_F(RoundTrip, SetAsideChunksAreWrittenAgainFromTheLiveLibraryAtOnce) {
@@ -530,16 +582,20 @@ TEST_F(RoundTrip, TheFileCacheTrustsOnlyWhatItCanCheck) {
   const auto now = file_cache::stat_file(file);
   ASSERT_TRUE(now);
   auto cache = file_cache::FileCache::load(set, key);
-  const auto ids = cache.unchanged(set, file, *now, big_sha);
+  const run::ChunkMarks marks(cache.chunk_marks());
+  const auto marked = [&](const std::string& id) { return marks.marked(set, id); };
+  const auto ids = cache.unchanged(file, *now, big_sha, marked);
   ASSERT_TRUE(ids);
   EXPECT_EQ(ids->size(), 2u);
-  EXPECT_FALSE(cache.unchanged(set, file, *now, small_sha)) << "another digest";
+  EXPECT_FALSE(cache.unchanged(file, *now, small_sha, marked)) << "another digest";
   auto touched = *now;
   touched.modified_ns += 1;
-  EXPECT_FALSE(cache.unchanged(set, file, touched, big_sha)) << "another modification time";
-  fs::rename(set.chunk_path(ids->back()), tmp.path() / "aside");
-  EXPECT_FALSE(cache.unchanged(set, file, *now, big_sha)) << "a chunk is gone";
-  fs::rename(tmp.path() / "aside", set.chunk_path(ids->back()));
+  EXPECT_FALSE(cache.unchanged(file, touched, big_sha, marked)) << "another modification time";
+  fs::copy_file(set.chunk_path(ids->back()), tmp.path() / "aside");
+  fs::rename(set.chunk_path(ids->back()), tmp.path() / "moved");
+  EXPECT_FALSE(cache.unchanged(file, *now, big_sha, marked)) << "a chunk is gone";
+  fs::copy_file(tmp.path() / "aside", set.chunk_path(ids->back()));
+  EXPECT_FALSE(cache.unchanged(file, *now, big_sha, marked)) << "a chunk's file was replaced";
 
   flip_byte(set_dir / "cache" / "files");
   EXPECT_EQ(file_cache::FileCache::load(set, key).size(), 0u);

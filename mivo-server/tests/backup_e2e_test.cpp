@@ -127,18 +127,23 @@ TEST_F(BackupEndToEnd, DamagedChunkIsReportedRewrittenAndRestored) {
   const auto first = call("POST", s.v2("/backup/run"), kMac, pass);
   ASSERT_EQ(first.status, 200) << first.body;
   const fs::path chunk = backups_ / "chunks" / (std::string(kHelloSha) + ".enc");
-  {
+  const auto flip = [&chunk] {
     std::fstream f(chunk, std::ios::in | std::ios::out | std::ios::binary);
     f.seekg(20);
     const char c = static_cast<char>(f.get() ^ 0x01);
     f.seekp(20);
     f.put(c);
-  }
-  // A run reuses chunks unread: both manifests now name the damaged one.
+  };
+  // A run reuses no chunk it has not seen whole: the damaged one is set aside and written again.
+  flip();
   const auto second = call("POST", s.v2("/backup/run"), kMac, pass);
   ASSERT_EQ(second.status, 200) << second.body;
-  EXPECT_GE(second.body["data"]["chunksReused"], 1);
+  EXPECT_GE(second.body["data"]["chunksWritten"], 1);
+  EXPECT_TRUE(fs::exists(backups_ / "damaged" / chunk.filename()));
+  fs::remove(backups_ / "damaged" / chunk.filename());
 
+  // Damage after the last run: both manifests name the damaged chunk, and a verify finds it.
+  flip();
   const auto verify = call("POST", s.v2("/backup/verify"), kMac, pass);
   ASSERT_EQ(verify.status, 200) << verify.body;
   EXPECT_EQ(verify.body["data"]["ok"], false);

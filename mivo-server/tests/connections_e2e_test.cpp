@@ -5,12 +5,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <nghttp2/nghttp2.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <system_error>
@@ -78,12 +80,124 @@ class Raw {
     return out;
   }
   bool closed() const { return closed_; }
+  int fd() const { return fd_; }
+
+  // Sends `body` over and over without waiting, reading what comes back meanwhile, until the server
+  // ends the connection or `cap` bytes went out; gives what came back and how many bytes went out.
+  std::pair<std::string, std::uint64_t> pour(const std::string& body, std::uint64_t cap) {
+    std::string answer;
+    std::uint64_t sent = 0;
+    std::size_t at = 0;
+    bool answered = false;  // the server's side has ended: it may still take what is sent
+    const auto end = Clock::now() + 60s;
+    while (!closed_ && sent < cap && Clock::now() < end) {
+      pollfd p{fd_, static_cast<short>(answered ? POLLOUT : POLLIN | POLLOUT), 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      if (!answered && (p.revents & POLLIN)) {
+        char buf[16384];
+        const auto n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) answer.append(buf, static_cast<std::size_t>(n));
+        answered = n == 0;
+        closed_ = n < 0 && errno != EAGAIN;
+      }
+      if (p.revents & (POLLERR | POLLHUP)) closed_ = true;
+      if (closed_ || !(p.revents & POLLOUT)) continue;
+      const auto n = ::send(fd_, body.data() + at, body.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno != EAGAIN) closed_ = true;
+      if (n <= 0) continue;
+      sent += static_cast<std::uint64_t>(n);
+      at = (at + static_cast<std::size_t>(n)) % body.size();
+    }
+    if (!answered) answer += read(5000ms);
+    return {answer, sent};
+  }
 
  private:
   int fd_;
   bool connected_ = false;
   bool closed_ = false;
 };
+
+// One HTTP/2 request (prior knowledge, over `raw`) whose body goes on until the server resets the
+// stream or `cap` bytes went out: the answer's status, how many body bytes the server's flow control
+// let out, and the code of the server's reset, if it reset the stream.
+struct Poured {
+  int status = 0;
+  std::uint64_t sent = 0;
+  std::optional<std::uint32_t> reset;
+};
+Poured pour_http2(Raw& raw, const std::string& path,
+                  const std::vector<std::pair<std::string, std::string>>& headers, std::uint64_t cap) {
+  struct Client {
+    Raw& raw;
+    std::uint64_t cap;
+    Poured out;
+    bool closed = false;
+  } client{raw, cap, {}};
+  nghttp2_session_callbacks* callbacks = nullptr;
+  nghttp2_session_callbacks_new(&callbacks);
+  nghttp2_session_callbacks_set_send_callback(
+      callbacks, [](nghttp2_session*, const uint8_t* data, size_t length, int, void* user) -> ssize_t {
+        auto& c = *static_cast<Client*>(user);
+        const std::string bytes(reinterpret_cast<const char*>(data), length);
+        return c.raw.send(bytes) == length ? static_cast<ssize_t>(length) : NGHTTP2_ERR_CALLBACK_FAILURE;
+      });
+  nghttp2_session_callbacks_set_on_header_callback(
+      callbacks, [](nghttp2_session*, const nghttp2_frame*, const uint8_t* name, size_t namelen,
+                    const uint8_t* value, size_t valuelen, uint8_t, void* user) {
+        if (std::string_view(reinterpret_cast<const char*>(name), namelen) == ":status")
+          static_cast<Client*>(user)->out.status =
+              std::stoi(std::string(reinterpret_cast<const char*>(value), valuelen));
+        return 0;
+      });
+  nghttp2_session_callbacks_set_on_frame_recv_callback(
+      callbacks, [](nghttp2_session*, const nghttp2_frame* frame, void* user) {
+        if (frame->hd.type == NGHTTP2_RST_STREAM)
+          static_cast<Client*>(user)->out.reset = frame->rst_stream.error_code;
+        return 0;
+      });
+  nghttp2_session_callbacks_set_on_stream_close_callback(callbacks,
+                                                         [](nghttp2_session*, int32_t, uint32_t, void* user) {
+                                                           static_cast<Client*>(user)->closed = true;
+                                                           return 0;
+                                                         });
+  nghttp2_session* session = nullptr;
+  nghttp2_session_client_new(&session, callbacks, &client);
+  nghttp2_session_callbacks_del(callbacks);
+  nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, nullptr, 0);
+  std::vector<std::pair<std::string, std::string>> fields = {
+      {":method", "POST"}, {":scheme", "http"}, {":authority", "127.0.0.1"}, {":path", path}};
+  fields.insert(fields.end(), headers.begin(), headers.end());
+  std::vector<nghttp2_nv> nva;
+  for (auto& [name, value] : fields)
+    nva.push_back({reinterpret_cast<uint8_t*>(name.data()), reinterpret_cast<uint8_t*>(value.data()),
+                   name.size(), value.size(), NGHTTP2_NV_FLAG_NONE});
+  nghttp2_data_provider body{};
+  body.read_callback = [](nghttp2_session*, int32_t, uint8_t* buf, size_t length, uint32_t* flags,
+                          nghttp2_data_source*, void* user) -> ssize_t {
+    auto& c = *static_cast<Client*>(user);
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length, c.cap - c.out.sent));
+    std::memset(buf, 'x', n);
+    c.out.sent += n;
+    if (c.out.sent == c.cap) *flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(n);
+  };
+  nghttp2_submit_request(session, nullptr, nva.data(), nva.size(), &body, nullptr);
+  const auto end = Clock::now() + 60s;
+  while (!client.closed && !raw.closed() && Clock::now() < end) {
+    if (nghttp2_session_send(session) != 0) break;
+    pollfd p{raw.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    char buf[16384];
+    const auto n = ::recv(raw.fd(), buf, sizeof buf, MSG_DONTWAIT);
+    if (n <= 0) break;
+    if (nghttp2_session_mem_recv(session, reinterpret_cast<const uint8_t*>(buf),
+                                 static_cast<std::size_t>(n)) < 0)
+      break;
+  }
+  nghttp2_session_del(session);
+  return client.out;
+}
 
 std::uint16_t port_of(const Server& s) {
   return static_cast<std::uint16_t>(std::stoi(s.url().substr(s.url().rfind(':') + 1)));
@@ -453,6 +567,68 @@ TEST(Connections, BodiesWaitForAuthenticationAndAreBounded) {
   EXPECT_EQ(redeem.read(5000ms).rfind("HTTP/1.1 413", 0), 0u);
 }
 
+// A body the server has no reason to read (no valid token, over the route's limit, a throttled
+// peer) is answered, and the server takes in at most 16 MiB more of it (and what the socket's
+// buffers hold): a client cannot make it take in a body nobody reads. Over HTTP/1.1 the
+// connection then closes; over HTTP/2 the stream is reset and the connection serves on.
+TEST(Connections, RefusedBodiesEndAfterTheBudget) {
+  Server s(Server::plain(kToken));
+  const auto port = port_of(s);
+  constexpr std::uint64_t kCap = std::uint64_t{96} << 20;
+  // The budget and what the two sockets' buffers hold.
+  constexpr std::uint64_t kMostTaken = std::uint64_t{40} << 20;
+  // A peer of its own is throttled: ten failures within the minute.
+  for (int i = 0; i < 10; ++i) {
+    Raw failing(port, "127.0.0.3");
+    failing.send("GET /v2/devices HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer wrong\r\n\r\n");
+    ASSERT_EQ(failing.read(5000ms, "\r\n\r\n").rfind("HTTP/1.1 401", 0), 0u);
+  }
+  std::string chunks;
+  for (int i = 0; i < 16; ++i) chunks += "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+  const std::string chunked =
+      "POST /v2/bookmarks HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n";
+  const struct {
+    const char* name;
+    const char* from;
+    std::string head;
+    std::string body;
+    const char* status;
+  } cases[] = {
+      {"no token", "127.0.0.1", chunked + "\r\n", chunks, "HTTP/1.1 401"},
+      {"a wrong token", "127.0.0.1", chunked + "Authorization: Bearer wrong\r\n\r\n", chunks, "HTTP/1.1 401"},
+      {"over the limit", "127.0.0.1", post_head("/bookmarks", std::uint64_t{1} << 30, kToken),
+       std::string(1 << 20, 'x'), "HTTP/1.1 413"},
+      {"a throttled peer", "127.0.0.3", chunked + "\r\n", chunks, "HTTP/1.1 429"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Raw raw(port, c.from);
+    ASSERT_EQ(raw.send(c.head), c.head.size());
+    const auto [answer, sent] = raw.pour(c.body, kCap);
+    EXPECT_EQ(answer.rfind(c.status, 0), 0u) << answer.substr(0, 200);
+    EXPECT_TRUE(raw.closed());
+    EXPECT_LT(sent, kMostTaken);
+  }
+  // Over HTTP/2 the stream is reset without error once the budget has arrived, the stream's window
+  // (1 MiB) at most beyond it; the connection serves on.
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+  } streams[] = {
+      {"no token", {}, 401},
+      {"over the limit", {{"authorization", "Bearer " + kToken}, {"content-length", "1073741824"}}, 413}};
+  for (const auto& c : streams) {
+    SCOPED_TRACE(c.name);
+    Raw raw(port);
+    const auto r = pour_http2(raw, "/v2/bookmarks", c.headers, kCap);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.reset, std::optional<std::uint32_t>(NGHTTP2_NO_ERROR));
+    EXPECT_LT(r.sent, std::uint64_t{18} << 20);
+  }
+  expect_served(s);
+}
+
 TEST(Connections, UnfinishedBodiesAreBoundedAndTheirMemoryReturns) {
   Server s(Server::plain(kToken));
   const auto port = port_of(s);
@@ -489,6 +665,58 @@ TEST(Connections, UnfinishedBodiesAreBoundedAndTheirMemoryReturns) {
   }
   EXPECT_LT(now - start, 48L * 1024) << "start " << start << " KiB, after " << now << " KiB";
   expect_served(s);
+}
+
+// A HEAD is answered with the head a GET gets, its length included, and never a body, over
+// HTTP/1.1 and HTTP/2 alike: the guard's refusals, the router's 404 and 405, the throttle's 429.
+// Over HTTP/1.1 the next answer on the connection follows the head at once.
+TEST(Http, HeadRequestsGetTheHeadAlone) {
+  Server s(Server::plain(kToken));
+  const auto port = port_of(s);
+  const std::string mac = "Authorization: Bearer " + kToken;
+  const struct {
+    const char* name;
+    std::string path;
+    std::vector<std::string> headers;
+    long status;
+    bool as_get;  // a GET gets the same answer, its body included
+  } cases[] = {
+      {"no token", "/v2/bookmarks", {}, 401, true},
+      {"a browser origin", "/v2/health", {"Origin: https://a.example"}, 403, true},
+      {"an unknown path", "/v2/nowhere", {mac}, 404, true},
+      {"outside /v2", "/health", {}, 404, true},
+      {"a route that serves no HEAD", "/v2/health", {mac}, 405, false},
+      {"a throttled peer", "/v2/devices", {"Authorization: Bearer wrong"}, 429, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.status == 429)
+      for (int i = 0; i < 10; ++i) ASSERT_EQ(request("GET", s.url() + c.path, c.headers).status, 401);
+    for (const auto proto : {mivo_testing::Proto::Http1, mivo_testing::Proto::Http2PriorKnowledge}) {
+      SCOPED_TRACE(proto == mivo_testing::Proto::Http1 ? "HTTP/1.1" : "HTTP/2");
+      const auto get = request("GET", s.url() + c.path, c.headers, {}, proto);
+      const auto head = request("HEAD", s.url() + c.path, c.headers, {}, proto);
+      EXPECT_EQ(head.status, c.status);
+      EXPECT_EQ(head.body, "");
+      ASSERT_TRUE(head.headers.contains("content-length"));
+      if (!c.as_get) {
+        EXPECT_EQ(head.headers.at("content-length"), "0");
+        continue;
+      }
+      EXPECT_EQ(get.status, c.status);
+      EXPECT_EQ(head.headers.at("content-length"), std::to_string(get.body.size()));
+    }
+    Raw raw(port);
+    std::string both = "HEAD " + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (const auto& h : c.headers) both += h + "\r\n";
+    // A valid token's 200 also clears this peer's failures for the next case.
+    both += "\r\nGET /v2/pairing/hosts HTTP/1.1\r\nHost: 127.0.0.1\r\n" + mac + "\r\n\r\n";
+    raw.send(both);
+    const auto answers = raw.read(5000ms, "\r\n\r\nHTTP/1.1 ");
+    const auto next = answers.find("\r\n\r\n");
+    ASSERT_NE(next, std::string::npos) << answers;
+    EXPECT_EQ(answers.compare(next + 4, 9, "HTTP/1.1 "), 0) << answers;
+  }
 }
 
 TEST(Http, MalformedRequestsGetA400BeforeTheConnectionCloses) {

@@ -313,6 +313,9 @@ TEST(EndToEnd, PairingAndDeviceRevocation) {
   ASSERT_EQ(list["devices"].size(), 1u);
   EXPECT_EQ(list["data"], list["devices"]);
   EXPECT_EQ(list["data"][0]["id"], id);
+  // The name the device gave is stored, and listed as it was answered.
+  EXPECT_EQ(list["data"][0]["name"], std::string(120, 'n'));
+  EXPECT_TRUE(list["data"][0]["platform"].is_null());
   EXPECT_FALSE(list["data"][0]["lastSeenAt"].is_null());
   EXPECT_FALSE(list["data"][0].contains("tokenHash"));
   EXPECT_TRUE(list["data"][0]["relayTokenHash"].is_null());  // no relay, no relay token
@@ -330,13 +333,19 @@ TEST(EndToEnd, PairingAndDeviceRevocation) {
 TEST(EndToEnd, DevicesReportTheirRelayTokenHash) {
   Server s({"--token", "mac-secret-0123456789abcdef0123456789", "--relay-id", "macrelayid"});
   const auto code = request("POST", s.v2("/pairing/codes"), {kMac}).js()["data"];
+  // Redeemed over HTTP/2: the name and platform the phone gives are kept as over HTTP/1.1.
   const auto redeemed =
-      request("POST", s.v2("/pairing/redeem"), {}, json{{"code", code["code"]}}.dump()).js()["data"];
+      request("POST", s.v2("/pairing/redeem"), {},
+              json{{"code", code["code"]}, {"name", " Ada's phone "}, {"platform", "ios"}}.dump(),
+              Proto::Http2)
+          .js()["data"];
   const auto relay_token = redeemed["relay"]["token"].get<std::string>();
   const auto list = request("GET", s.v2("/devices"), {kMac}).js();
   ASSERT_EQ(list["data"].size(), 1u);
   EXPECT_EQ(list["data"][0]["relayTokenHash"], mivo_server::pairing::token_hash(relay_token));
   EXPECT_TRUE(list["data"][0]["revokedAt"].is_null());
+  EXPECT_EQ(list["data"][0]["name"], "Ada's phone");
+  EXPECT_EQ(list["data"][0]["platform"], "ios");
 }
 
 TEST(EndToEnd, SecretsFromStandardInput) {

@@ -5,7 +5,8 @@
 // opens the Import section, whose preview lists a CSV export and whose Import All puts it into
 // the library with the folders as notes; a bookmark file dropped on the Import page's drop zone
 // fills its preview, while a file dropped anywhere else on the window is refused as a link the
-// library cannot take. Screenshots go to <build>/screenshots/.
+// library cannot take; two profiles' browser bridges listen at the ports their starts name.
+// Screenshots go to <build>/screenshots/.
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -15,9 +16,11 @@
 #include <QMimeData>
 #include <QQuickStyle>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
+#include <algorithm>
 
 #include "App/tests/ComposedApp.hpp"
 #include "Capture/BrowserBridgeToken.hpp"
@@ -145,6 +148,51 @@ class CaptureWindowTest : public QObject {
     QVERIFY(QMetaObject::invokeMethod(menuBar, "quickSave"));
     QTRY_VERIFY_WITH_TIMEOUT(inLibrary(*running.composition, tab), 20000);
     QTRY_COMPARE(running.composition->toasts().message(), QStringLiteral("Saved to Mivo"));
+  }
+
+  // Two profiles on one computer, each started with MIVO_BROWSER_BRIDGE_PORT: each bridge listens
+  // where its own start says, off the ladder both would share, and takes its own extension there. A
+  // port that is taken leaves the bridge off, and the line the Browser tab shows names the setting.
+  void bridgesOfTwoProfilesListenWhereTheirStartSays() {
+    ComposedProfile asMainComposes;
+    asMainComposes.compose = [](AppComposition::Options& parts) { parts.browserBridge = {}; };
+    const auto startedWith = [&asMainComposes](const QByteArray& port) {
+      qputenv(BrowserBridgeServer::kPortVariable, port);
+      auto running = std::make_unique<RunningApp>(asMainComposes);
+      qunsetenv(BrowserBridgeServer::kPortVariable);
+      running->load();
+      return running;
+    };
+    const std::vector<quint16> ladder = BrowserBridgeServer::Options{}.ports;
+    const auto onLadder = [&ladder](quint16 port) { return std::ranges::find(ladder, port) != ladder.end(); };
+    {
+      const auto first = startedWith("0");
+      const auto second = startedWith("0");
+      BrowserBridgeServer& one = first->composition->browserBridge();
+      BrowserBridgeServer& other = second->composition->browserBridge();
+      QTRY_VERIFY(one.port() != 0 && other.port() != 0);
+      QVERIFY(!onLadder(one.port()));
+      QVERIFY(!onLadder(other.port()));
+      QVERIFY(one.port() != other.port());
+      QVERIFY(one.statusLine().contains(QString::number(one.port())));
+
+      const std::optional<QString> key = first->app->secrets().browserBridgeKey();
+      QVERIFY(key);
+      QWebSocket extension;
+      extension.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(one.port())));
+      QTRY_COMPARE_WITH_TIMEOUT(extension.state(), QAbstractSocket::ConnectedState, 10000);
+      extension.sendTextMessage(QString::fromUtf8(
+          QJsonDocument(QJsonObject{{"type", "hello"}, {"token", bridgetoken::keyToken(*key)}})
+              .toJson(QJsonDocument::Compact)));
+      QTRY_VERIFY_WITH_TIMEOUT(one.isAuthorized(), 10000);
+      QVERIFY(!other.isAuthorized());
+    }
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+    const auto refused = startedWith(QByteArray::number(taken.serverPort()));
+    BrowserBridgeServer& bridge = refused->composition->browserBridge();
+    QTRY_VERIFY(bridge.failed());
+    QVERIFY(bridge.statusLine().contains(QLatin1String(BrowserBridgeServer::kPortVariable)));
   }
 
   void importingACSVExport() {

@@ -210,7 +210,7 @@ class EnrichmentEndToEndTest : public QObject {
     QNetworkAccessManager network;
     CheckedWebFetch web(network, {},
                         [](const QHostAddress& a) { return a.isLoopback() || isPublicAddress(a); });
-    TesseractTextRecognizer recognizer;
+    const auto recognizer = std::make_shared<TesseractTextRecognizer>();
     LocalSpeechTranscriber speech(tools, *env.defaults);
     EnrichmentServerClient serverClient(*env.client);
     LinkMetadataFetcher links(web);

@@ -1,13 +1,20 @@
 // Thumbnails and image analysis over real images: the size limits, the dominant
-// colour (transparency counts as black), undecodable bytes, and text read by tesseract.
+// colour (transparency counts as black), undecodable bytes, text read by tesseract, and a
+// recognition the pool still runs after the images' owner let go.
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
+#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QTest>
+#include <QThreadPool>
+#include <atomic>
+#include <chrono>
+#include <memory>
 
 #include "Enrichment/TesseractTextRecognizer.hpp"
 #include "Enrichment/VipsImages.hpp"
+#include "mivo_base/mutex.hpp"
 
 using namespace mivo;
 
@@ -27,6 +34,49 @@ QImage filled(int width, int height, QColor color, QImage::Format format = QImag
   image.fill(color);
   return image;
 }
+
+// A recognizer whose recognition waits until the test lets it go, and which tells whether it was
+// still there when the recognition ended.
+struct RecognitionGate {
+  mivo_base::Mutex lock;
+  mivo_base::CondVar changed;
+  bool entered GUARDED_BY(lock) = false;
+  bool released GUARDED_BY(lock) = false;
+  std::atomic<bool> destroyed = false;
+  std::atomic<bool> aliveAtEnd = false;
+  void release() {
+    {
+      const mivo_base::MutexLock hold(lock);
+      released = true;
+    }
+    changed.notify_all();
+  }
+  bool waitUntilEntered() {
+    const mivo_base::MutexLock hold(lock);
+    return changed.wait_for(lock, std::chrono::seconds(30), [this]() REQUIRES(lock) { return entered; });
+  }
+};
+
+class HeldRecognizer final : public TextRecognizer {
+ public:
+  explicit HeldRecognizer(std::shared_ptr<RecognitionGate> gate) : gate_(std::move(gate)) {}
+  ~HeldRecognizer() override { gate_->destroyed = true; }
+  QString recognize(const QByteArray&, int, int, int) override {
+    const std::shared_ptr<RecognitionGate> gate = gate_;  // read before the wait
+    {
+      const mivo_base::MutexLock hold(gate->lock);
+      gate->entered = true;
+      gate->changed.notify_all();
+      gate->changed.wait(gate->lock, [&gate]() REQUIRES(gate->lock) { return gate->released; });
+    }
+    gate->aliveAtEnd = !gate->destroyed;
+    return QStringLiteral("held");
+  }
+  QStringList recognizeLines(const QByteArray&) override { return {}; }
+
+ private:
+  std::shared_ptr<RecognitionGate> gate_;
+};
 
 }  // namespace
 
@@ -93,6 +143,27 @@ class VipsImagesTest : public QObject {
     QVERIFY(analysis);
     QVERIFY2(analysis->text.contains(QStringLiteral("HELLO")), qPrintable(analysis->text));
     QCOMPARE(analyzeImageData(encoded(filled(300, 300, Qt::white), "png"), &recognizer)->text, QString());
+  }
+
+  // The images go (the quit) while the pool still reads an image's text: the recognizer stays until
+  // that read ends, and goes with it.
+  void aRecognitionUnderWayOutlivesTheImages() {
+    QThreadPool pool;
+    QNetworkAccessManager network;
+    CheckedWebFetch web(network);
+    const auto gate = std::make_shared<RecognitionGate>();
+    // Let go before the pool waits for it, also when a check below fails.
+    const std::unique_ptr<RecognitionGate, void (*)(RecognitionGate*)> letGo(
+        gate.get(), [](RecognitionGate* g) { g->release(); });
+    auto images = std::make_unique<VipsImages>(pool, web, std::make_shared<HeldRecognizer>(gate));
+    auto analysis = images->analyze(encoded(filled(40, 40, Qt::white), "png"));
+    QVERIFY(gate->waitUntilEntered());
+    images.reset();
+    QVERIFY(!gate->destroyed);
+    gate->release();
+    QTRY_VERIFY(analysis.isReady());
+    QVERIFY(gate->aliveAtEnd);
+    QTRY_VERIFY(gate->destroyed);
   }
 };
 

@@ -1,8 +1,9 @@
 // Every outside request under way ends with its owner, as at the quit: a host lookup left without
 // its answer and a read from a server that never replies, through the checked web fetch (the
 // enrichment's), the media read and the Instagram lookup (the ingestion's), each owner torn down;
-// and a child that never exits, run on the application's pool, through the quit's own path (the
-// tool runs' stop, then the services' bounded wait for the pool). No turn of the event loop
+// a child that never exits, run on the application's pool, through the quit's own path (the
+// tool runs' stop, then the services' bounded wait for the pool); and a text recognition the
+// ingestion's media work runs on its own queue, read before its owner goes. No turn of the event loop
 // follows: the waiting coroutine must have been resumed and its frame ended (a guard in the frame
 // counts its destruction) before the teardown returns.
 #include <QCoreApplication>
@@ -12,6 +13,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -19,9 +22,13 @@
 #include "Data/OffMain.hpp"
 #include "Data/OutsideWaits.hpp"
 #include "Enrichment/CheckedWebFetch.hpp"
+#include "Enrichment/TextRecognizer.hpp"
+#include "Ingest/IngestMedia.hpp"
+#include "Ingest/IngestTools.hpp"
 #include "Ingest/InstagramWebGraph.hpp"
 #include "Ingest/MediaFetch.hpp"
 #include "Platform/InMemoryKeychain.hpp"
+#include "Platform/SelfHostTools.hpp"
 #include "Platform/ToolProcessRunner.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -29,8 +36,8 @@ using namespace mivo;
 
 namespace {
 
-enum class Owner { webFetch, mediaRead, instagramLookup, appPool };
-enum class Request { unansweredLookup, unansweredServer, endlessChild };
+enum class Owner { webFetch, mediaRead, instagramLookup, appPool, mediaWork };
+enum class Request { unansweredLookup, unansweredServer, endlessChild, readText };
 
 // Counts its frame's end.
 struct FrameGuard {
@@ -88,6 +95,26 @@ QCoro::Task<void> awaitChild(QThreadPool& pool, std::shared_ptr<const ToolRunSto
   }
 }
 
+// Reads one line from any image, and tells when it has.
+class CountingRecognizer final : public TextRecognizer {
+ public:
+  explicit CountingRecognizer(std::shared_ptr<std::atomic<int>> reads) : reads_(std::move(reads)) {}
+  QString recognize(const QByteArray&, int, int, int) override { return {}; }
+  QStringList recognizeLines(const QByteArray&) override {
+    ++*reads_;
+    return {QStringLiteral("read")};
+  }
+
+ private:
+  std::shared_ptr<std::atomic<int>> reads_;
+};
+
+QCoro::Task<void> awaitRecognition(IngestMedia& media, Outcome& outcome) {
+  const FrameGuard guard{outcome.framesEnded};
+  const QStringList lines = co_await media.recognizeImageText(QByteArrayLiteral("image"));
+  outcome.text = lines.join(QLatin1Char(' '));
+}
+
 }  // namespace
 
 class OutsideRequestsEndTest : public QObject {
@@ -114,6 +141,7 @@ class OutsideRequestsEndTest : public QObject {
     QTest::newRow("instagram lookup, lookup") << Owner::instagramLookup << Request::unansweredLookup;
     QTest::newRow("instagram lookup, silent server") << Owner::instagramLookup << Request::unansweredServer;
     QTest::newRow("application pool, endless child") << Owner::appPool << Request::endlessChild;
+    QTest::newRow("media work, text read") << Owner::mediaWork << Request::readText;
   }
 
   void everyRequestUnderWayEndsWithItsOwner() {
@@ -141,7 +169,23 @@ class OutsideRequestsEndTest : public QObject {
     std::optional<DataComposition> services;
     const auto stop = std::make_shared<ToolRunStop>();
     std::optional<QCoro::Task<void>> waiting;
-    if (owner == Owner::appPool) {
+    std::optional<UserDefaults> toolSettings;
+    std::optional<SelfHostToolSearch> toolSearch;
+    QThreadPool toolPool;
+    std::optional<IngestTools> tools;
+    std::optional<IngestMedia> media;
+    const auto recognitions = std::make_shared<std::atomic<int>>(0);
+    if (owner == Owner::mediaWork) {
+      toolSettings.emplace(folder.filePath(QStringLiteral("tools.ini")));
+      toolSearch.emplace(*toolSettings, SelfHostToolFolders{folder.path(), folder.path(), {}, {}});
+      tools.emplace(*toolSearch, toolPool);
+      media.emplace(*tools, [recognitions] { return std::make_unique<CountingRecognizer>(recognitions); });
+      waiting.emplace(awaitRecognition(*media, outcome));
+      // Read on the recognition queue; what it read would reach the caller only through the event
+      // loop, which does not turn here.
+      for (int polls = 0; recognitions->load() == 0 && polls < 6000; ++polls) QThread::msleep(5);
+      QCOMPARE(recognitions->load(), 1);
+    } else if (owner == Owner::appPool) {
       services.emplace(DataComposition::Options{
           std::make_unique<InMemoryKeychain>(),
           std::make_unique<UserDefaults>(folder.filePath(QStringLiteral("defaults.ini"))), folder.path()});
@@ -166,11 +210,14 @@ class OutsideRequestsEndTest : public QObject {
     QVERIFY(!waiting->isReady());
     QCOMPARE(outcome.framesEnded, 0);
 
-    const QString expected = owner == Owner::webFetch  ? QStringLiteral("The fetch was stopped.")
-                             : owner == Owner::appPool ? QStringLiteral("stopped")
-                                                       : QStringLiteral("none");
+    const QString expected = owner == Owner::webFetch    ? QStringLiteral("The fetch was stopped.")
+                             : owner == Owner::appPool   ? QStringLiteral("stopped")
+                             : owner == Owner::mediaWork ? QStringLiteral("read")
+                                                         : QStringLiteral("none");
     if (owner == Owner::webFetch) {
       web.reset();
+    } else if (owner == Owner::mediaWork) {
+      media.reset();
     } else if (owner == Owner::mediaRead || owner == Owner::instagramLookup) {
       reads.reset();
     } else {

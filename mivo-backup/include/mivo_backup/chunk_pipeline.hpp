@@ -3,6 +3,10 @@
 // handed over, so the report's counters and the written list come out as if the chunks had been
 // written one by one: of two equal chunks the first is written, the second reused.
 //
+// A chunk the set already holds is reused only when it is intact by the run's ChunkMarks (marked,
+// or read and authenticated now); a damaged one is set aside and written again from the bytes at
+// hand.
+//
 // One thread (the run's) submits and commits; the workers only hash, seal and write. A chunk's id
 // is claimed only by a job holding bytes that hash to it, so a claimed chunk is always written
 // (or the run fails with the write's error). The destructor waits for the jobs in flight.
@@ -30,6 +34,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "mivo_backup/chunk_marks.hpp"
 #include "mivo_backup/crypto.hpp"
 #include "mivo_backup/run.hpp"
 #include "mivo_backup/set.hpp"
@@ -47,7 +52,9 @@ class ChunkPipeline {
   };
   using Pending = std::future<Stored>;
 
+  // Without `marks`, every stored chunk is read and authenticated before it is reused.
   ChunkPipeline(const BackupSet& set, const BackupKey& key, unsigned threads);
+  ChunkPipeline(const BackupSet& set, const BackupKey& key, ChunkMarks& marks, unsigned threads);
   ~ChunkPipeline();
   ChunkPipeline(const ChunkPipeline&) = delete;
   ChunkPipeline& operator=(const ChunkPipeline&) = delete;
@@ -65,17 +72,20 @@ class ChunkPipeline {
 
   // Takes a job's outcome (rethrowing its error) into the report and the written list.
   std::string commit(Pending& pending, RunReport& report, std::vector<std::string>& written);
-  // Counts `id` as reused when the set holds it or this run committed it; false otherwise.
+  // Counts `id` as reused when this run committed it or the set holds it intact; false otherwise.
   bool reuse(std::string_view id, RunReport& report);
-  // Counts a chunk the set holds as reused: seen intact now when check_stored read it, else as
-  // it is on disk, unread (note_reused).
+  // Counts a chunk the set holds intact as reused: seen intact now when this run authenticated it,
+  // else (reused by its mark) as it is on disk, unread (note_reused).
   void note_reused(std::string_view id, RunReport& report) const;
 
   // Reads and authenticates, on the workers, every stored chunk in share `share` of `shares` (by
-  // the first byte of its id) and sets the damaged ones aside, so that the run writes each again
-  // where it meets its content. Call before storing anything. Counts into the report's
-  // chunks_checked and chunks_damaged.
-  void check_stored(unsigned shares, unsigned share, RunReport& report);
+  // the first byte of its id), whatever its mark, and sets the damaged ones aside, so that the run
+  // writes each again where it meets its content: this finds damage a chunk file's stat does not
+  // show. Call before storing anything. Counted by the marks.
+  void check_stored(unsigned shares, unsigned share);
+  // Whether the set held `id` intact before this run wrote anything under it.
+  bool held_before(const std::string& id) EXCLUDES(mutex_);
+  ChunkMarks& marks() { return marks_; }
   // The share of `shares` a chunk id belongs to.
   static unsigned share_of(std::string_view id, unsigned shares);
   // Names every chunk written so far. Io on failure, or when an earlier batch failed.
@@ -94,6 +104,8 @@ class ChunkPipeline {
 
   const BackupSet& set_;
   const BackupKey& key_;
+  ChunkMarks own_marks_;
+  ChunkMarks& marks_;
   const std::size_t limit_;  // jobs queued or running at once
   mivo_base::Mutex mutex_;
   mivo_base::CondVar ready_;  // a job queued, or stopping
@@ -108,7 +120,6 @@ class ChunkPipeline {
   std::exception_ptr batch_failure_ GUARDED_BY(mutex_);       // the first batch that could not be named
   // The run's thread only.
   std::unordered_set<std::string> committed_;  // ids written by this run, as committed
-  std::unordered_set<std::string> checked_;    // stored ids check_stored found intact
   std::vector<std::thread> workers_;
 };
 

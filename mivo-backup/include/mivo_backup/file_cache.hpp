@@ -1,8 +1,9 @@
 // The run's cache of files already stored: for each large media file a run read, its path, device,
 // inode, size and modification time as they were before the read, its SHA-256 and its chunk ids.
 // A later run that finds the file unchanged (same identity and times, same recorded digest, every
-// chunk still in the set) takes the chunk list without reading the file. It also keeps which share
-// of the stored chunks the next run checks.
+// chunk still in the set and intact) takes the chunk list without reading the file. It also keeps
+// which share of the stored chunks the next run checks, and the verified marks of the stored
+// chunks (the stat of each chunk file when a run last authenticated it).
 //
 // Kept in the set as one sealed file (cache/files), written whole after each run; a missing or
 // unreadable cache is an empty one. Not part of the set format: readers of the set never need it.
@@ -11,9 +12,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mivo_backup/crypto.hpp"
@@ -45,10 +48,11 @@ class FileCache {
   // The cache of the set, read and opened with the set's key.
   static FileCache load(const BackupSet& set, const BackupKey& key);
 
-  // The chunk ids of `path` when it is unchanged since a run stored it with digest `sha256` and every
-  // chunk is still in the set; remembers the entry for the next save.
-  std::optional<std::vector<std::string>> unchanged(const BackupSet& set, const std::filesystem::path& path,
-                                                    const FileStat& now, const std::string& sha256);
+  // The chunk ids of `path` when it is unchanged since a run stored it with digest `sha256` and
+  // `intact` holds for every chunk; remembers the entry for the next save.
+  std::optional<std::vector<std::string>> unchanged(const std::filesystem::path& path, const FileStat& now,
+                                                    const std::string& sha256,
+                                                    const std::function<bool(const std::string&)>& intact);
   // Remembers a file this run stored (`before`: its stat taken before it was read).
   void stored(const std::filesystem::path& path, const FileStat& before, const std::string& sha256,
               std::vector<std::string> chunk_ids);
@@ -56,6 +60,11 @@ class FileCache {
   void save(const BackupSet& set, const BackupKey& key) const;
 
   std::size_t size() const { return known_.size(); }
+
+  // Chunk id -> the stat of its file when a run last authenticated it.
+  using ChunkMarks = std::unordered_map<std::string, FileStat>;
+  const ChunkMarks& chunk_marks() const { return chunk_marks_; }
+  void set_chunk_marks(ChunkMarks marks) { chunk_marks_ = std::move(marks); }
 
   // Which share of the stored chunks the next run checks (0 in a new or lost cache).
   std::uint32_t next_check_share() const { return next_check_share_; }
@@ -65,6 +74,7 @@ class FileCache {
   std::map<std::string, Entry> known_;  // from the last run, by path
   std::map<std::string, Entry> seen_;   // this run's, by path
   std::uint32_t next_check_share_ = 0;
+  ChunkMarks chunk_marks_;
 };
 
 }  // namespace mivo_backup::file_cache

@@ -204,6 +204,8 @@ Reply request(const std::string& method, const std::string& url, const std::vect
   Reply reply;
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+  // A HEAD's answer has no body, whatever length its head names.
+  if (method == "HEAD") curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
   set_common_options(handle, list.get(), proto);
   if (!body.empty()) {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());

@@ -313,6 +313,12 @@ Outcome<RunReport> BackupService::run(std::string_view passphrase) {
     }
     save_status(status);
     if (failure) throw *failure;
+    // The run's answer has no place for these: the server's log tells them.
+    std::fputs(("mivo-server: backup " + report->manifest_name + ": " +
+                std::to_string(report->chunks_checked) + " stored chunks authenticated, " +
+                std::to_string(report->chunks_damaged) + " damaged and written again\n")
+                   .c_str(),
+               stderr);
     return *report;
   });
 }

@@ -26,6 +26,12 @@ using TlsStream = TlsSocket;
 
 inline constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 
+// How much of a body the server does not read (a request refused before its body, or cut short) it
+// still takes in after the answer: twice the largest JSON body a route takes, so that a client that
+// sends its whole body before it reads gets its answer for any body the API could have taken. Then
+// an HTTP/1.1 connection closes and an HTTP/2 stream is reset.
+inline constexpr std::uint64_t kUnreadBodyBudget = std::uint64_t{16} * 1024 * 1024;
+
 struct ConnectionContext {
   std::shared_ptr<const routes::Router> router;
   std::optional<IpAddr> peer;

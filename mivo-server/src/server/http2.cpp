@@ -10,6 +10,7 @@
 
 #include "connection.hpp"
 #include "request_boundary.hpp"
+#include "response_head.hpp"
 #include "tls_seal.hpp"
 
 namespace mivo_server::server::detail {
@@ -31,6 +32,10 @@ struct StreamState {
   bool dispatched = false;
   bool sink_stopped = false;   // the body sink refused further bytes
   bool request_ended = false;  // the peer's END_STREAM arrived
+  bool head_request = false;   // a HEAD: its answer is the head alone
+  bool answered = false;       // the answer went out whole
+  std::uint64_t dropped = 0;   // body bytes that arrived after the stream was dispatched
+  bool reset = false;          // reset for a body past the budget
 };
 
 // A header value without the optional white space around it, as HTTP/1.1 parsing leaves it.
@@ -58,6 +63,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, &on_data_chunk);
     nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, &on_frame_recv);
     nghttp2_session_callbacks_set_on_stream_close_callback(cbs, &on_stream_close);
+    nghttp2_session_callbacks_set_on_frame_send_callback(cbs, &on_frame_send);
     nghttp2_session_callbacks_set_send_callback(cbs, &on_send);
     nghttp2_session_callbacks_set_send_data_callback(cbs, &on_send_data);
     // Request heads are bounded by nghttp2 itself, not here: a header block over its fixed 64 KiB
@@ -128,7 +134,11 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     auto it = self_of(user)->streams_.find(stream_id);
     if (it == self_of(user)->streams_.end()) return 0;
     auto& s = it->second;
-    if (s.dispatched || s.request.body_too_large || s.sink_stopped) return 0;
+    if (s.dispatched || s.request.body_too_large || s.sink_stopped) {
+      s.dropped += len;
+      self_of(user)->end_unread(stream_id, s);
+      return 0;
+    }
     if (s.received + len > s.limit) {
       s.request.body_too_large = true;
       s.request.body = std::string();
@@ -163,6 +173,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     if (it == self->streams_.end()) return 0;
     auto& s = it->second;
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+      s.head_request = s.request.method == "HEAD";
       s.limit = self->context_.router->body_limit(s.request.method, s.request.path);
       if (const auto* cl = s.request.header("content-length")) {
         try {
@@ -186,6 +197,26 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     if (ended) s.request_ended = true;
     if (ended || s.request.body_too_large) self->dispatch_early(frame->hd.stream_id, s);
     return 0;
+  }
+
+  static int on_frame_send(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+    if ((frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) ||
+        !(frame->hd.flags & NGHTTP2_FLAG_END_STREAM))
+      return 0;
+    auto& streams = self_of(user)->streams_;
+    if (const auto it = streams.find(frame->hd.stream_id); it != streams.end()) {
+      it->second.answered = true;
+      self_of(user)->end_unread(frame->hd.stream_id, it->second);
+    }
+    return 0;
+  }
+
+  // A body nobody reads is taken in, and dropped, up to the budget after its answer went out; past
+  // that the stream is reset (without error: the answer stands) and its sender stops.
+  void end_unread(std::int32_t id, StreamState& s) {
+    if (!s.answered || s.request_ended || s.reset || s.dropped <= kUnreadBodyBudget) return;
+    s.reset = true;
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_NO_ERROR);
   }
 
   static int on_stream_close(nghttp2_session*, int32_t stream_id, uint32_t, void* user) {
@@ -342,6 +373,11 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     s.unread = s.source ? s.source->size() : 0;
     const auto status = std::to_string(response.status);
     const auto length = std::to_string(s.source ? s.unread : s.response_body.size());
+    if (!sends_body(s.head_request, response.status)) {
+      std::string().swap(s.response_body);
+      s.source.reset();
+      s.unread = 0;
+    }
     std::vector<nghttp2_nv> nva;
     const auto add = [&nva](const std::string& n, const std::string& v) {
       nva.push_back({reinterpret_cast<uint8_t*>(const_cast<char*>(n.data())),
@@ -351,7 +387,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     const std::string status_name = ":status", length_name = "content-length";
     add(status_name, status);
     for (const auto& h : response.headers) add(h.name, h.value);
-    if (response.status != 204 && response.status != 304) add(length_name, length);
+    if (status_has_body(response.status)) add(length_name, length);
     nghttp2_data_provider provider{};
     provider.source.ptr = &s;
     provider.read_callback = &read_body;

@@ -33,6 +33,8 @@ void append_number(std::uint64_t value, std::string& out) {
 
 bool status_has_body(unsigned status) { return status >= 200 && status != 204 && status != 304; }
 
+bool sends_body(bool head_request, unsigned status) { return !head_request && status_has_body(status); }
+
 void write_response_head(const http::Response& response, std::uint64_t body_length, unsigned version,
                          bool keep_alive, std::string& out) {
   out.append(version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ");

@@ -14,6 +14,9 @@ namespace mivo_server::server::detail {
 
 // Whether an answer of this status carries a body (1xx, 204 and 304 carry none).
 bool status_has_body(unsigned status);
+// Whether an answer's body goes on the wire: never to a HEAD request, whose answer is the head
+// alone (its length field still says what a GET would get), nor for a status without a body.
+bool sends_body(bool head_request, unsigned status);
 
 // Appends to `out` the head of `response` for a body of `body_length` bytes: a field named again
 // later is written once, where its last value stands; a status without a body gets no

@@ -131,6 +131,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   }
 
   void on_header(error_code ec) {
+    head_request_ = parser().get().method() == bhttp::verb::head;
     if (ec == bhttp::error::header_limit) return refuse(head_too_large());
     if (ec && is_malformed(ec)) return refuse(refusal(400, "invalid_request", "Malformed HTTP request"));
     if (ec) return close();
@@ -296,11 +297,12 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
 
   void write(http::Response response) {
     if (response.source) return write_streamed(std::move(response));
-    if (!status_has_body(response.status)) response.body.clear();
+    const std::uint64_t length = response.body.size();
+    if (!sends_body(head_request_, response.status)) response.body.clear();
     body_ = std::move(response.body);
     answer_bytes_ = body_.size();
     head_.clear();
-    write_response_head(response, body_.size(), version_, keep_alive_, head_);
+    write_response_head(response, length, version_, keep_alive_, head_);
     // A reader too slow for the answer does not hold the connection either.
     expire_after(
         limits().request_head +
@@ -366,6 +368,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     unsent_ = source_->size();
     head_.clear();
     write_response_head(response, unsent_, version_, keep_alive_, head_);
+    if (!sends_body(head_request_, response.status)) unsent_ = 0;
     expire_after(limits().request_head +
                  std::chrono::seconds(unsent_ / std::max<std::uint64_t>(limits().min_bytes_per_second, 1)));
     // Under TLS the head is sealed with the first piece.
@@ -450,9 +453,9 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
 
   // Ends the connection while the client may still be sending a body we did
   // not read: stop sending, then discard what arrives (a lingering close), so
-  // the answer is not lost to a reset. A client that reads only once it has
-  // sent everything gets up to kLingerTime and kLingerBytes to finish; one that
-  // pauses for kLingerIdle is closed.
+  // the answer is not lost to a reset. Only what is already on its way is
+  // discarded: the connection closes after kUnreadBodyBudget, after kLingerTime,
+  // or after a pause of kLingerIdle, whichever comes first.
   void linger() {
     auto& socket = lowest_layer(*stream_);
     error_code ec;
@@ -462,7 +465,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
     }
     socket.shutdown(tcp::socket::shutdown_send, ec);
     linger_end_ = std::chrono::steady_clock::now() + kLingerTime;
-    linger_left_ = kLingerBytes;
+    linger_left_ = kUnreadBodyBudget;
     discard_ = std::make_unique<std::array<char, 16384>>();
     drain();
   }
@@ -523,12 +526,12 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   static constexpr std::size_t kIdleBuffer = std::size_t{4} * 1024;
   static constexpr std::size_t kSmallBody = std::size_t{8} * 1024;
   bool keep_alive_ = true;
+  bool head_request_ = false;  // the request being answered is a HEAD
   unsigned version_ = 11;
   std::uint64_t answer_bytes_ = 0;                    // of the whole answer being written
   std::unique_ptr<std::array<char, 16384>> discard_;  // made when lingering
   static constexpr std::chrono::seconds kLingerTime{30};
   static constexpr std::chrono::seconds kLingerIdle{5};
-  static constexpr std::uint64_t kLingerBytes = 256ull * 1024 * 1024;
   std::chrono::steady_clock::time_point linger_end_{};
   std::uint64_t linger_left_ = 0;
 };
