@@ -47,6 +47,7 @@ Rectangle {
         function onSubmitRequested() { feed.submit() }
         function onNewRequested() { feed.startNewChat() }
         function onOpenBookmark(id: string) { feed.openBookmark(id) }
+        function onCopyRequested(id: string) { feed.copyResponse(id) }
     }
 
     Item {
