@@ -7,6 +7,7 @@
 #include "Bookmarks/BookmarkDisplayRules.hpp"
 #include "Bookmarks/BookmarkLinks.hpp"
 #include "Bookmarks/MentionRules.hpp"
+#include "Bookmarks/UserNoteEdit.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/FailureSentence.hpp"
 #include "Data/ServiceError.hpp"
@@ -242,6 +243,7 @@ void BookmarkDetailModel::setNoteText(const QString& text) {
 void BookmarkDetailModel::startEditingNote() {
   if (!bookmark_) return;
   noteText_ = bookmark_->userNote().value_or(QString());
+  noteStarted_ = bookmark_->userNote();
   isEditingNote_ = true;
   Q_EMIT stateChanged();
 }
@@ -249,6 +251,7 @@ void BookmarkDetailModel::startEditingNote() {
 void BookmarkDetailModel::startNewNote() {
   if (!bookmark_) return;
   noteText_.clear();
+  noteStarted_ = bookmark_->userNote();
   isEditingNote_ = true;
   Q_EMIT stateChanged();
 }
@@ -266,15 +269,16 @@ void BookmarkDetailModel::saveNote() {
                                             : bookmark_->id();
   isSavingNote_ = true;
   Q_EMIT stateChanged();
-  auto task = performNoteSave(id, noteText_.trimmed());
+  auto task = performNoteSave(id, userNoteEdit(noteStarted_, noteText_));
 }
 
-QCoro::Task<void> BookmarkDetailModel::performNoteSave(QString id, QString note) {
+QCoro::Task<void> BookmarkDetailModel::performNoteSave(QString id, RecordEdit edit) {
   const QPointer<BookmarkDetailModel> alive = this;
   const QString shownId = bookmark_ ? bookmark_->id() : QString();
   bool failed = false;
+  std::optional<QString> stored;
   try {
-    co_await source_->updateUserNote(id, note);
+    stored = co_await source_->updateUserNote(id, std::move(edit));
   } catch (...) {
     failed = true;
   }
@@ -287,7 +291,7 @@ QCoro::Task<void> BookmarkDetailModel::performNoteSave(QString id, QString note)
     co_return;
   }
   Bookmark updated = *bookmark_;
-  updated.editExtras().userNote = note.isEmpty() ? std::nullopt : std::optional<QString>(note);
+  updated.editExtras().userNote = stored;
   showBookmark(std::move(updated));
   isEditingNote_ = false;
   Q_EMIT stateChanged();

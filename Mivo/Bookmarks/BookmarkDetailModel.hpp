@@ -171,7 +171,7 @@ class BookmarkDetailModel : public QObject {
   void openReel(const Bookmark& save);
   QCoro::Task<void> hydrateDetail(QString id, quint64 generation);
   QCoro::Task<void> performDelete(QString id);
-  QCoro::Task<void> performNoteSave(QString id, QString note);
+  QCoro::Task<void> performNoteSave(QString id, RecordEdit edit);
 
   QPointer<QObject> serviceObject_;
   QPointer<BookmarkDetailSource> source_;
@@ -198,6 +198,7 @@ class BookmarkDetailModel : public QObject {
   bool showDeleteConfirmation_ = false;
   bool isEditingNote_ = false;
   QString noteText_;
+  std::optional<QString> noteStarted_;  // the note as its editing began: the base of its write
   bool isSavingNote_ = false;
   bool noteSaveError_ = false;
   QTimer noteErrorTimer_;

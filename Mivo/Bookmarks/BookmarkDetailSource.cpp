@@ -23,8 +23,8 @@ QCoro::Task<void> SavesDetailSource::deleteBookmark(QString id) {
   return writes_.deleteBookmark(std::move(id));
 }
 
-QCoro::Task<void> SavesDetailSource::updateUserNote(QString bookmarkID, QString note) {
-  return writes_.updateUserNote(std::move(bookmarkID), std::move(note));
+QCoro::Task<std::optional<QString>> SavesDetailSource::updateUserNote(QString bookmarkID, RecordEdit edit) {
+  return writes_.updateUserNote(std::move(bookmarkID), std::move(edit));
 }
 
 }  // namespace mivo

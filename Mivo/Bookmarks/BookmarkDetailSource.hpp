@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Data/RecordEdit.hpp"
 
 namespace mivo {
 
@@ -24,7 +25,8 @@ class BookmarkDetailSource : public QObject {
   // Each throws on failure (BookmarkServiceError, V2ProductionAPIError, ...).
   virtual QCoro::Task<Bookmark> refreshBookmarkDetail(QString id) = 0;
   virtual QCoro::Task<void> deleteBookmark(QString id) = 0;
-  virtual QCoro::Task<void> updateUserNote(QString bookmarkID, QString note) = 0;
+  // The note as stored (BookmarkWrites::updateUserNote).
+  virtual QCoro::Task<std::optional<QString>> updateUserNote(QString bookmarkID, RecordEdit edit) = 0;
 };
 
 class SavesDetailSource : public BookmarkDetailSource {
@@ -34,7 +36,7 @@ class SavesDetailSource : public BookmarkDetailSource {
   std::optional<Bookmark> loadedBookmark(const QString& id) const override;
   QCoro::Task<Bookmark> refreshBookmarkDetail(QString id) override;
   QCoro::Task<void> deleteBookmark(QString id) override;
-  QCoro::Task<void> updateUserNote(QString bookmarkID, QString note) override;
+  QCoro::Task<std::optional<QString>> updateUserNote(QString bookmarkID, RecordEdit edit) override;
 
  private:
   const BookmarkList& list_;

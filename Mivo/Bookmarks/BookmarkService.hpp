@@ -123,8 +123,8 @@ class BookmarkService : public QObject {
     return writes_.refreshBookmarkDetail(std::move(id));
   }
   QCoro::Task<void> deleteBookmark(QString id) { return writes_.deleteBookmark(std::move(id)); }
-  QCoro::Task<void> updateUserNote(QString bookmarkID, QString note) {
-    return writes_.updateUserNote(std::move(bookmarkID), std::move(note));
+  QCoro::Task<std::optional<QString>> updateUserNote(QString bookmarkID, RecordEdit edit) {
+    return writes_.updateUserNote(std::move(bookmarkID), std::move(edit));
   }
   static MediaBookmarkDescriptor mediaBookmarkDescriptor(const QString& fileName,
                                                          const QString& contentType) {

@@ -10,6 +10,7 @@
 
 #include "Bookmarks/BookmarkMapping.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
+#include "Bookmarks/UserNoteEdit.hpp"
 #include "Data/PendingCreates.hpp"
 
 namespace mivo {
@@ -70,8 +71,8 @@ QCoro::Task<std::vector<BookmarkCreation>> BookmarkWrites::createBookmarks(std::
   while (next < links.size() || !sending.empty()) {
     if (next < links.size() && sending.size() < window) {
       NewBookmark& link = links[next];
-      sending.emplace_back(
-          next, api.createBookmark(std::move(link.url), std::move(link.note), std::move(link.requestKey)));
+      sending.emplace_back(next, api.createBookmark(std::move(link.url), std::move(link.note),
+                                                    std::move(link.requestKey), std::move(link.title)));
       ++next;
       continue;
     }
@@ -178,6 +179,7 @@ QCoro::Task<QString> BookmarkWrites::upsertCreatedBookmark(V2BookmarkPreviewDTO 
   Bookmark created = bookmarkFromPreview(item, userID);
   const QString id = created.id();
   list_.publishFirst(created);
+  Q_EMIT savedAlone(id);
   try {
     co_await writeBehind_.finish();
     co_await bound(cache_.upsertBookmark<Bookmark>(created, userID));
@@ -236,17 +238,17 @@ QCoro::Task<void> BookmarkWrites::deleteBookmark(QString id) {
   list_.syncWidget();
 }
 
-QCoro::Task<void> BookmarkWrites::updateUserNote(QString bookmarkID, QString note) {
+QCoro::Task<std::optional<QString>> BookmarkWrites::updateUserNote(QString bookmarkID, RecordEdit edit) {
   const QString userID = co_await requireAccount();
-  const QString trimmed = note.trimmed();
-  const std::optional<QString> kept = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-  const MivoCore::FfiMutationOutcome outcome = co_await bound(v2().updateUserNote(bookmarkID, kept));
+  const EditedWrite written = co_await bound(v2().writeBookmark(bookmarkID, std::move(edit)));
+  const MivoCore::FfiMutationOutcome outcome = written.outcome;
+  const std::optional<QString> kept = userNoteOf(written.fields);
   co_await guardAccount(userID);
   const bool queued = outcome == MivoCore::FfiMutationOutcome::enqueued;
   if (queued) Q_EMIT changeQueued(bookmarkID);
   const BookmarkRows& list = list_.bookmarks();
   const auto at = list.indexOf(bookmarkID);
-  if (!at) co_return;
+  if (!at) co_return kept;
   Bookmark changed = list[*at];
   changed.editExtras().userNote = kept;
   // The row says the note waits for the server; the next refresh brings the server's state.
@@ -260,6 +262,7 @@ QCoro::Task<void> BookmarkWrites::updateUserNote(QString bookmarkID, QString not
   } catch (...) {
     logBookmarkFailure("V2 SQLite note cache update failed: %s", std::current_exception());
   }
+  co_return kept;
 }
 
 }  // namespace mivo

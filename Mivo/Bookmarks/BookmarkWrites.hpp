@@ -22,6 +22,7 @@
 #include "Bookmarks/BookmarkServicePorts.hpp"
 #include "Bookmarks/BookmarkWriteBehind.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
+#include "Data/RecordEdit.hpp"
 
 namespace mivo {
 
@@ -61,7 +62,9 @@ class BookmarkWrites : public AccountBoundPart {
                                            std::optional<qint64> durationMs = std::nullopt);
   QCoro::Task<Bookmark> refreshBookmarkDetail(QString id);
   QCoro::Task<void> deleteBookmark(QString id);
-  QCoro::Task<void> updateUserNote(QString bookmarkID, QString note);
+  // Writes the edit of a save's note (userNoteEdit) over the save as the server holds it and
+  // answers the note as stored: the server's when only it changed, both texts when both did.
+  QCoro::Task<std::optional<QString>> updateUserNote(QString bookmarkID, RecordEdit edit);
   // `contentType` already normalised (lower case, no parameters).
   static MediaBookmarkDescriptor mediaBookmarkDescriptor(const QString& fileName, const QString& contentType);
   static MediaUploadRole mediaUploadRole(const QString& contentType);
@@ -70,6 +73,8 @@ class BookmarkWrites : public AccountBoundPart {
  Q_SIGNALS:
   // A change of this save could not reach the server and waits in the outbox.
   void changeQueued(const QString& bookmarkID);
+  // The user made this save on its own (not in a batch).
+  void savedAlone(const QString& bookmarkID);
 
  private:
   QCoro::Task<QString> upsertCreatedBookmark(V2BookmarkPreviewDTO item, QString userID);

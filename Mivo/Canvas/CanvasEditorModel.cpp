@@ -48,6 +48,16 @@ CanvasEditorModel::CanvasEditorModel(QObject* parent) : QObject(parent) {
     return id == canvasId_ ? base_ : std::nullopt;
   });
   connect(&operations_, &CanvasEditorOperations::saveEnded, this, &CanvasEditorModel::saveEnded);
+  // A stored change held back while a text was edited in place is taken once the field closes.
+  const auto edited = [this] {
+    if (hasLoaded_ && !isEditingInPlace()) adoptServiceChanges();
+  };
+  connect(&editing_, &CanvasEditorEditing::editingTextNodeIdChanged, this, edited);
+  connect(&editing_, &CanvasEditorEditing::editingConnectionIdChanged, this, edited);
+}
+
+bool CanvasEditorModel::isEditingInPlace() const {
+  return !editing_.editingTextNodeId().isEmpty() || !editing_.editingConnectionId().isEmpty();
 }
 
 CanvasEditorModel::~CanvasEditorModel() {
@@ -173,10 +183,12 @@ void CanvasEditorModel::adoptServiceChanges() {
     loadFromCanvas();
     return;
   }
-  // Nothing replaces a drag in progress or edits that this editor has not written yet; a save
-  // under way answers the stored canvas, which is adopted when it ends.
-  if (!selection_.draggedId().isEmpty() || pendingConnection_ || operations_.isSavePending() ||
-      operations_.isSaving())
+  // Nothing replaces a drag in progress, a text being edited in place (its save goes over the
+  // canvas as the edit began, so another device's text is merged, not overwritten) or edits that
+  // this editor has not written yet; a save under way answers the stored canvas, which is adopted
+  // when it ends.
+  if (!selection_.draggedId().isEmpty() || pendingConnection_ || isEditingInPlace() ||
+      operations_.isSavePending() || operations_.isSaving())
     return;
   // A title shown as stored follows the stored one; a title being typed stays.
   if (titleDraft_ == shownTitle_) setTitleDraft(canvas->title);
@@ -210,9 +222,10 @@ void CanvasEditorModel::adoptServiceChanges() {
 void CanvasEditorModel::saveEnded(const QString& canvasId, const std::optional<CanvasWriteBase>& sentOver,
                                   const std::optional<MivoCanvas>& stored) {
   if (canvasId != canvasId_ || !hasLoaded_) return;
-  // The stored canvas is the base of what follows unless a newer stored copy was adopted meanwhile.
+  // The stored canvas is the base of what follows unless a newer stored copy was adopted meanwhile,
+  // or a text is being edited in place: the graph shown is not the stored one until it closes.
   const bool sameBase =
-      sentOver.has_value() == base_.has_value() &&
+      !isEditingInPlace() && sentOver.has_value() == base_.has_value() &&
       (!sentOver || (sentOver->version == base_->version && sentOver->graph == base_->graph));
   if (stored && sameBase) {
     base_ = CanvasWriteBase{canvasmerge::of(*stored), stored->serverVersion};

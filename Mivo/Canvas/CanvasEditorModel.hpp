@@ -125,6 +125,8 @@ class CanvasEditorModel : public QObject {
   void loadFromCanvas();
   void reloadForCanvasChange();
   void adoptServiceChanges();
+  // A card text, label or connection label is open for editing.
+  bool isEditingInPlace() const;
 
   // Header.
   Q_INVOKABLE void commitTitle();

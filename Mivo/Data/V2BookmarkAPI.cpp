@@ -278,14 +278,9 @@ QCoro::Task<V2BookmarkPreviewDTO> V2BookmarkAPI::createBookmark(QString url, std
   co_return answer.bookmark;
 }
 
-QCoro::Task<MivoCore::FfiMutationOutcome> V2BookmarkAPI::updateUserNote(QString bookmarkId,
-                                                                        std::optional<QString> note) {
-  QVariantMap details;
-  details.insert(QStringLiteral("userNote"), note ? QVariant(*note) : QVariant::fromValue(nullptr));
-  QVariantMap body;
-  body.insert(QStringLiteral("details"), details);
-  co_return co_await client_.performCoreMutation(
-      QStringLiteral("PATCH"), V2ProductionAPIClient::pathOf(QStringLiteral("bookmarks"), bookmarkId), body);
+QCoro::Task<EditedWrite> V2BookmarkAPI::writeBookmark(QString bookmarkId, RecordEdit edit) {
+  return writeEdited(client_, V2ProductionAPIClient::pathOf(QStringLiteral("bookmarks"), bookmarkId),
+                     std::move(edit));
 }
 
 QCoro::Task<V2BookmarkDetailDTO> V2BookmarkAPI::bookmarkDetail(QString bookmarkId) {

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "Data/EditedRecordWrite.hpp"
+#include "Data/RecordEdit.hpp"
 #include "Data/ServiceError.hpp"
 #include "Data/V2BookmarkRecords.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
@@ -82,8 +84,9 @@ class V2BookmarkAPI {
   QCoro::Task<V2BookmarkPreviewDTO> createBookmark(QString url, std::optional<QString> note,
                                                    std::optional<QString> clientRequestId = std::nullopt,
                                                    std::optional<QString> pageTitle = std::nullopt);
-  // Applied at once, or queued in the core's outbox when the server cannot be reached.
-  QCoro::Task<MivoCore::FfiMutationOutcome> updateUserNote(QString bookmarkId, std::optional<QString> note);
+  // The edit of a save's fields, written over the save as the server holds it (writeEdited):
+  // applied at once, or queued in the core's outbox when the server cannot be reached.
+  QCoro::Task<EditedWrite> writeBookmark(QString bookmarkId, RecordEdit edit);
   QCoro::Task<V2BookmarkDetailDTO> bookmarkDetail(QString bookmarkId);
 
   static QString mediaCacheKey(const QUrl& url);

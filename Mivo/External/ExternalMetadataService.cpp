@@ -1,8 +1,8 @@
 #include "External/ExternalMetadataService.hpp"
 
 #include "Data/NetworkReplyPtr.hpp"
+#include "Data/ReplyFinished.hpp"
 
-#include <qcoro/qcoronetworkreply.h>
 #include <QNetworkReply>
 #include <QTimer>
 #include <memory>
@@ -163,7 +163,7 @@ QCoro::Task<nlohmann::json> ExternalMetadataService::fetchJSON(QNetworkRequest r
   NetworkReplyPtr reply(network_.sendCustomRequest(request, method, body.value_or(QByteArray())));
   QNetworkReply* raw = reply.get();
   BoundedReplyBody answer(*raw, static_cast<qint64>(mivo_base::answer_budget::kProviderLookup));
-  co_await raw;
+  co_await replyFinished(raw);
   if (answer.tooLarge()) throw ExternalMetadataFailure::tooLarge();
   const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const QByteArray bytes = answer.take();

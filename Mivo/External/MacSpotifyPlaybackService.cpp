@@ -1,10 +1,10 @@
 #include "External/MacSpotifyPlaybackService.hpp"
 
 #include "Data/JSONCoding.hpp"
+#include "Data/ReplyFinished.hpp"
 
 #include "Data/NetworkReplyPtr.hpp"
 
-#include <qcoro/qcoronetworkreply.h>
 #include <QNetworkReply>
 #include <QUrlQuery>
 #include <memory>
@@ -244,7 +244,7 @@ QCoro::Task<void> MacSpotifyPlaybackService::sendPlayerCommand(QByteArray path,
   QNetworkReply* raw = reply.get();
   // A player command is answered with an acknowledgement or an error.
   BoundedReplyBody answer(*raw, static_cast<qint64>(mivo_base::answer_budget::kAcknowledgement));
-  co_await raw;
+  co_await replyFinished(raw);
   if (answer.tooLarge())
     throw MacMusicError::service(QStringLiteral(
         "Spotify sent a larger answer than Mivo accepts for this request; Mivo stopped reading it."));

@@ -1,5 +1,6 @@
 #include "Shell/AccountAPI.hpp"
 
+#include "Data/EditedRecordWrite.hpp"
 #include "Data/V2DynamicAPI.hpp"
 
 namespace mivo {
@@ -11,9 +12,8 @@ QCoro::Task<QVariant> V2AccountAPI::post(QString path, QVariantMap body,
   co_return co_await dynamic_.post(path, body, idempotencyKey);
 }
 
-QCoro::Task<void> V2AccountAPI::patchQueued(QString path, QVariantMap body) {
-  const QString method = QStringLiteral("PATCH");
-  co_await client_.performCoreMutation(method, path, body);
+QCoro::Task<void> V2AccountAPI::patchEdited(RecordPaths paths, RecordEdit edit) {
+  (void)co_await writeEdited(client_, std::move(paths), std::move(edit));
 }
 
 }  // namespace mivo

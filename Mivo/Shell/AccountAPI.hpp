@@ -9,6 +9,8 @@
 #include <QVariantMap>
 #include <optional>
 
+#include "Data/EditedRecordWrite.hpp"
+#include "Data/RecordEdit.hpp"
 #include "Data/V2ProfileRecords.hpp"
 
 namespace mivo {
@@ -22,8 +24,9 @@ class AccountAPI {
   virtual QCoro::Task<QVariant> get(QString path) = 0;
   virtual QCoro::Task<QVariant> post(QString path, QVariantMap body,
                                      std::optional<QString> idempotencyKey) = 0;
-  // Through the offline mutation path: queued when the backend cannot be reached.
-  virtual QCoro::Task<void> patchQueued(QString path, QVariantMap body) = 0;
+  // The edit of the record at `paths` written over the server's copy (writeEdited), through the
+  // offline mutation path: queued when the backend cannot be reached.
+  virtual QCoro::Task<void> patchEdited(RecordPaths paths, RecordEdit edit) = 0;
 };
 
 class V2AccountAPI : public AccountAPI {
@@ -31,7 +34,7 @@ class V2AccountAPI : public AccountAPI {
   V2AccountAPI(V2DynamicAPI& dynamic, V2ProductionAPIClient& client) : dynamic_(dynamic), client_(client) {}
   QCoro::Task<QVariant> get(QString path) override;
   QCoro::Task<QVariant> post(QString path, QVariantMap body, std::optional<QString> idempotencyKey) override;
-  QCoro::Task<void> patchQueued(QString path, QVariantMap body) override;
+  QCoro::Task<void> patchEdited(RecordPaths paths, RecordEdit edit) override;
 
  private:
   V2DynamicAPI& dynamic_;

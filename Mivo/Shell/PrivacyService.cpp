@@ -20,6 +20,8 @@ namespace {
 
 const QString kConsentKey = QStringLiteral("analyticsConsent");
 const QString kDiscoverKey = QStringLiteral("discoverFeedEnabled");
+// The profile, read with the account ("users/me") and written on its own.
+const RecordPaths kProfile{QStringLiteral("users/me"), QStringLiteral("users/me/profile")};
 
 QString verifiedKey(const QString& uid) { return QStringLiteral("ageVerified-") + uid; }
 
@@ -161,22 +163,23 @@ QCoro::Task<void> PrivacyService::refreshProfile() {
 }
 
 void PrivacyService::setAnalyticsConsent(bool value) {
+  const bool shown = analyticsConsent_;
   applyConsent(value);
-  auto sync = [](PrivacyService* self, bool consent) -> QCoro::Task<void> {
+  auto sync = [](PrivacyService* self, bool started, bool consent) -> QCoro::Task<void> {
     try {
-      const QVariantMap body{{kConsentKey, consent}};
-      co_await self->api_.patchQueued(QStringLiteral("users/me/profile"), body);
+      co_await self->api_.patchEdited(kProfile,
+                                      RecordEdit({{{kConsentKey, started}}, {}}, {{kConsentKey, consent}}));
     } catch (const std::exception& error) {
       qCWarning(AppLog::data) << "V2 analytics consent sync failed:" << errorText(error);
     }
   };
-  auto task = sync(this, value);
+  auto task = sync(this, shown, value);
   Q_UNUSED(task)
 }
 
 QCoro::Task<void> PrivacyService::setDiscoverEnabled(bool value) {
-  const QVariantMap body{{kDiscoverKey, value}};
-  co_await api_.patchQueued(QStringLiteral("users/me/profile"), body);
+  co_await api_.patchEdited(kProfile,
+                            RecordEdit({{{kDiscoverKey, discoverEnabled_}}, {}}, {{kDiscoverKey, value}}));
   discoverEnabled_ = value;
   storeBool(kDiscoverKey, value);
   Q_EMIT profileChanged();

@@ -21,7 +21,8 @@
 # Usage: http_list_bench.sh <mivo-zuvaduv> <library_tool>
 # Environment: BENCH_SIZES ("1000 20000"; the full run is "1000 100000"; set but empty: none),
 # BENCH_SECONDS (8), BENCH_THREADS (2), BENCH_CONNECTIONS (64), BENCH_IMPORT (10000; 0: no import),
-# BENCH_IMPORT_PARTS (1; 0: the import as served and its peer only),
+# BENCH_IMPORT_PARTS (1; 0: the import as served and its peer only), BENCH_IMPORT_RUNS (2: import runs a side,
+# taking turns to go first, medians compared),
 # BENCH_ROUNDS (3: interleaved runs a side of each request beside nginx), BENCH_WORK_PAGES (1000) and
 # BENCH_WORK_SEARCHES (1000): the list pages and searches before the first memory figure;
 # BENCH_LIBRARY_CACHE: a folder where loaded libraries are kept for later runs (see load_library);
@@ -378,8 +379,6 @@ import_run() {
   rm -rf "$data"
 }
 
-import_run start_server
-found=$import_found elapsed=$import_elapsed creating=$import_creating
 
 # The peer: the sqlite3 program, 8 at once on one file (WAL, each commit synced as the server's are),
 # each inserting its client's saves (the same documents) one transaction a save into the server's
@@ -396,7 +395,6 @@ if ! sqlite3 ":memory:" "CREATE VIRTUAL TABLE t USING fts5(a, content='', conten
   sed -i 's/ contentless_delete=1,//' "$work/peer-schema.sql"
   echo "import: sqlite3 $(sqlite3 --version | cut -d' ' -f1) has no contentless_delete; the peer's full-text tables go without it"
 fi
-sqlite3 "$peer_db" <"$work/peer-schema.sql" >/dev/null
 page_count=$(((per_client * 8 + 99) / 100 + 1))
 {
   echo "CREATE TEMP TABLE peer_order AS SELECT k.r AS r FROM bookmark_fts f CROSS JOIN bookmark_search_keys k ON k.r = f.rowid" \
@@ -408,22 +406,46 @@ page_count=$(((per_client * 8 + 99) / 100 + 1))
       "WHERE o.rowid > $((page * 100)) AND o.rowid <= $((page * 100 + 100));"
   done
 } >"$work/peer-search.sql"
-peer_start=$(date +%s.%N)
-clients=()
-for client in $(seq 8); do
-  sqlite3 "$peer_db" <"$work/peer-$client.sql" >/dev/null &
-  clients+=($!)
+peer_import() {
+  rm -f "$peer_db" "$peer_db-wal" "$peer_db-shm"
+  sqlite3 "$peer_db" <"$work/peer-schema.sql" >/dev/null
+  local peer_start peer_created peer_end clients=() client
+  peer_start=$(date +%s.%N)
+  for client in $(seq 8); do
+    sqlite3 "$peer_db" <"$work/peer-$client.sql" >/dev/null &
+    clients+=($!)
+  done
+  wait "${clients[@]}"
+  peer_created=$(date +%s.%N)
+  peer_found=$(sqlite3 "$peer_db" <"$work/peer-search.sql" | awk -F'|' '{s += $1} END {print s + 0}')
+  peer_end=$(date +%s.%N)
+  peer_elapsed=$(awk -v s="$peer_start" -v e="$peer_end" 'BEGIN {printf "%.1f", e - s}')
+  peer_creating=$(awk -v s="$peer_start" -v e="$peer_created" 'BEGIN {printf "%.1f", e - s}')
+}
+
+# The two sides take turns going first (BENCH_IMPORT_RUNS runs a side, 2), so the machine's load and
+# the disk's state fall on both; the medians are compared.
+import_runs=${BENCH_IMPORT_RUNS:-2}
+ours=() theirs=() each=""
+for ((r = 0; r < import_runs; r++)); do
+  if ((r % 2 == 1)); then peer_import; fi
+  import_run start_server
+  if ((r % 2 == 0)); then peer_import; fi
+  if ((import_found != per_client * 8 || peer_found != per_client * 8)); then
+    echo "import: search found $import_found of $((per_client * 8)) creates, the peer $peer_found" >&2
+    exit 1
+  fi
+  ours+=("$import_elapsed")
+  theirs+=("$peer_elapsed")
+  each+=" $(ratio "$import_elapsed" "$peer_elapsed")"
+  found=$import_found creating=$import_creating
 done
-wait "${clients[@]}"
-peer_created=$(date +%s.%N)
-peer_found=$(sqlite3 "$peer_db" <"$work/peer-search.sql" | awk -F'|' '{s += $1} END {print s + 0}')
-peer_end=$(date +%s.%N)
-peer_elapsed=$(awk -v s="$peer_start" -v e="$peer_end" 'BEGIN {printf "%.1f", e - s}')
-peer_creating=$(awk -v s="$peer_start" -v e="$peer_created" 'BEGIN {printf "%.1f", e - s}')
+elapsed=$(median "${ours[@]}")
+peer_elapsed=$(median "${theirs[@]}")
 echo "import: $((per_client * 8)) creates of realistic saves (about 4 KB of text each) from 8 clients," \
-  "$found found by search, in $elapsed s (creates $creating s, the search pages after them the rest);" \
+  "$found found by search, in $elapsed s (median of $import_runs runs a side taking turns to go first; last run's creates $creating s, the search pages after them the rest);" \
   "the sqlite3 program the same into the same schema and indexes: $peer_found found in $peer_elapsed s" \
-  "(inserts $peer_creating s): time ratio ours / sqlite3 $(ratio "$elapsed" "$peer_elapsed")x (lower is better; goal <= 1.5x;" \
+  "(last run's inserts $peer_creating s): time ratio ours / sqlite3 $(ratio "$elapsed" "$peer_elapsed")x (each run's:$each; lower is better; goal <= 1.5x;" \
   "load $(cut -d' ' -f1-3 /proc/loadavg))"
 echo "import: this is the typical case (saves of a few KB of text, one transaction each, over TLS into the" \
   "encrypted store) and the worst the benchmark runs; the parts below say what TLS and encryption cost of it"

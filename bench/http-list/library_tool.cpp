@@ -9,8 +9,8 @@
 //   search-floor <dir> <key> <query> <s>   runs the lexical search's statements (as the store runs
 //                                          them) directly on the file for <s> seconds; prints queries/s
 //   page-floor <dir> <key> <query> <pages> walks pages of 25 of the query as the store does (ranked
-//                                          once, then cut from the kept order); prints the
-//                                          seconds of the first and the last page, the total, the pages
+//                                          once, then cut from the kept order); prints
+//                                          "<seconds> <rows shown>" for each page
 //   queries <count> <seed> [size]          prints <count> queries of one to three words drawn from
 //                                          the loaded vocabulary, Zipf-like (word of rank r ~ 1/r);
 //                                          with the library size, then 3 selective queries (a save's
@@ -170,9 +170,11 @@ class FloorQuery {
     by_ids_ = prepare(db, sql::kByIds);
     order_ = prepare(db, sql::kRankedOrder);
     row_ = prepare(db, sql::kRankedRowSnippets);
+    anchor_ = prepare(db, sql::kRankAnchor);
   }
   ~FloorQuery() {
-    for (auto* s : {ranked_, terms_, candidates_, few_, scan_, by_ids_, order_, row_}) sqlite3_finalize(s);
+    for (auto* s : {ranked_, terms_, candidates_, few_, scan_, by_ids_, order_, row_, anchor_})
+      sqlite3_finalize(s);
   }
 
   // Reads the saves named by `ids` (a JSON array), in its order, as the store reads a fused list.
@@ -184,11 +186,12 @@ class FloorQuery {
   FloorQuery& operator=(const FloorQuery&) = delete;
 
   // Walks `pages` pages of 25 of a full-text query as the store pages one over a store that does not
-  // change: the first page by the ranked statement; the second reads every match's rank, creation time
-  // and id once and sorts them (the order the store keeps); it and every later page then read their
-  // rows from that order, each page after the last row of the one before. Returns each page's seconds.
-  std::vector<double> pages(const std::string& query, std::size_t pages) {
-    std::vector<double> seconds;
+  // change: the first page by the ranked statement; every later page first finds where the last row
+  // shown ranks now, the second then reads every match's rank, creation time and id once and sorts
+  // them (the order the store keeps); it and every later page then read their rows from that order,
+  // each page after the last row of the one before. Returns each page's seconds and rows shown.
+  std::vector<std::pair<double, std::size_t>> pages(const std::string& query, std::size_t pages) {
+    std::vector<std::pair<double, std::size_t>> seconds;
     const auto expression = mivo_server_store::index::match_query(query);
     if (!expression) return seconds;
     struct Hit {
@@ -198,6 +201,7 @@ class FloorQuery {
     };
     std::vector<Hit> order;
     std::size_t at = 0;  // the order's first row of the next page
+    std::string last;    // the id of the last row shown
     for (std::size_t p = 0; p < pages; ++p) {
       const auto start = Clock::now();
       std::size_t rows = 0;
@@ -208,6 +212,7 @@ class FloorQuery {
         sqlite3_bind_int64(ranked_, 10, 25);
         while (sqlite3_step(ranked_) == SQLITE_ROW) {
           if (sqlite3_column_type(ranked_, 0) == SQLITE_NULL || ++rows > 25) continue;
+          last = reinterpret_cast<const char*>(sqlite3_column_text(ranked_, 0));
           for (int col : {0, 1, 7})
             bytes_read_ += static_cast<std::size_t>(sqlite3_column_bytes(ranked_, col));
         }
@@ -215,6 +220,10 @@ class FloorQuery {
         sqlite3_clear_bindings(ranked_);
         at = 25;
       } else {
+        sqlite3_bind_text(anchor_, 1, expression->c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(anchor_, 2, last.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(anchor_) != SQLITE_ROW) return {};  // the last row shown is a live match
+        sqlite3_reset(anchor_);
         if (p == 1) {
           sqlite3_bind_text(order_, 1, expression->c_str(), -1, SQLITE_TRANSIENT);
           while (sqlite3_step(order_) == SQLITE_ROW)
@@ -231,14 +240,17 @@ class FloorQuery {
         for (std::size_t i = at; i < order.size() && i - at < 26; ++i) {
           sqlite3_bind_int64(row_, 1, order[i].rowid);
           sqlite3_bind_double(row_, 2, order[i].score);
-          if (sqlite3_step(row_) == SQLITE_ROW && ++rows <= 25)
+          if (sqlite3_step(row_) == SQLITE_ROW && ++rows <= 25) {
             for (int col : {0, 1, 7})
               bytes_read_ += static_cast<std::size_t>(sqlite3_column_bytes(row_, col));
+            last = order[i].id;
+          }
           sqlite3_reset(row_);
         }
         at += 25;
       }
-      seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+      seconds.emplace_back(std::chrono::duration<double>(Clock::now() - start).count(),
+                           std::min<std::size_t>(rows, 25));
       if (rows <= 25) break;
     }
     return seconds;
@@ -327,6 +339,7 @@ class FloorQuery {
   sqlite3_stmt* by_ids_ = nullptr;
   sqlite3_stmt* order_ = nullptr;
   sqlite3_stmt* row_ = nullptr;
+  sqlite3_stmt* anchor_ = nullptr;
   std::size_t bytes_read_ = 0;
 };
 
@@ -345,16 +358,14 @@ int search_floor(const fs::path& dir, const std::string& key, const std::string&
   return 0;
 }
 
-// Pages 1 to <pages> of <query>: prints "<seconds of page 1> <seconds of the last page> <total> <pages>".
+// Pages 1 to <pages> of <query>: prints "<seconds> <rows shown>" for each page.
 int page_floor(const fs::path& dir, const std::string& key, const std::string& query, std::size_t pages) {
   Db d(dir / "store.sqlite", key, SQLITE_OPEN_READONLY);
   FloorQuery floor(d.db);
   floor.pages(query, pages);  // warm-up
   const auto seconds = floor.pages(query, pages);
   if (seconds.empty()) return 2;
-  double total = 0;
-  for (double s : seconds) total += s;
-  std::printf("%.6f %.6f %.6f %zu\n", seconds.front(), seconds.back(), total, seconds.size());
+  for (const auto& [s, rows] : seconds) std::printf("%.6f %zu\n", s, rows);
   return 0;
 }
 

@@ -3,11 +3,13 @@
 # 5 KB each), the server with TLS on and embeddings off, one client on one kept-alive connection.
 # A mix of queries drawn Zipf-like from the library's vocabulary (fixed seed), plus selective ones (a
 # save's number: a few saves), a word of middling frequency (in 2.9 % of the saves' extracted text)
-# and ones that match nothing, is run through GET /v2/search?mode=lexical, then the very same
+# and ones that match nothing, is run through GET /v2/search?mode=lexical and through the very same
 # statements the store runs (the ranked full-text page, and for no hit the substring fallback over its
-# trigram index) directly on the same file with its key (library_tool search-mix), after one warm-up
-# round on each side. Prints the mean time per query of both sides and the
-# ratio, per query and for the mix, and the server's resident memory.
+# trigram index) directly on the same file with its key (library_tool search-mix), the two sides taking
+# turns a round each, after one warm-up round on each side. Fails when a query's answers hold other
+# hits than its floor's. Prints the mean time per query of both sides and the ratio, per query, for
+# the mix and for each kind (selective, middling, no hit) on a line of its own, and the server's
+# resident memory.
 #
 # Then hybrid search: the same store served with embeddings on (embedding_server: the same serving
 # path over a model made for the run, vectors as wide as the published model's), every passage
@@ -30,8 +32,10 @@
 # hide the server's).
 #
 # Usage: http_search_bench.sh <mivo-zuvaduv> <library_tool> <embedding_server> <embed_floor> <keepalive_client>
-# Then paging: BENCH_PAGES pages of 25 of a broad query through the server, each with the cursor of
-# the page before, against the same statement walking the same pages on the file.
+# Then deep pages: BENCH_PAGES pages of 25 of a broad query through the server, each with the cursor
+# of the page before, against the same statements walking the same pages on the file, the sides taking
+# turns a walk each (BENCH_PAGE_ROUNDS walks a side, 3); fails on a page without rows or pages that
+# differ from the floor's.
 #
 # Environment: BENCH_SIZE (20000; the full run is 100000), BENCH_QUERIES (20), BENCH_ROUNDS (10: a
 # selective query is answered in a few tenths of a millisecond, and the mean of three answers moved by
@@ -139,41 +143,114 @@ report() {
     "$(ratio "$server_mean" "$(awk -v a="$floor_mean" -v b="$http_ms" 'BEGIN {printf "%.3f", a + b}')")x ($goal)"
 }
 
-run_mix "$work/queries.txt" lexical "$work/times.txt"
+# Fails unless the server's answers of each query of <queries> held the same number of hits in every
+# round, as many as the floor read (at most a page of 25), none for a query without a hit (the mix's
+# last 4) and some for a selective or middling one (the 4 before them).
+check_rows() {
+  local queries=$1 times=$2 floor=$3 n
+  n=$(wc -l <"$queries")
+  awk -v n="$n" 'FNR == NR {want[FNR] = ($2 > 25 ? 25 : int($2)); next} FNR > 0 {
+      i = (FNR - 1) % n + 1; got = $3
+      if (got != want[i]) {printf "http-search: query %d answered %d hits, its floor %d\n", i, got, want[i]; bad = 1}
+      if (i > n - 4 && got != 0) {printf "http-search: query %d should find nothing, found %d\n", i, got; bad = 1}
+      if (i > n - 8 && i <= n - 4 && got == 0) {printf "http-search: query %d found nothing\n", i; bad = 1}
+    } END {exit bad}' <(grep -v '^mix' "$floor") "$times" >&2
+}
+
+# One line for the queries <from> to <to> of the mix (1-based): the worst of their ratios, with and
+# without the round trip.
+kind_line() {
+  local name=$1 from=$2 to=$3
+  awk -v f="$from" -v t="$to" -v name="$name" 'FNR == NR {r[FNR] = $1; ms[FNR] = $2; next} {full[FNR] = $1}
+    END {w = 0; for (i = f; i <= t; i++) if (full[i] + 0 >= w) {w = full[i] + 0; k = i}
+      printf "  lexical %s: worst time ratio %sx, %sx with the round trip (server %s ms; goal <= 1.5x with the round trip)\n",
+        name, r[k], full[k], ms[k]}' "$work/ratios-lexical.txt" "$work/full-ratios-lexical.txt"
+}
+
+# Lexical: the server and its floor take turns a round each (the floor first in every other round), so
+# load on the machine falls on both; each round runs the whole mix in order on both sides, so a
+# selective query follows broad ones on both. The server's first round warms it and is not timed; each
+# floor round warms its own process first.
+one_pass() { while IFS= read -r q; do printf '/v2/search?q=%s&mode=lexical\n/v2/health\n' "${q// /%20}"; done <"$1"; }
+one_pass "$work/queries.txt" >"$work/pass.txt"
+port=${url##*:}
+port=${port%%/*}
+"$client" "$port" "$token" <"$work/pass.txt" >"$work/times.both"
+: >"$work/floor-rounds.txt"
+for ((r = 0; r < rounds; r++)); do
+  if ((r % 2 == 1)); then "$tool" search-mix "$data/store" "$key" 1 "$work/queries.txt" >>"$work/floor-rounds.txt"; fi
+  "$client" "$port" "$token" <"$work/pass.txt" >>"$work/times.both"
+  if ((r % 2 == 0)); then "$tool" search-mix "$data/store" "$key" 1 "$work/queries.txt" >>"$work/floor-rounds.txt"; fi
+done
+if awk '$1 != 200 {bad = 1} END {exit !bad}' "$work/times.both"; then
+  echo "http-search: some searches failed:" >&2
+  awk '{print $1}' "$work/times.both" | sort | uniq -c >&2
+  exit 1
+fi
+awk 'NR % 2 == 1' "$work/times.both" >"$work/times.txt"
+awk 'NR % 2 == 0' "$work/times.both" >"$work/times.txt.http"
 rss_after=$(rss_mib VmRSS)
-# Floor: the same warm-up round and rounds, in the same order.
-"$tool" search-mix "$data/store" "$key" "$rounds" "$work/queries.txt" >"$work/floor.txt"
+# The floor's mean per query over its rounds, and the mix line.
+n_queries=$(wc -l <"$work/queries.txt")
+awk -v n="$((n_queries + 1))" '{i = (NR - 1) % n; if ($1 == "mix") m += $2; else {t[i] += $1; w[i] += $2}; r = int((NR - 1) / n) + 1}
+  END {for (i = 0; i < n - 1; i++) printf "%.6f %.1f\n", t[i] / r, w[i] / r; printf "mix %.6f\n", m / r}' \
+  "$work/floor-rounds.txt" >"$work/floor.txt"
+# Both sides must have answered each query alike: the same hits in every round (a page shows 25 of
+# the floor's 26 rows read), none for the queries without a hit, some for the selective and middling.
+check_rows "$work/queries.txt" "$work/times.txt" "$work/floor.txt"
 report "$work/queries.txt" "$work/times.txt" "$work/floor.txt" lexical "goal <= 1.5x at 100,000"
+# Each kind of query on a line of its own: the mix's last 8 are 3 selective, 1 middling, 4 without a hit.
+kind_line selective $((n_queries - 7)) $((n_queries - 5))
+kind_line "middling (2.9 %)" $((n_queries - 4)) $((n_queries - 4))
+kind_line "no hit" $((n_queries - 3)) "$n_queries"
 echo "  memory: $rss_after MiB resident after the searches (peak $(rss_mib VmHWM) MiB)"
 
-# Paging: pages of 25 of a broad query, each asked with the cursor of the page before (one request a
-# page, a connection each), against the same statement walking the same pages on the file. Each page
-# is followed by GET /v2/health asked the same way, a request that does no work: its mean time is the
-# request's own cost on a new connection, shown added to the floor ("+http") as for the mix.
+# Deep pages: pages of 25 of a broad query, each asked with the cursor of the page before and followed
+# by GET /v2/health on the same kept-alive connection (the round trip added to the floor, "+http"),
+# against the same statements walking the same pages on the file; the sides take turns a walk each.
 page_query=${BENCH_PAGE_QUERY:-ramen}
-cursor=""
-: >"$work/pages.txt"
-: >"$work/pages-http.txt"
-for _ in $(seq "$pages"); do
-  curl -sk -H "Authorization: Bearer $token" -o "$work/page.json" -w '%{time_starttransfer} %{time_appconnect}\n' \
-    "$url/v2/search?q=$page_query&mode=lexical&limit=25${cursor:+&cursor=$cursor}" >>"$work/pages.txt"
-  curl -sk -H "Authorization: Bearer $token" -o /dev/null -w '%{time_starttransfer} %{time_appconnect}\n' \
-    "$url/v2/health" >>"$work/pages-http.txt"
-  cursor=$(sed -n 's/.*"nextCursor":"\([^"]*\)".*/\1/p' "$work/page.json" | sed 's/+/%2B/g; s/\//%2F/g; s/=/%3D/g')
-  [[ -n $cursor ]] || break
+page_rounds=${BENCH_PAGE_ROUNDS:-3}
+echo "/v2/search?q=$page_query&mode=lexical&limit=25" >"$work/page-path.txt"
+"$client" "$port" "$token" follow "$pages" <"$work/page-path.txt" >/dev/null  # warm-up
+: >"$work/pages.both"
+: >"$work/page-floor.txt"
+for ((r = 0; r < page_rounds; r++)); do
+  if ((r % 2 == 1)); then "$tool" page-floor "$data/store" "$key" "$page_query" "$pages" >>"$work/page-floor.txt"; fi
+  "$client" "$port" "$token" follow "$pages" <"$work/page-path.txt" >>"$work/pages.both"
+  if ((r % 2 == 0)); then "$tool" page-floor "$data/store" "$key" "$page_query" "$pages" >>"$work/page-floor.txt"; fi
 done
-# Seconds from the TLS handshake's end to the first byte: the page's own cost.
-read -r s_first s_last s_total s_pages <<<"$(awk '{t = $1 - $2; if (NR == 1) f = t; l = t; s += t} END {printf "%.6f %.6f %.6f %d", f, l, s, NR}' "$work/pages.txt")"
-page_http=$(awk '{s += $1 - $2} END {printf "%.6f", s / NR}' "$work/pages-http.txt")
-read -r f_first f_last f_total f_pages <<<"$("$tool" page-floor "$data/store" "$key" "$page_query" "$pages")"
-ms() { awk -v s="$1" 'BEGIN {printf "%.2f", s * 1000}'; }
+awk 'NR % 2 == 1' "$work/pages.both" >"$work/pages.txt"
+awk 'NR % 2 == 0' "$work/pages.both" >"$work/pages-http.txt"
+page_count=$(($(wc -l <"$work/pages.txt") / page_rounds))
+floor_pages=$(($(wc -l <"$work/page-floor.txt") / page_rounds))
+if ((page_count != floor_pages)) || awk '$1 != 200 || $3 == 0 {bad = 1} END {exit !bad}' "$work/pages.txt" ||
+  awk '$2 == 0 {bad = 1} END {exit !bad}' "$work/page-floor.txt"; then
+  echo "http-search: paging \"$page_query\" gave $page_count pages, its floor $floor_pages, or a page without rows" >&2
+  exit 1
+fi
+if ! cmp -s <(awk '{print $3}' "$work/pages.txt") <(awk '{print $2}' "$work/page-floor.txt"); then
+  echo "http-search: the server's pages of \"$page_query\" hold other numbers of rows than the floor's" >&2
+  exit 1
+fi
+page_http=$(awk '{s += $2} END {printf "%.6f", s / NR}' "$work/pages-http.txt")
+# The mean seconds of page <n> over the walks (0: every page's, summed per walk).
+page_mean() {
+  awk -v n="$2" -v c="$page_count" -v col="$3" '{p = (NR - 1) % c + 1; if (n == 0 || p == n) {s += $col}}
+    END {printf "%.6f", s / (NR / c)}' "$1"
+}
+ms() { awk -v s="$1" 'BEGIN {printf "%.3f", s * 1000}'; }
 plus() { awk -v a="$1" -v b="$2" -v n="${3:-1}" 'BEGIN {printf "%.6f", a + b * n}'; }
-echo "  paging \"$page_query\" ($s_pages pages of 25; floor $f_pages): page 1 server $(ms "$s_first") ms, floor $(ms "$f_first") ms;" \
-  "page $s_pages server $(ms "$s_last") ms, floor $(ms "$f_last") ms: time ratio $(ratio "$s_last" "$f_last")x" \
-  "($(ratio "$s_last" "$(plus "$f_last" "$page_http")")x +http);" \
-  "all pages server $(ms "$s_total") ms, floor $(ms "$f_total") ms: time ratio $(ratio "$s_total" "$f_total")x" \
-  "($(ratio "$s_total" "$(plus "$f_total" "$page_http" "$s_pages")")x +http, a request on a new connection" \
-  "taking $(ms "$page_http") ms; lower is better)"
+echo "  deep pages \"$page_query\" ($page_count pages of 25, $page_rounds walks a side, interleaved; a round trip" \
+  "of a request that does no work $(ms "$page_http") ms):"
+for n in 1 2 10 "$page_count" 0; do
+  ((n == 0 || n <= page_count)) || continue
+  s_t=$(page_mean "$work/pages.txt" "$n" 2)
+  f_t=$(page_mean "$work/page-floor.txt" "$n" 1)
+  trips=$([[ $n == 0 ]] && echo "$page_count" || echo 1)
+  printf '    %-12s server %9s ms, floor %9s ms: time ratio %sx, %sx +http (goal <= 1.5x +http; lower is better)\n' \
+    "$([[ $n == 0 ]] && echo "all pages" || echo "page $n")" "$(ms "$s_t")" "$(ms "$f_t")" "$(ratio "$s_t" "$f_t")" \
+    "$(ratio "$s_t" "$(plus "$f_t" "$page_http" "$trips")")"
+done
 stop_server
 [[ $hybrid == 1 ]] || exit 0
 

@@ -1,9 +1,12 @@
 // One kept-alive TLS connection to a server on this machine, timed as tightly as a load generator
 // times it: for each path read from standard input, GET it with the bearer token, read the whole
-// answer (Content-Length) and print "<status> <seconds>", the seconds from the request's first byte
-// written to the answer's last byte read. Only loopback is ever a target.
+// answer (Content-Length) and print "<status> <seconds> <items>", the seconds from the request's first
+// byte written to the answer's last byte read and the search items ("rank" members) the answer holds.
+// With "follow <pages>", each path is a search's first page: up to <pages> pages are asked, each with
+// the nextCursor of the one before, each followed by GET /v2/health, until a page has no next cursor;
+// a line is printed per request. Only loopback is ever a target.
 //
-//   keepalive_client <port> <token> < paths
+//   keepalive_client <port> <token> [follow <pages>] < paths
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -11,12 +14,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -34,8 +39,8 @@ int connect_loopback(std::uint16_t port) {
   return fd;
 }
 
-// Reads one answer: its status, or 0 when the connection failed.
-int read_answer(SSL* ssl, std::string& pending) {
+// Reads one answer into `body`: its status, or 0 when the connection failed.
+int read_answer(SSL* ssl, std::string& pending, std::string& body) {
   char buf[65536];
   std::size_t head_end;
   while ((head_end = pending.find("\r\n\r\n")) == std::string::npos) {
@@ -57,17 +62,69 @@ int read_answer(SSL* ssl, std::string& pending) {
     pending.append(buf, static_cast<std::size_t>(n));
   }
   const int status = head.size() > 12 ? std::atoi(head.c_str() + 9) : 0;
+  body.assign(pending, head_end + 4, length);
   pending.erase(0, total);
   return status;
 }
 
+std::size_t items_of(const std::string& body) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = body.find("\"rank\":", at)) != std::string::npos; at += 7) ++n;
+  return n;
+}
+
+// The answer's next cursor, percent-encoded for a query string; empty when there is none.
+std::string next_cursor(const std::string& body) {
+  const std::string key = "\"nextCursor\":\"";
+  const auto at = body.find(key);
+  if (at == std::string::npos) return {};
+  const auto end = body.find('"', at + key.size());
+  if (end == std::string::npos) return {};
+  std::string out;
+  for (const char c : body.substr(at + key.size(), end - at - key.size())) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      out += c;
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      out += hex;
+    }
+  }
+  return out;
+}
+
+class Connection {
+ public:
+  Connection(SSL* ssl, std::string auth) : ssl_(ssl), auth_(std::move(auth)) {}
+  // GETs `path`, prints its line and returns its status (0 when the connection failed).
+  int get(const std::string& path) {
+    std::string request = "GET ";
+    request.append(path).append(" HTTP/1.1\r\nHost: 127.0.0.1\r\n").append(auth_).append("\r\n");
+    const auto start = Clock::now();
+    if (SSL_write(ssl_, request.data(), static_cast<int>(request.size())) <= 0) return 0;
+    const int status = read_answer(ssl_, pending_, body_);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("%d %.6f %zu\n", status, seconds, items_of(body_));
+    return status;
+  }
+  const std::string& body() const { return body_; }
+
+ private:
+  SSL* ssl_;
+  std::string auth_;
+  std::string pending_;
+  std::string body_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: keepalive_client <port> <token> < paths\n");
+  const bool follow = argc == 5 && std::string(argv[3]) == "follow";
+  if (argc != 3 && !follow) {
+    std::fprintf(stderr, "usage: keepalive_client <port> <token> [follow <pages>] < paths\n");
     return 2;
   }
+  const long pages = follow ? std::atol(argv[4]) : 1;
   const int fd = connect_loopback(static_cast<std::uint16_t>(std::atoi(argv[1])));
   if (fd < 0) {
     std::perror("keepalive_client: connect");
@@ -82,17 +139,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "keepalive_client: TLS handshake failed\n");
     return 1;
   }
-  const std::string auth = std::string("Authorization: Bearer ") + argv[2] + "\r\n";
-  std::string pending, path;
+  Connection connection(ssl.get(), std::string("Authorization: Bearer ") + argv[2] + "\r\n");
+  std::string path;
   while (std::getline(std::cin, path)) {
-    std::string request = "GET ";
-    request.append(path).append(" HTTP/1.1\r\nHost: 127.0.0.1\r\n").append(auth).append("\r\n");
-    const auto start = Clock::now();
-    if (SSL_write(ssl.get(), request.data(), static_cast<int>(request.size())) <= 0) return 1;
-    const int status = read_answer(ssl.get(), pending);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("%d %.6f\n", status, seconds);
-    if (status == 0) return 1;
+    if (!follow) {
+      if (connection.get(path) == 0) return 1;
+      continue;
+    }
+    std::string cursor;
+    for (long page = 0; page < pages; ++page) {
+      if (connection.get(cursor.empty() ? path : path + "&cursor=" + cursor) != 200) return 1;
+      cursor = next_cursor(connection.body());
+      if (connection.get("/v2/health") != 200) return 1;
+      if (cursor.empty()) break;
+    }
   }
   ::close(fd);
   return 0;

@@ -184,6 +184,16 @@ std::shared_ptr<const RankedOrder> read_whole_order(Connection& c, const RankedO
   return order;
 }
 
+// Moves a rank cursor to where its row ranks now for `expression`; a row no longer live or matching
+// keeps the rank it was shown with.
+void anchor(Connection& c, const std::string& expression, SearchCursor& cursor) {
+  auto s = c.prepare(search_sql::kRankAnchor);
+  s.bind(1, expression).bind(2, cursor.id);
+  if (!s.step()) return;
+  cursor.score = s.as_real(0);
+  cursor.created_at = s.as_real(1);
+}
+
 // One page of `search_bookmarks`, each row read by `row_of`. A later page of a search being paged is
 // cut from its kept ranked order in `orders`.
 template <class Read>
@@ -191,7 +201,7 @@ auto search_rows(Connection& c, const std::string& query, const BookmarkSearchOp
                  const Read& row_of, RankedOrders& orders) {
   using Row = decltype(row_of(std::declval<const Stmt&>()));
   const std::uint32_t limit = std::max<std::uint32_t>(options.limit, 1);
-  const SearchCursor cursor = options.cursor ? decode_cursor(*options.cursor) : SearchCursor{};
+  SearchCursor cursor = options.cursor ? decode_cursor(*options.cursor) : SearchCursor{};
   const std::int64_t offset = clamp_i64(cursor.offset);
   const std::int64_t fetch = static_cast<std::int64_t>(limit) + 1;
   SearchRows<Row> page;
@@ -213,6 +223,7 @@ auto search_rows(Connection& c, const std::string& query, const BookmarkSearchOp
   bool from_order = false;
   if (expression && ranked_only) {
     held.emplace(c);
+    anchor(c, *expression, cursor);
     if (const auto state = StoreState::of(c)) {
       const RankedOrders::Key key{*expression, options.category, options.type};
       auto use = orders.use(key, *state);

@@ -57,14 +57,20 @@ class Search : public StoreTest {
   }
   // The ids of every lexical page of `query` in pages of `size`, each asked with the cursor of the one
   // before.
-  std::vector<std::string> paged_ids(const std::string& query, std::uint64_t size) {
+  // From the page of `start` (the first without), running `between` after every page with a next one.
+  std::vector<std::string> paged_ids(
+      const std::string& query, std::uint64_t size, const std::optional<std::string>& start = std::nullopt,
+      const std::function<void()>& between = [] {}) {
     std::vector<std::string> out;
     auto r = request(query, SearchMode::Lexical, size);
+    r.cursor = start;
     for (int pages = 0; pages < 100; ++pages) {
       const auto page = sqlite->search(r);
+      EXPECT_LE(page.items.size(), size);
       for (const auto& id : ids(page.items)) out.push_back(id);
       if (!page.next_cursor) break;
       r.cursor = page.next_cursor;
+      between();
     }
     return out;
   }
@@ -158,6 +164,40 @@ TEST_F(Search, PagesGiveEveryHitExactlyOnce) {
   ASSERT_TRUE(page.next_cursor);
   r.cursor = page.next_cursor;
   EXPECT_EQ(ids(sqlite->search(r).items), std::vector<std::string>(ramen.begin() + 15, ramen.begin() + 20));
+}
+
+// A broad search walked to its end by cursor while the library changes between pages (which moves
+// every match's rank: the full-text statistics count every save) gives every match once, in rank
+// order, skipping none; from the first page or from an offset cursor of earlier servers.
+TEST_F(Search, PagesWalkedToTheEndWhileTheLibraryChangesGiveEveryHitOnce) {
+  for (int i = 0; i < 30; ++i)
+    add("w" + std::to_string(10 + i), {{"title", i % 3 == 0 ? "ramen ramen" : "ramen bowl"}}, i / 4);
+  for (int i = 0; i < 40; ++i) add("u" + std::to_string(10 + i), {{"title", "udon bowl"}}, 100 + i);
+  const auto all = ids(sqlite->search(request("ramen", SearchMode::Lexical, 100)).items);
+  ASSERT_EQ(all.size(), 30u);
+  int written = 0;
+  const struct {
+    const char* what;
+    std::function<void()> write;
+  } writes[] = {
+      {"a save that does not match",
+       [&] { add("n" + std::to_string(written++), {{"title", "udon bowl"}}, 200); }},
+      {"a deletion of one that does not match",
+       [&] { sqlite->delete_bookmark("u" + std::to_string(10 + written++)); }},
+  };
+  const struct {
+    std::optional<std::string> start;
+    std::size_t from;
+  } starts[] = {{std::nullopt, 0}, {"b2Zmc2V0Ojc=" /* offset:7 */, 7}};
+  for (const auto& w : writes)
+    for (const auto& s : starts)
+      for (std::uint64_t size : {1u, 4u, 7u}) {
+        SCOPED_TRACE(std::string(w.what) + ", pages of " + std::to_string(size) +
+                     (s.start ? ", offset" : ""));
+        const auto walked = paged_ids("ramen", size, s.start, w.write);
+        EXPECT_EQ(walked,
+                  std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(s.from), all.end()));
+      }
 }
 
 // Hits tied on rank are ordered newest first (then by id) from keys that follow every write of the

@@ -32,6 +32,7 @@
 #include "App/NoteAgentRunner.hpp"
 #include "App/tests/ComposedApp.hpp"
 #include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/UserNoteEdit.hpp"
 #include "Capture/AppIntents.hpp"
 #include "Capture/DesktopSearchIndex.hpp"
 #include "Data/BackendMode.hpp"
@@ -970,7 +971,8 @@ class AppCompositionTest : public QObject {
     await(running.composition->bookmarks().deleteBookmark(id));
     QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 0, 15000);
     QCOMPARE(running.composition->toasts().message(), QString::fromLatin1(kChangeQueued));
-    await(running.composition->bookmarks().updateUserNote(id, QStringLiteral("written while away")));
+    await(running.composition->bookmarks().updateUserNote(
+        id, userNoteEdit(std::nullopt, QStringLiteral("written while away"))));
     // The server comes back: the queued delete reaches it without a restart of the application,
     // and no refresh meanwhile brings the save back.
     running.composition->selfHost().controller().applyBackendMode();

@@ -12,6 +12,7 @@
 #include "Bookmarks/BookmarkDetailModel.hpp"
 #include "Bookmarks/BookmarkDetailSource.hpp"
 #include "Bookmarks/BookmarkService.hpp"
+#include "Bookmarks/UserNoteEdit.hpp"
 #include "Collections/CollectionSaves.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Library/ResourceLibraryServices.hpp"
@@ -71,7 +72,7 @@ class SaveDetailSourcesWindowTest : public QObject {
       QVERIFY2(page.detailLoadError().isEmpty(), area);
 
       const QString note = QStringLiteral("Read from the %1 page").arg(QLatin1String(area));
-      await(source->updateUserNote(id, note));
+      await(source->updateUserNote(id, userNoteEdit(source->loadedBookmark(id)->userNote(), note)));
       QCOMPARE(await(source->refreshBookmarkDetail(id)).userNote(), std::optional(note));
       const Bookmark* shown = listed(saves, id);
       QVERIFY2(shown && shown->userNote() == std::optional(note), area);

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <atomic>
 
+#include "App/tests/CardCanvas.hpp"
 #include "App/tests/ComposedApp.hpp"
 #include "Canvas/CanvasEditorModel.hpp"
 #include "Canvas/CanvasService.hpp"
@@ -81,26 +82,6 @@ QVariantMap serverNote(V2DynamicAPI& api, const QString& id) {
   return {};
 }
 
-// The server's copy of a canvas's data.
-QVariantMap serverCanvas(V2DynamicAPI& api, const QString& id) {
-  const QVariant answer = await(api.get(QStringLiteral("collections/canvases/records")));
-  for (const QVariant& record : answer.toList())
-    if (record.toMap().value(QStringLiteral("documentId")).toString() == id)
-      return record.toMap().value(QStringLiteral("data")).toMap();
-  return {};
-}
-
-// Another device rewrites the canvas's one card's text, keeping the rest of what it read.
-void rewriteCard(V2DynamicAPI& api, const QString& id, const QString& text) {
-  QVariantMap data = serverCanvas(api, id);
-  QVariantList nodes = data.value(QStringLiteral("nodes")).toList();
-  QVariantMap card = nodes.at(0).toMap();
-  card.insert(QStringLiteral("text"), text);
-  nodes[0] = card;
-  data.insert(QStringLiteral("nodes"), nodes);
-  await(api.patch(QStringLiteral("collections/canvases/records/") + id, {{QStringLiteral("data"), data}}));
-}
-
 }  // namespace
 
 class StaleCopyWindowTest : public QObject {
@@ -130,7 +111,6 @@ class StaleCopyWindowTest : public QObject {
     QVERIFY(running.serverRunning());
     QVERIFY(running.show());
     NoteService& notes = running.composition->notes().store();
-    CanvasService& canvases = running.composition->canvases();
     V2DynamicAPI& device = running.app->dynamicAPI();  // the other device: the server's API
     QTRY_VERIFY_WITH_TIMEOUT(!notes.isLoading() && notes.lastRefreshedAt(), 15000);
 
@@ -168,31 +148,17 @@ class StaleCopyWindowTest : public QObject {
 
     // The canvas editor: the other device's text shows; a drag then saves it with the text. A
     // drag made before the next edit was seen keeps it too, twice over.
-    const QString canvasId = await(canvases.createCanvas(QStringLiteral("Trip board")));
-    CanvasNode card;
-    card.id = QStringLiteral("text:pack");
-    card.text = QStringLiteral("Pack heavy");
-    card.width = 220;
-    card.height = 96;
-    (void)await(canvases.updateGraph(canvasId, {card}, {}));
-    running.composition->window().selectFromSidebar(QStringLiteral("canvas:") + canvasId);
-    CanvasEditorModel* board = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-          QQuickItem* view = findByType(running.window->contentItem(), "CanvasPage");
-          board =
-              view ? qobject_cast<CanvasEditorModel*>(view->property("editor").value<QObject*>()) : nullptr;
-          return board && board->hasLoaded() && board->nodes().size() == 1;
-        }(),
-        15000);
+    QString canvasId;
+    CanvasEditorModel* board = openCardCanvas(running, canvasId);
+    QVERIFY(board);
     rewriteCard(device, canvasId, QStringLiteral("Pack lighter"));
     QTRY_COMPARE_WITH_TIMEOUT(board->nodes().at(0).text.value_or(QString()), QStringLiteral("Pack lighter"),
                               20000);
     for (int round = 1; round <= 2; ++round) {
       const double x = board->nodes().at(0).x;
       if (round == 2) rewriteCard(device, canvasId, QStringLiteral("Pack lightest"));
-      board->dragNode(card.id, QPointF(40, 0));
-      board->endNodeDrag(card.id);
+      board->dragNode(kCardId, QPointF(40, 0));
+      board->endNodeDrag(kCardId);
       board->operations()->flushPendingSave();
       const QString text = round == 1 ? QStringLiteral("Pack lighter") : QStringLiteral("Pack lightest");
       QTRY_VERIFY_WITH_TIMEOUT(

@@ -16,6 +16,7 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Bookmarks/BookmarkSnapshots.hpp"
+#include "Bookmarks/UserNoteEdit.hpp"
 #include "Data/NextSignal.hpp"
 #include "Data/V2BookmarkRecords.hpp"
 #include "Data/V2Date.hpp"
@@ -722,7 +723,8 @@ class BookmarkServiceRulesTest : public QObject {
     o.service.list().publish(saves);
     await(o.service.writeBehind().write(saves, kOwner));
     await(o.service.deleteBookmark(QStringLiteral("gone")));
-    await(o.service.updateUserNote(QStringLiteral("noted"), QStringLiteral("kept")));
+    await(o.service.updateUserNote(QStringLiteral("noted"),
+                                   userNoteEdit(std::nullopt, QStringLiteral("kept"))));
     await(o.service.writeBehind().finish());
     const std::vector<Bookmark> cached = await(o.cache.cachedBookmarks<Bookmark>(kOwner, 100000));
     QCOMPARE(cached.size(), saves.size() - 1);

@@ -19,6 +19,7 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Bookmarks/BookmarkTimedCache.hpp"
+#include "Bookmarks/UserNoteEdit.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "Data/V2JSONValue.hpp"
 #include "TestSupport.hpp"
@@ -413,7 +414,7 @@ class BookmarkServiceTest : public QObject {
     QCOMPARE(await(f.cache.cachedBookmarks<Bookmark>(kOwner, 100)).size(), std::size_t(3));
 
     // A note goes through the outbox path, stays across a refresh, and comes back in the detail.
-    await(service.updateUserNote(soup, QStringLiteral("  Add basil  ")));
+    await(service.updateUserNote(soup, userNoteEdit(std::nullopt, QStringLiteral("  Add basil  "))));
     await(service.refreshBookmarks(10000, true));
     QCOMPARE(service.bookmarks().size(), std::size_t(3));
     const auto kept = std::find_if(service.bookmarks().begin(), service.bookmarks().end(),
@@ -569,15 +570,16 @@ class BookmarkServiceTest : public QObject {
     for (const QString& id : hostile) {
       const QByteArray name = id.toUtf8();
       QVERIFY_THROWS_EXCEPTION(std::exception, await(service.refreshBookmarkDetail(id)));
-      QVERIFY_THROWS_EXCEPTION(std::exception,
-                               await(service.updateUserNote(id, QStringLiteral("overwritten"))));
+      QVERIFY_THROWS_EXCEPTION(
+          std::exception,
+          await(service.updateUserNote(id, userNoteEdit(std::nullopt, QStringLiteral("overwritten")))));
       QVERIFY_THROWS_EXCEPTION(std::exception, await(service.deleteBookmark(id)));
       await(service.refreshBookmarks(10000, true));
       QVERIFY2(ids(service.bookmarks()).contains(target), name.constData());
       QCOMPARE(await(service.refreshBookmarkDetail(target)).userNote(), std::nullopt);
     }
     // The plain id still reaches its save on each route.
-    await(service.updateUserNote(other, QStringLiteral("kept")));
+    await(service.updateUserNote(other, userNoteEdit(std::nullopt, QStringLiteral("kept"))));
     QCOMPARE(await(service.refreshBookmarkDetail(other)).userNote(), std::optional<QString>("kept"));
     await(service.deleteBookmark(other));
     await(service.refreshBookmarks(10000, true));
@@ -597,7 +599,7 @@ class BookmarkServiceTest : public QObject {
 
     QSignalSpy queued(&service, &BookmarkService::changeQueued);
     await(service.deleteBookmark(gone));
-    await(service.updateUserNote(noted, QStringLiteral("written offline")));
+    await(service.updateUserNote(noted, userNoteEdit(std::nullopt, QStringLiteral("written offline"))));
     QCOMPARE(queued.size(), 2);
     QCOMPARE(ids(service.bookmarks()), QStringList({noted}));
     QCOMPARE(service.bookmarks().front().status, std::optional<QString>("queued"));
@@ -884,7 +886,7 @@ class BookmarkServiceTest : public QObject {
     start("create", service->createBookmark(QStringLiteral("https://example.com/bread")));
     start("search", service->searchBookmarks(QStringLiteral("soup")));
     start("detail", service->refreshBookmarkDetail(soup));
-    start("note", service->updateUserNote(soup, QStringLiteral("basil")));
+    start("note", service->updateUserNote(soup, userNoteEdit(std::nullopt, QStringLiteral("basil"))));
     start("sessions", service->fetchChatSessions());
     start("resources", service->fetchResources(QStringLiteral("Recipe"), std::nullopt, 20));
     start("discovery", service->fetchDailyDiscovery(true));

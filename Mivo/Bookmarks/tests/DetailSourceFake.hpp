@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Bookmarks/BookmarkDetailSource.hpp"
+#include "Bookmarks/UserNoteEdit.hpp"
 #include "Data/NextSignal.hpp"
 
 namespace mivo::testing {
@@ -41,11 +42,13 @@ class DetailSourceFake : public BookmarkDetailSource {
     co_await hold();
     if (fail) throw std::runtime_error("offline");
   }
-  QCoro::Task<void> updateUserNote(QString bookmarkID, QString note) override {
-    calls << QStringLiteral("note:") + bookmarkID + QLatin1Char(':') + note;
+  QCoro::Task<std::optional<QString>> updateUserNote(QString bookmarkID, RecordEdit edit) override {
+    const std::optional<QString> note = userNoteOf(edit.changed());
+    calls << QStringLiteral("note:") + bookmarkID + QLatin1Char(':') + note.value_or(QString());
     const bool fail = failNote;
     co_await hold();
     if (fail) throw std::runtime_error("offline");
+    co_return note;
   }
   Q_INVOKABLE void releaseCalls() { Q_EMIT released(); }
 

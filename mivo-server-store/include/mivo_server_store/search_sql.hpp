@@ -73,6 +73,13 @@ inline constexpr const char* kRankedOrder =
     "SELECT k.r, " MIVO_RANK
     ", k.created_at, k.id FROM bookmark_fts CROSS JOIN bookmark_search_keys k ON "
     "k.r = bookmark_fts.rowid WHERE bookmark_fts MATCH ?1 AND " MIVO_FILTERS("k.r");
+// Where the row a rank cursor names (?2 its id) stands now for ?1: its rank and creation time, none
+// when it is no longer a live match. Every write moves every rank (the full-text statistics count each
+// save), so a later page is cut after this row as it ranks now, not after the rank it had.
+inline constexpr const char* kRankAnchor =
+    "SELECT " MIVO_RANK
+    ", k.created_at FROM bookmark_fts CROSS JOIN bookmark_search_keys k ON k.r = bookmark_fts.rowid "
+    "WHERE bookmark_fts MATCH ?1 AND bookmark_fts.rowid = (SELECT b.rowid FROM bookmarks b WHERE b.id = ?2)";
 inline constexpr const char* kSubstring = MIVO_SUBSTRING("NULL", "");
 inline constexpr const char* kSubstringSnippets = MIVO_SUBSTRING(MIVO_SNIPPET, "");
 inline constexpr const char* kSubstringScan = MIVO_SUBSTRING("NULL", MIVO_CANDIDATES_SCAN);

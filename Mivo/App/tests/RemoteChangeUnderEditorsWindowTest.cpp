@@ -1,0 +1,244 @@
+// Another device's change under every editor of a record in the composed window, against the real
+// mivo-zuvaduv (the other device is a client of its API): the editor is opened, the record is
+// changed through the API, the editor's own change is made and saved, and the server then holds
+// both sides' changes; a text changed on both sides holds both texts (in the record, or in the
+// copy the editor keeps beside it).
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QRegularExpression>
+#include <QTest>
+#include <functional>
+
+#include "App/tests/CardCanvas.hpp"
+#include "App/tests/ComposedApp.hpp"
+#include "Bookmarks/BookmarkService.hpp"
+#include "Canvas/CanvasEditorModel.hpp"
+#include "Canvas/CanvasService.hpp"
+#include "Data/V2DynamicAPI.hpp"
+#include "MainWindow/MainWindowController.hpp"
+#include "Notes/NoteEditorViewModel.hpp"
+#include "Notes/NoteService.hpp"
+#include "Notes/NotesServices.hpp"
+#include "Shell/PrivacyService.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+const QString kRemote = QStringLiteral("REMOTENOTE2");
+const QString kLocal = QStringLiteral("LOCALNOTE3");
+
+QQuickItem* shownNamed(QQuickWindow* window, const QString& name) {
+  return findItem(window->contentItem(),
+                  [&name](QQuickItem* item) { return item->objectName() == name && item->isVisible(); });
+}
+
+// Every text of `value` and below it.
+QStringList textsIn(const QVariant& value) {
+  if (value.typeId() == QMetaType::QString) return {value.toString()};
+  if (value.typeId() == QMetaType::QStringList) return value.toStringList();
+  QStringList texts;
+  if (value.typeId() == QMetaType::QVariantMap)
+    for (const QVariant& member : value.toMap()) texts += textsIn(member);
+  if (value.typeId() == QMetaType::QVariantList)
+    for (const QVariant& item : value.toList()) texts += textsIn(item);
+  return texts;
+}
+
+// The button's action, wherever the page has scrolled it.
+void press(QQuickItem* button) {
+  QVERIFY(button);
+  QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+}
+
+bool holds(const QStringList& texts, const QString& part) {
+  return std::any_of(texts.begin(), texts.end(), [&part](const QString& t) { return t.contains(part); });
+}
+
+// One editor: it opens over a record of its own (answering its id), the other device changes the
+// record, the editor's change is made and saved, and `stored` reads what the server holds.
+struct Editor {
+  std::function<QString(RunningApp&)> open;
+  std::function<void(V2DynamicAPI&, const QString&)> changeRemotely;
+  std::function<void(RunningApp&, const QString&)> editAndSave;
+  std::function<QVariant(V2DynamicAPI&, const QString&)> stored;
+  QStringList expected;  // what the server holds afterwards, each somewhere in `stored`
+};
+
+QString openSaveNote(RunningApp& running) {
+  const QString id =
+      await(running.composition->bookmarks().createBookmark(QStringLiteral("https://example.org/soup")));
+  running.composition->window().openBookmarkInAllSaves(id);
+  QQuickItem* add = nullptr;
+  if (!QTest::qWaitFor([&] { return (add = shownNamed(running.window, QStringLiteral("addNote"))); }, 15000))
+    return {};
+  press(add);
+  const bool editing = QTest::qWaitFor(
+      [&] { return shownNamed(running.window, QStringLiteral("noteField")) != nullptr; }, 5000);
+  return editing ? id : QString();
+}
+
+void changeSaveNote(V2DynamicAPI& device, const QString& id) {
+  QVariantMap details = await(device.get(QStringLiteral("bookmarks/") + id)).toMap().value("details").toMap();
+  details.insert(QStringLiteral("userNote"), kRemote);
+  await(device.patch(QStringLiteral("bookmarks/") + id, {{QStringLiteral("details"), details}}));
+}
+
+void editSaveNote(RunningApp& running, const QString&) {
+  QQuickItem* field = shownNamed(running.window, QStringLiteral("noteField"));
+  QVERIFY(field);
+  field->forceActiveFocus();
+  typeText(running.window, kLocal);
+  press(shownNamed(running.window, QStringLiteral("saveNote")));
+  QTRY_VERIFY_WITH_TIMEOUT(!shownNamed(running.window, QStringLiteral("noteField")), 15000);
+}
+
+QVariant storedSave(V2DynamicAPI& device, const QString& id) {
+  return await(device.get(QStringLiteral("bookmarks/") + id))
+      .toMap()
+      .value("details")
+      .toMap()
+      .value("userNote");
+}
+
+QVariant storedCanvas(V2DynamicAPI& device, const QString& id) { return serverCanvas(device, id); }
+
+QString openCanvasCard(RunningApp& running) {
+  QString id;
+  CanvasEditorModel* board = openCardCanvas(running, id);
+  if (!board) return {};
+  board->activateNode(kCardId);  // "Edit text"
+  return board->editing()->editingKind() == QStringLiteral("text") ? id : QString();
+}
+
+void changeCanvasCard(V2DynamicAPI& device, const QString& id) { rewriteCard(device, id, kRemote); }
+
+void editCanvasCard(RunningApp& running, const QString& id) {
+  CanvasService& canvases = running.composition->canvases();
+  // The other device's text reaches the application while the card's text is open.
+  QTRY_VERIFY_WITH_TIMEOUT(canvases.canvasById(id) && !canvases.canvasById(id)->nodes.empty() &&
+                               canvases.canvasById(id)->nodes.at(0).text == std::optional(kRemote),
+                           20000);
+  CanvasEditorModel* board = canvasEditor(running);
+  QVERIFY(board);
+  board->editing()->setEditingTextDraft(kLocal);
+  board->saveTextEdit();
+  board->operations()->flushPendingSave();
+  QTRY_VERIFY_WITH_TIMEOUT(!board->operations()->isSaving() && !board->operations()->isSavePending(), 15000);
+}
+
+// Every note's body, a conflict copy's among them.
+QVariant storedNotes(V2DynamicAPI& device, const QString&) {
+  QStringList texts;
+  for (const QVariant& note : await(device.get(QStringLiteral("notes"))).toMap().value("items").toList())
+    texts << note.toMap().value(QStringLiteral("body")).toString();
+  return texts;
+}
+
+NoteEditorViewModel* noteEditor(RunningApp& running) {
+  QQuickItem* view = findByType(running.window->contentItem(), "NoteEditorView");
+  return view ? qobject_cast<NoteEditorViewModel*>(view->property("model").value<QObject*>()) : nullptr;
+}
+
+QString openNote(RunningApp& running) {
+  NoteService& notes = running.composition->notes().store();
+  const QString id = await(notes.create(QStringLiteral("Packing"), QStringLiteral("Pack heavy")));
+  running.composition->window().selectFromSidebar(QStringLiteral("note:") + id);
+  const bool shown = QTest::qWaitFor(
+      [&] {
+        NoteEditorViewModel* editor = noteEditor(running);
+        return editor && editor->noteId() == id && editor->hasLoaded();
+      },
+      15000);
+  return shown ? id : QString();
+}
+
+void editNote(RunningApp& running, const QString&) {
+  QQuickItem* body = qobject_cast<QQuickItem*>(findObject(running.window->contentItem(), "noteBodyEditor"));
+  QVERIFY(body);
+  body->forceActiveFocus();
+  body->setProperty("cursorPosition", body->property("length"));
+  typeText(running.window, QStringLiteral(" ") + kLocal);
+  noteEditor(running)->flush();
+  QTRY_VERIFY_WITH_TIMEOUT(holds(textsIn(storedNotes(running.app->dynamicAPI(), {})), kLocal), 15000);
+}
+
+QString openPrivacy(RunningApp& running) {
+  running.composition->window().openSettings(QStringLiteral("general"));
+  return QStringLiteral("users/me");  // where the profile is read
+}
+
+void changeProfile(V2DynamicAPI& device, const QString&) {
+  await(device.patch(QStringLiteral("users/me/profile"), {{QStringLiteral("analyticsConsent"), true}}));
+}
+
+void editProfile(RunningApp& running, const QString&) {
+  await(running.shell->privacy().setDiscoverEnabled(false));
+}
+
+QVariant storedProfile(V2DynamicAPI& device, const QString& path) {
+  const QVariantMap profile = await(device.get(path)).toMap();
+  return QStringList{
+      QStringLiteral("analyticsConsent=") + profile.value("analyticsConsent").toString(),
+      QStringLiteral("discoverFeedEnabled=") + profile.value("discoverFeedEnabled").toString()};
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Editor)
+
+class RemoteChangeUnderEditorsWindowTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void initTestCase() {
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    running_ = std::make_unique<RunningApp>();
+    QVERIFY(running_->serverRunning());
+    QVERIFY(running_->show());
+    NoteService& notes = running_->composition->notes().store();
+    QTRY_VERIFY_WITH_TIMEOUT(!notes.isLoading() && notes.lastRefreshedAt(), 15000);
+  }
+  void cleanupTestCase() { running_.reset(); }
+  void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/|\\.qml"))); }
+
+  void bothSidesKept_data() {
+    QTest::addColumn<Editor>("editor");
+    QTest::newRow("a save's note") << Editor{
+        openSaveNote, changeSaveNote, editSaveNote, storedSave, {kRemote, kLocal}};
+    QTest::newRow("a canvas's text card")
+        << Editor{openCanvasCard, changeCanvasCard, editCanvasCard, storedCanvas, {kRemote, kLocal}};
+    QTest::newRow("a note's text") << Editor{
+        openNote,
+        [](V2DynamicAPI& device, const QString& id) {
+          await(device.patch(QStringLiteral("notes/") + id, {{QStringLiteral("body"), kRemote}}));
+        },
+        editNote,
+        storedNotes,
+        {kRemote, kLocal}};
+    QTest::newRow("the profile's settings")
+        << Editor{openPrivacy,
+                  changeProfile,
+                  editProfile,
+                  storedProfile,
+                  {QStringLiteral("analyticsConsent=true"), QStringLiteral("discoverFeedEnabled=false")}};
+  }
+  void bothSidesKept() {
+    QFETCH(Editor, editor);
+    RunningApp& running = *running_;
+    V2DynamicAPI& device = running.app->dynamicAPI();  // the other device: the server's API
+    const QString id = editor.open(running);
+    QVERIFY(!id.isEmpty());
+    editor.changeRemotely(device, id);
+    editor.editAndSave(running, id);
+    if (QTest::currentTestFailed()) return;
+    const QStringList texts = textsIn(editor.stored(device, id));
+    for (const QString& part : editor.expected) QVERIFY2(holds(texts, part), qPrintable(texts.join(" | ")));
+  }
+
+ private:
+  std::unique_ptr<RunningApp> running_;
+};
+
+QTEST_MAIN(RemoteChangeUnderEditorsWindowTest)
+#include "RemoteChangeUnderEditorsWindowTest.moc"
