@@ -79,8 +79,10 @@
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/SelfHostComposition.hpp"
 #include "SelfHost/SelfHostServerController.hpp"
+#include "SelfHost/SelfHostServices.hpp"
 #include "Settings/AppearanceSettings.hpp"
 #include "Settings/SettingsComposition.hpp"
+#include "Settings/SettingsPage.hpp"
 #include "Shell/FileChoosers.hpp"
 #include "Shell/ShellComposition.hpp"
 #include "Voice/VoiceComposition.hpp"
@@ -507,10 +509,14 @@ void AppComposition::composeEnrichment(Options& options) {
   DataComposition& app = *data_;
   Parts& p = *parts_;
   // In self-host mode new saves are enriched here while the local server runs.
-  p.enrichment = std::make_unique<EnrichmentComposition>(EnrichmentComposition::Context{
-      app.api(), app.defaults(), app.pool(), p.localAI->companion(), app.tools()});
+  p.enrichment = std::make_unique<EnrichmentComposition>(
+      EnrichmentComposition::Context{app.api(), app.defaults(), app.pool(), p.localAI->companion(),
+                                     app.tools(), std::move(options.enrichment)});
   SelfHostEnrichmentWorker& enrichment = p.enrichment->worker();
   if (options.enrichNewSaves) p.enrichment->followServer(p.selfHost->server());
+  // A save the user makes is enriched before a backlog (an import's).
+  connect(&p.bookmarks->service().writes(), &BookmarkWrites::savedAlone, &enrichment,
+          &SelfHostEnrichmentWorker::userSaved);
   connect(&p.mainWindow->commands(), &MainWindowCommands::enrichmentDidWrite, &p.collections->store(),
           &MacCustomCollectionStore::enrichmentDidWrite);
   connect(&enrichment, &SelfHostEnrichmentWorker::enrichmentDidWrite, &p.mainWindow->commands(),
@@ -595,6 +601,13 @@ void AppComposition::composeSettings(Options& /*options*/) {
       *data_, *shell_, p.theme, data_->images(), data_->mediaURLs(), [&saves] { saves.reset(); },
       saves.feed(), p.resourceLibrary->libraryData(), p.notes->services().store(), p.collections->store(),
       p.canvas->store(), *p.external, p.localAI->systemLocalCLI()});
+  // The sidebar follows a switch of backend at once: after the server started or stopped for it,
+  // and when the choice is written while a library migration holds the server.
+  SettingsSectionList& sections = *p.settings->page().sections();
+  SelfHostServices& selfHost = p.selfHost->services();
+  connect(&selfHost.controller(), &SelfHostServerController::backendModeApplied, &sections,
+          &SettingsSectionList::refresh);
+  connect(&selfHost.settings(), &SelfHostSettingsModel::changed, &sections, &SettingsSectionList::refresh);
 }
 
 void AppComposition::composeApp(Options& options) {

@@ -1,8 +1,9 @@
 // Cloud sign-in in the composed window against a local stub of the identity service and a second
 // mivo-zuvaduv standing in for the cloud: the request layer carries the signed-in user's ID
 // token (the cloud's picks reach the sidebar), the session survives a restart and ends at
-// sign-out, and a library migration started from the window is killed with its process mid-way
-// and resumes without duplicates. The sign-in page waits for Google on itself with Cancel and
+// sign-out, a library migration started from the window is killed with its process mid-way and
+// resumes without duplicates, and the sheet's "Run again" copies the notes added to the cloud
+// since a finished migration. The sign-in page waits for Google on itself with Cancel and
 // shows no message of an earlier attempt; the sheet's Google sign-in renews a stored session
 // before it opens the browser.
 #include <QJsonArray>
@@ -159,6 +160,25 @@ MigrationHTTPClient::Options onNetwork(QNetworkAccessManager& network) {
   return options;
 }
 
+// A second mivo-zuvaduv over plain HTTP standing in for the cloud, and the client that seeds it.
+struct CloudStandIn {
+  ServerProcess server{kServerToken};
+  QNetworkAccessManager network;
+  std::optional<MigrationHTTPClient> client;
+
+  bool start() {
+    server.extraArguments << QStringLiteral("--no-tls");
+    if (!server.start()) return false;
+    client.emplace(
+        MigrationEndpoint{
+            QUrl(server.baseURL()), MigrationEndpoint::Credential::bearer, kServerToken, false, {}},
+        onNetwork(network));
+    return true;
+  }
+  QString baseURL() const { return server.baseURL(); }
+  void post(const QString& path, const QJsonObject& body) { await(client->post(path, body, std::nullopt)); }
+};
+
 // A proxy in front of the cloud stand-in that, once armed, lets `passing` requests for a later page
 // of saves through and holds the next one until released: the migration is then known to be
 // mid-way.
@@ -243,18 +263,10 @@ class CloudSignInWindowTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
   void signedInUserReachesTheCloudsPicks() {
-    ServerProcess cloud(kServerToken);
-    cloud.extraArguments << QStringLiteral("--no-tls");
-    QVERIFY2(cloud.start(), qPrintable(cloud.output()));
-    {
-      QNetworkAccessManager network;
-      MigrationHTTPClient seed(
-          MigrationEndpoint{
-              QUrl(cloud.baseURL()), MigrationEndpoint::Credential::bearer, kServerToken, false, {}},
-          onNetwork(network));
-      for (const char* title : {"Quiet cafés", "Sunday walks"})
-        await(seed.post("picks", QJsonObject{{"title", title}, {"emoji", "☕"}}, std::nullopt));
-    }
+    CloudStandIn cloud;
+    QVERIFY2(cloud.start(), qPrintable(cloud.server.output()));
+    for (const char* title : {"Quiet cafés", "Sunday walks"})
+      cloud.post("picks", QJsonObject{{"title", title}, {"emoji", "☕"}});
     IdentityStub identity;
     QTemporaryDir folder;
     ComposedProfile profile = keptProfile(folder);
@@ -500,20 +512,12 @@ class CloudSignInWindowTest : public QObject {
   }
 
   void aMigrationKilledWithItsProcessResumesWithoutDuplicates() {
-    ServerProcess cloud(kServerToken);
-    cloud.extraArguments << QStringLiteral("--no-tls");
-    QVERIFY2(cloud.start(), qPrintable(cloud.output()));
-    QNetworkAccessManager network;
-    MigrationHTTPClient cloudClient(
-        MigrationEndpoint{
-            QUrl(cloud.baseURL()), MigrationEndpoint::Credential::bearer, kServerToken, false, {}},
-        onNetwork(network));
+    CloudStandIn cloud;
+    QVERIFY2(cloud.start(), qPrintable(cloud.server.output()));
     for (int i = 0; i < 230; ++i)
-      await(cloudClient.post("bookmarks",
-                             QJsonObject{{"id", QStringLiteral("b%1").arg(i)},
-                                         {"displayTitle", QStringLiteral("Save %1").arg(i)},
-                                         {"url", QStringLiteral("https://example.com/%1").arg(i)}},
-                             std::nullopt));
+      cloud.post("bookmarks", QJsonObject{{"id", QStringLiteral("b%1").arg(i)},
+                                          {"displayTitle", QStringLiteral("Save %1").arg(i)},
+                                          {"url", QStringLiteral("https://example.com/%1").arg(i)}});
     IdentityStub identity;
     HoldingProxy proxy(cloud.baseURL().chopped(3).toStdString());
     QTemporaryDir folder;
@@ -533,9 +537,10 @@ class CloudSignInWindowTest : public QObject {
     const QString ready = QDir(folder.path()).filePath(QStringLiteral("migration-ready"));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready) || child.state() == QProcess::NotRunning, 120000);
     QVERIFY2(child.state() == QProcess::Running, "the first run ended before its migration started");
-    // A run walks the saves twice, for their media and then to copy them: 230 saves are 3 pages
-    // a walk, so the held request is the copy's second page, after its first page was copied.
-    proxy.arm(2);
+    // A run walks the saves three times, to count them, for their media and then to copy them:
+    // 230 saves are 3 pages a walk, so the held request is the copy's second page, after its
+    // first page was copied.
+    proxy.arm(4);
     QFile armed(QDir(folder.path()).filePath(QStringLiteral("proxy-armed")));
     QVERIFY(armed.open(QIODevice::WriteOnly));
     armed.close();
@@ -546,11 +551,9 @@ class CloudSignInWindowTest : public QObject {
       return std::count_if(left.done.begin(), left.done.end(),
                            [](const QString& key) { return key.startsWith(QLatin1String("bookmarks:")); });
     };
-    // Killed once its batched checkpoint holds the whole first page and the cursor of the next
-    // (written a moment after the page, so a kill as soon as the run holds could find either).
-    QTRY_VERIFY_WITH_TIMEOUT(loadCheckpoint(checkpoints, MigrationDirection::cloudToSelfHosted)
-                                     .cursors.count(QStringLiteral("bookmarks:list")) > 0,
-                             60000);
+    // Killed once its batched checkpoint holds the whole first page (written a moment after the
+    // page, so a kill as soon as the run holds could find less).
+    QTRY_VERIFY_WITH_TIMEOUT(copiedSaves() >= 100, 60000);
     child.kill();
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
@@ -580,23 +583,84 @@ class CloudSignInWindowTest : public QObject {
     QVERIFY(migrator);
     press(app.window, "primaryButton");  // "Check what will move"
     QTRY_COMPARE_WITH_TIMEOUT(migrator->phaseName(), QStringLiteral("ready"), 60000);
+    // The survey says what had moved before the kill.
+    QTRY_COMPARE(textOf(app.window, "countText_bookmarks"), QStringLiteral("100/230 · 100 already there"));
+    QCOMPARE(textOf(app.window, "statusLine"), QStringLiteral("Ready."));
     press(app.window, "primaryButton");  // "Start"
     QTRY_COMPARE_WITH_TIMEOUT(migrator->phaseName(), QStringLiteral("finished"), 120000);
     QVERIFY(migrator->errors().empty());
     QVERIFY(migrator->everythingArrived());
-    // The run went on from the cursor: the first page was neither read nor sent again, and the
-    // count goes on from the killed run's.
-    QCOMPARE(migrator->progressOf(MigrationFamily::bookmarks).skipped, 0);
+    // The saves copied before the kill are found there and not sent again; each is counted once.
+    QCOMPARE(migrator->progressOf(MigrationFamily::bookmarks).skipped, 100);
     QCOMPARE(migrator->progressOf(MigrationFamily::bookmarks).done, 230);
 
     const auto local = selfHostedMigrationEndpoint(app.app->defaults(), app.app->secrets());
     QVERIFY(local);
-    MigrationHTTPClient localClient(*local, onNetwork(network));
+    MigrationHTTPClient localClient(*local, onNetwork(cloud.network));
     const QJsonArray saves = listAll(localClient, QStringLiteral("bookmarks"));
     QSet<QString> ids;
     for (const auto& save : saves) ids.insert(save.toObject().value("id").toString());
     QCOMPARE(saves.size(), 230);
     QCOMPARE(ids.size(), 230);
+  }
+
+  // A finished migration, then notes added to the cloud: the sheet's "Run again" copies them, its
+  // rows and check count what the destination holds, and the window then quits.
+  void theSheetsRunAgainCopiesNotesAddedToTheCloudSince() {
+    CloudStandIn cloud;
+    QVERIFY2(cloud.start(), qPrintable(cloud.server.output()));
+    const auto addNotes = [&cloud](int from, int count) {
+      for (int i = from; i < from + count; ++i)
+        cloud.post(QStringLiteral("collections/notes/records"),
+                   QJsonObject{{"documentId", QStringLiteral("note-%1").arg(i)},
+                               {"title", QStringLiteral("Note %1").arg(i)}});
+    };
+    addNotes(0, 9);
+    IdentityStub identity;
+    ComposedProfile profile;
+    profile.configure = [&](UserDefaults& defaults) {
+      useCloud(defaults, identity.server.baseURL(), cloud.baseURL());
+    };
+    RunningApp app(profile);
+    QVERIFY(app.serverRunning());
+    app.runQuitStepsAtQuit();
+    QVERIFY(app.show());
+    IdentityService& service = app.shell->identity();
+    QVERIFY(service.configure());
+    await(service.signInWithCustomToken(QStringLiteral("custom")));
+    app.composition->window().windowSheets().presentSheet(QStringLiteral("moveLibrary"));
+    QQuickItem* sheet = nullptr;
+    QTRY_VERIFY((sheet = findByType(app.window->contentItem(), "MigrationSheet")));
+    auto* migrator = qobject_cast<LibraryMigrator*>(singleton(app, "Mivo.SelfHost", "LibraryMigrator"));
+    QVERIFY(migrator);
+    QTRY_COMPARE(textOf(app.window, "primaryButton"), QStringLiteral("Check what will move"));
+    press(app.window, "primaryButton");
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(app.window, "primaryButton"), QStringLiteral("Start"), 60000);
+    QCOMPARE(textOf(app.window, "statusLine"), QStringLiteral("Nothing has moved yet."));
+    press(app.window, "primaryButton");
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(app.window, "primaryButton"), QStringLiteral("Run again"), 120000);
+    QCOMPARE(textOf(app.window, "checkHeading"), QStringLiteral("Everything arrived."));
+
+    addNotes(9, 250);
+    press(app.window, "primaryButton");  // "Run again"
+    QCOMPARE(migrator->phaseName(), QStringLiteral("running"));
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(app.window, "primaryButton"), QStringLiteral("Run again"), 120000);
+    QCOMPARE(textOf(app.window, "statusLine"), QStringLiteral("Done."));
+    QCOMPARE(textOf(app.window, "checkHeading"), QStringLiteral("Everything arrived."));
+    QTRY_COMPARE(textOf(app.window, "countText_records"), QStringLiteral("259/259 · 9 already there"));
+    const QStringList shown = shownTexts(sheet);
+    QVERIFY2(shown.contains(QStringLiteral("Notes, picks, plans & canvases: copied 259 of 259")),
+             qPrintable(shown.join(u'|')));
+    QVERIFY(
+        !shown.contains(QStringLiteral("Run again to copy what is still missing — nothing is duplicated.")));
+    const auto local = selfHostedMigrationEndpoint(app.app->defaults(), app.app->secrets());
+    QVERIFY(local);
+    MigrationHTTPClient localClient(*local, onNetwork(cloud.network));
+    QCOMPARE(listAll(localClient, QStringLiteral("collections/notes/records")).size(), 259);
+    shoot(app.window, QStringLiteral("migration-sheet-run-again.png"));
+
+    QQuickWindow* window = app.window;
+    QVERIFY(runUntilQuit([window] { QVERIFY(chooseQuit(window)); }, 30000));
   }
 
   // Run only by aMigrationKilledWithItsProcessResumesWithoutDuplicates, in a process it kills.

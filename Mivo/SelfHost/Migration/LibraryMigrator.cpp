@@ -5,6 +5,7 @@
 
 #include <QTimeZone>
 #include <QVariantMap>
+#include <algorithm>
 
 #include "Data/AppLog.hpp"
 #include "SelfHost/Migration/MigrationDocuments.hpp"
@@ -25,7 +26,11 @@ LibraryMigrator::LibraryMigrator(Environment environment, QObject* parent)
       network_(std::make_unique<QNetworkAccessManager>()),
       cancel_(std::make_shared<MigrationCancelToken>()),
       saver_([this] { return env_.checkpointFolder ? env_.checkpointFolder() : QString(); },
-             [this]() -> const MigrationCheckpoint& { return checkpoint_; }) {
+             [this]() -> const MigrationCheckpoint& {
+               // Every write carries the counts as they stand.
+               copyProgressIntoCheckpoint();
+               return checkpoint_;
+             }) {
   if (!env_.timeZone) env_.timeZone = [] { return QString::fromUtf8(QTimeZone::systemTimeZoneId()); };
   rowsTimer_.setSingleShot(true);
   rowsTimer_.setInterval(100);
@@ -150,16 +155,10 @@ QCoro::Task<void> LibraryMigrator::surveyJob(MigrationDirection direction) {
   try {
     const auto ends = endpoints(direction);
     auto source = client(ends.first);
-    RecordCounts records;
-    const FamilyCounts counts = co_await countLibrary(*source, &records);
-    survey_ = MigrationSurvey{counts, QDateTime::currentDateTime(), records};
-    Q_EMIT surveyChanged();
-    for (auto family : kMigrationFamilies) {
-      FamilyProgress p = progressOf(family);
-      p.total = countOf(counts, family);
-      setProgress(family, p);
-    }
-    copyProgressIntoCheckpoint();
+    auto destination = client(ends.second);
+    const LibraryInventory held = co_await takeInventory(*source, true);
+    const LibraryInventory there = co_await takeInventory(*destination, false);
+    takeSurvey(held, held.presentIn(there, checkpoint_.mediaMap));
     flushCheckpoint();
     setPhase({Phase::Kind::ready, MigrationFamily::media, {}});
   } catch (const MigrationCancelled&) {
@@ -183,19 +182,32 @@ QCoro::Task<void> LibraryMigrator::runJob(MigrationDirection direction) {
   } catch (const std::exception& error) {
     setPhase({Phase::Kind::failed, MigrationFamily::media, migrationErrorDescription(error)});
   }
+  runSource_.reset();
   flushCheckpoint();
   holdServer(false);
+}
+
+void LibraryMigrator::takeSurvey(const LibraryInventory& source, const FamilyCounts& present) {
+  const FamilyCounts counts = source.counts();
+  survey_ = MigrationSurvey{counts, QDateTime::currentDateTime(), source.recordCounts()};
+  Q_EMIT surveyChanged();
+  for (auto family : kMigrationFamilies) {
+    const int there = countOf(present, family);
+    setProgress(family, FamilyProgress{there, countOf(counts, family), there, false});
+  }
 }
 
 QCoro::Task<void> LibraryMigrator::run(MigrationDirection direction) {
   const auto ends = endpoints(direction);
   auto source = client(ends.first);
   auto destination = client(ends.second);
+  // Every run starts from what the source holds now: each family is walked whole and the units
+  // the destination lacks are sent, whatever an earlier run finished.
+  runSource_ = co_await takeInventory(*source, true);
+  takeSurvey(*runSource_, {});
+  flushCheckpoint();
   for (auto family : kMigrationFamilies) {
     cancel_->check();
-    if (const auto it = checkpoint_.progress.find(family);
-        it != checkpoint_.progress.end() && it->second.finished)
-      continue;
     setPhase({Phase::Kind::running, family, {}});
     const bool complete = co_await copyFamily(family, *source, *destination);
     if (complete) {
@@ -233,14 +245,13 @@ QCoro::Task<LibraryMigrator::Walk> LibraryMigrator::forEachPage(MigrationHTTPCli
                                                                 std::optional<QString> cursorKey,
                                                                 PageHandler handler,
                                                                 std::optional<MigrationFamily> family) {
+  // A walk starts at the list's head, where the units added since come first; only a walk cut
+  // short at the page cap goes on where it stopped.
   std::optional<QString> cursor;
   if (cursorKey)
-    if (const auto it = checkpoint_.cursors.find(*cursorKey); it != checkpoint_.cursors.end()) {
-      // An empty cursor (no server gives one): an earlier run walked the list to its end, and
-      // the family's progress counts its items already.
-      if (it->second.isEmpty()) co_return Walk{true};
+    if (const auto it = checkpoint_.cursors.find(*cursorKey);
+        it != checkpoint_.cursors.end() && !it->second.isEmpty())
       cursor = it->second;
-    }
   int pages = 0;
   for (;;) {
     cancel_->check();
@@ -256,18 +267,18 @@ QCoro::Task<LibraryMigrator::Walk> LibraryMigrator::forEachPage(MigrationHTTPCli
     auto pending2 = handler(items);
     co_await std::move(pending2);
     const auto next = nextCursor(reply);
-    if (cursorKey) {
-      checkpoint_.cursors[*cursorKey] = next.value_or(QString());
-      // The counts kept go with the cursor: a resumed run counts the items after it, and the
-      // page it stopped in from that page's start.
-      if (family) copyProgressIntoCheckpoint();
-      saveCheckpoint();
-    }
     // A page without a next cursor ends the list, however many items it holds (a full last page
     // is what an exact multiple of the page size gives); the count check after the run says
     // whether everything arrived.
-    if (!next) co_return Walk{true};
+    if (!next) {
+      if (cursorKey && checkpoint_.cursors.erase(*cursorKey) > 0) saveCheckpoint();
+      co_return Walk{true};
+    }
     if (++pages >= kPageCap) {
+      if (cursorKey) {
+        checkpoint_.cursors[*cursorKey] = *next;
+        saveCheckpoint();
+      }
       if (family) reportCutShort(*family, path);
       co_return Walk{false};
     }
@@ -425,6 +436,11 @@ QString LibraryMigrator::errorCountLine() const {
 
 bool LibraryMigrator::everythingArrived() const {
   return verification_ && verification_->missingFamilies().empty() && incomplete_.empty();
+}
+
+bool LibraryMigrator::anythingThere() const {
+  return std::any_of(progress_.begin(), progress_.end(),
+                     [](const auto& entry) { return entry.second.skipped > 0; });
 }
 
 QVariantList LibraryMigrator::checkRows() const {

@@ -1,11 +1,15 @@
 // LibraryMigrator: the one migrator behind the "Move my library" sheet. Copies a whole library
 // from one backend to the other, family by family (media, saves, day dumps, records,
-// collections), one job at a time (a survey that counts the source, or a run that copies and
-// then counts the destination), publishes its phase, per-family progress, the item in hand, the
-// failed items, the survey and the closing check, and resumes an interrupted run from its
-// checkpoint. Nothing is deleted on either side: a run only reads the source and creates on the
-// destination. A list cut short by the page cap leaves its family unfinished and is reported,
-// never counted as complete; a page without a next cursor ends its list.
+// collections), one job at a time (a survey that counts both sides, or a run that counts the
+// source, copies and then counts the destination), publishes its phase, per-family progress, the
+// item in hand, the failed items, the survey and the closing check, and keeps a checkpoint (the
+// media map above all) so that an interrupted run sends nothing again. Nothing is deleted on
+// either side: a run only reads the source and creates on the destination. Every survey and
+// every run (the first, a resume, "Run again") compares what the source holds with what the
+// destination holds and copies the difference, so units added at the source since an earlier run
+// arrive too, and the counts say what is at the destination. A list
+// cut short by the page cap leaves its family unfinished and is reported, its cursor kept for the
+// next run; a page without a next cursor ends its list.
 // Main thread only; the requests' network waits happen off it.
 #pragma once
 
@@ -24,6 +28,7 @@
 
 #include "SelfHost/Migration/MigrationCheckpoint.hpp"
 #include "SelfHost/Migration/MigrationHTTPClient.hpp"
+#include "SelfHost/Migration/MigrationInventory.hpp"
 #include "SelfHost/Migration/MigrationProgressModel.hpp"
 #include "SelfHost/Migration/MigrationTypes.hpp"
 
@@ -125,6 +130,8 @@ class LibraryMigrator : public QObject {
   QString surveySummary() const { return survey_ ? survey_->summary() : QString(); }
   bool hasVerification() const { return verification_.has_value(); }
   bool everythingArrived() const;
+  // Whether some family counts units already at the destination.
+  bool anythingThere() const;
   QVariantList checkRows() const;
   QStringList notices() const { return notices_; }
 
@@ -161,11 +168,9 @@ class LibraryMigrator : public QObject {
   void setCurrentItem(const QString& text);
   void setProgress(MigrationFamily family, FamilyProgress value);
   void copyProgressIntoCheckpoint() { checkpoint_.progress = progress_; }
-  // Without a survey a family's total grows as its items are walked: from zero, unless an earlier
-  // run's walk goes on from its cursor with the counts kept there.
-  void startCounting(MigrationFamily family) {
-    if (!survey_ && !checkpoint_.hasCursors(family)) setTotal(family, 0);
-  }
+  // Takes the source's counts as the survey; each family's total becomes its count, and done and
+  // skipped are `present` (what the destination holds of it already).
+  void takeSurvey(const LibraryInventory& source, const FamilyCounts& present);
   std::unique_ptr<MigrationHTTPClient> client(const MigrationEndpoint& endpoint) const;
   void reportCutShort(MigrationFamily family, const QString& path);
 
@@ -176,9 +181,9 @@ class LibraryMigrator : public QObject {
   QCoro::Task<Walk> forEachPage(MigrationHTTPClient& client, QString path, QString itemsKey,
                                 std::optional<QString> cursorKey, PageHandler handler,
                                 std::optional<MigrationFamily> family);
-  // Counts and verification.
-  // `records`, when given, gets the records family's count by collection.
-  QCoro::Task<FamilyCounts> countLibrary(MigrationHTTPClient& client, RecordCounts* records = nullptr);
+  // Counts and verification. `counting` shows the saves counted so far as the current item.
+  QCoro::Task<LibraryInventory> takeInventory(MigrationHTTPClient& client, bool counting);
+  // What the destination holds of the source as the run found it at its start.
   QCoro::Task<std::optional<MigrationVerification>> computeVerification(MigrationDirection direction);
 
   // The family passes; each answers whether its lists were read to their end.
@@ -191,20 +196,24 @@ class LibraryMigrator : public QObject {
   QCoro::Task<void> copyBookmarkPage(QJsonArray page, const std::set<QString>& existing,
                                      MigrationHTTPClient& destination);
   QCoro::Task<bool> copyDayDumps(MigrationHTTPClient& source, MigrationHTTPClient& destination);
-  QCoro::Task<void> copyDayDumpPage(QJsonArray page, MigrationHTTPClient& source,
-                                    MigrationHTTPClient& destination, QString timeZone);
-  QCoro::Task<void> copyDay(QString key, QString timeZone, MigrationHTTPClient& source,
+  QCoro::Task<void> copyDayDumpPage(QJsonArray page, const std::set<QString>& existing,
+                                    MigrationHTTPClient& source, MigrationHTTPClient& destination,
+                                    QString timeZone);
+  // Sends what the destination's day lacks (the day itself when `exists` is false); answers
+  // whether anything was sent.
+  QCoro::Task<bool> copyDay(QString key, bool exists, QString timeZone, MigrationHTTPClient& source,
                             MigrationHTTPClient& destination);
   QCoro::Task<bool> copyRecords(MigrationHTTPClient& source, MigrationHTTPClient& destination);
   QCoro::Task<void> copyRecordPage(QJsonArray page, QString collection, const std::set<QString>& existing,
                                    MigrationHTTPClient& destination);
   QCoro::Task<bool> copyCustomCollections(MigrationHTTPClient& source, MigrationHTTPClient& destination);
-  // One item of a pass: skipped when the destination holds it (`present`) or the checkpoint
-  // marks `doneKey` done; else `copy` runs and its success marks the key done, its failure (other
-  // than the cancel) is recorded under `itemID`. The item then counts as done and the checkpoint
-  // is saved.
+  // One item of a pass: skipped when the destination holds it (`present`); else `copy` runs and
+  // answers whether it had to send anything (no: the item was there whole, and counts as
+  // skipped). Its success marks `doneKey` done, its failure (other than the cancel) is recorded
+  // under `itemID`. The checkpoint is then saved. What the destination holds decides, never an
+  // earlier run's done mark: a unit gone from the destination since is sent again.
   QCoro::Task<void> copyItem(MigrationFamily family, QString itemID, QString doneKey, bool present,
-                             std::function<QCoro::Task<void>()> copy);
+                             std::function<QCoro::Task<bool>()> copy);
   QCoro::Task<bool> copyFamily(MigrationFamily family, MigrationHTTPClient& source,
                                MigrationHTTPClient& destination);
 
@@ -218,6 +227,8 @@ class LibraryMigrator : public QObject {
   std::optional<MigrationDirection> direction_;
   std::optional<MigrationSurvey> survey_;
   std::optional<MigrationVerification> verification_;
+  // The source as the running job found it at its start.
+  std::optional<LibraryInventory> runSource_;
   MigrationCheckpoint checkpoint_;
   CheckpointSaver saver_;
   std::set<MigrationFamily> incomplete_;

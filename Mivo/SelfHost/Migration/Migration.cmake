@@ -7,6 +7,7 @@ target_sources(MivoSelfHost PRIVATE
     Migration/MigrationDocuments.cpp Migration/MigrationDocuments.hpp
     Migration/MigrationEndpoints.cpp Migration/MigrationEndpoints.hpp
     Migration/MigrationHTTPClient.cpp Migration/MigrationHTTPClient.hpp
+    Migration/MigrationInventory.cpp Migration/MigrationInventory.hpp
     Migration/MigrationMediaCopy.cpp
     Migration/MigrationPasses.cpp
     Migration/MigrationProgressModel.cpp Migration/MigrationProgressModel.hpp

@@ -167,12 +167,6 @@ namespace {
 QString cursorPrefix(MigrationFamily family) { return rawValue(family) + QLatin1Char(':'); }
 }  // namespace
 
-bool MigrationCheckpoint::hasCursors(MigrationFamily family) const {
-  const QString prefix = cursorPrefix(family);
-  const auto it = cursors.lower_bound(prefix);
-  return it != cursors.end() && it->first.startsWith(prefix);
-}
-
 void MigrationCheckpoint::dropCursors(MigrationFamily family) {
   const QString prefix = cursorPrefix(family);
   for (auto it = cursors.begin(); it != cursors.end();) {

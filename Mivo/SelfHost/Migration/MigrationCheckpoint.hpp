@@ -32,8 +32,6 @@ struct MigrationCheckpoint {
   static std::optional<MigrationCheckpoint> decode(const QByteArray& bytes);
   // Drops every cursor whose key begins with the family's raw value and ":".
   void dropCursors(MigrationFamily family);
-  // Whether one of the family's lists has a cursor (an earlier run walked it, or part of it).
-  bool hasCursors(MigrationFamily family) const;
 };
 
 QString checkpointFileName(MigrationDirection direction);

@@ -29,9 +29,7 @@ QCoro::Task<MediaTransferResult> settle(QString id, QCoro::Task<QString> transfe
 }  // namespace
 
 QCoro::Task<bool> LibraryMigrator::copyMedia(MigrationHTTPClient& source, MigrationHTTPClient& destination) {
-  if (!survey_) setTotal(MigrationFamily::media, 0);
   std::set<QString> seen;
-  for (const auto& [id, copy] : checkpoint_.mediaMap) seen.insert(id);
   auto pending = forEachPage(
       source, QStringLiteral("bookmarks"), QStringLiteral("data"), QStringLiteral("media:bookmarks"),
       [this, &seen, &source, &destination](QJsonArray page) {
@@ -50,13 +48,16 @@ QCoro::Task<void> LibraryMigrator::copyMediaPage(QJsonArray page, std::set<QStri
   for (const auto& value : page) {
     const QJsonObject save = value.toObject();
     for (const QString& id : mediaIDs(save)) {
-      if (seen.contains(id)) continue;
-      seen.insert(id);
+      if (!seen.insert(id).second) continue;
+      // A medium copied by an earlier run is there already: no request.
+      if (checkpoint_.mediaMap.contains(id)) {
+        markSkipped(family);
+        continue;
+      }
       work.emplace_back(id, mediaMimeType(id, save));
     }
   }
   if (work.empty()) co_return;
-  if (!survey_) setTotal(family, progressOf(family).total + static_cast<int>(work.size()));
 
   MigrationTransferQueue queue;
   bool cancelled = false;
@@ -66,10 +67,8 @@ QCoro::Task<void> LibraryMigrator::copyMediaPage(QJsonArray page, std::set<QStri
   auto launch = [&] {
     const auto& [id, mime] = work[next++];
     ++running;
-    QCoro::Task<QString> transfer = checkpoint_.mediaMap.contains(id)
-        ? [](QString known) -> QCoro::Task<QString> { co_return known; }(checkpoint_.mediaMap.at(id))
-        : transferMediaObject(id, mime.value_or(QStringLiteral("application/octet-stream")), source,
-                              destination);
+    QCoro::Task<QString> transfer = transferMediaObject(
+        id, mime.value_or(QStringLiteral("application/octet-stream")), source, destination);
     QCoro::connect(settle(id, std::move(transfer)), &queue,
                    [&queue](const MediaTransferResult& result) { queue.push(result); });
   };

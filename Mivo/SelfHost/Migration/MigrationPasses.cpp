@@ -5,6 +5,7 @@
 #include "Data/CountText.hpp"
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/Migration/MigrationDocuments.hpp"
+#include "SelfHost/Migration/MigrationInventory.hpp"
 
 namespace mivo {
 
@@ -21,78 +22,57 @@ QString dayDumpPath(const QString& dayKey, const QString& tail) {
 
 // ---- counts ----
 
-QCoro::Task<FamilyCounts> LibraryMigrator::countLibrary(MigrationHTTPClient& client, RecordCounts* records) {
-  std::set<QString> media;
+QCoro::Task<LibraryInventory> LibraryMigrator::takeInventory(MigrationHTTPClient& client, bool counting) {
+  LibraryInventory inventory;
   int saves = 0;
   auto pending = forEachPage(
       client, QStringLiteral("bookmarks"), kData, std::nullopt,
-      [this, &media, &saves](QJsonArray page) -> QCoro::Task<void> {
+      [this, &inventory, &saves, counting](QJsonArray page) -> QCoro::Task<void> {
+        inventory.addSaves(page);
         saves += static_cast<int>(page.size());
-        for (const auto& item : page)
-          for (const auto& id : mediaIDs(item.toObject())) media.insert(id);
-        setCurrentItem(QStringLiteral("Counting saves\u2026 ") + countText(saves));
+        if (counting) setCurrentItem(QStringLiteral("Counting saves\u2026 ") + countText(saves));
         co_return;
       },
       std::nullopt);
   co_await std::move(pending);
-  FamilyCounts counts;
-  counts[MigrationFamily::bookmarks] = saves;
-  counts[MigrationFamily::media] = static_cast<int>(media.size());
 
-  int days = 0;
   auto pending2 = forEachPage(
       client, QStringLiteral("day-dumps"), kItems, std::nullopt,
-      [&days](QJsonArray page) -> QCoro::Task<void> {
-        days += static_cast<int>(page.size());
+      [&inventory](QJsonArray page) -> QCoro::Task<void> {
+        inventory.addDays(page);
         co_return;
       },
       std::nullopt);
   co_await std::move(pending2);
-  counts[MigrationFamily::dayDumps] = days;
 
-  int recordTotal = 0;
   for (const QString& collection : migratedRecordCollections()) {
-    int inCollection = 0;
     auto pending3 = forEachPage(
         client,
         MigrationHTTPClient::pathOf(QStringLiteral("collections"), collection, QStringLiteral("records")),
         kData, std::nullopt,
-        [&inCollection](QJsonArray page) -> QCoro::Task<void> {
-          inCollection += static_cast<int>(page.size());
+        [&inventory, collection](QJsonArray page) -> QCoro::Task<void> {
+          inventory.addRecords(collection, page);
           co_return;
         },
         std::nullopt);
     co_await std::move(pending3);
-    recordTotal += inCollection;
-    if (records) (*records)[collection] = inCollection;
   }
-  counts[MigrationFamily::records] = recordTotal;
 
   auto pending4 = client.get(QStringLiteral("custom-collections"));
   const QJsonObject collections = co_await std::move(pending4);
-  counts[MigrationFamily::customCollections] = static_cast<int>(collectionList(collections).size());
-  setCurrentItem(QString());
-  co_return counts;
+  inventory.addCollections(collectionList(collections));
+  if (counting) setCurrentItem(QString());
+  co_return inventory;
 }
 
 QCoro::Task<std::optional<MigrationVerification>> LibraryMigrator::computeVerification(
     MigrationDirection direction) {
   const auto ends = endpoints(direction);
-  FamilyCounts expected;
-  if (survey_) {
-    expected = survey_->counts;
-  } else {
-    try {
-      auto source = client(ends.first);
-      expected = co_await countLibrary(*source);
-    } catch (const std::exception&) {
-      expected.clear();
-    }
-  }
+  if (!runSource_) co_return std::nullopt;
   try {
     auto destination = client(ends.second);
-    FamilyCounts found = co_await countLibrary(*destination);
-    co_return MigrationVerification{expected, found};
+    const LibraryInventory there = co_await takeInventory(*destination, false);
+    co_return MigrationVerification{runSource_->counts(), runSource_->presentIn(there, checkpoint_.mediaMap)};
   } catch (const std::exception&) {
     co_return std::nullopt;
   }
@@ -111,7 +91,6 @@ QCoro::Task<bool> LibraryMigrator::copyBookmarks(MigrationHTTPClient& source,
       },
       std::nullopt);
   co_await std::move(pending5);
-  startCounting(MigrationFamily::bookmarks);
   auto pending6 = forEachPage(
       source, QStringLiteral("bookmarks"), kData, QStringLiteral("bookmarks:list"),
       [this, &existing, &destination](QJsonArray page) {
@@ -125,7 +104,6 @@ QCoro::Task<bool> LibraryMigrator::copyBookmarks(MigrationHTTPClient& source,
 QCoro::Task<void> LibraryMigrator::copyBookmarkPage(QJsonArray page, const std::set<QString>& existing,
                                                     MigrationHTTPClient& destination) {
   constexpr auto family = MigrationFamily::bookmarks;
-  if (!survey_) setTotal(family, progressOf(family).total + static_cast<int>(page.size()));
   for (const auto& value : page) {
     cancel_->check();
     const QJsonObject item = value.toObject();
@@ -138,12 +116,13 @@ QCoro::Task<void> LibraryMigrator::copyBookmarkPage(QJsonArray page, const std::
     const QString title = stringMember(item, "displayTitle");
     setCurrentItem(item.value(QStringLiteral("displayTitle")).isString() ? title : id);
     co_await copyItem(family, id, QStringLiteral("bookmarks:") + id, existing.contains(id),
-                      [this, &item, &id, &destination]() -> QCoro::Task<void> {
+                      [this, &item, &id, &destination]() -> QCoro::Task<bool> {
                         QJsonObject body = item;
                         rewriteMediaReferences(body, checkpoint_.mediaMap);
                         auto pending7 = destination.post(QStringLiteral("bookmarks"), body,
                                                          QStringLiteral("migrate-bookmark-") + id);
                         co_await std::move(pending7);
+                        co_return true;
                       });
   }
 }
@@ -152,22 +131,34 @@ QCoro::Task<void> LibraryMigrator::copyBookmarkPage(QJsonArray page, const std::
 
 QCoro::Task<bool> LibraryMigrator::copyDayDumps(MigrationHTTPClient& source,
                                                 MigrationHTTPClient& destination) {
-  startCounting(MigrationFamily::dayDumps);
   const QString zone = env_.timeZone();
+  std::set<QString> existing;
+  auto listed = forEachPage(
+      destination, QStringLiteral("day-dumps"), kItems, std::nullopt,
+      [&existing](QJsonArray page) -> QCoro::Task<void> {
+        for (const auto& day : page) {
+          const QJsonObject object = day.toObject();
+          const auto key = object.value(QStringLiteral("dayKey"));
+          existing.insert(key.isString() ? key.toString() : stringMember(object, "day_key"));
+        }
+        co_return;
+      },
+      std::nullopt);
+  co_await std::move(listed);
   auto pending8 = forEachPage(
       source, QStringLiteral("day-dumps"), kItems, QStringLiteral("dayDumps:list"),
-      [this, &source, &destination, zone](QJsonArray page) {
-        return copyDayDumpPage(std::move(page), source, destination, zone);
+      [this, &existing, &source, &destination, zone](QJsonArray page) {
+        return copyDayDumpPage(std::move(page), existing, source, destination, zone);
       },
       MigrationFamily::dayDumps);
   const Walk walk = co_await std::move(pending8);
   co_return walk.complete;
 }
 
-QCoro::Task<void> LibraryMigrator::copyDayDumpPage(QJsonArray page, MigrationHTTPClient& source,
+QCoro::Task<void> LibraryMigrator::copyDayDumpPage(QJsonArray page, const std::set<QString>& existing,
+                                                   MigrationHTTPClient& source,
                                                    MigrationHTTPClient& destination, QString timeZone) {
   constexpr auto family = MigrationFamily::dayDumps;
-  if (!survey_) setTotal(family, progressOf(family).total + static_cast<int>(page.size()));
   for (const auto& value : page) {
     cancel_->check();
     const QJsonObject day = value.toObject();
@@ -178,23 +169,28 @@ QCoro::Task<void> LibraryMigrator::copyDayDumpPage(QJsonArray page, MigrationHTT
       continue;
     }
     setCurrentItem(key);
+    // A day is compared item by item on every run: one copied before may have gained items since.
     co_await copyItem(family, key, QStringLiteral("day:") + key, false,
-                      [this, &key, &timeZone, &source, &destination]() -> QCoro::Task<void> {
-                        auto copied = copyDay(key, timeZone, source, destination);
-                        co_await std::move(copied);
+                      [this, &key, &existing, &timeZone, &source, &destination]() -> QCoro::Task<bool> {
+                        auto copied = copyDay(key, existing.contains(key), timeZone, source, destination);
+                        co_return co_await std::move(copied);
                       });
   }
 }
 
-QCoro::Task<void> LibraryMigrator::copyDay(QString key, QString timeZone, MigrationHTTPClient& source,
-                                           MigrationHTTPClient& destination) {
+QCoro::Task<bool> LibraryMigrator::copyDay(QString key, bool exists, QString timeZone,
+                                           MigrationHTTPClient& source, MigrationHTTPClient& destination) {
   // The key is one segment: a key holding "/" cannot reach another route.
   const QString itemsPath = dayDumpPath(key, QStringLiteral("items"));
-  QJsonObject ensureBody;
-  ensureBody.insert(QStringLiteral("dayKey"), key);
-  ensureBody.insert(QStringLiteral("timezone"), timeZone);
-  auto pending9 = destination.post(dayDumpPath(key, QStringLiteral("ensure")), ensureBody, std::nullopt);
-  co_await std::move(pending9);
+  bool sent = false;
+  if (!exists) {
+    QJsonObject ensureBody;
+    ensureBody.insert(QStringLiteral("dayKey"), key);
+    ensureBody.insert(QStringLiteral("timezone"), timeZone);
+    auto pending9 = destination.post(dayDumpPath(key, QStringLiteral("ensure")), ensureBody, std::nullopt);
+    co_await std::move(pending9);
+    sent = true;
+  }
   auto pending10 = source.get(itemsPath);
   const QJsonObject sourceReply = co_await std::move(pending10);
   const QJsonArray sourceItems = pageItems(sourceReply, kItems);
@@ -217,14 +213,15 @@ QCoro::Task<void> LibraryMigrator::copyDay(QString key, QString timeZone, Migrat
     rewriteMediaReferences(item, checkpoint_.mediaMap);
     auto pending12 = destination.post(itemsPath, item, QStringLiteral("migrate-item-") + id);
     co_await std::move(pending12);
+    sent = true;
   }
+  co_return sent;
 }
 
 // ---- records ----
 
 QCoro::Task<bool> LibraryMigrator::copyRecords(MigrationHTTPClient& source,
                                                MigrationHTTPClient& destination) {
-  startCounting(MigrationFamily::records);
   bool complete = true;
   for (const QString& collection : migratedRecordCollections()) {
     const QString path =
@@ -254,30 +251,25 @@ QCoro::Task<void> LibraryMigrator::copyRecordPage(QJsonArray page, QString colle
                                                   const std::set<QString>& existing,
                                                   MigrationHTTPClient& destination) {
   constexpr auto family = MigrationFamily::records;
-  if (!survey_) setTotal(family, progressOf(family).total + static_cast<int>(page.size()));
   for (const auto& value : page) {
     cancel_->check();
     QJsonObject record = value.toObject();
-    QString id;
-    if (record.value(QStringLiteral("documentId")).isString()) {
-      id = stringMember(record, "documentId");
-    } else if (record.value(QStringLiteral("id")).isString()) {
-      id = stringMember(record, "id");
-    } else {
-      // A record without an id keeps one id across runs, carried in its body.
-      id = deterministicID(QStringLiteral("record:") + collection, record);
+    const QString id = recordDocumentID(collection, record);
+    // A record without an id keeps one id across runs, carried in its body.
+    if (!record.value(QStringLiteral("documentId")).isString() &&
+        !record.value(QStringLiteral("id")).isString())
       record.insert(QStringLiteral("id"), id);
-    }
     setCurrentItem(collection + QLatin1Char('/') + id);
     co_await copyItem(family, id, QStringLiteral("record:") + collection + QLatin1Char(':') + id,
                       existing.contains(id),
-                      [this, &record, &collection, &id, &destination]() -> QCoro::Task<void> {
+                      [this, &record, &collection, &id, &destination]() -> QCoro::Task<bool> {
                         rewriteMediaReferences(record, checkpoint_.mediaMap);
                         auto pending15 = destination.post(
                             MigrationHTTPClient::pathOf(QStringLiteral("collections"), collection,
                                                         QStringLiteral("records")),
                             record, QStringLiteral("migrate-record-") + collection + QLatin1Char('-') + id);
                         co_await std::move(pending15);
+                        co_return true;
                       });
   }
 }
@@ -309,7 +301,7 @@ QCoro::Task<bool> LibraryMigrator::copyCustomCollections(MigrationHTTPClient& so
     setCurrentItem(collection.value(QStringLiteral("name")).isString() ? stringMember(collection, "name")
                                                                        : id);
     co_await copyItem(family, id, QStringLiteral("collection:") + id, present.contains(id),
-                      [&collection, &id, &source, &destination]() -> QCoro::Task<void> {
+                      [&collection, &id, &source, &destination]() -> QCoro::Task<bool> {
                         auto pending18 = destination.post(QStringLiteral("custom-collections"), collection,
                                                           QStringLiteral("migrate-collection-") + id);
                         co_await std::move(pending18);
@@ -326,6 +318,7 @@ QCoro::Task<bool> LibraryMigrator::copyCustomCollections(MigrationHTTPClient& so
                               addBody, QStringLiteral("migrate-collection-items-") + id);
                           co_await std::move(pending20);
                         }
+                        co_return true;
                       });
   }
   co_return true;
@@ -334,20 +327,24 @@ QCoro::Task<bool> LibraryMigrator::copyCustomCollections(MigrationHTTPClient& so
 // ---- one item ----
 
 QCoro::Task<void> LibraryMigrator::copyItem(MigrationFamily family, QString itemID, QString doneKey,
-                                            bool present, std::function<QCoro::Task<void>()> copy) {
-  if (present || checkpoint_.done.contains(doneKey)) {
+                                            bool present, std::function<QCoro::Task<bool>()> copy) {
+  if (present) {
     markSkipped(family);
     co_return;
   }
   try {
-    co_await copy();
+    const bool sent = co_await copy();
     checkpoint_.done.insert(doneKey);
+    if (sent)
+      markDone(family);
+    else
+      markSkipped(family);
   } catch (const MigrationCancelled&) {
     throw;
   } catch (const std::exception& error) {
     recordError(family, itemID, error);
+    markDone(family);
   }
-  markDone(family);
   saveCheckpoint();
 }
 

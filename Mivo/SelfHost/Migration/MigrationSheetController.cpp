@@ -62,7 +62,9 @@ QString MigrationSheetController::statusText() const {
     case K::surveying:
       return QStringLiteral("Counting what is there\u2026");
     case K::ready:
-      return QStringLiteral("Nothing has moved yet.");
+      // The survey counts what the destination holds already.
+      return deps_.migrator.anythingThere() ? QStringLiteral("Ready.")
+                                            : QStringLiteral("Nothing has moved yet.");
     case K::running:
       return QStringLiteral("Copying\u2026");
     case K::verifying:

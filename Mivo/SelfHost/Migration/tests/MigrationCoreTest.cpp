@@ -1,6 +1,7 @@
 // The pure rules of the migration: the checkpoint's exact shape and strict loading, batched
 // saves, request URLs, page items and cursors, media ids and their rewrite, member lists,
-// deterministic ids, the survey summary and the missing families.
+// deterministic ids, the survey summary and the missing families, and what of one library another
+// holds by the ids the migration copies under.
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -11,6 +12,7 @@
 #include "SelfHost/Migration/MigrationCheckpoint.hpp"
 #include "SelfHost/Migration/MigrationDocuments.hpp"
 #include "SelfHost/Migration/MigrationHTTPClient.hpp"
+#include "SelfHost/Migration/MigrationInventory.hpp"
 #include "SelfHost/Migration/MigrationTypes.hpp"
 
 using namespace mivo;
@@ -367,6 +369,72 @@ class MigrationCoreTest : public QObject {
     const MigrationVerification v{{{MigrationFamily::media, 2}, {MigrationFamily::bookmarks, 5}},
                                   {{MigrationFamily::bookmarks, 7}}};
     QCOMPARE(v.missingFamilies(), std::vector<MigrationFamily>{MigrationFamily::media});
+  }
+
+  // Each family's units, counted at the source and looked for at the destination: by id, records
+  // within their collection, media through the media map; a unit without an id is never there.
+  void inventoriesFindUnitsByTheirIds_data() {
+    QTest::addColumn<MigrationFamily>("family");
+    QTest::addColumn<QByteArray>("source");       // JSON array of the source's units
+    QTest::addColumn<QByteArray>("destination");  // JSON array of the destination's units
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("present");
+    QTest::newRow("saves") << MigrationFamily::bookmarks
+                           << QByteArray(R"([{"id":"b1"},{"id":"b2"},{"url":"x"}])")
+                           << QByteArray(R"([{"id":"b2"},{"id":"b7"},{"url":"x"}])") << 3 << 1;
+    QTest::newRow("media of saves, through the map")
+        << MigrationFamily::media
+        << QByteArray(
+               R"([{"id":"b1","primaryMediaId":"m1"},{"id":"b2","mediaItems":[{"mediaObjectId":"m1"},{"id":"m2"}]},{"id":"b3","thumbnailMediaId":"m3"}])")
+        << QByteArray(R"([{"id":"b1","primaryMediaId":"d1"}])") << 3 << 2;
+    QTest::newRow("days by either key")
+        << MigrationFamily::dayDumps << QByteArray(R"([{"dayKey":"2026-01-02"},{"day_key":"2026-01-03"},{}])")
+        << QByteArray(R"([{"dayKey":"2026-01-03"},{}])") << 3 << 1;
+    QTest::newRow("records within their collection")
+        << MigrationFamily::records << QByteArray(R"([{"documentId":"n1"},{"id":"n2"},{"title":"no id"}])")
+        << QByteArray(R"([{"id":"n1","documentId":"n1"},{"title":"no id"}])") << 3 << 2;
+    QTest::newRow("collections") << MigrationFamily::customCollections
+                                 << QByteArray(R"([{"id":"c1"},{"name":"no id"}])")
+                                 << QByteArray(R"([{"id":"c1"},{"name":"no id"}])") << 2 << 1;
+  }
+  void inventoriesFindUnitsByTheirIds() {
+    QFETCH(MigrationFamily, family);
+    QFETCH(QByteArray, source);
+    QFETCH(QByteArray, destination);
+    QFETCH(int, count);
+    QFETCH(int, present);
+    const auto fill = [family](const QByteArray& json, const QString& collection) {
+      const QJsonArray units = QJsonDocument::fromJson(json).array();
+      LibraryInventory inventory;
+      switch (family) {
+        case MigrationFamily::media:
+        case MigrationFamily::bookmarks:
+          inventory.addSaves(units);
+          break;
+        case MigrationFamily::dayDumps:
+          inventory.addDays(units);
+          break;
+        case MigrationFamily::records:
+          inventory.addRecords(collection, units);
+          break;
+        case MigrationFamily::customCollections:
+          inventory.addCollections(units);
+          break;
+      }
+      return inventory;
+    };
+    // m1 and m2 were copied (the destination gave the copies ids of its own); m3 was not.
+    const std::map<QString, QString> mediaMap{{"m1", "d1"}, {"m2", "d2"}};
+    const LibraryInventory held = fill(source, "notes");
+    QCOMPARE(countOf(held.counts(), family), count);
+    QCOMPARE(countOf(held.presentIn(fill(destination, "notes"), mediaMap), family), present);
+    // The same ids in another record collection are other records.
+    if (family == MigrationFamily::records) {
+      QCOMPARE(countOf(held.presentIn(fill(destination, "picks"), mediaMap), family), 0);
+      QCOMPARE(held.recordCounts(), (RecordCounts{{"notes", 3}}));
+    }
+    // An empty destination holds nothing of it.
+    QCOMPARE(countOf(held.presentIn(LibraryInventory(), {}), family), 0);
   }
 
   void sheetRowsAndErrorTexts() {

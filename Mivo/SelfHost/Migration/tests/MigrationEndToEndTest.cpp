@@ -1,11 +1,13 @@
 // The migration between two real mivo-zuvaduv servers, one standing in for the cloud: a full
 // copy both ways with its closing check (saves with media, day dumps, the six record
 // collections, custom collections), a record list of 250 that pages, lists ending on a full page,
-// a run killed mid-way and resumed without duplicates, 429 answers through a stub proxy, survey, retry and
-// cancel.
+// a run killed mid-way and resumed without duplicates, a run again after the source grew or shrank
+// (each family's newcomers arrive, the counts say what is at the destination), 429 answers through a
+// stub proxy, survey, retry and cancel.
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <algorithm>
 
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/Migration/MigrationDocuments.hpp"
@@ -27,7 +29,8 @@ MigrationEndpoint endpointOf(const ServerProcess& server, MigrationEndpoint::Cre
 class Library {
  public:
   Library(const ServerProcess& server, QNetworkAccessManager& network)
-      : client_(endpointOf(server, MigrationEndpoint::Credential::bearer), options(network)) {}
+      : client_(endpointOf(server, MigrationEndpoint::Credential::bearer), options(network)),
+        baseURL_(server.baseURL().toStdString()) {}
 
   static MigrationHTTPClient::Options options(QNetworkAccessManager& network) {
     MigrationHTTPClient::Options o;
@@ -74,12 +77,18 @@ class Library {
     }
   }
   QJsonObject get(const QString& path) { return await(client_.get(path)); }
+  bool remove(const QString& path) {
+    const auto reply = mivo_testing::request("DELETE", baseURL_ + "/" + path.toStdString(),
+                                             {"authorization: Bearer " + kServerToken.toStdString()});
+    return reply.status / 100 == 2;
+  }
   int count(const QString& path, const QString& key = "data") {
     return static_cast<int>(all(path, key).size());
   }
 
  private:
   MigrationHTTPClient client_;
+  std::string baseURL_;
 };
 
 struct Pair {
@@ -156,6 +165,36 @@ int recordCount(Library& library) {
   for (const QString& collection : migratedRecordCollections())
     n += library.count("collections/" + collection + "/records");
   return n;
+}
+
+// What a library holds, family by family, as the migration counts it.
+FamilyCounts holdings(Library& library) {
+  std::set<QString> media;
+  const QJsonArray saves = library.all("bookmarks");
+  for (const auto& save : saves)
+    for (const QString& id : mediaIDs(save.toObject())) media.insert(id);
+  return {{MigrationFamily::media, static_cast<int>(media.size())},
+          {MigrationFamily::bookmarks, static_cast<int>(saves.size())},
+          {MigrationFamily::dayDumps, library.count("day-dumps", "items")},
+          {MigrationFamily::records, recordCount(library)},
+          {MigrationFamily::customCollections,
+           static_cast<int>(collectionList(library.get("custom-collections")).size())}};
+}
+
+// Newcomers of every family at the source: a save with a medium of its own, an item in a day
+// copied before and a new day, notes and a pick, and a collection naming the new save.
+void growLibrary(Library& source) {
+  const QString medium = source.addMedia(QByteArray(2000, 'c'), "image/png");
+  source.post(
+      "bookmarks",
+      {{"id", "b9"}, {"displayTitle", "Nine"}, {"url", "https://nine.example"}, {"primaryMediaId", medium}});
+  source.post("day-dumps/2026-01-02/items", {{"id", "item-late"}, {"kind", "text"}, {"text", "later"}});
+  source.post("day-dumps/2026-02-01/ensure", {{"dayKey", "2026-02-01"}, {"timezone", "UTC"}});
+  source.post("day-dumps/2026-02-01/items", {{"id", "item-feb"}, {"kind", "text"}, {"text", "feb"}});
+  for (int i = 0; i < 40; ++i) source.post("collections/notes/records", note(1000 + i));
+  source.post("collections/picks/records", {{"documentId", "pick-late"}, {"rank", 1}});
+  source.post("custom-collections", {{"id", "c3"}, {"name", "Later"}});
+  source.post("custom-collections/c3/items:add", {{"bookmarkIds", QJsonArray{"b9"}}});
 }
 
 }  // namespace
@@ -271,8 +310,9 @@ class MigrationEndToEndTest : public QObject {
     }
   }
 
-  // A run killed in the records of its second collection: the next run goes on from there, and
-  // the first collection, copied whole, is neither walked nor counted again.
+  // A run killed in the records of its second collection: the next run finds the first collection
+  // and the picks copied before the kill at the destination, sends only the rest, and counts each
+  // record once.
   void aRunKilledInALaterCollectionCountsEachRecordOnce() {
     Pair pair;
     QVERIFY(pair.start());
@@ -285,21 +325,23 @@ class MigrationEndToEndTest : public QObject {
     {
       LibraryMigrator migrator(pair.environment());
       migrator.start(MigrationDirection::cloudToSelfHosted);
-      // The file as it stands when the process dies with a cursor into the picks on file.
+      // The file as it stands when the process dies with picks copied on file.
       const auto picksGoOn = [&pair, &stale] {
         QFile file(QDir(pair.checkpoints.path()).filePath("migration-cloudToSelfHosted.json"));
         if (!file.open(QIODevice::ReadOnly)) return false;
         stale = file.readAll();
         const auto left = MigrationCheckpoint::decode(stale);
-        if (!left) return false;
-        const auto picks = left->cursors.find(QStringLiteral("records:picks"));
-        return picks != left->cursors.end() && !picks->second.isEmpty();
+        return left && std::any_of(left->done.begin(), left->done.end(), [](const QString& key) {
+                 return key.startsWith(QLatin1String("record:picks:"));
+               });
       };
       QTRY_VERIFY_WITH_TIMEOUT(picksGoOn(), 60000);
       migrator.cancel();
       QVERIFY(waitIdle(migrator));
     }
     QVERIFY(pair.leaveCheckpoint(stale));
+    const int arrived = recordCount(local);
+    QVERIFY(arrived > 120);
 
     LibraryMigrator resumed(pair.environment());
     resumed.start(MigrationDirection::cloudToSelfHosted);
@@ -311,8 +353,8 @@ class MigrationEndToEndTest : public QObject {
     QVERIFY(resumed.everythingArrived());
     QCOMPARE(resumed.progressOf(MigrationFamily::records).done, 380);
     QCOMPARE(resumed.progressOf(MigrationFamily::records).total, 380);
-    // Only the picks' page the kill fell in holds records already there.
-    QVERIFY(resumed.progressOf(MigrationFamily::records).skipped <= 100);
+    // What had arrived before the kill counts as there.
+    QCOMPARE(resumed.progressOf(MigrationFamily::records).skipped, arrived);
   }
 
   // Lists that are an exact multiple of the page size end on a full page: everything arrived.
@@ -331,6 +373,106 @@ class MigrationEndToEndTest : public QObject {
     QCOMPARE(local.count("collections/notes/records"), 100);
     QVERIFY(migrator.everythingArrived());
     QVERIFY2(migrator.notices().isEmpty(), qPrintable(migrator.notices().join(u'\n')));
+  }
+
+  // After a migration (complete, or killed mid-way) the source gains units of every family, and
+  // may lose some notes: the survey counts what the destination holds already, and the next run
+  // (on the same migrator, on a new one over the same checkpoint, or resuming the killed run)
+  // copies exactly what the destination lacks, to "everything arrived".
+  void aRunAgainCopiesWhatTheDestinationLacks_data() {
+    QTest::addColumn<bool>("restart");  // a new migrator over the checkpoint left behind
+    QTest::addColumn<bool>("killed");   // the first run dies in the records, its last batched save left
+    QTest::addColumn<int>("removed");   // notes removed from the source since
+    QTest::newRow("run again") << false << false << 0;
+    QTest::newRow("run again after a restart") << true << false << 0;
+    QTest::newRow("resume after a kill") << true << true << 0;
+    QTest::newRow("notes removed at the source") << false << false << 30;
+  }
+  void aRunAgainCopiesWhatTheDestinationLacks() {
+    QFETCH(bool, restart);
+    QFETCH(bool, killed);
+    QFETCH(int, removed);
+    Pair pair;
+    QVERIFY(pair.start());
+    Library cloud(pair.cloud, pair.network), local(pair.local, pair.network);
+    try {
+      seedFull(cloud);
+      for (int i = 0; i < 230; ++i) cloud.post("collections/notes/records", note(i));
+    } catch (const std::exception& e) {
+      QFAIL(qPrintable(migrationErrorDescription(e)));
+    }
+
+    auto migrator = std::make_unique<LibraryMigrator>(pair.environment());
+    migrator->start(MigrationDirection::cloudToSelfHosted);
+    if (killed) {
+      QTRY_VERIFY_WITH_TIMEOUT(migrator->progressOf(MigrationFamily::records).done >= 120, 60000);
+      QFile file(QDir(pair.checkpoints.path()).filePath("migration-cloudToSelfHosted.json"));
+      const QByteArray stale = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+      migrator->cancel();
+      QVERIFY(waitIdle(*migrator));
+      QVERIFY(pair.leaveCheckpoint(stale));
+    } else {
+      QVERIFY(waitIdle(*migrator));
+      QCOMPARE(migrator->phaseName(), QStringLiteral("finished"));
+      QVERIFY(migrator->everythingArrived());
+    }
+    if (restart) migrator = std::make_unique<LibraryMigrator>(pair.environment());
+
+    try {
+      growLibrary(cloud);
+      for (int i = 0; i < removed; ++i)
+        QVERIFY(cloud.remove(QStringLiteral("collections/notes/records/note-%1").arg(i)));
+    } catch (const std::exception& e) {
+      QFAIL(qPrintable(migrationErrorDescription(e)));
+    }
+    const FamilyCounts source = holdings(cloud);
+    QCOMPARE(source.at(MigrationFamily::records), 6 + 230 + 41 - removed);
+    // What the destination holds of the source: the removed notes, copied before, are not of it.
+    const FamilyCounts before = holdings(local);
+    FamilyCounts there = before;
+    there[MigrationFamily::records] = recordCount(local) - (killed ? 0 : removed);
+    QVERIFY(there.at(MigrationFamily::records) > 0);
+
+    migrator->survey(MigrationDirection::cloudToSelfHosted);
+    QVERIFY(waitIdle(*migrator));
+    QCOMPARE(migrator->phaseName(), QStringLiteral("ready"));
+    for (auto family : kMigrationFamilies) {
+      const FamilyProgress surveyed = migrator->progressOf(family);
+      QCOMPARE(surveyed.total, source.at(family));
+      QCOMPARE(surveyed.done, there.at(family));
+      QCOMPARE(surveyed.skipped, surveyed.done);
+    }
+    QVERIFY(migrator->anythingThere());
+
+    migrator->start(MigrationDirection::cloudToSelfHosted);
+    QVERIFY(waitIdle(*migrator));
+    QCOMPARE(migrator->phaseName(), QStringLiteral("finished"));
+    QVERIFY2(migrator->errors().empty(),
+             qPrintable(migrator->errors().empty() ? QString() : migrator->errors()[0].message));
+    QVERIFY(migrator->everythingArrived());
+    QCOMPARE(migrator->verification()->expected, source);
+    QCOMPARE(migrator->verification()->found, source);
+    // Everything of the source is at the destination once, and nothing else was added.
+    const FamilyCounts after = holdings(local);
+    for (auto family : kMigrationFamilies) {
+      QCOMPARE(after.at(family), source.at(family) + (family == MigrationFamily::records ? removed : 0));
+      QCOMPARE(migrator->progressOf(family).done, source.at(family));
+      QCOMPARE(migrator->progressOf(family).total, source.at(family));
+    }
+    QCOMPARE(local.count("day-dumps/2026-01-02/items", "items"), 3);
+    QCOMPARE(local.count("day-dumps/2026-02-01/items", "items"), 1);
+    QCOMPARE(memberIDs(memberList(local.get("custom-collections/c3/items"))), QStringList{"b9"});
+    const QString copied = local.get("bookmarks/b9")["data"].toObject()["primaryMediaId"].toString();
+    QVERIFY(!copied.isEmpty() &&
+            local.get("media/" + copied + "/read-url")["data"].toObject()["sizeBytes"].toInt() == 2000);
+    // What was there whole counts as there; of the two days there, one gained an item to send.
+    for (auto family : kMigrationFamilies)
+      QCOMPARE(migrator->progressOf(family).skipped,
+               there.at(family) - (family == MigrationFamily::dayDumps ? 1 : 0));
+    const QVariantMap recordsRow = migrator->checkRows()[3].toMap();
+    QCOMPARE(recordsRow["text"].toString(), QStringLiteral("Notes, picks, plans & canvases: copied %1 of %1")
+                                                .arg(source.at(MigrationFamily::records)));
+    QCOMPARE(recordsRow["missing"].toString(), QString());
   }
 
   void answers429ArePassedThroughAProxy() {
