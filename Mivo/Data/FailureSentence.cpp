@@ -100,7 +100,10 @@ QString requestFailureText(const V2ProductionAPIError& error) {
   if (status >= 500) return server + QStringLiteral(" could not finish the request. Try again in a moment.");
   if (status == 404) return QStringLiteral("It is no longer on the server. Refresh, then try again.");
   if (status == 409) return QStringLiteral("It was changed elsewhere meanwhile. Refresh, then try again.");
-  return server + QStringLiteral(" did not accept the request. Check what you entered, then try again.");
+  // A refusal keeps the server's own reason, which says what to change.
+  return withDetail(server + QStringLiteral(" did not accept the request"),
+                    error.message().value_or(QString()).toStdString()) +
+         QStringLiteral(" Check what you entered, then try again.");
 }
 
 }  // namespace

@@ -5,4 +5,5 @@ import QtQuick
 ListView {
     readonly property real columnWidth: Math.min(780, width - 80)
     signal submitText(string text)
+    signal copyRequested(string id)
 }

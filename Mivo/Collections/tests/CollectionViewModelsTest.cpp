@@ -196,7 +196,7 @@ class CollectionViewModelsTest : public QObject {
     QVERIFY(!model.previews().count("c10"));
     QVERIFY(model.previews().count("c2"));
     QVERIFY(model.showPreviewBanner());
-    QVERIFY(model.previewError().contains("Preview failed"));
+    QVERIFY(model.previewError().contains("could not finish the request"));
     stub.failing.clear();
     await(model.refreshPass(true));
     QVERIFY(!model.showPreviewBanner());
@@ -207,7 +207,7 @@ class CollectionViewModelsTest : public QObject {
     await(model.refreshPass(true));
     QCOMPARE(model.previews().at("c2").size(), 1u);
     QVERIFY(model.showPreviewBanner());
-    QVERIFY(model.previewError().contains("Preview failed"));
+    QVERIFY(model.previewError().contains("could not finish the request"));
     stub.failing.clear();
     await(model.refreshPass(true));
     QVERIFY(!model.showPreviewBanner());

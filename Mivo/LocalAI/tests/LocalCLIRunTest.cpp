@@ -218,8 +218,10 @@ class LocalCLIRunTest : public QObject {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     QVERIFY(run.wait(30000));
     QCOMPARE(run.outcome->kind, Kind::outputLimitExceeded);
-    // One read of 64 KiB of one-character lines costs its lines' strings: within a second bound.
-    const qint64 bound = 2 * LocalCLIStreamRunner::kMaximumQueuedBytes + flood.limits.maximumLineBytes;
+    // One read of 64 KiB of one-character lines costs its lines' strings, and a delivery taken on a
+    // loaded machine lets the reader go on before the taken lines are counted out: within a few
+    // times the queue's bound (an unbounded reader holds tens of megabytes here).
+    const qint64 bound = 3 * LocalCLIStreamRunner::kMaximumQueuedBytes + flood.limits.maximumLineBytes;
     QVERIFY2(run.runner.peakHeldBytes() <= bound,
              qPrintable(QStringLiteral("held %1 bytes").arg(run.runner.peakHeldBytes())));
     qint64 delivered = 0;

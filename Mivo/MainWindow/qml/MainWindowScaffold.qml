@@ -38,18 +38,22 @@ Item {
             // not given up (the card fades in once the server runs or starts), so that the page is
             // laid out once and never moved by the card; a server that gave up is no server to pair
             // with, and one that stopped after running neither.
-            readonly property bool nudgeStrip: MainWindow.showPairingNudge && !SelfHostServer.failed && !detailArea.serverEnded
+            // The server is read only while the nudge is offered: a window without a server of its
+            // own never offers it.
+            readonly property bool nudgeOffered: MainWindow.showPairingNudge
+            readonly property bool nudgeStrip: detailArea.nudgeOffered && !SelfHostServer.failed && !detailArea.serverEnded
             readonly property bool nudging: detailArea.nudgeStrip && (SelfHostServer.running || SelfHostServer.starting)
             property bool serverEnded: false
             property bool serverRan: false
+            onNudgeOfferedChanged: if (detailArea.nudgeOffered && SelfHostServer.running) detailArea.serverRan = true
             Connections {
-                target: SelfHostServer
+                target: detailArea.nudgeOffered ? SelfHostServer : null
                 function onStatusChanged() {
                     if (SelfHostServer.running) detailArea.serverRan = true
                     detailArea.serverEnded = detailArea.serverRan && !SelfHostServer.running && !SelfHostServer.starting
                 }
             }
-            Component.onCompleted: detailArea.serverRan = SelfHostServer.running
+            Component.onCompleted: if (detailArea.nudgeOffered) detailArea.serverRan = SelfHostServer.running
             width: parent.width - sidebarColumn.width
             height: parent.height
             clip: true

@@ -430,7 +430,7 @@ class NoteEditorTest : public QObject {
     f.load();
     editor.flush();
     waitForSaves(editor);
-    QVERIFY(editor.saveErrorMessage().contains(QStringLiteral("422")));
+    QVERIFY(editor.saveErrorMessage().contains(QStringLiteral("did not accept the request: Refused.")));
 
     // Back in the store: the next save succeeds and clears the marker.
     stub.failPatches = false;

@@ -477,7 +477,8 @@ class NoteServiceTest : public QObject {
     load(f.service);
     QCOMPARE(ids(f.service.notes()), (QStringList{"n1", "n2"}));
     QCOMPARE(f.service.notes()[0].title, QStringLiteral("One"));
-    QVERIFY(f.service.lastError() && f.service.lastError()->contains(QStringLiteral("Page failed")));
+    QVERIFY(f.service.lastError() &&
+            f.service.lastError()->contains(QStringLiteral("could not finish the request")));
     const auto cached = await(f.cache.loadRecords<Note>(kOwner, kNotes, 50));
     QCOMPARE(cached.size(), 2u);
     for (const auto& record : cached) QVERIFY(record.model.title != QStringLiteral("One changed"));

@@ -249,7 +249,8 @@ class ShellAppTest : public QObject {
       permissions.refreshStatuses();
       QCOMPARE(permissions.microphone(), static_cast<int>(present ? OnboardingPermissions::Granted
                                                                   : OnboardingPermissions::Unavailable));
-      QCOMPARE(permissions.speech(), static_cast<int>(OnboardingPermissions::Granted));
+      // Speech is heard through the microphone: without one it is not available either.
+      QCOMPARE(permissions.speech(), permissions.microphone());
     }
   }
 

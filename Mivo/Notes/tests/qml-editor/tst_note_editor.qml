@@ -60,11 +60,14 @@ Item {
             savesOpened.clear()
         }
 
+        // The list is driven by the keys: Down and Up move its highlight and keep it open, Return
+        // picks the highlighted row (and never breaks the line), Escape closes it and keeps the text.
         function test_completionKeys_data() {
             return [
-                { tag: "Escape closes, text and caret stay", key: Qt.Key_Escape, text: "Top[[Rea\n\nEnd", caret: 8, open: false },
-                { tag: "Return breaks the line", key: Qt.Key_Return, text: "Top[[Rea\n\n\nEnd", caret: 9, open: false },
-                { tag: "Down leaves the link", key: Qt.Key_Down, text: "Top[[Rea\n\nEnd", caret: 9, open: false },
+                { tag: "Escape closes, text and caret stay", key: Qt.Key_Escape, picked: false, open: false },
+                { tag: "Return picks the highlighted row", key: Qt.Key_Return, picked: true, open: false },
+                { tag: "Down moves the highlight", key: Qt.Key_Down, picked: false, open: true },
+                { tag: "Up stays on the first row", key: Qt.Key_Up, picked: false, open: true },
             ]
         }
         function test_completionKeys(data) {
@@ -74,21 +77,23 @@ Item {
             compare(editor.model.completionKind, "link")
             verify(editor.model.completion.count > 0)
             keyClick(data.key)
-            compare(body().text, data.text)
-            compare(body().cursorPosition, data.caret)
+            const text = body().text
+            verify(text.endsWith("\n\nEnd"), text)
+            verify(text.indexOf("\n\n\n") < 0, text)
+            if (data.picked) {
+                verify(text.startsWith("Top[[") && text.indexOf("]]") > 5, text)
+                compare(body().cursorPosition, text.indexOf("\n"))
+            } else {
+                compare(text, "Top[[Rea\n\nEnd")
+                compare(body().cursorPosition, 8)
+            }
             compare(editor.model.completionOpen, data.open)
         }
 
-        // Up and Tab edit as ever; neither chooses the highlighted row.
-        function test_completionUpAndTab() {
+        // Tab edits as ever: it never chooses the highlighted row.
+        function test_completionTab() {
             start("Top\n\nEnd", 8)
             typeText("[[Rea")
-            tryCompare(editor.model, "completionOpen", true)
-            keyClick(Qt.Key_Up)
-            verify(body().cursorPosition < 5)
-            compare(editor.model.completionOpen, false)
-            compare(body().text, "Top\n\nEnd[[Rea")
-            body().cursorPosition = body().length
             tryCompare(editor.model, "completionOpen", true)
             keyClick(Qt.Key_Tab)
             verify(body().text.indexOf("[[Reading list]]") < 0)
