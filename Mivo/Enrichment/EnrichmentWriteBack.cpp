@@ -36,10 +36,16 @@ QJsonObject saveFieldsBody(const V2SaveFields& fields) {
   return QJsonObject::fromVariantMap(V2JSONValue::fromJson(fields.encode()).foundationObject().toMap());
 }
 
-V2SaveFields resultFields(const SelfHostEnrichmentResult& result) {
+// A save in `status` that nothing works on.
+V2SaveFields notProcessing(const QString& status) {
   V2SaveFields fields;
-  fields.status = QStringLiteral("ready");
+  fields.status = status;
   fields.isActivelyProcessing = false;
+  return fields;
+}
+
+V2SaveFields resultFields(const SelfHostEnrichmentResult& result) {
+  V2SaveFields fields = notProcessing(QStringLiteral("ready"));
   fields.displayTitle = result.displayTitle;
   fields.sourcePermalinkUrl = result.sourcePermalinkURL;
   fields.sourcePlatform = result.sourcePlatform;
@@ -63,19 +69,9 @@ V2SaveFields resultFields(const SelfHostEnrichmentResult& result) {
 
 }  // namespace
 
-QJsonObject settledStatusBody() {
-  V2SaveFields fields;
-  fields.status = QStringLiteral("ready");
-  fields.isActivelyProcessing = false;
-  return saveFieldsBody(fields);
-}
+QJsonObject settledStatusBody() { return saveFieldsBody(notProcessing(QStringLiteral("ready"))); }
 
-QJsonObject waitingStatusBody() {
-  V2SaveFields fields;
-  fields.status = QStringLiteral("queued");
-  fields.isActivelyProcessing = false;
-  return saveFieldsBody(fields);
-}
+QJsonObject waitingStatusBody() { return saveFieldsBody(notProcessing(QStringLiteral("queued"))); }
 
 QJsonObject enrichmentWriteBackBody(const SelfHostEnrichmentJob& job, const SelfHostEnrichmentResult& result,
                                     const std::optional<QString>& failure, const QJsonValue& lastDocument,
