@@ -2,11 +2,15 @@
 
 #include <utility>
 
+#include "Data/V2SaveFields.hpp"
+
 namespace mivo {
 
 namespace {
 
-QString userNoteField() { return QStringLiteral("details.userNote"); }
+QString userNoteField() {
+  return QLatin1String(saveKey::details) + QLatin1Char('.') + QLatin1String(saveKey::userNote);
+}
 
 std::optional<QString> kept(const QString& note) {
   const QString text = note.trimmed();

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Data/V2JSONValue.hpp"
+#include "Data/V2SaveFields.hpp"
 
 namespace mivo {
 
@@ -48,44 +49,44 @@ V2BookmarkPreviewDTO V2BookmarkPreviewDTO::fromJson(const nlohmann::json& object
                                                     const coding::CodingPath& path) {
   const coding::ObjectReader reader(object, path);
   V2BookmarkPreviewDTO preview;
-  preview.id = reader.requiredText("id");
-  preview.displayTitle = reader.requiredText("displayTitle");
-  preview.previewText = reader.text("previewText");
-  preview.status = reader.text("status").value_or(QStringLiteral("ready"));
+  preview.id = reader.requiredText(saveKey::id);
+  preview.displayTitle = reader.requiredText(saveKey::displayTitle);
+  preview.previewText = reader.text(saveKey::previewText);
+  preview.status = reader.text(saveKey::status).value_or(QStringLiteral("ready"));
   // A failed enrichment leaves the save "ready" on the server; the views show it as failed.
-  const std::optional<QString> reason = reader.text("statusReason");
+  const std::optional<QString> reason = reader.text(saveKey::statusReason);
   bool enrichmentFailed = reason && reason->startsWith(QLatin1String("enrichment_failed"));
-  if (const nlohmann::json* enrichment = reader.object("enrichment")) {
+  if (const nlohmann::json* enrichment = reader.object(saveKey::enrichment)) {
     const auto status = enrichment->find("status");
     enrichmentFailed = enrichmentFailed || (status != enrichment->end() && status->is_string() &&
                                             status->get<std::string>() == "failed");
   }
   if (enrichmentFailed) preview.status = QStringLiteral("failed");
-  preview.isActivelyProcessing = reader.flag("isActivelyProcessing");
-  preview.sourcePlatform = reader.text("sourcePlatform");
-  preview.sourcePermalinkUrl = reader.text("sourcePermalinkUrl");
-  preview.sourceOriginalSharedUrl = reader.text("sourceOriginalSharedUrl");
-  preview.category = reader.text("category");
-  preview.type = reader.text("type");
-  preview.mediaKind = reader.text("mediaKind");
-  preview.primaryMediaId = reader.text("primaryMediaId");
-  preview.thumbnailMediaId = reader.text("thumbnailMediaId");
-  preview.platformDisplayName = reader.text("platformDisplayName");
-  preview.sourceHost = reader.text("sourceHost");
-  preview.tags = reader.texts("tags").value_or(QStringList());
-  preview.savedAt = reader.text("savedAt");
-  preview.sortAt = reader.text("sortAt");
-  preview.createdAt = reader.text("createdAt");
+  preview.isActivelyProcessing = reader.flag(saveKey::isActivelyProcessing);
+  preview.sourcePlatform = reader.text(saveKey::sourcePlatform);
+  preview.sourcePermalinkUrl = reader.text(saveKey::sourcePermalinkUrl);
+  preview.sourceOriginalSharedUrl = reader.text(saveKey::sourceOriginalSharedUrl);
+  preview.category = reader.text(saveKey::category);
+  preview.type = reader.text(saveKey::type);
+  preview.mediaKind = reader.text(saveKey::mediaKind);
+  preview.primaryMediaId = reader.text(saveKey::primaryMediaId);
+  preview.thumbnailMediaId = reader.text(saveKey::thumbnailMediaId);
+  preview.platformDisplayName = reader.text(saveKey::platformDisplayName);
+  preview.sourceHost = reader.text(saveKey::sourceHost);
+  preview.tags = reader.texts(saveKey::tags).value_or(QStringList());
+  preview.savedAt = reader.text(saveKey::savedAt);
+  preview.sortAt = reader.text(saveKey::sortAt);
+  preview.createdAt = reader.text(saveKey::createdAt);
   preview.thumbnail =
-      reader.record("thumbnail", [](const nlohmann::json& value, const coding::CodingPath& at) {
+      reader.record(saveKey::thumbnail, [](const nlohmann::json& value, const coding::CodingPath& at) {
         const coding::ObjectReader thumbnail(value, at);
-        return V2BookmarkThumbnailDTO{thumbnail.text("mediaObjectId"), thumbnail.text("readUrl"),
-                                      thumbnail.text("expiresAt")};
+        return V2BookmarkThumbnailDTO{thumbnail.text(saveKey::mediaObjectId),
+                                      thumbnail.text(saveKey::readUrl), thumbnail.text(saveKey::expiresAt)};
       });
-  preview.shareId = reader.text("shareId");
-  preview.shareUrl = reader.text("shareUrl");
+  preview.shareId = reader.text(saveKey::shareId);
+  preview.shareUrl = reader.text(saveKey::shareUrl);
   // None when empty, as the core's feed reads them: a save read from either compares equal.
-  if (auto takeaways = reader.texts("takeaways"); takeaways && !takeaways->isEmpty())
+  if (auto takeaways = reader.texts(saveKey::takeaways); takeaways && !takeaways->isEmpty())
     preview.takeaways = std::move(takeaways);
   return preview;
 }
@@ -150,7 +151,7 @@ V2BookmarkChangesDTO V2BookmarkChangesDTO::decodeV2(const QByteArray& body) {
         coding::appended(at, coding::CodingKey::position(static_cast<qsizetype>(i)));
     const coding::ObjectReader reader(entry, path);
     if (reader.member("deletedAt")) {
-      page.deleted.push_back(reader.requiredText("id"));
+      page.deleted.push_back(reader.requiredText(saveKey::id));
     } else {
       page.changed.push_back(V2BookmarkPreviewDTO::fromJson(entry, path));
     }
@@ -173,16 +174,14 @@ V2SearchResponseDTO V2SearchResponseDTO::decodeV2(const QByteArray& body) {
 }
 
 QByteArray V2CreateBookmarkRequestDTO::encode() const {
-  nlohmann::json detailsObject = nlohmann::json::object();
-  if (details.userNote) detailsObject["userNote"] = details.userNote->toStdString();
-  if (details.searchableText) detailsObject["searchableText"] = details.searchableText->toStdString();
-  const nlohmann::json body{{"sourcePlatform", sourcePlatform.toStdString()},
-                            {"sourceOriginalSharedUrl", sourceOriginalSharedUrl.toStdString()},
-                            {"displayTitle", displayTitle.toStdString()},
-                            {"clientRequestId", clientRequestId.toStdString()},
-                            {"mediaIntent", mediaIntent.toStdString()},
-                            {"details", detailsObject}};
-  return QByteArray::fromStdString(body.dump());
+  V2SaveFields fields;
+  fields.sourcePlatform = sourcePlatform;
+  fields.sourceOriginalSharedUrl = sourceOriginalSharedUrl;
+  fields.displayTitle = displayTitle;
+  fields.clientRequestId = clientRequestId;
+  fields.mediaIntent = mediaIntent;
+  fields.details = V2SaveFields::Details{details.userNote, details.searchableText, std::nullopt};
+  return QByteArray::fromStdString(fields.encode().dump());
 }
 
 V2CreateBookmarkResponseDTO V2CreateBookmarkResponseDTO::decodeV2(const QByteArray& body) {
@@ -195,23 +194,24 @@ V2BookmarkDetailDTO V2BookmarkDetailDTO::fromJson(const nlohmann::json& object,
   detail.preview = V2BookmarkPreviewDTO::fromJson(object, path);
   const coding::ObjectReader reader(object, path);
   // The top-level legacy values are read leniently: an unreadable one is dropped.
-  if (const nlohmann::json* recipe = reader.member("recipe"); recipe && recipe->is_object())
+  if (const nlohmann::json* recipe = reader.member(saveKey::recipe); recipe && recipe->is_object())
     detail.legacyRecipe = V2JSONValue::fromJson(*recipe).foundationObject().toMap();
-  if (const nlohmann::json* itinerary = reader.member("itinerary"); itinerary && itinerary->is_object())
+  if (const nlohmann::json* itinerary = reader.member(saveKey::itinerary);
+      itinerary && itinerary->is_object())
     detail.legacyItinerary = V2JSONValue::fromJson(*itinerary).foundationObject().toMap();
-  if (const nlohmann::json* resources = reader.member("resources"); resources && resources->is_array())
+  if (const nlohmann::json* resources = reader.member(saveKey::resources); resources && resources->is_array())
     detail.topLevelResources = V2JSONValue::fromJson(*resources).foundationObject().toList();
-  if (reader.member("details")) {
-    const coding::ObjectReader details(reader.required("details"), reader.pathTo("details"));
+  if (reader.member(saveKey::details)) {
+    const coding::ObjectReader details(reader.required(saveKey::details), reader.pathTo(saveKey::details));
     Details& d = detail.details;
-    d.caption = details.text("caption");
-    d.userNote = details.text("userNote");
-    d.searchableText = details.text("searchableText");
-    d.transcript = details.text("transcript");
-    d.takeaways = details.texts("takeaways");
-    d.recipe = variantObject(details, "recipe");
-    d.itinerary = variantObject(details, "itinerary");
-    d.resources = variantList(details, "resources");
+    d.caption = details.text(saveKey::caption);
+    d.userNote = details.text(saveKey::userNote);
+    d.searchableText = details.text(saveKey::searchableText);
+    d.transcript = details.text(saveKey::transcript);
+    d.takeaways = details.texts(saveKey::takeaways);
+    d.recipe = variantObject(details, saveKey::recipe);
+    d.itinerary = variantObject(details, saveKey::itinerary);
+    d.resources = variantList(details, saveKey::resources);
   }
   return detail;
 }

@@ -17,6 +17,7 @@
 #include "Data/BackendMode.hpp"
 #include "Data/JSONCoding.hpp"
 #include "Data/PinnedSelfHostSession.hpp"
+#include "Data/V2SaveFields.hpp"
 
 namespace mivo {
 
@@ -101,24 +102,20 @@ struct CreateMediaBookmarkRequest {
   V2MediaUploadAPI::BookmarkDescriptor descriptor;
   QString clientRequestId, primaryMediaId;
   QByteArray encode() const {
-    json details = json::object();
-    details["caption"] = utf8(descriptor.title);
-    json body = {{"sourcePlatform", utf8(descriptor.sourcePlatform)},
-                 {"displayTitle", utf8(descriptor.title)},
-                 {"category", utf8(descriptor.category)},
-                 {"type", utf8(descriptor.type)},
-                 {"mediaKind", utf8(descriptor.mediaKind)},
-                 {"contentTypeIcon", utf8(descriptor.contentTypeIcon)},
-                 {"isTextOnly", false},
-                 {"clientRequestId", utf8(clientRequestId)},
-                 {"mediaIntent", "upload"},
-                 {"primaryMediaId", utf8(primaryMediaId)}};
-    if (descriptor.previewText) {
-      body["previewText"] = utf8(*descriptor.previewText);
-      details["searchableText"] = utf8(*descriptor.previewText);
-    }
-    body["details"] = std::move(details);
-    return QByteArray::fromStdString(body.dump());
+    V2SaveFields fields;
+    fields.sourcePlatform = descriptor.sourcePlatform;
+    fields.displayTitle = descriptor.title;
+    fields.category = descriptor.category;
+    fields.type = descriptor.type;
+    fields.mediaKind = descriptor.mediaKind;
+    fields.contentTypeIcon = descriptor.contentTypeIcon;
+    fields.isTextOnly = false;
+    fields.clientRequestId = clientRequestId;
+    fields.mediaIntent = QStringLiteral("upload");
+    fields.primaryMediaId = primaryMediaId;
+    fields.previewText = descriptor.previewText;
+    fields.details = V2SaveFields::Details{std::nullopt, descriptor.previewText, descriptor.title};
+    return QByteArray::fromStdString(fields.encode().dump());
   }
 };
 

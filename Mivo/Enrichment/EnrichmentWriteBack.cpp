@@ -1,17 +1,13 @@
 #include "Enrichment/EnrichmentWriteBack.hpp"
 
-#include <QJsonDocument>
-#include <vector>
+#include <QJsonArray>
 
-#include "Bookmarks/Bookmark.hpp"
+#include "Data/V2JSONValue.hpp"
+#include "Data/V2SaveFields.hpp"
 
 namespace mivo {
 
 namespace {
-
-void putString(QJsonObject& body, const char* key, const std::optional<QString>& value) {
-  if (value) body.insert(QLatin1String(key), *value);
-}
 
 // Server numbers reach the details as doubles, as every JSON number is read.
 QJsonValue plainValue(const QJsonValue& value) {
@@ -35,68 +31,61 @@ QJsonValue plainValue(const QJsonValue& value) {
   }
 }
 
-// The save's own fields the result sets (its kind, tags, category, takeaways and entities), in the
-// form Bookmark::encode gives a save.
-void putSaveFields(QJsonObject& body, const SelfHostEnrichmentResult& result) {
-  Bookmark save;
-  std::vector<const char*> keys;
-  const auto take = [&keys](const char* key, auto& field, const auto& value) {
-    if (!value) return;
-    field = *value;
-    keys.push_back(key);
-  };
-  take("type", save.type, result.contentType);
-  take("tags", save.tags, result.tags);
-  take("category", save.category, result.category);
-  take("takeaways", save.takeaways, result.takeaways);
+// The save's own members the result sets, as the save encoder writes them.
+QJsonObject saveFieldsBody(const V2SaveFields& fields) {
+  return QJsonObject::fromVariantMap(V2JSONValue::fromJson(fields.encode()).foundationObject().toMap());
+}
+
+// A save in `status` that nothing works on.
+V2SaveFields notProcessing(const QString& status) {
+  V2SaveFields fields;
+  fields.status = status;
+  fields.isActivelyProcessing = false;
+  return fields;
+}
+
+V2SaveFields resultFields(const SelfHostEnrichmentResult& result) {
+  V2SaveFields fields = notProcessing(QStringLiteral("ready"));
+  fields.displayTitle = result.displayTitle;
+  fields.sourcePermalinkUrl = result.sourcePermalinkURL;
+  fields.sourcePlatform = result.sourcePlatform;
+  fields.mediaKind = result.mediaKind;
+  fields.contentTypeIcon = result.contentTypeIcon;
+  fields.primaryMediaId = result.primaryMediaID;
+  fields.previewText = result.previewText;
+  fields.platformDisplayName = result.platformDisplayName;
+  fields.sourceHost = result.sourceHost;
+  fields.thumbnailMediaId = result.thumbnailMediaID;
+  fields.type = result.contentType;
+  fields.tags = result.tags;
+  fields.category = result.category;
+  fields.takeaways = result.takeaways;
   if (result.entities) {
     const SelfHostAIEntities& found = *result.entities;
-    save.editExtras().entities =
-        BookmarkEntities{found.people, found.organizations, found.places, found.topics};
-    keys.push_back("entities");
+    fields.entities = V2SaveEntities{found.people, found.organizations, found.places, found.topics};
   }
-  if (keys.empty()) return;
-  const QJsonObject encoded =
-      QJsonDocument::fromJson(
-          QByteArray::fromStdString(save.encode(coding::DateForm::referenceSeconds).dump()))
-          .object();
-  for (const char* key : keys) body.insert(QLatin1String(key), encoded.value(QLatin1String(key)));
+  return fields;
 }
 
 }  // namespace
 
-QJsonObject settledStatusBody() {
-  return {{QStringLiteral("status"), QStringLiteral("ready")},
-          {QStringLiteral("isActivelyProcessing"), false}};
-}
+QJsonObject settledStatusBody() { return saveFieldsBody(notProcessing(QStringLiteral("ready"))); }
 
-QJsonObject waitingStatusBody() {
-  return {{QStringLiteral("status"), QStringLiteral("queued")},
-          {QStringLiteral("isActivelyProcessing"), false}};
-}
+QJsonObject waitingStatusBody() { return saveFieldsBody(notProcessing(QStringLiteral("queued"))); }
 
 QJsonObject enrichmentWriteBackBody(const SelfHostEnrichmentJob& job, const SelfHostEnrichmentResult& result,
                                     const std::optional<QString>& failure, const QJsonValue& lastDocument,
                                     const QDateTime& now) {
-  QJsonObject body = settledStatusBody();
-  putString(body, "displayTitle", result.displayTitle);
-  putString(body, "sourcePermalinkUrl", result.sourcePermalinkURL);
-  putString(body, "sourcePlatform", result.sourcePlatform);
-  putString(body, "mediaKind", result.mediaKind);
-  putString(body, "contentTypeIcon", result.contentTypeIcon);
-  putString(body, "primaryMediaId", result.primaryMediaID);
-  putString(body, "previewText", result.previewText);
-  putString(body, "platformDisplayName", result.platformDisplayName);
-  putString(body, "sourceHost", result.sourceHost);
-  putSaveFields(body, result);
+  V2SaveFields fields = resultFields(result);
+  if (failure) fields.statusReason = QStringLiteral("enrichment_failed: ") + *failure;
+  QJsonObject body = saveFieldsBody(fields);
   if (result.resources) {
     QJsonArray resources;
     for (const SelfHostAIResource& resource : *result.resources) resources.append(resource.jsonObject());
-    body.insert(QStringLiteral("resources"), resources);
+    body.insert(QLatin1String(saveKey::resources), resources);
   }
   if (result.thumbnailMediaID) {
-    body.insert(QStringLiteral("thumbnailMediaId"), *result.thumbnailMediaID);
-    QJsonObject thumbnail{{QStringLiteral("mediaObjectId"), *result.thumbnailMediaID}};
+    QJsonObject thumbnail{{QLatin1String(saveKey::mediaObjectId), *result.thumbnailMediaID}};
     if (result.thumbnailWidth && result.thumbnailHeight && *result.thumbnailWidth >= 1 &&
         *result.thumbnailHeight >= 1) {
       thumbnail.insert(QStringLiteral("width"), *result.thumbnailWidth);
@@ -105,15 +94,15 @@ QJsonObject enrichmentWriteBackBody(const SelfHostEnrichmentJob& job, const Self
                                                           static_cast<double>(*result.thumbnailHeight));
     }
     if (result.dominantColor) thumbnail.insert(QStringLiteral("dominantColor"), *result.dominantColor);
-    body.insert(QStringLiteral("thumbnail"), thumbnail);
+    body.insert(QLatin1String(saveKey::thumbnail), thumbnail);
   }
 
   QJsonObject details;
-  if (const auto existing = jsonMember(lastDocument, QStringLiteral("details"));
+  if (const auto existing = jsonMember(lastDocument, QLatin1String(saveKey::details));
       existing && existing->isObject())
     details = plainValue(*existing).toObject();
   const auto hasSearchableText = [&details] {
-    const QJsonValue value = details.value(QStringLiteral("searchableText"));
+    const QJsonValue value = details.value(QLatin1String(saveKey::searchableText));
     return value.isString() && !value.toString().isEmpty();
   };
   bool wroteDetail = false;
@@ -123,7 +112,7 @@ QJsonObject enrichmentWriteBackBody(const SelfHostEnrichmentJob& job, const Self
   };
   if (result.extractedText) {
     put("extractedText", *result.extractedText);
-    if (!hasSearchableText()) put("searchableText", *result.extractedText);
+    if (!hasSearchableText()) put(saveKey::searchableText, *result.extractedText);
   }
   if (result.author) put("author", *result.author);
   if (result.authorHandle) put("authorHandle", *result.authorHandle);
@@ -132,10 +121,10 @@ QJsonObject enrichmentWriteBackBody(const SelfHostEnrichmentJob& job, const Self
     put("durationSeconds", *result.durationSeconds);
     put("durationMs", *result.durationSeconds * 1000);
   }
-  if (result.recipe) put("recipe", result.recipe->jsonObject());
-  if (result.itinerary) put("itinerary", result.itinerary->jsonObject());
-  if (result.caption) put("caption", *result.caption);
-  if (result.transcript) put("transcript", *result.transcript);
+  if (result.recipe) put(saveKey::recipe, result.recipe->jsonObject());
+  if (result.itinerary) put(saveKey::itinerary, result.itinerary->jsonObject());
+  if (result.caption) put(saveKey::caption, *result.caption);
+  if (result.transcript) put(saveKey::transcript, *result.transcript);
   if (result.frameText) put("frameText", *result.frameText);
   if (result.visual) put("visual", result.visual->json);
   if (result.stats) {
@@ -149,7 +138,7 @@ QJsonObject enrichmentWriteBackBody(const SelfHostEnrichmentJob& job, const Self
     QJsonArray media;
     for (const SelfHostIngestMediaRef& ref : *result.carousel)
       media.append(QJsonObject{{QStringLiteral("position"), ref.position},
-                               {QStringLiteral("mediaObjectId"), ref.mediaObjectID},
+                               {QLatin1String(saveKey::mediaObjectId), ref.mediaObjectID},
                                {QStringLiteral("kind"), ref.kind}});
     details.insert(QStringLiteral("media"), media);
     wroteMedia = true;
@@ -160,9 +149,9 @@ QJsonObject enrichmentWriteBackBody(const SelfHostEnrichmentJob& job, const Self
       for (const auto* part : {&result.previewText, &result.transcript, &result.frameText})
         if (*part) parts << **part;
       const QString joined = parts.join(QLatin1Char('\n'));
-      if (!joined.isEmpty()) details.insert(QStringLiteral("searchableText"), joined.left(20000));
+      if (!joined.isEmpty()) details.insert(QLatin1String(saveKey::searchableText), joined.left(20000));
     }
-    body.insert(QStringLiteral("details"), details);
+    body.insert(QLatin1String(saveKey::details), details);
   }
 
   QJsonArray steps;
@@ -175,9 +164,8 @@ QJsonObject enrichmentWriteBackBody(const SelfHostEnrichmentJob& job, const Self
       {QStringLiteral("steps"), steps}};
   if (failure) {
     enrichment.insert(QStringLiteral("error"), *failure);
-    body.insert(QStringLiteral("statusReason"), QStringLiteral("enrichment_failed: ") + *failure);
   }
-  body.insert(QStringLiteral("enrichment"), enrichment);
+  body.insert(QLatin1String(saveKey::enrichment), enrichment);
   return body;
 }
 
