@@ -184,8 +184,8 @@ class ServiceErrorBoundaryTest : public QObject {
     QTest::newRow("refused input")
         << http(400, "invalid_request", "name: too long", V2Server::selfHost)
         << QStringLiteral(
-               "The Mivo server did not accept the request. Check what you entered, "
-               "then try again.");
+               "The Mivo server did not accept the request: name: too long. Check what you "
+               "entered, then try again.");
     QTest::newRow("own server silent")
         << raise(V2ProductionAPIError::transport(5, V2Server::selfHost))
         << QStringLiteral(

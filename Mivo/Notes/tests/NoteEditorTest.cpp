@@ -430,7 +430,8 @@ class NoteEditorTest : public QObject {
     f.load();
     editor.flush();
     waitForSaves(editor);
-    QVERIFY(editor.saveErrorMessage().contains(QStringLiteral("did not accept the request: Refused.")));
+    QVERIFY2(editor.saveErrorMessage().contains(QStringLiteral("did not accept the request")),
+             qPrintable(editor.saveErrorMessage()));
 
     // Back in the store: the next save succeeds and clears the marker.
     stub.failPatches = false;

@@ -99,7 +99,7 @@ Item {
             mouseClick(create)
             tryCompare(Seed.keys, "length", 1, 20000)
             tryVerify(() => sheet("message") !== null
-                      && sheet("message").text.indexOf("busy") >= 0)
+                      && sheet("message").text.indexOf("could not finish the request") >= 0)
             // Again without edits: the same key.
             mouseClick(create)
             tryCompare(Seed.keys, "length", 2, 20000)
