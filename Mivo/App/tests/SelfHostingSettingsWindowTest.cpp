@@ -83,6 +83,18 @@ QString writeStubYtdlp(const QString& folder) {
       "echo '{\"id\":\"abc\",\"title\":\"A stub video\",\"uploader\":\"Stub Channel\"}'\n");
 }
 
+// Loads the window and opens the self-hosting settings; null when they do not appear.
+QQuickItem* openSelfHostingSettings(RunningApp& running) {
+  running.load();
+  if (!running.window || !QTest::qWaitForWindowExposed(running.window)) return nullptr;
+  running.composition->window().openPairingSettings();
+  QQuickItem* settings = nullptr;
+  waitUntil([&] {
+    return (settings = findByType(running.window->contentItem(), "SelfHostingSettings")) != nullptr;
+  });
+  return settings;
+}
+
 // Scrolls the page that holds `item` until the item lies in the window.
 void scrollIntoView(QQuickItem* item) {
   QQuickItem* flickable = item->parentItem();
@@ -159,12 +171,8 @@ class SelfHostingSettingsWindowTest : public QObject {
       defaults.setString(QStringLiteral("selfHost.whisperPath"), dying);
     };
     RunningApp running(profile);
-    running.load();
-    QVERIFY(running.window);
-    QVERIFY(QTest::qWaitForWindowExposed(running.window));
-    running.composition->window().openPairingSettings();
-    QQuickItem* settings = nullptr;
-    QTRY_VERIFY((settings = findByType(running.window->contentItem(), "SelfHostingSettings")));
+    QQuickItem* settings = openSelfHostingSettings(running);
+    QVERIFY(settings);
     click(running.window, named(settings, QStringLiteral("tab:Ingestion")));
     QTRY_COMPARE(settings->property("tab").toString(), QStringLiteral("Ingestion"));
 
@@ -220,12 +228,8 @@ class SelfHostingSettingsWindowTest : public QObject {
     };
     RunningApp running(profile);
     QVERIFY(running.serverRunning());
-    running.load();
-    QVERIFY(running.window);
-    QVERIFY(QTest::qWaitForWindowExposed(running.window));
-    running.composition->window().openPairingSettings();
-    QQuickItem* settings = nullptr;
-    QTRY_VERIFY((settings = findByType(running.window->contentItem(), "SelfHostingSettings")));
+    QQuickItem* settings = openSelfHostingSettings(running);
+    QVERIFY(settings);
     QCOMPARE(settings->property("tab").toString(), QStringLiteral("Server"));
 
     // Every tab is there, in order, and a click selects it.
