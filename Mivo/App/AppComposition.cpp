@@ -33,6 +33,7 @@
 #include "Capture/ImportSheet.hpp"
 #include "Capture/MenuBarPopover.hpp"
 #include "Capture/MenuBarVoiceRecorder.hpp"
+#include "Capture/PastedLink.hpp"
 #include "Capture/QtClipboardSource.hpp"
 #include "Capture/QuickSave.hpp"
 #include "Capture/WidgetDataService.hpp"
@@ -183,6 +184,7 @@ struct AppComposition::Parts {
   std::unique_ptr<QtClipboardSource> clipboardSource;
   std::unique_ptr<ClipboardWatcher> clipboardPolling;
   std::unique_ptr<WatcherClipboardPort> clipboard;
+  std::unique_ptr<PastedLink> pastedLink;  // Ctrl+V outside a text field
   std::unique_ptr<CaptureComposition> capture;
   // External metadata and music: lookups, artwork, the Spotify link and the Now Playing page.
   std::unique_ptr<ExternalComposition> external;
@@ -439,6 +441,7 @@ void AppComposition::composeCapture(Options& options) {
                                                           app.defaults(), &shell.notificationCenter());
   p.clipboardPolling->registerWith(shell.lifecycle());
   p.clipboard = std::make_unique<WatcherClipboardPort>(*p.clipboardWatcher);
+  p.pastedLink = std::make_unique<PastedLink>(*p.clipboardSource, *p.clipboardWatcher);
   p.capture = std::make_unique<CaptureComposition>(CaptureComposition::Context{
       app, shell, p.theme, app.toasts(), saves.writes(), saves.list(), saves.searches(), saves.asks(),
       p.desktopSearch->index(), std::move(options.extensionIntake), std::move(options.browserBridge)});
@@ -717,6 +720,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   p.ingest->exposeTo(engine);
   p.capture->exposeTo(engine);
   provideToQml(engine, *p.menuBar);
+  provideToQml(engine, *p.pastedLink);
   // The voice panel is made over the engine, once every other singleton is there.
   p.voice->exposeTo(engine);
 }

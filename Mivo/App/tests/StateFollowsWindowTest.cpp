@@ -116,7 +116,7 @@ class StateFollowsWindowTest : public QObject {
     while (!flow->property("onPermissionsPage").toBool() && flow->property("currentPage").toInt() < 10)
       QVERIFY(QMetaObject::invokeMethod(flow, "primary"));
     QVERIFY(flow->property("onPermissionsPage").toBool());
-    for (const QString row : {QStringLiteral("microphone"), QStringLiteral("speech")}) {
+    for (const QString& row : {QStringLiteral("microphone"), QStringLiteral("speech")}) {
       QQuickItem* unavailable = nullptr;
       QTRY_VERIFY2((unavailable = named(running.window, QStringLiteral("unavailable-") + row)) &&
                        unavailable->isVisible(),
