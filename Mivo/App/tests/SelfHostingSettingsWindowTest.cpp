@@ -171,9 +171,12 @@ class SelfHostingSettingsWindowTest : public QObject {
       defaults.setString(QStringLiteral("selfHost.whisperPath"), dying);
     };
     RunningApp running(profile);
+    QVERIFY(running.serverRunning());
     QQuickItem* settings = openSelfHostingSettings(running);
     QVERIFY(settings);
-    click(running.window, named(settings, QStringLiteral("tab:Ingestion")));
+    QQuickItem* ingestion = nullptr;
+    QTRY_VERIFY((ingestion = named(settings, QStringLiteral("tab:Ingestion"))));
+    click(running.window, ingestion);
     QTRY_COMPARE(settings->property("tab").toString(), QStringLiteral("Ingestion"));
 
     const QString change = QStringLiteral(" To change it, correct or remove %1 in ") +
