@@ -111,6 +111,50 @@ std::optional<QByteArray> checksumFor(const QByteArray& sums, const QString& nam
   return std::nullopt;
 }
 
+QString overrideNotice(SelfHostTool tool, const SelfHostToolChoice& choice, const QString& settingsFile) {
+  if (!choice.refusedOverride) return {};
+  const SelfHostOverrideRefusal& refusal = *choice.refusedOverride;
+  QString problem;
+  switch (refusal.problem) {
+    case SelfHostOverrideProblem::notAbsolute:
+      problem = QStringLiteral("is not a full path");
+      break;
+    case SelfHostOverrideProblem::missing:
+      problem = QStringLiteral("does not exist");
+      break;
+    case SelfHostOverrideProblem::notExecutable:
+      problem = QStringLiteral("is not an executable file");
+      break;
+    case SelfHostOverrideProblem::cannotRun:
+      problem = QStringLiteral("does not run");
+      break;
+  }
+  const QString name = toolName(tool);
+  QString text = QStringLiteral("The %1 path set in the settings, %2, %3").arg(name, refusal.path, problem);
+  const std::optional<SelfHostToolLocation>& used = choice.location;
+  if (!used || used->source == SelfHostToolSource::override) {
+    text += QStringLiteral(", and no other %1 was found.").arg(name);
+  } else {
+    QString copy;
+    switch (used->source) {
+      case SelfHostToolSource::updated:
+        copy = QStringLiteral("the updated copy");
+        break;
+      case SelfHostToolSource::bundled:
+        copy = QStringLiteral("the copy bundled with Mivo");
+        break;
+      case SelfHostToolSource::path:
+      case SelfHostToolSource::override:
+        copy = QStringLiteral("the copy installed on this computer");
+        break;
+    }
+    text += QStringLiteral(", so %1 is used instead (%2).").arg(copy, used->path);
+  }
+  const QString where = settingsFile.isEmpty() ? QStringLiteral("Mivo's settings") : settingsFile;
+  return text +
+         QStringLiteral(" To change it, correct or remove %1 in %2.").arg(toolOverrideKey(tool), where);
+}
+
 namespace {
 
 // A tool's status line: its version and where it was found, or why none was.
@@ -193,9 +237,12 @@ void SelfHostToolchain::chooseCookieBrowser(int row) {
   Q_EMIT cookieBrowserChanged();
 }
 
-std::function<QString()> SelfHostToolchain::toolDescriber(SelfHostTool tool) const {
-  return [find = deps_.tools.resolver(tool), tool, stop = deps_.tools.runStop()] {
-    return describeFoundTool(tool, find(), stop);
+std::function<SelfHostToolStatus()> SelfHostToolchain::toolDescriber(SelfHostTool tool) const {
+  return [find = deps_.tools.chooser(tool), tool, stop = deps_.tools.runStop(),
+          settingsFile = deps_.defaults.fileName()] {
+    const SelfHostToolChoice choice = find();
+    return SelfHostToolStatus{describeFoundTool(tool, choice.location, stop),
+                              overrideNotice(tool, choice, settingsFile)};
   };
 }
 
@@ -217,16 +264,17 @@ void SelfHostToolchain::refresh() {
 
 QCoro::Task<void> SelfHostToolchain::runRefresh(QPointer<SelfHostToolchain> self, quint64 generation) {
   QThreadPool& pool = self->deps_.pool;
-  QStringList lines;
+  std::vector<SelfHostToolStatus> statuses;
   for (SelfHostTool tool : kAllSelfHostTools) {
-    QString line = co_await offMain(pool, self->toolDescriber(tool));
-    lines << line;
+    SelfHostToolStatus status = co_await offMain(pool, self->toolDescriber(tool));
+    statuses.push_back(std::move(status));
     if (!self) co_return;
   }
   if (self->refreshGeneration_ != generation) co_return;
-  self->ytdlp_ = lines[0];
-  self->ffmpeg_ = lines[1];
-  self->whisper_ = lines[2];
+  self->ytdlp_ = statuses[0].line;
+  self->ffmpeg_ = statuses[1].line;
+  self->whisper_ = statuses[2].line;
+  for (std::size_t i = 0; i < statuses.size(); ++i) self->notices_[i] = statuses[i].pathNotice;
   self->model_ = self->describeWhisperModel();
   Q_EMIT self->changed();
 }

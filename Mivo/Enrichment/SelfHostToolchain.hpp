@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
+#include <array>
 #include <optional>
 
 #include "Enrichment/CookieBrowserOptions.hpp"
@@ -27,6 +28,17 @@ class UserDefaults;
 // The version text of a tool's probe output: ffmpeg's "ffmpeg version X ..." gives X, any other
 // first non-empty line is cut to 40 characters; none without such a line.
 std::optional<QString> parseToolVersion(SelfHostTool tool, const QByteArray& output);
+// What the settings say of a custom path set for `tool` that the search did not take (or took only
+// for want of another): what is wrong with it, which copy is used instead and where to change it.
+// Empty when no custom path is set or it was used. `settingsFile` is the file the setting lives in.
+QString overrideNotice(SelfHostTool tool, const SelfHostToolChoice& choice, const QString& settingsFile);
+
+// One tool as the settings show it: its status line and the notice about its custom path.
+struct SelfHostToolStatus {
+  QString line;
+  QString pathNotice;
+};
+
 // The checksum that a signed "SHA2-256SUMS" list gives for `name`, lower-case hex; none when absent.
 std::optional<QByteArray> checksumFor(const QByteArray& sums, const QString& name);
 
@@ -75,6 +87,9 @@ class SelfHostToolchain final : public SelfHostToolchainPort {
   QString ffmpegDescription() const override { return ffmpeg_; }
   QString whisperDescription() const override { return whisper_; }
   QString whisperModelDescription() const override { return model_; }
+  QString ytdlpPathNotice() const override { return notices_[0]; }
+  QString ffmpegPathNotice() const override { return notices_[1]; }
+  QString whisperPathNotice() const override { return notices_[2]; }
   bool isUpdating() const override { return updating_; }
   QString updateMessage() const override { return updateMessage_.value_or(QString()); }
   bool isTesting() const override { return testing_; }
@@ -86,9 +101,9 @@ class SelfHostToolchain final : public SelfHostToolchainPort {
   // The note of the stored choice (or of the browser found first); empty for an unknown value.
   QString cookieNote() const override;
 
-  // The status line of one tool, as a call of its own for a pool thread; blocking (may probe and
-  // run the tool). It holds what it reads, so it stays sound after the toolchain is gone.
-  std::function<QString()> toolDescriber(SelfHostTool tool) const;
+  // The status of one tool, as a call of its own for a pool thread; blocking (may probe and run
+  // the tool). It holds what it reads, so it stays sound after the toolchain is gone.
+  std::function<SelfHostToolStatus()> toolDescriber(SelfHostTool tool) const;
   QString describeWhisperModel() const;
 
  private:
@@ -110,6 +125,7 @@ class SelfHostToolchain final : public SelfHostToolchainPort {
   QString ffmpeg_ = QStringLiteral("Checking\u2026");
   QString whisper_ = QStringLiteral("Checking\u2026");
   QString model_ = QStringLiteral("Checking\u2026");
+  std::array<QString, std::size(kAllSelfHostTools)> notices_;
   bool updating_ = false;
   std::optional<QString> updateMessage_;
   bool testing_ = false;

@@ -148,12 +148,20 @@ class SelfHostToolSearch::State {
     return directories;
   }
 
-  std::optional<SelfHostToolLocation> resolve(SelfHostTool tool) const {
+  SelfHostToolChoice choose(SelfHostTool tool) const {
+    SelfHostToolChoice choice;
     std::vector<SelfHostToolLocation> candidates;
     const QStringList names = toolExecutableNames(tool);
-    if (auto custom = defaults_.string(toolOverrideKey(tool))) {
+    if (auto custom = defaults_.string(toolOverrideKey(tool)); custom && !custom->trimmed().isEmpty()) {
       const QString path = expandTilde(custom->trimmed(), folders_.home);
-      if (path.startsWith(QLatin1Char('/')) && isExecutableFile(path))
+      const QFileInfo info(path);
+      if (!path.startsWith(QLatin1Char('/')))
+        choice.refusedOverride = {path, SelfHostOverrideProblem::notAbsolute};
+      else if (!info.exists())
+        choice.refusedOverride = {path, SelfHostOverrideProblem::missing};
+      else if (!isExecutableFile(path))
+        choice.refusedOverride = {path, SelfHostOverrideProblem::notExecutable};
+      else
         candidates.push_back({tool, path, SelfHostToolSource::override});
     }
     if (!folders_.updatedTools.isEmpty())
@@ -176,12 +184,17 @@ class SelfHostToolSearch::State {
         if (isExecutableFile(path)) candidates.push_back({tool, path, SelfHostToolSource::path});
       }
     for (const SelfHostToolLocation& candidate : candidates) {
-      if (candidate.source == SelfHostToolSource::bundled || isRunnable(candidate)) return candidate;
+      if (candidate.source == SelfHostToolSource::bundled || isRunnable(candidate)) {
+        choice.location = candidate;
+        return choice;
+      }
       qCCritical(AppLog::data, "ingestion tool %s at %s cannot run; skipping it",
                  qUtf8Printable(toolName(tool)), qUtf8Printable(candidate.path));
+      if (candidate.source == SelfHostToolSource::override)
+        choice.refusedOverride = {candidate.path, SelfHostOverrideProblem::cannotRun};
     }
-    if (candidates.empty()) return std::nullopt;
-    return candidates.back();
+    if (!candidates.empty()) choice.location = candidates.back();
+    return choice;
   }
 
  private:
@@ -211,11 +224,17 @@ SelfHostToolSearch::SelfHostToolSearch(UserDefaults& defaults, SelfHostToolFolde
 SelfHostToolSearch::~SelfHostToolSearch() { state_->stopProbes(); }
 
 std::optional<SelfHostToolLocation> SelfHostToolSearch::resolve(SelfHostTool tool) const {
-  return state_->resolve(tool);
+  return state_->choose(tool).location;
 }
 
 std::function<std::optional<SelfHostToolLocation>()> SelfHostToolSearch::resolver(SelfHostTool tool) const {
-  return [state = std::shared_ptr<const State>(state_), tool] { return state->resolve(tool); };
+  return [state = std::shared_ptr<const State>(state_), tool] { return state->choose(tool).location; };
+}
+
+SelfHostToolChoice SelfHostToolSearch::choose(SelfHostTool tool) const { return state_->choose(tool); }
+
+std::function<SelfHostToolChoice()> SelfHostToolSearch::chooser(SelfHostTool tool) const {
+  return [state = std::shared_ptr<const State>(state_), tool] { return state->choose(tool); };
 }
 
 QStringList SelfHostToolSearch::searchDirectories() const { return state_->searchDirectories(); }

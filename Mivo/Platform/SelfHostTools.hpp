@@ -3,10 +3,11 @@
 // the application's tools folder, the copy installed with the application, then the
 // executable's name over the search directories (names before directories). Candidates other
 // than the application's own are started once with their probe arguments to see that they run;
-// the answer is remembered per path, modification time and size. The search itself never
-// throws. Any thread: the probe cache is guarded by one mutex, never held while a probe runs.
-// A search handed to another thread goes as `resolver`, which holds what the search reads, so it
-// stays sound when the pool starts or ends it after this object is gone.
+// the answer is remembered per path, modification time and size. A custom path that is set but
+// not used (or used only because nothing else was found) is reported with the reason, so the
+// settings can say so. The search itself never throws. Any thread: the probe cache is guarded by one mutex,
+// never held while a probe runs. A search handed to another thread goes as `resolver`, which holds what the
+// search reads, so it stays sound when the pool starts or ends it after this object is gone.
 #pragma once
 
 #include <QHash>
@@ -44,6 +45,24 @@ struct SelfHostToolLocation {
   QString path;  // absolute path of the executable
   SelfHostToolSource source = SelfHostToolSource::path;
   bool operator==(const SelfHostToolLocation&) const = default;
+};
+
+// Why a custom path set in the settings was not taken.
+enum class SelfHostOverrideProblem { notAbsolute, missing, notExecutable, cannotRun };
+
+// A custom path that was set (not empty) but not used, or used only because no other candidate
+// was found although it failed its probe.
+struct SelfHostOverrideRefusal {
+  QString path;  // as set, trimmed, with a leading tilde expanded
+  SelfHostOverrideProblem problem = SelfHostOverrideProblem::missing;
+  bool operator==(const SelfHostOverrideRefusal&) const = default;
+};
+
+// What one search found: the executable to use, and what became of the custom path.
+struct SelfHostToolChoice {
+  std::optional<SelfHostToolLocation> location;
+  std::optional<SelfHostOverrideRefusal> refusedOverride;
+  bool operator==(const SelfHostToolChoice&) const = default;
 };
 
 // What a caller reports about a tool: not found, timed out, or failed with its own message.
@@ -89,6 +108,10 @@ class SelfHostToolSearch {
   std::optional<SelfHostToolLocation> resolve(SelfHostTool tool) const;
   // `resolve(tool)` as a call of its own, for a pool thread.
   std::function<std::optional<SelfHostToolLocation>()> resolver(SelfHostTool tool) const;
+  // The same search, telling also whether a custom path set for the tool was refused and why.
+  SelfHostToolChoice choose(SelfHostTool tool) const;
+  // `choose(tool)` as a call of its own, for a pool thread.
+  std::function<SelfHostToolChoice()> chooser(SelfHostTool tool) const;
   // The directories searched for installed tools, in order, each once: /usr/local/bin,
   // ~/.local/bin, the absolute entries of PATH, /usr/bin, /bin. Also the PATH of tool runs.
   QStringList searchDirectories() const;

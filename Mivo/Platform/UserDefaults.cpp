@@ -37,4 +37,9 @@ QStringList UserDefaults::keys() const {
   return settings_->allKeys();
 }
 
+QString UserDefaults::fileName() const {
+  mivo_base::MutexLock lock(mutex_);
+  return settings_->fileName();
+}
+
 }  // namespace mivo

@@ -27,6 +27,8 @@ class UserDefaults {
   void remove(const QString& key);
   // Every stored key.
   QStringList keys() const;
+  // The file the settings are kept in, for telling the user where to change one.
+  QString fileName() const;
 
  private:
   mutable mivo_base::Mutex mutex_;

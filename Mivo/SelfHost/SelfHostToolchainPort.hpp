@@ -1,6 +1,7 @@
 // What the Ingestion tab of the self-hosting settings shows and drives of the external media
 // tools: one status line per tool and for the speech model, the yt-dlp update and the link test
-// with their messages (empty while there is none), and the browser whose cookies yt-dlp may read
+// with their messages (empty while there is none), for each tool what became of a custom path set
+// for it that does not work (empty while there is none), and the browser whose cookies yt-dlp may read
 // (the options as a list model with the roles "label" and "value", the row in effect, -1 when the
 // stored choice is none of them, and the note under the choice). The enrichment area implements
 // it; the composition root hands the engine that implementation. Main thread.
@@ -24,6 +25,9 @@ class SelfHostToolchainPort : public QObject {
   Q_PROPERTY(QString ffmpegDescription READ ffmpegDescription NOTIFY changed)
   Q_PROPERTY(QString whisperDescription READ whisperDescription NOTIFY changed)
   Q_PROPERTY(QString whisperModelDescription READ whisperModelDescription NOTIFY changed)
+  Q_PROPERTY(QString ytdlpPathNotice READ ytdlpPathNotice NOTIFY changed)
+  Q_PROPERTY(QString ffmpegPathNotice READ ffmpegPathNotice NOTIFY changed)
+  Q_PROPERTY(QString whisperPathNotice READ whisperPathNotice NOTIFY changed)
   Q_PROPERTY(bool isUpdating READ isUpdating NOTIFY changed)
   Q_PROPERTY(QString updateMessage READ updateMessage NOTIFY changed)
   Q_PROPERTY(bool isTesting READ isTesting NOTIFY changed)
@@ -43,6 +47,9 @@ class SelfHostToolchainPort : public QObject {
   virtual QString ffmpegDescription() const = 0;
   virtual QString whisperDescription() const = 0;
   virtual QString whisperModelDescription() const = 0;
+  virtual QString ytdlpPathNotice() const = 0;
+  virtual QString ffmpegPathNotice() const = 0;
+  virtual QString whisperPathNotice() const = 0;
   virtual bool isUpdating() const = 0;
   virtual QString updateMessage() const = 0;
   virtual bool isTesting() const = 0;

@@ -1,7 +1,8 @@
 // The self-hosting settings in the composed window, against the real mivo-zuvaduv: the six tabs,
 // the Server tab's rows, the Pair iPhone rows following the server's state, the Ingestion tab's
 // tools (a stub yt-dlp on its custom path, which the server is handed too), sign-ins, cookie
-// browser and link test, and the paired-devices sheet with the server down.
+// browser and link test, each tool's custom path that does not work said under its row, and the
+// paired-devices sheet with the server down.
 // Screenshots go to <build>/screenshots/app-settings-*.png.
 #include <algorithm>
 
@@ -11,6 +12,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QWebSocket>
 
@@ -81,6 +83,18 @@ QString writeStubYtdlp(const QString& folder) {
       "echo '{\"id\":\"abc\",\"title\":\"A stub video\",\"uploader\":\"Stub Channel\"}'\n");
 }
 
+// Loads the window and opens the self-hosting settings; null when they do not appear.
+QQuickItem* openSelfHostingSettings(RunningApp& running) {
+  running.load();
+  if (!running.window || !QTest::qWaitForWindowExposed(running.window)) return nullptr;
+  running.composition->window().openPairingSettings();
+  QQuickItem* settings = nullptr;
+  waitUntil([&] {
+    return (settings = findByType(running.window->contentItem(), "SelfHostingSettings")) != nullptr;
+  });
+  return settings;
+}
+
 // Scrolls the page that holds `item` until the item lies in the window.
 void scrollIntoView(QQuickItem* item) {
   QQuickItem* flickable = item->parentItem();
@@ -122,6 +136,90 @@ class SelfHostingSettingsWindowTest : public QObject {
     running.reset();
   }
 
+  // A settings file whose custom tool paths do not work (missing, not executable, dying at its
+  // probe): each tool's row says so, with the copy installed on this computer used instead and
+  // where to change the path.
+  void aCustomToolPathThatDoesNotWorkIsSaidOnItsRow() {
+    QTemporaryDir tools;
+    const QString installed = tools.filePath(QStringLiteral("installed"));
+    QVERIFY(QDir().mkpath(installed));
+    for (const QString& folder :
+         {QStringLiteral("/usr/local/bin"), QDir::homePath() + QStringLiteral("/.local/bin")})
+      for (const char* name : {"yt-dlp", "ffmpeg", "whisper-cli"})
+        if (QFileInfo(folder + QLatin1Char('/') + QLatin1String(name)).isExecutable())
+          QSKIP("a tool installed before PATH would be chosen instead of the stand-ins");
+    const QString ytdlp = writeStubYtdlp(installed);
+    const QString ffmpeg = writeExecutable(installed + QStringLiteral("/ffmpeg"),
+                                           "#!/bin/sh\necho 'ffmpeg version 7.1 stand-in'\n");
+    const QString whisper =
+        writeExecutable(installed + QStringLiteral("/whisper-cli"), "#!/bin/sh\necho whisper stand-in\n");
+    const QString missing = tools.filePath(QStringLiteral("gone/yt-dlp"));
+    const QString plain = tools.filePath(QStringLiteral("plain-ffmpeg"));
+    QFile plainFile(plain);
+    QVERIFY(plainFile.open(QIODevice::WriteOnly));
+    plainFile.write("#!/bin/sh\necho 'ffmpeg version 9'\n");
+    plainFile.close();
+    const QString dying =
+        writeExecutable(tools.filePath(QStringLiteral("dying-whisper")), "#!/bin/sh\nkill -9 $$\n");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(installed) + ':' + path);
+    const auto restorePath = qScopeGuard([&path] { qputenv("PATH", path); });
+    ComposedProfile profile;
+    profile.configure = [&](UserDefaults& defaults) {
+      defaults.setString(QStringLiteral("selfHost.ytdlpPath"), missing);
+      defaults.setString(QStringLiteral("selfHost.ffmpegPath"), plain);
+      defaults.setString(QStringLiteral("selfHost.whisperPath"), dying);
+    };
+    RunningApp running(profile);
+    QVERIFY(running.serverRunning());
+    QQuickItem* settings = openSelfHostingSettings(running);
+    QVERIFY(settings);
+    QQuickItem* ingestion = nullptr;
+    QTRY_VERIFY((ingestion = named(settings, QStringLiteral("tab:Ingestion"))));
+    click(running.window, ingestion);
+    QTRY_COMPARE(settings->property("tab").toString(), QStringLiteral("Ingestion"));
+
+    const QString change = QStringLiteral(" To change it, correct or remove %1 in ") +
+                           running.dir.filePath(QStringLiteral("settings.ini")) + QLatin1Char('.');
+    struct Row {
+      const char* status;
+      QString statusText;
+      const char* notice;
+      QString noticeText;
+    };
+    const Row rows[] = {
+        {"ytdlpStatus", QStringLiteral("2026.12.01 (installed on this computer)"), "ytdlpPathNotice",
+         QStringLiteral(
+             "The yt-dlp path set in the settings, %1, does not exist, so the copy installed on this "
+             "computer is used instead (%2).")
+                 .arg(missing, ytdlp) +
+             change.arg(QStringLiteral("selfHost.ytdlpPath"))},
+        {"ffmpegStatus", QStringLiteral("7.1 (installed on this computer)"), "ffmpegPathNotice",
+         QStringLiteral(
+             "The ffmpeg path set in the settings, %1, is not an executable file, so the copy installed "
+             "on this computer is used instead (%2).")
+                 .arg(plain, ffmpeg) +
+             change.arg(QStringLiteral("selfHost.ffmpegPath"))},
+        {"whisperStatus", QStringLiteral("whisper stand-in (installed on this computer)"),
+         "whisperPathNotice",
+         QStringLiteral(
+             "The whisper path set in the settings, %1, does not run, so the copy installed on this "
+             "computer is used instead (%2).")
+                 .arg(dying, whisper) +
+             change.arg(QStringLiteral("selfHost.whisperPath"))},
+    };
+    for (const Row& row : rows) {
+      QQuickItem* status = named(settings, QString::fromLatin1(row.status));
+      QVERIFY2(status, row.status);
+      QTRY_COMPARE(status->property("text").toString(), row.statusText);
+      QQuickItem* notice = named(settings, QString::fromLatin1(row.notice));
+      QVERIFY2(notice, row.notice);
+      QCOMPARE(notice->property("text").toString(), row.noticeText);
+      QVERIFY2(shown(notice), row.notice);
+    }
+    shoot(running.window, QStringLiteral("app-settings-ingestion-bad-tool-paths.png"));
+  }
+
   void sixTabsWithTheirRows() {
     QTemporaryDir tools;
     const QString ytdlp = writeStubYtdlp(tools.path());
@@ -133,12 +231,8 @@ class SelfHostingSettingsWindowTest : public QObject {
     };
     RunningApp running(profile);
     QVERIFY(running.serverRunning());
-    running.load();
-    QVERIFY(running.window);
-    QVERIFY(QTest::qWaitForWindowExposed(running.window));
-    running.composition->window().openPairingSettings();
-    QQuickItem* settings = nullptr;
-    QTRY_VERIFY((settings = findByType(running.window->contentItem(), "SelfHostingSettings")));
+    QQuickItem* settings = openSelfHostingSettings(running);
+    QVERIFY(settings);
     QCOMPARE(settings->property("tab").toString(), QStringLiteral("Server"));
 
     // Every tab is there, in order, and a click selects it.
@@ -207,6 +301,7 @@ class SelfHostingSettingsWindowTest : public QObject {
     QQuickItem* ytdlpStatus = nullptr;
     QTRY_VERIFY((ytdlpStatus = named(settings, QStringLiteral("ytdlpStatus"))));
     QTRY_COMPARE(ytdlpStatus->property("text").toString(), QStringLiteral("2026.12.01 (custom path)"));
+    QVERIFY(!shown(named(settings, QStringLiteral("ytdlpPathNotice"))));
     for (const char* status : {"ffmpegStatus", "whisperStatus", "whisperModelStatus"})
       QTRY_VERIFY2(named(settings, QString::fromLatin1(status))->property("text").toString() !=
                        QStringLiteral("Checking…"),

@@ -1,6 +1,7 @@
 // Which executable of a tool is used: custom path, updated copy, the application's own copy,
 // then names over the search directories; the runnable probe, its cache and the fallback to the
-// last candidate; and the search directories themselves.
+// last candidate; what becomes of a custom path that does not work; and the search directories
+// themselves.
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -8,6 +9,9 @@
 #include "Platform/UserDefaults.hpp"
 
 using namespace mivo;
+
+Q_DECLARE_METATYPE(SelfHostTool)
+Q_DECLARE_METATYPE(SelfHostToolSource)
 
 namespace {
 
@@ -67,6 +71,79 @@ class ToolSearchTest : public QObject {
       QCOMPARE(search.resolve(SelfHostTool::ytdlp),
                (SelfHostToolLocation{SelfHostTool::ytdlp, updated, SelfHostToolSource::updated}));
     }
+  }
+
+  // A custom path that is set is either used or reported with the reason, whatever else is found.
+  void aCustomPathIsUsedOrReported_data() {
+    // In paths, "<folder>" stands for the fixture's root and "<exe>" for the tool's first name.
+    QTest::addColumn<SelfHostTool>("tool");
+    QTest::addColumn<QString>("custom");
+    QTest::addColumn<bool>("anInstalledCopy");
+    QTest::addColumn<QString>("usedPath");  // empty: none
+    QTest::addColumn<SelfHostToolSource>("usedSource");
+    QTest::addColumn<int>("problem");  // -1: nothing to report
+    const auto path = SelfHostToolSource::path;
+    const auto custom = SelfHostToolSource::override;
+    const QString installed = QStringLiteral("<folder>/installed/<exe>");
+    const auto ytdlp = SelfHostTool::ytdlp;
+    QTest::newRow("works") << ytdlp << QStringLiteral("<folder>/custom/<exe>") << true
+                           << QStringLiteral("<folder>/custom/<exe>") << custom << -1;
+    QTest::newRow("missing") << ytdlp << QStringLiteral("<folder>/custom/gone") << true << installed << path
+                             << int(SelfHostOverrideProblem::missing);
+    QTest::newRow("not executable") << ytdlp << QStringLiteral("<folder>/custom/plain") << true << installed
+                                    << path << int(SelfHostOverrideProblem::notExecutable);
+    QTest::newRow("a folder") << ytdlp << QStringLiteral("<folder>/custom") << true << installed << path
+                              << int(SelfHostOverrideProblem::notExecutable);
+    QTest::newRow("relative") << ytdlp << QStringLiteral("custom/<exe>") << true << installed << path
+                              << int(SelfHostOverrideProblem::notAbsolute);
+    QTest::newRow("probe fails") << ytdlp << QStringLiteral("<folder>/custom/broken") << true << installed
+                                 << path << int(SelfHostOverrideProblem::cannotRun);
+    QTest::newRow("blank") << ytdlp << QStringLiteral(" \n") << true << installed << path << -1;
+    // No copy of whisper is installed on the machines that run this: nothing else is found.
+    QTest::newRow("probe fails, nothing else")
+        << SelfHostTool::whisper << QStringLiteral("<folder>/custom/broken") << false
+        << QStringLiteral("<folder>/custom/broken") << custom << int(SelfHostOverrideProblem::cannotRun);
+    QTest::newRow("missing, nothing else")
+        << SelfHostTool::whisper << QStringLiteral("<folder>/custom/gone") << false << QString() << path
+        << int(SelfHostOverrideProblem::missing);
+  }
+  void aCustomPathIsUsedOrReported() {
+    QFETCH(SelfHostTool, tool);
+    QFETCH(QString, custom);
+    QFETCH(bool, anInstalledCopy);
+    QFETCH(QString, usedPath);
+    QFETCH(SelfHostToolSource, usedSource);
+    QFETCH(int, problem);
+    Fixture f;
+    const QString exe = toolExecutableNames(tool).front();
+    if (!anInstalledCopy)
+      for (const QString& name : toolExecutableNames(tool))
+        for (const QString& directory : f.search({}).searchDirectories())
+          if (QFileInfo(QDir(directory).filePath(name)).isExecutable())
+            QSKIP("the tool is installed on this computer");
+    const auto inRoot = [&f, &exe](QString text) {
+      return text.replace(QStringLiteral("<folder>"), f.root.path()).replace(QStringLiteral("<exe>"), exe);
+    };
+    f.tool(QStringLiteral("custom"), exe);
+    f.tool(QStringLiteral("custom"), QStringLiteral("plain"), false);
+    f.failing << f.tool(QStringLiteral("custom"), QStringLiteral("broken"));
+    if (anInstalledCopy) f.tool(QStringLiteral("installed"), exe);
+    auto search = f.search({QStringLiteral("installed")});
+    f.defaults.setString(toolOverrideKey(tool), inRoot(custom));
+    const bool probeFails = problem == int(SelfHostOverrideProblem::cannotRun);
+    if (probeFails)
+      QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral(" at .*broken cannot run")));
+
+    const SelfHostToolChoice choice = search.choose(tool);
+    std::optional<SelfHostToolLocation> used;
+    if (!usedPath.isEmpty()) used = SelfHostToolLocation{tool, inRoot(usedPath), usedSource};
+    QCOMPARE(choice.location, used);
+    std::optional<SelfHostOverrideRefusal> refusal;
+    if (problem >= 0)
+      refusal = SelfHostOverrideRefusal{inRoot(custom).trimmed(), SelfHostOverrideProblem(problem)};
+    QCOMPARE(choice.refusedOverride, refusal);
+    if (probeFails) QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("cannot run")));
+    QCOMPARE(search.resolve(tool), used);
   }
 
   void namesComeBeforeDirectories() {

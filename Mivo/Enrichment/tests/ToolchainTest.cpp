@@ -1,7 +1,7 @@
 // The tools' status lines and versions, the cookie browser choice, and the yt-dlp update
 // against a local release server: a release signed by the test key is installed atomically with
 // mode 0755, a bad signature or a wrong checksum installs nothing, and a packaged yt-dlp is left
-// to the package manager.
+// to the package manager; what the settings say of a custom path that does not work.
 #include <sys/stat.h>
 
 #include <QCryptographicHash>
@@ -22,6 +22,7 @@ using namespace mivo;
 using namespace mivo::testing;
 
 Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(SelfHostToolChoice)
 
 namespace {
 
@@ -103,6 +104,68 @@ class ToolchainTest : public QObject {
     QFETCH(QByteArray, output);
     QFETCH(std::optional<QString>, version);
     QCOMPARE(parseToolVersion(static_cast<SelfHostTool>(tool), output), version);
+  }
+
+  // A custom path that does not work is told with its reason, the copy used instead and where
+  // to change it; a working or unset one says nothing.
+  void aRefusedCustomPathIsTold_data() {
+    QTest::addColumn<SelfHostToolChoice>("choice");
+    QTest::addColumn<QString>("notice");
+    const QString custom = QStringLiteral("/opt/mine/yt-dlp");
+    const auto at = [](const QString& path, SelfHostToolSource source) {
+      return std::optional<SelfHostToolLocation>(SelfHostToolLocation{SelfHostTool::ytdlp, path, source});
+    };
+    const auto refused = [&custom](SelfHostOverrideProblem problem) {
+      return std::optional<SelfHostOverrideRefusal>(SelfHostOverrideRefusal{custom, problem});
+    };
+    const QString change =
+        QStringLiteral(" To change it, correct or remove selfHost.ytdlpPath in /cfg/Mivo.conf.");
+    QTest::newRow("used") << SelfHostToolChoice{at(custom, SelfHostToolSource::override), std::nullopt}
+                          << QString();
+    QTest::newRow("none set") << SelfHostToolChoice{at(QStringLiteral("/usr/bin/yt-dlp"),
+                                                       SelfHostToolSource::path),
+                                                    std::nullopt}
+                              << QString();
+    QTest::newRow("missing, installed copy")
+        << SelfHostToolChoice{at(QStringLiteral("/usr/bin/yt-dlp"), SelfHostToolSource::path),
+                              refused(SelfHostOverrideProblem::missing)}
+        << QStringLiteral(
+               "The yt-dlp path set in the settings, /opt/mine/yt-dlp, does not exist, so the copy "
+               "installed on this computer is used instead (/usr/bin/yt-dlp).") +
+               change;
+    QTest::newRow("not executable, updated copy")
+        << SelfHostToolChoice{at(QStringLiteral("/data/tools/yt-dlp"), SelfHostToolSource::updated),
+                              refused(SelfHostOverrideProblem::notExecutable)}
+        << QStringLiteral(
+               "The yt-dlp path set in the settings, /opt/mine/yt-dlp, is not an executable file, so "
+               "the updated copy is used instead (/data/tools/yt-dlp).") +
+               change;
+    QTest::newRow("probe fails, bundled copy")
+        << SelfHostToolChoice{at(QStringLiteral("/app/libexec/mivo/yt-dlp"), SelfHostToolSource::bundled),
+                              refused(SelfHostOverrideProblem::cannotRun)}
+        << QStringLiteral(
+               "The yt-dlp path set in the settings, /opt/mine/yt-dlp, does not run, so the copy "
+               "bundled with Mivo is used instead (/app/libexec/mivo/yt-dlp).") +
+               change;
+    QTest::newRow("probe fails, nothing else")
+        << SelfHostToolChoice{at(custom, SelfHostToolSource::override),
+                              refused(SelfHostOverrideProblem::cannotRun)}
+        << QStringLiteral(
+               "The yt-dlp path set in the settings, /opt/mine/yt-dlp, does not run, and no other "
+               "yt-dlp was found.") +
+               change;
+    QTest::newRow("relative, nothing found")
+        << SelfHostToolChoice{std::nullopt, SelfHostOverrideRefusal{QStringLiteral("bin/yt-dlp"),
+                                                                    SelfHostOverrideProblem::notAbsolute}}
+        << QStringLiteral(
+               "The yt-dlp path set in the settings, bin/yt-dlp, is not a full path, and no other "
+               "yt-dlp was found.") +
+               change;
+  }
+  void aRefusedCustomPathIsTold() {
+    QFETCH(SelfHostToolChoice, choice);
+    QFETCH(QString, notice);
+    QCOMPARE(overrideNotice(SelfHostTool::ytdlp, choice, QStringLiteral("/cfg/Mivo.conf")), notice);
   }
 
   void checksums() {

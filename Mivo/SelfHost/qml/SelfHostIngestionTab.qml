@@ -1,7 +1,7 @@
 // The Ingestion tab: the external media tools (yt-dlp with its update, ffmpeg, the transcripts
 // and the speech model, each with its status line), the sign-ins the media ingestion uses for
 // posts that need an account, the browser whose cookies yt-dlp may read instead, and a test with
-// a link. Showing the tab re-reads the tools and the sign-ins.
+// a link. Under a tool's row, a note says when the custom path set for it does not work. Showing the tab re-reads the tools and the sign-ins.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -23,6 +23,12 @@ SettingsGroup {
         title: "yt-dlp"
         detail: "Pulls the video, images and caption behind a saved link — Instagram, TikTok, YouTube, Reddit and more."
         SettingsStatusText { objectName: "ytdlpStatus"; text: ToolchainPort.ytdlpDescription }
+    }
+    SettingsNote {
+        objectName: "ytdlpPathNotice"
+        visible: ToolchainPort.ytdlpPathNotice.length > 0
+        text: ToolchainPort.ytdlpPathNotice
+        color: Theme.systemRed
     }
     SettingsActionRow {
         objectName: "updateYtdlpRow"
@@ -126,11 +132,23 @@ SettingsGroup {
         detail: "Merges the video and audio streams a platform serves separately, and makes the audio whisper transcribes."
         SettingsStatusText { objectName: "ffmpegStatus"; text: ToolchainPort.ffmpegDescription }
     }
+    SettingsNote {
+        objectName: "ffmpegPathNotice"
+        visible: ToolchainPort.ffmpegPathNotice.length > 0
+        text: ToolchainPort.ffmpegPathNotice
+        color: Theme.systemRed
+    }
     SettingsValueRow {
         objectName: "transcriptsRow"
         title: "Transcripts"
         detail: "The platform's own captions when it has them; otherwise speech-to-text, on this computer. Nothing to install and nothing uploaded."
         SettingsStatusText { objectName: "whisperStatus"; text: ToolchainPort.whisperDescription }
+    }
+    SettingsNote {
+        objectName: "whisperPathNotice"
+        visible: ToolchainPort.whisperPathNotice.length > 0
+        text: ToolchainPort.whisperPathNotice
+        color: Theme.systemRed
     }
     SettingsValueRow {
         objectName: "speechModelRow"
