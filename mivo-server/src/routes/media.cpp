@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "mivo_base/unique_fd.hpp"
-#include "mivo_server/media_sync_routes.hpp"
 #include "mivo_server/media_token.hpp"
-#include "mivo_server/record_routes.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/thumbnails.hpp"
 #include "mivo_server/upload_hash.hpp"
 #include "mivo_server/util.hpp"
+#include "routes/media_sync_routes.hpp"
+#include "routes/record_routes.hpp"
+#include "routes/route_modules.hpp"
 
 namespace mivo_server::routes::media {
 namespace {
