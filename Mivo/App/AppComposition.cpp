@@ -33,6 +33,7 @@
 #include "Capture/ImportSheet.hpp"
 #include "Capture/MenuBarPopover.hpp"
 #include "Capture/MenuBarVoiceRecorder.hpp"
+#include "Capture/PastedLink.hpp"
 #include "Capture/QtClipboardSource.hpp"
 #include "Capture/QuickSave.hpp"
 #include "Capture/WidgetDataService.hpp"
@@ -79,8 +80,10 @@
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/SelfHostComposition.hpp"
 #include "SelfHost/SelfHostServerController.hpp"
+#include "SelfHost/SelfHostServices.hpp"
 #include "Settings/AppearanceSettings.hpp"
 #include "Settings/SettingsComposition.hpp"
+#include "Settings/SettingsPage.hpp"
 #include "Shell/FileChoosers.hpp"
 #include "Shell/ShellComposition.hpp"
 #include "Voice/VoiceComposition.hpp"
@@ -181,6 +184,7 @@ struct AppComposition::Parts {
   std::unique_ptr<QtClipboardSource> clipboardSource;
   std::unique_ptr<ClipboardWatcher> clipboardPolling;
   std::unique_ptr<WatcherClipboardPort> clipboard;
+  std::unique_ptr<PastedLink> pastedLink;  // Ctrl+V outside a text field
   std::unique_ptr<CaptureComposition> capture;
   // External metadata and music: lookups, artwork, the Spotify link and the Now Playing page.
   std::unique_ptr<ExternalComposition> external;
@@ -437,6 +441,7 @@ void AppComposition::composeCapture(Options& options) {
                                                           app.defaults(), &shell.notificationCenter());
   p.clipboardPolling->registerWith(shell.lifecycle());
   p.clipboard = std::make_unique<WatcherClipboardPort>(*p.clipboardWatcher);
+  p.pastedLink = std::make_unique<PastedLink>(*p.clipboardSource, *p.clipboardWatcher);
   p.capture = std::make_unique<CaptureComposition>(CaptureComposition::Context{
       app, shell, p.theme, app.toasts(), saves.writes(), saves.list(), saves.searches(), saves.asks(),
       p.desktopSearch->index(), std::move(options.extensionIntake), std::move(options.browserBridge)});
@@ -507,10 +512,14 @@ void AppComposition::composeEnrichment(Options& options) {
   DataComposition& app = *data_;
   Parts& p = *parts_;
   // In self-host mode new saves are enriched here while the local server runs.
-  p.enrichment = std::make_unique<EnrichmentComposition>(EnrichmentComposition::Context{
-      app.api(), app.defaults(), app.pool(), p.localAI->companion(), app.tools()});
+  p.enrichment = std::make_unique<EnrichmentComposition>(
+      EnrichmentComposition::Context{app.api(), app.defaults(), app.pool(), p.localAI->companion(),
+                                     app.tools(), std::move(options.enrichment)});
   SelfHostEnrichmentWorker& enrichment = p.enrichment->worker();
   if (options.enrichNewSaves) p.enrichment->followServer(p.selfHost->server());
+  // A save the user makes is enriched before a backlog (an import's).
+  connect(&p.bookmarks->service().writes(), &BookmarkWrites::savedAlone, &enrichment,
+          &SelfHostEnrichmentWorker::userSaved);
   connect(&p.mainWindow->commands(), &MainWindowCommands::enrichmentDidWrite, &p.collections->store(),
           &MacCustomCollectionStore::enrichmentDidWrite);
   connect(&enrichment, &SelfHostEnrichmentWorker::enrichmentDidWrite, &p.mainWindow->commands(),
@@ -595,6 +604,13 @@ void AppComposition::composeSettings(Options& /*options*/) {
       *data_, *shell_, p.theme, data_->images(), data_->mediaURLs(), [&saves] { saves.reset(); },
       saves.feed(), p.resourceLibrary->libraryData(), p.notes->services().store(), p.collections->store(),
       p.canvas->store(), *p.external, p.localAI->systemLocalCLI()});
+  // The sidebar follows a switch of backend at once: after the server started or stopped for it,
+  // and when the choice is written while a library migration holds the server.
+  SettingsSectionList& sections = *p.settings->page().sections();
+  SelfHostServices& selfHost = p.selfHost->services();
+  connect(&selfHost.controller(), &SelfHostServerController::backendModeApplied, &sections,
+          &SettingsSectionList::refresh);
+  connect(&selfHost.settings(), &SelfHostSettingsModel::changed, &sections, &SettingsSectionList::refresh);
 }
 
 void AppComposition::composeApp(Options& options) {
@@ -704,6 +720,7 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   p.ingest->exposeTo(engine);
   p.capture->exposeTo(engine);
   provideToQml(engine, *p.menuBar);
+  provideToQml(engine, *p.pastedLink);
   // The voice panel is made over the engine, once every other singleton is there.
   p.voice->exposeTo(engine);
 }

@@ -18,6 +18,7 @@
 #include "Capture/BrowserBridgeServer.hpp"
 #include "Capture/ExtensionIntake.hpp"
 #include "Data/DataComposition.hpp"
+#include "Enrichment/EnrichmentComposition.hpp"
 #include "Ingest/IngestPlaces.hpp"
 #include "SelfHost/Migration/MigrationHTTPClient.hpp"
 #include "SelfHost/SelfHostServices.hpp"
@@ -29,7 +30,6 @@ namespace mivo {
 
 class VoiceComposition;
 class IngestComposition;
-class EnrichmentComposition;
 class LocalAIComposition;
 
 class BookmarkFeed;
@@ -67,6 +67,7 @@ class AppComposition : public QObject {
     BrowserBridgeServer::Options browserBridge;
     std::optional<MigrationEndpoint> migrationCloud;  // the library migration's cloud; Mivo Cloud when empty
     bool enrichNewSaves = true;                       // the enrichment worker follows the self-host server
+    EnrichmentOptions enrichment;  // the web it reads saved links from, its rests; the real ones when empty
     // Where voice commands hear from: the default audio input when empty (recordings in tests).
     std::function<std::unique_ptr<QIODevice>()> voiceInput;
     IngestPlaces ingest;  // the user's folders and each site's sign-in page when empty

@@ -314,6 +314,20 @@ void AskChatViewModel::updateLastAssistantMessage(quint64 generation, const QStr
   });
 }
 
+void AskChatViewModel::appendToLastAssistantMessage(quint64 generation, const QString& piece,
+                                                    const std::vector<SourceBookmarkCard>& sources) {
+  if (generation != generation_) return;
+  const auto row = lastAssistantRow();
+  if (!row) return;
+  if (messages_.messages()[*row].isLoading) {
+    messages_.update(*row, [&](AskChatMessage& m) {
+      m.isLoading = false;
+      m.sourceBookmarks = sources;
+    });
+  }
+  messages_.appendText(*row, piece);
+}
+
 void AskChatViewModel::applySession(quint64 generation, const QVariantList& rows) {
   if (generation != generation_) return;
   std::vector<AskChatMessage> loaded;
@@ -376,7 +390,9 @@ QCoro::Task<void> AskChatViewModel::answerLocally(QPointer<AskChatViewModel> sel
         throw std::runtime_error("Couldn't prepare a private folder for the agent.");
       // A chatty agent may print thousands of lines a second: the answer is shown a few times a
       // second, and its size is held by the agent service's output limit.
-      StreamedAnswer streamed(show);
+      StreamedAnswer streamed([self, generation, sources](const QString& piece) {
+        if (self) self->appendToLastAssistantMessage(generation, piece, sources);
+      });
       LocalCLIRun run;
       run.prompt = prompt;
       run.workingDirectory = scratch.path();
@@ -387,8 +403,7 @@ QCoro::Task<void> AskChatViewModel::answerLocally(QPointer<AskChatViewModel> sel
       };
       co_await cli.runStreaming(std::move(run), std::move(onPiece));
       streamed.finish();
-      if (streamed.text().trimmed().isEmpty())
-        show(QStringLiteral("No response from ") + name + QStringLiteral("."));
+      if (!streamed.hasText()) show(QStringLiteral("No response from ") + name + QStringLiteral("."));
     }
   } catch (...) {
     if (self) self->applyFailure(generation, describe(std::current_exception()), false);

@@ -109,6 +109,9 @@ class AskChatViewModel : public QObject {
   void applyFailure(quint64 generation, const QString& description, bool lastLoadingOnly);
   void updateLastAssistantMessage(quint64 generation, const QString& text,
                                   const std::vector<SourceBookmarkCard>& sources);
+  // The last answer goes on with `piece` (a streamed answer's next text).
+  void appendToLastAssistantMessage(quint64 generation, const QString& piece,
+                                    const std::vector<SourceBookmarkCard>& sources);
   void applySession(quint64 generation, const QVariantList& rows);
 
   static QCoro::Task<void> askCloud(QPointer<AskChatViewModel> self, AskServices* services,

@@ -110,11 +110,24 @@ void AskMarkdownRows::setText(const QString& whole) {
   if (text == text_ && cut == cut_) return;
   // A longer text with the same beginning changes the last row and what follows it only.
   const bool extends = !rows_.empty() && !cut_ && text.startsWith(text_);
-  const size_t from = extends ? rows_.size() - 1 : 0;
-  std::vector<Row> tail = markdownRows(text, extends ? rows_.back().start : 0, from);
-  if (cut) tail.push_back({QStringLiteral("plain"), QStringLiteral("\u2026"), text.size()});
-  text_ = text;
+  // A copy of its own: the caller's text goes on growing in place.
+  text_ = QString(text.constData(), text.size());
   cut_ = cut;
+  layOut(extends);
+}
+
+void AskMarkdownRows::appendText(const QString& piece) {
+  if (cut_ || piece.isEmpty()) return;
+  const qsizetype room = kMaximumShownChars - text_.size();
+  cut_ = piece.size() > room;
+  text_ += cut_ ? piece.left(room) : piece;
+  layOut(!rows_.empty());
+}
+
+void AskMarkdownRows::layOut(bool extends) {
+  const size_t from = extends ? rows_.size() - 1 : 0;
+  std::vector<Row> tail = markdownRows(text_, extends ? rows_.back().start : 0, from);
+  if (cut_) tail.push_back({QStringLiteral("plain"), QStringLiteral("\u2026"), text_.size()});
 
   const size_t oldCount = rows_.size();
   const size_t newCount = from + tail.size();

@@ -39,9 +39,15 @@ class AskMarkdownRows : public QAbstractListModel {
 
   // Follows `text`: when it extends the current text only the last row is parsed again.
   void setText(const QString& whole);
+  // The text goes on with `piece`: only the last row and what follows it are parsed again, and
+  // the text before is not looked at.
+  void appendText(const QString& piece);
   const std::vector<Row>& rows() const { return rows_; }
 
  private:
+  // Lays out text_ again from the last row when `extends`, else from the start.
+  void layOut(bool extends);
+
   QString text_;  // as laid out: at most kMaximumShownChars
   bool cut_ = false;
   std::vector<Row> rows_;

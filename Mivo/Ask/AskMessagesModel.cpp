@@ -39,7 +39,7 @@ QVariant AskMessagesModel::data(const QModelIndex& index, int role) const {
     case IsUserRole:
       return m.role == AskChatMessage::Role::user;
     case TextRole:
-      return m.text;
+      return m.role == AskChatMessage::Role::user || m.isError ? m.text : QString();
     case LinesRole: {
       auto& lines = lines_[m.id];
       if (!lines) {
@@ -95,6 +95,15 @@ QList<int> AskMessagesModel::rolesButLines() {
 void AskMessagesModel::followText(size_t row) {
   const auto lines = lines_.find(messages_[row].id);
   if (lines != lines_.end()) lines->second->setText(messages_[row].text);
+}
+
+void AskMessagesModel::appendText(size_t row, const QString& piece) {
+  if (row >= messages_.size() || piece.isEmpty()) return;
+  messages_[row].text += piece;
+  const QModelIndex at = index(static_cast<int>(row));
+  Q_EMIT dataChanged(at, at, {TextRole});
+  const auto lines = lines_.find(messages_[row].id);
+  if (lines != lines_.end()) lines->second->appendText(piece);
 }
 
 // Views may still hold the models of messages that go: they are deleted once control returns

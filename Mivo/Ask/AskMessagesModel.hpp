@@ -1,7 +1,9 @@
-// The messages of one Ask conversation as a list model for the chat's ListView: role, text, the
+// The messages of one Ask conversation as a list model for the chat's ListView: role, the text a
+// view shows as plain text (a question or a failure; an answer's body is in its lines), the
 // text's classified Markdown lines (a model of their own per message that follows the text as it
 // streams, rendered to the safe inline subset), the states, the time, resource cards, chips and
-// source saves. Main thread.
+// source saves. A streamed answer is appended to piece by piece: the view is handed the new
+// piece's rows, never the answer so far. Main thread.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -54,6 +56,8 @@ class AskMessagesModel : public QAbstractListModel {
     Q_EMIT dataChanged(at, at, rolesButLines());
     followText(row);
   }
+  // The message at `row` goes on with `piece`.
+  void appendText(size_t row, const QString& piece);
 
  Q_SIGNALS:
   void countChanged();

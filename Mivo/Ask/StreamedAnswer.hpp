@@ -1,7 +1,7 @@
-// A streamed answer's text, gathered piece by piece and handed to the view at most once per
-// interval: the first piece at once, later ones together when the interval has passed, and
-// whatever is still pending when the stream ends (`finish`). A flood of pieces thus costs the
-// view a few updates a second rather than one per piece. Main thread.
+// A streamed answer's pieces, gathered and handed on at most once per interval: the first piece
+// at once, later ones joined when the interval has passed, and whatever is still pending when
+// the stream ends (`finish`). Each hand-over is the text since the last one, never the answer
+// so far, so a flood of pieces costs its consumer a few small updates a second. Main thread.
 #pragma once
 
 #include <QElapsedTimer>
@@ -15,22 +15,24 @@ class StreamedAnswer {
  public:
   static constexpr int kPublishIntervalMs = 250;
 
-  explicit StreamedAnswer(std::function<void(const QString&)> show, int intervalMs = kPublishIntervalMs);
+  explicit StreamedAnswer(std::function<void(const QString& piece)> publish,
+                          int intervalMs = kPublishIntervalMs);
   StreamedAnswer(const StreamedAnswer&) = delete;
   StreamedAnswer& operator=(const StreamedAnswer&) = delete;
 
   void append(const QString& piece);
-  // Publishes what has not been shown yet; nothing more is published after it.
+  // Publishes what has not been handed on yet; nothing more is published after it.
   void finish();
-  const QString& text() const { return text_; }
+  // Whether any piece so far held more than white space.
+  bool hasText() const { return hasText_; }
 
  private:
   void publish();
 
   std::function<void(const QString&)> publish_;
   int intervalMs_;
-  QString text_;
-  bool pending_ = false;
+  QString pending_;
+  bool hasText_ = false;
   bool finished_ = false;
   QElapsedTimer sincePublished_;
   QTimer timer_;

@@ -588,13 +588,26 @@ QString BackupCoordinator::hourLabel(int hour) {
   return QLocale().toString(time, format);
 }
 
+namespace {
+
+// The destinations the picker lists, in case order.
+QList<BackupDestination> offeredDestinations() {
+  QList<BackupDestination> offered = kAllBackupDestinations;
+  offered.removeAll(BackupDestination::iCloud);  // not offered on this platform
+  return offered;
+}
+
+}  // namespace
+
 QVariantList BackupCoordinator::destinationChoices() const {
   QVariantList choices;
-  for (const BackupDestination d : kAllBackupDestinations) {
-    if (d == BackupDestination::iCloud) continue;  // not offered on this platform
+  for (const BackupDestination d : offeredDestinations())
     choices.append(QVariantMap{{QStringLiteral("value"), rawValue(d)}, {QStringLiteral("text"), label(d)}});
-  }
   return choices;
+}
+
+int BackupCoordinator::destinationIndex() const {
+  return static_cast<int>(offeredDestinations().indexOf(destination_));
 }
 
 // ---- settings ----

@@ -47,6 +47,8 @@ class BackupCoordinator : public QObject {
   Q_PROPERTY(bool hasRecoveryPhrase READ hasRecoveryPhrase NOTIFY hasRecoveryPhraseChanged)
   Q_PROPERTY(bool isNewPhrase READ isNewPhrase NOTIFY isNewPhraseChanged)
   Q_PROPERTY(QVariantList destinationChoices READ destinationChoices CONSTANT)
+  // The row of `destinationChoices` that holds `destination`; -1 for one not offered here.
+  Q_PROPERTY(int destinationIndex READ destinationIndex NOTIFY destinationChanged)
   Q_PROPERTY(QVariantList asideLibraries READ asideLibraryRows NOTIFY asideLibrariesChanged)
 
  public:
@@ -133,6 +135,7 @@ class BackupCoordinator : public QObject {
   QString currentSetupRequirement() const { return setupRequirement(destination_).value_or(QString()); }
   QString setupMessage() const { return setupMessage_; }
   QVariantList destinationChoices() const;
+  int destinationIndex() const;
   QVariantList asideLibraryRows() const { return asideRows_; }
   QString backupFolder() const;
 

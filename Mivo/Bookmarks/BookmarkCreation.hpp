@@ -14,6 +14,8 @@ struct NewBookmark {
   // Sent as the create's idempotency key: the server answers a key it has seen with the save it
   // made for it, so a link sent again after a stop is not saved twice.
   QString requestKey;
+  // The save's title (an imported bookmark's own); none or blank: the link's host.
+  std::optional<QString> title = std::nullopt;
 };
 
 // Either the new save's id or what failed.

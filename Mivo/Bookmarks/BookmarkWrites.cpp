@@ -71,8 +71,8 @@ QCoro::Task<std::vector<BookmarkCreation>> BookmarkWrites::createBookmarks(std::
   while (next < links.size() || !sending.empty()) {
     if (next < links.size() && sending.size() < window) {
       NewBookmark& link = links[next];
-      sending.emplace_back(
-          next, api.createBookmark(std::move(link.url), std::move(link.note), std::move(link.requestKey)));
+      sending.emplace_back(next, api.createBookmark(std::move(link.url), std::move(link.note),
+                                                    std::move(link.requestKey), std::move(link.title)));
       ++next;
       continue;
     }
@@ -179,6 +179,7 @@ QCoro::Task<QString> BookmarkWrites::upsertCreatedBookmark(V2BookmarkPreviewDTO 
   Bookmark created = bookmarkFromPreview(item, userID);
   const QString id = created.id();
   list_.publishFirst(created);
+  Q_EMIT savedAlone(id);
   try {
     co_await writeBehind_.finish();
     co_await bound(cache_.upsertBookmark<Bookmark>(created, userID));

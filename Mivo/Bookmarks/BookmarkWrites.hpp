@@ -73,6 +73,8 @@ class BookmarkWrites : public AccountBoundPart {
  Q_SIGNALS:
   // A change of this save could not reach the server and waits in the outbox.
   void changeQueued(const QString& bookmarkID);
+  // The user made this save on its own (not in a batch).
+  void savedAlone(const QString& bookmarkID);
 
  private:
   QCoro::Task<QString> upsertCreatedBookmark(V2BookmarkPreviewDTO item, QString userID);

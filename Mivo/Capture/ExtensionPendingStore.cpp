@@ -21,10 +21,11 @@ void reportKeptAside(const AppGroupStore& store) {
 }
 
 // One pass over a queue: drops the done pages, keys those without a usable key that go into
-// `batch` (while it has room), and answers whether the queue changed.
+// `batch` (while it has room), counts in `waiting` the untried pages left out of it, and answers
+// whether the queue changed.
 bool settleQueue(SaveQueue& queue, const ExtensionPendingStore::Keys& done,
                  const ExtensionPendingStore::Keys& skip, std::size_t count, SaveQueue& batch,
-                 ExtensionPendingStore::Keys& batchKeys) {
+                 ExtensionPendingStore::Keys& batchKeys, std::size_t& waiting) {
   bool changed = false;
   SaveQueue kept;
   kept.reserve(queue.size());
@@ -43,6 +44,8 @@ bool settleQueue(SaveQueue& queue, const ExtensionPendingStore::Keys& done,
       }
       batch.push_back(entry);
       batchKeys.insert(std::move(key));
+    } else if (!skip.contains(key) && !batchKeys.contains(key)) {
+      ++waiting;
     }
     kept.push_back(std::move(entry));
   }
@@ -55,17 +58,19 @@ bool settleQueue(SaveQueue& queue, const ExtensionPendingStore::Keys& done,
 ExtensionPendingStore::ExtensionPendingStore(std::filesystem::path folder)
     : folder_(folder.empty() ? mivo_safari_extension::default_app_group_folder() : std::move(folder)) {}
 
-std::optional<SaveQueue> ExtensionPendingStore::next(const Keys& done, const Keys& skip, std::size_t count) {
+std::optional<SaveQueue> ExtensionPendingStore::next(const Keys& done, const Keys& skip, std::size_t count,
+                                                     std::size_t* waiting) {
   mivo_base::MutexLock lock(mutex_);
   const std::unique_ptr<AppGroupStore> store = AppGroupStore::open(folder_);
   if (!store) return std::nullopt;
   SaveQueue batch;
+  std::size_t left = 0;
   try {
     store->update([&](AppGroupStore::Transaction& stored) {
       Keys batchKeys;
       for (const std::string_view key : {kSafariSavesKey, kShareSavesKey}) {
         std::optional<SaveQueue> queue = stored.queue(key);
-        if (!queue || !settleQueue(*queue, done, skip, count, batch, batchKeys)) continue;
+        if (!queue || !settleQueue(*queue, done, skip, count, batch, batchKeys, left)) continue;
         if (queue->empty()) {
           stored.remove(key);
         } else {
@@ -77,6 +82,7 @@ std::optional<SaveQueue> ExtensionPendingStore::next(const Keys& done, const Key
   } catch (const mivo_safari_extension::StoreError&) {
     return std::nullopt;
   }
+  if (waiting) *waiting = left;
   return batch;
 }
 

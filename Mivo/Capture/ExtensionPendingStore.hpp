@@ -32,8 +32,10 @@ class ExtensionPendingStore {
   // order, entries the handler appended since the last write included) whose keys are not in
   // `done` or `skip`. An unreadable queue counts as empty and stays as stored until appended
   // entries take its place (it is then kept aside, and a warning logged). Nothing (and nothing
-  // changed) when the store cannot be opened, read or written.
-  std::optional<mivo_safari_extension::SaveQueue> next(const Keys& done, const Keys& skip, std::size_t count);
+  // changed) when the store cannot be opened, read or written. `waiting`, when given, gets the
+  // number of untried pages (keys not in `skip`) left out of the answer.
+  std::optional<mivo_safari_extension::SaveQueue> next(const Keys& done, const Keys& skip, std::size_t count,
+                                                       std::size_t* waiting = nullptr);
   // Removes the pages whose keys are in `done`; false when the store cannot be opened or written.
   bool remove(const Keys& done);
 

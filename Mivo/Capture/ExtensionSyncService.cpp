@@ -93,18 +93,26 @@ QCoro::Task<std::pair<int, int>> ExtensionSyncService::drain() {
   ExtensionPendingStore::Keys done;
   ExtensionPendingStore::Keys skip;
   int taken = 0;
+  // The pages of this drain: those queued when it began, and any a handler queues meanwhile.
+  int total = 0;
   for (bool more = true; more;) {
-    QCoro::Task<std::optional<SaveQueue>> read = offMain(
-        pool_, [store = store_, done, skip, batchSize] { return store->next(done, skip, batchSize); });
-    std::optional<SaveQueue> batch = co_await whileAlive(this, std::move(read));
+    using Read = std::pair<std::optional<SaveQueue>, std::size_t>;
+    QCoro::Task<Read> read = offMain(pool_, [store = store_, done, skip, batchSize] {
+      std::size_t waiting = 0;
+      std::optional<SaveQueue> batch = store->next(done, skip, batchSize, &waiting);
+      return Read{std::move(batch), waiting};
+    });
+    auto [batch, waiting] = co_await whileAlive(this, std::move(read));
     // A store that cannot be read or written leaves the saved pages queued: sent again later,
     // their keys have the server answer with the saves it made.
     if (!batch) break;
     done.clear();
     if (batch->empty()) break;
-    if (taken == 0) consoleLine(QStringLiteral("[ExtensionSync] Processing pending saves"));
+    total = std::max(total, taken + static_cast<int>(batch->size() + waiting));
+    if (taken == 0) consoleLine(QStringLiteral("[ExtensionSync] Processing %1 pending saves").arg(total));
     std::vector<NewBookmark> links;
     std::vector<std::string> keys;
+    std::vector<int> positions;  // each link's place in the drain, from 1
     for (const SaveEntry& entry : *batch) {
       ++taken;
       std::string key(mivo_safari_extension::request_key(entry));
@@ -120,6 +128,7 @@ QCoro::Task<std::pair<int, int>> ExtensionSyncService::drain() {
       }
       links.push_back({url, std::nullopt, QString::fromStdString(key)});
       keys.push_back(std::move(key));
+      positions.push_back(taken);
     }
     if (links.empty()) continue;
     std::vector<QString> urls;
@@ -138,7 +147,8 @@ QCoro::Task<std::pair<int, int>> ExtensionSyncService::drain() {
     for (std::size_t i = 0; i < keys.size(); ++i) {
       const std::exception_ptr failure = i < outcomes.size() ? outcomes[i].failure : nullptr;
       if (i < outcomes.size() && !failure) {
-        consoleLine(QStringLiteral("[ExtensionSync] Saved: %1").arg(urls[i].left(60)));
+        consoleLine(QStringLiteral("[ExtensionSync] Saved %1/%2: %3")
+                        .arg(QString::number(positions[i]), QString::number(total), urls[i].left(60)));
         done.insert(keys[i]);
         continue;
       }
@@ -156,7 +166,7 @@ QCoro::Task<std::pair<int, int>> ExtensionSyncService::drain() {
     (void)co_await whileAlive(this, std::move(removal));
   }
   if (taken > 0)
-    consoleLine(QStringLiteral("[ExtensionSync] Finished processing %1 pending saves; %2 left for retry")
+    consoleLine(QStringLiteral("[ExtensionSync] Finished processing %1 pending saves; %2 queued for retry")
                     .arg(taken)
                     .arg(skip.size()));
   co_return std::pair{taken, int(skip.size())};

@@ -268,7 +268,8 @@ QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
     for (int i = from; i < to; ++i) {
       QString url = items.url(std::size_t(i));
       if (skipped.contains(url)) continue;
-      links.push_back({std::move(url), items.folder(std::size_t(i)), requestKey(record.id, i)});
+      links.push_back({std::move(url), items.folder(std::size_t(i)), requestKey(record.id, i),
+                       items.title(std::size_t(i))});
       positions.push_back(i);
     }
     std::vector<BookmarkCreation> outcomes;

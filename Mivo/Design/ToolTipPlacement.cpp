@@ -129,11 +129,48 @@ QRectF sceneRect(const QQuickItem* item) {
   return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
-void collectMarked(QQuickItem* item, QList<QRectF>& rects) {
-  if (!item->isVisible() || item->opacity() <= 0) return;
+// The part of a Text item its lines take (a label stretched across a row draws only its words), in
+// the item's coordinates.
+QRectF paintedText(const QQuickItem* text) {
+  const qreal width = qMin(text->width(), text->property("contentWidth").toReal());
+  const qreal height = qMin(text->height(), text->property("contentHeight").toReal());
+  const int horizontal = text->property("effectiveHorizontalAlignment").toInt();
+  const int vertical = text->property("verticalAlignment").toInt();
+  qreal x = 0;
+  if (horizontal & Qt::AlignRight)
+    x = text->width() - width;
+  else if (horizontal & Qt::AlignHCenter)
+    x = (text->width() - width) / 2;
+  qreal y = 0;
+  if (vertical & Qt::AlignBottom)
+    y = text->height() - height;
+  else if (vertical & Qt::AlignVCenter)
+    y = (text->height() - height) / 2;
+  return {x, y, width, height};
+}
+
+// What a tip may not cover, under `item`: every shown text (of a label, a field, a title) as far as
+// the clipping items around it show it, and the marked title blocks; nothing of `control` itself
+// (its own label is its rectangle) nor of another tip.
+void collectKeepClear(QQuickItem* item, const QQuickItem* control, QRectF clip, QList<QRectF>& rects) {
+  if (!item->isVisible() || item->opacity() <= 0 || item == control) return;
+  if (item->objectName() == QLatin1String("toolTipText")) return;
+  const QRectF rect = sceneRect(item);
+  if (item->clip()) clip = clip.intersected(rect);
+  if (clip.isEmpty()) return;
   auto* mark = qobject_cast<TipClearanceAttached*>(qmlAttachedPropertiesObject<TipClearance>(item, false));
-  if (mark && mark->keepClear()) rects.append(sceneRect(item));
-  for (QQuickItem* child : item->childItems()) collectMarked(child, rects);
+  const bool label = item->inherits("QQuickText");
+  const bool field = item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+  QRectF kept;
+  if ((mark && mark->keepClear()) || field)
+    kept = rect;
+  else if (label && !item->property("text").toString().isEmpty())
+    kept = item->mapRectToScene(paintedText(item));
+  if (!kept.isEmpty()) {
+    const QRectF shown = kept.intersected(clip);
+    if (!shown.isEmpty()) rects.append(shown);
+  }
+  for (QQuickItem* child : item->childItems()) collectKeepClear(child, control, clip, rects);
 }
 
 }  // namespace
@@ -143,7 +180,11 @@ QPointF ToolTipLayout::place(QQuickItem* control, qreal width, qreal height, int
   if (!control || !control->window()) return {};
   QQuickWindow* window = control->window();
   QList<QRectF> clear;
-  collectMarked(window->contentItem(), clear);
+  const QRectF whole(0, 0, window->width(), window->height());
+  // The popups' layer (menus, sheets, other tips) as well as the window's content.
+  QQuickItem* root = window->contentItem();
+  while (root->parentItem()) root = root->parentItem();
+  collectKeepClear(root, control, whole, clear);
   for (const QVariant& entry : avoid) {
     const auto* item = qobject_cast<QQuickItem*>(entry.value<QObject*>());
     if (item && shownInScene(item)) clear.append(sceneRect(item));
@@ -151,8 +192,7 @@ QPointF ToolTipLayout::place(QQuickItem* control, qreal width, qreal height, int
   const Qt::Edge preferred = edge == Qt::TopEdge || edge == Qt::LeftEdge || edge == Qt::RightEdge
                                  ? static_cast<Qt::Edge>(edge)
                                  : Qt::BottomEdge;
-  const QPointF at = placeToolTip(sceneRect(control), QSizeF(width, height),
-                                  QRectF(0, 0, window->width(), window->height()), preferred, clear);
+  const QPointF at = placeToolTip(sceneRect(control), QSizeF(width, height), whole, preferred, clear);
   return control->mapFromScene(at);
 }
 

@@ -5,8 +5,8 @@
 // menu or rows, the page titles). Pure; any thread.
 //
 // ToolTipLayout (QML singleton, main thread) applies the rule to an item: it gathers the keep-clear
-// rectangles (the given items and every shown item of the window marked TipClearance.keepClear) and
-// answers the tip's position in the control's coordinates.
+// rectangles (the given items, every text the window shows but the control's own, and every shown
+// item marked TipClearance.keepClear) and answers the tip's position in the control's coordinates.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>

@@ -41,7 +41,7 @@ qint64 TimerEnrichmentClock::elapsedMs() const { return elapsed_.elapsed(); }
 void EnrichmentComposition::stopSpeech() { speech_->stop(); }
 
 EnrichmentComposition::EnrichmentComposition(Context context, QObject* parent) : QObject(parent) {
-  web_ = std::make_unique<CheckedWebFetch>(network_);
+  web_ = std::make_unique<CheckedWebFetch>(network_, context.options.resolver, context.options.addresses);
   recognizer_ = std::make_shared<TesseractTextRecognizer>();
   SelfHostToolSearch& tools = context.tools;
   speech_ = std::make_unique<LocalSpeechTranscriber>(tools, context.defaults);
@@ -58,9 +58,11 @@ EnrichmentComposition::EnrichmentComposition(Context context, QObject* parent) :
       },
       [this] { return queue_; }});
   UserDefaults& defaults = context.defaults;
-  worker_ = std::make_unique<SelfHostEnrichmentWorker>(SelfHostEnrichmentWorker::Dependencies{
-      *server_, *pipeline_, clock_, defaults, [&defaults] { return isSelfHostedBackend(defaults); },
-      [this](const QUrl& url) { return queue_ && queue_->handlesHost(url); }});
+  worker_ = std::make_unique<SelfHostEnrichmentWorker>(
+      SelfHostEnrichmentWorker::Dependencies{
+          *server_, *pipeline_, clock_, defaults, [&defaults] { return isSelfHostedBackend(defaults); },
+          [this](const QUrl& url) { return queue_ && queue_->handlesHost(url); }},
+      context.options.timing.value_or(SelfHostEnrichmentWorker::Timing{}));
   toolchain_ = std::make_unique<SelfHostToolchain>(SelfHostToolchain::Dependencies{
       tools, context.defaults, context.pool, [this] { return queue_; }, {}, {}, {}});
   // Speech and update folders of runs that ended before removing them go now.

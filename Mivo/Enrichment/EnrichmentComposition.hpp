@@ -12,6 +12,7 @@
 #include <QThreadPool>
 #include <memory>
 
+#include "Enrichment/CheckedWebFetch.hpp"
 #include "Enrichment/SelfHostEnrichmentWorker.hpp"
 
 class QQmlEngine;
@@ -21,7 +22,6 @@ namespace mivo {
 class V2ProductionAPIClient;
 class LocalAICompanion;
 class SelfHostToolSearch;
-class CheckedWebFetch;
 class TextRecognizer;
 class LocalSpeechTranscriber;
 class EnrichmentServerClient;
@@ -45,6 +45,15 @@ class TimerEnrichmentClock : public EnrichmentClock {
   QElapsedTimer elapsed_;
 };
 
+// Where saved links' pages are looked up and which addresses they may be read from, and the
+// worker's pace and rests; left empty: the system's resolver, public addresses only and the
+// standard timing. Tests stand in local hosts for the web this way.
+struct EnrichmentOptions {
+  CheckedWebFetch::Resolver resolver;
+  CheckedWebFetch::AddressPolicy addresses;
+  std::optional<SelfHostEnrichmentWorker::Timing> timing;
+};
+
 class EnrichmentComposition : public QObject {
   Q_OBJECT
  public:
@@ -54,6 +63,7 @@ class EnrichmentComposition : public QObject {
     QThreadPool& pool;
     LocalAICompanion& companion;
     SelfHostToolSearch& tools;
+    EnrichmentOptions options = {};
   };
   explicit EnrichmentComposition(Context context, QObject* parent = nullptr);
   ~EnrichmentComposition() override;

@@ -68,8 +68,8 @@ QCoro::Task<void> EnrichmentPipeline::applyIngestPayload(const SelfHostIngestPay
                                                          const SelfHostEnrichmentJob& job,
                                                          SelfHostEnrichmentResult& result) {
   const SelfHostIngestMetadata& metadata = payload.metadata;
-  if (metadata.title && job.hasPlaceholderTitle())
-    result.displayTitle = firstCharacters(*metadata.title, 200);
+  if (const auto better = job.betterTitle(metadata.title))
+    result.displayTitle = firstCharacters(*better, 200);
   if (metadata.caption && !metadata.caption->isEmpty()) {
     result.caption = firstCharacters(*metadata.caption, 8000);
     if (!job.hasPreviewText) {

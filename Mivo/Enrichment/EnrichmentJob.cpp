@@ -126,8 +126,8 @@ bool isGenericPlatformTitle(const QString& text) {
   return false;
 }
 
-bool SelfHostEnrichmentJob::hasPlaceholderTitle() const {
-  const QString t = currentTitle.trimmed();
+bool SelfHostEnrichmentJob::isPlaceholderTitle(const QString& title) const {
+  const QString t = title.trimmed();
   if (t.isEmpty()) return true;
   if (placeholderWords().contains(t.toLower())) return true;
   if (isGenericPlatformTitle(t)) return true;
@@ -135,7 +135,14 @@ bool SelfHostEnrichmentJob::hasPlaceholderTitle() const {
   if (t == url->toString(QUrl::FullyEncoded)) return true;
   const QString host = url->host();
   if (host.isEmpty()) return false;
-  return t == host || QStringLiteral("www.") + t == host;
+  return t == host || QStringLiteral("www.") + t == host || t == QStringLiteral("www.") + host;
+}
+
+bool SelfHostEnrichmentJob::hasPlaceholderTitle() const { return isPlaceholderTitle(currentTitle); }
+
+std::optional<QString> SelfHostEnrichmentJob::betterTitle(const std::optional<QString>& found) const {
+  if (!found || !hasPlaceholderTitle() || isPlaceholderTitle(*found)) return std::nullopt;
+  return found;
 }
 
 }  // namespace mivo

@@ -60,7 +60,7 @@ QCoro::Task<std::optional<std::pair<QUrl, std::optional<QString>>>> EnrichmentPi
     if (metadata.unreachable) ++result.unansweredSteps;
   } else {
     result.addStep(okStep(QStringLiteral("link")));
-    if (title && job.hasPlaceholderTitle()) result.displayTitle = *title;
+    if (const auto better = job.betterTitle(title)) result.displayTitle = *better;
   }
   if (!job.hasPreviewText && metadata.description) {
     result.previewText = firstCharacters(*metadata.description, 500);
@@ -254,7 +254,8 @@ QCoro::Task<void> EnrichmentPipeline::aiStep(const SelfHostEnrichmentJob& job,
         failedStep(name, SelfHostEnrichmentError::text(SelfHostEnrichmentError::Kind::unparsableAIResponse)));
     co_return;
   }
-  if (answer->title && (job.hasPlaceholderTitle() || result.displayTitle))
+  if (answer->title && (job.hasPlaceholderTitle() || result.displayTitle) &&
+      !job.isPlaceholderTitle(*answer->title))
     result.displayTitle = firstCharacters(*answer->title, 80);
   if (answer->summary && !job.hasPreviewText &&
       (!result.previewText || result.previewFromOCR || result.previewFromSource))

@@ -229,8 +229,14 @@ struct SelfHostEnrichmentJob {
   static qint64 targetVersionOf(const QJsonValue& document, const HandlesHost& handlesHost);
   static bool isVoiceNoteDocument(const QJsonValue& document);
   static bool isImageLikeDocument(const QJsonValue& document);
-  // The present title says nothing (empty, a placeholder word, a generic platform title, the link).
+  // `title` says nothing of the save (empty, a placeholder word, a generic platform title, the
+  // link or its bare host name).
+  bool isPlaceholderTitle(const QString& title) const;
+  // The present title says nothing: a title a step finds may take its place.
   bool hasPlaceholderTitle() const;
+  // `found` when it may replace the present title: that one says nothing and `found` does. The
+  // user's own title (an imported bookmark's) stays.
+  std::optional<QString> betterTitle(const std::optional<QString>& found) const;
 };
 
 bool isGenericPlatformTitle(const QString& text);

@@ -70,6 +70,11 @@ QJsonObject settledStatusBody() {
           {QStringLiteral("isActivelyProcessing"), false}};
 }
 
+QJsonObject waitingStatusBody() {
+  return {{QStringLiteral("status"), QStringLiteral("queued")},
+          {QStringLiteral("isActivelyProcessing"), false}};
+}
+
 QJsonObject enrichmentWriteBackBody(const SelfHostEnrichmentJob& job, const SelfHostEnrichmentResult& result,
                                     const std::optional<QString>& failure, const QJsonValue& lastDocument,
                                     const QDateTime& now) {

@@ -20,5 +20,8 @@ QJsonObject enrichmentWriteBackBody(const SelfHostEnrichmentJob& job, const Self
 
 // "status" "ready", "isActivelyProcessing" false: a save marked busy or failed by mistake.
 QJsonObject settledStatusBody();
+// "status" "queued", "isActivelyProcessing" false: a save that waits for the network (or the local
+// AI) to be enriched.
+QJsonObject waitingStatusBody();
 
 }  // namespace mivo

@@ -34,6 +34,14 @@ ChangeEntries changeEntries(const QJsonArray& entries) {
 }
 
 constexpr int kUnfinishedRunsBeforeGivingUp = 2;
+// The saves userSaved names before the feed brings them: a few at most, the oldest forgotten.
+constexpr qsizetype kRememberedUserSaves = 64;
+
+// The host a save's job reaches; empty for a save without a link.
+QString hostOfDocument(const QJsonValue& document) {
+  const std::optional<QString> url = SelfHostEnrichmentJob::saveURL(document);
+  return url ? QUrl(*url).host().toLower() : QString();
+}
 
 // The two sides of a job's time limit; whichever ends first decides.
 class JobRace : public QObject {
@@ -144,10 +152,19 @@ void SelfHostEnrichmentWorker::stop() {
   ++notifyGeneration_;
   ++restGeneration_;
   resting_ = false;
-  unreachableStreak_ = 0;
+  restUntil_ = 0;
+  offlineStreak_ = 0;
+  urgent_.clear();
   queue_.clear();
   queued_.clear();
-  unreachableRuns_.clear();
+  userSaves_.clear();
+  unanswered_.clear();
+  shownWaiting_.clear();
+  hostRests_.clear();
+  silentHosts_.clear();
+  for (auto it = hostOf_.begin(); it != hostOf_.end();)
+    it = inFlight_.contains(it.key()) ? std::next(it) : hostOf_.erase(it);
+  urgentIds_.intersect(inFlight_);
   for (auto it = documents_.begin(); it != documents_.end();)
     it = inFlight_.contains(it.key()) ? std::next(it) : documents_.erase(it);
   pendingCount_ = static_cast<int>(inFlight_.size());
@@ -372,28 +389,97 @@ void SelfHostEnrichmentWorker::enqueue(const QString& id, const QJsonValue& docu
   for (const QString& running : std::as_const(inFlight_)) waiting -= documents_.contains(running) ? 1 : 0;
   if (documents_.contains(id) || waiting < timing_.keptDocuments) documents_.insert(id, document);
   if (inFlight_.contains(id) || queued_.contains(id)) return;
-  if (queue_.isEmpty() && inFlight_.isEmpty()) completedCount_ = 0;
+  if (queue_.isEmpty() && urgent_.isEmpty() && inFlight_.isEmpty()) completedCount_ = 0;
   queued_.insert(id);
-  queue_.append(id);
+  hostOf_.insert(id, hostOfDocument(document));
+  if (userSaves_.removeOne(id))
+    putFirst(id);
+  else
+    queue_.append(id);
   startQueuedJobs();
 }
 
+void SelfHostEnrichmentWorker::putFirst(const QString& id) {
+  urgent_.append(id);
+  urgentIds_.insert(id);
+  // The user's save is a try of its own: a rest for want of a network ends for it.
+  if (offlineStreak_ > 0) restUntil_ = 0;
+}
+
+void SelfHostEnrichmentWorker::userSaved(const QString& id) {
+  if (urgentIds_.contains(id)) return;
+  if (queue_.removeOne(id)) {
+    putFirst(id);
+    startQueuedJobs();
+    return;
+  }
+  if (inFlight_.contains(id) || userSaves_.contains(id)) return;
+  userSaves_.append(id);
+  if (userSaves_.size() > kRememberedUserSaves) userSaves_.removeFirst();
+}
+
 void SelfHostEnrichmentWorker::refreshPending() {
-  const int pending = static_cast<int>(queue_.size() + inFlight_.size());
+  const int pending = static_cast<int>(urgent_.size() + queue_.size() + inFlight_.size());
   pendingCount_ = pending;
   publish();
 }
 
 void SelfHostEnrichmentWorker::startQueuedJobs() {
-  while (running_ && !resting_ && activeCount_ <= 0 && !queue_.isEmpty()) {
-    const QString id = queue_.takeFirst();
-    queued_.remove(id);
-    inFlight_.insert(id);
-    ++activeCount_;
-    auto job = runJob(this, id);
+  if (running_ && activeCount_ <= 0 && !queued_.isEmpty()) {
+    const qint64 now = deps_.clock.elapsedMs();
+    std::optional<qint64> wake;
+    std::optional<QString> next;
+    if (now < restUntil_)
+      wake = restUntil_;
+    else
+      next = takeNextJob(now, wake);
+    if (next) {
+      // A wake-up still due finds the job running and leaves the next start to its end.
+      ++restGeneration_;
+      resting_ = false;
+      inFlight_.insert(*next);
+      ++activeCount_;
+      auto job = runJob(this, *next);
+    } else if (wake && (!resting_ || *wake < wakeAt_)) {
+      // One wake-up at a time: a later one would find the queue as this one does.
+      resting_ = true;
+      wakeAt_ = *wake;
+      auto resting = restThenStart(this, ++restGeneration_, std::chrono::milliseconds(*wake - now));
+    }
   }
   refreshPending();
 }
+
+std::optional<QString> SelfHostEnrichmentWorker::takeNextJob(qint64 now, std::optional<qint64>& wake) {
+  // Without a network each try goes to the host tried least, so that one save tried again and
+  // again does not keep the others from theirs; otherwise the first save whose host does not rest.
+  const bool probing = offlineStreak_ > 0;
+  QStringList* chosenLane = nullptr;
+  qsizetype chosen = -1;
+  int fewestTries = 0;
+  for (QStringList* lane : {&urgent_, &queue_}) {
+    for (qsizetype at = 0; at < lane->size(); ++at) {
+      const auto rest = hostRests_.constFind(hostOf_.value(lane->at(at)));
+      const int tries = rest == hostRests_.cend() ? 0 : rest->streak;
+      if (tries > 0 && rest->until > now) {
+        wake = wake ? std::min(*wake, rest->until) : rest->until;
+        continue;
+      }
+      if (chosen >= 0 && tries >= fewestTries) continue;
+      chosenLane = lane;
+      chosen = at;
+      fewestTries = tries;
+      if (!probing || tries == 0) break;
+    }
+    if (chosen >= 0 && (!probing || fewestTries == 0)) break;
+  }
+  if (!chosenLane) return std::nullopt;
+  QString id = chosenLane->takeAt(chosen);
+  queued_.remove(id);
+  return id;
+}
+
+void SelfHostEnrichmentWorker::restUntil(qint64 until) { restUntil_ = std::max(restUntil_, until); }
 
 int SelfHostEnrichmentWorker::unfinishedRuns(const QString& id) const {
   return readUnfinished(deps_.defaults).value(id, 0);
@@ -418,44 +504,93 @@ void SelfHostEnrichmentWorker::finishJob(const QString& id, bool counted, std::c
   setUnfinishedRuns(id, std::nullopt);
   inFlight_.remove(id);
   documents_.remove(id);
-  unreachableRuns_.remove(id);
+  hostOf_.remove(id);
+  urgentIds_.remove(id);
+  unanswered_.remove(id);
+  shownWaiting_.remove(id);
   activeCount_ = std::max(0, activeCount_ - 1);
   if (counted) ++completedCount_;
-  if (rest > std::chrono::milliseconds::zero() && running_ && !queue_.isEmpty()) {
-    resting_ = true;
-    auto resting = restThenStart(this, ++restGeneration_, rest);
-  }
+  if (rest > std::chrono::milliseconds::zero()) restUntil(deps_.clock.elapsedMs() + rest.count());
   startQueuedJobs();
 }
 
-void SelfHostEnrichmentWorker::requeueForNetwork(const QString& id) {
-  const std::chrono::milliseconds rest = networkRest();
+void SelfHostEnrichmentWorker::requeue(const QString& id) {
   setUnfinishedRuns(id, std::nullopt);
   inFlight_.remove(id);
   activeCount_ = std::max(0, activeCount_ - 1);
-  if (running_ && !queued_.contains(id)) {
-    queued_.insert(id);
+  if (!running_ || queued_.contains(id)) {
+    if (!running_) {
+      hostOf_.remove(id);
+      urgentIds_.remove(id);
+    }
+    return;
+  }
+  queued_.insert(id);
+  // The user's save keeps its place before the backlog.
+  if (urgentIds_.contains(id))
+    urgent_.append(id);
+  else
     queue_.append(id);
+}
+
+std::chrono::milliseconds SelfHostEnrichmentWorker::restHost(const QString& host) {
+  HostRest& rest = hostRests_[host];
+  const std::chrono::milliseconds duration = doublingRest(++rest.streak);
+  rest.until = deps_.clock.elapsedMs() + duration.count();
+  return duration;
+}
+
+void SelfHostEnrichmentWorker::waitForHost(const QString& id) {
+  const QString host = hostOf_.value(id);
+  const qint64 now = deps_.clock.elapsedMs();
+  const std::chrono::milliseconds hostRest = restHost(host);
+  silentHosts_.insert(host);
+  std::chrono::milliseconds next = hostRest;
+  if (static_cast<int>(silentHosts_.size()) >= timing_.silentHostsBeforeOffline) {
+    next = networkRest();
+    restUntil(now + next.count());
   }
-  qCInfo(AppLog::data, "Enrichment of %s waits for the network; the next job in %llds", qUtf8Printable(id),
-         static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(rest).count()));
-  if (running_ && !queue_.isEmpty()) {
-    resting_ = true;
-    auto resting = restThenStart(this, ++restGeneration_, rest);
-  }
+  qCInfo(AppLog::data, "Enrichment of %s waits for the network; its host rests %llds", qUtf8Printable(id),
+         static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(next).count()));
+  requeue(id);
   startQueuedJobs();
 }
 
-std::chrono::milliseconds SelfHostEnrichmentWorker::batchRest() const {
-  return queue_.size() > timing_.largeBatch ? timing_.batchPace : std::chrono::milliseconds::zero();
+void SelfHostEnrichmentWorker::waitForServer(const QString& id) {
+  restUntil(deps_.clock.elapsedMs() + networkRest().count());
+  requeue(id);
+  startQueuedJobs();
 }
 
-std::chrono::milliseconds SelfHostEnrichmentWorker::networkRest() {
+void SelfHostEnrichmentWorker::networkAnswered(const QString& host) {
+  ++answeredJobs_;
+  // The network was taken for absent: the hosts' rests were its, not theirs.
+  if (offlineStreak_ > 0) hostRests_.clear();
+  hostRests_.remove(host);
+  silentHosts_.clear();
+  offlineStreak_ = 0;
+  if (restUntil_ > deps_.clock.elapsedMs()) restUntil_ = 0;
+}
+
+bool SelfHostEnrichmentWorker::hostIsGone(const QString& id) {
+  Unanswered& runs = unanswered_[id];
+  if (answeredJobs_ > runs.answered) ++runs.runs;
+  runs.answered = answeredJobs_;
+  return runs.runs >= timing_.unreachableRunsBeforeFailing;
+}
+
+std::chrono::milliseconds SelfHostEnrichmentWorker::batchRest() const {
+  return queue_.size() + urgent_.size() > timing_.largeBatch ? timing_.batchPace
+                                                             : std::chrono::milliseconds::zero();
+}
+
+std::chrono::milliseconds SelfHostEnrichmentWorker::doublingRest(int streak) const {
   std::chrono::milliseconds rest = timing_.networkRetry;
-  for (int i = 0; i < unreachableStreak_ && rest < timing_.networkRetryCeiling; ++i) rest *= 2;
-  ++unreachableStreak_;
+  for (int i = 1; i < streak && rest < timing_.networkRetryCeiling; ++i) rest *= 2;
   return std::min(rest, timing_.networkRetryCeiling);
 }
+
+std::chrono::milliseconds SelfHostEnrichmentWorker::networkRest() { return doublingRest(++offlineStreak_); }
 
 QCoro::Task<void> SelfHostEnrichmentWorker::restThenStart(QPointer<SelfHostEnrichmentWorker> self,
                                                           quint64 restGeneration,
@@ -527,7 +662,7 @@ QCoro::Task<std::optional<QJsonValue>> SelfHostEnrichmentWorker::documentForJob(
   }
   if (failure) {
     self->recordFailure(QStringLiteral("job"), *failure);
-    self->requeueForNetwork(id);
+    self->waitForServer(id);
     co_return std::nullopt;
   }
   const QJsonValue document = jsonMember(answer, QStringLiteral("data")).value_or(QJsonValue::Null);
@@ -598,20 +733,24 @@ QCoro::Task<void> SelfHostEnrichmentWorker::runJob(QPointer<SelfHostEnrichmentWo
   SelfHostEnrichmentResult result = std::move(*outcome);
   const std::optional<QString> stepsFailure = result.allStepsFailure();
   if (stepsFailure) self->recordFailure(QStringLiteral("enrichment"), *stepsFailure);
-  // A save whose host never answered is written as failed like any other; the rest after it
-  // still grows, the network being gone as likely as the host.
-  const bool offline = result.waitsForNetwork();
-  if (offline) {
-    const int runs = self->unreachableRuns_.value(id, 0) + 1;
-    self->unreachableRuns_.insert(id, runs);
-    if (runs < self->timing_.unreachableRunsBeforeFailing) {
-      self->requeueForNetwork(id);
+  // A save that found no answer waits, shown as queued, unless its host is gone: the network
+  // answered other jobs meanwhile. That one is written as failed like any other.
+  std::chrono::milliseconds rest = self->batchRest();
+  if (result.waitsForNetwork()) {
+    if (!self->hostIsGone(id)) {
+      if (!self->shownWaiting_.contains(id) &&
+          jsonTrimmedString(jsonMember(document, QStringLiteral("status"))) != QLatin1String("queued")) {
+        self->shownWaiting_.insert(id);
+        auto marking = showWaiting(self, id);
+      }
+      self->waitForHost(id);
       co_return;
     }
+    // The host's other saves still wait for it.
+    self->restHost(self->hostOf_.value(id));
   } else {
-    self->unreachableStreak_ = 0;
+    self->networkAnswered(self->hostOf_.value(id));
   }
-  const std::chrono::milliseconds rest = offline ? self->networkRest() : self->batchRest();
   std::optional<QString> writeFailure;
   try {
     co_await self->writeBack(job, result, stepsFailure);
@@ -645,6 +784,19 @@ QCoro::Task<void> SelfHostEnrichmentWorker::runJob(QPointer<SelfHostEnrichmentWo
          static_cast<long long>(self->deps_.clock.elapsedMs() - started),
          qUtf8Printable(stepSummary(result)));
   self->finishJob(id, true, rest);
+  self->scheduleWriteNotification();
+}
+
+QCoro::Task<void> SelfHostEnrichmentWorker::showWaiting(QPointer<SelfHostEnrichmentWorker> self, QString id) {
+  try {
+    co_await self->deps_.server.patch(QStringLiteral("bookmarks/") + id, waitingStatusBody());
+  } catch (const std::exception& error) {
+    qCWarning(AppLog::data, "Could not mark %s as waiting: %s", qUtf8Printable(id), error.what());
+    co_return;
+  }
+  // The views show the save's new state.
+  if (!self) co_return;
+  self->wroteSinceLastNotification_ = true;
   self->scheduleWriteNotification();
 }
 

@@ -141,7 +141,7 @@ QVariantList HomeFeedViewModel::messageRows() const {
   for (const HomeChatMessage& message : messages_) {
     QVariantList sources;
     for (const SourceBookmarkCard& card : message.sources) sources.push_back(sourceRow(card));
-    rows.push_back(QVariantMap{
+    QVariantMap row{
         {QStringLiteral("id"), message.id.toString(QUuid::WithoutBraces)},
         {QStringLiteral("role"),
          message.role == HomeChatMessage::Role::user ? QStringLiteral("user") : QStringLiteral("assistant")},
@@ -149,7 +149,10 @@ QVariantList HomeFeedViewModel::messageRows() const {
         {QStringLiteral("isLoading"), message.isLoading},
         {QStringLiteral("isError"), message.isError},
         {QStringLiteral("sources"), sources},
-        {QStringLiteral("chips"), QVariantList()}});
+        {QStringLiteral("chips"), QVariantList()}};
+    if (const auto lines = lines_.find(message.id); lines != lines_.end())
+      row.insert(QStringLiteral("lines"), QVariant::fromValue<QObject*>(lines->second.get()));
+    rows.push_back(row);
   }
   return rows;
 }
@@ -198,6 +201,7 @@ void HomeFeedViewModel::openLocalRoad(const QString& question, const QString& ag
   placeholder.isLoading = true;
   const QUuid answer = placeholder.id;
   messages_.push_back(placeholder);
+  lines_.emplace(answer, std::make_unique<AskMarkdownRows>());
   // Ties between equally related saves go by the home order.
   const std::vector<Bookmark> saves =
       relevantSaves(question, *saves_, homeOrder(*saves_, saves_->size()), kHomeRelevantSaves);
@@ -223,6 +227,11 @@ HomeChatMessage* HomeFeedViewModel::find(const QUuid& id) {
   return nullptr;
 }
 
+void HomeFeedViewModel::setText(HomeChatMessage& message, const QString& text) {
+  message.text = text;
+  if (const auto lines = lines_.find(message.id); lines != lines_.end()) lines->second->setText(text);
+}
+
 void HomeFeedViewModel::update(const QUuid& id, const QString& text,
                                const std::vector<SourceBookmarkCard>& sources) {
   HomeChatMessage* message = find(id);
@@ -231,7 +240,21 @@ void HomeFeedViewModel::update(const QUuid& id, const QString& text,
     message->isLoading = false;
     message->sources = sources;
   }
-  message->text = text;
+  setText(*message, text);
+  Q_EMIT chatChanged();
+}
+
+void HomeFeedViewModel::append(const QUuid& id, const QString& piece,
+                               const std::vector<SourceBookmarkCard>& sources) {
+  HomeChatMessage* message = find(id);
+  if (!message || piece.isEmpty()) return;
+  message->text += piece;
+  if (const auto lines = lines_.find(id); lines != lines_.end()) lines->second->appendText(piece);
+  // The rows of the conversation change with the answer's state only; its text goes through its
+  // lines.
+  if (!message->isLoading) return;
+  message->isLoading = false;
+  message->sources = sources;
   Q_EMIT chatChanged();
 }
 
@@ -240,8 +263,21 @@ void HomeFeedViewModel::fail(const QUuid& id, const QString& text) {
   if (!message) return;
   message->isLoading = false;
   message->isError = true;
-  message->text = text;
+  setText(*message, text);
   Q_EMIT chatChanged();
+}
+
+void HomeFeedViewModel::copyResponse(const QString& id) const {
+  for (const HomeChatMessage& message : messages_)
+    if (services_ && message.id == QUuid::fromString(id)) services_->ask().copyText(message.text);
+}
+
+// Views may still hold the rows of messages that go: they are deleted once control returns to
+// the event loop.
+void HomeFeedViewModel::clearMessages() {
+  messages_.clear();
+  for (auto& [id, lines] : lines_) lines.release()->deleteLater();
+  lines_.clear();
 }
 
 void HomeFeedViewModel::finish() {
@@ -288,8 +324,8 @@ QCoro::Task<void> HomeFeedViewModel::answerWithAgent(QPointer<HomeFeedViewModel>
     run.readOnly = true;
     run.timeoutSeconds = kHomeAgentTimeoutSeconds;
     // A chatty agent is shown a few times a second, not once per piece.
-    StreamedAnswer streamed([self, answer, sources](const QString& text) {
-      if (self) self->update(answer, text, sources);
+    StreamedAnswer streamed([self, answer, sources](const QString& piece) {
+      if (self) self->append(answer, piece, sources);
     });
     std::function<void(const QString&)> piece = [&streamed](const QString& chunk) { streamed.append(chunk); };
     co_await cli.runStreaming(std::move(run), std::move(piece));
@@ -298,7 +334,7 @@ QCoro::Task<void> HomeFeedViewModel::answerWithAgent(QPointer<HomeFeedViewModel>
       HomeChatMessage* message = self->find(answer);
       if (message && message->text.trimmed().isEmpty()) {
         message->isLoading = false;
-        message->text = QStringLiteral("No response from ") + name + QStringLiteral(".");
+        self->setText(*message, QStringLiteral("No response from ") + name + QStringLiteral("."));
         Q_EMIT self->chatChanged();
       }
     }
@@ -310,7 +346,7 @@ QCoro::Task<void> HomeFeedViewModel::answerWithAgent(QPointer<HomeFeedViewModel>
 
 void HomeFeedViewModel::startNewChat() {
   if (!isRunning_) {
-    messages_.clear();
+    clearMessages();
     setPrompt(QString());
   }
   chatMode_ = false;

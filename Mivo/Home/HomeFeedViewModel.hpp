@@ -6,7 +6,9 @@
 // waiting for its saves: it shows neither a count nor "No recent saves". A submitted question
 // goes by the chosen engine: "mivo" to the Ask chat of the window, the on-device model or a
 // command-line agent into the page's own chat, answered from the ten saves most related to it.
-// One local answer at a time. Main thread.
+// One local answer at a time. An answer's text reaches the view through its Markdown rows (a
+// model per answer that follows the text as it streams), so a streamed piece costs the view its
+// own rows and the conversation's rows change only when a message or its state does. Main thread.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -15,8 +17,11 @@
 #include <QPointer>
 #include <QUuid>
 #include <QVariantList>
+#include <map>
+#include <memory>
 #include <vector>
 
+#include "Ask/AskMarkdownRows.hpp"
 #include "Bookmarks/AskRecords.hpp"
 #include "Bookmarks/Bookmark.hpp"
 #include "Bookmarks/BookmarkListModel.hpp"
@@ -89,6 +94,8 @@ class HomeFeedViewModel : public QObject {
   // "New conversation": back to the dashboard; the chat is emptied unless an answer runs.
   Q_INVOKABLE void startNewChat();
   Q_INVOKABLE void openBookmark(const QString& id);
+  // Copies the whole text of the message `id` to the clipboard.
+  Q_INVOKABLE void copyResponse(const QString& id) const;
 
  Q_SIGNALS:
   void servicesChanged();
@@ -99,8 +106,13 @@ class HomeFeedViewModel : public QObject {
  private:
   void takeSaves();
   HomeChatMessage* find(const QUuid& id);
+  // The message's text is now `text`; its rows follow.
+  void setText(HomeChatMessage& message, const QString& text);
   void openLocalRoad(const QString& question, const QString& agentID);
   void update(const QUuid& id, const QString& text, const std::vector<SourceBookmarkCard>& sources);
+  // The answer `id` goes on with `piece`.
+  void append(const QUuid& id, const QString& piece, const std::vector<SourceBookmarkCard>& sources);
+  void clearMessages();
   void fail(const QUuid& id, const QString& message);
   void finish();
   static QCoro::Task<void> warm(QPointer<HomeFeedViewModel> self);
@@ -119,6 +131,7 @@ class HomeFeedViewModel : public QObject {
   bool chatMode_ = false;
   bool isRunning_ = false;
   std::vector<HomeChatMessage> messages_;
+  std::map<QUuid, std::unique_ptr<AskMarkdownRows>> lines_;  // of the answers
 };
 
 }  // namespace mivo

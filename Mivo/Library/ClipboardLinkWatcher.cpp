@@ -15,13 +15,24 @@ void ClipboardLinkWatcher::save() {
   const QString url = *lastCapturedURL_;
   showSavePrompt_ = false;
   Q_EMIT promptChanged();
+  startSaving(url);
+}
+
+void ClipboardLinkWatcher::saveLink(const QString& url) {
+  if (promptVisible() && *lastCapturedURL_ == url)
+    save();
+  else
+    startSaving(url);
+}
+
+void ClipboardLinkWatcher::startSaving(QString url) {
   auto saving = [](ClipboardLinkWatcher* watcher, QString link) -> QCoro::Task<void> {
     try {
       co_await watcher->saveURL(std::move(link));
     } catch (const std::exception&) {
       // The watcher reports its own failures.
     }
-  }(this, url);
+  }(this, std::move(url));
 }
 
 void ClipboardLinkWatcher::dismiss() {

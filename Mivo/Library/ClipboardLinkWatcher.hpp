@@ -1,7 +1,8 @@
 // What the clipboard save prompt needs of the clipboard watcher: the link it captured, whether it
 // asks for the prompt, and saving a link. The prompt's two actions live here: Save hides the
 // prompt and saves the captured link (the link stays remembered); dismiss hides it and forgets the
-// link. The capture subsystem's watcher implements saveURL. Main thread only.
+// link. A link pasted into the window goes the same way (saveLink). The capture subsystem's
+// watcher implements saveURL. Main thread only.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -29,6 +30,9 @@ class ClipboardLinkWatcher : public QObject {
 
   Q_INVOKABLE void save();
   Q_INVOKABLE void dismiss();
+  // A link pasted into the window: saved as Save saves it, and the prompt leaves when it offered
+  // this link.
+  void saveLink(const QString& url);
 
   // Creates a save of the link.
   virtual QCoro::Task<void> saveURL(QString url) = 0;
@@ -37,6 +41,8 @@ class ClipboardLinkWatcher : public QObject {
   void promptChanged();
 
  private:
+  void startSaving(QString url);
+
   std::optional<QString> lastCapturedURL_;
   bool showSavePrompt_ = false;
 };

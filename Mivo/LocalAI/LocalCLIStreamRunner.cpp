@@ -23,12 +23,19 @@ using Clock = std::chrono::steady_clock;
 constexpr qint64 kReadBytes = 65536;
 constexpr qint64 kDrainTurnBytes = 1048576;
 constexpr int kPollMs = 25;
+constexpr qint64 kStringHeaderBytes = 32;
 
 std::optional<QString> utf8(const QByteArray& bytes) {
   auto decoder = QStringDecoder(QStringDecoder::Utf8);
   QString text = decoder(bytes);
   if (decoder.hasError()) return std::nullopt;
   return text;
+}
+
+// What a text costs the runner's buffers: its characters and the string and list entry around
+// them.
+qint64 heldBytes(const QString& text) {
+  return 2 * qint64(text.size()) + qint64(sizeof(QString)) + kStringHeaderBytes;
 }
 
 void closeFd(int& fd) {
@@ -96,28 +103,48 @@ void LocalCLIStreamRunner::deliver(LocalCLIStreamOutcome outcome) {
       Qt::QueuedConnection);
 }
 
-std::chrono::milliseconds LocalCLIStreamRunner::queueLines(QStringList texts, bool force) {
+LocalCLIStreamRunner::Queued LocalCLIStreamRunner::queueLines(QStringList texts, qint64 bytes, bool force) {
   const mivo_base::MutexLock lock(queueMutex_);
   queued_ += std::move(texts);
-  if (queued_.isEmpty() || deliveryPosted_) return kDeliverySpacing;
+  queuedBytes_ += bytes;
+  const bool full = queuedBytes_ >= kMaximumQueuedBytes;
+  readerPaused_ = full;
+  if (queued_.isEmpty() || deliveryPosted_) return {kDeliverySpacing, queuedBytes_, full};
   const auto due = lastDelivery_ + kDeliverySpacing;
   const auto now = Clock::now();
-  if (!force && now < due) return std::chrono::ceil<std::chrono::milliseconds>(due - now);
+  if (!force && now < due)
+    return {std::chrono::ceil<std::chrono::milliseconds>(due - now), queuedBytes_, full};
   deliveryPosted_ = true;
   QMetaObject::invokeMethod(this, &LocalCLIStreamRunner::deliverLines, Qt::QueuedConnection);
-  return kDeliverySpacing;
+  return {kDeliverySpacing, queuedBytes_, full};
+}
+
+void LocalCLIStreamRunner::noteHeld(qint64 bytes) {
+  const mivo_base::MutexLock lock(queueMutex_);
+  peakHeldBytes_ = std::max(peakHeldBytes_.load(), queuedBytes_ + bytes);
 }
 
 void LocalCLIStreamRunner::deliverLines() {
   QStringList texts;
+  bool paused = false;
   {
     const mivo_base::MutexLock lock(queueMutex_);
     texts.swap(queued_);
+    queuedBytes_ = 0;
+    paused = std::exchange(readerPaused_, false);
     deliveryPosted_ = false;
     lastDelivery_ = Clock::now();
   }
+  // The reader waits for room: it reads on now rather than at its next poll.
+  if (paused) wake();
   if (texts.isEmpty() || stopRequested_ || cancelRequested_ || reported_) return;
   Q_EMIT lines(texts);
+}
+
+void LocalCLIStreamRunner::wake() {
+  if (wakeWrite_ < 0) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(wakeWrite_, &one, sizeof one);
 }
 
 void LocalCLIStreamRunner::start(LocalCLIStreamRequest request) {
@@ -194,18 +221,12 @@ void LocalCLIStreamRunner::start(LocalCLIStreamRequest request) {
 
 void LocalCLIStreamRunner::stop() {
   if (stopRequested_.exchange(true)) return;
-  if (wakeWrite_ >= 0) {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t ignored = ::write(wakeWrite_, &one, sizeof one);
-  }
+  wake();
 }
 
 void LocalCLIStreamRunner::cancel() {
   if (cancelRequested_.exchange(true) || stopRequested_) return;
-  if (wakeWrite_ >= 0) {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t ignored = ::write(wakeWrite_, &one, sizeof one);
-  }
+  wake();
 }
 
 void LocalCLIStreamRunner::stopAndWait() {
@@ -242,11 +263,14 @@ void LocalCLIStreamRunner::readLoop(LocalCLIStreamRequest request, int out, int 
     terminate();
   };
   QStringList fresh;  // lines read since they were last queued for the main thread
+  qint64 freshBytes = 0;
+  qint64 queuedBytes = 0;  // at most what the main thread has not taken yet, as last queued
   auto take = [&](const QByteArray& bytes) {
-    const std::optional<QString> text = utf8(bytes);
+    std::optional<QString> text = utf8(bytes);
+    if (text && request.lineText) text = request.lineText(*text);
     if (!text) return;
-    if (!request.lineText) return fresh.push_back(*text);
-    if (std::optional<QString> mapped = request.lineText(*text)) fresh.push_back(std::move(*mapped));
+    freshBytes += heldBytes(*text);
+    fresh.push_back(std::move(*text));
   };
   auto takeOutput = [&](const QByteArray& chunk) {
     if (failure) return;
@@ -256,14 +280,24 @@ void LocalCLIStreamRunner::readLoop(LocalCLIStreamRequest request, int out, int 
     bool tooLong = false;
     qsizetype start = 0;
     for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n', start)) {
-      const QByteArray bytes = pending.mid(start, end - start);
-      tooLong = tooLong || bytes.size() > limits.maximumLineBytes;
-      if (!tooLong) take(bytes);
+      const qsizetype length = end - start;
+      tooLong = tooLong || length > limits.maximumLineBytes;
+      if (!tooLong) take(QByteArray(pending.constData() + start, length));
       start = end + 1;
     }
+    noteHeld(pending.size() + freshBytes);
     pending.remove(0, start);
     if (tooLong || pending.size() > limits.maximumLineBytes)
       return fail(LocalCLIStreamOutcome::Kind::outputLimitExceeded);
+  };
+  // Standard output is read while the texts not yet taken leave room; once the run has failed
+  // what it writes is dropped, so it is read all the time.
+  auto roomForOutput = [&] { return failure || queuedBytes + freshBytes < kMaximumQueuedBytes; };
+  auto always = [] { return true; };
+  auto queue = [&](bool force) {
+    const Queued queued = queueLines(std::exchange(fresh, {}), std::exchange(freshBytes, 0), force);
+    queuedBytes = queued.bytes;
+    return queued;
   };
   auto takeErrors = [&](const QByteArray& chunk) {
     if (failure) return;
@@ -271,11 +305,15 @@ void LocalCLIStreamRunner::readLoop(LocalCLIStreamRequest request, int out, int 
     if (errBytes > limits.maximumStderrBytes) return fail(LocalCLIStreamOutcome::Kind::outputLimitExceeded);
     errors += chunk;
   };
-  // Reads what the descriptor has now, at most `budget` bytes, so that a tool that writes as fast
-  // as it is read still lets the loop see its deadlines; false once it is at its end.
-  auto drain = [](int fd, const std::function<void(const QByteArray&)>& take, qint64 budget) {
+  // Reads what the descriptor has now while `room` allows, at most `budget` bytes (what is read
+  // is taken from it), so that a tool that writes as fast as it is read still lets the loop see
+  // its deadlines.
+  enum class Drained { open, paused, ended };
+  auto drain = [](int fd, const std::function<void(const QByteArray&)>& take, qint64& budget,
+                  const std::function<bool()>& room) {
     char buffer[kReadBytes];
     while (budget > 0) {
+      if (!room()) return Drained::paused;
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n > 0) {
         take(QByteArray(buffer, n));
@@ -283,21 +321,33 @@ void LocalCLIStreamRunner::readLoop(LocalCLIStreamRequest request, int out, int 
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      return !(n == 0 || (n < 0 && errno != EAGAIN));
+      return n == 0 || (n < 0 && errno != EAGAIN) ? Drained::ended : Drained::open;
     }
-    return true;
+    return Drained::open;
   };
-  // What is left once the tool ended: everything up to the caps (and one read past them).
-  const qint64 rest = limits.maximumStdoutBytes + limits.maximumStderrBytes + kReadBytes;
 
   bool outOpen = true, errOpen = true;
   while (true) {
     if (!exited && ::waitpid(pid, &status, WNOHANG) == pid) exited = true;
     if (exited) {
-      // What the tool wrote before it ended is in the pipes; descendants that kept them open
-      // are not waited for.
-      if (outOpen) drain(out, takeOutput, rest);
-      if (errOpen) drain(err, takeErrors, rest);
+      // What the tool wrote before it ended is in the pipes, up to the caps (and one read past
+      // them), taken as the main thread makes room; descendants that kept them open are not
+      // waited for.
+      qint64 rest = limits.maximumStdoutBytes + kReadBytes;
+      while (outOpen && !stopRequested_ && !cancelRequested_) {
+        const Drained drained = drain(out, takeOutput, rest, roomForOutput);
+        outOpen = drained != Drained::ended;
+        if (drained != Drained::paused) break;
+        if (queue(true).full) {
+          pollfd woken{wake, POLLIN, 0};
+          if (::poll(&woken, 1, kPollMs) > 0) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t ignored = ::read(wake, &count, sizeof count);
+          }
+        }
+      }
+      rest = limits.maximumStderrBytes + kReadBytes;
+      if (errOpen) drain(err, takeErrors, rest, always);
       break;
     }
     if (stopRequested_ || cancelRequested_) fail(LocalCLIStreamOutcome::Kind::stopped);
@@ -308,11 +358,13 @@ void LocalCLIStreamRunner::readLoop(LocalCLIStreamRequest request, int out, int 
       killed = true;
     }
     // The lines read so far go to the main thread at most once a frame; the wait below ends when
-    // the next delivery is due.
-    const int wait =
-        static_cast<int>(std::min<qint64>(kPollMs, queueLines(std::exchange(fresh, {}), false).count()));
+    // the next delivery is due. While the main thread has not taken enough of them, standard
+    // output stays in the pipe.
+    const Queued queued = queue(false);
+    const int wait = static_cast<int>(std::min<qint64>(kPollMs, queued.untilDelivery.count()));
+    const bool reading = outOpen && roomForOutput();
     std::vector<pollfd> fds;
-    if (outOpen) fds.push_back({out, POLLIN, 0});
+    if (reading) fds.push_back({out, POLLIN, 0});
     if (errOpen) fds.push_back({err, POLLIN, 0});
     if (in >= 0) fds.push_back({in, POLLOUT, 0});
     fds.push_back({wake, POLLIN, 0});
@@ -320,10 +372,11 @@ void LocalCLIStreamRunner::readLoop(LocalCLIStreamRequest request, int out, int 
     if (ready <= 0) continue;
     for (const pollfd& fd : fds) {
       if (fd.revents == 0) continue;
+      qint64 turn = kDrainTurnBytes;
       if (fd.fd == out) {
-        outOpen = drain(out, takeOutput, kDrainTurnBytes);
+        outOpen = drain(out, takeOutput, turn, roomForOutput) != Drained::ended;
       } else if (fd.fd == err) {
-        errOpen = drain(err, takeErrors, kDrainTurnBytes);
+        errOpen = drain(err, takeErrors, turn, always) != Drained::ended;
       } else if (fd.fd == in) {
         const ssize_t n =
             writeQuietly(in, input.constData() + written, static_cast<size_t>(input.size() - written));
@@ -342,9 +395,11 @@ void LocalCLIStreamRunner::readLoop(LocalCLIStreamRequest request, int out, int 
   using Kind = LocalCLIStreamOutcome::Kind;
   if (!failure && !pending.isEmpty()) take(pending);
   // The outcome's delivery emits what is still queued first.
+  noteHeld(freshBytes);
   {
     const mivo_base::MutexLock lock(queueMutex_);
     queued_ += std::exchange(fresh, {});
+    queuedBytes_ += freshBytes;
   }
   if (failure) return deliver({*failure, {}});
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return deliver({Kind::exited, {}});

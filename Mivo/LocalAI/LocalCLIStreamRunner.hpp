@@ -3,11 +3,14 @@
 // at most one delivery waits in the main thread's queue and deliveries come at most once a frame,
 // so a tool that floods costs the main thread one call per frame, not one per line. A request may
 // map each line to the text it stands for on the reader thread (`lineText`), so the main thread
-// only receives what it shows. Both pipes are drained all the time; standard output, one line and
-// standard error are capped; a time limit applies; a failed, stopped or cancelled run sends
-// SIGTERM to the group and SIGKILL after the kill grace (a cancelled one reports that it stopped
-// once the tool has ended). The tool's input is written without blocking. Create, start and stop
-// on one thread (the main thread); a reader thread of its own drives the child and its pipes.
+// only receives what it shows. What the runner holds of standard output (the unfinished line and
+// the texts not yet taken by the main thread) is bounded: while the undelivered texts reach
+// kMaximumQueuedBytes the reader leaves standard output in the pipe, so the tool waits, and reads
+// on once the main thread has taken them. Standard error is drained all the time; standard
+// output, one line and standard error are capped; a time limit applies; a failed, stopped or cancelled run
+// sends SIGTERM to the group and SIGKILL after the kill grace (a cancelled one reports that it stopped once
+// the tool has ended). The tool's input is written without blocking. Create, start and stop on one thread
+// (the main thread); a reader thread of its own drives the child and its pipes.
 #pragma once
 
 #include <QByteArray>
@@ -74,6 +77,11 @@ class LocalCLIStreamRunner : public QObject {
   static constexpr std::chrono::milliseconds kQuitGrace{200};
   // The least time between two deliveries of lines: one frame.
   static constexpr std::chrono::milliseconds kDeliverySpacing{16};
+  // The undelivered texts at which the reader pauses standard output.
+  static constexpr qint64 kMaximumQueuedBytes = 1048576;
+  // The most bytes of standard output the runner's buffers held at once during the run: the
+  // unfinished line and the texts read but not yet taken by the main thread. Any thread.
+  qint64 peakHeldBytes() const { return peakHeldBytes_; }
   bool isRunning() const { return running_; }
   qint64 processId() const { return pid_; }
 
@@ -87,9 +95,17 @@ class LocalCLIStreamRunner : public QObject {
  private:
   void readLoop(LocalCLIStreamRequest request, int out, int err, int in, int wake) EXCLUDES(queueMutex_);
   void deliver(LocalCLIStreamOutcome outcome);
-  // Reader thread: queues `texts` for the main thread; posts a delivery when none waits and a
-  // frame has passed since the last (`force`: at once). Returns how long until one may be posted.
-  std::chrono::milliseconds queueLines(QStringList texts, bool force) EXCLUDES(queueMutex_);
+  struct Queued {
+    std::chrono::milliseconds untilDelivery;
+    qint64 bytes;  // undelivered, this one included
+    bool full;     // the undelivered texts reached kMaximumQueuedBytes
+  };
+  // Reader thread: queues `texts` (`bytes` of them) for the main thread; posts a delivery when
+  // none waits and a frame has passed since the last (`force`: at once).
+  Queued queueLines(QStringList texts, qint64 bytes, bool force) EXCLUDES(queueMutex_);
+  // Reader thread: the buffers hold `bytes` besides the queue.
+  void noteHeld(qint64 bytes) EXCLUDES(queueMutex_);
+  void wake();
   // Main thread: emits what is queued unless the run was stopped.
   void deliverLines() EXCLUDES(queueMutex_);
 
@@ -99,6 +115,9 @@ class LocalCLIStreamRunner : public QObject {
   std::atomic<bool> hurry_{false};
   mivo_base::Mutex queueMutex_;
   QStringList queued_ GUARDED_BY(queueMutex_);
+  qint64 queuedBytes_ GUARDED_BY(queueMutex_) = 0;
+  bool readerPaused_ GUARDED_BY(queueMutex_) = false;
+  std::atomic<qint64> peakHeldBytes_{0};
   bool deliveryPosted_ GUARDED_BY(queueMutex_) = false;
   std::chrono::steady_clock::time_point lastDelivery_ GUARDED_BY(queueMutex_);
   int wakeWrite_ = -1;

@@ -30,8 +30,8 @@ WindowGate::WindowGate(AccountPort& account, WindowServicesPort& services, UserD
         !boolSetting(kCompletedOnboardingKey) && gate() == Gate::Main) {
       showOnboarding_ = true;
       Q_EMIT changed();
-      Q_EMIT onboardingChanged();
     }
+    Q_EMIT onboardingChanged();  // no longer scheduled
   });
 }
 
@@ -134,10 +134,15 @@ QCoro::Task<void> WindowGate::checkAccountBackendMode(std::optional<QString> uid
 // --- onboarding
 
 void WindowGate::scheduleOnboardingIfNeeded(const std::optional<QString>& ownerID) {
+  const bool wasScheduled = onboardingTimer_.isActive();
   onboardingTimer_.stop();
   onboardingOwner_ = ownerID;
-  if (!ownerID || showOnboarding_ || boolSetting(kCompletedOnboardingKey)) return;
+  if (!ownerID || showOnboarding_ || boolSetting(kCompletedOnboardingKey)) {
+    if (wasScheduled) Q_EMIT onboardingChanged();
+    return;
+  }
   onboardingTimer_.start();
+  Q_EMIT onboardingChanged();
 }
 
 void WindowGate::setShowOnboarding(bool show) {

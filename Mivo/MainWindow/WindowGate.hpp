@@ -31,6 +31,9 @@ class WindowGate : public QObject {
   QML_SINGLETON
   Q_PROPERTY(Gate gate READ gate NOTIFY changed)
   Q_PROPERTY(bool showOnboarding READ showOnboarding WRITE setShowOnboarding NOTIFY changed)
+  // The tour is about to show: the window keeps the page out of sight meanwhile, so that the tour
+  // never comes up over a page the user has begun to use.
+  Q_PROPERTY(bool onboardingScheduled READ isOnboardingScheduled NOTIFY onboardingChanged)
   Q_PROPERTY(bool needsAgeGate READ needsAgeGate NOTIFY changed)
   Q_PROPERTY(bool showProfileSelfHostConfirmation READ showProfileSelfHostConfirmation NOTIFY changed)
   Q_PROPERTY(QString accountMenuTitle READ accountMenuTitle NOTIFY changed)

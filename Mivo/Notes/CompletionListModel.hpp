@@ -1,5 +1,6 @@
 // CompletionListModel: the rows of the open link or mention completion, for the popup under the
-// caret. Main thread only.
+// caret, and the highlighted row that Up, Down and Return drive (the first row after each opening;
+// it stays on its suggestion while the rows change around it). Main thread only.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -15,6 +16,8 @@ class CompletionListModel : public QAbstractListModel {
   QML_ELEMENT
   QML_UNCREATABLE("from a note editor")
   Q_PROPERTY(int count READ count NOTIFY countChanged)
+  // The highlighted row; -1 without rows.
+  Q_PROPERTY(int highlighted READ highlighted NOTIFY highlightedChanged)
 
  public:
   enum Role { SuggestionIdRole = Qt::UserRole + 1, TitleRole, SubtitleRole, IconRole };
@@ -27,13 +30,21 @@ class CompletionListModel : public QAbstractListModel {
 
   int count() const { return static_cast<int>(rows_.size()); }
   const std::vector<CompletionEngine::Suggestion>& rows() const { return rows_; }
-  void setRows(std::vector<CompletionEngine::Suggestion> rows);
+  // New rows; `reopened`: a new completion, whose first row is highlighted.
+  void setRows(std::vector<CompletionEngine::Suggestion> rows, bool reopened);
+  int highlighted() const { return highlighted_; }
+  // Moves the highlight by `step` rows, held at the first and the last.
+  Q_INVOKABLE void moveHighlight(int step);
 
  Q_SIGNALS:
   void countChanged();
+  void highlightedChanged();
 
  private:
+  void setHighlighted(int row);
+
   std::vector<CompletionEngine::Suggestion> rows_;
+  int highlighted_ = -1;
 };
 
 }  // namespace mivo

@@ -193,10 +193,14 @@ void NoteEditorViewModel::setCursor(int cursor) {
 }
 
 void NoteEditorViewModel::updateCompletion() {
-  open_ = CompletionEngine::openQuery(bodyDraft_, cursor_);
+  std::optional<CompletionEngine::OpenQuery> open = CompletionEngine::openQuery(bodyDraft_, cursor_);
+  // Another query starts the highlight over; the same one's new rows keep it on its suggestion.
+  const bool reopened = open != open_;
+  open_ = std::move(open);
   completion_.setRows(open_
                           ? CompletionEngine::suggestions(*open_, notes_.notes(), notes_.bookmarks(), noteId_)
-                          : std::vector<CompletionEngine::Suggestion>{});
+                          : std::vector<CompletionEngine::Suggestion>{},
+                      reopened);
   Q_EMIT completionChanged();
 }
 
@@ -238,6 +242,12 @@ void NoteEditorViewModel::chooseCompletion(int row) {
   if (edit) applyEdit(*edit);
 }
 
+bool NoteEditorViewModel::chooseHighlightedCompletion() {
+  if (!open_ || completion_.highlighted() < 0) return false;
+  chooseCompletion(completion_.highlighted());
+  return true;
+}
+
 void NoteEditorViewModel::applyEdit(const CompletionEngine::Edit& edit) {
   // The caret first, so the body's change finds no trigger before the caret.
   cursor_ = static_cast<int>(edit.cursor);
@@ -263,7 +273,7 @@ void NoteEditorViewModel::selectCommand(const CompletionEngine::OpenQuery& open,
 void NoteEditorViewModel::closeCompletion() {
   if (!open_) return;
   open_.reset();
-  completion_.setRows({});
+  completion_.setRows({}, true);
   Q_EMIT completionChanged();
 }
 

@@ -157,6 +157,9 @@ class NoteEditorViewModel : public QObject {
   // Writes the completion row's link text over the typed trigger and query; a command row
   // removes the trigger and opens the agent panel with the command's instruction.
   Q_INVOKABLE void chooseCompletion(int row);
+  // Return in the body while the completion is open: chooses the highlighted row; false when
+  // there is none to choose (the key is then the body's).
+  Q_INVOKABLE bool chooseHighlightedCompletion();
   // Escape: closes the completion, leaving the text and the caret.
   Q_INVOKABLE void closeCompletion();
   Q_INVOKABLE void dismissConflict();

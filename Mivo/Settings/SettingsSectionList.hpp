@@ -1,6 +1,7 @@
 // SettingsSectionList: the rows of the settings section list, the settings entries of the screen
-// table listed for the backend mode read at the last `refresh()`: key, title and subtitle. Main
-// thread.
+// table listed for the backend mode read at the last `refresh()` (the composition root calls it
+// on every switch of backend, so the sidebar follows the mode at once): key, title and subtitle.
+// Main thread.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>

@@ -63,6 +63,9 @@ PermissionStatus LinuxPermissionsPlatform::microphoneStatus() {
   return hasMicrophone_() ? PermissionStatus::granted : PermissionStatus::unavailable;
 }
 
+// Speech is recognised from the microphone: without one there is nothing to recognise.
+PermissionStatus LinuxPermissionsPlatform::speechStatus() { return microphoneStatus(); }
+
 QString LinuxPermissionsPlatform::entryPath() const {
   return QDir(folder_).filePath(QStringLiteral("mivo.desktop"));
 }

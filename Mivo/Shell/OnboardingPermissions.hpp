@@ -32,15 +32,16 @@ class PermissionsPlatform {
 };
 
 // The Linux desktop: no per-application microphone or speech permission (both count as
-// granted, the microphone only while an input device is there: `hasMicrophone`, by default the
-// audio inputs Qt Multimedia lists); launch at login is an XDG autostart entry in `autostartFolder`.
+// granted, and both only while an input device is there to hear speech: `hasMicrophone`, by
+// default the audio inputs Qt Multimedia lists); launch at login is an XDG autostart entry in
+// `autostartFolder`.
 class LinuxPermissionsPlatform : public PermissionsPlatform {
  public:
   LinuxPermissionsPlatform(QString autostartFolder, QString executablePath,
                            std::function<bool()> hasMicrophone = {});
   PermissionStatus microphoneStatus() override;
   void requestMicrophone(std::function<void(bool)> answer) override { answer(true); }
-  PermissionStatus speechStatus() override { return PermissionStatus::granted; }
+  PermissionStatus speechStatus() override;
   void requestSpeech(std::function<void(bool)> answer) override { answer(true); }
   bool launchAtLoginEnabled() override;
   bool setLaunchAtLogin(bool enabled) override;

@@ -9,7 +9,11 @@
 // Each case runs BENCH_RUNS times (3), interleaved; the medians and their ratio (long over short)
 // are printed, with the CPU share of a core and the CPU per agent line. A delivery whose cost
 // follows the new text keeps the ratio near 1; one that lays the whole answer out again grows
-// with the answer.
+// with the answer. Then one long drip (BENCH_DRIP_SECONDS, 100, within the chat's time limit for
+// an agent) of sentences in paragraphs: the CPU share of a core in each 10 s window from its
+// first delivery, and the last complete window over the first. Fails when the late window costs
+// clearly more than the early one (half again and 3 points of a core), when a delivery after the
+// long answer costs more than twice one after a short one, or when a window saw no delivery.
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -19,17 +23,13 @@
 #include <QJsonObject>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-#include "App/tests/ComposedApp.hpp"
-#include "Ask/AskChatViewModel.hpp"
-#include "Ask/AskEngineRules.hpp"
+#include "../common/agent_window.hpp"
 #include "Ask/AskMessagesModel.hpp"
-#include "Ask/AskServices.hpp"
-#include "LocalAI/SystemLocalCLIService.hpp"
-#include "Shell/ShellComposition.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -76,7 +76,7 @@ QString longAnswer(int kilobytes) {
 
 // The agent's script: the prompt read, the long answer at once when there is one, then the drip.
 QByteArray agentScript(const QString& folder, int longKB) {
-  QByteArray script = "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 1.0; exit 0; fi\ncat > /dev/null\n";
+  QByteArray script;
   if (longKB > 0) {
     QFile prefix(folder + QStringLiteral("/prefix.jsonl"));
     if (prefix.open(QIODevice::WriteOnly)) prefix.write(eventLine(longAnswer(longKB)) + '\n');
@@ -87,6 +87,15 @@ QByteArray agentScript(const QString& folder, int longKB) {
   return script;
 }
 
+// The long drip's agent: for `seconds`, a line every 10 ms, sentences of short pieces in
+// paragraphs as an agent writes them.
+QByteArray dripScript(int seconds) {
+  return "end=$(( $(date +%s) + " + QByteArray::number(seconds) +
+         " ))\ni=0\nwhile [ $(date +%s) -lt $end ]; do\n  if [ $((i % 40)) -eq 39 ]; then echo '" +
+         eventLine(QStringLiteral("drip.\n\n")) + "'; else echo '" + eventLine(QStringLiteral("drip ")) +
+         "'; fi\n  sleep 0.01\n  i=$((i+1))\ndone\n";
+}
+
 struct Figures {
   double cpuPerUpdateMs = 0;
   double coreShare = 0;
@@ -94,38 +103,13 @@ struct Figures {
   int updates = 0;
 };
 
-AskChatViewModel* chatIn(QQuickWindow* window) {
-  QQuickItem* screen = findByType(window->contentItem(), "AskMivoFullView");
-  return screen ? screen->property("chat").value<AskChatViewModel*>() : nullptr;
-}
-
 std::optional<Figures> runOnce(int longKB) {
   QTemporaryDir dir;
-  const QString agent = dir.filePath(QStringLiteral("agent"));
-  QFile file(agent);
-  if (!file.open(QIODevice::WriteOnly)) return std::nullopt;
-  file.write(agentScript(dir.path(), longKB));
-  file.close();
-  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  ComposedProfile profile;
-  profile.configure = [agent](UserDefaults& defaults) {
-    defaults.setString(QString::fromLatin1(kSelectedAgentKey), QStringLiteral("claude"));
-    defaults.setString(QString::fromLatin1(SystemLocalCLIService::kCustomPathsKey),
-                       QString::fromUtf8(QJsonDocument(QJsonObject{{"claude", agent}}).toJson()));
-  };
-  RunningApp running(profile);
-  if (!running.serverRunning()) return std::nullopt;
-  running.load();
-  if (!running.window || !QTest::qWaitForWindowExposed(running.window)) return std::nullopt;
-  running.composition->shell().commands().post(QStringLiteral("toggleAskMivo"));
-  if (!QTest::qWaitFor([&] { return chatIn(running.window) != nullptr; }, 5000)) return std::nullopt;
-  AskChatViewModel* chat = chatIn(running.window);
-  if (!QTest::qWaitFor([chat] { return chat->welcomeAppeared(); }, 20000)) return std::nullopt;
-  const auto ready = [chat] {
-    const auto status = chat->services()->localCLI().status(QStringLiteral("claude"));
-    return status && status->available;
-  };
-  if (!QTest::qWaitFor(ready, 10000)) return std::nullopt;
+  const QString agent = mivo_bench::writeAgent(dir, agentScript(dir.path(), longKB));
+  if (agent.isEmpty()) return std::nullopt;
+  RunningApp running(mivo_bench::agentProfile(agent));
+  AskChatViewModel* chat = mivo_bench::openAskChat(running);
+  if (!chat) return std::nullopt;
 
   // The drip has begun once the answer holds a piece of it; timed from that update to the last.
   const auto answerText = [chat] {
@@ -166,6 +150,55 @@ std::optional<Figures> runOnce(int longKB) {
   return figures;
 }
 
+// The long drip: the application's CPU share of a core in each window of kWindowSeconds from
+// the first delivery of the drip on, with the deliveries seen in each; none when the run did not
+// complete or nothing was delivered.
+constexpr int kWindowSeconds = 10;
+struct Window {
+  double coreShare = 0;
+  int updates = 0;
+};
+std::optional<std::vector<Window>> runDrip(int seconds) {
+  QTemporaryDir dir;
+  const QString agent = mivo_bench::writeAgent(dir, dripScript(seconds));
+  if (agent.isEmpty()) return std::nullopt;
+  RunningApp running(mivo_bench::agentProfile(agent));
+  AskChatViewModel* chat = mivo_bench::openAskChat(running);
+  if (!chat) return std::nullopt;
+  std::vector<Window> windows;
+  QElapsedTimer wall;
+  double cpuFrom = 0;
+  int updates = 0;
+  const auto closeWindow = [&] {
+    windows.push_back(
+        {(cpuSeconds() - cpuFrom) * 1000 / double(std::max<qint64>(1, wall.restart())), updates});
+    cpuFrom = cpuSeconds();
+    updates = 0;
+  };
+  QTimer windowEnd;
+  windowEnd.setInterval(kWindowSeconds * 1000);
+  QObject counting;
+  QObject::connect(&windowEnd, &QTimer::timeout, &counting, closeWindow);
+  QObject::connect(chat->messages(), &QAbstractItemModel::dataChanged, &counting, [&] {
+    if (windowEnd.isActive()) {
+      ++updates;
+      return;
+    }
+    const auto& messages = chat->messages()->messages();
+    if (messages.empty() || !messages.back().text.contains(QLatin1String("drip"))) return;
+    cpuFrom = cpuSeconds();
+    wall.start();
+    windowEnd.start();
+  });
+  chat->send(QStringLiteral("Tell me slowly"));
+  if (!QTest::qWaitFor([chat] { return !chat->isThinking(); }, (seconds + 60) * 1000)) return std::nullopt;
+  windowEnd.stop();
+  if (windows.size() < 2 || chat->messages()->messages().back().isError) return std::nullopt;
+  for (const Window& window : windows)
+    if (window.updates == 0) return std::nullopt;
+  return windows;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
@@ -202,6 +235,29 @@ int main(int argc, char** argv) {
     std::printf("%-5s answer: %.3f ms CPU per update, %.1f %% of a core, %.0f us per line (median of %d)\n",
                 kind == 0 ? "short" : QStringLiteral("long (%1 KB)").arg(longKB).toUtf8().constData(),
                 median(perUpdate[kind]), median(share[kind]) * 100, median(perLine[kind]), runs);
-  std::printf("ratio long / short CPU per update = %.2f\n", median(perUpdate[1]) / median(perUpdate[0]));
-  return 0;
+  const double longOverShort = median(perUpdate[1]) / median(perUpdate[0]);
+  std::printf("ratio long / short CPU per update = %.2f\n", longOverShort);
+  std::fflush(stdout);
+
+  // The long drip: its last complete window against its first.
+  const int dripSeconds = setting("BENCH_DRIP_SECONDS", 100);
+  const std::optional<std::vector<Window>> windows = runDrip(dripSeconds);
+  if (!windows) {
+    std::fprintf(stderr, "ask-stream: the %d s drip did not complete or delivered nothing in a window\n",
+                 dripSeconds);
+    return 1;
+  }
+  for (size_t i = 0; i < windows->size(); ++i)
+    std::printf("drip %3zu-%3zu s: %.1f %% of a core, %d updates\n", i * kWindowSeconds,
+                (i + 1) * kWindowSeconds, (*windows)[i].coreShare * 100, (*windows)[i].updates);
+  const double early = windows->front().coreShare, late = windows->back().coreShare;
+  std::printf("ratio late / early window CPU = %.2f (%.1f %% over %.1f %% of a core)\n", late / early,
+              late * 100, early * 100);
+  // A delivery whose cost follows the answer so far doubles it long before the drip ends; a
+  // busy machine moves a window by a few points of a core either way.
+  const bool flat = late <= early * 1.5 + 0.03;
+  const bool even = longOverShort <= 2.0;
+  if (!flat) std::printf("FAIL: the late window costs clearly more than the early one\n");
+  if (!even) std::printf("FAIL: a delivery after a long answer costs clearly more than after a short one\n");
+  return flat && even ? 0 : 1;
 }

@@ -50,6 +50,7 @@ ApplicationWindow {
         onImportNotes: Notes.presentImportPanel()
         onShowScreen: (key) => MainWindow.showScreen(key)
         onQuickSave: QuickSave.save()
+        onPasteOutsideField: PastedLink.save()
     }
 
     // Whatever the window shows, a keyring that holds the pairing token back is said above it,

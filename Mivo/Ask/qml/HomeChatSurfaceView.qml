@@ -2,8 +2,10 @@
 // bubbles (or three suggested prompts), the composer floating at the bottom over a fade, and the
 // panel of the saves the answers referred to. The host owns the conversation: it hands in
 // `messages` (maps with id, role "user" or "assistant", text, isLoading, isError, sources,
-// chips) and `isAsking`, and gets the prompt through `promptText`, `submitRequested` and
-// `newRequested`. A source row asks to open its save.
+// chips, and for an answer whose text streams its Markdown rows as `lines`, which follow the
+// text without a new map) and `isAsking`, and gets the prompt through `promptText`,
+// `submitRequested` and `newRequested`. A source row asks to open its save; "Copy" asks the host
+// to copy the message.
 import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Design
@@ -20,6 +22,7 @@ Rectangle {
     readonly property var referencedSources: Ask.referencedSources(messages)
     signal submitRequested()
     signal newRequested()
+    signal copyRequested(string id)
     signal openBookmark(string id)
     color: Theme.textBackground
 
@@ -161,7 +164,7 @@ Rectangle {
                             visible: !bubble.modelData.isLoading && !bubble.modelData.isError
                             width: parent.width
                             topPadding: 2; bottomPadding: 2
-                            lines: visible ? Ask.markdownLines(bubble.modelData.text || "") : []
+                            lines: visible ? (bubble.modelData.lines ?? Ask.markdownLines(bubble.modelData.text || "")) : []
                         }
                         FlowLayout {
                             visible: (bubble.modelData.chips || []).length > 0
@@ -194,7 +197,7 @@ Rectangle {
                                     MivoSymbol { name: bubble.copiedResponse ? "checkmark" : "doc.on.doc"; size: 11; color: Theme.secondaryLabel }
                                     Text { text: bubble.copiedResponse ? "Copied" : "Copy"; font: Theme.font(11); color: Theme.secondaryLabel } }
                                 Timer { id: copiedReset; interval: 1200; onTriggered: bubble.copiedResponse = false }
-                                AskButtonArea { tip: "Copy response"; onClicked: { Ask.copyText(bubble.modelData.text); bubble.copiedResponse = true; copiedReset.restart() } }
+                                AskButtonArea { tip: "Copy response"; onClicked: { surface.copyRequested(bubble.modelData.id); bubble.copiedResponse = true; copiedReset.restart() } }
                             }
                             Row {
                                 visible: (bubble.modelData.sources || []).length > 0

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "Ask/AskChatViewModel.hpp"
+#include "Ask/AskMarkdownRows.hpp"
 #include "Ask/LocalEngines.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
@@ -337,8 +338,26 @@ class AskChatTest : public QObject {
     QCOMPARE(f.agent.selectedProviderID(), QStringLiteral("claude"));
 
     f.agent.pieces = {QStringLiteral("Hello"), QStringLiteral(" world")};
+    // The view is handed each piece through the answer's rows, never the answer so far.
+    AskMessagesModel& model = *f.chat.messages();
+    const int textRole = model.roleNames().key("text");
+    QStringList viewTexts;
+    AskMarkdownRows* rows = nullptr;  // taken as a view takes them, when the answer's row comes
+    QObject watching;
+    connect(&model, &QAbstractItemModel::rowsInserted, &watching, [&](const QModelIndex&, int first) {
+      if (first == 1)
+        rows = qobject_cast<AskMarkdownRows*>(
+            model.data(model.index(1), model.roleNames().key("lines")).value<QObject*>());
+    });
+    connect(&model, &QAbstractItemModel::dataChanged, &watching, [&](const QModelIndex& at) {
+      if (at.row() == 1) viewTexts << model.data(at, textRole).toString();
+    });
     f.chat.send(QStringLiteral("hi"));
     QTRY_VERIFY_WITH_TIMEOUT(idle(f.chat), 10000);
+    QVERIFY(!viewTexts.isEmpty());
+    for (const QString& text : viewTexts) QVERIFY2(text.isEmpty(), qPrintable(text));
+    QVERIFY(rows);
+    QCOMPARE(rows->rows(), markdownRows(QStringLiteral("Hello world"), 0, 0));
     // The first piece shows at once; one that follows within the publishing interval is shown
     // with the next update or when the stream ends.
     QCOMPARE(f.agent.seen.first(), QStringLiteral("Hello"));

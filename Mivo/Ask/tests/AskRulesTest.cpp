@@ -260,23 +260,29 @@ class AskRulesTest : public QObject {
     // Plain lines as a chatty agent prints them, each publish ending at a line feed: runs, as whole.
     const QString plainLines = QStringLiteral("a plain line of an agent\n").repeated(400);
     for (const QString& text : {answer, words, oneWord, bullet, plainLines}) {
-      for (const int step : {1, 3, 7, 1000}) {
-        AskMarkdownRows rows;
-        QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
-        QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
-        QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
-        for (qsizetype at = 0; at < text.size(); at += step) {
-          const int before = rows.rowCount();
-          rows.setText(text.left(at + step));
-          for (const QList<QVariant>& signal : changed)
-            QVERIFY(signal.at(0).toModelIndex().row() >= before - 1);
-          changed.clear();
+      // The text so far set each time, or each piece appended.
+      for (const bool appending : {false, true}) {
+        for (const int step : {1, 3, 7, 1000}) {
+          AskMarkdownRows rows;
+          QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+          QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+          QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+          for (qsizetype at = 0; at < text.size(); at += step) {
+            const int before = rows.rowCount();
+            if (appending)
+              rows.appendText(text.mid(at, step));
+            else
+              rows.setText(text.left(at + step));
+            for (const QList<QVariant>& signal : changed)
+              QVERIFY(signal.at(0).toModelIndex().row() >= before - 1);
+            changed.clear();
+          }
+          QCOMPARE(reset.count() + removed.count(), 0);
+          const auto whole = markdownRows(text, 0, 0);
+          QCOMPARE(rows.rows(), whole);
+          for (const AskMarkdownRows::Row& row : whole)
+            QVERIFY2(row.html.size() <= 2 * AskMarkdownRows::kPlainRunChars, qPrintable(row.kind));
         }
-        QCOMPARE(reset.count() + removed.count(), 0);
-        const auto whole = markdownRows(text, 0, 0);
-        QCOMPARE(rows.rows(), whole);
-        for (const AskMarkdownRows::Row& row : whole)
-          QVERIFY2(row.html.size() <= 2 * AskMarkdownRows::kPlainRunChars, qPrintable(row.kind));
       }
     }
     QCOMPARE(markdownRows(answer, 0, 0)[2].kind, QStringLiteral("bullet"));
@@ -323,6 +329,10 @@ class AskRulesTest : public QObject {
     const int shown = huge.rowCount();
     huge.setText(line.repeated(200000));
     QCOMPARE(huge.rowCount(), shown);
+    // Appended past the bound: the same rows as the whole text set at once.
+    AskMarkdownRows appended;
+    for (int i = 0; i < 10; ++i) appended.appendText(line.repeated(20000));
+    QCOMPARE(appended.rows(), huge.rows());
 
     struct Flood {
       const char* line;

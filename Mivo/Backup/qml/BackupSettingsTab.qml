@@ -9,59 +9,10 @@ import Mivo.Backup
 
 ColumnLayout {
     id: tab
-    spacing: 12
+    spacing: 0
     Component.onCompleted: Backup.refreshSetup()
 
-    component SettingsRow: Item {
-        id: row
-        property alias title: titleLabel.text
-        property string detail: ""
-        default property alias trailing: trailingSlot.data
-        Layout.fillWidth: true
-        implicitHeight: Math.max(texts.implicitHeight, trailingSlot.implicitHeight)
-        Column {
-            id: texts
-            anchors.left: parent.left
-            anchors.right: trailingSlot.left
-            anchors.rightMargin: 12
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 2
-            Label { id: titleLabel; width: parent.width; font.pixelSize: 13; wrapMode: Text.Wrap }
-            Label {
-                visible: row.detail !== ""
-                width: parent.width
-                text: row.detail
-                textFormat: Text.PlainText
-                font.pixelSize: 11
-                color: Theme.secondaryLabel
-                wrapMode: Text.Wrap
-            }
-        }
-        Row {
-            id: trailingSlot
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
-        }
-    }
-    component Status: Label {
-        property bool attention: false
-        width: Math.min(implicitWidth, 280)
-        font.pixelSize: 11
-        textFormat: Text.PlainText
-        color: attention ? Theme.systemRed : Theme.secondaryLabel
-        horizontalAlignment: Text.AlignRight
-        wrapMode: Text.Wrap
-    }
-    component Note: Label {
-        Layout.fillWidth: true
-        Layout.margins: 12
-        font.pixelSize: 11
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-    }
-
-    SettingsRow {
+    SettingsValueRow {
         title: "Back up to"
         detail: "Where the encrypted copy of your library is kept. Mivo encrypts before uploading — the destination only ever sees ciphertext."
         ComboBox {
@@ -72,29 +23,30 @@ ColumnLayout {
             model: Backup.destinationChoices
             textRole: "text"
             valueRole: "value"
-            currentIndex: indexOfValue(Backup.destination)
+            // The coordinator's row, whatever the order the list and the value arrive in.
+            currentIndex: Backup.destinationIndex
             onActivated: {
                 Backup.chooseDestination(currentValue)
-                currentIndex = Qt.binding(() => indexOfValue(Backup.destination))
+                currentIndex = Qt.binding(() => Backup.destinationIndex)
             }
         }
     }
-    Note {
+    SettingsNote {
         visible: Backup.setupRequirement !== ""
         text: Backup.setupRequirement
         color: Theme.systemOrange
     }
-    SettingsRow {
+    SettingsValueRow {
         title: "Last backup"
         // While an operation runs the status is its progress, never an alert.
-        Status { objectName: "lastBackup"; text: Backup.statusText; attention: Backup.statusNeedsAttention && !Backup.busy }
+        SettingsStatusText { objectName: "lastBackup"; text: Backup.statusText; failed: Backup.statusNeedsAttention && !Backup.busy }
     }
-    SettingsRow {
+    SettingsValueRow {
         title: "Last verified"
         detail: "Verifying restores the backup into a temporary folder and throws it away. It is the only proof the backup actually works."
-        Status { objectName: "lastVerified"; text: Backup.verifyStatusText; attention: Backup.verifyNeedsAttention }
+        SettingsStatusText { objectName: "lastVerified"; text: Backup.verifyStatusText; failed: Backup.verifyNeedsAttention }
     }
-    SettingsRow {
+    SettingsValueRow {
         visible: Backup.destination !== "none"
         title: "Daily backup"
         detail: "Mivo backs up once a day at this hour, and catches up when the computer wakes."
@@ -107,7 +59,7 @@ ColumnLayout {
             onActivated: index => Backup.scheduledHour = index
         }
     }
-    SettingsRow {
+    SettingsValueRow {
         visible: Backup.destination !== "none"
         title: "Back Up Now"
         detail: "Snapshot the library and mirror it to " + Backup.destinationLabel + "."
@@ -118,7 +70,7 @@ ColumnLayout {
             onClicked: Backup.backUpNow()
         }
     }
-    SettingsRow {
+    SettingsValueRow {
         visible: Backup.destination !== "none"
         title: "Verify backup"
         detail: "Decrypt the backup into a temporary folder, count what came back, check every image, then delete it."
@@ -129,7 +81,7 @@ ColumnLayout {
             onClicked: verifyPopup.open()
         }
     }
-    SettingsRow {
+    SettingsValueRow {
         title: "Recovery phrase"
         detail: Backup.hasRecoveryPhrase
                 ? "The only key to your backup. Without it, nobody — including Mivo — can restore your library."
@@ -143,7 +95,7 @@ ColumnLayout {
             }
         }
     }
-    SettingsRow {
+    SettingsValueRow {
         title: "Restore from Backup"
         detail: Backup.hasRecoveryPhrase
                 ? "Download the backup and replace this computer's library with it."
@@ -156,7 +108,7 @@ ColumnLayout {
             onClicked: restorePopup.open()
         }
     }
-    Note {
+    SettingsNote {
         visible: Backup.setupMessage !== ""
         text: Backup.setupMessage
         color: Theme.systemRed

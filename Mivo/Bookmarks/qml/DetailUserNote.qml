@@ -67,9 +67,10 @@ Column {
         onClicked: root.model.startNewNote()
     }
 
-    // Editor.
+    // Editor. Opened by "Add a note" or Edit, it takes the keys typed next.
     Item {
         visible: root.model.isEditingNote
+        onVisibleChanged: if (visible) field.forceActiveFocus()
         width: parent.width
         height: editor.implicitHeight + 32
         ChipBackground { radius: 8 }

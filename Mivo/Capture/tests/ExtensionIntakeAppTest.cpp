@@ -3,11 +3,14 @@
 // library at launch, one queued while the application runs reaches it on activation, and the
 // launch installs the host manifest for a browser present in the user's folders; and a page the
 // extension saves over the browser bridge, with the token of the user's browser key, lands there too.
+#include <unistd.h>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QWebSocket>
+#include <cstdio>
 
 #include "App/AppComposition.hpp"
 #include "Bookmarks/BookmarkService.hpp"
@@ -43,6 +46,42 @@ bool sendThroughHost(const QString& configHome, const QString& url, const QStrin
   startHost(host, configHome, hostFrame(saveMessage(url, title)));
   return host.waitForFinished(10000) && host.exitCode() == 0 &&
          replyStatuses(host.readAllStandardOutput()) == QStringList{QStringLiteral("saved")};
+}
+
+// What the process writes to its standard output while this lives (the intake's console lines).
+class StandardOutputCapture {
+ public:
+  StandardOutputCapture() {
+    if (!file_.open()) return;
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    ::dup2(file_.handle(), STDOUT_FILENO);
+  }
+  ~StandardOutputCapture() { restore(); }
+  StandardOutputCapture(const StandardOutputCapture&) = delete;
+  StandardOutputCapture& operator=(const StandardOutputCapture&) = delete;
+  // The lines written so far.
+  QStringList lines() {
+    std::fflush(stdout);
+    QFile read(file_.fileName());
+    if (!read.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(read.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+
+ private:
+  QTemporaryFile file_;
+  int saved_ = -1;
+};
+
+QStringList intakeLines(StandardOutputCapture& output) {
+  return output.lines().filter(QStringLiteral("[ExtensionSync]"));
 }
 
 }  // namespace
@@ -87,9 +126,17 @@ class ExtensionIntakeAppTest : public QObject {
     composition.startBackend();
     QVERIFY(waitUntil([&] { return composition.selfHost().controller().isRunning(); }));
 
+    StandardOutputCapture output;
     shell.lifecycle().finishLaunching();
     QTRY_COMPARE_WITH_TIMEOUT(serverURLs(app), QStringList{"https://example.com/queued/before-launch"},
                               20000);
+    // The drain's console lines carry its counts.
+    const QStringList drained{
+        QStringLiteral("[ExtensionSync] Processing 1 pending saves"),
+        QStringLiteral("[ExtensionSync] Saved 1/1: https://example.com/queued/before-launch"),
+        QStringLiteral("[ExtensionSync] Finished processing 1 pending saves; 0 queued for retry")};
+    QTRY_COMPARE(intakeLines(output), drained);
+    output.restore();
 
     const QString manifest =
         configHome + QStringLiteral("/chromium/NativeMessagingHosts/com.ondrel.mivomac.extension.json");

@@ -26,7 +26,8 @@ namespace {
 struct Sheet {
   QTemporaryDir dir;
   QThreadPool pool;
-  QStringList saved;  // "url | note", as the server made them
+  QStringList saved;               // "url | note", as the server made them
+  QHash<QString, QString> titles;  // link -> the title its create carried ("-": none)
   QStringList refused;
   std::function<void()> duringSave;
   std::vector<std::pair<qsizetype, qint64>> calls;  // links per save call, and when it came
@@ -63,6 +64,7 @@ struct Sheet {
         if (!keys.contains(link.requestKey)) {  // a key seen before is answered with its save
           keys.insert(link.requestKey, link.url);
           saved << link.url + " | " + link.note.value_or("-");
+          titles.insert(link.url, link.title.value_or("-"));
           library.insert(link.url);
         }
         outcome.id = QStringLiteral("id");
@@ -160,6 +162,9 @@ class ImportSheetTest : public QObject {
     };
     await(s.sheet.runImport());
     QCOMPARE(s.saved, (QStringList{"https://a.example/ | Bar", "https://b.example/ | Work"}));
+    // Each save carries the bookmark's own title.
+    QCOMPARE(s.titles.value(QStringLiteral("https://a.example/")), QStringLiteral("A"));
+    QCOMPARE(s.titles.value(QStringLiteral("https://b.example/")), QStringLiteral("B"));
     QCOMPARE(s.sheet.result(), QStringLiteral("Imported 2 of 3; some items could not be saved"));
     QCOMPARE(std::pair(s.sheet.done(), s.sheet.total()), std::pair(2, 3));
     QCOMPARE(s.sheet.percent(), 66);
@@ -243,6 +248,8 @@ class ImportSheetTest : public QObject {
     QTRY_COMPARE(last.result(), QStringLiteral("Imported 6 bookmarks"));
     QCOMPARE(links(s.saved), (QStringList{"https://a.example/", "https://b.example/", "https://c.example/",
                                           "https://d.example/", "https://f.example/", "https://e.example/"}));
+    // A continued run carries the titles its record kept.
+    for (const QString& link : links(s.saved)) QCOMPARE(s.titles.value(link), link.mid(8, 1).toUpper());
     QCOMPARE(ImportSheet(s.dependencies()).interruptedRemaining(), 0);  // the finished run left no record
 
     // A run given up leaves nothing to continue.

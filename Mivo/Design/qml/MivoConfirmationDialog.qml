@@ -22,6 +22,7 @@ Popup {
     onShownChanged: shown ? dialog.open() : dialog.close()
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onClosed: if (shown) cancelled()
+    onVisibleChanged: ModalLayers.shown(dialog, visible)
     padding: 20
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.18) }
     background: MivoGlassPanel { radius: 12 }

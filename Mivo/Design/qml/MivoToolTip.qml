@@ -4,11 +4,12 @@
 // MouseArea's `containsMouse`, or a HoverHandler the control declares itself. The tip watches no
 // pointer of its own, so it takes no hover from the control and owns nothing living in it. `text`
 // opens after the usual delay while `active`, stays while it holds, and closes while `blocked`
-// (the control's own menu is open). ToolTipLayout places it beside `edge` of the control, else on
-// another side or slid along it, inside the window and clear of the control, of the items in
-// `avoid` (its menu, its list of rows) and of the page titles (TipClearance.keepClear). Long texts
-// wrap at `maximumWidth`. The text is laid out and the place chosen before the box opens, and
-// again whenever the text changes. Main thread.
+// (the control's own menu is open) or while a modal layer is up (ModalLayers). ToolTipLayout
+// places it beside `edge` of the control, else on another side or slid along it, inside the
+// window and clear of the control, of the items in `avoid` (its menu, its list of rows), of every
+// other text the window shows and of the page titles (TipClearance.keepClear). Long texts wrap at
+// `maximumWidth`. The text is laid out and the place chosen before the box opens, and again
+// whenever the text changes. Main thread.
 import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Design
@@ -23,7 +24,10 @@ ToolTip {
     // The pointer on the box itself has left the control (the box is placed clear of it): the box
     // goes at once, and the control under it (a neighbour it covered) takes the pointer.
     property bool pointerOnTheBox: false
-    readonly property bool wanted: active && !blocked && !pointerOnTheBox && text !== "" && parent !== null && parent.visible
+    // A modal layer (the command bar, a sheet) came up while the control was hovered: the tip stays
+    // closed until the pointer has left the control, also once the layer is gone.
+    property bool underModal: false
+    readonly property bool wanted: active && !blocked && !pointerOnTheBox && !underModal && !ModalLayers.up && text !== "" && parent !== null && parent.visible
     property point spot
 
     objectName: "mivoToolTip"
@@ -74,6 +78,11 @@ ToolTip {
         }
     }
     Component.onCompleted: if (wanted) wait.restart()
+    onActiveChanged: if (!active) underModal = false
+    Connections {
+        target: ModalLayers
+        function onUpChanged() { if (ModalLayers.up && tip.active) tip.underModal = true }
+    }
     onImplicitWidthChanged: if (visible) place()
     onImplicitHeightChanged: if (visible) place()
 

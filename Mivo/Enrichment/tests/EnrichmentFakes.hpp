@@ -6,6 +6,7 @@
 #include <qcoro/qcorosignal.h>
 #include <QCoreApplication>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -144,13 +145,14 @@ class FakeProcessor : public EnrichmentProcessor {
   std::vector<QString> started;
   std::vector<bool> cancelled;                               // per job, whether it saw its time limit pass
   std::optional<std::vector<SelfHostEnrichmentStep>> steps;  // in place of a working link step
-  bool offline = false;  // the link's page gives no answer, as without a network
+  bool offline = false;     // the link's page gives no answer, as without a network
+  QSet<QString> deadHosts;  // the hosts whose pages give no answer
   QCoro::Task<SelfHostEnrichmentResult> process(SelfHostEnrichmentJob job, EnrichmentCancel cancel) override {
     started.push_back(job.id);
     if (auto gate = hold) co_await gate->wait();
     cancelled.push_back(cancel->load());
     SelfHostEnrichmentResult result;
-    if (offline) {
+    if (offline || (job.url && deadHosts.contains(job.url->host()))) {
       result.addStep({QStringLiteral("link"), false, QStringLiteral("The host could not be found."), false,
                       std::nullopt});
       result.unansweredSteps = 1;

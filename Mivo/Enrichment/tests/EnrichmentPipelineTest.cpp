@@ -266,6 +266,53 @@ class EnrichmentPipelineTest : public QObject {
     QVERIFY(!result.waitsForNetwork());
   }
 
+  // A title a step finds (the page's, the ingested post's, the model's) takes the place only of a
+  // title that says nothing, and only when it says something itself: the user's own title (an
+  // imported bookmark's) stays, and a title that is the link or its bare host name replaces
+  // nothing. "{host}" stands for the link's host.
+  void aFoundTitleReplacesOnlyATitleThatSaysNothing_data() {
+    QTest::addColumn<QString>("step");  // "link", "ingest", "ai"
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("found");
+    QTest::addColumn<QString>("written");  // empty: none
+    for (const char* step : {"link", "ingest", "ai"}) {
+      const auto row = [step](const char* name) -> QTestData& {
+        return QTest::newRow(
+                   qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step), QLatin1String(name))))
+               << QString::fromLatin1(step);
+      };
+      row("the host, a real title") << "{host}" << "The real title" << "The real title";
+      row("untitled, a real title") << "Untitled" << "The real title" << "The real title";
+      row("the user's title, a real title") << "Tea notes from the file" << "The real title" << "";
+      row("the host, the host") << "{host}" << "{host}" << "";
+      row("the host, the host with www.") << "{host}" << "www.{host}" << "";
+      row("none, the link") << "" << "https://{host}/a" << "";
+    }
+  }
+  void aFoundTitleReplacesOnlyATitleThatSaysNothing() {
+    QFETCH(QString, step);
+    QFETCH(QString, current);
+    QFETCH(QString, found);
+    QFETCH(QString, written);
+    const QString host =
+        step == QLatin1String("ingest") ? QStringLiteral("videos.example") : QStringLiteral("news.example");
+    const auto filled = [&host](QString text) { return text.replace(QStringLiteral("{host}"), host); };
+    Rig rig;
+    rig.ai.available = step == QLatin1String("ai");
+    if (step == QLatin1String("link")) rig.links.metadata.htmlTitle = filled(found);
+    if (step == QLatin1String("ai")) {
+      rig.links.metadata.description = QStringLiteral("What the page is about");
+      rig.ai.answer = QStringLiteral(R"({"title":"%1"})").arg(filled(found));
+    }
+    if (step == QLatin1String("ingest")) {
+      SelfHostIngestPayload payload;
+      payload.metadata.title = filled(found);
+      rig.queue.outcomes = {payload};
+    }
+    const auto result = rig.run(job(QStringLiteral("https://%1/a").arg(host), filled(current)));
+    QCOMPARE(result.displayTitle.value_or(QString()), filled(written));
+  }
+
   // A job waits for the network when each step that ran failed for want of an answer: the
   // page's host gave none, or the local AI server is not running.
   void aJobWithoutAnswersWaitsForTheNetwork_data() {

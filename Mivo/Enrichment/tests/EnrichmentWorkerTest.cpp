@@ -609,9 +609,10 @@ class EnrichmentWorkerTest : public QObject {
     QCOMPARE(rig.worker.heldDocumentCount(), 0);
   }
 
-  // Without a network every job fails at once: the saves stay unwritten and the worker tries the
-  // next one after a rest that doubles up to ten minutes; a job that reaches the network ends
-  // the rests. A save whose host never answers is written as failed on its third run.
+  // Without a network every job fails at once: the saves stay unwritten, shown as queued, and
+  // their host rests before its next try, from 5 s doubling up to ten minutes; none is ever
+  // written as failed, however long the network stays away. The first job that reaches it ends
+  // the rests.
   void jobsWithoutANetworkBackOff() {
     Rig rig;
     rig.processor.offline = true;
@@ -634,32 +635,147 @@ class EnrichmentWorkerTest : public QObject {
     };
     QCOMPARE(rig.processor.started, std::vector<QString>{QStringLiteral("a")});
     QCOMPARE(rig.worker.pendingCount(), 3);
-    QVERIFY(startAt({5, 15, 35, 75, 155}));
-    QCOMPARE(rig.processor.started,
-             (std::vector<QString>{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
-                                   QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    QVERIFY(startAt({5, 15, 35, 75, 155, 315, 635, 1235, 1835}));
+    QCOMPARE(rig.processor.started.size(), size_t(10));
     QVERIFY(rig.writeBacks().empty());
     QCOMPARE(rig.worker.pendingCount(), 3);
-    // a's and b's third runs: written as failed, the rests still growing to their ceiling.
-    QVERIFY(startAt({315, 635}));
-    QCOMPARE(rig.writeBacks().size(), size_t(2));
-    QCOMPARE(rig.server.patches.front().first, QStringLiteral("bookmarks/a"));
-    QCOMPARE(rig.writeBacks().front().value(QStringLiteral("statusReason")).toString(),
-             QStringLiteral("enrichment_failed: link: The host could not be found."));
-    // The network is back during the ten minutes' rest: new saves wait for its end, then c's job
-    // reaches the network and the saves after it run at once.
+    // Each waiting save is shown as queued once.
+    QCOMPARE(rig.server.patches.size(), size_t(3));
+    for (const auto& [path, body] : rig.server.patches)
+      QCOMPARE(body, (QJsonObject{{"status", "queued"}, {"isActivelyProcessing", false}}));
+    // The network is back during the ten minutes' rest: new saves of the host wait for its end,
+    // then its job reaches the network and the saves after it run at once.
     rig.processor.offline = false;
     rig.worker.considerBookmark(save(QStringLiteral("d")));
     rig.worker.considerBookmark(save(QStringLiteral("e")));
     settle();
-    QCOMPARE(rig.processor.started.size(), size_t(8));
-    rig.clock.advance(std::chrono::milliseconds(qint64{1235} * 1000 - rig.clock.nowMs - 1));
-    QCOMPARE(rig.processor.started.size(), size_t(8));
+    QCOMPARE(rig.processor.started.size(), size_t(10));
+    rig.clock.advance(std::chrono::milliseconds(qint64{2435} * 1000 - rig.clock.nowMs - 1));
+    QCOMPARE(rig.processor.started.size(), size_t(10));
     rig.clock.advance(1ms);
-    QCOMPARE(rig.processor.started.size(), size_t(11));
+    QCOMPARE(rig.processor.started.size(), size_t(15));
     QCOMPARE(rig.writeBacks().size(), size_t(5));
+    for (const QJsonObject& body : rig.writeBacks()) QVERIFY(!body.contains(QStringLiteral("statusReason")));
     QCOMPARE(rig.worker.pendingCount(), 0);
     QVERIFY(!rig.worker.isResting());
+  }
+
+  // A host that gives no answer while other hosts do is gone, not the network: its save is written
+  // as failed on the third run after which other saves were answered. Runs without an answer
+  // anywhere in between do not count.
+  void aSaveWhoseHostIsGoneWhileOthersAnswerIsWrittenAsFailed() {
+    Rig rig;
+    rig.processor.deadHosts = {QStringLiteral("dead.example")};
+    rig.worker.start();
+    settle();
+    const QString dead = QStringLiteral("https://dead.example/gone");
+    rig.worker.considerBookmark(save(QStringLiteral("d"), dead));
+    settle();
+    rig.clock.advance(5s);  // no other save answered meanwhile: this run does not count
+    QCOMPARE(rig.processor.started.size(), size_t(2));
+    for (int run = 1; run <= 3; ++run) {
+      rig.worker.considerBookmark(
+          save(QStringLiteral("live-%1").arg(run), QStringLiteral("https://live.example/")));
+      settle();
+      QCOMPARE(rig.writeBacks().size(), std::size_t(run));
+      rig.clock.advance(std::chrono::minutes(10));
+    }
+    QCOMPARE(rig.writeBacks().size(), size_t(4));
+    QCOMPARE(rig.server.patches.back().first, QStringLiteral("bookmarks/d"));
+    QCOMPARE(rig.writeBacks().back().value(QStringLiteral("statusReason")).toString(),
+             QStringLiteral("enrichment_failed: link: The host could not be found."));
+    QCOMPARE(rig.worker.pendingCount(), 0);
+  }
+
+  // An import's backlog beside a save the user just made, with a host that answers, one that does
+  // not and no local AI. The user's save runs next, whether the feed brought it before the worker
+  // heard of it or after; a host that gives no answer rests while the others' saves go on; without
+  // any network the worker tries a save now and then, and a save that found no answer waits,
+  // shown as queued: none is written as failed in the hour after, long past the minute that used
+  // to turn them red.
+  void theQueueUnderABacklog_data() {
+    QTest::addColumn<int>("backlog");
+    QTest::addColumn<QStringList>("hosts");  // the backlog's hosts, one save after another
+    QTest::addColumn<bool>("offline");       // no host answers
+    QTest::addColumn<bool>("toldFirst");     // the worker hears of the user's save before the feed brings it
+    const QStringList live{QStringLiteral("live.example")};
+    QTest::newRow("an import, the save in the feed first") << 300 << live << false << false;
+    QTest::newRow("an import, the save told first") << 300 << live << false << true;
+    QTest::newRow("a dead host beside a live one")
+        << 8 << QStringList{"dead.example", "dead.example", "dead.example", "dead.example",
+                            "dead.example", "live.example", "live.example", "live.example"}
+        << false << false;
+    QTest::newRow("no network") << 6 << QStringList{"a.example", "b.example", "c.example"} << true << false;
+  }
+  void theQueueUnderABacklog() {
+    QFETCH(int, backlog);
+    QFETCH(QStringList, hosts);
+    QFETCH(bool, offline);
+    QFETCH(bool, toldFirst);
+    SelfHostEnrichmentWorker::Timing timing;
+    timing.largeBatch = 1 << 20;  // unpaced: what holds a save back is the queue's order and its rests
+    Rig rig(timing);
+    rig.processor.offline = offline;
+    rig.processor.deadHosts = {QStringLiteral("dead.example")};
+    QHash<QString, QJsonObject> documents;
+    QStringList ids;
+    for (int i = 0; i < backlog; ++i) {
+      const QString id = QStringLiteral("import-%1").arg(i);
+      documents.insert(id, save(id, QStringLiteral("https://%1/%2").arg(hosts.at(i % hosts.size())).arg(i)));
+      ids << id;
+    }
+    const QString mine = QStringLiteral("mine");
+    documents.insert(mine, save(mine, QStringLiteral("https://live.example/mine")));
+    rig.server.answer = [&](const Request& request) -> QJsonValue {
+      if (request.path.startsWith(QLatin1String("bookmarks/")))
+        return QJsonObject{{QStringLiteral("data"), documents.value(request.path.mid(10))}};
+      return QJsonObject{{QStringLiteral("data"), QJsonObject{}}};
+    };
+    rig.processor.hold = std::make_shared<Gate>();  // the backlog's first job runs while the user saves
+    rig.worker.start();
+    settle();
+    for (const QString& id : std::as_const(ids)) rig.worker.considerBookmark(documents.value(id));
+    if (toldFirst) rig.worker.userSaved(mine);
+    rig.worker.considerBookmark(documents.value(mine));
+    if (!toldFirst) rig.worker.userSaved(mine);
+    settle();
+    rig.processor.hold->open();
+    rig.processor.hold.reset();
+    settle();
+    QVERIFY(rig.processor.started.size() >= 2);
+    QCOMPARE(rig.processor.started.at(1), mine);
+
+    ids << mine;
+    const auto answers = [&](const QString& id) {
+      return !offline &&
+             !documents.value(id)[QStringLiteral("url")].toString().contains(QLatin1String("dead."));
+    };
+    // Within a minute every save whose host answers is written: a host that does not makes only
+    // its own saves wait.
+    rig.clock.advance(1min);
+    const auto writeBacks = rig.writeBacks();
+    QCOMPARE(writeBacks.size(), std::size_t(std::count_if(ids.cbegin(), ids.cend(), answers)));
+
+    rig.clock.advance(1h);
+    std::map<QString, int> written, failed, shownWaiting;
+    for (const auto& [path, body] : rig.server.patches) {
+      const QString id = path.mid(10);
+      if (body.contains(QStringLiteral("enrichment")))
+        ++(body.contains(QStringLiteral("statusReason")) ? failed : written)[id];
+      else if (body.value(QStringLiteral("status")) == QLatin1String("queued"))
+        ++shownWaiting[id];
+    }
+    int waiting = 0;
+    for (const QString& id : std::as_const(ids)) {
+      QVERIFY2(failed[id] == 0, qPrintable(id));
+      QVERIFY2(written[id] == (answers(id) ? 1 : 0), qPrintable(id));
+      QVERIFY2(shownWaiting[id] == (answers(id) ? 0 : 1), qPrintable(id));
+      waiting += answers(id) ? 0 : 1;
+    }
+    QCOMPARE(rig.worker.pendingCount(), waiting);
+    // The saves that find no answer are tried now and then, not over and over.
+    QVERIFY2(rig.processor.started.size() <= std::size_t(ids.size() - waiting + 20),
+             qPrintable(QString::number(rig.processor.started.size())));
   }
 
   // A stop ends the rest; the saves come again with the next start, whose jobs begin at once.

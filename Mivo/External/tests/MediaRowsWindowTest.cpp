@@ -17,6 +17,7 @@
 #include "Data/V2DynamicAPI.hpp"
 #include "Data/V2LibraryDataAPI.hpp"
 #include "External/ExternalMetadataService.hpp"
+#include "External/MacMusicCoordinator.hpp"
 #include "External/SaveMediaModel.hpp"
 #include "ExternalStubs.hpp"
 #include "Library/LibraryPageModel.hpp"
@@ -136,11 +137,12 @@ class MediaRowsWindowTest : public QObject {
       QTRY_VERIFY2_WITH_TIMEOUT(!stub.requestsTo(path).isEmpty(), path.constData(), 15000);
     QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("external-detail-media-rows.png")));
 
-    // The song plays through the music coordinator, which has no linked service here.
+    // The song plays through the music coordinator, which has no linked service here, and Apple
+    // Music is not available on this computer.
     QQuickItem* play = named(running.window, QStringLiteral("playMedia-2"));
     QVERIFY(play);
     QMetaObject::invokeMethod(play, "clicked");
-    QTRY_COMPARE(media->playError(), QStringLiteral("Link Spotify or Apple Music first."));
+    QTRY_COMPARE(media->playError(), MacMusicCoordinator::notLinkedWithoutAppleMusic());
 
     // The library's recent resources take the artwork the lookups found.
     const QString owner = await(running.app->api().currentAccount()).value_or(QString());

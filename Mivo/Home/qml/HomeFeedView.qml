@@ -47,6 +47,7 @@ Rectangle {
         function onSubmitRequested() { feed.submit() }
         function onNewRequested() { feed.startNewChat() }
         function onOpenBookmark(id: string) { feed.openBookmark(id) }
+        function onCopyRequested(id: string) { feed.copyResponse(id) }
     }
 
     Item {
@@ -54,10 +55,16 @@ Rectangle {
         anchors.fill: parent
         visible: !feed.chatMode
 
+        // The list ends above the floating composer: the box covers no row, however the page is
+        // scrolled.
         Flickable {
             id: scroller
-            anchors.fill: parent
-            contentHeight: column.height + 24 + 140
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: composer.top
+            anchors.bottomMargin: 12
+            contentHeight: column.height + 24 + 24
             boundsBehavior: Flickable.StopAtBounds
             clip: true
             Column {

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "Ask/AskEngineRules.hpp"
+#include "Ask/AskMarkdownRows.hpp"
 #include "Home/HomeFeedViewModel.hpp"
 #include "HomeFixture.hpp"
 
@@ -174,10 +175,18 @@ class HomeFeedTest : public QObject {
       if (shown.isEmpty()) sourcesWithFirstPiece = !page.answer().isLoading && !page.answer().sources.empty();
       shown << page.answer().text;
     };
+    QSignalSpy conversation(&page.feed, &HomeFeedViewModel::chatChanged);
     page.ask(QStringLiteral("what about pasta?"));
     QTRY_VERIFY(!page.feed.isRunning());
     QCOMPARE(shown, seen);
     QVERIFY(sourcesWithFirstPiece);
+    // The conversation's rows change with its messages and their states (asked, answering, ended),
+    // not with each piece: the answer's text reaches the view through its own rows, which follow it.
+    QVERIFY2(conversation.count() <= 4, qPrintable(QString::number(conversation.count())));
+    auto* lines = qobject_cast<AskMarkdownRows*>(
+        page.feed.messageRows().back().toMap().value(QStringLiteral("lines")).value<QObject*>());
+    QVERIFY(lines);
+    QCOMPARE(lines->rows(), markdownRows(page.answer().text, 0, 0));
     QVERIFY(page.answer().text.contains(final));
     QCOMPARE(page.answer().isError, error);
     // The agent only reads: read-only, in an empty folder only this user can open, 120 s at most;

@@ -13,7 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <thread>
 
+#include "LocalAI/LocalCLIOutput.hpp"
 #include "LocalAI/LocalCLIStreamRunner.hpp"
 #include "LocalAI/SystemLocalCLIService.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -181,6 +183,50 @@ class LocalCLIRunTest : public QObject {
     QCOMPARE(run.lines.back(), QStringLiteral("<200000>"));
     QVERIFY2(run.deliveries <= timer.elapsed() / LocalCLIStreamRunner::kDeliverySpacing.count() + 2,
              qPrintable(QStringLiteral("%1 deliveries in %2 ms").arg(run.deliveries).arg(timer.elapsed())));
+  }
+
+  // A flood far beyond the cap while the main thread takes nothing: the runner's buffers hold
+  // no more than their bound (what the main thread has not taken, one read past it and the
+  // unfinished line), and once the main thread takes what was read the run ends at the cap,
+  // every byte it delivered within it.
+  void floodsAreHeldWithinTheBound_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("mapped");
+    QTest::newRow("plain lines") << QByteArray("yes 'a short line of a chatty agent' | head -c 52428800\n")
+                                 << false;
+    QTest::newRow("one-character lines") << QByteArray("yes | head -c 52428800\n") << false;
+    QTest::newRow("stream-json lines, mapped")
+        << QByteArray(
+               "yes "
+               "'{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"ab\"}]}}' | "
+               "head -c 52428800\n")
+        << true;
+  }
+  void floodsAreHeldWithinTheBound() {
+    QFETCH(QByteArray, body);
+    QFETCH(bool, mapped);
+    QTemporaryDir dir;
+    LocalCLIStreamRequest flood = request(script(dir, "flood", body));
+    flood.limits.maximumStdoutBytes = 16 << 20;
+    if (mapped) flood.lineText = &localcli::agentLineText;
+    Run run(flood);
+    // The main thread is busy: the reader fills what it may hold and, with nothing taken, stops.
+    QElapsedTimer busy;
+    busy.start();
+    while (run.runner.peakHeldBytes() < LocalCLIStreamRunner::kMaximumQueuedBytes && busy.elapsed() < 10000)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QVERIFY(run.wait(30000));
+    QCOMPARE(run.outcome->kind, Kind::outputLimitExceeded);
+    // One read of 64 KiB of one-character lines costs its lines' strings: within a second bound.
+    const qint64 bound = 2 * LocalCLIStreamRunner::kMaximumQueuedBytes + flood.limits.maximumLineBytes;
+    QVERIFY2(run.runner.peakHeldBytes() <= bound,
+             qPrintable(QStringLiteral("held %1 bytes").arg(run.runner.peakHeldBytes())));
+    qint64 delivered = 0;
+    for (const QString& line : run.lines) delivered += line.toUtf8().size() + (mapped ? 0 : 1);
+    QVERIFY2(delivered > 0 && delivered <= flood.limits.maximumStdoutBytes,
+             qPrintable(QString::number(delivered)));
+    QVERIFY(waitUntilGone(run.runner.processId()));
   }
 
   // At quit a tool that ignores SIGTERM and floods is gone within the time a quit may take.

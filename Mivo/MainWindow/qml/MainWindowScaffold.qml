@@ -1,6 +1,7 @@
-// The main content: sidebar and detail columns (the pairing nudge above the detail, which moves
-// down for it, and the prompt to save a copied link below it, which moves it up), the command
-// palette, the toasts and onboarding; then the sheets and confirmations.
+// The main content: sidebar and detail columns (the pairing nudge's strip above the detail, and the
+// prompt to save a copied link and the toasts below it, which move its bottom up), the command
+// palette and onboarding; then the sheets and confirmations. Each overlay has a place of its own:
+// none is drawn over the page's controls.
 import QtQuick
 import QtQuick.Controls
 import Mivo.Design
@@ -14,6 +15,8 @@ Item {
 
     Row {
         anchors.fill: parent
+        // Out of sight while the tour is about to come up over it.
+        visible: !WindowGate.onboardingScheduled
         Item {
             id: sidebarColumn
             width: MainWindow.sidebarVisible ? 220 : 0
@@ -31,7 +34,22 @@ Item {
             // Offered from the first frame while the server runs or starts (so that it does not
             // push the page down when the server comes up); a server that gave up or stopped is
             // no server to pair with.
-            readonly property bool nudging: MainWindow.showPairingNudge && (SelfHostServer.running || SelfHostServer.starting)
+            // The nudge's strip is kept from the first frame while it is offered and the server has
+            // not given up (the card fades in once the server runs or starts), so that the page is
+            // laid out once and never moved by the card; a server that gave up is no server to pair
+            // with, and one that stopped after running neither.
+            readonly property bool nudgeStrip: MainWindow.showPairingNudge && !SelfHostServer.failed && !detailArea.serverEnded
+            readonly property bool nudging: detailArea.nudgeStrip && (SelfHostServer.running || SelfHostServer.starting)
+            property bool serverEnded: false
+            property bool serverRan: false
+            Connections {
+                target: SelfHostServer
+                function onStatusChanged() {
+                    if (SelfHostServer.running) detailArea.serverRan = true
+                    detailArea.serverEnded = detailArea.serverRan && !SelfHostServer.running && !SelfHostServer.starting
+                }
+            }
+            Component.onCompleted: detailArea.serverRan = SelfHostServer.running
             width: parent.width - sidebarColumn.width
             height: parent.height
             clip: true
@@ -39,18 +57,18 @@ Item {
                 id: nudge
                 objectName: "pairingNudge"
                 anchors.horizontalCenter: parent.horizontalCenter
-                y: detailArea.nudging ? 12 : -height - 12
+                y: 12
                 opacity: detailArea.nudging ? 1 : 0
                 visible: opacity > 0
-                Behavior on y { enabled: !Theme.reduceMotion; NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
-                Behavior on opacity { NumberAnimation { duration: 200 } }
+                Behavior on opacity { NumberAnimation { duration: Theme.reduceMotion ? 120 : 200 } }
             }
             DetailColumn {
                 objectName: "detailColumn"
                 width: parent.width
-                y: nudge.y + nudge.height + 12
-                // The copied-link prompt below the page moves its bottom up instead of covering it.
-                height: Math.min(parent.height, clipboardPrompt.y - 8) - y
+                y: detailArea.nudgeStrip ? nudge.y + nudge.height + 12 : 0
+                // The copied-link prompt and the toast below the page move its bottom up instead of
+                // covering it.
+                height: Math.min(parent.height, clipboardPrompt.y - 8, toasts.stripTop - 8) - y
             }
             ClipboardPromptView {
                 id: clipboardPrompt
@@ -68,6 +86,12 @@ Item {
                 onSaveRequested: WindowSheets.saveClipboardLink()
                 onDismissRequested: WindowSheets.dismissClipboardLink()
             }
+            // In a strip of its own below the page (above the copied-link prompt), never over it.
+            ToastHost {
+                id: toasts
+                manager: MainWindow.toasts
+                clearance: Math.max(0, detailArea.height + 8 - clipboardPrompt.y)
+            }
         }
     }
     Component { id: sidebar; Sidebar {} }
@@ -79,6 +103,7 @@ Item {
         anchors.fill: parent
         active: WindowSheets.showCommandBar
         sourceComponent: active ? Screens.component("commandBar") : null
+        onActiveChanged: ModalLayers.shown(commandBar, active)
     }
     Connections {
         target: commandBar.item
@@ -86,11 +111,6 @@ Item {
         function onDone() { WindowSheets.showCommandBar = false }
     }
 
-    // Above the page's own bottom controls (a composer, a selection bar) and the copied-link prompt.
-    ToastHost {
-        manager: MainWindow.toasts
-        clearance: Math.max(0, detailArea.height + 8 - clipboardPrompt.y)
-    }
     // Onboarding is modal: it covers the window, takes the keyboard focus and lets no click through.
     Popup {
         id: tourPopup
@@ -104,6 +124,7 @@ Item {
         focus: true
         closePolicy: Popup.NoAutoClose
         visible: WindowGate.showOnboarding
+        onVisibleChanged: ModalLayers.shown(tourPopup, visible)
         Overlay.modal: Item {}
         background: null
         // Compiled when the tour is first shown.

@@ -1,4 +1,6 @@
-// The one-time card of self-hosted mode that leads to pairing the phone in Settings.
+// The one-time card of self-hosted mode that leads to pairing the phone in Settings. Its height does
+// not follow the window's width (the message keeps two lines' room), so the strip the page keeps
+// for it stays as it was first laid out.
 import QtQuick
 import QtQuick.Controls
 import Mivo.Design
@@ -21,6 +23,10 @@ Rectangle {
             Text { text: "Pair your iPhone"; font: Theme.font(12, Font.DemiBold); color: Theme.label }
             Text {
                 width: parent.width; wrapMode: Text.WordWrap
+                height: Math.ceil(lines.lineSpacing * 2)
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                FontMetrics { id: lines; font: Theme.caption }
                 text: "This computer is now your server. Show a QR code in Settings and scan it with Mivo on iPhone."
                 font: Theme.caption; color: Theme.secondaryLabel
             }

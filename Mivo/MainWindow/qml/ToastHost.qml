@@ -1,7 +1,7 @@
-// Shows the toast manager's current toast at the bottom centre of its parent, 20 pt above the
-// page's own bottom controls (a composer, a selection bar) and `clearance` more (the clipboard
-// prompt), so that it never covers a page's title; slides from the bottom and fades (a 0.12 s
-// fade only under reduced motion).
+// Shows the toast manager's current toast at the bottom centre of its parent, in a strip the page
+// does not use: `stripTop` is where the strip starts (the parent's bottom while no toast shows), and the
+// page ends above it. `clearance` lifts it above the copied-link prompt. Slides from the bottom
+// and fades (a 0.12 s fade only under reduced motion); a newer toast replaces the shown one in place.
 import QtQuick
 import Mivo.Data
 import Mivo.Design
@@ -10,7 +10,9 @@ Item {
     id: host
     required property var manager
     property real clearance: 0
-    readonly property real restingY: host.height - banner.height - 20 - WindowNavigation.bottomControlsHeight - host.clearance
+    readonly property real restingY: host.height - banner.height - 12 - host.clearance
+    // The strip's top: the page keeps clear of it while a toast shows.
+    readonly property real stripTop: host.manager.hasToast ? host.restingY - 8 : host.height
     anchors.fill: parent
 
     ToastView {

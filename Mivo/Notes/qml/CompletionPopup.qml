@@ -1,5 +1,6 @@
 // The link, mention and command completion under the caret: one row per suggestion or command
-// (icon, title, an optional second line), chosen with the pointer; or the kind's no-match sentence.
+// (icon, title, an optional second line), chosen with the pointer or, from the body, with Up, Down
+// and Return on the highlighted row; or the kind's no-match sentence. It takes no focus.
 import QtQuick
 import Mivo.Design
 import Mivo.Notes
@@ -31,7 +32,9 @@ Rectangle {
                 width: (row.host?.width ?? 0) - 8
                 height: rowContent.height + 12
                 radius: 4
-                color: rowHover.hovered ? Theme.unemphasizedSelectedContentBackground : "transparent"
+                readonly property bool highlighted: row.index === (row.host?.model.completion.highlighted ?? -1)
+                objectName: row.highlighted ? "highlightedCompletionRow" : ""
+                color: rowHover.hovered || row.highlighted ? Theme.unemphasizedSelectedContentBackground : "transparent"
                 Behavior on color { ColorAnimation { duration: 100; easing.type: Easing.OutQuad } }
                 Accessible.role: Accessible.Button
                 Accessible.name: row.title

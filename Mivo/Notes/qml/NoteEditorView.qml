@@ -174,6 +174,8 @@ Rectangle {
                     // starts the body with the rest.
                     maximumLength: 2147483647
                     onTextEdited: view.model.titleDraft = text
+                    // Return goes on to the body, at its start.
+                    onAccepted: { bodyField.cursorPosition = 0; bodyField.forceActiveFocus() }
                     readOnly: !view.model.hasLoaded
                     placeholderText: "Untitled"
                     placeholderTextColor: Theme.tertiaryLabel
@@ -294,10 +296,22 @@ Rectangle {
                 background: null
                 Accessible.name: "Note body"
                 onCursorPositionChanged: view.model.cursor = cursorPosition
-                // Vim keys while the File menu's Vim mode is on; Escape closes an open completion first.
+                // An open completion takes Up, Down and Return (its highlighted row) and Escape;
+                // then Vim keys while the File menu's Vim mode is on.
                 Keys.onPressed: (event) => {
                     if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)) return
-                    if (event.key === Qt.Key_Escape && view.model.completionOpen) return
+                    if (view.model.completionOpen) {
+                        if (event.key === Qt.Key_Escape) return
+                        if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                            view.model.completion.moveHighlight(event.key === Qt.Key_Up ? -1 : 1)
+                            event.accepted = true
+                            return
+                        }
+                        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                            event.accepted = view.model.chooseHighlightedCompletion()
+                            if (event.accepted) return
+                        }
+                    }
                     if (vimKeys.handle(event.text, event.key === Qt.Key_Escape)) event.accepted = true
                 }
                 TextAreaVimKeys { id: vimKeys; objectName: "vimKeys"; target: bodyField }

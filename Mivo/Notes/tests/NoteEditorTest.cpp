@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "Data/V2ProfileDataAPI.hpp"
+#include "Notes/CompletionListModel.hpp"
 #include "Notes/NoteEditorViewModel.hpp"
 #include "Notes/NotePropertyWriter.hpp"
 #include "Notes/NoteService.hpp"
@@ -509,6 +510,45 @@ class NoteEditorTest : public QObject {
     QTest::newRow("new title") << "Fresh idea"
                                << "note:created";
   }
+  // Up and Down move the highlight within the rows, held at both ends; another query starts it
+  // at the first row; Return chooses the highlighted row, and is the body's when nothing is open
+  // or nothing is listed.
+  void completionHighlightFollowsTheKeys() {
+    NotesStub stub;
+    stub.listed = {QStringLiteral("n1"), QStringLiteral("n2")};
+    Fixture f(stub.server.baseURL(), std::nullopt);
+    f.load();
+    NoteEditorViewModel editor(f.service, f.writer);
+    editor.setNoteId(QStringLiteral("n1"));
+    QVERIFY(!editor.chooseHighlightedCompletion());
+    editor.setBodyDraft(QStringLiteral("Plan /zz"));
+    editor.setCursor(8);
+    QCOMPARE(editor.completion()->highlighted(), -1);
+    QVERIFY(!editor.chooseHighlightedCompletion());
+    editor.setBodyDraft(QStringLiteral("Plan /co"));
+    QCOMPARE(editor.completion()->count(), 3);  // "summarize", "continue", "connections"
+    CompletionListModel& rows = *editor.completion();
+    QCOMPARE(rows.highlighted(), 0);
+    for (const auto& [step, expected] :
+         {std::pair{1, 1}, std::pair{5, 2}, std::pair{-9, 0}, std::pair{2, 2}}) {
+      rows.moveHighlight(step);
+      QCOMPARE(rows.highlighted(), expected);
+    }
+    editor.setBodyDraft(QStringLiteral("Plan /c"));
+    editor.setCursor(7);
+    QCOMPARE(rows.highlighted(), 0);
+    editor.setBodyDraft(QStringLiteral("Plan /co"));
+    editor.setCursor(8);
+    rows.moveHighlight(2);
+    QVERIFY(editor.chooseHighlightedCompletion());
+    QCOMPARE(editor.bodyDraft(), QStringLiteral("Plan "));
+    QVERIFY(editor.cli()->prompt().startsWith(QStringLiteral("Find useful connections")));
+    QCOMPARE(rows.highlighted(), -1);
+    editor.setNoteId(QStringLiteral("n2"));  // another note closes the agent panel
+    QVERIFY(!editor.cli()->shown());
+    QTRY_VERIFY(!editor.savePending());  // the typed body reached the server
+  }
+
   // "/" lists the agent commands; choosing one removes what was typed and opens the agent panel
   // with the command's instruction, without running it; a query matching none says so; Escape
   // closes the list and leaves the text; another note closes the panel.

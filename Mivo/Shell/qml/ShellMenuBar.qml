@@ -16,6 +16,9 @@ MenuBar {
     signal showScreen(string key)
     // File ▸ Quick Save: the window that owns the capture area saves the browser's tab.
     signal quickSave()
+    // Edit ▸ Paste (Ctrl+V) with no field to take it: the window that owns capture saves a
+    // copied link.
+    signal pasteOutsideField()
     // The window the Window menu acts on.
     property Window window: null
 
@@ -118,7 +121,10 @@ MenuBar {
         let inMenu = editMenu.visible
         for (let above = focused; above && !inMenu; above = above.parent) inMenu = above === editMenu.contentItem
         let item = inMenu || focused === null ? editMenu.focusedBefore : focused
-        while (item && typeof item[method] !== "function") item = item.parent
+        // A read-only text takes no paste.
+        while (item && (typeof item[method] !== "function" || (method === "paste" && item.readOnly === true)))
+            item = item.parent
         if (item) item[method]()
+        else if (method === "paste") bar.pasteOutsideField()
     }
 }
