@@ -85,6 +85,7 @@ Rectangle {
                 bottomMargin: 132
                 model: surface.messages
                 onSubmitText: (text) => surface.submitText(text)
+                onCopyRequested: (id) => surface.copyRequested(id)
                 header: Column {
                     id: intro
                     readonly property AskConversationList list: ListView.view as AskConversationList
@@ -197,7 +198,7 @@ Rectangle {
                                     MivoSymbol { name: bubble.copiedResponse ? "checkmark" : "doc.on.doc"; size: 11; color: Theme.secondaryLabel }
                                     Text { text: bubble.copiedResponse ? "Copied" : "Copy"; font: Theme.font(11); color: Theme.secondaryLabel } }
                                 Timer { id: copiedReset; interval: 1200; onTriggered: bubble.copiedResponse = false }
-                                AskButtonArea { tip: "Copy response"; onClicked: { surface.copyRequested(bubble.modelData.id); bubble.copiedResponse = true; copiedReset.restart() } }
+                                AskButtonArea { tip: "Copy response"; onClicked: { bubble.list?.copyRequested(bubble.modelData.id); bubble.copiedResponse = true; copiedReset.restart() } }
                             }
                             Row {
                                 visible: (bubble.modelData.sources || []).length > 0
