@@ -160,7 +160,7 @@ std::vector<BackupSinkEntry> localBackupEntries(const QString& folder) {
 
 QString describeBackupFailure(const std::exception& error) {
   if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
-  if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return api->localizedDescription();
+  if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return api->userMessage();
   return failureSentence(error);
 }
 

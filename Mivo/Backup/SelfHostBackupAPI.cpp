@@ -122,7 +122,7 @@ void rethrowAsBackupError(std::exception_ptr error) {
                                         e.code());
     }
     if (e.errorCase() == Case::decoding) throw SelfHostBackupError::needsNewerServer();
-    throw SelfHostBackupError::failed(e.localizedDescription());
+    throw SelfHostBackupError::failed(e.userMessage());
   }
 }
 

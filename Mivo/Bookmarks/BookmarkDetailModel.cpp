@@ -23,7 +23,7 @@ QString describe(const std::exception_ptr& error, bool& isTransport) {
     std::rethrow_exception(error);
   } catch (const V2ProductionAPIError& e) {
     isTransport = e.errorCase() == V2ProductionAPIError::Case::transport;
-    return e.localizedDescription();
+    return e.userMessage();
   } catch (const ServiceError& e) {
     return e.userMessage();
   } catch (const std::exception& e) {

@@ -144,7 +144,7 @@ QString localizedDescription(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const V2ProductionAPIError& request) {
-    return request.localizedDescription();
+    return failureSentence(request);
   } catch (const ServiceError& service) {
     return service.userMessage();
   } catch (const std::exception& other) {

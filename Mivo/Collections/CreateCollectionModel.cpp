@@ -3,6 +3,8 @@
 #include <QUuid>
 
 #include "Bookmarks/BookmarkServiceError.hpp"
+#include "Data/PendingCreates.hpp"
+#include "Data/ServiceError.hpp"
 
 namespace mivo {
 
@@ -70,12 +72,20 @@ QCoro::Task<void> CreateCollectionModel::createTask() {
   const QPointer<MacCustomCollectionStore> store = store_;
   std::optional<MacCustomCollection> made;
   std::optional<QString> failure;
+  bool stopped = false;  // the store closed: no outcome to tell
   try {
     made = co_await store->create(name, sentDescription, key);
+  } catch (const Cancelled&) {
+    stopped = true;
   } catch (...) {
     failure = localizedDescription(std::current_exception());
   }
-  if (!alive) co_return;
+  if (!alive) {
+    // The sheet was left while it waited: the outcome is told in the window.
+    if (store && store->creates() && !stopped)
+      store->creates()->tellLeftOutcome(QStringLiteral("collection"), name, failure);
+    co_return;
+  }
   isSaving_ = false;
   errorMessage_ = failure;
   Q_EMIT stateChanged();

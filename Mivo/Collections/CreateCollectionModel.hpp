@@ -1,7 +1,9 @@
 // CreateCollectionModel: the create-collection sheet's state. Checks the input as it changes
 // (grapheme limits after trimming), sends one creation at a time through the store with an
 // idempotency key, and keeps that key for a retry after a failure; an edit made while no
-// request runs clears the failure text and makes a new key. Main thread (a QML object).
+// request runs clears the failure text and makes a new key. A request still running when the
+// model goes (its sheet was left) finishes all the same, and the store's PendingCreates tells its
+// outcome in the window. Main thread (a QML object).
 #pragma once
 
 #include <QtQml/qqmlregistration.h>

@@ -75,6 +75,8 @@ class MacCustomCollectionStore : public QObject {
   std::optional<double> itemCachesStaleAfter() const { return itemCachesStaleAfter_; }
 
   std::optional<MacCustomCollection> collectionById(const QString& id) const;
+  // Where creates wait for the user's own server, and tell what a left sheet's create became.
+  PendingCreates* creates() const { return creates_; }
 
   // Publishes the user's cached list at once when the user changes, then loads the server's
   // list unless the cached one is fresh (or `force`); `refreshed` follows unless the load

@@ -59,6 +59,50 @@ QString companionErrorText(const MivoCore::CompanionCryptoError& error) {
   return QStringLiteral("A message from the phone could not be opened.");
 }
 
+// A failed request told as what happened and what the user can do; never the server's code or
+// request id (they stay in the error for logs and callers).
+QString requestFailureText(const V2ProductionAPIError& error) {
+  using Case = V2ProductionAPIError::Case;
+  const bool own = error.server() == V2Server::selfHost;
+  const QString server = own ? QStringLiteral("The Mivo server") : QStringLiteral("Mivo's server");
+  switch (error.errorCase()) {
+    case Case::transport:
+      return own ? error.localizedDescription() + QStringLiteral(" Check that it is running, then try again.")
+                 : QStringLiteral(
+                       "Mivo's server could not be reached. Check the internet connection, then "
+                       "try again.");
+    case Case::decoding:
+      return server + QStringLiteral(
+                          "'s answer could not be read. Try again; if it keeps happening, update "
+                          "Mivo.");
+    case Case::http:
+      break;
+    default:
+      return error.localizedDescription();
+  }
+  const QString code = error.code().value_or(QString());
+  const int status = error.statusCode();
+  if (code == QLatin1String("storage_failure") || status == 507)
+    return own ? QStringLiteral(
+                     "The Mivo server could not store the change: its disk may be full. Free "
+                     "some space on the server's disk, then try again.")
+               : QStringLiteral("Mivo's server could not store the change. Try again later.");
+  if (code.endsWith(QLatin1String("ai_unconfigured")))
+    return QStringLiteral(
+        "This needs an AI model, and none is set up yet. Choose one in Settings \u2192 "
+        "AI & CLI, then try again.");
+  if (status == 401 || status == 403)
+    return own ? QStringLiteral(
+                     "The Mivo server did not accept this computer. Pair it again in Settings "
+                     "\u2192 Self-Hosting.")
+               : QStringLiteral("Mivo's server did not accept the sign-in. Sign in again in Settings.");
+  if (status == 429 || status == 503) return server + QStringLiteral(" is busy. Try again in a moment.");
+  if (status >= 500) return server + QStringLiteral(" could not finish the request. Try again in a moment.");
+  if (status == 404) return QStringLiteral("It is no longer on the server. Refresh, then try again.");
+  if (status == 409) return QStringLiteral("It was changed elsewhere meanwhile. Refresh, then try again.");
+  return server + QStringLiteral(" did not accept the request. Check what you entered, then try again.");
+}
+
 }  // namespace
 
 QString failureSentence(const std::exception& error) {
@@ -70,7 +114,7 @@ QString failureSentence(const std::exception& error) {
   if (dynamic_cast<const MivoCore::FfiInternalError*>(&error))
     return QStringLiteral(
         "Something went wrong inside Mivo. Try again, or restart Mivo if it keeps happening.");
-  if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return api->localizedDescription();
+  if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return requestFailureText(*api);
   return QString::fromUtf8(error.what());
 }
 

@@ -1,6 +1,7 @@
 // failureSentence: the sentence a view shows for a failure. The application's own failures keep
-// their texts (the request layer's localized description, a ServiceError's user message, any
-// other what()); the core library's errors, whose what() is their debug form
+// their texts (a ServiceError's user message, any other what()); a failed request is told as what
+// happened and what to do, never with the server's code or request id; the core library's errors, whose
+// what() is their debug form
 // ("MivoCore.MivoError.Transport(message: ...)"), are told as sentences. Any thread.
 #pragma once
 

@@ -16,6 +16,8 @@ namespace {
 constexpr double kCreateWaitingSeconds = 3600;
 // A sentence that only informs.
 constexpr double kCreateToldSeconds = 4;
+// A failure the user reads and acts on.
+constexpr double kCreateFailedSeconds = 8;
 
 // The reason when the server gave no answer at all (the request may have reached it).
 std::optional<QString> unansweredReason(const std::exception_ptr& failure) {
@@ -78,6 +80,18 @@ void PendingCreates::tellKept(const QString& thing) {
         SignalWait::came)
       self.settled(shown);
   }(*this, kept);
+}
+
+void PendingCreates::tellLeftOutcome(const QString& thing, const QString& name,
+                                     const std::optional<QString>& failure) {
+  if (failure) {
+    toasts_.show(ToastStyle::error,
+                 QStringLiteral("The %1 \u201C%2\u201D was not made: %3").arg(thing, name, *failure),
+                 kCreateFailedSeconds);
+    return;
+  }
+  toasts_.show(ToastStyle::success, QStringLiteral("The %1 \u201C%2\u201D is made.").arg(thing, name),
+               kCreateToldSeconds);
 }
 
 }  // namespace mivo

@@ -13,6 +13,7 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <optional>
 
 #include "Data/OutsideWaits.hpp"
 
@@ -79,6 +80,10 @@ class PendingCreates : public QObject {
   // A create the offline outbox kept for a server that did not answer (a record whose id the
   // application made, so a second send of it is the same record): says so until it answers.
   void tellKept(const QString& thing);
+
+  // The outcome of a create whose sheet the user left while it waited: "The <thing> “<name>” is
+  // made." or "The <thing> “<name>” was not made: <why>".
+  void tellLeftOutcome(const QString& thing, const QString& name, const std::optional<QString>& failure);
 
  private:
   V2ProductionAPIClient& api_;

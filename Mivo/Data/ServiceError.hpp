@@ -1,5 +1,5 @@
 // The application's error types at the service boundary. Every service's failure derives from
-// ServiceError, whose what() is the text a view shows; a view or view model that presents a
+// ServiceError, whose userMessage() is the text a view shows; a view or view model that presents a
 // caught error catches ServiceError first and keeps a std::exception fallback. Work that stopped
 // because it was cancelled (or its owner went away) derives from Cancelled instead: it is no
 // failure and is never shown as one. Plain values; any thread.
@@ -18,8 +18,14 @@ class ServiceError : public std::runtime_error {
   explicit ServiceError(const std::string& message) : std::runtime_error(message) {}
   explicit ServiceError(const char* message) : std::runtime_error(message) {}
 
-  // The user-facing message.
-  QString userMessage() const { return QString::fromUtf8(what()); }
+  virtual ~ServiceError() = default;
+  ServiceError(const ServiceError&) = default;
+  ServiceError& operator=(const ServiceError&) = default;
+  ServiceError(ServiceError&&) = default;
+  ServiceError& operator=(ServiceError&&) = default;
+
+  // The user-facing message; what() unless the error words it for views itself.
+  virtual QString userMessage() const { return QString::fromUtf8(what()); }
 
  protected:
   // For errors that compose their text themselves and override what().

@@ -64,15 +64,16 @@ std::optional<V2ErrorEnvelope> V2ErrorEnvelope::decode(const QByteArray& body) {
   return envelope;
 }
 
-V2ProductionAPIError::V2ProductionAPIError(Case c, QString description)
-    : case_(c), description_(std::move(description)), utf8_(description_.toStdString()) {}
+V2ProductionAPIError::V2ProductionAPIError(Case c, QString description, V2Server server)
+    : case_(c), server_(server), description_(std::move(description)), utf8_(description_.toStdString()) {}
 
 V2ProductionAPIError V2ProductionAPIError::transport(int urlErrorCode, V2Server server) {
   V2ProductionAPIError error(
       Case::transport,
       server == V2Server::selfHost
           ? QStringLiteral("The Mivo server could not be reached: %1.").arg(transportReason(urlErrorCode))
-          : QStringLiteral("Mivo production could not be reached (URL error %1).").arg(urlErrorCode));
+          : QStringLiteral("Mivo production could not be reached (URL error %1).").arg(urlErrorCode),
+      server);
   error.status_ = urlErrorCode;
   return error;
 }
@@ -86,7 +87,7 @@ V2ProductionAPIError V2ProductionAPIError::http(int statusCode, std::optional<QS
                      .arg(QString::number(statusCode), code.value_or(QStringLiteral("http_error")),
                           message.value_or(QStringLiteral("Unknown error")));
   if (requestID) text += QStringLiteral(" Request ID: %1.").arg(*requestID);
-  V2ProductionAPIError error(Case::http, text);
+  V2ProductionAPIError error(Case::http, text, server);
   error.status_ = statusCode;
   error.code_ = std::move(code);
   error.message_ = std::move(message);
@@ -106,7 +107,8 @@ V2ProductionAPIError V2ProductionAPIError::decoding(std::exception_ptr underlyin
       Case::decoding,
       (server == V2Server::selfHost ? QStringLiteral("The Mivo server's response could not be decoded: ")
                                     : QStringLiteral("Mivo production response could not be decoded: ")) +
-          text);
+          text,
+      server);
   error.underlying_ = std::move(underlying);
   return error;
 }
@@ -115,39 +117,47 @@ V2ProductionAPIError V2ProductionAPIError::simple(Case c, V2Server server) {
   if (server == V2Server::selfHost) {
     switch (c) {
       case Case::unauthenticated:
-        return V2ProductionAPIError(c, QStringLiteral("This computer is not paired with the Mivo server."));
+        return V2ProductionAPIError(c, QStringLiteral("This computer is not paired with the Mivo server."),
+                                    server);
       case Case::invalidURL:
-        return V2ProductionAPIError(c, QStringLiteral("The Mivo server's address is invalid."));
+        return V2ProductionAPIError(c, QStringLiteral("The Mivo server's address is invalid."), server);
       case Case::invalidResponse:
-        return V2ProductionAPIError(c, QStringLiteral("The Mivo server returned an invalid response."));
+        return V2ProductionAPIError(c, QStringLiteral("The Mivo server returned an invalid response."),
+                                    server);
       case Case::serverNotRunning:
-        return V2ProductionAPIError(c, QStringLiteral("The Mivo server is not running."));
+        return V2ProductionAPIError(c, QStringLiteral("The Mivo server is not running."), server);
       case Case::responseTooLarge:
         return V2ProductionAPIError(
-            c, QStringLiteral("The Mivo server sent a larger answer than Mivo accepts for this request; "
-                              "Mivo stopped reading it."));
+            c,
+            QStringLiteral("The Mivo server sent a larger answer than Mivo accepts for this request; "
+                           "Mivo stopped reading it."),
+            server);
       default:
-        return V2ProductionAPIError(c, QStringLiteral("The Mivo server request failed."));
+        return V2ProductionAPIError(c, QStringLiteral("The Mivo server request failed."), server);
     }
   }
   switch (c) {
     case Case::unauthenticated:
-      return V2ProductionAPIError(c, QStringLiteral("Sign in to connect to Mivo production."));
+      return V2ProductionAPIError(c, QStringLiteral("Sign in to connect to Mivo production."), server);
     case Case::invalidURL:
-      return V2ProductionAPIError(c, QStringLiteral("The Mivo production API URL is invalid."));
+      return V2ProductionAPIError(c, QStringLiteral("The Mivo production API URL is invalid."), server);
     case Case::invalidResponse:
-      return V2ProductionAPIError(c, QStringLiteral("Mivo production returned an invalid response."));
+      return V2ProductionAPIError(c, QStringLiteral("Mivo production returned an invalid response."), server);
     case Case::serverNotRunning:
-      return V2ProductionAPIError(c, QStringLiteral("The Mivo server is not running."));
+      return V2ProductionAPIError(c, QStringLiteral("The Mivo server is not running."), server);
     case Case::responseTooLarge:
       return V2ProductionAPIError(
-          c, QStringLiteral("Mivo production sent a larger answer than Mivo accepts for this request; "
-                            "Mivo stopped reading it."));
+          c,
+          QStringLiteral("Mivo production sent a larger answer than Mivo accepts for this request; "
+                         "Mivo stopped reading it."),
+          server);
     default:
       break;
   }
-  return V2ProductionAPIError(c, QStringLiteral("Mivo production request failed."));
+  return V2ProductionAPIError(c, QStringLiteral("Mivo production request failed."), server);
 }
+
+QString V2ProductionAPIError::userMessage() const { return failureSentence(*this); }
 
 QString describeRequestFailure(const std::exception& error) { return failureSentence(error); }
 

@@ -54,6 +54,7 @@ class V2ProductionAPIError : public ServiceError {
   static V2ProductionAPIError simple(Case c, V2Server server = V2Server::cloud);
 
   Case errorCase() const { return case_; }
+  V2Server server() const { return server_; }
   int statusCode() const { return status_; }  // http: the status; transport: the URL error code
   const std::optional<QString>& code() const { return code_; }
   const std::optional<QString>& message() const { return message_; }
@@ -62,10 +63,13 @@ class V2ProductionAPIError : public ServiceError {
   // decoding: the reader's failure; null for the other cases.
   const std::exception_ptr& underlying() const { return underlying_; }
   const char* what() const noexcept override { return utf8_.c_str(); }
+  // The failure in the application's words (Data/FailureSentence.hpp), without code or request id.
+  QString userMessage() const override;
 
  private:
-  V2ProductionAPIError(Case c, QString description);
+  V2ProductionAPIError(Case c, QString description, V2Server server);
   Case case_;
+  V2Server server_;
   int status_ = 0;
   std::optional<QString> code_, message_, requestID_;
   std::exception_ptr underlying_;

@@ -54,7 +54,7 @@ ExternalTransportError::ExternalTransportError(int code)
 
 QString externalFailureDescription(const std::exception& error) {
   if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
-  if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return api->localizedDescription();
+  if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return api->userMessage();
   return failureSentence(error);
 }
 

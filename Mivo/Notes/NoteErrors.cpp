@@ -7,7 +7,6 @@
 namespace mivo {
 
 QString describeNoteError(const std::exception& error) {
-  if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return api->localizedDescription();
   if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
   return failureSentence(error);
 }

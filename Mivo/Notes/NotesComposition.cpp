@@ -3,6 +3,7 @@
 #include "Bookmarks/BookmarkList.hpp"
 #include "Data/DataComposition.hpp"
 #include "Data/QmlInstance.hpp"
+#include "Data/ToastManager.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
 #include "Shell/FileChoosers.hpp"
@@ -31,6 +32,10 @@ NotesComposition::NotesComposition(Context context) {
   QObject::connect(&notes, &NotesServices::openNote, &commands, &AppCommands::openNote);
   QObject::connect(&notes, &NotesServices::openTag, &commands, &AppCommands::openTag);
   QObject::connect(&notes, &NotesServices::openBookmark, &commands, &AppCommands::openBookmark);
+  QObject::connect(&notes, &NotesServices::newNoteFailed, &data.toasts(),
+                   [&toasts = data.toasts()](const QString& why) {
+                     toasts.show(ToastStyle::error, QStringLiteral("Couldn't create the note: ") + why, 6);
+                   });
   // Each activation refreshes the notes by their freshness rule.
   context.shell.lifecycle().registerStep(ActivationStep::refreshNotes,
                                          [&store = notes.store()] { store.refresh(false); });

@@ -48,6 +48,7 @@ NotesServices::NotesServices(Context context, QObject* parent)
     Q_EMIT openNote(id);
     Q_EMIT titleFocusRequested(id);
   });
+  connect(newNotes_.get(), &NewNoteRequests::failed, this, &NotesServices::newNoteFailed);
   list_ = std::make_unique<NotesListModel>(store, *newNotes_);
   archive_ = std::make_unique<ArchivedNotesModel>(store);
   templatePicker_ = std::make_unique<TemplatePickerModel>(store);

@@ -131,6 +131,8 @@ class NotesServices : public QObject {
   void quitting();
   // A "New Note" press opened `id`: its editor, when shown, takes the focus (takeTitleFocus).
   void titleFocusRequested(const QString& id);
+  // A "New Note" press made no note: `message` says why in words.
+  void newNoteFailed(const QString& message);
 
  private:
   QCoro::Task<void> openWhenListed(QString id);

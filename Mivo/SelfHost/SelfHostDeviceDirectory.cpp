@@ -217,7 +217,7 @@ QString SelfHostDeviceDirectory::errorMessage(const std::exception& error, const
                                  : QStringLiteral("the server returned ") + QString::number(status);
       return QStringLiteral("Couldn't ") + action + QStringLiteral(": ") + reason + QLatin1Char('.');
     }
-    return QStringLiteral("Couldn't ") + action + QStringLiteral(": ") + api->localizedDescription();
+    return QStringLiteral("Couldn't ") + action + QStringLiteral(": ") + api->userMessage();
   }
   if (const auto* service = dynamic_cast<const ServiceError*>(&error))
     return QStringLiteral("Couldn't ") + action + QStringLiteral(": ") + service->userMessage();

@@ -27,7 +27,7 @@ QString verifiedKey(const QString& uid) { return QStringLiteral("ageVerified-") 
 
 QString errorText(const std::exception& error) {
   if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->userMessage();
-  if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return api->localizedDescription();
+  if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&error)) return api->userMessage();
   return failureSentence(error);
 }
 

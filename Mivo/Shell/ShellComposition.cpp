@@ -17,6 +17,7 @@
 #include "Data/DataComposition.hpp"
 #include "Shell/AgeConsentGate.hpp"
 #include "Shell/IdentityCloudBridge.hpp"
+#include "Shell/ModalSheets.hpp"
 #include "Shell/OnboardingFlow.hpp"
 #include "Shell/QuitGate.hpp"
 #include "Shell/RestIdentityService.hpp"
@@ -300,5 +301,7 @@ void ShellComposition::toggleVimMode() {
   app_.defaults().setString(kVimModeKey, vimModeEnabled() ? QStringLiteral("false") : QStringLiteral("true"));
   Q_EMIT vimModeChanged();
 }
+
+bool ShellComposition::modalSheetOpen(QObject* window) const { return hasOpenModalSheet(window); }
 
 }  // namespace mivo

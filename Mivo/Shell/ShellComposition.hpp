@@ -106,6 +106,8 @@ class ShellComposition : public QObject {
   // The backdrop's stars: [{x, y, diameter, opacity}].
   Q_INVOKABLE QVariantList backdropStars() const;
   Q_INVOKABLE void openProductPage(const QString& path) const;
+  // Whether a modal sheet stands in front of `window` (Shell/ModalSheets.hpp).
+  Q_INVOKABLE bool modalSheetOpen(QObject* window) const;
   Q_INVOKABLE QString shapedError(const QString& message) const {
     return AuthService::shapedErrorMessage(message);
   }

@@ -20,6 +20,7 @@
 
 #include "App/AppComposition.hpp"
 #include "App/tests/ComposedApp.hpp"
+#include "App/tests/ShownToasts.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Data/ToastManager.hpp"
 #include "MainWindow/MainWindowController.hpp"
@@ -121,6 +122,7 @@ class CommandBarMapWindowTest : public QObject {
     };
     profile.compose = [](AppComposition::Options& options) { options.enrichNewSaves = false; };
     RunningApp running(profile);
+    ShownToasts said(running.composition->toasts());
     QVERIFY(running.serverRunning());
     NoteService& store = running.composition->notes().store();
     QVERIFY(running.show());
@@ -174,8 +176,8 @@ class CommandBarMapWindowTest : public QObject {
     for (int step = 0; step < index; ++step) QTest::keyClick(running.window, Qt::Key_Down);
     QTRY_VERIFY(map->property("selected").toBool());
     QTest::keyClick(running.window, Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(running.composition->toasts().message(),
-                              QStringLiteral("Map of Content was not created: Nothing to map yet."), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(said.said(QStringLiteral("Map of Content was not created: Nothing to map yet.")),
+                             10000);
     saveSettledScreenshot(running.window, QStringLiteral("app-command-bar-nothing-to-map.png"));
     QCOMPARE(window.selectedSidebarKey(), shown);
     QCOMPARE(static_cast<qsizetype>(store.notes().size()), notesBefore);
@@ -196,6 +198,7 @@ class CommandBarMapWindowTest : public QObject {
     ComposedProfile profile;
     profile.compose = [](AppComposition::Options& options) { options.enrichNewSaves = false; };
     RunningApp running(profile);
+    ShownToasts said(running.composition->toasts());
     QVERIFY(running.serverRunning());
     QVERIFY(running.show());
     BookmarkService& saves = running.composition->bookmarks();
@@ -216,8 +219,7 @@ class CommandBarMapWindowTest : public QObject {
     QTRY_COMPARE(prompt(), QStringLiteral("Press Return to save this URL."));
     QTest::keyClick(running.window, Qt::Key_Return);
     QTRY_VERIFY(!named(running.window, QStringLiteral("commandBarPanel")));
-    QTRY_COMPARE_WITH_TIMEOUT(running.composition->toasts().message(), QStringLiteral("Saved to Mivo"),
-                              15000);
+    QTRY_VERIFY_WITH_TIMEOUT(said.said(QStringLiteral("Saved to Mivo")), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(
         std::any_of(saves.bookmarks().begin(), saves.bookmarks().end(),
                     [&link](const Bookmark& save) { return save.originalUrl.value_or(QString()) == link; }),

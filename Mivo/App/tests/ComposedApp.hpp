@@ -296,7 +296,10 @@ inline void typeText(QQuickWindow* window, const QString& text) {
 // answers.
 class FrozenServer {
  public:
-  explicit FrozenServer(qint64 pid) : pid_(static_cast<pid_t>(pid)) { ::kill(pid_, SIGSTOP); }
+  // No process (pid 0) is frozen: a signal to pid 0 would stop the test's whole process group.
+  explicit FrozenServer(qint64 pid) : pid_(pid > 0 ? static_cast<pid_t>(pid) : 0) {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+  }
   ~FrozenServer() { thaw(); }
   FrozenServer(const FrozenServer&) = delete;
   FrozenServer& operator=(const FrozenServer&) = delete;

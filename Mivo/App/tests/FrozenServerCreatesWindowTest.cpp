@@ -25,6 +25,7 @@
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
 #include "Picks/PicksService.hpp"
+#include "ShownToasts.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -86,10 +87,11 @@ class FrozenServerCreatesWindowTest : public QObject {
       const std::size_t before = await(profile.notes(100, true)).size();
       window.selectFromSidebar(QStringLiteral("home"));
       QVERIFY(waitForIdleWindow(running.window));
+      ShownToasts said(app.toasts());
       FrozenServer frozen(server);
       pressWithCtrl(running.window, Qt::Key_N);
-      QTRY_VERIFY_WITH_TIMEOUT(toastStartsWith(app, QStringLiteral("The note is not made yet: ")), 20000);
-      QCOMPARE(app.toasts().currentToast()->style, ToastStyle::warning);
+      QTRY_VERIFY_WITH_TIMEOUT(said.said(QStringLiteral("The note is not made yet: ")), 20000);
+      QCOMPARE(said.startingWith(QStringLiteral("The note is not made yet: "))->style, ToastStyle::warning);
       QVERIFY(!window.selectedSidebarKey().startsWith(QLatin1String("note:")));
       saveSettledScreenshot(running.window, QStringLiteral("app-frozen-create-note.png"));
       frozen.thaw();
@@ -110,10 +112,10 @@ class FrozenServerCreatesWindowTest : public QObject {
       QTRY_VERIFY_WITH_TIMEOUT(
           (button = named(running.window, QStringLiteral("newCanvasButton"))) && button->isVisible(), 15000);
       QVERIFY(waitForIdleWindow(running.window));
+      ShownToasts said(app.toasts());
       FrozenServer frozen(server);
       click(running.window, button);
-      QTRY_COMPARE_WITH_TIMEOUT(app.toasts().message(), PendingCreates::keptText(QStringLiteral("canvas")),
-                                20000);
+      QTRY_VERIFY_WITH_TIMEOUT(said.said(PendingCreates::keptText(QStringLiteral("canvas"))), 20000);
       QTRY_VERIFY_WITH_TIMEOUT(window.selectedSidebarKey().startsWith(QLatin1String("canvas:")), 15000);
       const QString id = window.selectedSidebarKey().mid(7);
       saveSettledScreenshot(running.window, QStringLiteral("app-frozen-create-canvas.png"));
@@ -147,10 +149,10 @@ class FrozenServerCreatesWindowTest : public QObject {
       click(running.window, name);
       QTRY_VERIFY(name->hasActiveFocus());
       typeText(running.window, QStringLiteral("Trips"));
+      ShownToasts said(app.toasts());
       FrozenServer frozen(server);
       click(running.window, named(running.window, QStringLiteral("createButton")));
-      QTRY_VERIFY_WITH_TIMEOUT(toastStartsWith(app, QStringLiteral("The collection is not made yet: ")),
-                               20000);
+      QTRY_VERIFY_WITH_TIMEOUT(said.said(QStringLiteral("The collection is not made yet: ")), 20000);
       saveSettledScreenshot(running.window, QStringLiteral("app-frozen-create-collection.png"));
       frozen.thaw();
       QTRY_VERIFY_WITH_TIMEOUT(!named(running.window, QStringLiteral("nameField")), 30000);
@@ -176,9 +178,10 @@ class FrozenServerCreatesWindowTest : public QObject {
       click(running.window, title);
       QTRY_VERIFY(title->hasActiveFocus());
       typeText(running.window, QStringLiteral("Lisbon"));
+      ShownToasts said(app.toasts());
       FrozenServer frozen(server);
       click(running.window, named(running.window, QStringLiteral("createButton")));
-      QTRY_VERIFY_WITH_TIMEOUT(toastStartsWith(app, QStringLiteral("The pick is not made yet: ")), 20000);
+      QTRY_VERIFY_WITH_TIMEOUT(said.said(QStringLiteral("The pick is not made yet: ")), 20000);
       saveSettledScreenshot(running.window, QStringLiteral("app-frozen-create-pick.png"));
       frozen.thaw();
       QTRY_VERIFY_WITH_TIMEOUT(!named(running.window, QStringLiteral("titleField")), 30000);
@@ -208,11 +211,12 @@ class FrozenServerCreatesWindowTest : public QObject {
       QTRY_VERIFY_WITH_TIMEOUT(bridge.isAuthorized(), 10000);
       send({{"type", "tab"}, {"url", tab}, {"title", "Reading"}});
       QTRY_VERIFY_WITH_TIMEOUT(bridge.currentTab().has_value(), 10000);
+      ShownToasts said(app.toasts());
       FrozenServer frozen(server);
       pressWithCtrl(running.window, Qt::Key_O, Qt::ShiftModifier);
-      QTRY_VERIFY_WITH_TIMEOUT(toastStartsWith(app, QStringLiteral("The save is not made yet: ")), 20000);
+      QTRY_VERIFY_WITH_TIMEOUT(said.said(QStringLiteral("The save is not made yet: ")), 20000);
       frozen.thaw();
-      QTRY_COMPARE_WITH_TIMEOUT(app.toasts().message(), QStringLiteral("Saved to Mivo"), 30000);
+      QTRY_VERIFY_WITH_TIMEOUT(said.said(QStringLiteral("Saved to Mivo")), 30000);
       QVERIFY(std::any_of(app.bookmarks().bookmarks().begin(), app.bookmarks().bookmarks().end(),
                           [&tab](const Bookmark& b) { return b.originalUrl == tab; }));
       QCOMPARE(countObjects(serverAnswer(QStringLiteral("bookmarks")),
@@ -239,10 +243,10 @@ class FrozenServerCreatesWindowTest : public QObject {
       QTRY_COMPARE(sheet.count(), 3);
       QQuickItem* importAll = nullptr;
       QTRY_VERIFY((importAll = namedIn(view, QStringLiteral("importAll"))) && importAll->isVisible());
+      ShownToasts said(app.toasts());
       FrozenServer frozen(server);
       click(running.window, importAll);
-      QTRY_VERIFY_WITH_TIMEOUT(toastStartsWith(app, QStringLiteral("The import is not finished yet: ")),
-                               20000);
+      QTRY_VERIFY_WITH_TIMEOUT(said.said(QStringLiteral("The import is not finished yet: ")), 20000);
       QVERIFY(sheet.isImporting());
       saveSettledScreenshot(running.window, QStringLiteral("app-frozen-import.png"));
       frozen.thaw();

@@ -157,6 +157,44 @@ class ServiceErrorBoundaryTest : public QObject {
         << QStringLiteral(
                "Something went wrong inside Mivo. Try again, or restart Mivo if it keeps "
                "happening.");
+
+    // A failed request reads as what happened and what to do: never its status, the server's code
+    // or its request id.
+    const auto http = [](int status, const char* code, const char* message, V2Server server) {
+      return raise(V2ProductionAPIError::http(status, QString::fromLatin1(code), QString::fromLatin1(message),
+                                              QStringLiteral("req-7f3a"), server));
+    };
+    QTest::newRow("own server's disk full")
+        << http(500, "storage_failure", "storage task failed: disk I/O error", V2Server::selfHost)
+        << QStringLiteral(
+               "The Mivo server could not store the change: its disk may be full. Free some space "
+               "on the server's disk, then try again.");
+    QTest::newRow("cloud storage failure")
+        << http(500, "storage_failure", "storage task failed", V2Server::cloud)
+        << QStringLiteral("Mivo's server could not store the change. Try again later.");
+    QTest::newRow("no AI set up")
+        << http(503, "self_hosted_ai_unconfigured", "Start mivo-zuvaduv with --ai-endpoint",
+                V2Server::selfHost)
+        << QStringLiteral(
+               "This needs an AI model, and none is set up yet. Choose one in Settings \u2192 AI & "
+               "CLI, then try again.");
+    QTest::newRow("server error")
+        << http(500, "internal_error", "boom", V2Server::selfHost)
+        << QStringLiteral("The Mivo server could not finish the request. Try again in a moment.");
+    QTest::newRow("refused input")
+        << http(400, "invalid_request", "name: too long", V2Server::selfHost)
+        << QStringLiteral(
+               "The Mivo server did not accept the request. Check what you entered, "
+               "then try again.");
+    QTest::newRow("own server silent")
+        << raise(V2ProductionAPIError::transport(5, V2Server::selfHost))
+        << QStringLiteral(
+               "The Mivo server could not be reached: it did not answer in time. Check that it is "
+               "running, then try again.");
+    QTest::newRow("cloud unreachable") << raise(V2ProductionAPIError::transport(-1009, V2Server::cloud))
+                                       << QStringLiteral(
+                                              "Mivo's server could not be reached. Check the internet "
+                                              "connection, then try again.");
   }
 
   void coreErrorsReadAsSentences() {

@@ -18,6 +18,7 @@
 #include "MivoCore/MivoClient.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
+#include "SelfHost/SelfHostServerController.hpp"
 #include "Shell/AppLifecycle.hpp"
 
 using namespace mivo;
@@ -69,9 +70,13 @@ class UnansweringServerWindowTest : public QObject {
     window.selectFromSidebar(QStringLiteral("notes"));
     QTRY_VERIFY(findByType(running.window->contentItem(), "NotesList"));
 
-    FrozenServer frozen(running.composition->selfHost().controller().processId());
+    SelfHostServerController& controller = running.composition->selfHost().controller();
+    const qint64 server = controller.processId();
+    QVERIFY(server > 0);
+    FrozenServer frozen(server);
     notes.refresh(true);
     QTRY_VERIFY_WITH_TIMEOUT(notes.lastError().has_value(), 30000);
+    QCOMPARE(controller.processId(), server);  // the frozen server is still the one the app runs
     saveSettledScreenshot(running.window, QStringLiteral("app-notes-server-frozen.png"));
     QCOMPARE(*notes.lastError(),
              QStringLiteral("The Mivo server could not be reached: it did not answer in time."));

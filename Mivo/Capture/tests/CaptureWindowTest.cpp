@@ -23,6 +23,7 @@
 #include <algorithm>
 
 #include "App/tests/ComposedApp.hpp"
+#include "App/tests/ShownToasts.hpp"
 #include "Capture/BrowserBridgeToken.hpp"
 #include "Capture/ImportSheet.hpp"
 #include "Data/SelfHostSecretStore.hpp"
@@ -76,6 +77,7 @@ class CaptureWindowTest : public QObject {
 
   void theCopiedLinkPrompt() {
     RunningApp running;
+    ShownToasts said(running.composition->toasts());
     QVERIFY(running.serverRunning());
     running.load();
     QVERIFY(running.window);
@@ -98,9 +100,7 @@ class CaptureWindowTest : public QObject {
     prompt.setCaptured(QStringLiteral("https://"), true);
     QTRY_COMPARE(card->opacity(), 1.0);  // slid in: a card still below the page's edge takes no click
     click(running.window, named(card, QStringLiteral("clipboardSave")));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        running.composition->toasts().message().startsWith(QStringLiteral("Couldn't save the copied link: ")),
-        20000);
+    QTRY_VERIFY_WITH_TIMEOUT(said.said(QStringLiteral("Couldn't save the copied link: ")), 20000);
     QTRY_VERIFY(!card->isVisible());
 
     // Dismissing forgets the link.
@@ -113,6 +113,7 @@ class CaptureWindowTest : public QObject {
 
   void quickSaveSavesTheBrowsersTab() {
     RunningApp running;
+    ShownToasts said(running.composition->toasts());
     QVERIFY(running.serverRunning());
     QVERIFY(running.show());
     QObject* menuBar = running.window->property("menuBar").value<QObject*>();
@@ -120,8 +121,8 @@ class CaptureWindowTest : public QObject {
 
     // No extension is connected: Ctrl+Shift+O of the menu bar says so.
     QTest::keyClick(running.window, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
-    QTRY_COMPARE(running.composition->toasts().message(),
-                 QStringLiteral("No browser tab to save: connect the Mivo browser extension first."));
+    QTRY_VERIFY(
+        said.said(QStringLiteral("No browser tab to save: connect the Mivo browser extension first.")));
     QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("app-quick-save-no-extension.png")));
     running.composition->toasts().dismiss();
 
@@ -140,14 +141,13 @@ class CaptureWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(bridge.isAuthorized(), 10000);
     // Connected, but no tab reported yet.
     QVERIFY(QMetaObject::invokeMethod(menuBar, "quickSave"));
-    QTRY_COMPARE(
-        running.composition->toasts().message(),
-        QStringLiteral("No browser tab to save: the Mivo browser extension has not reported one yet."));
+    QTRY_VERIFY(said.said(
+        QStringLiteral("No browser tab to save: the Mivo browser extension has not reported one yet.")));
     send({{"type", "tab"}, {"url", tab}, {"title", "Reading"}});
     QTRY_VERIFY_WITH_TIMEOUT(bridge.currentTab().has_value(), 10000);
     QVERIFY(QMetaObject::invokeMethod(menuBar, "quickSave"));
     QTRY_VERIFY_WITH_TIMEOUT(inLibrary(*running.composition, tab), 20000);
-    QTRY_COMPARE(running.composition->toasts().message(), QStringLiteral("Saved to Mivo"));
+    QTRY_VERIFY(said.said(QStringLiteral("Saved to Mivo")));
   }
 
   // Two profiles on one computer, each started with MIVO_BROWSER_BRIDGE_PORT: each bridge listens
@@ -381,6 +381,7 @@ class CaptureWindowTest : public QObject {
   void aDroppedFileIsRefused() {
     QFETCH(QString, name);
     RunningApp running;
+    ShownToasts said(running.composition->toasts());
     QVERIFY(running.serverRunning());
     QVERIFY(running.show());
     QTRY_VERIFY_WITH_TIMEOUT(!running.composition->bookmarks().isLoading(), 20000);
@@ -396,10 +397,9 @@ class CaptureWindowTest : public QObject {
       file.write("Milk\nBread\n");
     }
     running.composition->window().handleDrop({QUrl::fromLocalFile(path)}, {});
-    QTRY_COMPARE_WITH_TIMEOUT(
-        running.composition->toasts().message(),
-        QStringLiteral("Couldn't save the dropped link: Enter a valid HTTP or HTTPS URL."), 20000);
-    QCOMPARE(running.composition->toasts().currentToast()->style, ToastStyle::error);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        said.said(QStringLiteral("Couldn't save the dropped link: Enter a valid HTTP or HTTPS URL.")), 20000);
+    QCOMPARE(said.startingWith(QStringLiteral("Couldn't save the dropped link: "))->style, ToastStyle::error);
     QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("app-dropped-file-refused.png")));
     QCOMPARE(running.composition->bookmarks().bookmarks().size(), before);
   }

@@ -1,6 +1,7 @@
 // The sheet that creates a collection: name and optional description, checked as they change;
-// one request at a time, its failure text under the fields; it cannot be dismissed while a
-// request runs. `closed` asks the presenter to take it away.
+// one request at a time, its failure text under the fields. Cancel, × and Escape always leave it:
+// a request still running then finishes without the sheet and the window tells its outcome.
+// `closed` asks the presenter to take it away.
 import QtQuick
 import QtQuick.Controls
 import Mivo.Design
@@ -21,7 +22,7 @@ MivoSurface {
         id: model
         onCreated: (id) => { sheet.created(id); sheet.closed() }
     }
-    function dismiss() { if (!model.isSaving) sheet.closed() }
+    function dismiss() { sheet.closed() }
     Keys.onEscapePressed: dismiss()
 
     Column {
@@ -32,9 +33,9 @@ MivoSurface {
             MivoSymbol {
                 objectName: "closeButton"
                 x: parent.width - 16 - width; anchors.verticalCenter: parent.verticalCenter
-                name: "xmark"; size: 12; color: model.isSaving ? Theme.quaternaryLabel : Theme.secondaryLabel
+                name: "xmark"; size: 12; color: Theme.secondaryLabel
                 Accessible.ignored: false; Accessible.role: Accessible.Button; Accessible.name: "Cancel"
-                MouseArea { anchors.fill: parent; anchors.margins: -4; enabled: !model.isSaving; onClicked: sheet.dismiss() }
+                MouseArea { anchors.fill: parent; anchors.margins: -4; onClicked: sheet.dismiss() }
             }
             MivoHairline { edge: "bottom" }
         }
@@ -75,7 +76,7 @@ MivoSurface {
             Row {
                 id: buttons
                 x: parent.width - 16 - width; anchors.verticalCenter: parent.verticalCenter; spacing: 8
-                Button { objectName: "cancelButton"; text: "Cancel"; enabled: !model.isSaving; onClicked: sheet.dismiss() }
+                Button { objectName: "cancelButton"; text: "Cancel"; onClicked: sheet.dismiss() }
                 Button {
                     objectName: "createButton"
                     text: model.isSaving ? "Creating…" : "Create"

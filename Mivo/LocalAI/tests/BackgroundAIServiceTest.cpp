@@ -12,6 +12,7 @@
 #include "LocalAI/LocalAIComposition.hpp"
 #include "LocalAI/SystemLocalCLIService.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "PoolGate.hpp"
 #include "SelfHost/SelfHostDefaults.hpp"
 #include "SelfHost/SelfHostLaunchSettings.hpp"
 #include "Shell/AppLifecycle.hpp"
@@ -280,6 +281,8 @@ class BackgroundAIServiceTest : public QObject {
                                              },
                                              [] { return false; }});
     MivoBackgroundAIService& service = composition->backgroundAI();
+    // The detection is held on the pool until the service has ended the wait for it.
+    PoolGate detection;
     auto refreshing = service.refreshProviderHealth();
     QVERIFY(agents.isRefreshing());
     QVERIFY(!refreshing.isReady());
@@ -287,12 +290,15 @@ class BackgroundAIServiceTest : public QObject {
       composition.reset();
       QVERIFY(refreshing.isReady());  // no turn of the event loop came between
       await(std::move(refreshing));
-      return;
+    } else {
+      service.stop();
+      QVERIFY(refreshing.isReady());
+      await(std::move(refreshing));
+      QCOMPARE(service.healthText(), QStringLiteral("Background access is off"));
     }
-    service.stop();
-    QVERIFY(refreshing.isReady());
-    await(std::move(refreshing));
-    QCOMPARE(service.healthText(), QStringLiteral("Background access is off"));
+    // The agents' own detection still ends, with the waits on it gone.
+    detection.open();
+    QTRY_VERIFY_WITH_TIMEOUT(!agents.isRefreshing(), 20000);
   }
 
   void theComposedServiceFollowsTheApplicationLifecycle() {

@@ -1,6 +1,7 @@
 // The menu row of an application command that opens a screen of the window's table: its name is
 // the table's, and while the screen is not built yet the row keeps that name and its keys, dimmed
 // and without its action, and says why. `activates` brings the window to front before posting.
+// Its keys do nothing while a modal sheet stands in front of `window`.
 import QtQuick
 import QtQuick.Controls
 import Mivo.Shell
@@ -10,6 +11,7 @@ ShellMenuItem {
     // The command it posts ("toggleCommandBar").
     property string command
     property bool activates: false
+    property Window window: null
     text: AppCommands.commandTitle(row.command)
     reason: "Not available yet in this version of Mivo."
     available: AppCommands.isAvailable(row.command)
@@ -19,6 +21,10 @@ ShellMenuItem {
         id: commandAction
         text: row.text
         shortcut: row.keys
-        onTriggered: row.activates ? AppCommands.activateAndPost(row.command, "") : AppCommands.post(row.command, "")
+        onTriggered: {
+            if (ShellServices.modalSheetOpen(row.window)) return
+            if (row.activates) AppCommands.activateAndPost(row.command, "")
+            else AppCommands.post(row.command, "")
+        }
     }
 }

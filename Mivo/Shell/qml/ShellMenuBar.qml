@@ -22,7 +22,10 @@ MenuBar {
     // The window the Window menu acts on.
     property Window window: null
 
-    function post(name) { AppCommands.post(name, "") }
+    // The window's own commands wait while a modal sheet is in front of it: what they open would
+    // show under the sheet. The Edit rows act on the sheet's fields and stay live.
+    function free() { return !ShellServices.modalSheetOpen(bar.window) }
+    function post(name) { if (bar.free()) AppCommands.post(name, "") }
 
     // A menu that closes while the pointer rests on its title, other than by a press on that title
     // (Escape, or a row chosen with the keyboard), leaves the bar believing the menu open: the bar
@@ -55,18 +58,18 @@ MenuBar {
     ShellMenu {
         objectName: "fileMenu"
         title: "&File"
-        ShellCommandItem { command: "toggleCommandBar"; keys: "Ctrl+K" }
-        ShellMenuItem { objectName: "quickSave"; action: Action { text: "Quick Save"; shortcut: "Ctrl+Shift+O"; onTriggered: bar.quickSave() } }
-        ShellMenuItem { action: Action { text: "New Note"; shortcut: "Ctrl+N"; onTriggered: bar.newNote() } }
+        ShellCommandItem { window: bar.window; command: "toggleCommandBar"; keys: "Ctrl+K" }
+        ShellMenuItem { objectName: "quickSave"; action: Action { text: "Quick Save"; shortcut: "Ctrl+Shift+O"; onTriggered: if (bar.free()) bar.quickSave() } }
+        ShellMenuItem { action: Action { text: "New Note"; shortcut: "Ctrl+N"; onTriggered: if (bar.free()) bar.newNote() } }
         ShellMenuItem { action: Action { text: "Today"; shortcut: "Ctrl+T"; onTriggered: bar.post("openToday") } }
         ShellMenuItem {
             action: Action {
                 text: ShellServices.vimMode ? "Disable Vim Mode" : "Enable Vim Mode"
                 shortcut: "Ctrl+Alt+Shift+V"
-                onTriggered: ShellServices.toggleVimMode()
+                onTriggered: if (bar.free()) ShellServices.toggleVimMode()
             }
         }
-        ShellCommandItem { command: "showTemplatePicker"; keys: "Ctrl+Shift+N" }
+        ShellCommandItem { window: bar.window; command: "showTemplatePicker"; keys: "Ctrl+Shift+N" }
         MenuSeparator {}
         ShellMenuItem { action: Action { text: "Toggle Inspector"; shortcut: "Ctrl+I"; onTriggered: bar.post("toggleInspector") } }
         ShellMenuItem { action: Action { text: "Ask Mivo"; shortcut: "Ctrl+Shift+A"; onTriggered: bar.post("toggleAskMivo") } }
@@ -74,11 +77,11 @@ MenuBar {
         ShellMenuItem { action: Action { text: "List View"; shortcut: "Ctrl+1"; onTriggered: bar.post("setListView") } }
         ShellMenuItem { action: Action { text: "Grid View"; shortcut: "Ctrl+2"; onTriggered: bar.post("setGridView") } }
         MenuSeparator {}
-        ShellCommandItem { command: "showImport"; keys: "Ctrl+Shift+I" }
+        ShellCommandItem { window: bar.window; command: "showImport"; keys: "Ctrl+Shift+I" }
         // Later, so that the menu has closed before the file dialog takes over.
-        ShellMenuItem { action: Action { text: "Import Notes from Markdown..."; onTriggered: importLater.start() } }
+        ShellMenuItem { action: Action { text: "Import Notes from Markdown..."; onTriggered: if (bar.free()) importLater.start() } }
         MenuSeparator {}
-        ShellCommandItem { command: "openSettingsInMainWindow"; keys: "Ctrl+,"; activates: true }
+        ShellCommandItem { window: bar.window; command: "openSettingsInMainWindow"; keys: "Ctrl+,"; activates: true }
         MenuSeparator {}
         ShellMenuItem { objectName: "quitAction"; action: Action { text: "&Quit Mivo"; shortcut: StandardShortcut.Quit; onTriggered: Qt.quit() } }
     }
@@ -100,9 +103,9 @@ MenuBar {
     ShellMenu {
         objectName: "viewMenu"
         title: "&View"
-        ShellMenuItem { objectName: "viewReflect"; action: Action { text: AppCommands.screenTitle("constellation"); onTriggered: bar.showScreen("constellation") } }
-        ShellMenuItem { objectName: "viewExplore"; action: Action { text: AppCommands.screenTitle("explore"); onTriggered: bar.showScreen("explore") } }
-        ShellMenuItem { objectName: "viewCreator"; action: Action { text: AppCommands.screenTitle("creatorTools"); onTriggered: bar.showScreen("creatorTools") } }
+        ShellMenuItem { objectName: "viewReflect"; action: Action { text: AppCommands.screenTitle("constellation"); onTriggered: if (bar.free()) bar.showScreen("constellation") } }
+        ShellMenuItem { objectName: "viewExplore"; action: Action { text: AppCommands.screenTitle("explore"); onTriggered: if (bar.free()) bar.showScreen("explore") } }
+        ShellMenuItem { objectName: "viewCreator"; action: Action { text: AppCommands.screenTitle("creatorTools"); onTriggered: if (bar.free()) bar.showScreen("creatorTools") } }
     }
     ShellMenu {
         objectName: "windowMenu"
