@@ -73,7 +73,6 @@ class WindowLibraryActions : public LibraryActions {
   std::optional<QString> noteTitle(const QString& noteId) const override;
   // The stored title of a loaded canvas.
   std::optional<QString> canvasTitle(const QString& canvasId) const override;
-  std::optional<QString> customCollectionName(const QString&) const override { return std::nullopt; }
   void openURL(const QUrl& url) override;
   void copyText(const QString& text) override;
   void showToast(ToastStyle style, const QString& message, std::chrono::milliseconds duration) override;

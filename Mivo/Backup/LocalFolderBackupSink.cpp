@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "Data/OffMain.hpp"
+#include "mivo_base/unique_fd.hpp"
 
 namespace mivo {
 
@@ -21,34 +22,14 @@ namespace {
 
 QString lastError() { return QString::fromLocal8Bit(std::generic_category().message(errno).c_str()); }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so that a failing close is seen; false then, errno set.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 // Copies `from` to a new file `to` (which must not exist) with the source's permissions; the
 // kernel moves the bytes (copy_file_range), read and write where it cannot. No sync: the caller
 // decides when the copy must be durable. Gives the failure's text, empty on success.
 QString copyFile(const QString& from, const QString& to) {
-  FileDescriptor in(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
+  mivo_base::UniqueFd in(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
   struct stat info{};
   if (in.get() < 0 || ::fstat(in.get(), &info) != 0) return lastError();
-  FileDescriptor out(
+  mivo_base::UniqueFd out(
       ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (out.get() < 0) return lastError();
   bool kernelCopy = true;
@@ -72,7 +53,7 @@ QString copyFile(const QString& from, const QString& to) {
     if (moved == 0) break;
     if (moved < 0 && errno != EINTR) return lastError();
   }
-  if (::fchmod(out.get(), info.st_mode & 07777) != 0 || !out.close()) return lastError();
+  if (::fchmod(out.get(), info.st_mode & 07777) != 0 || ::close(out.release()) != 0) return lastError();
   return {};
 }
 
@@ -172,7 +153,8 @@ void LocalFolderBackupSink::flushNow() const {
   // Past this many files one sync of the file system costs less than a sync of each.
   constexpr std::size_t kFewFiles = 32;
   if (uploaded.size() > kFewFiles) {
-    FileDescriptor folder(::open(QFile::encodeName(root_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    mivo_base::UniqueFd folder(
+        ::open(QFile::encodeName(root_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0 || ::syncfs(folder.get()) != 0) fail(lastError());
     return;
   }
@@ -180,14 +162,15 @@ void LocalFolderBackupSink::flushNow() const {
   // since has nothing left to keep.
   QStringList folders;
   for (const QString& path : uploaded) {
-    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    mivo_base::UniqueFd file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0 && errno == ENOENT) continue;
     if (file.get() < 0 || ::fsync(file.get()) != 0) fail(lastError());
     if (const QString parent = QFileInfo(path).absolutePath(); !folders.contains(parent))
       folders.append(parent);
   }
   for (const QString& path : folders) {
-    FileDescriptor folder(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    mivo_base::UniqueFd folder(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0 || ::fsync(folder.get()) != 0) fail(lastError());
   }
 }

@@ -31,7 +31,6 @@ class LibraryActions {
   // Titles for the header.
   virtual std::optional<QString> noteTitle(const QString& noteId) const = 0;
   virtual std::optional<QString> canvasTitle(const QString& canvasId) const = 0;
-  virtual std::optional<QString> customCollectionName(const QString& collectionId) const = 0;
 
   // System services.
   virtual void openURL(const QUrl& url) = 0;

@@ -89,7 +89,7 @@ QString LibraryListing::libraryTitle() const {
       }
       return QStringLiteral("Collection");
     case Kind::customCollection:
-      return actions_.customCollectionName(payload).value_or(QStringLiteral("Collection"));
+      return QStringLiteral("Collection");  // its own page names it
     default:
       return {};
   }

@@ -27,23 +27,9 @@ int openFolder(const QByteArray& path) {
 
 }  // namespace
 
-FolderLock::~FolderLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-FolderLock::FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 bool FolderLock::folderGone() const {
   struct stat info{};
-  return fd_ < 0 || ::fstat(fd_, &info) != 0 || info.st_nlink == 0;
+  return !fd_ || ::fstat(fd_.get(), &info) != 0 || info.st_nlink == 0;
 }
 
 FolderLock makeOwnedFolder(const QString& parent, const QString& name) {
@@ -52,15 +38,15 @@ FolderLock makeOwnedFolder(const QString& parent, const QString& name) {
   const QByteArray path = QFile::encodeName(dir.filePath(name));
   // A name that is taken fails rather than being reused.
   if (::mkdir(hidden.constData(), 0700) != 0) failWithErrno("mkdir");
-  const int fd = openFolder(hidden);
-  if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  mivo_base::UniqueFd fd(openFolder(hidden));
+  if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    if (fd >= 0) ::close(fd);
+    fd.reset();
     ::rmdir(hidden.constData());
     errno = error;
     failWithErrno("flock");
   }
-  FolderLock lock(fd);
+  FolderLock lock(std::move(fd));
   struct stat existing{};
   if (::lstat(path.constData(), &existing) == 0) {
     ::rmdir(hidden.constData());
@@ -98,11 +84,10 @@ int removeLeftOverFolders(const QString& parent, const QStringList& prefixes) {
     struct stat info{};
     if (::lstat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
       continue;
-    const int fd = openFolder(encoded);
-    if (fd < 0) continue;
+    const mivo_base::UniqueFd fd(openFolder(encoded));
+    if (!fd) continue;
     // A lock still held: its maker runs. Ours now, it stays held while the folder goes.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && QDir(path).removeRecursively()) ++removed;
-    ::close(fd);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && QDir(path).removeRecursively()) ++removed;
   }
   return removed;
 }

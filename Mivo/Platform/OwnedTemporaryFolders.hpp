@@ -7,8 +7,10 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <utility>
 
 #include "mivo_base/mutex.hpp"
+#include "mivo_base/unique_fd.hpp"
 
 namespace mivo {
 
@@ -16,17 +18,12 @@ namespace mivo {
 class FolderLock {
  public:
   FolderLock() = default;
-  explicit FolderLock(int descriptor) : fd_(descriptor) {}
-  ~FolderLock();
-  FolderLock(FolderLock&& other) noexcept;
-  FolderLock& operator=(FolderLock&& other) noexcept;
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
+  explicit FolderLock(mivo_base::UniqueFd descriptor) : fd_(std::move(descriptor)) {}
   // Whether the locked folder has been removed since.
   bool folderGone() const;
 
  private:
-  int fd_ = -1;
+  mivo_base::UniqueFd fd_;
 };
 
 // Makes `<parent>/<name>`, owner-only, locked before it appears under that name (made under a

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "mivo_base/unique_fd.hpp"
+
 extern char** environ;
 
 namespace mivo {
@@ -26,40 +28,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() { reset(); }
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  FileDescriptor read;
-  FileDescriptor write;
+  mivo_base::UniqueFd read;
+  mivo_base::UniqueFd write;
 };
 
 Pipe makePipe(const QString& executable) {
   std::array<int, 2> fds{};
   if (::pipe2(fds.data(), O_CLOEXEC) != 0) throw ToolLaunchError(executable, errno);
-  return {FileDescriptor(fds[0]), FileDescriptor(fds[1])};
+  return {mivo_base::UniqueFd(fds[0]), mivo_base::UniqueFd(fds[1])};
 }
 
 // Owned C strings for the argument and environment vectors.
@@ -159,15 +136,11 @@ int millisecondsUntil(Clock::time_point deadline) {
 
 ToolRunStop::ToolRunStop() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-ToolRunStop::~ToolRunStop() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 void ToolRunStop::request() {
   if (requested_.exchange(true)) return;
-  if (fd_ >= 0) {
+  if (fd_) {
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = ::write(fd_.get(), &one, sizeof one);
   }
 }
 
@@ -221,7 +194,7 @@ ToolRunResult runTool(const ToolRunRequest& request) {
 
   ::fcntl(out.read.get(), F_SETFL, ::fcntl(out.read.get(), F_GETFL) | O_NONBLOCK);
   ::fcntl(err.read.get(), F_SETFL, ::fcntl(err.read.get(), F_GETFL) | O_NONBLOCK);
-  FileDescriptor pidfd(pidFileDescriptor(child.pid));
+  mivo_base::UniqueFd pidfd(pidFileDescriptor(child.pid));
 
   ToolRunResult result;
   StreamSink stdoutSink{{}, std::max<qsizetype>(request.maxStdout, 0), true};

@@ -20,25 +20,24 @@
 #include <optional>
 #include <stdexcept>
 
+#include "mivo_base/unique_fd.hpp"
+
 namespace mivo {
 
 // Ends the runs that watch it, at once and for good (the application quits). Any thread.
 class ToolRunStop {
  public:
   ToolRunStop();
-  ~ToolRunStop();
-  ToolRunStop(const ToolRunStop&) = delete;
-  ToolRunStop& operator=(const ToolRunStop&) = delete;
 
   void request();
   bool requested() const { return requested_.load(); }
   // Readable from the request on (never read, so it stays readable); -1 when none could be made,
   // and runs then notice the request on a short tick.
-  int descriptor() const { return fd_; }
+  int descriptor() const { return fd_.get(); }
 
  private:
   std::atomic<bool> requested_{false};
-  int fd_ = -1;
+  mivo_base::UniqueFd fd_;
 };
 
 struct ToolRunRequest {

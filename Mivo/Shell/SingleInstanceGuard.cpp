@@ -20,6 +20,7 @@
 #include <cerrno>
 
 #include "Shell/Console.hpp"
+#include "mivo_base/unique_fd.hpp"
 
 namespace mivo {
 
@@ -52,20 +53,6 @@ void ensureOwnerOnlyFolder(const QString& path) {
 const QString kAlreadyRunning =
     QStringLiteral("[App] Another Mivo instance is already running; skipping Firebase startup.");
 
-class ScopedDescriptor {
- public:
-  explicit ScopedDescriptor(int fd) : fd_(fd) {}
-  ~ScopedDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ScopedDescriptor(const ScopedDescriptor&) = delete;
-  ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 enum class Holder { nobody, someone, unknown };
 
 // The owner of a lock file is the process that holds its native lock (QLockFile takes flock on
@@ -76,7 +63,7 @@ enum class Holder { nobody, someone, unknown };
 // say (no native locks there).
 Holder removeIfNobodyHolds(const QString& path) {
   const QByteArray name = QFile::encodeName(path);
-  const ScopedDescriptor fd(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+  const mivo_base::UniqueFd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno == ENOENT ? Holder::nobody : Holder::unknown;
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
     return errno == EWOULDBLOCK ? Holder::someone : Holder::unknown;

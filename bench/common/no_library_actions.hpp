@@ -12,7 +12,6 @@ class NoActions final : public LibraryActions {
   bool openLinkedNote(const Bookmark&) override { return false; }
   std::optional<QString> noteTitle(const QString&) const override { return std::nullopt; }
   std::optional<QString> canvasTitle(const QString&) const override { return std::nullopt; }
-  std::optional<QString> customCollectionName(const QString&) const override { return std::nullopt; }
   void openURL(const QUrl&) override {}
   void copyText(const QString&) override {}
   void showToast(ToastStyle, const QString&, std::chrono::milliseconds) override {}

@@ -6,24 +6,11 @@
 #include <cerrno>
 #include <vector>
 
+#include "mivo_base/unique_fd.hpp"
+
 namespace mivo_backup::chunk {
 
 namespace {
-
-// Closes a file descriptor on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Fills `buffer` from the file; returns the bytes read, fewer than its size only at end of file.
 std::size_t fill(int fd, crypto::Bytes& buffer, const std::filesystem::path& path, bool& eof) {
@@ -53,7 +40,7 @@ int open_source(const std::filesystem::path& path) {
 }  // namespace
 
 HandedFile hand_file(const std::filesystem::path& path, run::ChunkPipeline& pipeline) {
-  const Fd fd(open_source(path));
+  const mivo_base::UniqueFd fd(open_source(path));
   HandedFile out;
   crypto::Sha256 whole;
   try {
@@ -86,7 +73,7 @@ ChunkedFile chunk_file(const std::filesystem::path& path, const ChunkTarget& tar
     out.sha256 = std::move(handed.sha256);
     return out;
   }
-  const Fd fd(open_source(path));
+  const mivo_base::UniqueFd fd(open_source(path));
   crypto::Bytes own;
   crypto::Bytes& buffer = target.buffers ? target.buffers->file : own;
   buffer.resize(CHUNK_SIZE);

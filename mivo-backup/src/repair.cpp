@@ -12,6 +12,7 @@
 #include "mivo_backup/manifest.hpp"
 #include "mivo_backup/restore.hpp"
 #include "mivo_backup/run.hpp"
+#include "mivo_base/unique_fd.hpp"
 
 namespace fs = std::filesystem;
 
@@ -24,12 +25,9 @@ namespace {
 void reproduce_from(const fs::path& file, const BackupSet& set, const BackupKey& key,
                     std::set<std::string>& wanted, std::vector<std::string>& written,
                     run::RunBuffers& buffers) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } close{fd};
+  const mivo_base::UniqueFd owned(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!owned) return;
+  const int fd = owned.get();
   buffers.file.resize(CHUNK_SIZE);
   bool any = false;
   for (;;) {

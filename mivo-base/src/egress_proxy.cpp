@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "mivo_base/ascii.hpp"
+#include "mivo_base/unique_fd.hpp"
 
 namespace mivo_base::egress {
 namespace {
@@ -24,20 +25,6 @@ namespace {
 constexpr std::size_t kMaxHead = std::size_t{16} * 1024;
 constexpr int kPollMs = 100;
 constexpr int kIdleLimitMs = 60000;  // a connection quiet this long is closed
-
-class Socket {
- public:
-  explicit Socket(int fd = -1) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool send_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -152,18 +139,16 @@ std::vector<Address> resolve_system(const std::string& host) {
 EgressProxy::EgressProxy(Allow allow, Resolve resolve)
     : allow_(allow ? std::move(allow) : Allow(&address::is_public)),
       resolve_(resolve ? std::move(resolve) : Resolve(&resolve_system)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) throw std::system_error(errno, std::generic_category(), "egress proxy socket");
+  listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener_) throw std::system_error(errno, std::generic_category(), "egress proxy socket");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener_, 64) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    const int err = errno;
-    ::close(listener_);
-    throw std::system_error(err, std::generic_category(), "egress proxy listen");
+  if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listener_.get(), 64) != 0 ||
+      ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    throw std::system_error(errno, std::generic_category(), "egress proxy listen");
   }
   port_ = ntohs(addr.sin_port);
   acceptor_ = std::thread([this] { accept_loop(); });
@@ -178,14 +163,13 @@ EgressProxy::~EgressProxy() {
     connections.swap(connections_);
   }
   for (auto& t : connections) t.join();
-  ::close(listener_);
 }
 
 void EgressProxy::accept_loop() {
   while (!stop_) {
-    pollfd p{listener_, POLLIN, 0};
+    pollfd p{listener_.get(), POLLIN, 0};
     if (::poll(&p, 1, kPollMs) <= 0) continue;
-    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int client = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     try {
       MutexLock lock(mutex_);
@@ -234,7 +218,7 @@ int EgressProxy::connect_checked(const std::string& host, const std::string& por
 }
 
 void EgressProxy::serve(int client_fd) {
-  const Socket client(client_fd);
+  const mivo_base::UniqueFd client(client_fd);
   std::string head;
   std::array<char, 4096> buffer{};
   std::size_t end = std::string::npos;
@@ -291,7 +275,7 @@ void EgressProxy::serve(int client_fd) {
   const int upstream_fd = connect_checked(destination->first, destination->second);
   if (upstream_fd == -2) return refuse(client.get(), "403 Forbidden");
   if (upstream_fd < 0) return refuse(client.get(), "502 Bad Gateway");
-  const Socket upstream(upstream_fd);
+  const mivo_base::UniqueFd upstream(upstream_fd);
   if (method == "CONNECT") {
     if (!send_all(client.get(), "HTTP/1.1 200 Connection established\r\n\r\n")) return;
     if (!rest.empty() && !send_all(upstream.get(), rest)) return;

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "mivo_base/unique_fd.hpp"
 #include "mivo_server_store/records.hpp"
 
 namespace fs = std::filesystem;
@@ -16,14 +17,6 @@ namespace mivo_server_store::cipher::journal {
 namespace {
 
 using store::ServerStoreError;
-
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 [[noreturn]] void fail(const fs::path& p, int error) {
   throw ServerStoreError::open("could not write the conversion journal " + p.string() + ": " +
@@ -36,24 +29,24 @@ fs::path path_for(const fs::path& db) { return fs::path(db.string() + ".conversi
 
 void sync_directory_of(const fs::path& file) {
   const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
-  Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (d.fd >= 0) ::fsync(d.fd);
+  const mivo_base::UniqueFd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (d) ::fsync(d.get());
 }
 
 void write(const fs::path& db, std::string_view step) {
   const fs::path target = path_for(db);
   const fs::path temp = fs::path(target.string() + ".tmp");
   {
-    Fd f{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-    if (f.fd < 0) fail(temp, errno);
+    const mivo_base::UniqueFd f{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+    if (!f) fail(temp, errno);
     std::string_view rest = step;
     while (!rest.empty()) {
-      const ssize_t n = ::write(f.fd, rest.data(), rest.size());
+      const ssize_t n = ::write(f.get(), rest.data(), rest.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) fail(temp, errno);
       rest.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (::fsync(f.fd) != 0) fail(temp, errno);
+    if (::fsync(f.get()) != 0) fail(temp, errno);
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) fail(target, errno);
   sync_directory_of(target);

@@ -21,38 +21,18 @@ StoreServiceError read_failed() {
 }  // namespace
 
 MediaBlobFile MediaBlobFile::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw read_failed();
+  mivo_base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw read_failed();
   struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    const auto error = read_failed();
-    ::close(fd);
-    throw error;
-  }
+  if (::fstat(fd.get(), &st) != 0) throw read_failed();
   // The file is read front to back once.
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return {fd, static_cast<std::uint64_t>(st.st_size)};
-}
-
-MediaBlobFile::MediaBlobFile(MediaBlobFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
-
-MediaBlobFile& MediaBlobFile::operator=(MediaBlobFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    size_ = other.size_;
-  }
-  return *this;
-}
-
-MediaBlobFile::~MediaBlobFile() {
-  if (fd_ >= 0) ::close(fd_);
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return {std::move(fd), static_cast<std::uint64_t>(st.st_size)};
 }
 
 std::size_t MediaBlobFile::read(char* out, std::size_t size) {
   while (true) {
-    const auto n = ::read(fd_, out, size);
+    const auto n = ::read(fd_.get(), out, size);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) throw read_failed();
   }

@@ -8,25 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "mivo_base/unique_fd.hpp"
 #include "mivo_server/startup.hpp"
 
 namespace mivo_server::harden {
 namespace {
-
-// An open descriptor, closed with its scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Sets the mode of the file `fd` is open on. A descriptor opened only to name its file (O_PATH)
 // takes no fchmod; its link under /proc names that same file, not whatever the path names now.
@@ -48,7 +34,7 @@ void visit(int parent, const char* name, std::uint64_t& count) {
     path_only = true;
     opened = ::openat(parent, name, O_PATH | kNoFollow);
   }
-  const Fd fd(opened);
+  const mivo_base::UniqueFd fd(opened);
   struct stat st{};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || S_ISLNK(st.st_mode)) return;
   const bool dir = S_ISDIR(st.st_mode);

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mivo_server/library_routes.hpp"
 #include "mivo_server/process.hpp"
 #include "mivo_server/untrusted.hpp"
+#include "routes/library_routes.hpp"
 
 namespace mivo_server {
 namespace {

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "mivo_server/insights.hpp"
-#include "mivo_server/media_sync_routes.hpp"
 #include "mivo_server/resources.hpp"
 #include "mivo_server_store/time.hpp"
+#include "routes/media_sync_routes.hpp"
 
 namespace mivo_server {
 namespace {

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "mivo_server/ask.hpp"
-#include "mivo_server/record_routes.hpp"
 #include "mivo_testing/expect_error.hpp"
 #include "mivo_testing/server_process.hpp"
+#include "routes/record_routes.hpp"
 
 namespace mivo_server {
 namespace {

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "mivo_base/mutex.hpp"
+#include "mivo_base/unique_fd.hpp"
 
 namespace mivo_sync::file_store {
 
@@ -224,8 +225,8 @@ std::filesystem::path JsonFileOutboxStore::temporary_path_of(const std::filesyst
 }
 
 std::vector<QueuedMutation> JsonFileOutboxStore::load(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const mivo_base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT) return {};
     fail(os_error(errno));
   }
@@ -233,17 +234,14 @@ std::vector<QueuedMutation> JsonFileOutboxStore::load(const std::filesystem::pat
   char buffer[65536];
   for (;;) {
     // NOLINTNEXTLINE(clang-analyzer-unix.BlockInCriticalSection): the store's lock serialises its files
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      fail(os_error(error));
+      fail(os_error(errno));
     }
     content.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return decode_outbox(content);
 }
 
@@ -272,13 +270,6 @@ void write_all(int fd, std::string_view data) {
   }
 }
 
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 void JsonFileOutboxStore::save(const std::filesystem::path& path,
@@ -288,17 +279,17 @@ void JsonFileOutboxStore::save(const std::filesystem::path& path,
   const std::string content = encode_outbox(records);
   const std::filesystem::path tmp = temporary_path_of(path);
   {
-    Fd file{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-    if (file.fd < 0) fail(os_error(errno));
-    if (::fchmod(file.fd, 0600) != 0) fail(os_error(errno));
-    write_all(file.fd, content);
-    if (::fsync(file.fd) != 0) fail(os_error(errno));
-    const int fd = std::exchange(file.fd, -1);
-    if (::close(fd) != 0) fail(os_error(errno));
+    mivo_base::UniqueFd file(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!file) fail(os_error(errno));
+    if (::fchmod(file.get(), 0600) != 0) fail(os_error(errno));
+    write_all(file.get(), content);
+    if (::fsync(file.get()) != 0) fail(os_error(errno));
+    if (::close(file.release()) != 0) fail(os_error(errno));
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) fail(os_error(errno));
-  Fd directory{::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (directory.fd < 0 || ::fsync(directory.fd) != 0) fail(os_error(errno));
+  const mivo_base::UniqueFd directory(
+      ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory || ::fsync(directory.get()) != 0) fail(os_error(errno));
 }
 
 void JsonFileOutboxStore::enqueue(QueuedMutation mutation) {

@@ -1,5 +1,5 @@
-// The conversation of the home chat: its rows reach the column width and ask a follow-up
-// through `ListView.view`.
+// The conversation of the home chat: its rows reach the column width, ask a follow-up and copy a
+// response through `ListView.view`.
 import QtQuick
 
 ListView {

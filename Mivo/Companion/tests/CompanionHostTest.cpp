@@ -18,6 +18,7 @@
 #include "Companion/LocalPeerTransport.hpp"
 #include "Companion/MivoCompanionHost.hpp"
 #include "Data/NextSignal.hpp"
+#include "FakeLocalPeerTransport.hpp"
 #include "LocalAI/Companion/LocalAIGenerationCoordinator.hpp"
 #include "LocalAI/LMStudioService.hpp"
 #include "Platform/InMemoryKeychain.hpp"

@@ -32,7 +32,7 @@ Window {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: bar.top
-        profile: window.controller.profile
+        profile: window.controller.profile as WebEngineProfile
         url: window.controller.loginURL
         onLoadingChanged: (request) => {
             if (request.status === WebEngineView.LoadSucceededStatus) window.controller.navigated(web.url)

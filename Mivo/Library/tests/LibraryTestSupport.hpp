@@ -51,7 +51,6 @@ class FakeActions final : public LibraryActions {
     if (id == QLatin1String("blank")) return QStringLiteral(" \t ");
     return id == QLatin1String("c1") ? std::optional<QString>(QStringLiteral("  Board\t")) : std::nullopt;
   }
-  std::optional<QString> customCollectionName(const QString&) const override { return std::nullopt; }
   void openURL(const QUrl& url) override { opened.push_back(url); }
   void copyText(const QString& text) override { copied.push_back(text); }
   void showToast(ToastStyle, const QString& message, std::chrono::milliseconds) override {

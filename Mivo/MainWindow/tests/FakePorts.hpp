@@ -162,7 +162,6 @@ class FakeLibraryActions : public LibraryActions {
   bool openLinkedNote(const Bookmark& save) override;
   std::optional<QString> noteTitle(const QString&) const override { return std::nullopt; }
   std::optional<QString> canvasTitle(const QString&) const override { return std::nullopt; }
-  std::optional<QString> customCollectionName(const QString&) const override { return std::nullopt; }
   void openURL(const QUrl& url) override { services_.openURL(url); }
   void copyText(const QString& text) override { copied << text; }
   void showToast(ToastStyle style, const QString& message, std::chrono::milliseconds duration) override;

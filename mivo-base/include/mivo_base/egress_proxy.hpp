@@ -20,6 +20,7 @@
 
 #include "mivo_base/address_rule.hpp"
 #include "mivo_base/mutex.hpp"
+#include "mivo_base/unique_fd.hpp"
 
 namespace mivo_base::egress {
 
@@ -52,7 +53,7 @@ class EgressProxy {
 
   Allow allow_;
   Resolve resolve_;
-  int listener_ = -1;
+  UniqueFd listener_;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> refused_{0};

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <utility>
+
+#include "mivo_base/unique_fd.hpp"
 
 namespace mivo_server_store::service {
 
@@ -13,12 +16,6 @@ class MediaBlobFile {
   // Throws StoreServiceError (storage, "blob read failed: ...") when the file cannot be opened.
   static MediaBlobFile open(const std::filesystem::path& path);
 
-  MediaBlobFile(MediaBlobFile&& other) noexcept;
-  MediaBlobFile& operator=(MediaBlobFile&& other) noexcept;
-  MediaBlobFile(const MediaBlobFile&) = delete;
-  MediaBlobFile& operator=(const MediaBlobFile&) = delete;
-  ~MediaBlobFile();
-
   // The file's size when it was opened.
   std::uint64_t size() const noexcept { return size_; }
   // Reads up to `size` next bytes into `out`; 0 at the end. Throws StoreServiceError (storage,
@@ -26,9 +23,9 @@ class MediaBlobFile {
   std::size_t read(char* out, std::size_t size);
 
  private:
-  MediaBlobFile(int fd, std::uint64_t size) noexcept : fd_(fd), size_(size) {}
+  MediaBlobFile(mivo_base::UniqueFd fd, std::uint64_t size) noexcept : fd_(std::move(fd)), size_(size) {}
 
-  int fd_ = -1;
+  mivo_base::UniqueFd fd_;
   std::uint64_t size_ = 0;
 };
 

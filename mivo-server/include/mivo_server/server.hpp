@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "mivo_base/unique_fd.hpp"
 #include "mivo_server/config.hpp"
 #include "mivo_server/connection_limits.hpp"
 #include "mivo_server/ip.hpp"
@@ -45,31 +46,12 @@ class ServeError : public std::exception {
   std::string what_;  // text()
 };
 
-// An owned socket descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept;
-  ~UniqueFd();
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct BoundServer {
   std::optional<tls::TlsMaterial> tls;
   IpAddr address;
   std::uint16_t port = 0;
   std::shared_ptr<const routes::Router> router;
-  UniqueFd listener;
+  mivo_base::UniqueFd listener;
 
   // "127.0.0.1:8675" or "[::1]:8675".
   std::string address_text() const;
@@ -79,9 +61,9 @@ struct BoundServer {
 
 // Binds one listening socket at the address and port (dual stack with an IPv4
 // fallback for the unspecified address). Throws std::system_error.
-UniqueFd bind_listener(const IpAddr& address, std::uint16_t port);
+mivo_base::UniqueFd bind_listener(const IpAddr& address, std::uint16_t port);
 // The port a bound socket holds.
-std::uint16_t local_port(const UniqueFd& fd);
+std::uint16_t local_port(const mivo_base::UniqueFd& fd);
 
 // Throws ServeError.
 BoundServer bind_state(routes::AppState state, const config::ServerConfig& config);

@@ -12,28 +12,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "mivo_base/unique_fd.hpp"
+
 extern char** environ;
 
 namespace mivo_server::process {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 // The server's environment without its own MIVO_* settings (the pairing token may be among them).
 std::vector<std::string> child_environment() {
@@ -59,8 +45,8 @@ Result run(const std::string& program, const std::vector<std::string>& args, con
   Result result;
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return result;
-  Fd read_end(pipe_fds[0]);
-  Fd write_end(pipe_fds[1]);
+  mivo_base::UniqueFd read_end(pipe_fds[0]);
+  mivo_base::UniqueFd write_end(pipe_fds[1]);
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -94,7 +80,7 @@ Result run(const std::string& program, const std::vector<std::string>& args, con
   result.started = true;
 
   // The child's exit shows on a process descriptor; without one, the pipe is watched in short steps.
-  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  mivo_base::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   const auto deadline = Clock::now() + limits.time_limit;
   bool eof = false, exited = false;
   char buffer[65536];

@@ -1,7 +1,8 @@
 #include "mivo_backup/phrase.hpp"
 #include "mivo_server/auth.hpp"
-#include "mivo_server/backup_routes.hpp"
 #include "mivo_server/text.hpp"
+#include "routes/backup_routes.hpp"
+#include "routes/route_modules.hpp"
 
 namespace mivo_server::routes::backup {
 namespace {

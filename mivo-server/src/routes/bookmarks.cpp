@@ -4,12 +4,13 @@
 #include "mivo_base/mutex.hpp"
 #include "mivo_server/ai_chat.hpp"
 #include "mivo_server/embeddings.hpp"
-#include "mivo_server/library_routes.hpp"
-#include "mivo_server/record_routes.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/untrusted.hpp"
 #include "mivo_server/util.hpp"
 #include "mivo_server_store/shaping.hpp"
+#include "routes/library_routes.hpp"
+#include "routes/record_routes.hpp"
+#include "routes/route_modules.hpp"
 
 namespace mivo_server::routes::bookmarks {
 namespace {

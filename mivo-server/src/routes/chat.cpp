@@ -2,15 +2,16 @@
 #include <limits>
 
 #include "mivo_server/ask.hpp"
-#include "mivo_server/chat_routes.hpp"
 #include "mivo_server/embeddings.hpp"
 #include "mivo_server/insights.hpp"
-#include "mivo_server/media_sync_routes.hpp"
 #include "mivo_server/memories.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/util.hpp"
 #include "mivo_server_store/shaping.hpp"
 #include "mivo_server_store/time.hpp"
+#include "routes/chat_routes.hpp"
+#include "routes/media_sync_routes.hpp"
+#include "routes/route_modules.hpp"
 
 namespace mivo_server::routes::chat {
 namespace {

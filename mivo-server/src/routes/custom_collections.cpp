@@ -1,5 +1,6 @@
-#include "mivo_server/library_routes.hpp"
-#include "mivo_server/record_routes.hpp"
+#include "routes/library_routes.hpp"
+#include "routes/record_routes.hpp"
+#include "routes/route_modules.hpp"
 
 namespace mivo_server::routes::custom_collections {
 namespace {

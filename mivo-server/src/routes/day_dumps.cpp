@@ -1,5 +1,6 @@
-#include "mivo_server/record_routes.hpp"
 #include "mivo_server/util.hpp"
+#include "routes/record_routes.hpp"
+#include "routes/route_modules.hpp"
 
 namespace mivo_server::routes::day_dumps {
 namespace {

@@ -5,10 +5,11 @@
 
 #include "mivo_base/percent.hpp"
 #include "mivo_server/ai_chat.hpp"
-#include "mivo_server/library_routes.hpp"
-#include "mivo_server/record_routes.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/timers.hpp"
+#include "routes/library_routes.hpp"
+#include "routes/record_routes.hpp"
+#include "routes/route_modules.hpp"
 
 namespace mivo_server::routes::external {
 namespace {

@@ -9,13 +9,15 @@
 #include <system_error>
 #include <vector>
 
-#include "mivo_server/media_sync_routes.hpp"
+#include "mivo_base/unique_fd.hpp"
 #include "mivo_server/media_token.hpp"
-#include "mivo_server/record_routes.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/thumbnails.hpp"
 #include "mivo_server/upload_hash.hpp"
 #include "mivo_server/util.hpp"
+#include "routes/media_sync_routes.hpp"
+#include "routes/record_routes.hpp"
+#include "routes/route_modules.hpp"
 
 namespace mivo_server::routes::media {
 namespace {
@@ -143,7 +145,7 @@ class UploadSink final : public http::BodySink {
 
   UploadSink(std::shared_ptr<UploadSlots> slots, std::uint64_t max) : slots_(std::move(slots)), max_(max) {}
   ~UploadSink() override {
-    close_file();
+    fd_.reset();
     if (!spool_.empty() && !adopted_) {
       std::error_code ignored;
       fs::remove(spool_, ignored);
@@ -162,8 +164,8 @@ class UploadSink final : public http::BodySink {
 
   void open(fs::path spool) {
     spool_ = std::move(spool);
-    fd_ = ::open(spool_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd_ < 0) return fail_io();
+    fd_.reset(::open(spool_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd_) return fail_io();
     hash_ = std::make_unique<UploadHash>();
     pending_.reserve(kWriteSize);
   }
@@ -194,7 +196,7 @@ class UploadSink final : public http::BodySink {
   // Ends writing; the error text of a failed write, if any.
   std::optional<std::string> finish() {
     if (refusal_ == Refusal::None) flush();
-    if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0 && refusal_ == Refusal::None) fail_io();
+    if (fd_ && ::close(fd_.release()) != 0 && refusal_ == Refusal::None) fail_io();
     if (refusal_ == Refusal::Io) return io_error_;
     return std::nullopt;
   }
@@ -226,7 +228,7 @@ class UploadSink final : public http::BodySink {
 
   bool write_fully(const char* data, std::size_t size) {
     while (size > 0) {
-      const auto n = ::write(fd_, data, size);
+      const auto n = ::write(fd_.get(), data, size);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         fail_io();
@@ -241,10 +243,7 @@ class UploadSink final : public http::BodySink {
   void fail_io() {
     io_error_ = std::generic_category().message(errno);
     refusal_ = Refusal::Io;
-    close_file();
-  }
-  void close_file() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    fd_.reset();
   }
 
   std::shared_ptr<UploadSlots> slots_;
@@ -256,7 +255,7 @@ class UploadSink final : public http::BodySink {
   std::vector<char> pending_;         // bytes not yet written, fewer than kWriteSize
   std::unique_ptr<UploadHash> hash_;  // with the spool file
   fs::path spool_;
-  int fd_ = -1;
+  mivo_base::UniqueFd fd_;
   bool holds_slot_ = false;
   bool adopted_ = false;
 };

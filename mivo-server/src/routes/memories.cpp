@@ -1,7 +1,8 @@
 #include "mivo_server/memories.hpp"
 #include "mivo_server/ask.hpp"
-#include "mivo_server/chat_routes.hpp"
 #include "mivo_server/text.hpp"
+#include "routes/chat_routes.hpp"
+#include "routes/route_modules.hpp"
 
 namespace mivo_server::routes::memories {
 namespace {

@@ -3,12 +3,13 @@
 
 #include "mivo_server/embeddings.hpp"
 #include "mivo_server/inline_share.hpp"
-#include "mivo_server/media_sync_routes.hpp"
-#include "mivo_server/record_routes.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/util.hpp"
 #include "mivo_server_store/index.hpp"
 #include "mivo_server_store/shaping.hpp"
+#include "routes/media_sync_routes.hpp"
+#include "routes/record_routes.hpp"
+#include "routes/route_modules.hpp"
 
 namespace mivo_server::routes::misc {
 namespace {

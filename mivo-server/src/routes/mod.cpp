@@ -1,11 +1,11 @@
 #include "mivo_server/inline_share.hpp"
-#include "mivo_server/library_routes.hpp"
-#include "mivo_server/media_sync_routes.hpp"
 #include "mivo_server/routes.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/timers.hpp"
 #include "mivo_server/util.hpp"
 #include "mivo_server_store/json_depth.hpp"
+#include "routes/library_routes.hpp"
+#include "routes/media_sync_routes.hpp"
 
 namespace mivo_server::routes {
 

@@ -4,6 +4,7 @@
 #include "mivo_server/text.hpp"
 #include "mivo_server/util.hpp"
 #include "mivo_server_store/shaping.hpp"
+#include "routes/route_modules.hpp"
 
 namespace mivo_server::routes::pairing {
 namespace {

@@ -1,9 +1,10 @@
 #include "mivo_server/ai_chat.hpp"
 #include "mivo_server/ask.hpp"
-#include "mivo_server/record_routes.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/untrusted.hpp"
 #include "mivo_server/util.hpp"
+#include "routes/record_routes.hpp"
+#include "routes/route_modules.hpp"
 
 namespace mivo_server::routes::records {
 namespace {

@@ -2,9 +2,10 @@
 #include <unicode/unistr.h>
 
 #include "mivo_base/unicode_case.hpp"
-#include "mivo_server/record_routes.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/util.hpp"
+#include "routes/record_routes.hpp"
+#include "routes/route_modules.hpp"
 
 namespace mivo_server::routes::records {
 namespace {

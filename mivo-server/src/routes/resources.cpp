@@ -1,13 +1,14 @@
 #include <algorithm>
 
 #include "mivo_server/insights.hpp"
-#include "mivo_server/media_sync_routes.hpp"
 #include "mivo_server/resources.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/util.hpp"
 #include "mivo_server_store/index.hpp"
 #include "mivo_server_store/shaping.hpp"
 #include "mivo_server_store/time.hpp"
+#include "routes/media_sync_routes.hpp"
+#include "routes/route_modules.hpp"
 
 namespace mivo_server::routes::resources {
 namespace {

@@ -2,9 +2,10 @@
 #include <array>
 #include <boost/container/small_vector.hpp>
 
-#include "mivo_server/media_sync_routes.hpp"
 #include "mivo_server/routes.hpp"
 #include "mivo_server/text.hpp"
+#include "routes/media_sync_routes.hpp"
+#include "routes/route_modules.hpp"
 
 namespace mivo_server::routes {
 namespace {

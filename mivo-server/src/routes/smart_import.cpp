@@ -13,11 +13,12 @@
 #include "mivo_base/mutex.hpp"
 #include "mivo_server/embeddings.hpp"
 #include "mivo_server/ip.hpp"
-#include "mivo_server/library_routes.hpp"
 #include "mivo_server/process.hpp"
-#include "mivo_server/record_routes.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/util.hpp"
+#include "routes/library_routes.hpp"
+#include "routes/record_routes.hpp"
+#include "routes/route_modules.hpp"
 
 namespace mivo_server::routes::smart_import {
 namespace {

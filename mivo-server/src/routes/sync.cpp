@@ -1,11 +1,12 @@
 #include <atomic>
 #include <chrono>
 
-#include "mivo_server/media_sync_routes.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/timers.hpp"
 #include "mivo_server/util.hpp"
 #include "mivo_server_store/shaping.hpp"
+#include "routes/media_sync_routes.hpp"
+#include "routes/route_modules.hpp"
 
 namespace mivo_server::routes::sync {
 namespace {

@@ -16,8 +16,8 @@ namespace {
 
 std::system_error last_error(const char* what) { return {errno, std::generic_category(), what}; }
 
-UniqueFd bind_one(int family, const sockaddr* addr, socklen_t len, bool dual_stack) {
-  UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+mivo_base::UniqueFd bind_one(int family, const sockaddr* addr, socklen_t len, bool dual_stack) {
+  mivo_base::UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) throw last_error("socket");
   const int on = 1, off = 0;
   if (dual_stack && ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0)
@@ -28,7 +28,7 @@ UniqueFd bind_one(int family, const sockaddr* addr, socklen_t len, bool dual_sta
   return fd;
 }
 
-UniqueFd bind_v4(const IpAddr& ip, std::uint16_t port) {
+mivo_base::UniqueFd bind_v4(const IpAddr& ip, std::uint16_t port) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port);
@@ -36,7 +36,7 @@ UniqueFd bind_v4(const IpAddr& ip, std::uint16_t port) {
   return bind_one(AF_INET, reinterpret_cast<const sockaddr*>(&sa), sizeof sa, false);
 }
 
-UniqueFd bind_v6(const IpAddr& ip, std::uint16_t port, bool dual_stack) {
+mivo_base::UniqueFd bind_v6(const IpAddr& ip, std::uint16_t port, bool dual_stack) {
   sockaddr_in6 sa{};
   sa.sin6_family = AF_INET6;
   sa.sin6_port = htons(port);
@@ -46,19 +46,7 @@ UniqueFd bind_v6(const IpAddr& ip, std::uint16_t port, bool dual_stack) {
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.release();
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-UniqueFd bind_listener(const IpAddr& address, std::uint16_t port) {
+mivo_base::UniqueFd bind_listener(const IpAddr& address, std::uint16_t port) {
   if (!address.is_v6() && address.is_unspecified()) {
     try {
       if (const auto any6 = IpAddr::parse("::")) return bind_v6(*any6, port, true);
@@ -69,7 +57,7 @@ UniqueFd bind_listener(const IpAddr& address, std::uint16_t port) {
   return address.is_v6() ? bind_v6(address, port, false) : bind_v4(address, port);
 }
 
-std::uint16_t local_port(const UniqueFd& fd) {
+std::uint16_t local_port(const mivo_base::UniqueFd& fd) {
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;
   if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&ss), &len) != 0) return 0;

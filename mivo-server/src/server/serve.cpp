@@ -645,7 +645,7 @@ class Server final : public Serving {
     socklen_t len = sizeof ss;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
     acceptor_.assign(ss.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd);
-    bound.listener.release();
+    static_cast<void>(bound.listener.release());  // the acceptor owns it now
     acceptor_.non_blocking(true);
   }
 
