@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "App/tests/ComposedApp.hpp"
+#include "App/tests/SceneGeometry.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Capture/MenuBarPopover.hpp"
 #include "Capture/TrayStatusItem.hpp"
@@ -24,16 +25,6 @@ using namespace mivo;
 using namespace mivo::testing;
 
 namespace {
-
-bool shown(const QQuickItem* item) {
-  for (const QQuickItem* at = item; at; at = at->parentItem())
-    if (!at->isVisible() || at->opacity() <= 0) return false;
-  return true;
-}
-
-QRectF sceneRect(const QQuickItem* item) {
-  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
 
 void resize(QQuickWindow* window, QSize size) {
   window->resize(size);

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "App/tests/ComposedApp.hpp"
+#include "App/tests/SceneGeometry.hpp"
 #include "Data/CountText.hpp"
 #include "Data/SingleShotConnection.hpp"
 #include "Data/V2BookmarkAPI.hpp"
@@ -53,10 +54,6 @@ int shownNamedPrefix(QQuickItem* root, const QString& prefix) {
   int found = root->objectName().startsWith(prefix) ? 1 : 0;
   for (QQuickItem* child : root->childItems()) found += shownNamedPrefix(child, prefix);
   return found;
-}
-
-QRectF sceneRect(QQuickItem* item) {
-  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
 // What one frame of Home and the sidebar said.

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "App/tests/ComposedApp.hpp"
+#include "App/tests/SceneGeometry.hpp"
 #include "Data/ScreenTable.hpp"
 #include "Data/SidebarItem.hpp"
 #include "Data/ToastManager.hpp"
@@ -19,16 +20,6 @@ using namespace mivo;
 using namespace mivo::testing;
 
 namespace {
-
-bool shown(const QQuickItem* item) {
-  for (const QQuickItem* at = item; at; at = at->parentItem())
-    if (!at->isVisible() || at->opacity() <= 0) return false;
-  return true;
-}
-
-QRectF sceneRect(const QQuickItem* item) {
-  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
 
 bool inside(const QQuickItem* item, const QQuickItem* ancestor) {
   for (const QQuickItem* at = item; at; at = at->parentItem())

@@ -79,7 +79,8 @@ class UnansweringServerWindowTest : public QObject {
     QCOMPARE(controller.processId(), server);  // the frozen server is still the one the app runs
     saveSettledScreenshot(running.window, QStringLiteral("app-notes-server-frozen.png"));
     QCOMPARE(*notes.lastError(),
-             QStringLiteral("The Mivo server could not be reached: it did not answer in time."));
+             QStringLiteral("The Mivo server could not be reached: it did not answer in time. Check that it "
+                            "is running, then try again."));
 
     // A canvas made meanwhile is kept for later and shows in the list.
     const QString id = await(canvases.createCanvas(QStringLiteral("Made offline")));

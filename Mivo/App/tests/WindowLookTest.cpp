@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "App/tests/ComposedApp.hpp"
+#include "App/tests/SceneGeometry.hpp"
 #include "Collections/CollectionsOverviewModel.hpp"
 #include "Data/ToastManager.hpp"
 #include "Data/V2DynamicAPI.hpp"
@@ -23,16 +24,6 @@ using namespace mivo;
 using namespace mivo::testing;
 
 namespace {
-
-bool shown(QQuickItem* item) {
-  for (QQuickItem* at = item; at; at = at->parentItem())
-    if (!at->isVisible() || at->opacity() == 0) return false;
-  return true;
-}
-
-QRectF sceneRect(QQuickItem* item) {
-  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
 
 void resize(QQuickWindow* window, QSize size) {
   window->resize(size);
