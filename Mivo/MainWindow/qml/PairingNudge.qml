@@ -23,7 +23,8 @@ Rectangle {
             Text { text: "Pair your iPhone"; font: Theme.font(12, Font.DemiBold); color: Theme.label }
             Text {
                 width: parent.width; wrapMode: Text.WordWrap
-                height: Math.ceil(lines.lineSpacing * 2)
+                // Two lines' room at least, never less than its own two lines take.
+                height: Math.max(implicitHeight, Math.ceil(lines.height * 2))
                 maximumLineCount: 2
                 elide: Text.ElideRight
                 FontMetrics { id: lines; font: Theme.caption }
