@@ -26,11 +26,6 @@ using namespace mivo::testing;
 
 namespace {
 
-void resize(QQuickWindow* window, QSize size) {
-  window->resize(size);
-  QTRY_COMPARE(window->size(), size);
-}
-
 QQuickItem* ownerOf(QObject* tip) { return tip->property("parent").value<QQuickItem*>(); }
 
 // Every tooltip of the window: the design's MivoToolTip, wherever it is declared.

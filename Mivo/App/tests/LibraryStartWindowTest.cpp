@@ -64,11 +64,6 @@ struct HomeFrame {
   bool saysEmpty = false;
 };
 
-void resize(QQuickWindow* window, QSize size) {
-  window->resize(size);
-  QTRY_COMPARE(window->size(), size);
-}
-
 // The library list's delegate showing `row`, when it is made.
 QQuickItem* rowItem(QQuickItem* list, int row) {
   QQuickItem* item = nullptr;

@@ -76,11 +76,6 @@ QStringList coveredTexts(QQuickWindow* window, const QQuickItem* overlay, const 
   return covered;
 }
 
-void resize(QQuickWindow* window, QSize size) {
-  window->resize(size);
-  QTRY_COMPARE(window->size(), size);
-}
-
 QQuickItem* openToolTip(QQuickWindow* window) {
   QObject* tip = findObject(window, [](QObject* object) {
     return object->inherits("QQuickToolTip") && object->property("opened").toBool();

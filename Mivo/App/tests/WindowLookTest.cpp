@@ -23,14 +23,7 @@
 using namespace mivo;
 using namespace mivo::testing;
 
-namespace {
-
-void resize(QQuickWindow* window, QSize size) {
-  window->resize(size);
-  QTRY_COMPARE(window->size(), size);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 class WindowLookTest : public QObject {
   Q_OBJECT
