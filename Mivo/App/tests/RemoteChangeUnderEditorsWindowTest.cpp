@@ -116,7 +116,9 @@ void changeCanvasCard(V2DynamicAPI& device, const QString& id) { rewriteCard(dev
 
 void editCanvasCard(RunningApp& running, const QString& id) {
   CanvasService& canvases = running.composition->canvases();
-  // The other device's text reaches the application while the card's text is open.
+  // The other device's text reaches the application while the card's text is open: fetched now,
+  // not left to the next poll, which a loaded machine can hold past the wait.
+  canvases.refresh(true);
   QTRY_VERIFY_WITH_TIMEOUT(canvases.canvasById(id) && !canvases.canvasById(id)->nodes.empty() &&
                                canvases.canvasById(id)->nodes.at(0).text == std::optional(kRemote),
                            20000);
