@@ -60,7 +60,7 @@ ReflectViewsFixture::ReflectViewsFixture() {
           [](QString) -> QCoro::Task<QString> {
             co_return QStringLiteral("This week leaned towards slow food and long walks.");
           },
-          defaults, nullptr, nullptr},
+          defaults, nullptr, [this] { return now; }},
       ReflectService::Hooks{[this](const QString& c) { categories << c; },
                             [this](const QString& q) { questions << q; }});
 }
@@ -77,7 +77,7 @@ void ReflectViewsFixture::install(QQmlEngine& engine) {
 }
 
 void ReflectViewsFixture::seed(int count) {
-  library = reflectLibrary(count, QDateTime::currentDateTime());
+  library = reflectLibrary(count, now);
   reflect->libraryDidChange();
 }
 

@@ -4,6 +4,7 @@
 // recorded; the design system and the image items registered for QML. Main thread.
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -38,12 +39,14 @@ class ReflectViewsFixture : public QObject {
   V2MediaReadURLResolver mediaURLs{*env.client, cache};
   QTemporaryDir dir;
   UserDefaults defaults{dir.filePath(QStringLiteral("settings.ini"))};
+  // Mid-month, so the month's own saves never depend on the day the test runs.
+  QDateTime now{QDate(2026, 3, 18), QTime(12, 0)};
   std::vector<Bookmark> library;
   QStringList categories, questions;
   std::unique_ptr<ReflectService> reflect;
 };
 
-// `count` saves, the newest first: a day apart from today, in Food and Travel with the topics
+// `count` saves, the newest first: a day apart from `now`, in Food and Travel with the topics
 // bread and maps and the people Ada Lovelace and Grace Hopper, and two older Fitness saves.
 std::vector<Bookmark> reflectLibrary(int count, const QDateTime& now);
 
