@@ -440,6 +440,59 @@ class CanvasServiceTest : public QObject {
     for (const auto& entry : cached) QVERIFY(entry.model.title != QStringLiteral("A changed"));
   }
 
+  // An empty list page says why it is empty: what failed and why after a failed first load (a
+  // busy server, a page holding more than asked for), its plain words only after one that
+  // succeeded with nothing; a later successful load takes the failure back.
+  void anEmptyListSaysWhy_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("records");  // in the one page the server answers
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("reason");  // in the message after the failure's lead
+    QTest::newRow("busy server") << 503 << 0 << "unavailable" << "Canvases are unavailable"
+                                 << "The Mivo server is busy. Try again in a moment.";
+    QTest::newRow("oversized page")
+        << 200 << CanvasService::kPageSize + 1 << "unavailable" << "Canvases are unavailable"
+        << "The Mivo server returned more records in one page than Mivo asked for.";
+    QTest::newRow("loaded, none") << 200 << 0 << "empty" << "No canvases yet" << QString();
+  }
+
+  void anEmptyListSaysWhy() {
+    QFETCH(int, status);
+    QFETCH(int, records);
+    QFETCH(QString, state);
+    QFETCH(QString, title);
+    QFETCH(QString, reason);
+    bool answering = false;
+    FakeHttpServer stub([&](const RecordedRequest&) {
+      if (answering) return ScriptedAnswer{200, listing({})};
+      QList<QByteArray> page;
+      for (int i = 0; i < records; ++i) page << record(QStringLiteral("c%1").arg(i), QStringLiteral("C"));
+      return ScriptedAnswer{status, status == 200 ? listing(page) : QByteArray(R"({"error":"busy"})")};
+    });
+    Fixture f(stub.baseURL(), std::nullopt);
+    CanvasListModel list;
+    list.setService(&f.service);
+    if (!reason.isEmpty())
+      QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("V2 canvases refresh failed")));
+    load(f.service);
+    QVERIFY(f.service.canvases().empty());
+    QCOMPARE(list.state(), state);
+    QCOMPARE(list.emptyTitle(), title);
+    QCOMPARE(list.emptyMessage(),
+             reason.isEmpty() ? QStringLiteral("Create a plane for notes, saves, drawings, and connections.")
+                              : QStringLiteral("Mivo couldn\u2019t load your canvases. ") + reason);
+    QCOMPARE(list.emptySymbol(), reason.isEmpty() ? QStringLiteral("rectangle.3.group")
+                                                  : QStringLiteral("exclamationmark.triangle"));
+
+    answering = true;
+    QSignalSpy refreshed(&list, &CanvasListModel::rowsRefreshed);
+    load(f.service);
+    QCOMPARE(list.state(), QStringLiteral("empty"));
+    QCOMPARE(list.emptyTitle(), QStringLiteral("No canvases yet"));
+    QVERIFY(!refreshed.isEmpty());
+  }
+
   // A write answered while a reload's list, read before it, is on its way stays over that list
   // (the server's copy wins when it is newer); a later reload shows the server's list as it stands.
   void aReloadKeepsTheWritesAnsweredMeanwhile_data() {
