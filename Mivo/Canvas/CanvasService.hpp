@@ -106,6 +106,10 @@ class CanvasService : public QObject {
     PendingSaves* saves = nullptr;
     // Where a new canvas kept for a server that did not answer is told; none in tests.
     PendingCreates* creates = nullptr;
+    // Why the notes' and the saves' last loads failed while each holds nothing (empty when they
+    // did not); none: they did not.
+    std::function<QString()> notesFailure = nullptr;
+    std::function<QString()> savesFailure = nullptr;
   };
 
   static constexpr double kRefreshTTL = 120;
@@ -131,6 +135,8 @@ class CanvasService : public QObject {
   const std::vector<Note>& notes() const;
   BookmarkRows bookmarks() const;
   bool isLibraryLoading() const { return deps_.libraryLoading && deps_.libraryLoading(); }
+  QString notesFailure() const { return deps_.notesFailure ? deps_.notesFailure() : QString(); }
+  QString savesFailure() const { return deps_.savesFailure ? deps_.savesFailure() : QString(); }
   const std::function<QCoro::Task<QString>(QString)>& ask() const { return deps_.ask; }
   UserDefaults* defaults() const { return deps_.defaults; }
 

@@ -18,6 +18,7 @@
 #include "Canvas/CanvasArranger.hpp"
 #include "Canvas/CanvasEditorModel.hpp"
 #include "Canvas/CanvasListModel.hpp"
+#include "Canvas/CanvasPickerModel.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/V2JSONValue.hpp"
@@ -491,6 +492,54 @@ class CanvasServiceTest : public QObject {
     QCOMPARE(list.state(), QStringLiteral("empty"));
     QCOMPARE(list.emptyTitle(), QStringLiteral("No canvases yet"));
     QVERIFY(!refreshed.isEmpty());
+  }
+
+  // The add-item picker with nothing to offer says why: the failed load of what its scope lists
+  // (the notes before the saves), else that the scope holds nothing.
+  void thePickerSaysWhyItIsEmpty_data() {
+    QTest::addColumn<QString>("scope");
+    QTest::addColumn<QString>("notesFailure");
+    QTest::addColumn<QString>("savesFailure");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    const QString notes = QStringLiteral("The notes failed.");
+    const QString saves = QStringLiteral("The saves failed.");
+    const QString nothing = QStringLiteral("Nothing in this scope");
+    const QString add = QStringLiteral("Choose another scope or add content first.");
+    const QString notesLost = QStringLiteral("Mivo couldn\u2019t load your notes. ") + notes;
+    const QString savesLost = QStringLiteral("Mivo couldn\u2019t load your saves. ") + saves;
+    QTest::newRow("all, loaded") << "All" << QString() << QString() << nothing << add;
+    QTest::newRow("all, notes failed") << "All" << notes << QString() << "Notes are unavailable" << notesLost;
+    QTest::newRow("all, saves failed") << "All" << QString() << saves << "Saves are unavailable" << savesLost;
+    QTest::newRow("all, both failed") << "All" << notes << saves << "Notes are unavailable" << notesLost;
+    QTest::newRow("notes, saves failed") << "Notes" << QString() << saves << nothing << add;
+    QTest::newRow("saves, notes failed") << "Bookmarks" << notes << QString() << nothing << add;
+    QTest::newRow("saves, both failed")
+        << "Bookmarks" << notes << saves << "Saves are unavailable" << savesLost;
+  }
+  void thePickerSaysWhyItIsEmpty() {
+    QFETCH(QString, scope);
+    QFETCH(QString, notesFailure);
+    QFETCH(QString, savesFailure);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    FakeHttpServer stub([](const RecordedRequest&) { return ScriptedAnswer{200, listing({})}; });
+    Fixture f(stub.baseURL(), std::nullopt);
+    CanvasService::Dependencies deps{f.dynamic, *f.env.client, f.cache};
+    deps.notesFailure = [&notesFailure] { return notesFailure; };
+    deps.savesFailure = [&savesFailure] { return savesFailure; };
+    CanvasService service(std::move(deps));
+    CanvasPickerModel picker;
+    picker.setService(&service);
+    picker.setScope(scope);
+    QCOMPARE(picker.count(), 0);
+    QCOMPARE(picker.emptyTitle(), title);
+    QCOMPARE(picker.emptyMessage(), message);
+    QCOMPARE(picker.emptyState(), title == QLatin1String("Nothing in this scope")
+                                      ? QStringLiteral("nothing")
+                                      : QStringLiteral("unavailable"));
+    picker.setQuery(QStringLiteral("soup"));
+    QCOMPARE(picker.emptyState(), QStringLiteral("noMatch"));
   }
 
   // A write answered while a reload's list, read before it, is on its way stays over that list
