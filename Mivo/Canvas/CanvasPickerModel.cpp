@@ -111,9 +111,8 @@ QString CanvasPickerModel::emptyState() const {
 }
 
 EmptyListWords CanvasPickerModel::emptyWords() const {
-  const EmptyListWords plain{QStringLiteral("Nothing in this scope"),
-                             QStringLiteral("Choose another scope or add content first."),
-                             QStringLiteral("tray")};
+  EmptyListWords plain{QStringLiteral("Nothing in this scope"),
+                       QStringLiteral("Choose another scope or add content first."), QStringLiteral("tray")};
   if (!service_) return plain;
   if (scope_ != Scope::bookmarks)
     if (const QString notes = service_->notesFailure(); !notes.isEmpty())

@@ -30,7 +30,7 @@ TagPageModel::TagPageModel(NoteService& notes, std::function<BookmarkRows()> sav
 }
 
 EmptyListWords TagPageModel::emptyWords() const {
-  const EmptyListWords plain{
+  EmptyListWords plain{
       QStringLiteral("Nothing tagged #") + tag_,
       QStringLiteral("Notes and bookmarks with this tag will be collected here automatically."),
       QStringLiteral("tag")};
