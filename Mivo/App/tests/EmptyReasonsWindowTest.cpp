@@ -247,6 +247,9 @@ class EmptyReasonsWindowTest : public QObject {
     // The frozen server's sentence: one for the saves' road through the core, one for every
     // request the application makes itself.
     const QString savesReason = saves.list().loadFailure();
+    QCOMPARE(
+        savesReason,
+        QStringLiteral("The server could not be reached: it did not answer in time. Try again in a moment."));
     const QString reason = notes.lastErrorText();
     QCOMPARE(reason, QStringLiteral("The Mivo server could not be reached: it did not answer in time. Check "
                                     "that it is running, then try again."));
