@@ -280,6 +280,14 @@ inline QQuickItem* named(QQuickWindow* window, const QString& name) {
   return findItem(window->contentItem(), [&name](QQuickItem* item) { return item->objectName() == name; });
 }
 
+// The command bar's visible row whose title starts with `prefix`.
+inline QQuickItem* rowTitled(QQuickWindow* window, const QString& prefix) {
+  return findItem(window->contentItem(), [&](QQuickItem* item) {
+    if (!item->objectName().startsWith(QLatin1String("commandBarRow_")) || !item->isVisible()) return false;
+    return item->property("row").toMap().value(QStringLiteral("title")).toString().startsWith(prefix);
+  });
+}
+
 // A click on the middle of the item.
 inline void click(QQuickWindow* window, QQuickItem* item) {
   QVERIFY(item);

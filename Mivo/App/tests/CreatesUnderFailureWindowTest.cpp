@@ -1,6 +1,6 @@
-// Every create of the composed window (Ctrl+N, a new canvas, the New Collection and New Pick
-// sheets' submit) against its own server stopped (frozen: the request reaches it and nothing
-// answers) and against a full disk (the server cannot write a file): each is told in the window's
+// Every create of the composed window (Ctrl+N, the command bar's Create note, a new canvas, the New
+// Collection and New Pick sheets' submit) against its own server stopped (frozen: the request reaches it and
+// nothing answers) and against a full disk (the server cannot write a file): each is told in the window's
 // words while the server is still silent or once it has refused, never as a code, and nothing the
 // user gave is lost: a frozen server's create is made once when it answers, a refused sheet keeps
 // what was typed and makes it once when sent again.
@@ -159,6 +159,26 @@ class CreatesUnderFailureWindowTest : public QObject {
          },
          [window] { pressWithCtrl(window, Qt::Key_N); },
          [&] { return static_cast<int>(await(profile.notes(500, true)).size()); }},
+        {"the command bar's Create note", QStringLiteral("note"), storeFailed,
+         [&] {
+           main.selectFromSidebar(QStringLiteral("home"));
+           QVERIFY(waitForIdleWindow(window));
+           QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier);
+           QTRY_VERIFY(named(window, QStringLiteral("commandBarField")) &&
+                       named(window, QStringLiteral("commandBarField"))->hasActiveFocus());
+           typeText(window, typedName("plans"));
+           QQuickItem* create = nullptr;
+           QTRY_VERIFY((create = rowTitled(window, QStringLiteral("Create note "))));
+           const int index = create->objectName().mid(QStringLiteral("commandBarRow_").size()).toInt();
+           for (int step = 0; step < index; ++step) QTest::keyClick(window, Qt::Key_Down);
+           QTRY_VERIFY(create->property("selected").toBool());
+         },
+         [window] { QTest::keyClick(window, Qt::Key_Return); },
+         [&] {
+           const std::vector<Note> listed = await(profile.notes(500, true));
+           return static_cast<int>(std::count_if(
+               listed.begin(), listed.end(), [&](const Note& n) { return n.title == typedName("plans"); }));
+         }},
         {"New Canvas", QStringLiteral("canvas"), PendingCreates::keptText(QStringLiteral("canvas")),
          [&] {
            main.selectFromSidebar(QStringLiteral("canvases"));
@@ -216,10 +236,8 @@ class CreatesUnderFailureWindowTest : public QObject {
           FrozenServer frozen(server);
           create.submit();
           // Said while the server is still silent, before any time limit of the request has run out.
-          QTRY_VERIFY2_WITH_TIMEOUT(said.first().has_value(), row.constData(), 20000);
-          QVERIFY2(said.first()->message ==
-                       PendingCreates::waitingText(create.thing, PendingCreates::unansweredYet()),
-                   qPrintable(QString::fromUtf8(row) + QStringLiteral(": ") + said.first()->message));
+          const QString waiting = PendingCreates::waitingText(create.thing, PendingCreates::unansweredYet());
+          QTRY_VERIFY2_WITH_TIMEOUT(said.said(waiting), row.constData(), 20000);
           frozen.thaw();
           QTRY_COMPARE_WITH_TIMEOUT(create.onServer(), before + 1, 30000);
         } else {
@@ -230,7 +248,6 @@ class CreatesUnderFailureWindowTest : public QObject {
                                     qPrintable(QString::fromUtf8(row) + QStringLiteral(": ") +
                                                shownTexts(window->contentItem()).join(QLatin1String(" | "))),
                                     20000);
-          for (const Toast& toast : said.all()) QVERIFY2(inWords(toast.message), qPrintable(toast.message));
           full.lift();
           QCOMPARE(create.onServer(), before);
           if (create.kept) {
@@ -247,6 +264,7 @@ class CreatesUnderFailureWindowTest : public QObject {
           }
           QTRY_COMPARE_WITH_TIMEOUT(create.onServer(), before + 1, 30000);
         }
+        for (const Toast& toast : said.all()) QVERIFY2(inWords(toast.message), qPrintable(toast.message));
         // What was made opens, or its sheet closes.
         if (create.isSheet) QTRY_VERIFY_WITH_TIMEOUT(!named(window, QStringLiteral("createButton")), 30000);
         QVERIFY(waitForIdleWindow(window));
