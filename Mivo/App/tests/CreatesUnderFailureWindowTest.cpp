@@ -66,19 +66,6 @@ void pressWithCtrl(QWindow* window, Qt::Key key) {
   QTest::simulateEvent(window, false, key, Qt::ControlModifier, QString(), false);
 }
 
-// The objects of `answer`, at any depth, whose `key` reads `value`.
-int countObjects(const QVariant& answer, const QString& key, const QString& value) {
-  int count = 0;
-  if (answer.typeId() == QMetaType::QVariantMap) {
-    const QVariantMap map = answer.toMap();
-    if (map.value(key).toString() == value) ++count;
-    for (const QVariant& member : map) count += countObjects(member, key, value);
-  } else if (answer.typeId() == QMetaType::QVariantList) {
-    for (const QVariant& item : answer.toList()) count += countObjects(item, key, value);
-  }
-  return count;
-}
-
 // A text the window shows now (in a sheet, a page) or said in a toast.
 bool told(QQuickWindow* window, const ShownToasts& said, const QString& text) {
   if (said.saidSomewhere(text)) return true;
