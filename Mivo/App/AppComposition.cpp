@@ -441,6 +441,15 @@ void AppComposition::composeCapture(Options& options) {
     releaseIntents();
   });
   connect(&server, &SelfHostServerController::statusChanged, &intents, releaseIntents);
+  // The extension's queued pages go out once the user's own server runs: a drain before could only
+  // fail and leave them to the back-off.
+  ExtensionSyncService& extensionSaves = p.capture->extensionIntake().sync();
+  const auto followServer = [&extensionSaves, &server, &defaults = app.defaults()] {
+    extensionSaves.setServerReady(!isSelfHostedBackend(defaults) || server.isRunning());
+  };
+  followServer();
+  connect(&server, &SelfHostServerController::statusChanged, &extensionSaves, followServer,
+          Qt::QueuedConnection);
 }
 
 void AppComposition::composeExternal(Options& /*options*/) {
