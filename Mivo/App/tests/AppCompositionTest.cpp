@@ -31,7 +31,7 @@
 #include <optional>
 
 #include "App/AppComposition.hpp"
-#include "App/LibraryServices.hpp"
+#include "MainWindow/LibraryServices.hpp"
 #include "App/NoteAgentRunner.hpp"
 #include "App/tests/ComposedApp.hpp"
 #include "Bookmarks/BookmarkService.hpp"
