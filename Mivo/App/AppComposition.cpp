@@ -674,7 +674,7 @@ AppComposition::~AppComposition() {
   // is here. Left waiting, they would be resumed by whatever event loop runs after the services
   // went (the next composition's in the same process), the pool's finish posted to this thread.
   // Nothing on the pool waits on the user or a tool's probe any longer; work still running after
-  // the wait is left to the pool's own end.
+  // the wait keeps its callers suspended for good (the pool's owner lets them go unresumed).
   DataComposition& app = *data_;
   app.keychain().close();
   app.cloudIdentity().close();

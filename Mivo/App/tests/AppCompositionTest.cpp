@@ -31,7 +31,6 @@
 #include <optional>
 
 #include "App/AppComposition.hpp"
-#include "MainWindow/LibraryServices.hpp"
 #include "App/NoteAgentRunner.hpp"
 #include "App/tests/ComposedApp.hpp"
 #include "Bookmarks/BookmarkService.hpp"
@@ -47,6 +46,7 @@
 #include "Enrichment/MediaIngestionQueue.hpp"
 #include "Library/LibraryBrowser.hpp"
 #include "LocalAI/SystemLocalCLIService.hpp"
+#include "MainWindow/LibraryServices.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Notes/NoteCLIComposer.hpp"
 #include "Notes/NoteEditorViewModel.hpp"
