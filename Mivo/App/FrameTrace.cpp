@@ -61,8 +61,8 @@ void walk(QQuickItem* item, FrameTrace::Shown& shown) {
   }
   if (name == QLatin1String("homeSaveCount") || name == QLatin1String("savedCount"))
     shown.count = shownNumber(item->property("text").toString());
-  if (type.startsWith("BookmarkDetailPage") && !shown.screens.contains(QStringLiteral("detail")))
-    shown.screens << QStringLiteral("detail");
+  const bool detail = type.startsWith("BookmarkDetailPage") || name == QLatin1String("inspectorDetailPage");
+  if (detail && !shown.screens.contains(QStringLiteral("detail"))) shown.screens << QStringLiteral("detail");
   if (type.startsWith("ReflectPage") && !shown.screens.contains(QStringLiteral("reflect")))
     shown.screens << QStringLiteral("reflect");
   if (name == QLatin1String("galleryCards") && item->width() > 0 &&

@@ -59,7 +59,8 @@ Environment: BENCH_LIBRARY_SIZE (100000; a comma list, e.g. 100000,200000, runs 
 size in turn), BENCH_LIBRARY_CACHE (a folder where a seeded data folder
 is kept for later runs; seeding 100,000 saves takes minutes), BENCH_TIMEOUT (seconds a run may
 take to load, 600), BENCH_HEAPTRACK (a folder: each start of the application runs under heaptrack,
-its profile there, the import's too; its figures are then not comparable), BENCH_SKIP (a comma list
+its profile there, the import's too; its figures are then not comparable), BENCH_KEEP_WORK (set: the run's folder
+with the application's logs is kept), BENCH_SKIP (a comma list
 of cases left out: warm, warm-gl, search, screens; cold always runs, the import has BENCH_IMPORT_ENTRIES).
 """
 
@@ -784,6 +785,9 @@ def run_screens(rig, app, server_name, size, timeout, order, env=None):
             time.sleep(0.2)
         time.sleep(3)
         keys = Input(rig.display)
+        place = window_geometry(rig)
+        if place:
+            keys.click(place[0] + place[2] // 2, place[1] + 12)  # the window takes the keys
         server = child_named(proc.pid, server_name)
         try:
             return [(screen, screen_memory(keys, rig, proc.pid, server, screen, log_path)) for screen in order]
@@ -919,7 +923,10 @@ def run_library(app, server_bin, tool, size, timeout, skipped):
     finally:
         if rig:
             rig.close()
-        shutil.rmtree(work, ignore_errors=True)
+        if os.environ.get("BENCH_KEEP_WORK"):
+            print(f"app-library: the run's folder (logs, cache) is kept in {work}")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
 
     def ratio(a, b):
         return "    n/a" if a is None or not b else f"{a / b:7.1f}x"
