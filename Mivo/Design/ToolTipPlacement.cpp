@@ -129,11 +129,12 @@ QRectF sceneRect(const QQuickItem* item) {
   return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
-// The part of a Text item its lines take (a label stretched across a row draws only its words), in
-// the item's coordinates.
+// The part of a Text item its lines take, in the item's coordinates: a label stretched across a
+// row draws only its words, and one squeezed below its lines' height (a row's padding larger than
+// the row) still draws them whole, around its alignment; the clipping items around it cut it.
 QRectF paintedText(const QQuickItem* text) {
-  const qreal width = qMin(text->width(), text->property("contentWidth").toReal());
-  const qreal height = qMin(text->height(), text->property("contentHeight").toReal());
+  const qreal width = text->property("contentWidth").toReal();
+  const qreal height = text->property("contentHeight").toReal();
   const int horizontal = text->property("effectiveHorizontalAlignment").toInt();
   const int vertical = text->property("verticalAlignment").toInt();
   qreal x = 0;
