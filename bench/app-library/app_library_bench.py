@@ -218,7 +218,6 @@ def run_app(rig, app, server_name, size, timeout, name, env=None):
     log = open(log_path, "w")
     start = time.monotonic() * 1000.0
     proc, pid = start_app(app, name, env or rig.env, log)
-    profiles = os.environ.get("BENCH_HEAPTRACK")
     figures = {"first_frame": None, "first_rows": None, "all_frame": None, "all_cached": None, "rss60": None}
     server = None
     read_at = 0
@@ -265,12 +264,7 @@ def run_app(rig, app, server_name, size, timeout, name, env=None):
     figures["peak"] = status_mib(pid, "VmHWM:")
     figures["server_peak"] = peak_server
     quit_start = time.monotonic()
-    os.kill(pid, signal.SIGTERM)
-    try:
-        proc.wait(timeout=120 if profiles else 30)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
+    quit_app(proc, pid)
     figures["quit"] = time.monotonic() - quit_start
     log.close()
     return figures
@@ -289,6 +283,17 @@ def start_app(app, name, env, log):
         time.sleep(0.05)
         pid = child_named(proc.pid, os.path.basename(app)) or pid
     return proc, pid
+
+
+def quit_app(proc, pid):
+    """Asks the application (`pid`; `proc` the process started for it) to quit, as the desktop
+    does at logout, and ends it when it has not quit in time (longer under heaptrack)."""
+    os.kill(pid, signal.SIGTERM)
+    try:
+        proc.wait(timeout=120 if os.environ.get("BENCH_HEAPTRACK") else 30)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
 
 
 class Input:
@@ -522,12 +527,7 @@ def run_import(rig, app, server_name, size, entries, timeout):
     finally:
         if keys:
             keys.close()
-        os.kill(pid, signal.SIGTERM)
-        try:
-            proc.wait(timeout=120 if os.environ.get("BENCH_HEAPTRACK") else 30)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        quit_app(proc, pid)
         log.close()
 
 
@@ -627,12 +627,7 @@ def run_search(rig, app, server_name, size, timeout):
     figures["reflect"] = screen_memory(keys, rig, proc.pid, server, "reflect", log_path)
     figures["detail"] = screen_memory(keys, rig, proc.pid, server, "detail", log_path)
     keys.close()
-    os.kill(proc.pid, signal.SIGTERM)
-    try:
-        proc.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
+    quit_app(proc, proc.pid)
     log.close()
     return figures
 
@@ -794,12 +789,7 @@ def run_screens(rig, app, server_name, size, timeout, order, env=None):
         finally:
             keys.close()
     finally:
-        os.kill(proc.pid, signal.SIGTERM)
-        try:
-            proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        quit_app(proc, proc.pid)
         log.close()
 
 
