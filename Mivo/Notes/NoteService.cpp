@@ -72,6 +72,37 @@ struct UnsentNoteText {
   }
 };
 
+// The cache collection of note changes waiting in the outbox, each with the note it was made over.
+const QString kQueuedWritesCollection = QStringLiteral("unsentNoteWrites");
+
+// Writes `record` into the current account's `collection`; a failure is logged (`failed`).
+template <class M>
+QCoro::Task<void> keepInCache(QPointer<const QObject> self, V2ProductionAPIClient& client,
+                              BookmarkSQLiteStore& cache, QString collection, CachedV2Record<M> record,
+                              const char* failed) {
+  try {
+    const std::optional<QString> account = co_await whileAlive(self, client.currentAccount());
+    if (account) co_await whileAlive(self, cache.saveRecord(std::move(record), *account, collection));
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (const std::exception& error) {
+    qCCritical(AppLog::data, failed, error.what());
+  }
+}
+
+QCoro::Task<void> dropFromCache(QPointer<const QObject> self, V2ProductionAPIClient& client,
+                                BookmarkSQLiteStore& cache, QString collection, QString id,
+                                const char* failed) {
+  try {
+    const std::optional<QString> account = co_await whileAlive(self, client.currentAccount());
+    if (account) co_await whileAlive(self, cache.deleteRecord(*account, collection, id));
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (const std::exception& error) {
+    qCCritical(AppLog::data, failed, error.what());
+  }
+}
+
 // The server's answer repeats the text sent: the note keeps the sent strings, which the editor
 // shares, instead of a second copy of a long body.
 void keepSentText(Note& answered, const QVariantMap& sent) {
@@ -143,6 +174,7 @@ void NoteService::startLoad() {
     if (!cursor) co_await loadUnsent();
     *askedServer = true;
     V2ProfileNotesPage page = co_await deps_.api.notesPage(kPageSize, true, std::move(cursor));
+    readServerCopies(page.notes);
     RecordListPage<Note> out{std::move(page.notes), std::move(page.nextCursor)};
     co_return out;
   };
@@ -161,7 +193,7 @@ void NoteService::startLoad() {
     setLastError(std::nullopt);
     lastRefreshedAt_ = now();
     scheduleSearchIndex();
-    if (!unsent_.isEmpty()) {
+    if (!unsent_.isEmpty() || !queuedWrites_.isEmpty()) {
       auto kept = keepRefusedTexts();
       Q_UNUSED(kept)
     }
@@ -191,6 +223,9 @@ void NoteService::selfHostNotesDidChange() {
 
 void NoteService::reset() {
   unsent_.clear();
+  queuedWrites_.clear();
+  wanted_.clear();
+  fetched_.clear();
   serverCopies_.clear();
   unsentOwner_.reset();
   written_.clear();
@@ -272,21 +307,71 @@ QCoro::Task<QString> NoteService::create(QString title, QString body,
   co_return created.id();
 }
 
+NoteWrite NoteService::writeOver(const QString& id, const NotePatch& change) const {
+  std::optional<Note> base = note(id);
+  if (!base) {
+    // A note the list does not hold was never shown: the write has nothing of it to go over.
+    base.emplace();
+    base->setStoredID(id);
+  }
+  return NoteWrite(std::move(*base), change);
+}
+
 QCoro::Task<void> NoteService::patch(QString id, NotePatch change) {
-  (void)co_await patchNote(std::move(id), std::move(change), std::nullopt);
+  (void)co_await patchNote(writeOver(id, change), std::nullopt);
 }
 
 QCoro::Task<std::optional<double>> NoteService::patchIfUnchanged(QString id, NotePatch change,
                                                                  double ifUpdatedAt) {
-  co_return co_await patchNote(std::move(id), std::move(change), ifUpdatedAt);
+  co_return co_await patchNote(writeOver(id, change), ifUpdatedAt);
 }
 
-QCoro::Task<std::optional<double>> NoteService::patchNote(QString id, NotePatch change,
+QCoro::Task<std::optional<Note>> NoteService::serverCopy(QString id) {
+  fetched_.remove(id);
+  wanted_.insert(id);
+  startLoad();  // after a running load, which may have read the server before
+  co_await waitForLoad();
+  if (!fetched_.contains(id) && loads_.isRunning()) co_await waitForLoad();
+  wanted_.remove(id);
+  if (!fetched_.contains(id)) co_return std::nullopt;
+  co_return fetched_.take(id);
+}
+
+QCoro::Task<Note> NoteService::mergedOverServer(NoteWrite write) {
+  const QPointer<const QObject> self(this);
+  const QString id = write.noteId();
+  for (int attempt = 1; attempt <= kMergeAttempts; ++attempt) {
+    const std::optional<Note> remote = co_await whileAlive(self, serverCopy(id));
+    if (!remote) break;  // gone from the server, or not read
+    const NotePatch merged = write.over(*remote);
+    if (merged.isEmpty()) co_return *remote;
+    QVariantMap sent = merged.wireBody();
+    sent.insert(QStringLiteral("ifUpdatedAt"), internetDateTime(remote->updatedAt));
+    try {
+      co_return co_await whileAlive(self, deps_.api.updateNote(id, sent));
+    } catch (const ServiceClosed&) {
+      throw;
+    } catch (const std::exception& failure) {
+      if (!isConflictRefusal(failure)) throw;
+    }
+  }
+  throw NoteConflict();
+}
+
+QCoro::Task<std::optional<double>> NoteService::patchNote(NoteWrite write,
                                                           std::optional<double> ifUpdatedAt) {
   const QPointer<const QObject> self(this);
+  const QString id = write.noteId();
+  NotePatch change = write.change();
   const QVariantMap body = change.wireBody();
   const PendingSaves::Hold hold = PendingSaves::hold(deps_.saves);
   const quint64 generation = loads_.generation();
+  const bool listed = note(id).has_value();
+  // A write the caller does not stake on a version goes over the one it was made on, and is laid
+  // on the server's newer one when that moved on; a note never listed has none.
+  const bool merges = !ifUpdatedAt;
+  const std::optional<double> precondition =
+      merges && listed ? std::optional(write.base().updatedAt) : ifUpdatedAt;
   const auto withPrecondition = [&body](std::optional<double> version) {
     QVariantMap sent = body;
     if (version) sent.insert(QStringLiteral("ifUpdatedAt"), internetDateTime(*version));
@@ -295,9 +380,12 @@ QCoro::Task<std::optional<double>> NoteService::patchNote(QString id, NotePatch 
   // A refusal for a newer version that holds this application's own last text (its queued change,
   // sent meanwhile) is no other device's: a change of the text (and the links read from it) goes
   // again over that version. A change of anything else (the properties, the archive) was refused for what
-  // that version may hold beside the text, so it stays refused.
+  // that version may hold beside the text, so it stays refused. A merging write is laid on the
+  // newer version instead.
   const bool textOnly = change.changesOnlyText();
-  const auto overOwnNewerVersion = [this, self, id, withPrecondition, textOnly]() -> QCoro::Task<Note> {
+  const auto overNewerVersion = [this, self, id, withPrecondition, textOnly, merges,
+                                 write]() -> QCoro::Task<Note> {
+    if (merges) co_return co_await whileAlive(self, mergedOverServer(write));
     std::optional<double> own;
     if (textOnly) own = co_await whileAlive(self, ownNewerVersion(id));
     if (!own) {
@@ -316,13 +404,14 @@ QCoro::Task<std::optional<double>> NoteService::patchNote(QString id, NotePatch 
   };
   std::exception_ptr straightFailure;
   std::optional<Note> answered;
-  // While quitting an unanswering server costs one time limit; a note whose earlier text waits in
+  // While quitting an unanswering server costs one time limit; a note whose earlier change waits in
   // the outbox is written behind it, never over it.
-  const bool queueRoad = note(id) && ((deps_.saves && deps_.saves->quitting()) || unsent_.contains(id));
+  const bool queueRoad = listed && ((deps_.saves && deps_.saves->quitting()) || unsent_.contains(id) ||
+                                    queuedWrites_.contains(id));
   if (!queueRoad) {
     bool refused = false;
     try {
-      answered = co_await whileAlive(self, deps_.api.updateNote(id, withPrecondition(ifUpdatedAt)));
+      answered = co_await whileAlive(self, deps_.api.updateNote(id, withPrecondition(precondition)));
     } catch (const ServiceClosed&) {
       throw;
     } catch (const std::exception& failure) {
@@ -332,8 +421,8 @@ QCoro::Task<std::optional<double>> NoteService::patchNote(QString id, NotePatch 
       straightFailure = std::current_exception();
     }
     if (refused) {
-      if (!ifUpdatedAt) throw NoteConflict();
-      answered = co_await overOwnNewerVersion();
+      if (!precondition) throw NoteConflict();
+      answered = co_await overNewerVersion();
     }
   }
   std::optional<MivoCore::FfiMutationOutcome> outcome;
@@ -347,14 +436,20 @@ QCoro::Task<std::optional<double>> NoteService::patchNote(QString id, NotePatch 
       outcome = co_await whileAlive(
           self, deps_.client.performCoreMutation(QStringLiteral("PATCH"),
                                                  V2ProductionAPIClient::pathOf(QStringLiteral("notes"), id),
-                                                 withPrecondition(ifUpdatedAt)));
+                                                 withPrecondition(precondition)));
     } catch (const MivoCore::MivoError& failure) {
       refused = failure.errorCase() == MivoCore::MivoError::Case::Http && failure.status() == 409;
-      if (!refused || !ifUpdatedAt) throw;
+      if (!refused || !precondition) throw;
     }
     // The queue this change was to join went out before it.
-    if (refused) answered = co_await overOwnNewerVersion();
+    if (refused) answered = co_await overNewerVersion();
     if (outcome == MivoCore::FfiMutationOutcome::enqueued) queued->kept();
+  }
+  // The queued write holds every change that joined it, over the version the first was made on.
+  if (outcome == MivoCore::FfiMutationOutcome::enqueued) {
+    co_await whileAlive(self, rememberQueuedWrite(std::move(write)));
+  } else if (queuedWrites_.contains(id)) {
+    co_await whileAlive(self, forgetQueuedWrite(id));  // sent with the queue, or over it
   }
   if (answered) {
     keepSentText(*answered, body);
@@ -379,7 +474,7 @@ QCoro::Task<std::optional<double>> NoteService::patchNote(QString id, NotePatch 
     written_.insert(id, WrittenText{local->title, local->body, local->updatedAt, {}, {}});
     if (outcome == MivoCore::FfiMutationOutcome::enqueued) {
       const auto earlier = unsent_.constFind(id);
-      WrittenText text{local->title, local->body, ifUpdatedAt.value_or(local->updatedAt), before.title,
+      WrittenText text{local->title, local->body, precondition.value_or(local->updatedAt), before.title,
                        before.body};
       if (earlier != unsent_.constEnd()) {  // merged into the queued one: its version and prior stay
         text.base = earlier->base;
@@ -433,8 +528,20 @@ QCoro::Task<void> NoteService::loadUnsent() {
     qCCritical(AppLog::data, "Unsent note texts could not be read: %s", error.what());
     co_return;  // read again with the next load
   }
+  std::vector<CachedV2Record<NoteWrite>> writes;
+  try {
+    writes = co_await whileAlive(self, deps_.cache.loadRecords<NoteWrite>(*account, kQueuedWritesCollection,
+                                                                          std::numeric_limits<int>::max()));
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (const std::exception& error) {
+    qCCritical(AppLog::data, "Queued note changes could not be read: %s", error.what());
+    co_return;  // read again with the next load
+  }
   if (unsentOwner_ == account) co_return;
   unsentOwner_ = account;
+  for (auto& record : writes)
+    if (!queuedWrites_.contains(record.id)) queuedWrites_.insert(record.id, std::move(record.model));
   for (auto& record : stored) {
     if (unsent_.contains(record.id)) continue;  // written since, newer
     const UnsentNoteText& m = record.model;
@@ -450,31 +557,46 @@ QCoro::Task<void> NoteService::loadUnsent() {
 
 QCoro::Task<void> NoteService::rememberUnsent(QString id, WrittenText text) {
   unsent_.insert(id, text);
-  const QPointer<const QObject> self(this);
-  try {
-    const std::optional<QString> account = co_await whileAlive(self, deps_.client.currentAccount());
-    if (!account) co_return;
-    CachedV2Record<UnsentNoteText> record{
-        id, UnsentNoteText{text.title, text.body, text.base, text.priorTitle, text.priorBody}};
-    co_await whileAlive(self, deps_.cache.saveRecord(std::move(record), *account, kUnsentCollection));
-  } catch (const ServiceClosed&) {
-    throw;
-  } catch (const std::exception& error) {
-    qCCritical(AppLog::data, "An unsent note text could not be kept: %s", error.what());
-  }
+  co_await keepInCache(QPointer<const QObject>(this), deps_.client, deps_.cache, kUnsentCollection,
+                       CachedV2Record<UnsentNoteText>{id, UnsentNoteText{text.title, text.body, text.base,
+                                                                         text.priorTitle, text.priorBody}},
+                       "An unsent note text could not be kept: %s");
 }
 
 QCoro::Task<void> NoteService::forgetUnsent(QString id) {
   unsent_.remove(id);
   serverCopies_.remove(id);
-  const QPointer<const QObject> self(this);
-  try {
-    const std::optional<QString> account = co_await whileAlive(self, deps_.client.currentAccount());
-    if (account) co_await whileAlive(self, deps_.cache.deleteRecord(*account, kUnsentCollection, id));
-  } catch (const ServiceClosed&) {
-    throw;
-  } catch (const std::exception& error) {
-    qCCritical(AppLog::data, "An unsent note text could not be dropped: %s", error.what());
+  co_await dropFromCache(QPointer<const QObject>(this), deps_.client, deps_.cache, kUnsentCollection, id,
+                         "An unsent note text could not be dropped: %s");
+}
+
+QCoro::Task<void> NoteService::rememberQueuedWrite(NoteWrite write) {
+  const QString id = write.noteId();
+  const auto earlier = queuedWrites_.constFind(id);
+  NoteWrite joined = earlier == queuedWrites_.constEnd() ? std::move(write) : earlier->then(write.change());
+  queuedWrites_.insert(id, joined);
+  co_await keepInCache(QPointer<const QObject>(this), deps_.client, deps_.cache, kQueuedWritesCollection,
+                       CachedV2Record<NoteWrite>{id, std::move(joined)},
+                       "A queued note change could not be kept: %s");
+}
+
+QCoro::Task<void> NoteService::forgetQueuedWrite(QString id) {
+  queuedWrites_.remove(id);
+  co_await dropFromCache(QPointer<const QObject>(this), deps_.client, deps_.cache, kQueuedWritesCollection,
+                         id, "A queued note change could not be dropped: %s");
+}
+
+void NoteService::readServerCopies(const std::vector<Note>& page) {
+  if (wanted_.isEmpty() && queuedWrites_.isEmpty()) return;
+  for (const Note& copy : page) {
+    const QString id = copy.id();
+    if (wanted_.contains(id)) fetched_.insert(id, copy);
+    // The server holds the queued change: it went out with the queue.
+    const auto queued = queuedWrites_.constFind(id);
+    if (queued != queuedWrites_.constEnd() && queued->over(copy).isEmpty()) {
+      auto forgotten = forgetQueuedWrite(id);
+      Q_UNUSED(forgotten)
+    }
   }
 }
 
@@ -496,7 +618,7 @@ void NoteService::overlayUnsent(std::vector<Note>& notes, bool fromServer) {
 }
 
 QCoro::Task<void> NoteService::keepRefusedTexts() {
-  if (unsent_.isEmpty() || keepingRefused_) co_return;
+  if ((unsent_.isEmpty() && queuedWrites_.isEmpty()) || keepingRefused_) co_return;
   keepingRefused_ = true;
   const QPointer<const QObject> self(this);
   std::vector<MivoCore::FfiQueuedMutation> refused;
@@ -514,6 +636,20 @@ QCoro::Task<void> NoteService::keepRefusedTexts() {
   } catch (const std::exception& error) {
     qCCritical(AppLog::data, "The refused changes could not be read: %s", error.what());
   }
+  // The notes of refused changes this application made over a note as it showed it, and those of
+  // them whose text waits too (kept below as a copy when the server holds another).
+  QStringList remade;
+  for (const MivoCore::FfiQueuedMutation& record : refused) {
+    const QString path = QString::fromStdString(record.path);
+    for (auto it = queuedWrites_.cbegin(); it != queuedWrites_.cend(); ++it)
+      if (record.method == "PATCH" &&
+          path == V2ProductionAPIClient::pathOf(QStringLiteral("notes"), it.key()) &&
+          !remade.contains(it.key()))
+        remade << it.key();
+  }
+  QSet<QString> withText;
+  for (const QString& id : remade)
+    if (unsent_.contains(id)) withText.insert(id);
   // A refused text of a note whose text still waits: the server held a version written elsewhere.
   std::vector<std::pair<QString, WrittenText>> lost;
   for (const MivoCore::FfiQueuedMutation& record : refused) {
@@ -576,6 +712,29 @@ QCoro::Task<void> NoteService::keepRefusedTexts() {
                  qPrintable(describeNoteError(error)));
     }
   }
+  // The rest of each refused change is laid on the server's note as it is now and sent again, so
+  // neither side's fields are lost.
+  for (const QString& id : remade) {
+    const auto queued = queuedWrites_.constFind(id);
+    if (queued == queuedWrites_.constEnd()) continue;
+    const NoteWrite rest = withText.contains(id) ? queued->beside() : *queued;
+    try {
+      if (rest.isEmpty()) {
+        co_await whileAlive(self, forgetQueuedWrite(id));
+        continue;
+      }
+      const Note sent = co_await whileAlive(self, mergedOverServer(rest));
+      co_await whileAlive(self, forgetQueuedWrite(id));
+      written_.insert(id, WrittenText{sent.title, sent.body, sent.updatedAt, {}, {}});
+      upsertLocal(sent);
+      co_await persistQuietly(sent);
+    } catch (const ServiceClosed&) {
+      co_return;
+    } catch (const std::exception& error) {
+      qCCritical(AppLog::data, "A refused note change could not be sent again: %s",
+                 qPrintable(describeNoteError(error)));
+    }
+  }
   keepingRefused_ = false;
   if (!lost.empty()) refresh(true);
 }
@@ -630,10 +789,8 @@ QCoro::Task<void> NoteService::repairOutgoingLinks() {
     NotePatch change;
     change.outgoingLinks = links;
     try {
-      const Note repaired = co_await whileAlive(self, deps_.api.updateNote(stored.id(), change.wireBody()));
       if (!loads_.isCurrent(generation)) co_return;
-      upsertLocal(repaired);
-      co_await persistQuietly(repaired);
+      co_await whileAlive(self, patchNote(NoteWrite(stored, change), std::nullopt));
     } catch (const ServiceClosed&) {
       throw;
     } catch (const std::exception& error) {

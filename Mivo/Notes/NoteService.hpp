@@ -9,7 +9,9 @@
 // the server's listing has let the note go.
 // Creates, archives, restores and deletes notes on the server; archive, restore and other
 // patches of a listed note fall back to the core's offline outbox, deletion always goes there.
-// A queued patch carries the version it was made on; the text of a note whose change waits in the
+// Every patch carries the note it was made over; a queued one its version, and the change is kept
+// (cache collection "unsentNoteWrites") to be laid on the server's newer version should the server
+// refuse it. The text of a note whose change waits in the
 // outbox is kept (cache collection "unsentNoteTexts") and shown over what a load reads until the
 // server holds it, and the note's later writes join the queued one. When the server refuses a
 // queued text for a newer version, the text is kept as a conflict copy (`queuedTextRefused`).
@@ -21,6 +23,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <QVariantMap>
 #include <chrono>
@@ -33,6 +36,7 @@
 #include "Bookmarks/BookmarkRows.hpp"
 #include "Data/Note.hpp"
 #include "Data/NotePatch.hpp"
+#include "Data/NoteWrite.hpp"
 #include "Data/RecordListLoader.hpp"
 #include "Data/SignalOrEnd.hpp"
 
@@ -116,13 +120,17 @@ class NoteService : public QObject {
   QCoro::Task<void> remove(QString id);
   // Patches the stored links of every note whose computed links differ; never throws.
   QCoro::Task<void> repairOutgoingLinks();
-  // PATCH "notes/<id>" with `change` straight (through the outbox at once while the application
-  // quits, or while an earlier change of the note waits there); on failure of a listed note through
-  // the outbox, then the change laid on the local copy (with updatedAt now, but a text change keeps
-  // the server's version it was made on).
+  // PATCH "notes/<id>" with `change` straight, over the version of the note the list shows
+  // ("ifUpdatedAt"); when the server's note moved on since, the change is laid on it field by field
+  // (NoteWrite) and sent over that version. Through the outbox at once while the application quits,
+  // or while an earlier change of the note waits there; on failure of a listed note through the
+  // outbox, then the change laid on the local copy (with updatedAt now, but a text change keeps
+  // the server's version it was made on). A queued change the server refuses for a newer version
+  // is laid on that version and sent again (a queued text: see queuedTextRefused).
   // Publishes and caches the result (with the sent strings of a text the server answers unchanged,
-  // so that a long body is held once); throws the straight error for an unlisted note, else the
-  // outbox's error.
+  // so that a long body is held once); throws the straight error for an unlisted note (sent with
+  // no version: nothing of it was shown), else the outbox's error, NoteConflict when the server
+  // kept moving on.
   QCoro::Task<void> patch(QString id, NotePatch change);
   // The same over the version the change started from: the PATCH, straight or queued, carries
   // "ifUpdatedAt" (`ifUpdatedAt`, seconds since 1970). A straight refusal throws NoteConflict,
@@ -152,8 +160,21 @@ class NoteService : public QObject {
   void queuedTextRefused(const QString& id, const QString& copyId, const QString& copyTitle);
 
  private:
-  QCoro::Task<std::optional<double>> patchNote(QString id, NotePatch change,
-                                               std::optional<double> ifUpdatedAt);
+  static constexpr int kMergeAttempts = 3;
+
+  // The write of `change` over the note as the list shows it.
+  NoteWrite writeOver(const QString& id, const NotePatch& change) const;
+  // `write` sent over its base's version, or `ifUpdatedAt` (the caller's, refused as a conflict).
+  QCoro::Task<std::optional<double>> patchNote(NoteWrite write, std::optional<double> ifUpdatedAt);
+  // The server's note `id` as a load started now reads it; none when it lists no such note.
+  QCoro::Task<std::optional<Note>> serverCopy(QString id);
+  // `write` laid on the server's note as it is now and sent over that version; throws
+  // NoteConflict when the server keeps moving on (or lost the note).
+  QCoro::Task<Note> mergedOverServer(NoteWrite write);
+  // Keeps the server's copies a write waits for, and lets go of queued writes the server holds.
+  void readServerCopies(const std::vector<Note>& page);
+  QCoro::Task<void> rememberQueuedWrite(NoteWrite write);
+  QCoro::Task<void> forgetQueuedWrite(QString id);
 
   // A note's text as this application wrote it; `base` the server's version it was made on, and
   // `prior` the text this application had written before it (its own, should the server hold it).
@@ -199,10 +220,13 @@ class NoteService : public QObject {
   bool polling_ = false;
   std::optional<double> lastRefreshedAt_;
   QTimer indexTimer_;
-  QHash<QString, WrittenText> unsent_;   // texts waiting in the outbox, by note id
-  std::optional<QString> unsentOwner_;   // the account `unsent_` was read for
-  QHash<QString, WrittenText> written_;  // the text this application last wrote, by note id
-  QHash<QString, Note> serverCopies_;    // the server's copies of notes shown with an unsent text
+  QHash<QString, WrittenText> unsent_;      // texts waiting in the outbox, by note id
+  std::optional<QString> unsentOwner_;      // the account `unsent_` was read for
+  QHash<QString, WrittenText> written_;     // the text this application last wrote, by note id
+  QHash<QString, Note> serverCopies_;       // the server's copies of notes shown with an unsent text
+  QHash<QString, NoteWrite> queuedWrites_;  // changes waiting in the outbox, by note id
+  QSet<QString> wanted_;                    // notes whose server copy a write waits for
+  QHash<QString, Note> fetched_;            // and those copies, as the last load read them
   bool keepingRefused_ = false;
   RecordListRuns<Note> loads_{[this](bool loading) { setLoading(loading); }};
 };
