@@ -16,6 +16,7 @@
 #include "Data/OutsideWaits.hpp"
 #include "Data/ServiceError.hpp"
 #include "Data/ServiceLifetime.hpp"
+#include "Data/TrimBlanks.hpp"
 #include "Notes/LinkResolver.hpp"
 #include "Notes/NoteErrors.hpp"
 #include "Notes/NoteMarkdownExport.hpp"
@@ -634,11 +635,10 @@ void NoteEditorViewModel::exportMarkdown() {
 }
 
 void NoteEditorViewModel::openLink(const QString& clicked) {
-  const auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
   qsizetype from = 0;
   qsizetype to = clicked.size();
-  while (from < to && isBlank(clicked.at(from))) ++from;
-  while (to > from && isBlank(clicked.at(to - 1))) --to;
+  while (from < to && isSpaceOrTab(clicked.at(from))) ++from;
+  while (to > from && isSpaceOrTab(clicked.at(to - 1))) --to;
   const QString target = clicked.mid(from, to - from);
   if (target.isEmpty()) return;
   const BookmarkRows& saves = notes_.bookmarks();
