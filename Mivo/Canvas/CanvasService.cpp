@@ -13,6 +13,7 @@
 #include "Data/CollectionRecordWriter.hpp"
 #include "Data/ConflictRefusal.hpp"
 #include "Data/EpochSeconds.hpp"
+#include "Data/FailureSentence.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/PendingCreates.hpp"
 #include "Data/PendingSaves.hpp"
@@ -96,9 +97,13 @@ void CanvasService::startLoad() {
   source.shown = [this]() -> const std::vector<MivoCanvas>& { return canvases_; };
   source.publish = [this](std::vector<MivoCanvas> canvases) { publish(std::move(canvases)); };
   RecordListRuns<MivoCanvas>::Ends ends;
-  ends.loaded = [this] { lastRefreshedAt_ = now(); };
-  ends.failed = [](const std::exception& error) {
+  ends.loaded = [this] {
+    lastRefreshedAt_ = now();
+    setLoadFailure({});
+  };
+  ends.failed = [this](const std::exception& error) {
     qCCritical(AppLog::data, "V2 canvases refresh failed: %s", error.what());
+    setLoadFailure(failureSentence(error));
   };
   loads_.start(QPointer<const QObject>(this), deps_.client, deps_.cache, std::move(source), std::move(ends));
 }
@@ -106,6 +111,7 @@ void CanvasService::startLoad() {
 void CanvasService::reset() {
   loads_.reset();
   lastRefreshedAt_.reset();
+  setLoadFailure({});
   if (!canvases_.empty()) {
     canvases_.clear();
     Q_EMIT canvasesChanged();
@@ -144,12 +150,25 @@ QCoro::Task<QString> CanvasService::createCanvas(QString title) {
   RecordListRuns<MivoCanvas>::Writing writing = loads_.writing(id, true);
   if (loads_.isCurrent(generation)) upsertLocal(canvas);
   MivoCore::FfiMutationOutcome outcome = MivoCore::FfiMutationOutcome::applied;
+  // A write the server has not answered for a second is told while it waits.
+  QString waitTold;
+  std::unique_ptr<QTimer> telling =
+      deps_.creates ? deps_.creates->tellWhileWaiting(
+                          [](const QString& reason) {
+                            return PendingCreates::waitingText(QStringLiteral("canvas"), reason);
+                          },
+                          waitTold)
+                    : nullptr;
   try {
     outcome = co_await whileAlive(
         self, createCollectionRecord(deps_.client, collection(), id, title, std::move(form)));
+    telling.reset();
+    if (deps_.creates) deps_.creates->settled(waitTold);
   } catch (const ServiceClosed&) {
     throw;
   } catch (...) {
+    telling.reset();
+    if (deps_.creates) deps_.creates->settled(waitTold);
     if (loads_.isCurrent(generation)) {
       loads_.keepRemoved(id);
       if (std::erase_if(canvases_, [&id](const MivoCanvas& c) { return c.id() == id; }) > 0)
@@ -334,6 +353,12 @@ void CanvasService::setLoading(bool loading) {
   if (isLoading_ == loading) return;
   isLoading_ = loading;
   Q_EMIT isLoadingChanged();
+}
+
+void CanvasService::setLoadFailure(QString failure) {
+  if (loadFailure_ == failure) return;
+  loadFailure_ = std::move(failure);
+  Q_EMIT loadFailureChanged();
 }
 
 }  // namespace mivo
