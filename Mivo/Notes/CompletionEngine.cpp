@@ -7,19 +7,13 @@
 
 namespace mivo::CompletionEngine {
 
-namespace {
-
-bool isBlank(QChar c) { return c.isSpace(); }
-
-}  // namespace
-
 std::optional<OpenQuery> triggerQuery(const QString& body, qsizetype cursor, QChar trigger, Kind kind) {
   cursor = std::clamp<qsizetype>(cursor, 0, body.size());
   if (cursor == 0) return std::nullopt;
   qsizetype start = cursor;
-  while (start > 0 && !isBlank(body.at(start - 1)) && !body.at(start - 1).isSurrogate()) --start;
+  while (start > 0 && !body.at(start - 1).isSpace() && !body.at(start - 1).isSurrogate()) --start;
   if (start == cursor || body.at(start) != trigger) return std::nullopt;
-  if (start > 0 && !isBlank(body.at(start - 1))) return std::nullopt;  // a surrogate before the word
+  if (start > 0 && !body.at(start - 1).isSpace()) return std::nullopt;  // a surrogate before the word
   return OpenQuery{kind, body.mid(start + 1, cursor - start - 1), start};
 }
 

@@ -16,6 +16,7 @@
 #include "Data/OutsideWaits.hpp"
 #include "Data/ServiceError.hpp"
 #include "Data/ServiceLifetime.hpp"
+#include "Data/TrimBlanks.hpp"
 #include "Notes/LinkResolver.hpp"
 #include "Notes/NoteErrors.hpp"
 #include "Notes/NoteMarkdownExport.hpp"
@@ -66,19 +67,45 @@ NoteEditorViewModel::NoteEditorViewModel(NoteService& notes, NotePropertyWriter&
                     "iconName", "updatedAt"});
 }
 
-// What is still queued leaves at once, without the precondition: nobody is left to answer a
-// refusal. A reload waiting for the notes' load ends first, told nothing.
+// What is still queued leaves after the save in flight (at once when none is), over the note as
+// the store lists it then: nobody is left to answer a refusal, so the store lays the text on a
+// newer version instead. A reload waiting for the notes' load ends first, told nothing.
 NoteEditorViewModel::~NoteEditorViewModel() {
   endWaitsOf(*this);
   timer_.stop();
   if (pending_) queue(std::move(*pending_));
   pending_.reset();
-  sending_ = false;
-  bases_.clear();
-  while (!queued_.empty()) {
-    Snapshot snapshot = std::move(queued_.front());
-    queued_.pop_front();
-    startSave(std::move(snapshot), std::nullopt);
+  for (Snapshot& snapshot : queued_) leftBehind_->push_back(std::move(snapshot));
+  queued_.clear();
+  if (!sending_) sendLeftBehind(QPointer<NoteService>(&notes_), leftBehind_);
+}
+
+namespace {
+
+// A snapshot's text as a change of its note; the links are read once, as the text is sent, so the
+// server and the local copy get the same.
+NotePatch textChange(const NoteService& notes, const QString& title, const QString& body) {
+  NotePatch change;
+  change.title = title;
+  change.body = body;
+  change.outgoingLinks = LinkResolver::extractLinks(body, notes.notes(), notes.bookmarks());
+  return change;
+}
+
+}  // namespace
+
+QCoro::Task<void> NoteEditorViewModel::sendLeftBehind(QPointer<NoteService> notes,
+                                                      std::shared_ptr<std::deque<Snapshot>> left) {
+  while (notes && !left->empty()) {
+    const Snapshot next = std::move(left->front());
+    left->pop_front();
+    try {
+      co_await notes->patch(next.noteId, textChange(*notes, next.title, next.body));
+    } catch (const Cancelled&) {
+      co_return;
+    } catch (const std::exception& failure) {
+      consoleLine(QStringLiteral("[NoteEditor] save failed: ") + describeNoteError(failure));
+    }
   }
 }
 
@@ -408,13 +435,9 @@ void NoteEditorViewModel::sendNext() {
 void NoteEditorViewModel::startSave(Snapshot snapshot, std::optional<double> base) {
   sending_ = true;
   // Runs to its end even when the editor is gone; only a living editor hears the result.
-  [](QPointer<NoteEditorViewModel> self, NoteService* notes, Snapshot sent,
-     std::optional<double> startedFrom) -> QCoro::Task<void> {
-    // The links are read once, as the text is sent: the server and the local copy get the same.
-    NotePatch change;
-    change.title = sent.title;
-    change.body = sent.body;
-    change.outgoingLinks = LinkResolver::extractLinks(sent.body, notes->notes(), notes->bookmarks());
+  [](QPointer<NoteEditorViewModel> self, QPointer<NoteService> notes, Snapshot sent,
+     std::optional<double> startedFrom, std::shared_ptr<std::deque<Snapshot>> left) -> QCoro::Task<void> {
+    NotePatch change = textChange(*notes, sent.title, sent.body);
     Outcome outcome;
     try {
       if (startedFrom)
@@ -429,8 +452,12 @@ void NoteEditorViewModel::startSave(Snapshot snapshot, std::optional<double> bas
     } catch (const std::exception& failure) {
       outcome.error = describeNoteError(failure);
     }
-    if (self) self->saveEnded(sent, std::move(outcome));
-  }(QPointer<NoteEditorViewModel>(this), &notes_, std::move(snapshot), base);
+    if (self)
+      self->saveEnded(sent, std::move(outcome));
+    else
+      co_await sendLeftBehind(std::move(notes), std::move(left));
+  }(QPointer<NoteEditorViewModel>(this), QPointer<NoteService>(&notes_), std::move(snapshot), base,
+                                                                                    leftBehind_);
 }
 
 void NoteEditorViewModel::saveEnded(const Snapshot& sent, Outcome outcome) {
@@ -608,11 +635,10 @@ void NoteEditorViewModel::exportMarkdown() {
 }
 
 void NoteEditorViewModel::openLink(const QString& clicked) {
-  const auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
   qsizetype from = 0;
   qsizetype to = clicked.size();
-  while (from < to && isBlank(clicked.at(from))) ++from;
-  while (to > from && isBlank(clicked.at(to - 1))) --to;
+  while (from < to && isSpaceOrTab(clicked.at(from))) ++from;
+  while (to > from && isSpaceOrTab(clicked.at(to - 1))) --to;
   const QString target = clicked.mid(from, to - from);
   if (target.isEmpty()) return;
   const BookmarkRows& saves = notes_.bookmarks();

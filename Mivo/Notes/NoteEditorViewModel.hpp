@@ -3,7 +3,8 @@
 // PATCH of "title", "body" and "outgoingLinks" (falling back to the offline outbox). Each schedule
 // counts a revision; only the newest save decides the "Not saved" marker. Changing the note,
 // closing the editor or quitting sends the pending save at once with its snapshot, so typing is
-// never dropped. Saves of one editor go out one at a time, each over the server's version of the
+// never dropped. Saves of one editor go out one at a time (those a destroyed editor left after the
+// one in flight), each over the server's version of the
 // note its draft started from: when another device changed the note meanwhile, the server refuses
 // it, the user's text is kept as a new note "<title> (conflict <local time>)", the newer note is
 // loaded and `conflictMessage` says so; the same when the server refuses a text of the note that
@@ -14,12 +15,15 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorotask.h>
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "Data/Note.hpp"
@@ -220,6 +224,9 @@ class NoteEditorViewModel : public QObject {
   void queue(Snapshot snapshot);
   void sendNext();
   void startSave(Snapshot snapshot, std::optional<double> base);
+  // Sends what a gone editor left, one at a time, while the store lives.
+  static QCoro::Task<void> sendLeftBehind(QPointer<NoteService> notes,
+                                          std::shared_ptr<std::deque<Snapshot>> left);
   void saveEnded(const Snapshot& sent, Outcome outcome);
   void keepRefusedDraft(const Snapshot& refused);
   // The store kept a refused queued text of note `id` as the note `copyId`.
@@ -248,6 +255,8 @@ class NoteEditorViewModel : public QObject {
   std::optional<Snapshot> pending_;
   // Flushed snapshots waiting for the save in flight, at most one per note.
   std::deque<Snapshot> queued_;
+  // What a gone editor left queued: the save in flight sends it once it ends, one at a time.
+  std::shared_ptr<std::deque<Snapshot>> leftBehind_ = std::make_shared<std::deque<Snapshot>>();
   // Per note, the server's updatedAt its drafts started from; absent: saves without precondition.
   QHash<QString, double> bases_;
   QString conflictMessage_;

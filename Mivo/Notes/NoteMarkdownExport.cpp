@@ -3,6 +3,8 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include "Data/TrimBlanks.hpp"
+
 namespace mivo::NoteMarkdownExport {
 
 namespace {
@@ -10,11 +12,9 @@ namespace {
 // Keys that a note keeps for itself and never shows.
 bool isHiddenKey(const QString& key) { return key == QLatin1String("dailyNote"); }
 
-bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
-
 bool needsQuotes(const QString& value) {
   if (value.isEmpty()) return true;  // "" reads back as an empty value, nothing as no property
-  if (isBlank(value.front()) || isBlank(value.back())) return true;
+  if (isSpaceOrTab(value.front()) || isSpaceOrTab(value.back())) return true;
   for (const QChar c : value) {
     switch (c.unicode()) {
       case ':':
@@ -80,8 +80,8 @@ QString fileName(const QString& displayTitle) {
   }
   qsizetype from = 0;
   qsizetype to = name.size();
-  while (from < to && (isBlank(name.at(from)) || name.at(from) == QLatin1Char('.'))) ++from;
-  while (to > from && isBlank(name.at(to - 1))) --to;
+  while (from < to && (isSpaceOrTab(name.at(from)) || name.at(from) == QLatin1Char('.'))) ++from;
+  while (to > from && isSpaceOrTab(name.at(to - 1))) --to;
   name = name.mid(from, to - from);
   return name.isEmpty() ? QStringLiteral("Untitled") : name;
 }

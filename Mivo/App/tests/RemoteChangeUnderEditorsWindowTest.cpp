@@ -14,6 +14,7 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Canvas/CanvasEditorModel.hpp"
 #include "Canvas/CanvasService.hpp"
+#include "Data/BackendMode.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Notes/NoteEditorViewModel.hpp"
@@ -166,6 +167,101 @@ void editNote(RunningApp& running, const QString&) {
   QTRY_VERIFY_WITH_TIMEOUT(holds(textsIn(storedNotes(running.app->dynamicAPI(), {})), kLocal), 15000);
 }
 
+// The other device's text of the note, while the editor stays open.
+void changeNoteText(V2DynamicAPI& device, const QString& id) {
+  await(device.patch(QStringLiteral("notes/") + id, {{QStringLiteral("body"), kRemote}}));
+}
+
+// The note's body and what a single-field write set, as the server holds them.
+QVariant storedNote(V2DynamicAPI& device, const QString& id) {
+  for (const QVariant& item : await(device.get(QStringLiteral("notes"))).toMap().value("items").toList()) {
+    const QVariantMap note = item.toMap();
+    if (note.value(QStringLiteral("id")).toString() != id) continue;
+    QStringList fields{note.value(QStringLiteral("body")).toString()};
+    if (note.value(QStringLiteral("pinned")).toBool()) fields << QStringLiteral("pinned");
+    if (!note.value(QStringLiteral("archivedAt")).isNull()) fields << QStringLiteral("archived");
+    const QVariantMap properties = note.value(QStringLiteral("properties")).toMap();
+    for (auto it = properties.constBegin(); it != properties.constEnd(); ++it)
+      fields << it.key() + QLatin1Char('=') + it.value().toString();
+    return fields;
+  }
+  return QStringList{};
+}
+
+// The editor's button's action, then the store settled with the server's answer.
+void pressInEditor(RunningApp& running, const QString& id, const char* action, const QString& done) {
+  NoteEditorViewModel* editor = noteEditor(running);
+  QVERIFY(editor);
+  QVERIFY(QMetaObject::invokeMethod(editor, action));
+  QTRY_VERIFY_WITH_TIMEOUT(holds(textsIn(storedNote(running.app->dynamicAPI(), id)), done), 15000);
+}
+
+void pinNote(RunningApp& running, const QString& id) { pressInEditor(running, id, "togglePin", "pinned"); }
+void archiveNote(RunningApp& running, const QString& id) {
+  pressInEditor(running, id, "archive", "archived");
+}
+
+// The other device adds a property to those the server holds.
+void changeNoteProperty(V2DynamicAPI& device, const QString& id) {
+  QVariantMap properties;
+  for (const QVariant& item : await(device.get(QStringLiteral("notes"))).toMap().value("items").toList())
+    if (item.toMap().value(QStringLiteral("id")).toString() == id)
+      properties = item.toMap().value(QStringLiteral("properties")).toMap();
+  properties.insert(QStringLiteral("place"), kRemote);
+  await(device.patch(QStringLiteral("notes/") + id, {{QStringLiteral("properties"), properties}}));
+}
+
+void addNoteProperty(RunningApp& running, const QString& id) {
+  NoteEditorViewModel* editor = noteEditor(running);
+  QVERIFY(editor);
+  QVERIFY(editor->properties()->addProperty(QStringLiteral("mood"), kLocal));
+  QTRY_VERIFY_WITH_TIMEOUT(holds(textsIn(storedNote(running.app->dynamicAPI(), id)), kLocal), 15000);
+}
+
+// The server stops answering while the property is added: the change waits in the outbox. Once
+// the server is back the other device writes the note's text, then the outbox drains.
+void addNotePropertyOffline(RunningApp& running, const QString& id) {
+  NoteEditorViewModel* editor = noteEditor(running);
+  QVERIFY(editor);
+  const std::optional<QString> owner = currentAccountID(running.app->api().context());
+  QVERIFY(owner);
+  {
+    FrozenServer frozen(running.composition->selfHost().controller().processId());
+    QVERIFY(editor->properties()->addProperty(QStringLiteral("mood"), kLocal));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        running.app->cores().sharedCoreClient()->outboxPendingCount(owner->toStdString()) >= 1, 30000);
+  }
+  changeNoteText(running.app->dynamicAPI(), id);
+  await(running.app->api().drainCoreOutbox());
+  QTRY_VERIFY_WITH_TIMEOUT(holds(textsIn(storedNote(running.app->dynamicAPI(), id)), kLocal), 30000);
+}
+
+// The server stops answering while the text is typed and the note closed: the save waits in the
+// outbox. The other device writes the note once the server is back, then the outbox drains.
+void editNoteOffline(RunningApp& running, const QString& id) {
+  NoteService& notes = running.composition->notes().store();
+  {
+    FrozenServer frozen(running.composition->selfHost().controller().processId());
+    QQuickItem* body = qobject_cast<QQuickItem*>(findObject(running.window->contentItem(), "noteBodyEditor"));
+    QVERIFY(body);
+    body->forceActiveFocus();
+    body->setProperty("cursorPosition", body->property("length"));
+    typeText(running.window, QStringLiteral(" ") + kLocal);
+    running.composition->window().selectFromSidebar(QStringLiteral("notes"));  // the editor goes
+    QTRY_VERIFY_WITH_TIMEOUT(notes.hasUnsentText(id), 30000);
+  }
+  // Added to the text the server holds: should the outbox have drained first, nothing of it goes.
+  V2DynamicAPI& device = running.app->dynamicAPI();
+  QString held;
+  for (const QVariant& item : await(device.get(QStringLiteral("notes"))).toMap().value("items").toList())
+    if (item.toMap().value(QStringLiteral("id")).toString() == id)
+      held = item.toMap().value("body").toString();
+  await(device.patch(QStringLiteral("notes/") + id,
+                     {{QStringLiteral("body"), held + QLatin1Char(' ') + kRemote}}));
+  await(running.app->api().drainCoreOutbox());
+  QTRY_VERIFY_WITH_TIMEOUT(!notes.hasUnsentText(id), 30000);
+}
+
 QString openPrivacy(RunningApp& running) {
   running.composition->window().openSettings(QStringLiteral("general"));
   return QStringLiteral("users/me");  // where the profile is read
@@ -211,13 +307,25 @@ class RemoteChangeUnderEditorsWindowTest : public QObject {
     QTest::newRow("a canvas's text card")
         << Editor{openCanvasCard, changeCanvasCard, editCanvasCard, storedCanvas, {kRemote, kLocal}};
     QTest::newRow("a note's text") << Editor{
-        openNote,
-        [](V2DynamicAPI& device, const QString& id) {
-          await(device.patch(QStringLiteral("notes/") + id, {{QStringLiteral("body"), kRemote}}));
-        },
-        editNote,
-        storedNotes,
-        {kRemote, kLocal}};
+        openNote, changeNoteText, editNote, storedNotes, {kRemote, kLocal}};
+    QTest::newRow("a note's text queued offline") << Editor{
+        openNote, [](V2DynamicAPI&, const QString&) {}, editNoteOffline, storedNotes, {kRemote, kLocal}};
+    QTest::newRow("a note's pin") << Editor{
+        openNote, changeNoteText, pinNote, storedNote, {kRemote, QStringLiteral("pinned")}};
+    QTest::newRow("a note's archive")
+        << Editor{openNote, changeNoteText, archiveNote, storedNote, {kRemote, QStringLiteral("archived")}};
+    QTest::newRow("a note's properties")
+        << Editor{openNote,
+                  changeNoteProperty,
+                  addNoteProperty,
+                  storedNote,
+                  {QStringLiteral("place=") + kRemote, QStringLiteral("mood=") + kLocal}};
+    QTest::newRow("a note's properties queued offline")
+        << Editor{openNote,
+                  [](V2DynamicAPI&, const QString&) {},
+                  addNotePropertyOffline,
+                  storedNote,
+                  {kRemote, QStringLiteral("mood=") + kLocal}};
     QTest::newRow("the profile's settings")
         << Editor{openPrivacy,
                   changeProfile,

@@ -283,6 +283,42 @@ class NoteEditorTest : public QObject {
     QCOMPARE(f.service.note(editor.conflictCopyId())->body, QStringLiteral("Pack lighter today, boots"));
   }
 
+  // An editor destroyed while its save is on its way: the gone editor is left alone when the save
+  // ends, and what it still held goes out after it, so the server ends with the last text typed.
+  void anEditorDestroyedMidSaveLeavesItsTexts_data() {
+    QTest::addColumn<QStringList>("typed");  // each flushed in turn, the first one in flight
+    QTest::newRow("one save in flight") << QStringList{QStringLiteral("Pack the tent")};
+    QTest::newRow("two more behind it")
+        << QStringList{QStringLiteral("Pack the tent"), QStringLiteral("Pack the tent and boots"),
+                       QStringLiteral("Pack the tent, boots and a map")};
+  }
+  void anEditorDestroyedMidSaveLeavesItsTexts() {
+    QFETCH(QStringList, typed);
+    ServerProcess server(kServerToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    Fixture f(server.baseURL(), server.fingerprint());
+    const QString id = await(f.service.create(QStringLiteral("Trip"), QStringLiteral("Pack")));
+    {
+      auto editor = std::make_unique<NoteEditorViewModel>(f.service, f.writer);
+      editor->setNoteId(id);
+      QVERIFY(editor->hasLoaded());
+      for (const QString& text : typed) {
+        editor->setBodyDraft(text);
+        editor->flush();
+      }
+      QVERIFY(editor->savePending());
+    }
+    Fixture reader(server.baseURL(), server.fingerprint());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          reader.load();
+          const std::optional<Note> stored = reader.service.note(id);
+          return stored && stored->body == typed.last();
+        }(),
+        20000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.service.note(id)->body, typed.last(), 20000);
+  }
+
   void conflictCopyTitles_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("copy");

@@ -27,6 +27,8 @@
 #include "ServiceFixture.hpp"
 #include "TestSupport.hpp"
 
+Q_DECLARE_METATYPE(mivo::NotePatch)
+
 using namespace mivo;
 using mivo::testing::addListingEndRows;
 using mivo::testing::await;
@@ -79,6 +81,33 @@ QStringList ids(const std::vector<Note>& notes) {
   QStringList out;
   for (const Note& n : notes) out << n.id();
   return out;
+}
+
+NotePatch tagged(const QString& tag) {
+  NotePatch change;
+  change.tags = QStringList{tag};
+  return change;
+}
+NotePatch marked(const QString& key, const QString& value) {
+  NotePatch change;
+  change.properties = QMap<QString, QString>{{key, value}};
+  return change;
+}
+NotePatch pinned() {
+  NotePatch change;
+  change.pinned = true;
+  return change;
+}
+
+// What a write can set beside the text: "pinned", "tag:<tag>" and "<key>=<value>".
+QStringList marksOf(const Note& note) {
+  QStringList marks;
+  if (note.pinned) marks << QStringLiteral("pinned");
+  for (const QString& tag : note.tags) marks << QStringLiteral("tag:") + tag;
+  for (auto it = note.properties.cbegin(); it != note.properties.cend(); ++it)
+    marks << it.key() + QLatin1Char('=') + it.value();
+  marks.sort();
+  return marks;
 }
 
 // Patches the note and sets `done` once the answer is in the list.
@@ -262,6 +291,64 @@ class NoteServiceTest : public QObject {
     QVERIFY(f.service.lastErrorText().isEmpty());
     QCOMPARE(ids(f.service.notes()), QStringList{keep});
     QVERIFY(f.service.note(keep)->archivedAt);
+  }
+
+  // A write made over the note as this application lists it, after another device changed the
+  // same field on the server: straight, or queued while the server was away and refused for the
+  // newer version when it drained. The server ends with both sides' changes.
+  void aWriteOverAnotherDevicesChangeKeepsBoth_data() {
+    QTest::addColumn<bool>("queued");
+    QTest::addColumn<bool>("staked");  // on the listed version (patchIfUnchanged)
+    QTest::addColumn<NotePatch>("mine");
+    QTest::addColumn<NotePatch>("theirs");
+    QTest::addColumn<QStringList>("kept");
+    const QStringList bothTags{"tag:mine", "tag:theirs"};
+    QTest::newRow("tags, straight") << false << false << tagged("mine") << tagged("theirs") << bothTags;
+    QTest::newRow("tags, queued") << true << false << tagged("mine") << tagged("theirs") << bothTags;
+    QTest::newRow("properties on a version, queued")
+        << true << true << marked("mine", "1") << marked("theirs", "2") << QStringList{"mine=1", "theirs=2"};
+    QTest::newRow("a pin, queued, beside their tags")
+        << true << false << pinned() << tagged("theirs") << QStringList{"pinned", "tag:theirs"};
+  }
+  void aWriteOverAnotherDevicesChangeKeepsBoth() {
+    QFETCH(bool, queued);
+    QFETCH(bool, staked);
+    QFETCH(NotePatch, mine);
+    QFETCH(NotePatch, theirs);
+    QFETCH(QStringList, kept);
+    ServerProcess server(kServerToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    Fixture f(server.baseURL(), server.fingerprint());
+    const QString id = await(f.service.create(QStringLiteral("Trip"), QStringLiteral("Pack")));
+    const double listed = f.service.note(id)->updatedAt;
+    const auto theyWrite = [&] {
+      Fixture other(server.baseURL(), server.fingerprint());
+      load(other.service);
+      await(other.service.patch(id, theirs));
+    };
+    if (queued)
+      server.stop();
+    else
+      theyWrite();
+    if (staked)
+      (void)await(f.service.patchIfUnchanged(id, mine, listed));
+    else
+      await(f.service.patch(id, mine));
+    if (queued) {
+      QVERIFY2(server.start(), qPrintable(server.output()));
+      f.env.useSelfHost(server.baseURL(), server.fingerprint(), kServerToken);
+      theyWrite();
+      await(f.env.client->drainCoreOutbox());
+    }
+    Fixture reader(server.baseURL(), server.fingerprint());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          load(reader.service);
+          const std::optional<Note> stored = reader.service.note(id);
+          return stored && marksOf(*stored) == kept;
+        }(),
+        20000);
+    QCOMPARE(reader.service.note(id)->body, QStringLiteral("Pack"));
   }
 
   void refreshRulesAndCacheFirst() {
