@@ -11,6 +11,7 @@
 #include "App/tests/CardCanvas.hpp"
 #include "App/tests/ComposedApp.hpp"
 #include "App/tests/SceneGeometry.hpp"
+#include "Ask/AskServices.hpp"
 #include "Bookmarks/Bookmark.hpp"
 #include "Library/ClipboardLinkWatcher.hpp"
 #include "MainWindow/MainWindowController.hpp"
@@ -449,6 +450,72 @@ class KeysWindowTest : public QObject {
     press(running.window, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(popup.outcome(running), expected, 15000);
     QTRY_VERIFY(!popup.isOpen(running));
+  }
+
+  // The composer's engine menu on Home, two command-line agents answering (stand-ins that tell
+  // their version): open, the keys step over the engines that cannot answer, Escape closes it
+  // with the choice kept, Return chooses the highlighted engine.
+  void theEngineMenuFollowsTheKeys() {
+    const QTemporaryDir tools;
+    const QString agent =
+        writeExecutable(QDir(tools.path()).filePath(QStringLiteral("agent")), "#!/bin/sh\necho 1.0.0\n");
+    ComposedProfile profile;
+    profile.configure = [&agent](UserDefaults& defaults) {
+      defaults.setString(QStringLiteral("localCLI.customExecutablePaths"),
+                         QStringLiteral("{\"codex\": \"%1\", \"claude\": \"%1\"}").arg(agent));
+    };
+    RunningApp running(profile);
+    QVERIFY(running.serverRunning());
+    QVERIFY(running.show());
+    running.composition->window().selectFromSidebar(QStringLiteral("home"));
+    QQuickItem* button = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (button =
+             findItem(running.window->contentItem(),
+                      [](QQuickItem* item) {
+                        return QByteArray(item->metaObject()->className()).startsWith("ComposerAgentMenu") &&
+                               shown(item);
+                      })),
+        15000);
+    QObject* menu = findObject(button, QStringLiteral("agentMenu"));
+    QVERIFY(menu);
+    QObject* ask = &running.composition->ask();
+    QVERIFY(ask);
+    const auto enabled = [ask] {
+      QStringList ids;
+      for (const QVariant& entry : ask->property("agentMenu").toList())
+        if (entry.toMap().value(QStringLiteral("enabled")).toBool())
+          ids << entry.toMap().value(QStringLiteral("agentID")).toString();
+      return ids;
+    };
+    QVERIFY(waitForIdleWindow(running.window));
+    click(running.window, button);
+    QTRY_VERIFY(menu->property("opened").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(enabled(), (QStringList{QStringLiteral("codex"), QStringLiteral("claude")}),
+                              15000);
+    const QString chosen = ask->property("agentName").toString();
+    const auto highlightedID = [ask, menu] {
+      const int at = menu->property("highlighted").toInt();
+      const QVariantList rows = ask->property("agentMenu").toList();
+      return at >= 0 && at < rows.size() ? rows.at(at).toMap().value(QStringLiteral("agentID")).toString()
+                                         : QString();
+    };
+    QTRY_COMPARE(highlightedID(), QStringLiteral("codex"));
+    press(running.window, Qt::Key_Down);
+    QCOMPARE(highlightedID(), QStringLiteral("claude"));
+    press(running.window, Qt::Key_Escape);
+    QTRY_VERIFY(!menu->property("visible").toBool());
+    QCOMPARE(ask->property("agentName").toString(), chosen);
+
+    QVERIFY(waitForIdleWindow(running.window));
+    click(running.window, button);
+    QTRY_VERIFY(menu->property("opened").toBool());
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down})
+      press(running.window, key);
+    QCOMPARE(highlightedID(), QStringLiteral("claude"));
+    press(running.window, Qt::Key_Return);
+    QTRY_VERIFY(!menu->property("visible").toBool());
+    QCOMPARE(ask->property("agentName").toString(), QStringLiteral("Claude Code"));
   }
 
   // Ctrl+V with a copied link: outside a text field it becomes a save through the prompt's own

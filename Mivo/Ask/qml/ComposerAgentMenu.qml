@@ -40,6 +40,14 @@ Item {
         property int highlighted: -1
         focus: true
         onAboutToShow: highlighted = Ask.nextAgentMenuRow(-1, 1)
+        // Detection ends while the menu is open: the highlight moves onto an engine that answers.
+        Connections {
+            target: Ask
+            function onAgentChanged() {
+                if (popup.visible && !(Ask.agentMenu[popup.highlighted]?.enabled ?? false))
+                    popup.highlighted = Ask.nextAgentMenuRow(-1, 1)
+            }
+        }
         y: -implicitHeight - 4
         // Kept inside the window: a composer at the right edge opens it leftwards.
         margins: 8
