@@ -8,11 +8,8 @@
 #include "App/CanvasesWindowPort.hpp"
 #include "App/ClipboardSaving.hpp"
 #include "App/CollectionsWindowPort.hpp"
-#include "App/LibraryServices.hpp"
-#include "App/MenuBarBackgroundAIAccess.hpp"
 #include "App/NoteAgentRunner.hpp"
 #include "App/NotesWindowPort.hpp"
-#include "App/SessionAccountPort.hpp"
 #include "App/SpeechFileTranscriber.hpp"
 #include "Ask/AskComposition.hpp"
 #include "Ask/AskServices.hpp"
@@ -41,6 +38,7 @@
 #include "Collections/CollectionsComposition.hpp"
 #include "Collections/MacCustomCollectionStore.hpp"
 #include "Companion/CompanionComposition.hpp"
+#include "Companion/MenuBarBackgroundAIAccess.hpp"
 #include "Companion/MivoCompanionHost.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/BackendMode.hpp"
@@ -65,9 +63,11 @@
 #include "LocalAI/LocalAIComposition.hpp"
 #include "LocalAI/LocalAISettingsModel.hpp"
 #include "LocalAI/Models/OnDeviceModelStatus.hpp"
+#include "MainWindow/LibraryServices.hpp"
 #include "MainWindow/MainWindowCommands.hpp"
 #include "MainWindow/MainWindowComposition.hpp"
 #include "MainWindow/MainWindowController.hpp"
+#include "MainWindow/SessionAccountPort.hpp"
 #include "MainWindow/WindowServices.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesComposition.hpp"
@@ -77,7 +77,6 @@
 #include "Reflect/ReflectComposition.hpp"
 #include "Reflect/TagMapOfContent.hpp"
 #include "SelfHost/BrowserKeySettings.hpp"
-#include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/SelfHostComposition.hpp"
 #include "SelfHost/SelfHostServerController.hpp"
 #include "SelfHost/SelfHostServices.hpp"
@@ -120,24 +119,6 @@ QCoro::Task<void> updateSearchOwner(AuthService& auth, DataComposition& app, Des
   const QString backend =
       isSelfHostedBackend(app.defaults()) ? QStringLiteral("self_hosted") : QStringLiteral("cloud");
   if (surfaces.setOwner(backend + QLatin1Char(':') + *owner)) saves.indexListOf(*owner);
-}
-
-// While the local server starts, or is away (it gave up, or could not start), no account owns
-// the library, so no refresh warms it: the cache is shown meanwhile (saying why the server is
-// away), and the list it warmed stays when the server's account comes. The paired account is
-// read off the main thread; without an answer nothing is warmed.
-QCoro::Task<void> showCacheWithoutServer(SelfHostServerController& server, DataComposition& app,
-                                         BookmarkService& saves, BookmarkLibrarySource& source) {
-  const bool selfHosted = isSelfHostedBackend(app.defaults());
-  const bool away = selfHosted && server.isFailed();
-  source.setServerProblem(away ? server.statusText() : QString());
-  const bool starting =
-      selfHosted && server.status().kind == SelfHostServerController::Status::Kind::starting;
-  if (!away && !starting) co_return;
-  const QPointer<BookmarkService> savesAlive(&saves);
-  const AccountRead read = co_await app.api().readAccount();
-  if (savesAlive && read.accountID)
-    auto warm = saves.warmBookmarkCache(*read.accountID, BookmarkService::kLibraryLimit);
 }
 
 // A warm start reads the cached library while the window loads: the newest saves are there for
@@ -199,13 +180,6 @@ struct AppComposition::Parts {
   // Voice commands and the global hot keys.
   std::unique_ptr<VoiceComposition> voice;
   std::unique_ptr<SettingsComposition> settings;
-  // The window's account port, the library browser over the saves, and the tray popover.
-  std::unique_ptr<SessionAccountPort> account;
-  std::unique_ptr<BookmarkLibrarySource> librarySource;
-  std::unique_ptr<WindowLibraryActions> libraryActions;
-  std::unique_ptr<LibraryBrowser> library;
-  std::unique_ptr<MenuBarBackgroundAIAccess> aiAccess;
-  std::unique_ptr<MenuBarPopover> menuBar;
 };
 
 namespace {
@@ -363,7 +337,8 @@ void AppComposition::composeMainWindow(Options& /*options*/) {
       BookmarkSavesPort::Parts{
           saves.list(), saves.feed(), saves.writes(), saves.pickLists(),
           [&saves](const std::optional<QString>& owner) { saves.resetUnlessOwnedBy(owner); }},
-      p.selfHost->services(), [&p](const QString& path) { p.notes->services().importMarkdown({path}); }});
+      saves, *p.resourceLibrary, p.selfHost->services(), p.selfHost->migrator(),
+      [&p](const QString& path) { p.notes->services().importMarkdown({path}); }});
 }
 
 void AppComposition::composeNotes(Options& /*options*/) {
@@ -615,41 +590,28 @@ void AppComposition::composeSettings(Options& /*options*/) {
 
 void AppComposition::composeApp(Options& options) {
   DataComposition& app = *data_;
-  ShellComposition& shell = *shell_;
   Parts& p = *parts_;
-  AuthService& auth = shell.auth();
-  UserDefaults& defaults = app.defaults();
+  AuthService& auth = shell_->auth();
   SelfHostServerController& server = p.selfHost->server();
-  BookmarkService& saves = p.bookmarks->service();
   NoteService& noteStore = p.notes->services().store();
   CanvasService& canvasStore = p.canvas->store();
-  // The main window over the areas' ports.
-  p.account = std::make_unique<SessionAccountPort>(auth, shell.privacy(), defaults);
-  MainWindowController& window = p.mainWindow->openWindow({*p.account, *p.notesPort, *p.canvasesPort,
-                                                           *p.collectionsPort, p.resourceLibrary->store(),
-                                                           *p.clipboard, std::move(options.launchArguments)});
+  // The main window and the library browser over the areas' ports.
+  MainWindowController& window = p.mainWindow->openWindow(
+      {*p.notesPort, *p.canvasesPort, *p.collectionsPort, p.resourceLibrary->store(), *p.clipboard,
+       WindowLibraryActions::LinkedTitles{[&noteStore](const QString& id) -> std::optional<QString> {
+                                            const auto note = noteStore.note(id);
+                                            if (!note) return std::nullopt;
+                                            return note->displayTitle();
+                                          },
+                                          [&canvasStore](const QString& id) -> std::optional<QString> {
+                                            const auto canvas = canvasStore.canvasById(id);
+                                            if (!canvas) return std::nullopt;
+                                            return canvas->title;
+                                          }},
+       std::move(options.launchArguments)});
   connect(&canvasStore, &CanvasService::openCanvas, &window,
           [&window](const QString& id) { window.selectFromSidebar(QStringLiteral("canvas:") + id); });
-  MainWindowCommands& commands = p.mainWindow->commands();
-  p.librarySource = std::make_unique<BookmarkLibrarySource>(saves.list(), &app.refusedMutations());
-  // It runs after the window has reset the list for the owner change.
-  const auto cacheWithoutServer = [&server, &app, &saves, &source = *p.librarySource] {
-    auto show = showCacheWithoutServer(server, app, saves, source);
-  };
-  connect(&auth, &AuthService::activeOwnerIDChanged, p.librarySource.get(), cacheWithoutServer,
-          Qt::QueuedConnection);
-  connect(&server, &SelfHostServerController::statusChanged, p.librarySource.get(), cacheWithoutServer,
-          Qt::QueuedConnection);
-  p.libraryActions = std::make_unique<WindowLibraryActions>(
-      saves.feed(), saves.writes(), window, p.mainWindow->services(), app.toasts(), &noteStore, &canvasStore);
-  p.resourceLibrary->feedSmartCollections(*p.librarySource);
-  p.library =
-      std::make_unique<LibraryBrowser>(p.librarySource.get(), p.libraryActions.get(), &app.navigation());
-  LibraryBrowser& browser = *p.library;
-  connect(&commands, &MainWindowCommands::setListView, &browser,
-          [&browser] { browser.presentation()->setViewMode(ViewMode::list); });
-  connect(&commands, &MainWindowCommands::setGridView, &browser,
-          [&browser] { browser.presentation()->setViewMode(ViewMode::grid); });
+  LibraryBrowser& browser = p.mainWindow->library();
   // The user's own server answers again after it could not be reached: what waits in the outbox
   // goes out, and the lists that failed load again.
   connect(&app.api(), &V2ProductionAPIClient::serverAnswersAgain, &browser,
@@ -662,37 +624,11 @@ void AppComposition::composeApp(Options& options) {
             Q_UNUSED(reload)
             browser.refresh(false);
           });
-  // A copy into this computer's server shows in the library as soon as it has finished.
-  connect(&p.selfHost->migrator(), &LibraryMigrator::stateChanged, &browser,
-          [&migrator = p.selfHost->migrator(), &browser] {
-            if (migrator.phaseValue().kind == LibraryMigrator::Phase::Kind::finished &&
-                migrator.direction() == MigrationDirection::cloudToSelfHosted)
-              browser.refresh(true);
-          });
-  // The tray popover: capture by drops and chosen files, the account, the main window, the voice
-  // memos, the voice commands and the background AI access.
-  p.aiAccess = std::make_unique<MenuBarBackgroundAIAccess>(
-      p.localAI->settings(), p.localAI->backgroundAI(), p.localAI->systemLocalCLI(), p.companionHost->host());
-  p.menuBar = std::make_unique<MenuBarPopover>(MenuBarPopover::Dependencies{
-      p.capture->capture(),
-      // A self-hosted library needs no account: its face stays while the server restarts, so
-      // a setting that restarts it never shows the cloud's sign-in.
-      [&auth, &defaults] { return auth.isAuthenticated() || isSelfHostedBackend(defaults); },
-      [&auth] { return auth.errorMessage().value_or(QString()); }, [&auth] { auth.startGoogleSignIn(); },
-      [] {
-        QList<QUrl> files;
-        for (const QString& path : chooseFilesToOpen(QStringLiteral("Add to Mivo")))
-          files << QUrl::fromLocalFile(path);
-        return files;
-      },
-      [&commands = shell.commands()] { commands.activate(); },
-      [&commands = shell.commands()] { commands.post(QStringLiteral("openSettingsInMainWindow")); },
-      [] { QCoreApplication::quit(); }, &p.capture->voiceMemos(), &p.voice->menuBarPort(), p.aiAccess.get(),
-      &defaults});
-  connect(&auth, &AuthService::stateChanged, p.menuBar.get(), &MenuBarPopover::accountChanged);
-  connect(&server, &SelfHostServerController::statusChanged, p.menuBar.get(),
-          &MenuBarPopover::accountChanged);
-  auto warm = warmCacheWhileWindowLoads(app, saves);
+  // The tray popover over the voice commands and the background AI access.
+  MenuBarPopover& menuBar =
+      p.capture->openMenuBar({p.voice->menuBarPort(), p.companionHost->menuBarAccess()});
+  connect(&server, &SelfHostServerController::statusChanged, &menuBar, &MenuBarPopover::accountChanged);
+  auto warm = warmCacheWhileWindowLoads(app, p.bookmarks->service());
 }
 
 void AppComposition::exposeTo(QQmlEngine& engine) {
@@ -716,10 +652,8 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   p.home->exposeTo(engine);
   p.settings->exposeTo(engine);
   p.mainWindow->exposeTo(engine);
-  provideToQml(engine, *p.library);
   p.ingest->exposeTo(engine);
   p.capture->exposeTo(engine);
-  provideToQml(engine, *p.menuBar);
   provideToQml(engine, *p.pastedLink);
   // The voice panel is made over the engine, once every other singleton is there.
   p.voice->exposeTo(engine);
@@ -732,15 +666,10 @@ AppComposition::~AppComposition() {
   p.localAI->systemLocalCLI().stopRuns();
   // The ingestion goes before the enrichment that hands it videos and posts.
   p.enrichment->setIngestionQueue(nullptr);
-  // The last turn's parts go first, the window's users before the window, and the window while
-  // the ports of the areas above its own that it reads are still there.
-  p.menuBar.reset();
-  p.aiAccess.reset();
-  p.library.reset();
-  p.libraryActions.reset();
-  p.librarySource.reset();
+  // The last turn's parts go first, the tray and the window while the ports of the areas above
+  // their own that they read are still there.
+  p.capture->closeMenuBar();
   p.mainWindow->closeWindow();
-  p.account.reset();
   parts_.reset();
 }
 
@@ -753,7 +682,7 @@ const BookmarkList& AppComposition::bookmarkList() { return parts_->bookmarks->s
 BookmarkFeed& AppComposition::bookmarkFeed() { return parts_->bookmarks->service().feed(); }
 SelfHostServices& AppComposition::selfHost() { return parts_->selfHost->services(); }
 MainWindowController& AppComposition::window() { return parts_->mainWindow->window(); }
-LibraryBrowser& AppComposition::library() { return *parts_->library; }
+LibraryBrowser& AppComposition::library() { return parts_->mainWindow->library(); }
 ExtensionIntake& AppComposition::extensionIntake() { return parts_->capture->extensionIntake(); }
 VoiceComposition& AppComposition::voice() { return *parts_->voice; }
 BrowserBridgeServer& AppComposition::browserBridge() { return parts_->capture->browserBridge(); }
@@ -761,7 +690,7 @@ ClipboardLinkWatcher& AppComposition::clipboardPrompt() { return *parts_->clipbo
 ImportSheet& AppComposition::importSheet() { return parts_->capture->importSheet(); }
 AppIntents& AppComposition::intents() { return parts_->capture->intents(); }
 DesktopSearchIndex& AppComposition::searchIndex() { return parts_->desktopSearch->index(); }
-MenuBarPopover& AppComposition::menuBar() { return *parts_->menuBar; }
+MenuBarPopover& AppComposition::menuBar() { return parts_->capture->menuBar(); }
 NotesServices& AppComposition::notes() { return parts_->notes->services(); }
 AskServices& AppComposition::ask() { return parts_->ask->services(); }
 CanvasService& AppComposition::canvases() { return parts_->canvas->store(); }

@@ -1,5 +1,6 @@
 #include "Capture/CaptureComposition.hpp"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
 #include <QStandardPaths>
@@ -13,6 +14,7 @@
 #include "Capture/ImportSheet.hpp"
 #include "Capture/LinuxScreenGrabber.hpp"
 #include "Capture/MediaDuration.hpp"
+#include "Capture/MenuBarPopover.hpp"
 #include "Capture/MenuBarVoiceRecorder.hpp"
 #include "Capture/PcmMemoRecorder.hpp"
 #include "Capture/QtMicrophoneSource.hpp"
@@ -27,13 +29,14 @@
 #include "Data/SignalOrEnd.hpp"
 #include "Data/ToastManager.hpp"
 #include "Design/Theme.hpp"
+#include "Shell/AuthService.hpp"
 #include "Shell/Console.hpp"
 #include "Shell/FileChoosers.hpp"
 #include "Shell/ShellComposition.hpp"
 
 namespace mivo {
 
-CaptureComposition::CaptureComposition(Context context) {
+CaptureComposition::CaptureComposition(Context context) : data_(context.data), shell_(context.shell) {
   DataComposition& app = context.data;
   ShellComposition& shell = context.shell;
   BookmarkWrites& writes = context.writes;
@@ -136,9 +139,38 @@ CaptureComposition::CaptureComposition(Context context) {
 
 CaptureComposition::~CaptureComposition() = default;
 
+MenuBarPopover& CaptureComposition::openMenuBar(MenuBarPorts ports) {
+  Q_ASSERT(!menuBar_);
+  AuthService& auth = shell_.auth();
+  UserDefaults& defaults = data_.defaults();
+  // Capture by drops and chosen files, the account, the main window, the voice memos, the voice
+  // commands and the background AI access.
+  menuBar_ = std::make_unique<MenuBarPopover>(MenuBarPopover::Dependencies{
+      *capture_,
+      // A self-hosted library needs no account: its face stays while the server restarts, so
+      // a setting that restarts it never shows the cloud's sign-in.
+      [&auth, &defaults] { return auth.isAuthenticated() || isSelfHostedBackend(defaults); },
+      [&auth] { return auth.errorMessage().value_or(QString()); }, [&auth] { auth.startGoogleSignIn(); },
+      [] {
+        QList<QUrl> files;
+        for (const QString& path : chooseFilesToOpen(QStringLiteral("Add to Mivo")))
+          files << QUrl::fromLocalFile(path);
+        return files;
+      },
+      [&commands = shell_.commands()] { commands.activate(); },
+      [&commands = shell_.commands()] { commands.post(QStringLiteral("openSettingsInMainWindow")); },
+      [] { QCoreApplication::quit(); }, voiceMemos_.get(), &ports.voiceCommands, &ports.companion,
+      &defaults});
+  QObject::connect(&auth, &AuthService::stateChanged, menuBar_.get(), &MenuBarPopover::accountChanged);
+  return *menuBar_;
+}
+
+void CaptureComposition::closeMenuBar() { menuBar_.reset(); }
+
 void CaptureComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *importSheet_);
   provideToQml(engine, *quickSave_);
+  if (menuBar_) provideToQml(engine, *menuBar_);
 }
 
 }  // namespace mivo

@@ -3,7 +3,8 @@
 // search index; screen captures and the capture service, whose progress shows as toasts; the
 // browser extension's intake, its local bridge with its launch step and the quick save over it;
 // the command-line intents; the import sheet with the platform's file panel; and the tray's
-// voice memos through the microphone. Main thread.
+// voice memos through the microphone; in the root's last turn, the tray popover over them and the
+// ports of the areas above this one. Main thread.
 #pragma once
 
 #include <memory>
@@ -27,6 +28,9 @@ class DesktopSearchIndex;
 class GnomeSearchProvider;
 class ImportSheet;
 class LinuxScreenGrabber;
+class MenuBarCompanionAccess;
+class MenuBarPopover;
+class MenuBarVoiceCommands;
 class MenuBarVoiceRecorder;
 class PcmMemoRecorder;
 class QtMicrophoneSource;
@@ -54,8 +58,19 @@ class CaptureComposition {
     BrowserBridgeServer::Options browserBridge;
   };
 
+  // What the tray popover reads of the areas above this one, handed in by the root.
+  struct MenuBarPorts {
+    MenuBarVoiceCommands& voiceCommands;
+    MenuBarCompanionAccess& companion;
+  };
+
   explicit CaptureComposition(Context context);
   ~CaptureComposition();
+
+  // Builds the tray popover (once); it follows the shell's sign-in state.
+  MenuBarPopover& openMenuBar(MenuBarPorts ports);
+  // Ends the popover before the ports it reads go.
+  void closeMenuBar();
 
   // Hands the engine the instances behind this area's QML singletons.
   void exposeTo(QQmlEngine& engine);
@@ -69,8 +84,11 @@ class CaptureComposition {
   AppIntents& intents() { return *intents_; }
   ImportSheet& importSheet() { return *importSheet_; }
   MenuBarVoiceRecorder& voiceMemos() { return *voiceMemos_; }
+  MenuBarPopover& menuBar() { return *menuBar_; }
 
  private:
+  DataComposition& data_;
+  ShellComposition& shell_;
   std::unique_ptr<DesktopMotionPreference> motion_;
   std::unique_ptr<GnomeSearchProvider> searchProvider_;
   std::unique_ptr<LinuxScreenGrabber> screenGrabber_;
@@ -84,6 +102,7 @@ class CaptureComposition {
   std::unique_ptr<QtMicrophoneSource> microphone_;
   std::unique_ptr<PcmMemoRecorder> memoRecorder_;
   std::unique_ptr<MenuBarVoiceRecorder> voiceMemos_;
+  std::unique_ptr<MenuBarPopover> menuBar_;
 };
 
 }  // namespace mivo

@@ -5,6 +5,7 @@
 #include <QSysInfo>
 
 #include "Companion/CompanionRules.hpp"
+#include "Companion/MenuBarBackgroundAIAccess.hpp"
 #include "Companion/MivoCompanionHost.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataComposition.hpp"
@@ -60,6 +61,8 @@ CompanionComposition::CompanionComposition(Context context)
     if (!isSelfHostedBackend(defaults)) host.restartIfIdle();
   });
   pairing_ = std::make_unique<CompanionPairingSettings>(*host_);
+  menuBarAccess_ = std::make_unique<MenuBarBackgroundAIAccess>(settings, context.localAI.backgroundAI(),
+                                                               context.localAI.systemLocalCLI(), *host_);
 }
 
 // The background AI service and the shell outlive the host they were handed.

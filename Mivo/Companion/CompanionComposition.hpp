@@ -1,7 +1,8 @@
 // CompanionComposition: the phone companion's services as the composition root builds them: the
 // host over the relay (this platform has no local peer sessions) with the background AI access,
 // the shell's account and sign-out hooks, the Local AI pane's access switch and the activation
-// step that restart it, and the phone pairing of the Local AI pane. Main thread.
+// step that restart it, the phone pairing of the Local AI pane, and the tray popover's background
+// AI access. Main thread.
 #pragma once
 
 #include <memory>
@@ -16,6 +17,7 @@ class CompanionPairingSettings;
 class DataComposition;
 class LocalAICompanionComposition;
 class LocalAIComposition;
+class MenuBarBackgroundAIAccess;
 class MivoBackgroundAIService;
 class MivoCompanionHost;
 class ShellComposition;
@@ -37,6 +39,7 @@ class CompanionComposition {
 
   MivoCompanionHost& host() { return *host_; }
   CompanionPairingSettings& pairing() { return *pairing_; }
+  MenuBarBackgroundAIAccess& menuBarAccess() { return *menuBarAccess_; }
 
  private:
   MivoBackgroundAIService& backgroundAI_;
@@ -44,6 +47,7 @@ class CompanionComposition {
   UnavailableLocalPeerTransport localPeers_;
   std::unique_ptr<MivoCompanionHost> host_;
   std::unique_ptr<CompanionPairingSettings> pairing_;
+  std::unique_ptr<MenuBarBackgroundAIAccess> menuBarAccess_;
 };
 
 }  // namespace mivo

@@ -256,6 +256,19 @@ QString SelfHostToolchain::describeWhisperModel() const {
          QLatin1Char(')');
 }
 
+QString SelfHostToolchain::describeModelPathNotice() const {
+  const std::optional<QString> unusable = unusableWhisperModelPath(deps_.defaults);
+  if (!unusable) return {};
+  const auto used = resolveWhisperModel(deps_.defaults);
+  const QString instead = used ? used->name : QStringLiteral("PocketSphinx");
+  const QString settingsFile = deps_.defaults.fileName();
+  const QString where = settingsFile.isEmpty() ? QStringLiteral("Mivo's settings") : settingsFile;
+  return QStringLiteral(
+             "The speech model set in the settings, %1, is not a file, so %2 is used instead. To "
+             "change it, correct or remove %3 in %4.")
+      .arg(*unusable, instead, QString::fromLatin1(kWhisperModelPathKey), where);
+}
+
 void SelfHostToolchain::refresh() {
   // The browsers may have been installed or removed since the tab was last shown.
   Q_EMIT cookieBrowserChanged();
@@ -276,6 +289,7 @@ QCoro::Task<void> SelfHostToolchain::runRefresh(QPointer<SelfHostToolchain> self
   self->whisper_ = statuses[2].line;
   for (std::size_t i = 0; i < statuses.size(); ++i) self->notices_[i] = statuses[i].pathNotice;
   self->model_ = self->describeWhisperModel();
+  self->modelNotice_ = self->describeModelPathNotice();
   Q_EMIT self->changed();
 }
 

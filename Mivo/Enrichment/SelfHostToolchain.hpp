@@ -90,6 +90,7 @@ class SelfHostToolchain final : public SelfHostToolchainPort {
   QString ytdlpPathNotice() const override { return notices_[0]; }
   QString ffmpegPathNotice() const override { return notices_[1]; }
   QString whisperPathNotice() const override { return notices_[2]; }
+  QString whisperModelPathNotice() const override { return modelNotice_; }
   bool isUpdating() const override { return updating_; }
   QString updateMessage() const override { return updateMessage_.value_or(QString()); }
   bool isTesting() const override { return testing_; }
@@ -105,6 +106,7 @@ class SelfHostToolchain final : public SelfHostToolchainPort {
   // the tool). It holds what it reads, so it stays sound after the toolchain is gone.
   std::function<SelfHostToolStatus()> toolDescriber(SelfHostTool tool) const;
   QString describeWhisperModel() const;
+  QString describeModelPathNotice() const;
 
  private:
   QString home() const;
@@ -125,6 +127,7 @@ class SelfHostToolchain final : public SelfHostToolchainPort {
   QString ffmpeg_ = QStringLiteral("Checking\u2026");
   QString whisper_ = QStringLiteral("Checking\u2026");
   QString model_ = QStringLiteral("Checking\u2026");
+  QString modelNotice_;
   std::array<QString, std::size(kAllSelfHostTools)> notices_;
   bool updating_ = false;
   std::optional<QString> updateMessage_;

@@ -32,6 +32,13 @@ std::optional<WhisperModelLocation> largestModelIn(const QString& folder,
   return locationOf(candidates.front(), source);
 }
 
+QString customModelPath(UserDefaults& defaults) {
+  QString custom = defaults.string(QString::fromLatin1(kWhisperModelPathKey)).value_or(QString()).trimmed();
+  if (custom == QLatin1String("~") || custom.startsWith(QLatin1String("~/")))
+    custom = QDir::homePath() + custom.mid(1);
+  return custom;
+}
+
 }  // namespace
 
 QString updatedWhisperModelsFolder() {
@@ -45,11 +52,15 @@ QString bundledWhisperModelsFolder() {
       .absoluteFilePath(QStringLiteral("../share/mivo/models"));
 }
 
+std::optional<QString> unusableWhisperModelPath(UserDefaults& defaults) {
+  const QString custom = customModelPath(defaults);
+  if (custom.isEmpty() || QFileInfo(custom).isFile()) return std::nullopt;
+  return custom;
+}
+
 std::optional<WhisperModelLocation> resolveWhisperModel(UserDefaults& defaults, const QString& updatedFolder,
                                                         const QString& bundledFolder) {
-  QString custom = defaults.string(QString::fromLatin1(kWhisperModelPathKey)).value_or(QString()).trimmed();
-  if (custom == QLatin1String("~") || custom.startsWith(QLatin1String("~/")))
-    custom = QDir::homePath() + custom.mid(1);
+  const QString custom = customModelPath(defaults);
   if (!custom.isEmpty() && QFileInfo(custom).isFile())
     return locationOf(QFileInfo(custom), WhisperModelLocation::Source::override);
   if (auto updated = largestModelIn(updatedFolder, WhisperModelLocation::Source::updated)) return updated;

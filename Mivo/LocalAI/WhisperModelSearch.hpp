@@ -26,6 +26,10 @@ inline constexpr const char* kWhisperModelPathKey = "selfHost.whisperModelPath";
 QString updatedWhisperModelsFolder();
 QString bundledWhisperModelsFolder();
 
+// The path "selfHost.whisperModelPath" names (trimmed, "~" expanded) when it is set but names no
+// file, so that the search passes over it; none otherwise.
+std::optional<QString> unusableWhisperModelPath(UserDefaults& defaults);
+
 std::optional<WhisperModelLocation> resolveWhisperModel(
     UserDefaults& defaults, const QString& updatedFolder = updatedWhisperModelsFolder(),
     const QString& bundledFolder = bundledWhisperModelsFolder());

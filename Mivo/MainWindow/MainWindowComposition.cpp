@@ -1,15 +1,26 @@
 #include "MainWindow/MainWindowComposition.hpp"
 
+#include <QPointer>
+
 #include "Bookmarks/BookmarkDetailSource.hpp"
+#include "Bookmarks/BookmarkService.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataComposition.hpp"
+#include "Data/QmlInstance.hpp"
 #include "Data/ToastManager.hpp"
+#include "Data/V2ProductionAPIClient.hpp"
+#include "Library/LibraryBrowser.hpp"
+#include "Library/LibraryComposition.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowController.hpp"
+#include "MainWindow/SessionAccountPort.hpp"
 #include "MainWindow/WindowServices.hpp"
+#include "SelfHost/Migration/LibraryMigrator.hpp"
+#include "SelfHost/SelfHostServerController.hpp"
 #include "SelfHost/SelfHostServices.hpp"
 #include "SelfHost/SelfHostSettingsModel.hpp"
 #include "Shell/AppCommands.hpp"
+#include "Shell/AuthService.hpp"
 #include "Shell/ProductEventReporter.hpp"
 #include "Shell/ShellComposition.hpp"
 
@@ -39,12 +50,35 @@ void forwardCommands(AppCommands& hub, MainWindowCommands& window) {
                    &MainWindowCommands::openSettingsInMainWindow);
 }
 
+// While the local server starts, or is away (it gave up, or could not start), no account owns
+// the library, so no refresh warms it: the cache is shown meanwhile (saying why the server is
+// away), and the list it warmed stays when the server's account comes. The paired account is
+// read off the main thread; without an answer nothing is warmed.
+QCoro::Task<void> showCacheWithoutServer(SelfHostServerController& server, DataComposition& app,
+                                         BookmarkService& saves, BookmarkLibrarySource& source) {
+  const bool selfHosted = isSelfHostedBackend(app.defaults());
+  const bool away = selfHosted && server.isFailed();
+  source.setServerProblem(away ? server.statusText() : QString());
+  const bool starting =
+      selfHosted && server.status().kind == SelfHostServerController::Status::Kind::starting;
+  if (!away && !starting) co_return;
+  const QPointer<BookmarkService> savesAlive(&saves);
+  const AccountRead read = co_await app.api().readAccount();
+  if (savesAlive && read.accountID)
+    auto warm = saves.warmBookmarkCache(*read.accountID, BookmarkService::kLibraryLimit);
+}
+
 }  // namespace
 
 MainWindowComposition::MainWindowComposition(Context context)
     : data_(context.data),
+      shell_(context.shell),
+      saves_(context.saves),
+      libraryStore_(context.library),
+      selfHost_(context.selfHost),
+      migrator_(context.migrator),
       detail_(std::make_unique<SavesDetailSource>(context.bookmarks.list, context.bookmarks.writes)),
-      saves_(std::make_unique<BookmarkSavesPort>(context.bookmarks)) {
+      savesPort_(std::make_unique<BookmarkSavesPort>(context.bookmarks)) {
   forwardCommands(context.shell.commands(), commands_);
   ProductEventReporter& events = context.shell.events();
   services_ = std::make_unique<WindowServices>(
@@ -64,17 +98,55 @@ MainWindowComposition::~MainWindowComposition() = default;
 
 MainWindowController& MainWindowComposition::openWindow(WindowPorts ports) {
   Q_ASSERT(!window_);
+  account_ = std::make_unique<SessionAccountPort>(shell_.auth(), shell_.privacy(), data_.defaults());
   window_ = std::make_unique<MainWindowController>(
-      MainWindowController::Ports{ports.account, *saves_, ports.notes, ports.canvases, ports.collections,
+      MainWindowController::Ports{*account_, *savesPort_, ports.notes, ports.canvases, ports.collections,
                                   ports.smartCollections, ports.clipboard, *services_, data_.defaults(),
                                   data_.toasts(), std::move(ports.launchArguments), &data_.navigation()});
   window_->observe(commands_);
   window_->setBookmarkDetailSource(detail_.get());
+  composeLibrary(std::move(ports.linkedTitles));
   return *window_;
 }
 
-void MainWindowComposition::closeWindow() { window_.reset(); }
+void MainWindowComposition::composeLibrary(WindowLibraryActions::LinkedTitles titles) {
+  librarySource_ = std::make_unique<BookmarkLibrarySource>(saves_.list(), &data_.refusedMutations());
+  // It runs after the window has reset the list for the owner change.
+  const auto cacheWithoutServer = [&server = selfHost_.controller(), &app = data_, &saves = saves_,
+                                   &source = *librarySource_] {
+    auto show = showCacheWithoutServer(server, app, saves, source);
+  };
+  QObject::connect(&shell_.auth(), &AuthService::activeOwnerIDChanged, librarySource_.get(),
+                   cacheWithoutServer, Qt::QueuedConnection);
+  QObject::connect(&selfHost_.controller(), &SelfHostServerController::statusChanged, librarySource_.get(),
+                   cacheWithoutServer, Qt::QueuedConnection);
+  libraryActions_ = std::make_unique<WindowLibraryActions>(saves_.feed(), saves_.writes(), *window_,
+                                                           *services_, data_.toasts(), std::move(titles));
+  libraryStore_.feedSmartCollections(*librarySource_);
+  library_ =
+      std::make_unique<LibraryBrowser>(librarySource_.get(), libraryActions_.get(), &data_.navigation());
+  LibraryBrowser& browser = *library_;
+  QObject::connect(&commands_, &MainWindowCommands::setListView, &browser,
+                   [&browser] { browser.presentation()->setViewMode(ViewMode::list); });
+  QObject::connect(&commands_, &MainWindowCommands::setGridView, &browser,
+                   [&browser] { browser.presentation()->setViewMode(ViewMode::grid); });
+  QObject::connect(&migrator_, &LibraryMigrator::stateChanged, &browser, [&migrator = migrator_, &browser] {
+    if (migrator.phaseValue().kind == LibraryMigrator::Phase::Kind::finished &&
+        migrator.direction() == MigrationDirection::cloudToSelfHosted)
+      browser.refresh(true);
+  });
+}
 
-void MainWindowComposition::exposeTo(QQmlEngine& engine) { window_->exposeTo(engine); }
+void MainWindowComposition::closeWindow() {
+  library_.reset();
+  libraryActions_.reset();
+  librarySource_.reset();
+  window_.reset();
+}
+
+void MainWindowComposition::exposeTo(QQmlEngine& engine) {
+  window_->exposeTo(engine);
+  provideToQml(engine, *library_);
+}
 
 }  // namespace mivo

@@ -16,6 +16,7 @@
 #include <QThreadPool>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "Data/BackendMode.hpp"
 #include "Data/ThreadCryptoState.hpp"
@@ -214,8 +215,8 @@ void SelfHostServerController::launch() {
     if (generation == launchGeneration_) stderrTail_.append(process->readAllStandardError());
   });
   connect(process, &QProcess::finished, this,
-          [this, generation, process](int exitCode, QProcess::ExitStatus) {
-            handleTermination(generation, process, exitCode);
+          [this, generation, process](int exitCode, QProcess::ExitStatus exitStatus) {
+            handleTermination(generation, process, exitCode, exitStatus);
           });
   process->start();
   if (!process->waitForStarted(10000)) {
@@ -388,10 +389,14 @@ void SelfHostServerController::setAISkipped(QString text) {
   Q_EMIT aiAvailabilityChanged();
 }
 
-void SelfHostServerController::handleTermination(quint64 generation, QProcess* ended, int exitCode) {
+void SelfHostServerController::handleTermination(quint64 generation, QProcess* ended, int exitCode,
+                                                 QProcess::ExitStatus exitStatus) {
   ended->deleteLater();
   // A notice of a process that a newer launch replaced changes nothing.
   if (generation != launchGeneration_ || ended != process_) return;
+  // The exit code of a process a signal ended is the signal's number: the log says which it was.
+  if (exitStatus == QProcess::CrashExit)
+    qCCritical(AppLog::selfHost, "mivo-zuvaduv was ended by signal %d (%s)", exitCode, ::strsignal(exitCode));
   stderrTail_.append(ended->readAllStandardError());
   if (!stderrTail_.pending.isEmpty()) stderrTail_.append(QByteArrayLiteral("\n"));
   const auto reason = selfHostExitReason(stderrTail_.lastLine);

@@ -184,7 +184,7 @@ class SelfHostServerController : public QObject {
   void handleEmbeddingsEvent(const QJsonObject& event);
   void handleAIEvent(const QJsonObject& event);
   void setAISkipped(QString text);
-  void handleTermination(quint64 generation, QProcess* ended, int exitCode);
+  void handleTermination(quint64 generation, QProcess* ended, int exitCode, QProcess::ExitStatus exitStatus);
   void readOutput(quint64 generation);
   static void askToTerminate(QProcess& process);
   void retire(QProcess* process);

@@ -28,6 +28,7 @@ class SelfHostToolchainPort : public QObject {
   Q_PROPERTY(QString ytdlpPathNotice READ ytdlpPathNotice NOTIFY changed)
   Q_PROPERTY(QString ffmpegPathNotice READ ffmpegPathNotice NOTIFY changed)
   Q_PROPERTY(QString whisperPathNotice READ whisperPathNotice NOTIFY changed)
+  Q_PROPERTY(QString whisperModelPathNotice READ whisperModelPathNotice NOTIFY changed)
   Q_PROPERTY(bool isUpdating READ isUpdating NOTIFY changed)
   Q_PROPERTY(QString updateMessage READ updateMessage NOTIFY changed)
   Q_PROPERTY(bool isTesting READ isTesting NOTIFY changed)
@@ -50,6 +51,9 @@ class SelfHostToolchainPort : public QObject {
   virtual QString ytdlpPathNotice() const = 0;
   virtual QString ffmpegPathNotice() const = 0;
   virtual QString whisperPathNotice() const = 0;
+  // Why the speech model set in the settings is passed over, and what is used instead; empty
+  // when none is set or it is used.
+  virtual QString whisperModelPathNotice() const { return {}; }
   virtual bool isUpdating() const = 0;
   virtual QString updateMessage() const = 0;
   virtual bool isTesting() const = 0;

@@ -46,7 +46,7 @@
 
 #include "../common/app_data_layer.hpp"
 #include "../common/no_library_actions.hpp"
-#include "App/LibraryServices.hpp"
+#include "MainWindow/LibraryServices.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/HeapRelease.hpp"
 #include "Data/BackendMode.hpp"

@@ -26,7 +26,7 @@
 
 #include "../common/app_data_layer.hpp"
 #include "../common/no_library_actions.hpp"
-#include "App/LibraryServices.hpp"
+#include "MainWindow/LibraryServices.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"

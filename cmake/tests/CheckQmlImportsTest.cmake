@@ -1,4 +1,5 @@
-# cmake -DCHECK=<CheckQmlImports.cmake> -DWORK=<scratch folder> -P CheckQmlImportsTest.cmake
+# cmake -DCHECK=<CheckQmlImports.cmake> -DSCANNER=<qmlimportscanner> -DWORK=<scratch folder>
+#       -P CheckQmlImportsTest.cmake
 # runs the import check over one view per case, in an area Mivo.Bookmarks that may import
 # Mivo.Design and Mivo.Data, and fails when a case's verdict is not the expected one.
 cmake_minimum_required(VERSION 3.25)
@@ -21,7 +22,15 @@ set(cases
   "folder of a higher area|fail|import QtQuick\nimport \"../../Notes/qml\"\nItem {}"
   "folder of a lower area|fail|import \"../../Design/qml\"\nItem {}"
   "folder outside the areas|fail|import \"../../../elsewhere\"\nItem {}"
-  "folder of its own area|pass|import \"parts\"\nimport \"./parts\" as P\nItem {}")
+  "folder of its own area|pass|import \"parts\"\nimport \"./parts\" as P\nItem {}"
+  "qualified import, then one above|fail|import QtQuick as Q\nimport Mivo.Notes\nQ.Item {}"
+  "qualified module of its own, then one above|fail|import Mivo.Design as D\nimport Mivo.Home as H\nD.Item {}"
+  "resource URL|fail|import \"qrc:/qt-project.org/imports/Mivo/Home\"\nItem {}"
+  "file URL|fail|import \"file:///tmp/Mivo/Notes/qml\" as N\nItem {}"
+  "resource URL of its own module|fail|import \"qrc:/qt-project.org/imports/Mivo/Bookmarks\"\nItem {}"
+  "script of a higher area|fail|import \"../../Notes/qml/rules.js\" as R\nItem {}"
+  "script of its own area|pass|import \"parts/rules.js\" as R\nItem {}"
+  "unreadable view|fail|import QtQuick\nItem { broken\n")
 
 set(failures 0)
 set(index 0)
@@ -31,7 +40,7 @@ foreach(case IN LISTS cases)
   file(WRITE "${view}" "${text}\n")
   set(stamp "${WORK}/stamp${index}")
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -DAREA=MivoBookmarks -DOWN=Mivo.Bookmarks "-DALLOWED=Mivo.Bookmarks|Mivo.Design|Mivo.Data"
+    COMMAND ${CMAKE_COMMAND} -DSCANNER=${SCANNER} -DAREA=MivoBookmarks -DOWN=Mivo.Bookmarks "-DALLOWED=Mivo.Bookmarks|Mivo.Design|Mivo.Data"
             -DVIEWS=${view} -DAREAS_DIR=${WORK}/Mivo -DSTAMP=${stamp} -P "${CHECK}"
     RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
   set(verdict fail)

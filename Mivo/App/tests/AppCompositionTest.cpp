@@ -28,7 +28,7 @@
 #include <memory>
 
 #include "App/AppComposition.hpp"
-#include "App/LibraryServices.hpp"
+#include "MainWindow/LibraryServices.hpp"
 #include "App/NoteAgentRunner.hpp"
 #include "App/tests/ComposedApp.hpp"
 #include "Bookmarks/BookmarkService.hpp"

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <algorithm>
 
-#include "App/LibraryServices.hpp"
+#include "MainWindow/LibraryServices.hpp"
 #include "App/tests/ComposedApp.hpp"
 #include "Capture/DesktopSearchIndex.hpp"
 #include "Data/BackendMode.hpp"

@@ -10,7 +10,7 @@
 #include <QTcpServer>
 #include <QTest>
 
-#include "App/LibraryServices.hpp"
+#include "MainWindow/LibraryServices.hpp"
 #include "App/tests/ComposedApp.hpp"
 #include "LocalAI/LocalAISettingsModel.hpp"
 #include "MainWindow/MainWindowController.hpp"

@@ -161,6 +161,7 @@ class SelfHostingSettingsWindowTest : public QObject {
     plainFile.close();
     const QString dying =
         writeExecutable(tools.filePath(QStringLiteral("dying-whisper")), "#!/bin/sh\nkill -9 $$\n");
+    const QString missingModel = tools.filePath(QStringLiteral("gone/ggml-base.bin"));
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(installed) + ':' + path);
     const auto restorePath = qScopeGuard([&path] { qputenv("PATH", path); });
@@ -169,6 +170,7 @@ class SelfHostingSettingsWindowTest : public QObject {
       defaults.setString(QStringLiteral("selfHost.ytdlpPath"), missing);
       defaults.setString(QStringLiteral("selfHost.ffmpegPath"), plain);
       defaults.setString(QStringLiteral("selfHost.whisperPath"), dying);
+      defaults.setString(QStringLiteral("selfHost.whisperModelPath"), missingModel);
     };
     RunningApp running(profile);
     QVERIFY(running.serverRunning());
@@ -217,6 +219,22 @@ class SelfHostingSettingsWindowTest : public QObject {
       QCOMPARE(notice->property("text").toString(), row.noticeText);
       QVERIFY2(shown(notice), row.notice);
     }
+    // The speech model set in the settings names no file: its row says what is used instead, as
+    // the model's own status names it.
+    QQuickItem* modelStatus = named(settings, QStringLiteral("whisperModelStatus"));
+    QVERIFY(modelStatus);
+    QTRY_VERIFY(modelStatus->property("text").toString() != QStringLiteral("Checking\u2026"));
+    const QString model = modelStatus->property("text").toString();
+    const QString instead = model.startsWith(QLatin1String("None"))
+                                ? QStringLiteral("PocketSphinx")
+                                : model.section(QStringLiteral(" \u00B7 "), 0, 0);
+    QQuickItem* modelNotice = named(settings, QStringLiteral("whisperModelPathNotice"));
+    QVERIFY(modelNotice);
+    QCOMPARE(modelNotice->property("text").toString(),
+             QStringLiteral("The speech model set in the settings, %1, is not a file, so %2 is used instead.")
+                     .arg(missingModel, instead) +
+                 change.arg(QStringLiteral("selfHost.whisperModelPath")));
+    QVERIFY(shown(modelNotice));
     shoot(running.window, QStringLiteral("app-settings-ingestion-bad-tool-paths.png"));
   }
 

@@ -8,7 +8,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "App/LibraryServices.hpp"
+#include "MainWindow/LibraryServices.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Bookmarks/BookmarkViews.hpp"
 #include "Bookmarks/ServerBookmarkPorts.hpp"

@@ -156,6 +156,12 @@ SettingsGroup {
         detail: "Drop another ggml model in " + ToolchainPort.modelsFolder + " to use it instead — or set selfHost.whisperModelPath. Without a model, PocketSphinx takes over."
         SettingsStatusText { objectName: "whisperModelStatus"; text: ToolchainPort.whisperModelDescription }
     }
+    SettingsNote {
+        objectName: "whisperModelPathNotice"
+        visible: ToolchainPort.whisperModelPathNotice.length > 0
+        text: ToolchainPort.whisperModelPathNotice
+        color: Theme.systemRed
+    }
     SettingsValueRow {
         objectName: "testLinkRow"
         title: "Test with a link"

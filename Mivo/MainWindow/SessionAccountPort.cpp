@@ -1,4 +1,4 @@
-#include "App/SessionAccountPort.hpp"
+#include "MainWindow/SessionAccountPort.hpp"
 
 #include "Data/BackendMode.hpp"
 #include "Shell/AuthService.hpp"

@@ -1,12 +1,13 @@
 // The library browser's two interfaces over the application's services. The save source is a
 // view of the bookmark service's published list (one snapshot per change) and the smart
 // collections handed to it; the actions go to the bookmark service's feed and writes, the window
-// controller (linked notes), the window's
-// services (web links open there, as every link the window opens) and toasts, and the system's
-// clipboard, and note titles to the notes store. Canvases and collections are not part of the
-// application yet: their lookups answer none. Main thread.
+// controller (linked notes), the window's services (web links open there, as every link the
+// window opens) and toasts, and the system's clipboard; the titles of linked notes and canvases
+// come from lookups the areas above hand down (none: no title). Main thread.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "Bookmarks/BookmarkNotices.hpp"
@@ -25,8 +26,6 @@ class BookmarkList;
 class BookmarkWrites;
 class RefusedMutationsModel;
 class MainWindowController;
-class NoteService;
-class CanvasService;
 class ToastManager;
 class WindowServicesPort;
 
@@ -62,9 +61,15 @@ class BookmarkLibrarySource : public LibrarySaveSource {
 
 class WindowLibraryActions : public LibraryActions {
  public:
+  // A linked record's title by its id; none when it is not loaded.
+  using TitleLookup = std::function<std::optional<QString>(const QString& id)>;
+  struct LinkedTitles {
+    TitleLookup note;    // the display title of a listed note
+    TitleLookup canvas;  // the stored title of a loaded canvas
+  };
+
   WindowLibraryActions(BookmarkFeed& feed, BookmarkWrites& writes, MainWindowController& window,
-                       WindowServicesPort& services, ToastManager& toasts, const NoteService* notes = nullptr,
-                       const CanvasService* canvases = nullptr);
+                       WindowServicesPort& services, ToastManager& toasts, LinkedTitles titles = {});
 
   QCoro::Task<void> refreshBookmarks(int limit, bool force) override;
   QCoro::Task<void> deleteBookmark(QString id) override;
@@ -84,8 +89,7 @@ class WindowLibraryActions : public LibraryActions {
   MainWindowController& window_;
   WindowServicesPort& services_;
   ToastManager& toasts_;
-  const NoteService* notes_;
-  const CanvasService* canvases_;
+  LinkedTitles titles_;
 };
 
 }  // namespace mivo

@@ -1,4 +1,4 @@
-#include "App/LibraryServices.hpp"
+#include "MainWindow/LibraryServices.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -7,14 +7,12 @@
 #include "Bookmarks/BookmarkFeed.hpp"
 #include "Bookmarks/BookmarkList.hpp"
 #include "Bookmarks/BookmarkWrites.hpp"
-#include "Canvas/CanvasService.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/CountText.hpp"
 #include "Data/RefusedMutations.hpp"
 #include "Data/ToastManager.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowController.hpp"
-#include "Notes/NoteService.hpp"
 
 namespace mivo {
 
@@ -65,28 +63,20 @@ QString BookmarkLibrarySource::loadFailure() const {
 
 WindowLibraryActions::WindowLibraryActions(BookmarkFeed& feed, BookmarkWrites& writes,
                                            MainWindowController& window, WindowServicesPort& services,
-                                           ToastManager& toasts, const NoteService* notes,
-                                           const CanvasService* canvases)
+                                           ToastManager& toasts, LinkedTitles titles)
     : feed_(feed),
       writes_(writes),
       window_(window),
       services_(services),
       toasts_(toasts),
-      notes_(notes),
-      canvases_(canvases) {}
+      titles_(std::move(titles)) {}
 
 std::optional<QString> WindowLibraryActions::canvasTitle(const QString& canvasId) const {
-  if (!canvases_) return std::nullopt;
-  const auto canvas = canvases_->canvasById(canvasId);
-  if (!canvas) return std::nullopt;
-  return canvas->title;
+  return titles_.canvas ? titles_.canvas(canvasId) : std::nullopt;
 }
 
 std::optional<QString> WindowLibraryActions::noteTitle(const QString& noteId) const {
-  if (!notes_) return std::nullopt;
-  const auto note = notes_->note(noteId);
-  if (!note) return std::nullopt;
-  return note->displayTitle();
+  return titles_.note ? titles_.note(noteId) : std::nullopt;
 }
 
 QCoro::Task<void> WindowLibraryActions::refreshBookmarks(int limit, bool force) {

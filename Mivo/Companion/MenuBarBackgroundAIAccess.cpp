@@ -1,4 +1,4 @@
-#include "App/MenuBarBackgroundAIAccess.hpp"
+#include "Companion/MenuBarBackgroundAIAccess.hpp"
 
 #include "LocalAI/Companion/CompanionPairingHost.hpp"
 #include "LocalAI/Companion/MivoBackgroundAIService.hpp"
