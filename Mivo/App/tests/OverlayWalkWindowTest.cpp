@@ -110,8 +110,11 @@ QStringList textsChangedInThePicture(QQuickWindow* window, const QList<QQuickIte
   for (qsizetype i = 0; i < overlays.size(); ++i) overlays[i]->setOpacity(opacities[i]);
   const qreal ratio = with.devicePixelRatio();
   QStringList changed;
-  for (const auto& [item, text] : texts) {
-    if (std::any_of(overlays.begin(), overlays.end(), [&](const QQuickItem* o) { return inside(item, o); }))
+  for (const auto& entry : texts) {
+    const QQuickItem* item = entry.first;
+    const ShownText& text = entry.second;
+    if (std::any_of(overlays.begin(), overlays.end(),
+                    [item](const QQuickItem* o) { return inside(item, o); }))
       continue;
     const QRect pixels =
         QRect(QPoint(qFloor(text.rect.left() * ratio), qFloor(text.rect.top() * ratio)),
@@ -414,13 +417,15 @@ class OverlayWalkWindowTest : public QObject {
       QStringList up;
       if (QQuickItem* panel = named(window, QStringLiteral("commandBarPanel")); panel && shown(panel))
         up << QStringLiteral("command bar");
-      for (const auto& [type, name] :
-           {std::pair{"SheetHost", "sheet"}, std::pair{"SplitNotePicker", "split note picker"}})
+      for (const auto& layer :
+           {std::pair{"SheetHost", "sheet"}, std::pair{"SplitNotePicker", "split note picker"}}) {
+        const char* type = layer.first;
         if (findObject(window, [type](QObject* object) {
               return QByteArray(object->metaObject()->className()).startsWith(type) &&
                      object->property("visible").toBool();
             }))
-          up << QString::fromLatin1(name);
+          up << QString::fromLatin1(layer.second);
+      }
       return up;
     };
     if (earlier == QLatin1String("command bar"))
