@@ -248,6 +248,14 @@ void AskChatViewModel::showChatHistory() {
   auto running = loadSessions(this, services_);
 }
 
+EmptyListWords AskChatViewModel::sessionsEmptyWords() const {
+  return EmptyListWords::of(
+      sessions_.empty() ? sessionsFailure_ : QString(),
+      {QStringLiteral("Conversations"), QStringLiteral("conversations")},
+      {QStringLiteral("No chat history"), QStringLiteral("Your conversations will appear here."),
+       QStringLiteral("clock.arrow.circlepath")});
+}
+
 void AskChatViewModel::selectSession(int index) {
   if (!services_ || index < 0 || static_cast<size_t>(index) >= sessions_.size()) return;
   const QString id = sessions_[static_cast<size_t>(index)].id;
@@ -413,13 +421,16 @@ QCoro::Task<void> AskChatViewModel::answerLocally(QPointer<AskChatViewModel> sel
 
 QCoro::Task<void> AskChatViewModel::loadSessions(QPointer<AskChatViewModel> self, AskServices* services) {
   std::optional<std::vector<ChatSession>> fetched;
+  QString failure;
   try {
     fetched = co_await services->asks().fetchChatSessions();
   } catch (...) {
     fetched.reset();
+    failure = describe(std::current_exception());
   }
   if (!self) co_return;
   if (fetched) self->sessions_ = std::move(*fetched);
+  self->sessionsFailure_ = failure;
   self->isLoadingSessions_ = false;
   Q_EMIT self->sessionsChanged();
 }

@@ -20,6 +20,7 @@
 #include "Ask/AskEngineRules.hpp"
 #include "Ask/AskMessagesModel.hpp"
 #include "Ask/AskServices.hpp"
+#include "Data/EmptyListWords.hpp"
 
 namespace mivo {
 
@@ -36,6 +37,11 @@ class AskChatViewModel : public QObject {
   Q_PROPERTY(bool welcomeAppeared READ welcomeAppeared NOTIFY welcomeAppearedChanged)
   Q_PROPERTY(QVariantList sessions READ sessionRows NOTIFY sessionsChanged)
   Q_PROPERTY(bool isLoadingSessions READ isLoadingSessions NOTIFY sessionsChanged)
+  // With no conversation to list: why (the failed fetch's words, or that there is none yet).
+  Q_PROPERTY(QString sessionsEmptyTitle READ sessionsEmptyTitle NOTIFY sessionsChanged)
+  Q_PROPERTY(QString sessionsEmptyMessage READ sessionsEmptyMessage NOTIFY sessionsChanged)
+  Q_PROPERTY(QString sessionsEmptySymbol READ sessionsEmptySymbol NOTIFY sessionsChanged)
+  Q_PROPERTY(bool sessionsUnavailable READ sessionsUnavailable NOTIFY sessionsChanged)
   Q_PROPERTY(bool showSessionPicker READ showSessionPicker WRITE setShowSessionPicker NOTIFY sessionsChanged)
 
  public:
@@ -60,6 +66,12 @@ class AskChatViewModel : public QObject {
   QVariantList sessionRows() const;
   const std::vector<ChatSession>& sessions() const { return sessions_; }
   bool isLoadingSessions() const { return isLoadingSessions_; }
+  // A failed fetch leaves the list it had; only an empty one says the failure.
+  EmptyListWords sessionsEmptyWords() const;
+  QString sessionsEmptyTitle() const { return sessionsEmptyWords().title; }
+  QString sessionsEmptyMessage() const { return sessionsEmptyWords().message; }
+  QString sessionsEmptySymbol() const { return sessionsEmptyWords().symbol; }
+  bool sessionsUnavailable() const { return sessionsEmptyWords().failed; }
   bool showSessionPicker() const { return showSessionPicker_; }
   void setShowSessionPicker(bool show);
   const std::optional<QString>& sessionId() const { return sessionId_; }
@@ -136,6 +148,7 @@ class AskChatViewModel : public QObject {
   QTimer loadingTimer_;
   std::vector<ChatSession> sessions_;
   bool isLoadingSessions_ = false;
+  QString sessionsFailure_;
   bool showSessionPicker_ = false;
 };
 

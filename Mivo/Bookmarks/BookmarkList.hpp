@@ -22,6 +22,7 @@
 #include "Bookmarks/Bookmark.hpp"
 #include "Bookmarks/BookmarkListModel.hpp"
 #include "Bookmarks/BookmarkServicePorts.hpp"
+#include "Data/EmptyListWords.hpp"
 
 namespace mivo {
 
@@ -35,9 +36,10 @@ class BookmarkList : public QObject {
 
  public:
   // What an empty list of saves says while loadFailure() holds a reason.
-  static QString unavailableTitle() { return QStringLiteral("Saves are unavailable"); }
+  static ListNoun noun() { return {QStringLiteral("Saves"), QStringLiteral("saves")}; }
+  static QString unavailableTitle() { return EmptyListWords::unavailableTitle(noun()); }
   static QString unavailableMessage(const QString& reason) {
-    return QStringLiteral("Mivo couldn\u2019t load your saves. ") + reason;
+    return EmptyListWords::unavailableMessage(noun(), reason);
   }
 
   static constexpr double kPagePublishSpacingSeconds = 0.25;

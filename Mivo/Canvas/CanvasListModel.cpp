@@ -64,6 +64,7 @@ void CanvasListModel::setService(CanvasService* service) {
   if (service_) {
     connect(service_, &CanvasService::canvasesChanged, this, &CanvasListModel::rebuild);
     connect(service_, &CanvasService::isLoadingChanged, this, &CanvasListModel::rowsRefreshed);
+    connect(service_, &CanvasService::loadFailureChanged, this, &CanvasListModel::rowsRefreshed);
   }
   Q_EMIT serviceChanged();
   rebuild();
@@ -86,8 +87,19 @@ void CanvasListModel::rebuild() {
 QString CanvasListModel::state() const {
   const bool empty = !service_ || service_->canvases().empty();
   const bool loading = service_ && service_->isLoading();
-  if (empty) return loading ? QStringLiteral("loading") : QStringLiteral("empty");
+  if (empty) {
+    if (loading) return QStringLiteral("loading");
+    return emptyWords().failed ? QStringLiteral("unavailable") : QStringLiteral("empty");
+  }
   return rows_.empty() ? QStringLiteral("noMatch") : QStringLiteral("table");
+}
+
+EmptyListWords CanvasListModel::emptyWords() const {
+  return EmptyListWords::of(service_ ? service_->loadFailure() : QString(),
+                            {QStringLiteral("Canvases"), QStringLiteral("canvases")},
+                            {QStringLiteral("No canvases yet"),
+                             QStringLiteral("Create a plane for notes, saves, drawings, and connections."),
+                             QStringLiteral("rectangle.3.group")});
 }
 
 int CanvasListModel::rowCount(const QModelIndex& parent) const {

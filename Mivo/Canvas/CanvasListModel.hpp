@@ -1,6 +1,7 @@
 // CanvasListModel: the rows and state of the canvas list page over the canvas store: the canvases
 // whose shown title contains the trimmed query (case- and diacritic-insensitive), in the store's
-// order; the page's state ("loading", "empty", "noMatch", "table"); and "New canvas", one
+// order; the page's state ("loading", "unavailable" when a failed load left it empty, "empty",
+// "noMatch", "table") and what an empty page says; and "New canvas", one
 // create at a time, which opens the new canvas once the store lists it (or after about 1 s).
 // Main thread.
 #pragma once
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "Canvas/CanvasService.hpp"
+#include "Data/EmptyListWords.hpp"
 
 namespace mivo {
 
@@ -22,6 +24,10 @@ class CanvasListModel : public QAbstractListModel {
   Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
   Q_PROPERTY(int count READ count NOTIFY rowsRefreshed)
   Q_PROPERTY(QString state READ state NOTIFY rowsRefreshed)
+  // While the store holds no canvas: why (its failed load's words, or that there is none yet).
+  Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY rowsRefreshed)
+  Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY rowsRefreshed)
+  Q_PROPERTY(QString emptySymbol READ emptySymbol NOTIFY rowsRefreshed)
   Q_PROPERTY(bool creating READ creating NOTIFY creatingChanged)
   Q_PROPERTY(QString createError READ createError NOTIFY createErrorChanged)
   Q_PROPERTY(bool showCreateError READ showCreateError WRITE setShowCreateError NOTIFY createErrorChanged)
@@ -48,6 +54,10 @@ class CanvasListModel : public QAbstractListModel {
   void setQuery(const QString& query);
   int count() const { return static_cast<int>(rows_.size()); }
   QString state() const;
+  EmptyListWords emptyWords() const;
+  QString emptyTitle() const { return emptyWords().title; }
+  QString emptyMessage() const { return emptyWords().message; }
+  QString emptySymbol() const { return emptyWords().symbol; }
   bool creating() const { return creating_; }
   QString createError() const { return createError_; }
   bool showCreateError() const { return showCreateError_; }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "Bookmarks/BookmarkList.hpp"
+#include "Notes/NoteLoadFailure.hpp"
+
 namespace mivo {
 
 namespace {
@@ -104,7 +107,18 @@ QString CanvasPickerModel::emptyState() const {
   if (!rows_.empty()) return {};
   if (isLoading()) return QStringLiteral("loading");
   if (!query_.isEmpty()) return QStringLiteral("noMatch");
-  return QStringLiteral("nothing");
+  return emptyWords().failed ? QStringLiteral("unavailable") : QStringLiteral("nothing");
+}
+
+EmptyListWords CanvasPickerModel::emptyWords() const {
+  EmptyListWords plain{QStringLiteral("Nothing in this scope"),
+                       QStringLiteral("Choose another scope or add content first."), QStringLiteral("tray")};
+  if (!service_) return plain;
+  if (scope_ != Scope::bookmarks)
+    if (const QString notes = service_->notesFailure(); !notes.isEmpty())
+      return EmptyListWords::of(notes, notesNoun(), plain);
+  return EmptyListWords::of(scope_ != Scope::notes ? service_->savesFailure() : QString(),
+                            BookmarkList::noun(), plain);
 }
 
 void CanvasPickerModel::setSelected(int index) {

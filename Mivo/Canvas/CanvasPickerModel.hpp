@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Canvas/CanvasService.hpp"
+#include "Data/EmptyListWords.hpp"
 
 namespace mivo {
 
@@ -36,8 +37,13 @@ class CanvasPickerModel : public QAbstractListModel {
   Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectedIndexChanged)
   Q_PROPERTY(int count READ count NOTIFY rowsRefreshed)
   Q_PROPERTY(bool isLoading READ isLoading NOTIFY rowsRefreshed)
-  // "loading", "noMatch" or "nothing" when there are no rows; empty otherwise.
+  // "loading", "noMatch", "unavailable" (the scope's notes or saves failed to load) or "nothing"
+  // when there are no rows; empty otherwise.
   Q_PROPERTY(QString emptyState READ emptyState NOTIFY rowsRefreshed)
+  // With no row and no query: why (a failed load's words, or that the scope holds nothing).
+  Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY rowsRefreshed)
+  Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY rowsRefreshed)
+  Q_PROPERTY(QString emptySymbol READ emptySymbol NOTIFY rowsRefreshed)
 
  public:
   enum class Scope { all, notes, bookmarks };
@@ -72,6 +78,10 @@ class CanvasPickerModel : public QAbstractListModel {
   int count() const { return static_cast<int>(rows_.size()); }
   bool isLoading() const { return service_ && service_->isLibraryLoading(); }
   QString emptyState() const;
+  EmptyListWords emptyWords() const;
+  QString emptyTitle() const { return emptyWords().title; }
+  QString emptyMessage() const { return emptyWords().message; }
+  QString emptySymbol() const { return emptyWords().symbol; }
   const std::vector<CanvasPickerRow>& currentRows() const { return rows_; }
 
   // A new presentation: empty query, scope "All", the first row, no pick yet.

@@ -13,6 +13,7 @@
 #include "Data/CollectionRecordWriter.hpp"
 #include "Data/ConflictRefusal.hpp"
 #include "Data/EpochSeconds.hpp"
+#include "Data/FailureSentence.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/PendingCreates.hpp"
 #include "Data/PendingSaves.hpp"
@@ -96,9 +97,13 @@ void CanvasService::startLoad() {
   source.shown = [this]() -> const std::vector<MivoCanvas>& { return canvases_; };
   source.publish = [this](std::vector<MivoCanvas> canvases) { publish(std::move(canvases)); };
   RecordListRuns<MivoCanvas>::Ends ends;
-  ends.loaded = [this] { lastRefreshedAt_ = now(); };
-  ends.failed = [](const std::exception& error) {
+  ends.loaded = [this] {
+    lastRefreshedAt_ = now();
+    setLoadFailure({});
+  };
+  ends.failed = [this](const std::exception& error) {
     qCCritical(AppLog::data, "V2 canvases refresh failed: %s", error.what());
+    setLoadFailure(failureSentence(error));
   };
   loads_.start(QPointer<const QObject>(this), deps_.client, deps_.cache, std::move(source), std::move(ends));
 }
@@ -106,6 +111,7 @@ void CanvasService::startLoad() {
 void CanvasService::reset() {
   loads_.reset();
   lastRefreshedAt_.reset();
+  setLoadFailure({});
   if (!canvases_.empty()) {
     canvases_.clear();
     Q_EMIT canvasesChanged();
@@ -334,6 +340,12 @@ void CanvasService::setLoading(bool loading) {
   if (isLoading_ == loading) return;
   isLoading_ = loading;
   Q_EMIT isLoadingChanged();
+}
+
+void CanvasService::setLoadFailure(QString failure) {
+  if (loadFailure_ == failure) return;
+  loadFailure_ = std::move(failure);
+  Q_EMIT loadFailureChanged();
 }
 
 }  // namespace mivo

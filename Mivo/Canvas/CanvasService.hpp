@@ -85,6 +85,7 @@ class CanvasService : public QObject {
   Q_PROPERTY(int count READ count NOTIFY canvasesChanged)
   Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
   Q_PROPERTY(bool isLibraryLoading READ isLibraryLoading NOTIFY libraryChanged)
+  Q_PROPERTY(QString loadFailure READ loadFailure NOTIFY loadFailureChanged)
 
  public:
   struct Dependencies {
@@ -105,6 +106,10 @@ class CanvasService : public QObject {
     PendingSaves* saves = nullptr;
     // Where a new canvas kept for a server that did not answer is told; none in tests.
     PendingCreates* creates = nullptr;
+    // Why the notes' and the saves' last loads failed while each holds nothing (empty when they
+    // did not); none: they did not.
+    std::function<QString()> notesFailure = nullptr;
+    std::function<QString()> savesFailure = nullptr;
   };
 
   static constexpr double kRefreshTTL = 120;
@@ -120,6 +125,9 @@ class CanvasService : public QObject {
   const std::vector<MivoCanvas>& canvases() const { return canvases_; }
   int count() const { return static_cast<int>(canvases_.size()); }
   bool isLoading() const { return isLoading_; }
+  // Why the last load ended without the server's list (its failure's sentence), until a load
+  // succeeds or the list is reset; empty otherwise. An empty list says this, not "no canvases".
+  QString loadFailure() const { return loadFailure_; }
   std::optional<double> lastRefreshedAt() const { return lastRefreshedAt_; }
   double now() const;
   PendingSaves* pendingSaves() const { return deps_.saves; }
@@ -127,6 +135,8 @@ class CanvasService : public QObject {
   const std::vector<Note>& notes() const;
   BookmarkRows bookmarks() const;
   bool isLibraryLoading() const { return deps_.libraryLoading && deps_.libraryLoading(); }
+  QString notesFailure() const { return deps_.notesFailure ? deps_.notesFailure() : QString(); }
+  QString savesFailure() const { return deps_.savesFailure ? deps_.savesFailure() : QString(); }
   const std::function<QCoro::Task<QString>(QString)>& ask() const { return deps_.ask; }
   UserDefaults* defaults() const { return deps_.defaults; }
 
@@ -171,6 +181,7 @@ class CanvasService : public QObject {
  Q_SIGNALS:
   void canvasesChanged();
   void isLoadingChanged();
+  void loadFailureChanged();
   void libraryChanged();
   void openCanvas(const QString& id);
 
@@ -191,10 +202,12 @@ class CanvasService : public QObject {
   QCoro::Task<void> persistQuietly(MivoCanvas canvas);
   void publish(std::vector<MivoCanvas> canvases);
   void setLoading(bool loading);
+  void setLoadFailure(QString failure);
 
   Dependencies deps_;
   std::vector<MivoCanvas> canvases_;
   bool isLoading_ = false;
+  QString loadFailure_;
   std::optional<double> lastRefreshedAt_;
   RecordListRuns<MivoCanvas> loads_{[this](bool loading) { setLoading(loading); }};
 };

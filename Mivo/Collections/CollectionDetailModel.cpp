@@ -146,17 +146,20 @@ QCoro::Task<void> CollectionDetailModel::loadItemsTask(bool force) {
   const QPointer<CollectionDetailModel> alive = this;
   const quint64 generation = loadGeneration_;
   const QString id = collectionId_;
-  std::optional<std::vector<MacCustomCollectionItem>> loaded;
+  std::optional<MacCustomCollectionStore::ItemsAnswer> loaded;
   std::optional<QString> failure;
   try {
-    loaded = co_await store_->items(id, force);
+    loaded = co_await store_->itemsAnswer(id, force);
   } catch (...) {
     failure = localizedDescription(std::current_exception());
   }
   if (!alive || generation != loadGeneration_) co_return;
   if (loaded) {
+    // Cached members that stood in for a failed request keep why: an empty page says the load
+    // failed, not that the collection holds nothing.
+    errorMessage_ = loaded->staleBecause;
     beginResetModel();
-    items_ = std::move(*loaded);
+    items_ = std::move(loaded->items);
     endResetModel();
     std::optional<MacCustomCollectionItem> next;
     if (!items_.empty()) {

@@ -21,6 +21,11 @@ QString coreErrorText(const MivoCore::MivoError& error) {
   using Case = MivoCore::MivoError::Case;
   switch (error.errorCase()) {
     case Case::Transport:
+      // The core's host session leads a spent time limit with this; what follows is how the
+      // transfer library measured it, not words for the user.
+      if (QString::fromStdString(error.message()).startsWith(QLatin1String("The request timed out.")))
+        return QStringLiteral(
+            "The server could not be reached: it did not answer in time. Try again in a moment.");
       return withDetail(QStringLiteral("The server could not be reached"), error.message());
     case Case::Auth:
       return withDetail(QStringLiteral("The server did not accept this computer's sign-in"), error.message());

@@ -129,26 +129,6 @@ QRectF sceneRect(const QQuickItem* item) {
   return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
-// The part of a Text item its lines take (a label stretched across a row draws only its words), in
-// the item's coordinates.
-QRectF paintedText(const QQuickItem* text) {
-  const qreal width = qMin(text->width(), text->property("contentWidth").toReal());
-  const qreal height = qMin(text->height(), text->property("contentHeight").toReal());
-  const int horizontal = text->property("effectiveHorizontalAlignment").toInt();
-  const int vertical = text->property("verticalAlignment").toInt();
-  qreal x = 0;
-  if (horizontal & Qt::AlignRight)
-    x = text->width() - width;
-  else if (horizontal & Qt::AlignHCenter)
-    x = (text->width() - width) / 2;
-  qreal y = 0;
-  if (vertical & Qt::AlignBottom)
-    y = text->height() - height;
-  else if (vertical & Qt::AlignVCenter)
-    y = (text->height() - height) / 2;
-  return {x, y, width, height};
-}
-
 // What a tip may not cover, under `item`: every shown text (of a label, a field, a title) as far as
 // the clipping items around it show it, and the marked title blocks; nothing of `control` itself
 // (its own label is its rectangle) nor of another tip.
@@ -174,6 +154,24 @@ void collectKeepClear(QQuickItem* item, const QQuickItem* control, QRectF clip, 
 }
 
 }  // namespace
+
+QRectF paintedText(const QQuickItem* text) {
+  const qreal width = text->property("contentWidth").toReal();
+  const qreal height = text->property("contentHeight").toReal();
+  const int horizontal = text->property("effectiveHorizontalAlignment").toInt();
+  const int vertical = text->property("verticalAlignment").toInt();
+  qreal x = 0;
+  if (horizontal & Qt::AlignRight)
+    x = text->width() - width;
+  else if (horizontal & Qt::AlignHCenter)
+    x = (text->width() - width) / 2;
+  qreal y = 0;
+  if (vertical & Qt::AlignBottom)
+    y = text->height() - height;
+  else if (vertical & Qt::AlignVCenter)
+    y = (text->height() - height) / 2;
+  return {x, y, width, height};
+}
 
 QPointF ToolTipLayout::place(QQuickItem* control, qreal width, qreal height, int edge,
                              const QVariantList& avoid) const {

@@ -29,6 +29,11 @@ inline constexpr qreal kToolTipMaxSlide = 240;  // how far the tip may slide alo
 QPointF placeToolTip(const QRectF& control, const QSizeF& tip, const QRectF& window, Qt::Edge preferred,
                      const QList<QRectF>& keepClear);
 
+// The part of a Text item its lines take, in the item's coordinates: a label stretched across a
+// row draws only its words, and one squeezed below its lines' height (a row's padding larger than
+// the row) still draws them whole, around its alignment. Main thread.
+QRectF paintedText(const QQuickItem* text);
+
 // Marks an item (a page's title block) that no tooltip may cover.
 class TipClearanceAttached : public QObject {
   Q_OBJECT

@@ -16,6 +16,7 @@ void ExploreModel::setService(ResourceLibraryServices* service) {
   if (service_) {
     connect(&service_->saves(), &BookmarkList::bookmarksChanged, this, &ExploreModel::recompute);
     connect(&service_->saves(), &BookmarkList::isLoadingChanged, this, &ExploreModel::changed);
+    connect(&service_->saves(), &BookmarkList::refreshStateChanged, this, &ExploreModel::changed);
   }
   Q_EMIT serviceChanged();
   recompute();
@@ -54,7 +55,17 @@ QString ExploreModel::state() const {
   if (!all_.empty()) return QStringLiteral("loaded");
   if (service_ && service_->saves().isLoading() && service_->saves().bookmarks().empty())
     return QStringLiteral("loading");
-  return QStringLiteral("empty");
+  return emptyWords().failed ? QStringLiteral("unavailable") : QStringLiteral("empty");
+}
+
+EmptyListWords ExploreModel::emptyWords() const {
+  const bool failed = service_ && service_->saves().bookmarks().empty();
+  return EmptyListWords::of(
+      failed ? service_->saves().loadFailure() : QString(), BookmarkList::noun(),
+      {QStringLiteral("No categories yet"),
+       QStringLiteral("Save bookmarks about movies, books, music, or any topic and they "
+                      "will appear here automatically."),
+       QStringLiteral("folder")});
 }
 
 }  // namespace mivo

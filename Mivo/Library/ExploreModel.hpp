@@ -1,5 +1,5 @@
 // ExploreModel: the Explore screen's categories, derived from the loaded saves at every change
-// of the list or of its loading flag, narrowed by the filter text. Main thread.
+// of the list or of its loading state, narrowed by the filter text; with none, why. Main thread.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -7,6 +7,7 @@
 #include <QVariantList>
 #include <vector>
 
+#include "Data/EmptyListWords.hpp"
 #include "Library/ExploreCategory.hpp"
 #include "Library/ResourceLibraryServices.hpp"
 
@@ -21,8 +22,13 @@ class ExploreModel : public QObject {
   Q_PROPERTY(int allCount READ allCount NOTIFY changed)
   Q_PROPERTY(int filteredCount READ filteredCount NOTIFY changed)
   Q_PROPERTY(QString countText READ countText NOTIFY changed)
-  // "loaded", "loading" or "empty".
+  // "loaded", "loading", "empty" or, when the saves failed to load and none is listed,
+  // "unavailable".
   Q_PROPERTY(QString state READ state NOTIFY changed)
+  // With no category: why (the saves' failed load, or that none is saved yet).
+  Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY changed)
+  Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY changed)
+  Q_PROPERTY(QString emptySymbol READ emptySymbol NOTIFY changed)
 
  public:
   explicit ExploreModel(QObject* parent = nullptr);
@@ -40,6 +46,10 @@ class ExploreModel : public QObject {
   int filteredCount() const { return static_cast<int>(filteredCategories().size()); }
   QString countText() const;
   QString state() const;
+  EmptyListWords emptyWords() const;
+  QString emptyTitle() const { return emptyWords().title; }
+  QString emptyMessage() const { return emptyWords().message; }
+  QString emptySymbol() const { return emptyWords().symbol; }
 
  Q_SIGNALS:
   void serviceChanged();

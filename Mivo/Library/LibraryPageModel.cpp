@@ -66,6 +66,15 @@ QString LibraryPageModel::content() const {
   return isLoading_ ? QStringLiteral("loading") : QStringLiteral("empty");
 }
 
+EmptyListWords LibraryPageModel::emptyWords() const {
+  return EmptyListWords::of(
+      errorText(), {QStringLiteral("Library folders"), QStringLiteral("Library folders")},
+      {QStringLiteral("No Library folders yet"),
+       QStringLiteral("Save a movie, book, song, place, or recipe and it will appear here "
+                      "automatically."),
+       QStringLiteral("folder")});
+}
+
 QVariantList LibraryPageModel::chips() const {
   qint64 total = 0;
   for (const ExploreCategory& category : categories_) total += category.count;

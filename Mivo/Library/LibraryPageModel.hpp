@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "Data/EmptyListWords.hpp"
 #include "Library/ExploreCategory.hpp"
 #include "Library/LibraryOrderings.hpp"
 #include "Library/ResourceLibraryServices.hpp"
@@ -36,6 +37,11 @@ class LibraryPageModel : public QObject {
   Q_PROPERTY(QString errorMessage READ errorText NOTIFY stateChanged)
   // "table", "loading" or "empty".
   Q_PROPERTY(QString content READ content NOTIFY stateChanged)
+  // With no folder: why (the failed load's words, or that nothing is saved yet).
+  Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY stateChanged)
+  Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY stateChanged)
+  Q_PROPERTY(QString emptySymbol READ emptySymbol NOTIFY stateChanged)
+  Q_PROPERTY(bool emptyIsFailure READ emptyIsFailure NOTIFY stateChanged)
 
  public:
   static constexpr int kItemLimit = 20;
@@ -56,6 +62,11 @@ class LibraryPageModel : public QObject {
   const std::optional<QString>& errorMessage() const { return errorMessage_; }
   QString errorText() const { return errorMessage_.value_or(QString()); }
   QString content() const;
+  EmptyListWords emptyWords() const;
+  QString emptyTitle() const { return emptyWords().title; }
+  QString emptyMessage() const { return emptyWords().message; }
+  QString emptySymbol() const { return emptyWords().symbol; }
+  bool emptyIsFailure() const { return emptyWords().failed; }
   QVariantList chips() const;
   QVariantList rows() const;
   QString footerText() const;

@@ -7,6 +7,7 @@
 
 #include "Data/WikiLinks.hpp"
 #include "Notes/NoteErrors.hpp"
+#include "Notes/NoteLoadFailure.hpp"
 #include "Notes/NoteRows.hpp"
 #include "Notes/NoteService.hpp"
 #include "Shell/Console.hpp"
@@ -90,10 +91,12 @@ void ArchivedNotesModel::setQuery(const QString& query) {
   rebuild();
 }
 
+QString ArchivedNotesModel::loadFailure() const { return notesLoadFailure(notes_); }
+
 QString ArchivedNotesModel::state() const {
   const bool none = notes_.notes().empty();
   if (notes_.isLoading() && none) return QStringLiteral("loading");
-  if (notes_.lastError() && none) return QStringLiteral("unavailable");
+  if (!loadFailure().isEmpty()) return QStringLiteral("unavailable");
   if (rows_.empty()) return QStringLiteral("empty");
   return QStringLiteral("table");
 }

@@ -21,6 +21,8 @@ class ArchivedNotesModel : public QAbstractListModel {
   Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
   Q_PROPERTY(int count READ count NOTIFY layoutRefreshed)
   Q_PROPERTY(QString state READ state NOTIFY layoutRefreshed)
+  // While "unavailable": why the notes' load failed.
+  Q_PROPERTY(QString loadFailure READ loadFailure NOTIFY layoutRefreshed)
 
  public:
   enum Role { NoteIdRole = Qt::UserRole + 1, TitleRole, IconRole, ArchivedRole, SourceRole };
@@ -37,6 +39,7 @@ class ArchivedNotesModel : public QAbstractListModel {
   void setQuery(const QString& query);
   int count() const { return static_cast<int>(rows_.size()); }
   QString state() const;
+  QString loadFailure() const;
 
   Q_INVOKABLE void restore(const QString& id);
   Q_INVOKABLE void deletePermanently(const QString& id);

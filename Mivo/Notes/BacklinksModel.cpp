@@ -3,6 +3,7 @@
 #include "Data/TrimBlanks.hpp"
 #include "Data/WikiLinks.hpp"
 #include "Notes/LinkGraphService.hpp"
+#include "Notes/NoteLoadFailure.hpp"
 #include "Notes/NoteRows.hpp"
 #include "Notes/NoteService.hpp"
 
@@ -15,6 +16,14 @@ static_assert(BacklinksModel::NoteIdRole == noterows::kNoteIdRole &&
 BacklinksModel::BacklinksModel(NoteService& notes, LinkGraphService& graph, QObject* parent)
     : QAbstractListModel(parent), notes_(notes), graph_(graph) {
   connect(&notes_, &NoteService::notesChanged, this, &BacklinksModel::rebuild);
+  connect(&notes_, &NoteService::lastErrorChanged, this, &BacklinksModel::countChanged);
+}
+
+EmptyListWords BacklinksModel::emptyWords() const {
+  return EmptyListWords::of(
+      notesLoadFailure(notes_), notesNoun(),
+      {QStringLiteral("No backlinks"), QStringLiteral("Notes that link here will appear in this list."),
+       QStringLiteral("arrow.uturn.backward")});
 }
 
 std::optional<QString> BacklinksModel::snippet(const Note& linking, const QString& targetTitle) {

@@ -1,7 +1,8 @@
 // BacklinksModel: the notes that link to one target (a note or a save), in the store's order,
 // each with its icon, display title and a snippet: the first line of its plain text that
 // mentions the target's title (any case), else its first non-blank line. Recomputed whenever
-// the notes or the saves change. Main thread.
+// the notes or the saves change. With none: why (the notes' failed load, or that no note links
+// here). Main thread.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "Data/EmptyListWords.hpp"
 #include "Data/Note.hpp"
 
 namespace mivo {
@@ -24,6 +26,10 @@ class BacklinksModel : public QAbstractListModel {
       QString targetKind READ targetKind WRITE setTargetKind NOTIFY targetChanged)  // "note" or "bookmark"
   Q_PROPERTY(QString targetId READ targetId WRITE setTargetId NOTIFY targetChanged)
   Q_PROPERTY(int count READ count NOTIFY countChanged)
+  Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY countChanged)
+  Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY countChanged)
+  Q_PROPERTY(QString emptySymbol READ emptySymbol NOTIFY countChanged)
+  Q_PROPERTY(bool emptyIsFailure READ emptyIsFailure NOTIFY countChanged)
 
  public:
   enum Role { NoteIdRole = Qt::UserRole + 1, TitleRole, IconRole, SnippetRole, AccessibleValueRole };
@@ -42,6 +48,11 @@ class BacklinksModel : public QAbstractListModel {
   QString targetId() const { return id_; }
   void setTargetId(const QString& id);
   int count() const { return static_cast<int>(rows_.size()); }
+  EmptyListWords emptyWords() const;
+  QString emptyTitle() const { return emptyWords().title; }
+  QString emptyMessage() const { return emptyWords().message; }
+  QString emptySymbol() const { return emptyWords().symbol; }
+  bool emptyIsFailure() const { return emptyWords().failed; }
 
  public Q_SLOTS:
   void rebuild();

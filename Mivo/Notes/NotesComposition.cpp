@@ -6,6 +6,7 @@
 #include "Data/ToastManager.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
+#include "Notes/TagPageModel.hpp"
 #include "Shell/FileChoosers.hpp"
 #include "Shell/ShellComposition.hpp"
 
@@ -28,6 +29,8 @@ NotesComposition::NotesComposition(Context context) {
       &data.pendingSaves(), &data.creates()});
   NotesServices& notes = *services_;
   QObject::connect(&saves, &BookmarkList::bookmarksChanged, &notes, &NotesServices::savesChanged);
+  notes.tagPage()->setSavesFailure([&saves] { return saves.loadFailure(); });
+  QObject::connect(&saves, &BookmarkList::refreshStateChanged, notes.tagPage(), &TagPageModel::rebuild);
   AppCommands& commands = context.shell.commands();
   QObject::connect(&notes, &NotesServices::openNote, &commands, &AppCommands::openNote);
   QObject::connect(&notes, &NotesServices::openTag, &commands, &AppCommands::openTag);

@@ -9,6 +9,7 @@
 
 #include "Data/WikiLinks.hpp"
 #include "Notes/NewNoteRequests.hpp"
+#include "Notes/NoteLoadFailure.hpp"
 #include "Notes/NoteRows.hpp"
 #include "Notes/NoteService.hpp"
 
@@ -271,10 +272,12 @@ QString NotesListModel::subtitle() const {
                           : QStringLiteral("Filtered notes");
 }
 
+QString NotesListModel::loadFailure() const { return notesLoadFailure(notes_); }
+
 QString NotesListModel::state() const {
   const bool none = notes_.notes().empty();
   if (notes_.isLoading() && none) return QStringLiteral("loading");
-  if (notes_.lastError() && none) return QStringLiteral("unavailable");
+  if (!loadFailure().isEmpty()) return QStringLiteral("unavailable");
   if (rows_.empty()) return QStringLiteral("empty");
   return QStringLiteral("table");
 }

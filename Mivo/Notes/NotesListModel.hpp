@@ -50,6 +50,8 @@ class NotesListModel : public QAbstractListModel {
   Q_PROPERTY(int count READ count NOTIFY layoutRefreshed)
   Q_PROPERTY(QString subtitle READ subtitle NOTIFY queryChanged)
   Q_PROPERTY(QString state READ state NOTIFY layoutRefreshed)
+  // While "unavailable": why the notes' load failed.
+  Q_PROPERTY(QString loadFailure READ loadFailure NOTIFY layoutRefreshed)
   Q_PROPERTY(bool creating READ creating NOTIFY creatingChanged)
 
  public:
@@ -91,6 +93,7 @@ class NotesListModel : public QAbstractListModel {
   int count() const { return static_cast<int>(rows_.size()); }
   QString subtitle() const;
   QString state() const;
+  QString loadFailure() const;
   bool creating() const;
 
   Q_INVOKABLE void createNote();

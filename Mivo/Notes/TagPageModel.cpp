@@ -5,8 +5,10 @@
 #include <QVariantMap>
 #include <algorithm>
 
+#include "Bookmarks/BookmarkList.hpp"
 #include "Data/WikiLinks.hpp"
 #include "Notes/MapOfContentPort.hpp"
+#include "Notes/NoteLoadFailure.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesListModel.hpp"
 
@@ -24,6 +26,19 @@ bool carries(const QStringList& tags, const QString& wanted) {
 TagPageModel::TagPageModel(NoteService& notes, std::function<BookmarkRows()> saves, QObject* parent)
     : QObject(parent), store_(notes), allSaves_(std::move(saves)) {
   connect(&store_, &NoteService::notesChanged, this, &TagPageModel::rebuild);
+  connect(&store_, &NoteService::lastErrorChanged, this, &TagPageModel::contentChanged);
+}
+
+EmptyListWords TagPageModel::emptyWords() const {
+  EmptyListWords plain{
+      QStringLiteral("Nothing tagged #") + tag_,
+      QStringLiteral("Notes and bookmarks with this tag will be collected here automatically."),
+      QStringLiteral("tag")};
+  if (const QString notes = notesLoadFailure(store_); !notes.isEmpty())
+    return EmptyListWords::of(notes, notesNoun(), plain);
+  const bool noSaves = !allSaves_ || allSaves_().empty();
+  return EmptyListWords::of(noSaves && savesFailure_ ? savesFailure_() : QString(), BookmarkList::noun(),
+                            plain);
 }
 
 void TagPageModel::setTag(const QString& tag) {

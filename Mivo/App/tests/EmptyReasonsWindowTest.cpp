@@ -1,6 +1,7 @@
 // What the composed window (its own mivo-zuvaduv) says where it has nothing to show or cut what
-// was given: every empty list of saves or songs says that the load failed, and why, once the
-// server stops answering, instead of "nothing saved yet"; a title pasted past what a title holds
+// was given: every empty list (saves, songs, categories, Library folders, canvases, a collection's
+// members, a tag's notes, the chat history) says that its load failed, and why, once the server
+// stops answering, instead of "nothing saved yet"; a title pasted past what a title holds
 // is cut with a word under the field, the rest starting the note's body; and the texts of the
 // command bar's rows, the tag page's rows, About's greeting and Now Playing's not-linked message.
 // The screens go to <build>/screenshots/app-empty-*.png.
@@ -10,10 +11,15 @@
 #include <QTest>
 #include <QTextLayout>
 
+#include "Ask/AskChatViewModel.hpp"
 #include "Bookmarks/BookmarkList.hpp"
+#include "Canvas/CanvasService.hpp"
+#include "Collections/CollectionDetailModel.hpp"
 #include "ComposedApp.hpp"
 #include "Data/NotePatch.hpp"
+#include "Data/V2BookmarkAPI.hpp"
 #include "Library/LibraryBrowser.hpp"
+#include "Library/LibraryPageModel.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Notes/NoteEditorViewModel.hpp"
 #include "Notes/NoteService.hpp"
@@ -60,51 +66,208 @@ class EmptyReasonsWindowTest : public QObject {
  private Q_SLOTS:
   void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
 
-  // Each list that shows saves or songs, empty because the load failed: the failure, not the
-  // empty library's words.
+  // Every list of the window, empty: its plain words while the server answers with nothing;
+  // once the server stops answering and the list's load fails, what failed and why instead.
   void aFailedLoadIsSaidWhereverTheListIsEmpty() {
     RunningApp running;
     QVERIFY(running.serverRunning());
     QVERIFY(running.show());
     running.window->resize(1280, 800);
     BookmarkService& saves = running.composition->bookmarks();
+    NoteService& notes = running.composition->notes().store();
+    CanvasService& canvases = running.composition->canvases();
     QTRY_VERIFY_WITH_TIMEOUT(saves.list().hasLoaded() && !saves.isLoading(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!notes.isLoading() && notes.lastRefreshedAt(), 20000);
+    canvases.refresh(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!canvases.isLoading() && canvases.lastRefreshedAt(), 20000);
+    const QString shelf = await(running.app->dynamicAPI().post(QStringLiteral("custom-collections"),
+                                                               {{"name", "Empty shelf"}, {"kind", "manual"}}))
+                              .toMap()
+                              .value(QStringLiteral("collection"))
+                              .toMap()
+                              .value(QStringLiteral("id"))
+                              .toString();
+    QVERIFY(!shelf.isEmpty());
     MainWindowController& window = running.composition->window();
-    window.selectFromSidebar(QStringLiteral("allBookmarks"));
-    QTRY_COMPARE(textsOf(running.window, QStringLiteral("emptyState")),
-                 (QStringList{QStringLiteral("No saves yet"),
-                              QStringLiteral("Saved links and media will appear here.")}));
+
+    // What a row's list reads again on its own page; the window's services are refreshed below.
+    const auto modelOf = [&running]<class Model>(const char* type, const char* property) -> Model* {
+      QQuickItem* page = nullptr;
+      if (!QTest::qWaitFor(
+              [&] { return (page = findByType(running.window->contentItem(), type)) != nullptr; }, 15000))
+        return nullptr;
+      return page->property(property).value<Model*>();
+    };
+    const auto readsAgain = [&](const char* sidebar) -> std::function<void()> {
+      return [&window, sidebar] { window.selectFromSidebar(QString::fromLatin1(sidebar)); };
+    };
+    struct EmptyList {
+      const char* name;
+      std::function<void()> open;  // brings the list onto the screen and has it read again
+      const char* plainItem;
+      QStringList plain;
+      const char* failedItem;
+      QString failedTitle;
+      QString failedLead;       // the message's words before the failure's sentence
+      QStringList failedAfter;  // what follows the message (a button)
+      const char* shot = nullptr;
+    };
+    const QString unavailable = QStringLiteral("Mivo couldn\u2019t load your ");
+    const std::vector<EmptyList> lists{
+        {"library",
+         readsAgain("allBookmarks"),
+         "emptyState",
+         {QStringLiteral("No saves yet"), QStringLiteral("Saved links and media will appear here.")},
+         "emptyState",
+         QStringLiteral("Saves are unavailable"),
+         unavailable + QStringLiteral("saves. "),
+         {},
+         "app-empty-library-failed"},
+        {"home",
+         readsAgain("home"),
+         "noRecentSaves",
+         {QStringLiteral("No recent saves"), QStringLiteral("New saves will appear here.")},
+         "noRecentSaves",
+         QStringLiteral("Saves are unavailable"),
+         unavailable + QStringLiteral("saves. "),
+         {},
+         "app-empty-home-failed"},
+        {"explore",
+         readsAgain("explore"),
+         "noCategories",
+         {QStringLiteral("No categories yet"),
+          QStringLiteral("Save bookmarks about movies, books, music, or any topic and they will appear here "
+                         "automatically.")},
+         "noCategories",
+         QStringLiteral("Saves are unavailable"),
+         unavailable + QStringLiteral("saves. "),
+         {}},
+        {"library folders",
+         [&] {
+           window.selectFromSidebar(QStringLiteral("collection"));
+           if (auto* library = modelOf.operator()<LibraryPageModel>("ProductionLibraryView", "model"))
+             library->refresh();
+         },
+         "emptyLibrary",
+         {QStringLiteral("No Library folders yet"),
+          QStringLiteral(
+              "Save a movie, book, song, place, or recipe and it will appear here automatically.")},
+         "emptyLibrary",
+         QStringLiteral("Library folders are unavailable"),
+         unavailable + QStringLiteral("Library folders. "),
+         {QStringLiteral("Try Again")}},
+        {"canvases",
+         readsAgain("canvases"),
+         "canvasListState",
+         {QStringLiteral("No canvases yet"),
+          QStringLiteral("Create a plane for notes, saves, drawings, and connections."),
+          QStringLiteral("Create Canvas")},
+         "canvasListState",
+         QStringLiteral("Canvases are unavailable"),
+         unavailable + QStringLiteral("canvases. "),
+         {QStringLiteral("Try Again")},
+         "app-empty-canvases-failed"},
+        {"collection",
+         [&] {
+           window.selectFromSidebar(QStringLiteral("customCollection:") + shelf);
+           // Read from the server, once the page's own read (of the cache) has ended.
+           auto* detail = modelOf.operator()<CollectionDetailModel>("CollectionDetailPage", "detail");
+           if (detail && QTest::qWaitFor([detail] { return !detail->isLoading(); }, 15000))
+             detail->loadItems(true);
+         },
+         "emptyState",
+         {QStringLiteral("No saved items yet"),
+          QStringLiteral("Add saved items from Mivo on iPhone or iPad.")},
+         "errorState",
+         QStringLiteral("Couldn\u2019t load collection"),
+         QString(),
+         {QStringLiteral("Try Again")},
+         "app-empty-collection-failed"},
+        {"notes",
+         readsAgain("notes"),
+         "listState",
+         {QStringLiteral("No notes yet"),
+          QStringLiteral("Create a document, then type [[ to link notes and saves."),
+          QStringLiteral("Create Note")},
+         "listState",
+         QStringLiteral("Notes are unavailable"),
+         QStringLiteral("Mivo couldn\u2019t refresh your notes. Existing local data is left untouched. "),
+         {}},
+        {"archived notes",
+         readsAgain("archivedNotes"),
+         "listState",
+         {QStringLiteral("Nothing archived"),
+          QStringLiteral("Archived notes stay recoverable and keep their links.")},
+         "listState",
+         QStringLiteral("Archive is unavailable"),
+         QStringLiteral("Mivo couldn\u2019t refresh archived notes. "),
+         {}},
+        {"tag page",
+         readsAgain("tag:garden"),
+         "tagPageEmpty",
+         {QStringLiteral("Nothing tagged #garden"),
+          QStringLiteral("Notes and bookmarks with this tag will be collected here automatically.")},
+         "tagPageEmpty",
+         QStringLiteral("Notes are unavailable"),
+         unavailable + QStringLiteral("notes. "),
+         {}},
+        {"chat history",
+         [&] {
+           window.selectFromSidebar(QStringLiteral("askMivo"));
+           if (auto* chat = modelOf.operator()<AskChatViewModel>("AskMivoFullView", "chat"))
+             chat->showChatHistory();
+         },
+         "sessionsEmpty",
+         {QStringLiteral("No chat history"), QStringLiteral("Your conversations will appear here.")},
+         "sessionsEmpty",
+         QStringLiteral("Conversations are unavailable"),
+         unavailable + QStringLiteral("conversations. "),
+         {},
+         "app-empty-chat-history-failed"},
+    };
+    const auto closeHistory = [&] {
+      if (auto* screen = findByType(running.window->contentItem(), "AskMivoFullView"))
+        if (auto* chat = screen->property("chat").value<AskChatViewModel*>())
+          chat->setShowSessionPicker(false);
+    };
+    for (const EmptyList& list : lists) {
+      list.open();
+      QTRY_COMPARE_WITH_TIMEOUT(textsOf(running.window, QString::fromLatin1(list.plainItem)), list.plain,
+                                15000);
+      closeHistory();
+    }
 
     FrozenServer frozen(running.composition->selfHost().controller().processId());
     running.composition->library().refresh(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!saves.list().loadFailure().isEmpty(), 30000);
-    const QString reason = saves.list().loadFailure();
-    const QString message = BookmarkList::unavailableMessage(reason);
-
-    struct Screen {
-      const char* sidebar;
-      const char* item;  // what shows the list's empty state
-      QStringList texts;
-      const char* shot;
-    };
-    const std::vector<Screen> screens{
-        {"allBookmarks",
-         "emptyState",
-         {QStringLiteral("Saves are unavailable"), message},
-         "app-empty-library-failed"},
-        {"home",
-         "noRecentSaves",
-         {QStringLiteral("Saves are unavailable"), message},
-         "app-empty-home-failed"},
-    };
-    for (const Screen& screen : screens) {
-      window.selectFromSidebar(QString::fromLatin1(screen.sidebar));
-      QTRY_COMPARE_WITH_TIMEOUT(textsOf(running.window, QString::fromLatin1(screen.item)), screen.texts,
-                                10000);
-      shoot(running.window, QString::fromLatin1(screen.shot) + QStringLiteral(".png"));
+    notes.refresh(true);
+    canvases.refresh(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!saves.list().loadFailure().isEmpty() && !notes.lastErrorText().isEmpty() &&
+                                 !canvases.loadFailure().isEmpty(),
+                             45000);
+    // The frozen server's sentence: one for the saves' road through the core, one for every
+    // request the application makes itself.
+    const QString savesReason = saves.list().loadFailure();
+    QCOMPARE(
+        savesReason,
+        QStringLiteral("The server could not be reached: it did not answer in time. Try again in a moment."));
+    const QString reason = notes.lastErrorText();
+    QCOMPARE(reason, QStringLiteral("The Mivo server could not be reached: it did not answer in time. Check "
+                                    "that it is running, then try again."));
+    QCOMPARE(canvases.loadFailure(), reason);
+    for (const EmptyList& list : lists) {
+      qInfo("the failed load of %s", list.name);
+      list.open();
+      const QString why = list.failedTitle == BookmarkList::unavailableTitle() ? savesReason : reason;
+      const QStringList failed =
+          QStringList{list.failedTitle, list.failedLead.isEmpty() ? why : list.failedLead + why} +
+          list.failedAfter;
+      QTRY_COMPARE_WITH_TIMEOUT(textsOf(running.window, QString::fromLatin1(list.failedItem)), failed, 45000);
+      if (list.shot) shoot(running.window, QString::fromLatin1(list.shot) + QStringLiteral(".png"));
+      closeHistory();
     }
 
     // The command bar has no save to offer: it says why.
+    const QString message = BookmarkList::unavailableMessage(savesReason);
     QTest::keyClick(running.window, Qt::Key_K, Qt::ControlModifier);
     QTRY_COMPARE(textsOf(running.window, QStringLiteral("commandBarUnavailable")),
                  (QStringList{QStringLiteral("Saves are unavailable"), message}));
@@ -129,14 +292,41 @@ class EmptyReasonsWindowTest : public QObject {
              qPrintable(music.join(QStringLiteral(" | "))));
     shoot(running.window, QStringLiteral("app-empty-now-playing-failed.png"));
 
-    // Answering again, a refresh that succeeds takes the word back.
+    // Answering again, a load that succeeds takes the word back.
     frozen.thaw();
     running.composition->library().refresh(true);
-    QTRY_VERIFY_WITH_TIMEOUT(saves.list().loadFailure().isEmpty() && !saves.isLoading(), 30000);
-    window.selectFromSidebar(QStringLiteral("allBookmarks"));
-    QTRY_COMPARE(textsOf(running.window, QStringLiteral("emptyState")),
-                 (QStringList{QStringLiteral("No saves yet"),
-                              QStringLiteral("Saved links and media will appear here.")}));
+    notes.refresh(true);
+    canvases.refresh(true);
+    QTRY_VERIFY_WITH_TIMEOUT(saves.list().loadFailure().isEmpty() && notes.lastErrorText().isEmpty() &&
+                                 canvases.loadFailure().isEmpty() && !saves.isLoading(),
+                             30000);
+    for (const EmptyList& list : lists) {
+      list.open();
+      QTRY_COMPARE_WITH_TIMEOUT(textsOf(running.window, QString::fromLatin1(list.plainItem)), list.plain,
+                                30000);
+      closeHistory();
+    }
+
+    // A save's backlinks, while the notes cannot be read and none is held: the failure, not
+    // "No backlinks".
+    const QString save = await(V2BookmarkAPI(running.app->api())
+                                   .createBookmark(QStringLiteral("https://example.com/soup"), std::nullopt))
+                             .id;
+    running.composition->library().refresh(true);
+    QTRY_VERIFY_WITH_TIMEOUT(saves.list().bookmarks().find(save), 30000);
+    window.openBookmarkInAllSaves(save);
+    QTRY_COMPARE_WITH_TIMEOUT(textsOf(running.window, QStringLiteral("backlinksEmpty")),
+                              (QStringList{QStringLiteral("No backlinks"),
+                                           QStringLiteral("Notes that link here will appear in this list.")}),
+                              15000);
+    FrozenServer again(running.composition->selfHost().controller().processId());
+    notes.refresh(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!notes.lastErrorText().isEmpty(), 45000);
+    QTRY_COMPARE_WITH_TIMEOUT(textsOf(running.window, QStringLiteral("backlinksEmpty")),
+                              (QStringList{QStringLiteral("Notes are unavailable"),
+                                           unavailable + QStringLiteral("notes. ") + reason}),
+                              15000);
+    shoot(running.window, QStringLiteral("app-empty-backlinks-failed.png"));
   }
 
   // A paste longer than a title holds, into a new note's title: the title keeps what it holds,

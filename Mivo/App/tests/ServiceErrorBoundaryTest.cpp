@@ -137,6 +137,11 @@ class ServiceErrorBoundaryTest : public QObject {
     QTest::addColumn<QString>("sentence");
     QTest::newRow("transport") << raise(MivoCore::MivoError::Transport("operation timed out"))
                                << QStringLiteral("The server could not be reached: operation timed out.");
+    QTest::newRow("time limit spent")
+        << raise(MivoCore::MivoError::Transport("The request timed out. (Operation too slow. Less than 1 "
+                                                "bytes/sec transferred the last 5 seconds)"))
+        << QStringLiteral(
+               "The server could not be reached: it did not answer in time. Try again in a moment.");
     QTest::newRow("auth") << raise(MivoCore::MivoError::Auth(""))
                           << QStringLiteral("The server did not accept this computer's sign-in.");
     QTest::newRow("http") << raise(MivoCore::MivoError::Http(503, "{\"error\":\"down\"}"))

@@ -174,6 +174,10 @@ Rectangle {
         contentItem: SessionPickerSheet {
             sessions: chat.sessions
             isLoading: chat.isLoadingSessions
+            emptyTitle: chat.sessionsEmptyTitle
+            emptyMessage: chat.sessionsEmptyMessage
+            emptySymbol: chat.sessionsEmptySymbol
+            unavailable: chat.sessionsUnavailable
             onSelect: (index) => { chat.selectSession(index); chat.showSessionPicker = false }
             onNewSession: { chat.newChat(); chat.showSessionPicker = false }
             onDismiss: chat.showSessionPicker = false

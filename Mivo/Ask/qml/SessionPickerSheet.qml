@@ -1,5 +1,5 @@
 // The chat history sheet: "New conversation", the title and "Done" above the stored
-// conversations (a loading row while the list is fetched, an empty row when there is none). A
+// conversations (a loading row while the list is fetched, a row saying why when there is none). A
 // row reports its session; the chat closes the sheet. The list takes the keys: Up and Down move
 // its highlight, Return picks the highlighted conversation.
 import QtQuick
@@ -10,6 +10,11 @@ Rectangle {
     id: sheet
     property var sessions: []
     property bool isLoading: false
+    // What the sheet says with no conversation to list (AskChatViewModel's sessionsEmpty*).
+    property string emptyTitle
+    property string emptyMessage
+    property string emptySymbol
+    property bool unavailable: false
     signal select(int index)
     signal newSession()
     signal dismiss()
@@ -59,13 +64,14 @@ Rectangle {
             BusyIndicator { width: 16; height: 16; running: sheet.isLoading }
         }
         MivoStateRow {
+            objectName: "sessionsEmpty"
             visible: !sheet.isLoading && sheet.sessions.length === 0
             anchors.centerIn: parent
             width: Math.min(parent.width, 420)
-            title: "No chat history"
-            message: "Your conversations will appear here."
-            icon: "clock.arrow.circlepath"
-            tone: StatusTone.Neutral
+            title: sheet.emptyTitle
+            message: sheet.emptyMessage
+            icon: sheet.emptySymbol
+            tone: sheet.unavailable ? StatusTone.Warning : StatusTone.Neutral
         }
         AskSessionList {
             objectName: "sessionList"

@@ -94,8 +94,10 @@ class FakeAgent : public LocalCLIService {
 };
 
 struct Fixture {
-  explicit Fixture(ServerProcess& server, bool cloud) {
-    env.useSelfHost(server.baseURL(), server.fingerprint(), kToken);
+  explicit Fixture(ServerProcess& server, bool cloud)
+      : Fixture(server.baseURL(), server.fingerprint(), cloud) {}
+  Fixture(const QString& baseURL, std::optional<QString> fingerprint, bool cloud) {
+    env.useSelfHost(baseURL, std::move(fingerprint), kToken);
     services = std::make_unique<AskServices>(
         AskServices::Context{bookmarks.asks(), bookmarks.searches(), bookmarks.list(), *env.defaults,
                              env.context(), agent, onDevice, [cloud] { return !cloud; }});
@@ -131,6 +133,42 @@ class AskChatTest : public QObject {
     server_->extraArguments = {QStringLiteral("--ai-endpoint"),
                                model_.server.baseURL().replace(QLatin1String("/v2"), "/v1")};
     QVERIFY2(server_->start(), qPrintable(server_->output()));
+  }
+
+  // The history sheet with no conversation to list says why: the failed fetch's words, and
+  // "No chat history" once a fetch answers with none; a failed fetch after one that listed
+  // conversations shows them again.
+  void chatHistorySaysWhyItIsEmpty() {
+    int status = 503;
+    QByteArray sessions = R"({"sessions":[]})";
+    FakeHttpServer stub([&](const RecordedRequest&) {
+      return ScriptedAnswer{status, status == 200 ? sessions : QByteArray(R"({"error":"busy"})")};
+    });
+    Fixture f(stub.baseURL(), std::nullopt, false);
+    const auto fetch = [&f] {
+      f.chat.showChatHistory();
+      QTRY_VERIFY_WITH_TIMEOUT(!f.chat.isLoadingSessions(), 10000);
+    };
+    fetch();
+    QVERIFY(f.chat.sessionsUnavailable());
+    QCOMPARE(f.chat.sessionsEmptyTitle(), QStringLiteral("Conversations are unavailable"));
+    QCOMPARE(f.chat.sessionsEmptyMessage(), QStringLiteral("Mivo couldn\u2019t load your conversations. The "
+                                                           "Mivo server is busy. Try again in a moment."));
+    QCOMPARE(f.chat.sessionsEmptySymbol(), QStringLiteral("exclamationmark.triangle"));
+
+    status = 200;
+    fetch();
+    QVERIFY(!f.chat.sessionsUnavailable());
+    QCOMPARE(f.chat.sessionsEmptyTitle(), QStringLiteral("No chat history"));
+    QCOMPARE(f.chat.sessionsEmptyMessage(), QStringLiteral("Your conversations will appear here."));
+
+    sessions = R"({"sessions":[{"id":"s1","title":"Soup","updatedAt":"2026-01-01T00:00:00.000Z"}]})";
+    fetch();
+    QCOMPARE(f.chat.sessions().size(), 1u);
+    status = 503;
+    fetch();
+    QCOMPARE(f.chat.sessions().size(), 1u);
+    QVERIFY(!f.chat.sessionsUnavailable());
   }
 
   void backendConversationAndSessions() {

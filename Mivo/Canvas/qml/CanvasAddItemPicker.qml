@@ -125,16 +125,18 @@ Popup {
                     }
                 }
                 MivoStateRow {
+                    objectName: "pickerEmpty"
                     visible: picker.count === 0
                     width: parent.width - 32
                     anchors.centerIn: parent
                     title: picker.emptyState === "loading" ? "Loading library"
-                         : picker.emptyState === "noMatch" ? "No match" : "Nothing in this scope"
+                         : picker.emptyState === "noMatch" ? "No match" : picker.emptyTitle
                     message: picker.emptyState === "loading" ? "Notes and saves will appear here."
                            : picker.emptyState === "noMatch" ? "Try a different title or phrase."
-                           : "Choose another scope or add content first."
+                           : picker.emptyMessage
                     icon: picker.emptyState === "loading" ? "arrow.clockwise"
-                        : picker.emptyState === "noMatch" ? "magnifyingglass" : "tray"
+                        : picker.emptyState === "noMatch" ? "magnifyingglass" : picker.emptySymbol
+                    tone: picker.emptyState === "unavailable" ? StatusTone.Warning : StatusTone.Neutral
                     BusyIndicator { visible: picker.emptyState === "loading"; running: visible; width: 16; height: 16; Accessible.ignored: true }
                     Button { visible: picker.emptyState === "noMatch"; text: "Clear Search"; flat: true; font: Theme.font(11); onClicked: search.text = "" }
                 }

@@ -1,6 +1,7 @@
 // The canvas list page: header with "New canvas" and the search field, then the loading, empty
-// or no-match state, or the table of canvases (name, items, updated). Rows open their canvas;
-// all rules live in the CanvasListModel.
+// (after a failed load: unavailable, with "Try Again") or no-match state, or the table of
+// canvases (name, items, updated). Rows open their canvas; all rules live in the
+// CanvasListModel.
 import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Design
@@ -61,16 +62,20 @@ Rectangle {
     Item {
         anchors { top: header.bottom; left: parent.left; right: parent.right; bottom: parent.bottom }
         MivoStateRow {
+            id: listState
+            objectName: "canvasListState"
+            readonly property bool empty: page.model.state === "empty" || page.model.state === "unavailable"
             visible: page.model.state !== "table"
-            width: Math.min(page.model.state === "empty" ? 560 : 520, parent.width - 48)
+            width: Math.min(listState.empty ? 560 : 520, parent.width - 48)
             anchors.centerIn: parent
             title: page.model.state === "loading" ? "Loading canvases"
-                 : page.model.state === "empty" ? "No canvases yet" : "No matching canvases"
+                 : listState.empty ? page.model.emptyTitle : "No matching canvases"
             message: page.model.state === "loading" ? "Your visual workspaces will appear here."
-                   : page.model.state === "empty" ? "Create a plane for notes, saves, drawings, and connections."
+                   : listState.empty ? page.model.emptyMessage
                    : "Try a different name."
             icon: page.model.state === "loading" ? "arrow.clockwise"
-                : page.model.state === "empty" ? "rectangle.3.group" : "magnifyingglass"
+                : listState.empty ? page.model.emptySymbol : "magnifyingglass"
+            tone: page.model.state === "unavailable" ? StatusTone.Warning : StatusTone.Neutral
             BusyIndicator { visible: page.model.state === "loading"; running: visible; width: 16; height: 16; Accessible.name: "Loading canvases" }
             Button {
                 visible: page.model.state === "empty"
@@ -79,6 +84,13 @@ Rectangle {
                 font: Theme.font(11)
                 enabled: !page.model.creating
                 onClicked: page.model.createAndOpenCanvas()
+            }
+            Button {
+                visible: page.model.state === "unavailable"
+                objectName: "retryCanvasesButton"
+                text: "Try Again"
+                font: Theme.font(11)
+                onClicked: page.model.service.refresh(true)
             }
             Button {
                 visible: page.model.state === "noMatch"

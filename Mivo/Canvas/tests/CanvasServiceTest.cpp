@@ -18,6 +18,7 @@
 #include "Canvas/CanvasArranger.hpp"
 #include "Canvas/CanvasEditorModel.hpp"
 #include "Canvas/CanvasListModel.hpp"
+#include "Canvas/CanvasPickerModel.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/V2JSONValue.hpp"
@@ -438,6 +439,107 @@ class CanvasServiceTest : public QObject {
     const auto cached = await(f.cache.loadRecords<MivoCanvas>(kOwner, kCanvases, 50));
     QCOMPARE(cached.size(), 2u);
     for (const auto& entry : cached) QVERIFY(entry.model.title != QStringLiteral("A changed"));
+  }
+
+  // An empty list page says why it is empty: what failed and why after a failed first load (a
+  // busy server, a page holding more than asked for), its plain words only after one that
+  // succeeded with nothing; a later successful load takes the failure back.
+  void anEmptyListSaysWhy_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("records");  // in the one page the server answers
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("reason");  // in the message after the failure's lead
+    QTest::newRow("busy server") << 503 << 0 << "unavailable" << "Canvases are unavailable"
+                                 << "The Mivo server is busy. Try again in a moment.";
+    QTest::newRow("oversized page")
+        << 200 << CanvasService::kPageSize + 1 << "unavailable" << "Canvases are unavailable"
+        << "The Mivo server returned more records in one page than Mivo asked for.";
+    QTest::newRow("loaded, none") << 200 << 0 << "empty" << "No canvases yet" << QString();
+  }
+
+  void anEmptyListSaysWhy() {
+    QFETCH(int, status);
+    QFETCH(int, records);
+    QFETCH(QString, state);
+    QFETCH(QString, title);
+    QFETCH(QString, reason);
+    bool answering = false;
+    FakeHttpServer stub([&](const RecordedRequest&) {
+      if (answering) return ScriptedAnswer{200, listing({})};
+      QList<QByteArray> page;
+      for (int i = 0; i < records; ++i) page << record(QStringLiteral("c%1").arg(i), QStringLiteral("C"));
+      return ScriptedAnswer{status, status == 200 ? listing(page) : QByteArray(R"({"error":"busy"})")};
+    });
+    Fixture f(stub.baseURL(), std::nullopt);
+    CanvasListModel list;
+    list.setService(&f.service);
+    if (!reason.isEmpty())
+      QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("V2 canvases refresh failed")));
+    load(f.service);
+    QVERIFY(f.service.canvases().empty());
+    QCOMPARE(list.state(), state);
+    QCOMPARE(list.emptyTitle(), title);
+    QCOMPARE(list.emptyMessage(),
+             reason.isEmpty() ? QStringLiteral("Create a plane for notes, saves, drawings, and connections.")
+                              : QStringLiteral("Mivo couldn\u2019t load your canvases. ") + reason);
+    QCOMPARE(list.emptySymbol(), reason.isEmpty() ? QStringLiteral("rectangle.3.group")
+                                                  : QStringLiteral("exclamationmark.triangle"));
+
+    answering = true;
+    QSignalSpy refreshed(&list, &CanvasListModel::rowsRefreshed);
+    load(f.service);
+    QCOMPARE(list.state(), QStringLiteral("empty"));
+    QCOMPARE(list.emptyTitle(), QStringLiteral("No canvases yet"));
+    QVERIFY(!refreshed.isEmpty());
+  }
+
+  // The add-item picker with nothing to offer says why: the failed load of what its scope lists
+  // (the notes before the saves), else that the scope holds nothing.
+  void thePickerSaysWhyItIsEmpty_data() {
+    QTest::addColumn<QString>("scope");
+    QTest::addColumn<QString>("notesFailure");
+    QTest::addColumn<QString>("savesFailure");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    const QString notes = QStringLiteral("The notes failed.");
+    const QString saves = QStringLiteral("The saves failed.");
+    const QString nothing = QStringLiteral("Nothing in this scope");
+    const QString add = QStringLiteral("Choose another scope or add content first.");
+    const QString notesLost = QStringLiteral("Mivo couldn\u2019t load your notes. ") + notes;
+    const QString savesLost = QStringLiteral("Mivo couldn\u2019t load your saves. ") + saves;
+    QTest::newRow("all, loaded") << "All" << QString() << QString() << nothing << add;
+    QTest::newRow("all, notes failed") << "All" << notes << QString() << "Notes are unavailable" << notesLost;
+    QTest::newRow("all, saves failed") << "All" << QString() << saves << "Saves are unavailable" << savesLost;
+    QTest::newRow("all, both failed") << "All" << notes << saves << "Notes are unavailable" << notesLost;
+    QTest::newRow("notes, saves failed") << "Notes" << QString() << saves << nothing << add;
+    QTest::newRow("saves, notes failed") << "Bookmarks" << notes << QString() << nothing << add;
+    QTest::newRow("saves, both failed")
+        << "Bookmarks" << notes << saves << "Saves are unavailable" << savesLost;
+  }
+  void thePickerSaysWhyItIsEmpty() {
+    QFETCH(QString, scope);
+    QFETCH(QString, notesFailure);
+    QFETCH(QString, savesFailure);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    FakeHttpServer stub([](const RecordedRequest&) { return ScriptedAnswer{200, listing({})}; });
+    Fixture f(stub.baseURL(), std::nullopt);
+    CanvasService::Dependencies deps{f.dynamic, *f.env.client, f.cache};
+    deps.notesFailure = [&notesFailure] { return notesFailure; };
+    deps.savesFailure = [&savesFailure] { return savesFailure; };
+    CanvasService service(std::move(deps));
+    CanvasPickerModel picker;
+    picker.setService(&service);
+    picker.setScope(scope);
+    QCOMPARE(picker.count(), 0);
+    QCOMPARE(picker.emptyTitle(), title);
+    QCOMPARE(picker.emptyMessage(), message);
+    QCOMPARE(picker.emptyState(), title == QLatin1String("Nothing in this scope")
+                                      ? QStringLiteral("nothing")
+                                      : QStringLiteral("unavailable"));
+    picker.setQuery(QStringLiteral("soup"));
+    QCOMPARE(picker.emptyState(), QStringLiteral("noMatch"));
   }
 
   // A write answered while a reload's list, read before it, is on its way stays over that list

@@ -89,11 +89,12 @@ Rectangle {
             }
             MivoStateRow {
                 objectName: "noCategories"
-                visible: explorer.state === "empty"
+                visible: explorer.state === "empty" || explorer.state === "unavailable"
                 width: parent.width - 48
-                title: "No categories yet"
-                message: "Save bookmarks about movies, books, music, or any topic and they will appear here automatically."
-                icon: "folder"; tone: StatusTone.Neutral
+                title: explorer.emptyTitle
+                message: explorer.emptyMessage
+                icon: explorer.emptySymbol
+                tone: explorer.state === "unavailable" ? StatusTone.Warning : StatusTone.Neutral
             }
         }
     }

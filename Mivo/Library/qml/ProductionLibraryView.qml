@@ -122,10 +122,10 @@ Rectangle {
                 objectName: "emptyLibrary"
                 visible: libraryModel.content === "empty"
                 anchors.centerIn: parent; width: parent.width
-                title: "No Library folders yet"
-                message: libraryModel.errorMessage !== "" ? libraryModel.errorMessage : "Save a movie, book, song, place, or recipe and it will appear here automatically."
-                icon: "folder"; tone: StatusTone.Neutral
-                Button { visible: libraryModel.errorMessage !== ""; text: "Try Again"; flat: true; onClicked: libraryModel.refresh() }
+                title: libraryModel.emptyTitle
+                message: libraryModel.emptyMessage
+                icon: libraryModel.emptySymbol; tone: libraryModel.emptyIsFailure ? StatusTone.Warning : StatusTone.Neutral
+                Button { visible: libraryModel.emptyIsFailure; text: "Try Again"; flat: true; onClicked: libraryModel.refresh() }
             }
         }
     }

@@ -39,6 +39,7 @@ Rectangle {
     Item {
         anchors { top: header.bottom; left: parent.left; right: parent.right; bottom: parent.bottom }
         MivoStateRow {
+            objectName: "listState"
             visible: page.model.state !== "table"
             width: Math.min(520, parent.width - 48)
             anchors.centerIn: parent
@@ -46,7 +47,7 @@ Rectangle {
                  : page.model.state === "unavailable" ? "Archive is unavailable"
                  : page.model.query === "" ? "Nothing archived" : "No matching archived notes"
             message: page.model.state === "loading" ? "Archived documents will appear here."
-                   : page.model.state === "unavailable" ? "Mivo couldn\u2019t refresh archived notes."
+                   : page.model.state === "unavailable" ? "Mivo couldn\u2019t refresh archived notes. " + page.model.loadFailure
                    : page.model.query === "" ? "Archived notes stay recoverable and keep their links."
                    : "Try another title, tag, or phrase."
             icon: page.model.state === "loading" ? "arrow.clockwise"

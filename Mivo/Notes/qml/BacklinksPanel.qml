@@ -1,5 +1,6 @@
 // The notes that link to one target (a note or a save): a header with the count, then one row
-// per linking note (symbol, title, snippet, an arrow while hovered) or the "No backlinks" state.
+// per linking note (symbol, title, snippet, an arrow while hovered) or why there is none ("No
+// backlinks", or that the notes could not be loaded).
 // A click hands the note's id to `openNote`.
 import QtQuick
 import Mivo.Design
@@ -20,12 +21,13 @@ Column {
                anchors.verticalCenter: parent.verticalCenter; textFormat: Text.PlainText }
     }
     MivoStateRow {
+        objectName: "backlinksEmpty"
         visible: panel.model.count === 0
         width: panel.width
-        title: "No backlinks"
-        message: "Notes that link here will appear in this list."
-        icon: "arrow.uturn.backward"
-        tone: StatusTone.Neutral
+        title: panel.model.emptyTitle
+        message: panel.model.emptyMessage
+        icon: panel.model.emptySymbol
+        tone: panel.model.emptyIsFailure ? StatusTone.Warning : StatusTone.Neutral
     }
     Column {
         visible: panel.model.count > 0

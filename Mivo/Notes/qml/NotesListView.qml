@@ -54,6 +54,7 @@ Rectangle {
     Item {
         anchors { top: header.bottom; left: parent.left; right: parent.right; bottom: parent.bottom }
         MivoStateRow {
+            objectName: "listState"
             visible: page.model.state !== "table"
             width: Math.min(520, parent.width - 48)
             anchors.centerIn: parent
@@ -61,7 +62,7 @@ Rectangle {
                  : page.model.state === "unavailable" ? "Notes are unavailable"
                  : page.model.query === "" ? "No notes yet" : "No matching notes"
             message: page.model.state === "loading" ? "Your documents will appear here."
-                   : page.model.state === "unavailable" ? "Mivo couldn\u2019t refresh your notes. Existing local data is left untouched."
+                   : page.model.state === "unavailable" ? "Mivo couldn\u2019t refresh your notes. Existing local data is left untouched. " + page.model.loadFailure
                    : page.model.query === "" ? "Create a document, then type [[ to link notes and saves."
                    : "Try a different title, tag, or phrase."
             icon: page.model.state === "loading" ? "arrow.clockwise"

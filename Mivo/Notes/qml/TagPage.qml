@@ -86,11 +86,13 @@ Rectangle {
                     }
                 }
                 MivoStateRow {
+                    objectName: "tagPageEmpty"
                     visible: page.tagPage.total === 0
                     width: parent.width
-                    title: "Nothing tagged #" + page.tagPage.tag
-                    message: "Notes and bookmarks with this tag will be collected here automatically."
-                    icon: "tag"
+                    title: page.tagPage.emptyTitle
+                    message: page.tagPage.emptyMessage
+                    icon: page.tagPage.emptySymbol
+                    tone: page.tagPage.emptyIsFailure ? StatusTone.Warning : StatusTone.Neutral
                 }
             }
         }

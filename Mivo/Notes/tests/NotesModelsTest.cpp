@@ -337,6 +337,71 @@ class NotesModelsTest : public QObject {
     QCOMPARE(ids(page.notes()), (QStringList{"n5", "n2", "n1"}));
   }
 
+  // With nothing to list, the backlinks and the tag page say why: the notes' failed load while
+  // the store holds no note (before the saves' failed load, while no save is held), else their
+  // plain words.
+  void emptyNoteListsSayWhy_data() {
+    QTest::addColumn<bool>("notesFail");
+    QTest::addColumn<bool>("noteHeld");
+    QTest::addColumn<QString>("savesFailure");
+    QTest::addColumn<QString>("backlinks");  // the backlinks' title
+    QTest::addColumn<QString>("tagPage");    // the tag page's title
+    const QString saves = QStringLiteral("Mivo's server is busy. Try again in a moment.");
+    QTest::newRow("loaded, nothing") << false << false << QString() << "No backlinks"
+                                     << "Nothing tagged #work";
+    QTest::newRow("notes failed") << true << false << QString() << "Notes are unavailable"
+                                  << "Notes are unavailable";
+    QTest::newRow("notes and saves failed")
+        << true << false << saves << "Notes are unavailable" << "Notes are unavailable";
+    QTest::newRow("notes failed, one held")
+        << true << true << QString() << "No backlinks" << "Nothing tagged #work";
+    QTest::newRow("saves failed") << false << false << saves << "No backlinks" << "Saves are unavailable";
+  }
+  void emptyNoteListsSayWhy() {
+    QFETCH(bool, notesFail);
+    QFETCH(bool, noteHeld);
+    QFETCH(QString, savesFailure);
+    QFETCH(QString, backlinks);
+    QFETCH(QString, tagPage);
+    Store store;  // its server does not answer
+    if (noteHeld) store.service.upsertLocal(note("n", "Untagged", kNow));
+    LinkGraphService graph([&store]() -> const std::vector<Note>& { return store.service.notes(); },
+                           [&store]() -> const std::vector<Bookmark>& { return store.saves; });
+    BacklinksModel links(store.service, graph);
+    links.setTargetKind(QStringLiteral("bookmark"));
+    links.setTargetId(QStringLiteral("b1"));
+    TagPageModel page(store.service, [&store]() -> const std::vector<Bookmark>& { return store.saves; });
+    page.setSavesFailure([&savesFailure] { return savesFailure; });
+    page.setTag(QStringLiteral("work"));
+    QSignalSpy linksChanged(&links, &BacklinksModel::countChanged);
+    QSignalSpy pageChanged(&page, &TagPageModel::contentChanged);
+    if (notesFail) {
+      store.service.refresh(true);
+      mivo::testing::await(store.service.waitForLoad());
+      QVERIFY(!store.service.lastErrorText().isEmpty());
+      QVERIFY(!linksChanged.isEmpty() && !pageChanged.isEmpty());
+    }
+    QCOMPARE(links.count(), 0);
+    QCOMPARE(page.total(), 0);
+    QCOMPARE(links.emptyTitle(), backlinks);
+    QCOMPARE(page.emptyTitle(), tagPage);
+    const auto messageOf = [&](const QString& title, const QString& plain) {
+      if (title == QLatin1String("Notes are unavailable"))
+        return QStringLiteral("Mivo couldn\u2019t load your notes. ") + store.service.lastErrorText();
+      if (title == QLatin1String("Saves are unavailable"))
+        return QStringLiteral("Mivo couldn\u2019t load your saves. ") + savesFailure;
+      return plain;
+    };
+    QCOMPARE(links.emptyMessage(),
+             messageOf(backlinks, QStringLiteral("Notes that link here will appear in this list.")));
+    QCOMPARE(
+        page.emptyMessage(),
+        messageOf(tagPage,
+                  QStringLiteral("Notes and bookmarks with this tag will be collected here automatically.")));
+    QCOMPARE(links.emptyIsFailure(), backlinks.endsWith(QLatin1String("unavailable")));
+    QCOMPARE(page.emptyIsFailure(), tagPage.endsWith(QLatin1String("unavailable")));
+  }
+
   void tagPageSnippets_data() {
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("snippet");
