@@ -68,7 +68,7 @@ Item {
             Keys.onEscapePressed: popup.close()
             Repeater {
                 // Each entry with the menu that shows it.
-                model: Ask.agentMenu.map((row) => Object.assign({ menu: popup }, row))
+                model: Array.from(Ask.agentMenu, (row) => Object.assign({ menu: popup }, row))
                 delegate: Column {
                     id: entry
                     required property var modelData
