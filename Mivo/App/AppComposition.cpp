@@ -44,6 +44,7 @@
 #include "Data/BackendMode.hpp"
 #include "Data/DataComposition.hpp"
 #include "Data/MivoImageLoader.hpp"
+#include "Data/OutsideWaits.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Data/ToastManager.hpp"
 #include "Design/Theme.hpp"
@@ -90,6 +91,9 @@
 namespace mivo {
 
 namespace {
+
+// How long the composition's end waits for the shared pool's work before it lets its callers go.
+constexpr int kPoolEndWaitMs = 5000;
 
 // The search index holds one account's library on one backend: a sign-out, another account or
 // the other backend empties it. Nothing is decided while the session is still restored. While
@@ -441,6 +445,15 @@ void AppComposition::composeCapture(Options& options) {
     releaseIntents();
   });
   connect(&server, &SelfHostServerController::statusChanged, &intents, releaseIntents);
+  // The extension's queued pages go out once the user's own server runs: a drain before could only
+  // fail and leave them to the back-off.
+  ExtensionSyncService& extensionSaves = p.capture->extensionIntake().sync();
+  const auto followServer = [&extensionSaves, &server, &defaults = app.defaults()] {
+    extensionSaves.setServerReady(!isSelfHostedBackend(defaults) || server.isRunning());
+  };
+  followServer();
+  connect(&server, &SelfHostServerController::statusChanged, &extensionSaves, followServer,
+          Qt::QueuedConnection);
 }
 
 void AppComposition::composeExternal(Options& /*options*/) {
@@ -666,6 +679,16 @@ AppComposition::~AppComposition() {
   p.localAI->systemLocalCLI().stopRuns();
   // The ingestion goes before the enrichment that hands it videos and posts.
   p.enrichment->setIngestionQueue(nullptr);
+  // So does the shared pool's work: the coroutines that awaited it resume now, while every service
+  // is here. Left waiting, they would be resumed by whatever event loop runs after the services
+  // went (the next composition's in the same process), the pool's finish posted to this thread.
+  // Nothing on the pool waits on the user or a tool's probe any longer; work still running after
+  // the wait keeps its callers suspended for good (the pool's owner lets them go unresumed).
+  DataComposition& app = *data_;
+  app.keychain().close();
+  app.cloudIdentity().close();
+  app.tools().stopProbes();
+  if (app.pool().waitForDone(kPoolEndWaitMs)) endWaitsOf(app.pool());
   // The last turn's parts go first, the tray and the window while the ports of the areas above
   // their own that they read are still there.
   p.capture->closeMenuBar();

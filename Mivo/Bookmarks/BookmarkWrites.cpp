@@ -22,7 +22,11 @@ BookmarkWrites::BookmarkWrites(V2ProductionAPIClient& client, Parts parts, QObje
       queuedDeletes_(parts.queuedDeletes),
       writeBehind_(parts.writeBehind),
       media_(parts.media),
-      creates_(parts.creates) {}
+      creates_(parts.creates) {
+  connect(&client, &V2ProductionAPIClient::outboxDrained, this, [this](const QString& ownerID, quint32 left) {
+    if (left == 0 && !queuedRows_.isEmpty()) QCoro::connect(settleQueuedRows(ownerID), this, [] {});
+  });
+}
 
 BookmarkWrites::~BookmarkWrites() { endWaitsOf(*this); }
 
@@ -251,8 +255,11 @@ QCoro::Task<std::optional<QString>> BookmarkWrites::updateUserNote(QString bookm
   if (!at) co_return kept;
   Bookmark changed = list[*at];
   changed.editExtras().userNote = kept;
-  // The row says the note waits for the server; the next refresh brings the server's state.
-  if (queued) changed.status = QStringLiteral("queued");
+  // The row says the note waits for the server, until the outbox lets it go.
+  if (queued) {
+    if (!queuedRows_.contains(bookmarkID)) queuedRows_.insert(bookmarkID, changed.status);
+    changed.status = QStringLiteral("queued");
+  }
   list_.publish(list.replaced(*at, changed));
   try {
     co_await writeBehind_.finish();
@@ -263,6 +270,45 @@ QCoro::Task<std::optional<QString>> BookmarkWrites::updateUserNote(QString bookm
     logBookmarkFailure("V2 SQLite note cache update failed: %s", std::current_exception());
   }
   co_return kept;
+}
+
+QCoro::Task<void> BookmarkWrites::settleQueuedRows(QString ownerID) {
+  const QHash<QString, std::optional<QString>> rows = std::exchange(queuedRows_, {});
+  try {
+    if (!co_await stillAccount(ownerID)) co_return;
+    BookmarkRows list = list_.bookmarks();
+    std::vector<Bookmark> settled;
+    for (auto row = rows.cbegin(); row != rows.cend(); ++row) {
+      const auto at = list.indexOf(row.key());
+      if (!at || list[*at].status != QLatin1String("queued")) continue;  // refreshed or gone since
+      Bookmark save = list[*at];
+      save.status = row.value();
+      list = list.replaced(*at, save);
+      settled.push_back(std::move(save));
+    }
+    if (settled.empty()) co_return;
+    list_.publish(list);
+    co_await writeBehind_.finish();
+    for (const Bookmark& save : settled) {
+      try {
+        co_await bound(cache_.upsertBookmark<Bookmark>(save, ownerID));
+      } catch (const ServiceClosed&) {
+        throw;
+      } catch (...) {
+        logBookmarkFailure("V2 SQLite settled row cache update failed: %s", std::current_exception());
+      }
+    }
+    for (const Bookmark& save : settled) {
+      try {
+        (void)co_await refreshBookmarkDetail(save.id());
+      } catch (const ServiceClosed&) {
+        throw;
+      } catch (...) {
+        // The row shows its own state until the next refresh.
+      }
+    }
+  } catch (const ServiceClosed&) {
+  }
 }
 
 }  // namespace mivo

@@ -2,7 +2,9 @@
 // the cache: single and batched creates, media saves, a save's refreshed detail, its note and its
 // delete. One create is one user action: its key is sent again once the user's own server
 // answers after it gave none (`creates`), so a save the first send made is answered, not made
-// twice. A change the server could not take waits in the outbox and says so (changeQueued).
+// twice. A change the server could not take waits in the outbox and says so (changeQueued); its
+// row shows it as queued until the outbox has let every change go (sent or refused), then shows
+// the save as it was and as the server holds it now.
 //
 // Owned by BookmarkService, above the list, the queued deletes and the write-behind. Main
 // thread; the cache's work runs on its own threads.
@@ -10,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -80,6 +83,9 @@ class BookmarkWrites : public AccountBoundPart {
   QCoro::Task<QString> upsertCreatedBookmark(V2BookmarkPreviewDTO item, QString userID);
   // `created` (oldest first) put at the head of the list, cached and indexed in one go.
   QCoro::Task<void> publishCreatedBookmarks(std::vector<V2BookmarkPreviewDTO> created, QString userID);
+  // The outbox of `ownerID` holds no change any more: the rows shown as queued show their own
+  // state again, then the server's.
+  QCoro::Task<void> settleQueuedRows(QString ownerID);
 
   BookmarkSQLiteStore& cache_;
   BookmarkList& list_;
@@ -87,6 +93,8 @@ class BookmarkWrites : public AccountBoundPart {
   BookmarkWriteBehind& writeBehind_;
   BookmarkMediaUploader* media_;
   PendingCreates* creates_;
+  // The rows shown as queued, each with its state before.
+  QHash<QString, std::optional<QString>> queuedRows_;
 };
 
 }  // namespace mivo

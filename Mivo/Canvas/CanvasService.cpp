@@ -150,12 +150,25 @@ QCoro::Task<QString> CanvasService::createCanvas(QString title) {
   RecordListRuns<MivoCanvas>::Writing writing = loads_.writing(id, true);
   if (loads_.isCurrent(generation)) upsertLocal(canvas);
   MivoCore::FfiMutationOutcome outcome = MivoCore::FfiMutationOutcome::applied;
+  // A write the server has not answered for a second is told while it waits.
+  QString waitTold;
+  std::unique_ptr<QTimer> telling =
+      deps_.creates ? deps_.creates->tellWhileWaiting(
+                          [](const QString& reason) {
+                            return PendingCreates::waitingText(QStringLiteral("canvas"), reason);
+                          },
+                          waitTold)
+                    : nullptr;
   try {
     outcome = co_await whileAlive(
         self, createCollectionRecord(deps_.client, collection(), id, title, std::move(form)));
+    telling.reset();
+    if (deps_.creates) deps_.creates->settled(waitTold);
   } catch (const ServiceClosed&) {
     throw;
   } catch (...) {
+    telling.reset();
+    if (deps_.creates) deps_.creates->settled(waitTold);
     if (loads_.isCurrent(generation)) {
       loads_.keepRemoved(id);
       if (std::erase_if(canvases_, [&id](const MivoCanvas& c) { return c.id() == id; }) > 0)

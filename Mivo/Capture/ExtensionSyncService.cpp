@@ -44,6 +44,10 @@ ExtensionSyncService::ExtensionSyncService(std::shared_ptr<ExtensionPendingStore
 }
 
 bool ExtensionSyncService::watchPass() {
+  if (!serverReady_) {
+    drainHeld_ = true;
+    return false;
+  }
   if (isProcessing_ || !resumeAt_.hasExpired()) return false;
   drainIfNeeded();
   return true;
@@ -61,9 +65,23 @@ void ExtensionSyncService::noteOutcome(int requeued) {
 }
 
 void ExtensionSyncService::drainIfNeeded() {
+  if (!serverReady_) {
+    drainHeld_ = true;
+    return;
+  }
   if (isProcessing_) return;
   isProcessing_ = true;
   QCoro::connect(processPendingSaves(), this, [] {});
+}
+
+void ExtensionSyncService::setServerReady(bool ready) {
+  if (ready == serverReady_) return;
+  serverReady_ = ready;
+  if (!ready) return;
+  // What failed while the server was away says nothing about it now.
+  backoff_ = options_.watchInterval;
+  resumeAt_ = QDeadlineTimer();
+  if (std::exchange(drainHeld_, false)) drainIfNeeded();
 }
 
 void ExtensionSyncService::startWatching() {

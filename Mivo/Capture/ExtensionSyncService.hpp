@@ -10,6 +10,8 @@
 // one drain runs at a time; further requests while it runs are ignored.
 // After a drain in which pages failed, the periodic drain backs off (twice the interval, then
 // doubling up to `maxBackoff`) until a drain ends without failures; activation drains still run.
+// While the server is not ready (the user's own server still starting) no drain starts: the one
+// asked for meanwhile starts once it is, and the back-off earned while it was away ends then.
 // Console lines start with "[ExtensionSync] ". Main thread only.
 #pragma once
 
@@ -52,8 +54,11 @@ class ExtensionSyncService : public QObject {
   ~ExtensionSyncService() override;
 
   bool isProcessing() const { return isProcessing_; }
-  // Starts a drain unless one runs; returns at once.
+  // Starts a drain unless one runs; returns at once. Held while the server is not ready.
   void drainIfNeeded();
+  // The server can take saves (true at first).
+  void setServerReady(bool ready);
+  bool isServerReady() const { return serverReady_; }
   // Starts, once, a drain every watch interval (skipped while one runs) for the life of the
   // service.
   void startWatching();
@@ -77,6 +82,8 @@ class ExtensionSyncService : public QObject {
   SaveLinks save_;
   Options options_;
   bool isProcessing_ = false;
+  bool serverReady_ = true;
+  bool drainHeld_ = false;  // a drain was asked for while the server was not ready
   void noteOutcome(int requeued);
 
   QTimer watch_;

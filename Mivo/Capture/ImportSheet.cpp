@@ -258,6 +258,10 @@ QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
   const int batch = std::max(pacing.batch, 1);
   int waits = 0;  // for the server, since the last batch it answered whole
   QString waiting;
+  const std::function<QString(const QString&)> sentence = [](const QString& reason) {
+    return QStringLiteral("The import is not finished yet: %1 It goes on once the server answers.")
+        .arg(reason);
+  };
   for (int from = first; from < total;) {
     const int to = std::min(total, from + batch);
     // A link the library holds (saved by the stopped run, whose last batch may not have been
@@ -274,6 +278,10 @@ QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
     }
     std::vector<BookmarkCreation> outcomes;
     if (!links.empty()) {
+      // A batch the server has not answered for a second is told while it waits.
+      QString waitTold;
+      std::unique_ptr<QTimer> telling =
+          deps_.creates && waiting.isEmpty() ? deps_.creates->tellWhileWaiting(sentence, waitTold) : nullptr;
       try {
         outcomes = co_await whileAlive(this, deps_.save(std::move(links)));
       } catch (const ServiceClosed&) {
@@ -281,6 +289,8 @@ QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
       } catch (...) {
         outcomes.assign(positions.size(), BookmarkCreation{std::nullopt, std::current_exception()});
       }
+      telling.reset();
+      if (!waitTold.isEmpty()) waiting = waitTold;
     }
     std::size_t sent = 0;
     std::optional<int> unanswered;
@@ -310,13 +320,8 @@ QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
       QString told;
       if (deps_.creates && waits < PendingCreates::kWaits) {
         ++waits;
-        std::function<QString(const QString&)> sentence = [](const QString& reason) {
-          return QStringLiteral("The import is not finished yet: %1 It goes on once the server answers.")
-              .arg(reason);
-        };
         try {
-          told = co_await whileAlive(
-              this, deps_.creates->waitToSendAgain(silence, std::move(sentence), waitsOf(*this)));
+          told = co_await whileAlive(this, deps_.creates->waitToSendAgain(silence, sentence, waitsOf(*this)));
         } catch (const Cancelled&) {
           co_return;
         }

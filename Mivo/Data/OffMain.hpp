@@ -3,7 +3,8 @@
 // result or its exception. The pool thread's OpenSSL state is freed as that thread ends. The wait
 // is kept with the pool (waitsOf): whoever owns the pool ends it, once the pool is done, without
 // a turn of the event loop (the quit), and the coroutine resumes with the call's outcome at once;
-// ended while the call still runs, it throws ServiceClosed.
+// ended while the call still runs, it throws ServiceClosed. A pool destroyed without ending them
+// leaves its waiting coroutines suspended for good.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -55,7 +56,12 @@ QCoro::Task<R> offMain(QThreadPool& pool, F work) {
     EndableWait done;
     const OutsideWaits::Held held = waitsOf(pool).hold(done);
     QFutureWatcher<void> watcher;  // a finish still on its way is dropped with it
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &watcher, [&done] { done.end(); });
+    // A pool whose owner went first leaves this frame suspended for good: resumed by the finish
+    // (posted to this thread, delivered by whatever event loop runs next), it would go on in
+    // services already gone.
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &watcher, [&done, &held] {
+      if (!held.abandoned()) done.end();
+    });
     watcher.setFuture(future);
     if (!future.isFinished()) co_await done;
     if (!future.isFinished()) throw ServiceClosed();

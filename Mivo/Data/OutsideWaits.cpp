@@ -25,6 +25,8 @@ OutsideWaitsHolder* holderOf(QObject& owner) {
 
 }  // namespace
 
+bool OutsideWaits::Held::abandoned() const { return wait_ != nullptr && !ownerGone_ && state_.expired(); }
+
 OutsideWaits::Ref waitsOf(QObject& owner) {
   if (owner.thread() != QThread::currentThread()) return {};
   OutsideWaitsHolder* holder = holderOf(owner);

@@ -16,7 +16,9 @@
 // waitsOf(object) are the waits of the requests an object runs for others (a thread pool's work,
 // a network manager's replies), kept with the object; whoever owns the object ends them
 // (endWaitsOf) while what the waiting frames use is still there. An object destroyed first lets
-// its waits go unended: a frame resumed inside its destruction would reach parts already gone.
+// its waits go unended (abandoned), and they stay so: a frame resumed inside its destruction, or
+// by a later turn of the event loop (the finish of work it handed out), would reach parts
+// already gone.
 //
 // Threads: the owner's thread, the one that awaits and ends.
 #pragma once
@@ -60,6 +62,9 @@ class OutsideWaits {
       const auto state = state_.lock();
       return state && state->ended;
     }
+    // The owner went without ending the wait: whatever its request reports later must not resume
+    // the waiting frame, whose callers went with the owner.
+    bool abandoned() const;
 
    private:
     std::weak_ptr<State> state_;

@@ -1,5 +1,6 @@
 #include "Data/PendingCreates.hpp"
 
+#include <QTimer>
 #include <QUuid>
 
 #include "Data/ServiceLifetime.hpp"
@@ -41,6 +42,21 @@ QString PendingCreates::newKey() { return QUuid::createUuid().toString(QUuid::Wi
 
 QString PendingCreates::waitingText(const QString& thing, const QString& reason) {
   return QStringLiteral("The %1 is not made yet: %2 It is made once the server answers.").arg(thing, reason);
+}
+
+QString PendingCreates::unansweredYet() { return QStringLiteral("The Mivo server has not answered yet."); }
+
+std::unique_ptr<QTimer> PendingCreates::tellWhileWaiting(std::function<QString(const QString&)> sentence,
+                                                         QString& shown) {
+  auto timer = std::make_unique<QTimer>();
+  timer->setSingleShot(true);
+  timer->setInterval(kTellWaitAfter);
+  connect(timer.get(), &QTimer::timeout, this, [this, sentence = std::move(sentence), &shown] {
+    shown = sentence(unansweredYet());
+    toasts_.show(ToastStyle::warning, shown, kCreateWaitingSeconds);
+  });
+  timer->start();
+  return timer;
 }
 
 QCoro::Task<QString> PendingCreates::waitToSendAgain(std::exception_ptr failure,

@@ -45,9 +45,15 @@ QCoro::Task<SignalWait> arrivalOrEnd(Listen listen, std::vector<OutsideWaits::Re
   const auto stopped = [&held] {
     return std::any_of(held.begin(), held.end(), [](const OutsideWaits::Held& one) { return one.stopped(); });
   };
+  // An owner that went without ending the wait leaves the frame suspended for good.
+  const auto abandoned = [&held] {
+    return std::any_of(held.begin(), held.end(),
+                       [](const OutsideWaits::Held& one) { return one.abandoned(); });
+  };
   bool came = false;
   QObject delivery;
-  listen(delivery, [&came, &wait] {
+  listen(delivery, [&came, &wait, &abandoned] {
+    if (abandoned()) return;
     came = true;
     wait.end();
   });
@@ -55,7 +61,9 @@ QCoro::Task<SignalWait> arrivalOrEnd(Listen listen, std::vector<OutsideWaits::Re
   timer.setSingleShot(true);
   // A limit is a least wait (a server's Retry-After, a back-off); a coarse timer may end it early.
   timer.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&timer, &QTimer::timeout, &delivery, [&wait] { wait.end(); });
+  QObject::connect(&timer, &QTimer::timeout, &delivery, [&wait, &abandoned] {
+    if (!abandoned()) wait.end();
+  });
   if (limit.count() >= 0) timer.start(limit);
   co_await wait;
   co_return came ? SignalWait::came : stopped() ? SignalWait::ended : SignalWait::timedOut;

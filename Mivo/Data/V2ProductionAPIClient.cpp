@@ -392,9 +392,11 @@ QCoro::Task<void> V2ProductionAPIClient::drainCoreOutbox(std::optional<QString> 
   CoreClientFactory& cores = cores_;
   try {
     auto work = [&cores, owner = account->toStdString()] {
-      return cores.sharedCoreClient()->drainOutbox(owner);
+      const std::shared_ptr<CoreClientFactory::Client> core = cores.sharedCoreClient();
+      const MivoCore::FfiDrainSummary drained = core->drainOutbox(owner);
+      return std::pair{drained, core->outboxPendingCount(owner)};
     };
-    const MivoCore::FfiDrainSummary summary = co_await offMain(pool_, std::move(work));
+    const auto [summary, left] = co_await offMain(pool_, std::move(work));
     if (!self) co_return;
     if (summary.stoppedOnTransient) qCCritical(AppLog::data, "Offline V2 replay paused; queue intact");
     if (summary.discarded > 0) {
@@ -402,6 +404,7 @@ QCoro::Task<void> V2ProductionAPIClient::drainCoreOutbox(std::optional<QString> 
                 summary.discarded);
       Q_EMIT mutationsRefused(summary.discarded);
     }
+    Q_EMIT outboxDrained(*account, left);
   } catch (const std::exception& error) {
     qCCritical(AppLog::data, "Could not drain V2 mutation outbox: %s", error.what());
   }

@@ -153,7 +153,8 @@ class V2ProductionAPIClient : public QObject {
   QCoro::Task<AccountRead> readAccount();
   QCoro::Task<MivoCore::FfiMutationOutcome> performCoreMutation(QString method, QString path,
                                                                 std::optional<QVariantMap> body);
-  // Never throws; logs a failed or paused drain.
+  // Never throws; logs a failed or paused drain and tells how many mutations it left queued
+  // (outboxDrained).
   QCoro::Task<void> drainCoreOutbox(std::optional<QString> expectedOwnerID = std::nullopt);
 
   // The quit, once the user's writes had their moment: every request under way, this client's
@@ -177,6 +178,9 @@ class V2ProductionAPIClient : public QObject {
   void sessionExpired(const QString& uid);
   // A drain dropped `count` queued mutations that the server refused for good.
   void mutationsRefused(quint32 count);
+  // A drain of `ownerID`'s outbox ended with `left` mutations still queued (0: every queued
+  // mutation left the queue, sent or refused).
+  void outboxDrained(const QString& ownerID, quint32 left);
   // In self-host mode, the server answered again after a request had failed to reach it.
   void serverAnswersAgain();
 

@@ -97,26 +97,44 @@ SaveIndex::SaveIndex(SaveSnapshot saves, const SaveIndex& previous, int head, in
   }
 }
 
-int SaveIndex::firstRowOf(const QString& wanted) const {
-  if (!firstRowById_) {
-    QHash<QString, int> first;
-    first.reserve(size());
-    nextRowOfId_.assign(static_cast<size_t>(size()), -1);
-    // From the last row up, so that each id ends at its first row with the later ones chained;
-    // a slot holds its row plus one (0: new).
-    for (int row = size() - 1; row >= 0; --row) {
-      int& slot = first[id(row)];
-      if (slot != 0) nextRowOfId_[size_t(row)] = slot - 1;
-      slot = row + 1;
+void SaveIndex::makeIdIndex() const {
+  // Twice as many slots as rows, a power of two: probes stay short and a slot is found by a mask.
+  std::size_t width = 16;
+  while (width < 2 * static_cast<std::size_t>(size())) width *= 2;
+  idSlots_.assign(width, IdSlot{});
+  nextRowOfId_.assign(static_cast<size_t>(size()), -1);
+  // From the last row up, so that each id ends at its first row with the later ones chained.
+  for (int row = size() - 1; row >= 0; --row) {
+    const QString rowID = id(row);
+    const auto hash = static_cast<uint32_t>(qHash(rowID));
+    for (std::size_t at = hash & (width - 1);; at = (at + 1) & (width - 1)) {
+      IdSlot& slot = idSlots_[at];
+      if (slot.row < 0) {
+        slot = {hash, row};
+        break;
+      }
+      if (slot.hash == hash && id(slot.row) == rowID) {
+        nextRowOfId_[size_t(row)] = slot.row;
+        slot.row = row;
+        break;
+      }
     }
-    for (auto it = first.begin(); it != first.end(); ++it) --it.value();
-    firstRowById_ = std::move(first);
   }
-  return firstRowById_->value(wanted, -1);
+}
+
+int SaveIndex::firstRowOf(const QString& wanted) const {
+  if (idSlots_.empty()) makeIdIndex();
+  const auto hash = static_cast<uint32_t>(qHash(wanted));
+  const std::size_t mask = idSlots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const IdSlot& slot = idSlots_[at];
+    if (slot.row < 0) return -1;
+    if (slot.hash == hash && id(slot.row) == wanted) return slot.row;
+  }
 }
 
 int SaveIndex::nextRowOf(int row) const {
-  if (!firstRowById_ || row < 0 || row >= size()) return -1;
+  if (idSlots_.empty() || row < 0 || row >= size()) return -1;
   return nextRowOfId_[size_t(row)];
 }
 

@@ -99,9 +99,15 @@ class SaveIndex {
   std::vector<char> lastSearchMask_;
   // Per row the last search text matched: a place at or before its first occurrence.
   std::vector<uint32_t> lastSearchAt_;
-  // The ids' index, made on the first lookup: each id's first row, and per row the next one of
+  // The ids' index, made on the first lookup: an open table of each id's first row under its
+  // hash (the ids themselves are read from the rows, not copied), and per row the next one of
   // the same id.
-  mutable std::optional<QHash<QString, int>> firstRowById_;
+  struct IdSlot {
+    uint32_t hash = 0;
+    int row = -1;  // -1: empty
+  };
+  void makeIdIndex() const;
+  mutable std::vector<IdSlot> idSlots_;
   mutable std::vector<int> nextRowOfId_;
 };
 

@@ -7,9 +7,12 @@
 #include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <utility>
 
+#include "Bookmarks/HeapRelease.hpp"
 #include "Data/OutsideWaits.hpp"
 #include "LocalAI/LocalCLIOutput.hpp"
 #include "LocalAI/StreamRunWait.hpp"
@@ -24,6 +27,30 @@ QMap<QString, QString> systemEnvironment() {
   for (const QString& key : environment.keys()) out.insert(key, environment.value(key));
   return out;
 }
+
+// The text a run hands on from which it counts as large (two megabytes as the pieces hold it).
+constexpr qint64 kLargeRunCharacters = qint64{1} << 20;
+
+// A run that handed on a large answer leaves megabytes freed inside the heap once its texts are
+// gone (the pieces on their way, the rows of an answer its consumer replaced with the failure),
+// which the allocator keeps for the process's life. They go back to the system on the next turn of
+// the event loop, after the consumer has taken the outcome, on a worker: the trim walks the heap.
+class LargeRunRelease {
+ public:
+  explicit LargeRunRelease(const qint64& handedOn) : handedOn_(handedOn) {}
+  LargeRunRelease(const LargeRunRelease&) = delete;
+  LargeRunRelease& operator=(const LargeRunRelease&) = delete;
+  LargeRunRelease(LargeRunRelease&&) = delete;
+  LargeRunRelease& operator=(LargeRunRelease&&) = delete;
+  ~LargeRunRelease() {
+    if (handedOn_ < kLargeRunCharacters) return;
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       [] { QThreadPool::globalInstance()->start([] { releaseFreedHeapMemory(); }); });
+  }
+
+ private:
+  const qint64& handedOn_;
+};
 
 }  // namespace
 
@@ -248,10 +275,15 @@ QCoro::Task<void> SystemLocalCLIService::runStreaming(LocalCLIRun run,
 
   request.lineText = &localcli::agentLineText;
 
+  qint64 handedOn = 0;
+  const LargeRunRelease release(handedOn);
   LocalCLIStreamRunner runner;
   // One piece per delivery: a frame's lines together.
-  connect(&runner, &LocalCLIStreamRunner::lines, &runner,
-          [piece](const QStringList& texts) { piece(texts.join(QString())); });
+  connect(&runner, &LocalCLIStreamRunner::lines, &runner, [piece, &handedOn](const QStringList& texts) {
+    const QString joined = texts.join(QString());
+    handedOn += joined.size();
+    piece(joined);
+  });
   StreamRunWait wait(runner);
   runner.start(std::move(request));
   QPointer<SystemLocalCLIService> self(this);

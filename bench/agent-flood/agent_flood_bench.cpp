@@ -8,7 +8,8 @@
 // The floor is the same surface answered by an agent that writes one short answer: what a run
 // costs without the flood. Each case runs BENCH_RUNS times (3), interleaved; medians are printed.
 // Fails when a flood's peak is more than 50 MB above the floor's, when it holds more than 10 MB
-// above the floor's after the run, or when a run does not end with the limit's message.
+// above the floor's after the run, or when a run does not end with the limit's message. The
+// process's allocator is set up as the application's main() sets it up.
 #include <unistd.h>
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "../common/agent_window.hpp"
+#include "Bookmarks/HeapRelease.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -139,6 +141,8 @@ double mb(qint64 bytes) { return double(bytes) / double(kMB); }
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The allocator as the application's main() sets it up, before any other thread runs.
+  limitHeapArenas();
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("QT_LOGGING_RULES", "*.warning=false");
   QApplication app(argc, argv);

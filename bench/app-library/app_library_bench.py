@@ -6,28 +6,35 @@ a virtual X display with Mesa rendering in software (so the application draws it
 Quick's software renderer; BENCH_RENDERER=opengl makes it draw them with the emulated OpenGL
 instead), in a fresh home with a private session bus and an
 unlocked keyring, and reads what a person would see from the application's frame trace (the
-"mivo.Frames" category: one line per rendered frame whose content changed) and from /proc:
+"mivo.Frames" category: one line per rendered frame whose content changed, with the rows drawn, the
+library's count as shown, how far the list is scrolled and which screens show) and from /proc. Each
+figure checks that what it measures happened (rows and the count on screen, the list moved, the
+screen open) and the run fails otherwise:
 
   cold   an empty cache, the welcome tour done (so the library's views are drawn while the saves
          arrive): time until every save is in the application's cache file, resident memory at
          60 s and its peak (VmHWM), CPU of the application and its server over 30 s once the load
          is done
-  warm   the cache the cold run left: time to the first frame that shows rows, time to the first
-         frame that holds every save, resident memory at 60 s and the peak, CPU over 30 s
+  warm   the cache the cold run left: time to the first frame that draws rows (and to the window's
+         first frame, empty before them), time to the first frame that draws rows and shows the
+         count of every save, resident memory at 60 s and the peak, CPU over 30 s
   warm-gl the same start with the windows drawn by the emulated OpenGL (QSG_RHI_BACKEND=opengl), as
          on a machine whose graphics device's OpenGL is Mesa's rasterizer and whose renderer is
          left to the environment
   scroll the list of Your Saves turned through with the mouse wheel (XTest, notch after notch):
-         the application's CPU over the walk
+         the application's CPU over the walk, and how far the list moved down and back
   search the cache again, the window opening to Your Saves: time to its first rows, then
          "ramen tokyo train" typed into its search field a key at a time (XTest, at the field's
          place in the 1440x900 screen): from each key to the first frame showing
          that text's filtered rows (a later text's when no frame showed it: the next key came
          first), the last key's and the slowest key's, and the peak resident memory
   pages  then the search text taken out and the whole list turned through with Page Down and back
-         with Page Up: the CPU over the walk
+         with Page Up: the CPU over the walk, and how far the list moved down and back
   opened then Reflect, and after it a save's detail, opened from the command bar: the resident
-         memory of the application and of its server once each has settled, and their peaks
+         memory of the application and of its server once each showed and settled, and their peaks
+  screens a start of its own opening to Your Saves for each order of SCREEN_ORDERS (a save's
+         detail, the Gallery, Reflect), and the first order again drawn by the emulated OpenGL:
+         the memory once each screen showed and settled, and the peak so far
   floor  the same saves read by one SQLite statement and decoded into plain C++ records (the
          server's store file for cold, the application's cache file for warm and search; for a
          key, one pass of the same text over those records), by library_load_bench in the same run
@@ -48,11 +55,13 @@ ten has a picture of its own in the server's media store (a 640x360 JPEG), which
 
 Cold is the worst case (every save crosses the network once); warm is the typical start.
 Usage: app_library_bench.py MIVO MIVO_ZUVADUV LIBRARY_LOAD_BENCH
-Environment: BENCH_LIBRARY_SIZE (100000), BENCH_LIBRARY_CACHE (a folder where a seeded data folder
+Environment: BENCH_LIBRARY_SIZE (100000; a comma list, e.g. 100000,200000, runs every case at each
+size in turn), BENCH_LIBRARY_CACHE (a folder where a seeded data folder
 is kept for later runs; seeding 100,000 saves takes minutes), BENCH_TIMEOUT (seconds a run may
 take to load, 600), BENCH_HEAPTRACK (a folder: each start of the application runs under heaptrack,
-its profile there, the import's too; its figures are then not comparable), BENCH_SKIP (a comma list
-of cases left out: warm, warm-gl, search; cold always runs, the import has BENCH_IMPORT_ENTRIES).
+its profile there, the import's too; its figures are then not comparable), BENCH_KEEP_WORK (set: the run's folder
+with the application's logs is kept), BENCH_SKIP (a comma list
+of cases left out: warm, warm-gl, search, screens; cold always runs, the import has BENCH_IMPORT_ENTRIES).
 """
 
 import ctypes
@@ -74,7 +83,29 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 from app_session import Session, child_named  # noqa: E402
 
-FRAME = re.compile(r'frame t=([0-9.]+) saves=(\d+) rows=(\d+) query="(.*)"')
+FRAME = re.compile(r'frame t=([0-9.]+) saves=(\d+) rows=(\d+) drawn=(\d+) y=(-?\d+|-) count=(-?\d+) '
+                   r'screens="([^"]*)" gallery="([^"]*)" query="(.*)"')
+
+
+class Frame:
+    """One line of the frame trace: when the frame was shown, the saves held, the rows of saves
+    listed and those drawn inside their view, how far the library's list is scrolled (None: none on
+    screen), the library's size as its count text shows it (-1: none shows), the screens on
+    screen ("detail", "gallery", "reflect"), the middle of the Gallery tab in the window and the
+    search text."""
+
+    def __init__(self, match):
+        self.t, self.saves, self.rows, self.drawn = float(match.group(1)), *(int(match.group(i)) for i in (2, 3, 4))
+        self.y = None if match.group(5) == "-" else int(match.group(5))
+        self.count = int(match.group(6))
+        self.screens = set(filter(None, match.group(7).split(",")))
+        tab = match.group(8)
+        self.gallery_tab = tuple(int(v) for v in tab.split(",")) if tab else None
+        self.query = match.group(9)
+
+    def shows_library(self, size):
+        """Whether this frame drew rows of saves and showed the whole library's count."""
+        return self.drawn > 0 and self.saves >= size and self.count >= size
 
 
 def status_mib(pid, field):
@@ -187,8 +218,7 @@ def run_app(rig, app, server_name, size, timeout, name, env=None):
     log = open(log_path, "w")
     start = time.monotonic() * 1000.0
     proc, pid = start_app(app, name, env or rig.env, log)
-    profiles = os.environ.get("BENCH_HEAPTRACK")
-    figures = {"first_rows": None, "all_frame": None, "all_cached": None, "rss60": None}
+    figures = {"first_frame": None, "first_rows": None, "all_frame": None, "all_cached": None, "rss60": None}
     server = None
     read_at = 0
     deadline = time.monotonic() + timeout
@@ -200,12 +230,13 @@ def run_app(rig, app, server_name, size, timeout, name, env=None):
             f.seek(read_at)
             chunk = f.read()
             read_at = f.tell()
-        for match in FRAME.finditer(chunk):
-            t, saves, rows = float(match.group(1)), int(match.group(2)), int(match.group(3))
-            if figures["first_rows"] is None and rows > 0:
-                figures["first_rows"] = t - start
-            if figures["all_frame"] is None and saves >= size:
-                figures["all_frame"] = t - start
+        for frame in map(Frame, FRAME.finditer(chunk)):
+            if figures["first_frame"] is None:
+                figures["first_frame"] = frame.t - start
+            if figures["first_rows"] is None and frame.drawn > 0:
+                figures["first_rows"] = frame.t - start
+            if figures["all_frame"] is None and frame.shows_library(size):
+                figures["all_frame"] = frame.t - start
         server = server or child_named(pid, server_name)
         if server:
             peak_server = max(peak_server, status_mib(server, "VmHWM:"))
@@ -222,6 +253,8 @@ def run_app(rig, app, server_name, size, timeout, name, env=None):
         raise SystemExit(f"app-library: the application exited early ({proc.returncode}); see {log_path}")
     if figures["all_cached"] is None:
         raise SystemExit(f"app-library: the library did not load within {timeout} s; see {log_path}")
+    if figures["all_frame"] is None:
+        raise SystemExit(f"app-library: no frame showed rows and the count of {size} saves ({name}); see {log_path}")
     # Idle: 5 s to settle, then 30 s in which nothing happens.
     time.sleep(5)
     app_cpu, server_cpu = cpu_seconds(pid), cpu_seconds(server) if server else 0.0
@@ -231,12 +264,7 @@ def run_app(rig, app, server_name, size, timeout, name, env=None):
     figures["peak"] = status_mib(pid, "VmHWM:")
     figures["server_peak"] = peak_server
     quit_start = time.monotonic()
-    os.kill(pid, signal.SIGTERM)
-    try:
-        proc.wait(timeout=120 if profiles else 30)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
+    quit_app(proc, pid)
     figures["quit"] = time.monotonic() - quit_start
     log.close()
     return figures
@@ -255,6 +283,17 @@ def start_app(app, name, env, log):
         time.sleep(0.05)
         pid = child_named(proc.pid, os.path.basename(app)) or pid
     return proc, pid
+
+
+def quit_app(proc, pid):
+    """Asks the application (`pid`; `proc` the process started for it) to quit, as the desktop
+    does at logout, and ends it when it has not quit in time (longer under heaptrack)."""
+    os.kill(pid, signal.SIGTERM)
+    try:
+        proc.wait(timeout=120 if os.environ.get("BENCH_HEAPTRACK") else 30)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
 
 
 class Input:
@@ -488,12 +527,7 @@ def run_import(rig, app, server_name, size, entries, timeout):
     finally:
         if keys:
             keys.close()
-        os.kill(pid, signal.SIGTERM)
-        try:
-            proc.wait(timeout=120 if os.environ.get("BENCH_HEAPTRACK") else 30)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        quit_app(proc, pid)
         log.close()
 
 
@@ -511,7 +545,7 @@ SEARCH_FIELD = (746, 268)  # the search field of Your Saves, the window at its f
 
 def frames_of(log_path):
     with open(log_path) as f:
-        return [(float(m.group(1)), int(m.group(2)), int(m.group(3)), m.group(4)) for m in FRAME.finditer(f.read())]
+        return [Frame(m) for m in FRAME.finditer(f.read())]
 
 
 def set_preferences(rig, lines):
@@ -543,15 +577,17 @@ def run_search(rig, app, server_name, size, timeout):
         time.sleep(0.1)
         frames = frames_of(log_path)
         if figures["first_rows"] is None:
-            shown = [t for t, _, rows, _ in frames if rows > 0]
+            shown = [frame.t for frame in frames if frame.drawn > 0]
             figures["first_rows"] = shown[0] - start if shown else None
-        if any(saves >= size and rows >= size for _, saves, rows, _ in frames):
+        if any(frame.shows_library(size) and frame.rows >= size for frame in frames):
             break
     if proc.poll() is not None:
         raise SystemExit(f"app-library: the application exited early ({proc.returncode}); see {log_path}")
+    if not any(frame.shows_library(size) and frame.rows >= size for frame in frames_of(log_path)):
+        raise SystemExit(f"app-library: Your Saves did not show its {size} saves within {timeout} s; see {log_path}")
     time.sleep(3)
     keys = Input(rig.display)
-    figures["scroll"] = scroll_walk(keys, proc.pid)
+    figures["scroll"] = scroll_walk(keys, proc.pid, log_path)
     keys.click(*SEARCH_FIELD)
     time.sleep(1)
     sent = []
@@ -564,7 +600,7 @@ def run_search(rig, app, server_name, size, timeout):
     # A key's rows are shown by the first frame with its text and the row count that text keeps. A
     # key no frame showed (the next key came first) waited until the rows of a later text were shown.
     def shown(text, at):
-        mine = [(t, rows) for t, _, rows, query in frames if query == text and t >= at]
+        mine = [(frame.t, frame.rows) for frame in frames if frame.query == text and frame.t >= at]
         return next(t for t, rows in mine if rows == mine[-1][1]) - at if mine else None
 
     figures["superseded"] = 0
@@ -578,7 +614,7 @@ def run_search(rig, app, server_name, size, timeout):
     seen = [k for k in figures["keys"] if k is not None]
     if len(seen) == len(sent):
         figures["last_key"], figures["worst_key"] = figures["keys"][-1], max(seen)
-    figures["matches"] = frames[-1][2] if frames and frames[-1][3] == SEARCH_TEXT else None
+    figures["matches"] = frames[-1].rows if frames and frames[-1].query == SEARCH_TEXT else None
     figures["peak"] = status_mib(proc.pid, "VmHWM:")
     # The search text taken out again (the whole list back), then the page keys: a row clicked for
     # them opens the save's inspector beside the list, which moves the search field.
@@ -586,17 +622,12 @@ def run_search(rig, app, server_name, size, timeout):
     keys.chord("Control_L", "a")
     keys.chord("BackSpace")
     time.sleep(3)
-    figures["pages"] = page_walk(keys, proc.pid)
+    figures["pages"] = page_walk(keys, proc.pid, log_path)
     server = child_named(proc.pid, server_name)
-    figures["reflect"] = screen_memory(keys, proc.pid, server, REFLECT_COMMAND, 15)
-    figures["detail"] = screen_memory(keys, proc.pid, server, DETAIL_COMMAND, 10)
+    figures["reflect"] = screen_memory(keys, rig, proc.pid, server, "reflect", log_path)
+    figures["detail"] = screen_memory(keys, rig, proc.pid, server, "detail", log_path)
     keys.close()
-    os.kill(proc.pid, signal.SIGTERM)
-    try:
-        proc.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
+    quit_app(proc, proc.pid)
     log.close()
     return figures
 
@@ -605,15 +636,45 @@ SCROLL_NOTCHES = 200
 LIST_PLACE = (746, 560)  # inside the list of Your Saves, the window at its first size
 
 
-def scroll_walk(keys, pid):
+def scroll_of(log_path, since):
+    """How far the list of Your Saves was scrolled by the frames shown from `since` on (monotonic
+    seconds): the furthest, and the last; None when no frame showed the list."""
+    shown = [frame.y for frame in frames_of(log_path) if frame.t >= since * 1000.0 and frame.y is not None]
+    return (max(shown), shown[-1]) if shown else (None, None)
+
+
+def walked(what, log_path, before, down_from, back_from):
+    """Checks that a walk moved the list down and brought it back: `before` is the list's place
+    before it, `down_from` and `back_from` when the walk down and the walk back began. Returns the
+    furthest place; a walk that did not move the list fails the run."""
+    furthest, _ = scroll_of(log_path, down_from)
+    _, last = scroll_of(log_path, back_from)
+    if furthest is None or furthest <= before:
+        raise SystemExit(f"app-library: the {what} did not move the list of Your Saves down (from {before} px, "
+                         f"furthest {furthest}); see {log_path}")
+    if last is None or last > before + (furthest - before) // 10:
+        raise SystemExit(f"app-library: the {what} did not bring the list of Your Saves back up (from {furthest} px "
+                         f"to {last}, started at {before}); see {log_path}")
+    return furthest - before
+
+
+def list_place(log_path):
+    _, last = scroll_of(log_path, 0)
+    return last if last is not None else 0
+
+
+def scroll_walk(keys, pid, log_path):
     """The list turned through a wheel notch at a time, down and back up: the application's CPU
-    over the walk (share of a core) and the walk's length in seconds. (The frame trace names only
-    frames whose saves, rows or search text changed, so it counts none of a scroll's.)"""
+    over the walk (share of a core), the walk's length in seconds and how far it moved the list
+    (the run fails when it did not move it, or did not bring it back)."""
     keys.xt.XTestFakeMotionEvent(keys.dpy, -1, LIST_PLACE[0], LIST_PLACE[1], 0)
     keys.x.XFlush(keys.dpy)
     time.sleep(0.5)
+    before = list_place(log_path)
     cpu_before, start = cpu_seconds(pid), time.monotonic()
+    turns = {}
     for button in (5, 4):  # down, then up
+        turns[button] = time.monotonic()
         for _ in range(SCROLL_NOTCHES // 2):
             keys.xt.XTestFakeButtonEvent(keys.dpy, button, 1, 0)
             keys.xt.XTestFakeButtonEvent(keys.dpy, button, 0, 0)
@@ -621,46 +682,115 @@ def scroll_walk(keys, pid):
             time.sleep(0.03)
     time.sleep(1)
     seconds = time.monotonic() - start
-    return {"cpu": (cpu_seconds(pid) - cpu_before) / seconds * 100, "seconds": seconds}
+    cpu = (cpu_seconds(pid) - cpu_before) / seconds * 100
+    return {"cpu": cpu, "seconds": seconds, "moved": walked("wheel", log_path, before, turns[5], turns[4])}
 
 
 PAGE_KEYS = 60
 
 
-def page_walk(keys, pid):
+def page_walk(keys, pid, log_path):
     """The list turned through with Page Down, then back with Page Up, a key every 0.1 s (a row
     clicked first, so that the list takes the keys): the application's CPU over the walk (share of
-    a core) and the walk's length in seconds."""
+    a core), the walk's length in seconds and how far it moved the list (the run fails when it did
+    not move it, or did not bring it back)."""
     keys.click(*LIST_PLACE)
     time.sleep(1)
+    before = list_place(log_path)
     cpu_before, start = cpu_seconds(pid), time.monotonic()
+    turns = {}
     for name in ("Page_Down", "Page_Up"):
+        turns[name] = time.monotonic()
         for _ in range(PAGE_KEYS // 2):
             keys.chord(name)
             time.sleep(0.1)
     time.sleep(1)
     seconds = time.monotonic() - start
-    return {"cpu": (cpu_seconds(pid) - cpu_before) / seconds * 100, "seconds": seconds}
+    cpu = (cpu_seconds(pid) - cpu_before) / seconds * 100
+    return {"cpu": cpu, "seconds": seconds,
+            "moved": walked("page keys", log_path, before, turns["Page_Down"], turns["Page_Up"])}
 
 
 # Typed into the command bar (Ctrl+K), then Return: Reflect's command, and a word that finds saves
-# (the first found save's detail opens beside the screen shown).
-REFLECT_COMMAND = "reflect"
-DETAIL_COMMAND = "ramen"
+# (the first found save's detail opens beside the screen shown). The Gallery is the library's tab.
+SCREEN_COMMANDS = {"reflect": "reflect", "detail": "ramen"}
+SCREEN_TIMEOUT = 30
+SCREEN_SETTLE = 10
 
 
-def screen_memory(keys, pid, server, command, settle):
-    """`command` run from the command bar, then `settle` seconds: the resident memory of the
+def open_screen(keys, rig, screen, log_path):
+    """Opens `screen` ("reflect", "detail", "gallery") as a person does; the run fails when no frame
+    shows it within SCREEN_TIMEOUT seconds."""
+    asked = time.monotonic()
+    if screen == "gallery":
+        frames = [frame for frame in frames_of(log_path) if frame.gallery_tab]
+        place = window_geometry(rig)
+        if not frames or not place:
+            raise SystemExit(f"app-library: no Gallery tab on screen to open the Gallery; see {log_path}")
+        keys.click(place[0] + frames[-1].gallery_tab[0], place[1] + frames[-1].gallery_tab[1])
+    else:
+        keys.chord("Control_L", "k")
+        time.sleep(1)
+        keys.type(SCREEN_COMMANDS[screen])
+        time.sleep(1)
+        keys.chord("Return")
+    while time.monotonic() - asked < SCREEN_TIMEOUT:
+        if any(screen in frame.screens for frame in frames_of(log_path) if frame.t >= asked * 1000.0):
+            return
+        time.sleep(0.2)
+    raise SystemExit(f"app-library: the {screen} did not open within {SCREEN_TIMEOUT} s; see {log_path}")
+
+
+def screen_memory(keys, rig, pid, server, screen, log_path):
+    """`screen` opened (see open_screen), then SCREEN_SETTLE seconds: the resident memory of the
     application and of its server, and their peaks so far."""
-    keys.chord("Control_L", "k")
-    time.sleep(1)
-    keys.type(command)
-    time.sleep(1)
-    keys.chord("Return")
-    time.sleep(settle)
+    open_screen(keys, rig, screen, log_path)
+    time.sleep(SCREEN_SETTLE)
     return {"app": status_mib(pid, "VmRSS:"), "app_peak": status_mib(pid, "VmHWM:"),
             "server": status_mib(server, "VmRSS:") if server else 0.0,
             "server_peak": status_mib(server, "VmHWM:") if server else 0.0}
+
+
+# The orders in which the screens case opens them, each in a start of its own: a person's order
+# (the worst measured), the order of the search case, and one with the Gallery first.
+SCREEN_ORDERS = [("detail", "gallery", "reflect"), ("reflect", "detail"), ("gallery", "reflect", "detail")]
+
+
+def screen_runs():
+    """Each order with this run's renderer, and the first (the worst measured) with the emulated
+    OpenGL too: the order, the renderer's name and what the start's environment gains."""
+    runs = [(order, renderer(), {}) for order in SCREEN_ORDERS]
+    if renderer() != "opengl":
+        runs.append((SCREEN_ORDERS[0], "opengl", {"QSG_RHI_BACKEND": "opengl"}))
+    return runs
+
+
+def run_screens(rig, app, server_name, size, timeout, order, env=None):
+    """A start opening to Your Saves, once every save shows, the screens of `order` opened one after
+    another: the memory once each settled (see screen_memory)."""
+    set_preferences(rig, ["settings.defaultDestination=saves"])
+    log_path = os.path.join(rig.home, f"app-screens-{'-'.join(order)}.log")
+    log = open(log_path, "w")
+    proc = subprocess.Popen([app], env=env or rig.env, stdout=log, stderr=subprocess.STDOUT)
+    try:
+        deadline = time.monotonic() + timeout
+        while not any(frame.shows_library(size) for frame in frames_of(log_path)):
+            if time.monotonic() > deadline or proc.poll() is not None:
+                raise SystemExit(f"app-library: Your Saves did not show its {size} saves; see {log_path}")
+            time.sleep(0.2)
+        time.sleep(3)
+        keys = Input(rig.display)
+        place = window_geometry(rig)
+        if place:
+            keys.click(place[0] + place[2] // 2, place[1] + 12)  # the window takes the keys
+        server = child_named(proc.pid, server_name)
+        try:
+            return [(screen, screen_memory(keys, rig, proc.pid, server, screen, log_path)) for screen in order]
+        finally:
+            keys.close()
+    finally:
+        quit_app(proc, proc.pid)
+        log.close()
 
 
 def filter_floor(tool, path, size):
@@ -711,9 +841,10 @@ def ms(value):
 def print_warm(warm, warm_floor, ratio):
     print("  warm (the cache of the cold run; the typical start), floor: the cache file read by one statement")
     print(f"    first rows on screen   application {ms(warm['first_rows'])}   floor {ms(warm_floor['first'])}"
-          f"   ratio {ratio(warm['first_rows'], warm_floor['first'])}   goal < 500 ms")
+          f"   ratio {ratio(warm['first_rows'], warm_floor['first'])}   goal < 500 ms"
+          f"   (the window's first frame at {ms(warm['first_frame'])}, empty until the rows)")
     print(f"    every save in a frame  application {ms(warm['all_frame'])}   floor {ms(warm_floor['all'])}"
-          f"   ratio {ratio(warm['all_frame'], warm_floor['all'])}")
+          f"   ratio {ratio(warm['all_frame'], warm_floor['all'])}   (rows drawn and the count of every save shown)")
     print(f"    resident at 60 s       application {warm['rss60'] or 0:9.1f} MiB  goal < 300 MB")
     print(f"    peak resident (VmHWM)  application {warm['peak']:9.1f} MiB  floor {warm_floor['peak']:7.1f} MiB"
           f"   ratio {ratio(warm['peak'], warm_floor['peak'])}")
@@ -726,11 +857,21 @@ def main():
     if len(sys.argv) != 4:
         raise SystemExit(__doc__)
     app, server_bin, tool = (os.path.abspath(p) for p in sys.argv[1:])
-    size = int(os.environ.get("BENCH_LIBRARY_SIZE", "100000"))
+    sizes = [int(n) for n in os.environ.get("BENCH_LIBRARY_SIZE", "100000").split(",") if n]
     timeout = int(os.environ.get("BENCH_TIMEOUT", "600"))
     for program in ("Xvfb", "dbus-daemon", "gnome-keyring-daemon"):
         if not shutil.which(program):
             raise SystemExit(f"app-library: {program} is missing (scripts/bootstrap --bench installs it)")
+    skipped = set(filter(None, os.environ.get("BENCH_SKIP", "").split(",")))
+    unknown = skipped - {"warm", "warm-gl", "search", "screens"}
+    if unknown:
+        raise SystemExit(f"app-library: BENCH_SKIP names no case: {', '.join(sorted(unknown))}")
+    for size in sizes:
+        run_library(app, server_bin, tool, size, timeout, skipped)
+
+
+def run_library(app, server_bin, tool, size, timeout, skipped):
+    """Every case over a library of `size` saves, and their figures printed."""
     work = tempfile.mkdtemp(prefix="app-library-")
     rig = None
     try:
@@ -746,16 +887,15 @@ def main():
         # The person went through the welcome tour before the saves arrived: the library's views
         # are drawn while they do, and every start opens to Home's rows.
         set_preferences(rig, ["hasCompletedOnboarding=true"])
-        skipped = set(filter(None, os.environ.get("BENCH_SKIP", "").split(",")))
-        unknown = skipped - {"warm", "warm-gl", "search"}
-        if unknown:
-            raise SystemExit(f"app-library: BENCH_SKIP names no case: {', '.join(sorted(unknown))}")
         cold = run_app(rig, app, name, size, timeout, "cold")
         cache_file, _ = cached_count(rig.home)
         warm = None if "warm" in skipped else run_app(rig, app, name, size, timeout, "warm")
         warm_gl = None if "warm-gl" in skipped else run_app(rig, app, name, size, timeout, "warm-gl",
                                                             dict(rig.env, QSG_RHI_BACKEND="opengl"))
         search = None if "search" in skipped else run_search(rig, app, name, size, timeout)
+        screens = [] if "screens" in skipped else [
+            (order, renderer_name, run_screens(rig, app, name, size, timeout, order, dict(rig.env, **extra)))
+            for order, renderer_name, extra in screen_runs()]
         cold_floor = floor(tool, "floor-store", os.path.join(self_host, "store", "store.sqlite"), size)
         warm_floor = floor(tool, "floor-cache", cache_file, size)
         search_floor = filter_floor(tool, cache_file, size) if search else None
@@ -773,7 +913,10 @@ def main():
     finally:
         if rig:
             rig.close()
-        shutil.rmtree(work, ignore_errors=True)
+        if os.environ.get("BENCH_KEEP_WORK"):
+            print(f"app-library: the run's folder (logs, cache) is kept in {work}")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
 
     def ratio(a, b):
         return "    n/a" if a is None or not b else f"{a / b:7.1f}x"
@@ -816,6 +959,7 @@ def main():
         print(f"    CPU over 30 s, 60 s after  application {imported['idle_app']:6.2f} %  server"
               f" {imported['idle_server']:6.2f} %   goal < 1 % of a core (the new saves' enrichment paced)")
     if not search:
+        print_screens(screens)
         return
     print(f"  search (the cache again, opening to Your Saves), floor: a pass of the text over the plain records")
     print(f"    first rows on screen   application {ms(search['first_rows'])}   floor {ms(warm_floor['first'])}"
@@ -831,17 +975,30 @@ def main():
     print("    each key (ms)         " + " ".join("-" if k is None else f"{k:.0f}" for k in search["keys"]))
     walk = search["scroll"]
     print(f"  scroll (Your Saves turned through, {SCROLL_NOTCHES} wheel notches down and up in {walk['seconds']:.1f} s)")
-    print(f"    CPU over the walk      application {walk['cpu']:6.1f} % of a core   goal: within one core")
+    print(f"    CPU over the walk      application {walk['cpu']:6.1f} % of a core   goal: within one core"
+          f"   (the list moved {walk['moved']} px down and back)")
     pages = search["pages"]
     print(f"  page keys (Your Saves turned through, {PAGE_KEYS // 2} Page Down then {PAGE_KEYS // 2} Page Up,"
           f" a key every 0.1 s, in {pages['seconds']:.1f} s)")
-    print(f"    CPU over the walk      application {pages['cpu']:6.1f} % of a core   goal: within one core")
+    print(f"    CPU over the walk      application {pages['cpu']:6.1f} % of a core   goal: within one core"
+          f"   (the list moved {pages['moved']} px down and back)")
     for title, opened in (("Reflect", search["reflect"]), ("a save's detail", search["detail"])):
         print(f"  {title} opened (from the command bar, after the search; resident memory once it settled)")
         print(f"    resident (VmRSS)       application {opened['app']:9.1f} MiB  server {opened['server']:7.1f} MiB"
               "   goal: application < 300 MB")
         print(f"    peak so far (VmHWM)    application {opened['app_peak']:9.1f} MiB  server"
               f" {opened['server_peak']:7.1f} MiB   goal: application < 300 MB")
+    print_screens(screens)
+
+
+def print_screens(screens):
+    titles = {"detail": "a save's detail", "gallery": "the Gallery", "reflect": "Reflect"}
+    for order, drawn_by, opened in screens:
+        print(f"  screens opened in turn ({', '.join(titles[screen] for screen in order)}; a start of its own"
+              f" opening to Your Saves, drawn by {drawn_by}; each seen on screen, its memory once it settled)")
+        for screen, figures in opened:
+            print(f"    {titles[screen]:<22} application {figures['app']:9.1f} MiB  peak {figures['app_peak']:7.1f} MiB"
+                  f"   server {figures['server']:7.1f} MiB   goal: every peak <= 240 MiB")
 
 
 if __name__ == "__main__":

@@ -4,10 +4,16 @@
 //           its finalize request (the upload is stored only once finalized), timed together;
 //           nginx's WebDAV PUT of the same file (written to a file the same way)
 //   read    curl GET of the stored file: mivo-zuvaduv's signed read URL, nginx's copy of it
-// Each transfer runs MIVO_BENCH_RUNS times (default 5), the two sides taking turns, the side that
+// Each transfer runs MIVO_BENCH_RUNS times (default 7), the two sides taking turns, the side that
 // goes first alternating from run to run. Prints the median and best MiB/s of each side, the ratios
-// of speeds ours/nginx of the medians and of the bests (1.00 = as fast as nginx, higher is better)
-// and how far the server's peak resident memory rose above its size before the transfer.
+// of speeds ours/nginx of the medians and of the bests (1.00 = as fast as nginx, higher is better),
+// each run's ratio, and how far the server's peak resident memory rose above its size before the
+// transfer.
+// Every file of both sides (the file sent, our data directory, nginx's files) lives in the folder
+// MIVO_BENCH_DIR names, by default /dev/shm (memory) where there is one: the disk's write-back
+// stalls (the machine's other work) fell on single runs of either side and moved them by a factor of
+// four, and in memory neither side's writes wait on the disk nor does either make them durable (our
+// finalize's commit syncs nothing there), so both do the same work.
 // For reads it also prints the CPU time the serving process and curl spent (medians), the figures
 // least moved by the machine's other load.
 // Settings: MIVO_BENCH_MIB, the file's size (default 100); MIVO_BENCH_READ_ONLY=1 uploads once,
@@ -122,8 +128,21 @@ constexpr const char* kToken = "tok-0123456789abcdef0123456789abcdef";
 
 }  // namespace
 
+// The folder every file of the run goes in: MIVO_BENCH_DIR, else /dev/shm where it is a folder, else
+// the system's temporary folder.
+fs::path files_folder() {
+  const char* named = std::getenv("MIVO_BENCH_DIR");  // NOLINT(concurrency-mt-unsafe): nothing writes it
+  if (named && *named) return named;
+  std::error_code ec;
+  if (fs::is_directory("/dev/shm", ec)) return "/dev/shm";
+  return fs::temp_directory_path();
+}
+
 int main() try {
-  const int runs = setting("MIVO_BENCH_RUNS", 5);
+  const int runs = setting("MIVO_BENCH_RUNS", 7);
+  const fs::path folder = files_folder();
+  // TempDir and the server's own data directory are made under the temporary folder: this one.
+  ::setenv("TMPDIR", folder.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): before any other thread
   const std::uint64_t size = static_cast<std::uint64_t>(setting("MIVO_BENCH_MIB", 100)) << 20;
   const bool read_only = setting("MIVO_BENCH_READ_ONLY", 0) == 1;
   TempDir dir;
@@ -193,8 +212,8 @@ int main() try {
   const double mib = static_cast<double>(size) / (1 << 20);
   std::fprintf(stderr, "media-throughput: mivo-zuvaduv pid %d, nginx pid %d\n", static_cast<int>(pid),
                static_cast<int>(nginx.pid()));
-  std::printf("media-throughput (%.0f MiB over HTTPS, %d runs a side%s)\n", mib, runs,
-              read_only ? ", reads only" : "");
+  std::printf("media-throughput (%.0f MiB over HTTPS, %d runs a side%s; both sides' files in %s)\n", mib,
+              runs, read_only ? ", reads only" : "", folder.c_str());
   for (const auto& [proto, flag] : {std::pair{"HTTP/1.1", "--http1.1"}, std::pair{"HTTP/2", "--http2"}}) {
     const std::string curl = std::string("curl -sSk --fail -o /dev/null ") + flag + " ";
     Side ours, peer;
@@ -285,9 +304,14 @@ int main() try {
     std::printf("  peak RSS +%.1f MiB\n", static_cast<double>(ours.read_growth_kib) / 1024);
     line("read", "nginx (peer)", peer.read);
     std::printf("\n");
-    if (!read_only)
-      std::printf("    ratio upload+finalize ours/nginx PUT: median %.2f, best %.2f (speed; goal >= 0.8)\n",
-                  peer.upload.median() / ours.upload.median(), peer.upload.best() / ours.upload.best());
+    if (!read_only) {
+      std::printf(
+          "    ratio upload+finalize ours/nginx PUT: median %.2f, best %.2f (speed; goal >= 0.8); each run:",
+          peer.upload.median() / ours.upload.median(), peer.upload.best() / ours.upload.best());
+      for (std::size_t i = 0; i < ours.upload.secs.size(); ++i)
+        std::printf(" %.2f", peer.upload.secs[i] / ours.upload.secs[i]);
+      std::printf("\n");
+    }
     std::printf("    ratio read ours/nginx: median %.2f, best %.2f (speed; goal >= 1.0)\n",
                 peer.read.median() / ours.read.median(), peer.read.best() / ours.read.best());
     if (ours.read_cpu.median() > 0 && peer.read_cpu.median() > 0)

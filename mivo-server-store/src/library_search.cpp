@@ -409,17 +409,24 @@ class WorkBudget {
 
 BookmarkTextSearchPage ServerStore::search_bookmark_texts(const std::string& query,
                                                           const BookmarkSearchOptions& options,
-                                                          std::optional<std::uint64_t> at_once_steps) const {
+                                                          std::optional<std::uint64_t> at_once_steps,
+                                                          std::chrono::microseconds at_once_time) const {
   bool beyond = false;
   auto page = long_read([&](Connection& c) {
+    const auto start = std::chrono::steady_clock::now();
     WorkBudget meter(c, std::nullopt);
     auto rows = search_rows(c, query, options, true, read_search_text, *ranked_orders_);
-    beyond = at_once_steps && meter.beyond(*at_once_steps);
+    // In the budget's own unit: microseconds::max() in nanoseconds overflows.
+    const auto took =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    beyond = at_once_steps && (meter.beyond(*at_once_steps) || took > at_once_time);
     return BookmarkTextSearchPage{std::move(rows.rows), std::move(rows.next_cursor)};
   });
   // The work decides whether the next one is tried at once: one that was left to this without a try
   // (its caller's share of inline work was spent) would run out there, and one sent here after a try
-  // that only ran out of time (the thread was held up, pages were read) ends there.
+  // that ran out of time only because the thread was held up ends here within it. One that takes
+  // longer here too reads many pages each time (the other searches push them out): tried at once, it
+  // would run out of time again and run twice.
   if (at_once_steps) {
     if (const auto key = ranked_key(query, options)) {
       if (beyond) {

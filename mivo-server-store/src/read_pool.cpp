@@ -13,7 +13,7 @@ ReadPool::ReadPool(std::vector<std::unique_ptr<Connection>> connections) : size_
 }
 
 ReadPool::Lease::~Lease() {
-  if (conn_) pool_->give_back(std::move(conn_), lane_, waited_);
+  if (conn_) pool_->give_back(std::move(conn_), lane_);
 }
 
 std::optional<ReadPool::Lease> ReadPool::acquire(Lane lane) {
@@ -22,18 +22,18 @@ std::optional<ReadPool::Lease> ReadPool::acquire(Lane lane) {
   returned_.wait(mutex_, [&]() REQUIRES(mutex_) {
     return !idle_.empty() && (lane == Lane::quick || long_reads_ < long_read_slots());
   });
-  return take(lane, true);
+  return take(lane);
 }
 
 std::optional<ReadPool::Lease> ReadPool::try_acquire(Lane lane) {
   mivo_base::MutexLock lock(mutex_);
   if (idle_.empty() || (lane == Lane::long_read && long_reads_ >= long_read_slots())) return std::nullopt;
-  return take(lane, false);
+  return take(lane);
 }
 
-ReadPool::Lease ReadPool::take(Lane lane, bool waited) {
+ReadPool::Lease ReadPool::take(Lane lane) {
   const auto me = std::this_thread::get_id();
-  const Connection* warm = lane == Lane::long_read && waited ? last_long_read_ : nullptr;
+  const Connection* warm = lane == Lane::long_read ? last_long_read_ : nullptr;
   auto at =
       warm ? std::find_if(idle_.begin(), idle_.end(), [&](const Idle& i) { return i.conn.get() == warm; })
            : idle_.end();
@@ -44,15 +44,15 @@ ReadPool::Lease ReadPool::take(Lane lane, bool waited) {
   auto conn = std::move(at->conn);
   idle_.erase(at);
   if (lane == Lane::long_read) ++long_reads_;
-  return Lease(*this, std::move(conn), lane, waited);
+  return Lease(*this, std::move(conn), lane);
 }
 
-void ReadPool::give_back(std::unique_ptr<Connection> conn, Lane lane, bool waited) {
+void ReadPool::give_back(std::unique_ptr<Connection> conn, Lane lane) {
   {
     mivo_base::MutexLock lock(mutex_);
     if (lane == Lane::long_read) {
       --long_reads_;
-      if (waited) last_long_read_ = conn.get();
+      last_long_read_ = conn.get();
     }
     idle_.push_back({std::move(conn), std::this_thread::get_id()});
   }

@@ -6,12 +6,12 @@
 // A thread gets back the connection it used last while that one is idle, and otherwise the one idle
 // the longest: each connection's page cache stays with one thread (and the core it runs on) instead
 // of its pages being read from another core's cache after every hand-over, and the searches of one
-// thread do not push the pages of another's reads out. A long read that may wait (a search on a
-// pool thread) first takes the connection the last such read gave back, while it is idle: searches
-// one after another find the index pages the one before read and decrypted, whichever pool thread
-// runs each, instead of reading them again into another connection's cache. A long read tried at
-// once (try_acquire, a short search on a request's thread) keeps to its thread's connection, where
-// the pages of those short searches stay.
+// thread do not push the pages of another's reads out. A long read (a search, on a pool thread or
+// tried at once on a request's thread) first takes the connection the last long read gave back,
+// while it is idle: searches one after another find the index pages the one before read and
+// decrypted, whichever thread runs each, instead of reading them again into another connection's
+// cache (a client's requests run on the thread its connection landed on, so keeping short searches
+// to their thread's connection spread the index over every connection's cache).
 //
 // Thread safety: acquire() and the leases it gives may be used from any thread; a lease's connection
 // belongs to the thread holding the lease until the lease goes away.
@@ -42,8 +42,8 @@ class ReadPool {
 
   class Lease {
    public:
-    Lease(ReadPool& pool, std::unique_ptr<Connection> conn, Lane lane, bool waited)
-        : pool_(&pool), conn_(std::move(conn)), lane_(lane), waited_(waited) {}
+    Lease(ReadPool& pool, std::unique_ptr<Connection> conn, Lane lane)
+        : pool_(&pool), conn_(std::move(conn)), lane_(lane) {}
     Lease(Lease&&) noexcept = default;
     Lease& operator=(Lease&&) = delete;
     Lease(const Lease&) = delete;
@@ -55,7 +55,6 @@ class ReadPool {
     ReadPool* pool_;
     std::unique_ptr<Connection> conn_;
     Lane lane_;
-    bool waited_;  // lent by acquire()
   };
 
   std::size_t size() const noexcept { return size_; }
@@ -71,11 +70,10 @@ class ReadPool {
     std::unique_ptr<Connection> conn;
     std::thread::id last_user;  // the thread that gave it back; none before its first lease
   };
-  void give_back(std::unique_ptr<Connection> conn, Lane lane, bool waited);
-  // Takes, for a long read lent by acquire() (`waited`), the idle connection the last such read gave
-  // back; otherwise the calling thread's idle connection, or the one idle the longest. idle_ must not
-  // be empty.
-  Lease take(Lane lane, bool waited) REQUIRES(mutex_);
+  void give_back(std::unique_ptr<Connection> conn, Lane lane);
+  // Takes, for a long read, the idle connection the last long read gave back; otherwise the calling
+  // thread's idle connection, or the one idle the longest. idle_ must not be empty.
+  Lease take(Lane lane) REQUIRES(mutex_);
 
   const std::size_t size_;
   mivo_base::Mutex mutex_;
@@ -83,8 +81,7 @@ class ReadPool {
   std::size_t long_reads_ GUARDED_BY(mutex_) = 0;  // connections lent to long reads
   // Idle the longest first: a connection goes to the back when it comes back.
   std::vector<Idle> idle_ GUARDED_BY(mutex_);
-  // The connection the last long read lent by acquire() gave back (compared, never followed); none
-  // before the first.
+  // The connection the last long read gave back (compared, never followed); none before the first.
   const Connection* last_long_read_ GUARDED_BY(mutex_) = nullptr;
 };
 

@@ -1224,8 +1224,10 @@ service::SearchTextPage SqliteStore::search_texts(const service::SearchRequest& 
   if (mode == service::SearchMode::Semantic) {
     if (!embed()) return {};
   } else {
-    auto page =
-        call([&] { return store_->search_bookmark_texts(request.query, options, at_once_search_steps_); });
+    auto page = call([&] {
+      return store_->search_bookmark_texts(request.query, options, at_once_search_steps_,
+                                           at_once_search_budget_);
+    });
     if (mode == service::SearchMode::Lexical || request.cursor || page.rows.size() >= 3 || !embed()) {
       service::SearchTextPage out{{}, std::move(page.next_cursor)};
       out.items.reserve(page.rows.size());

@@ -277,15 +277,16 @@ TEST(ReadConnections, ALongReadTakesTheConnectionTheLastLongReadGaveBack) {
   const Connection* beside = read_on(second, ReadPool::Lane::long_read);
   EXPECT_NE(beside, searched);
   EXPECT_EQ(read_on(lists, ReadPool::Lane::long_read), beside);
+  // The search tried at once gave its connection back last: that one is the searches' now.
   first.run([&] { held.reset(); });
-  EXPECT_EQ(read_on(second, ReadPool::Lane::long_read), beside) << "a read tried at once moved the searches'";
-  // A search tried at once keeps to its thread's connection and leaves the searches' where it was.
-  const Connection* at_once = first.run([&] {
+  EXPECT_EQ(read_on(second, ReadPool::Lane::long_read), searched);
+  // A search tried at once takes the searches' connection too, not the one its thread used last:
+  // a client's requests run on whichever thread its connection landed on.
+  const Connection* at_once = lists.run([&] {
     auto lease = pool.try_acquire(ReadPool::Lane::long_read);
     return lease ? &lease->conn() : nullptr;
   });
-  EXPECT_EQ(at_once, searched);
-  EXPECT_EQ(read_on(lists, ReadPool::Lane::long_read), beside);
+  EXPECT_EQ(at_once, searched) << "a search tried at once missed the pages the searches before it read";
 }
 
 TEST(ReadConnections, ListPagesAndSearchesKeepTheirPreparedStatementsWhateverTheirLimits) {

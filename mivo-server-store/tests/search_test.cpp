@@ -528,8 +528,9 @@ TEST_F(Search, SearchesAtOnceGiveTheUnboundedPageOrNone) {
 }
 
 // Whether a search is tried at once follows the work of its last unbounded run: one that took more
-// steps than a search at once may is not tried at once afterwards (it was left to the unbounded run
-// without a try), one that took no more is tried again, also after it ran out of steps once.
+// steps or more time than a search at once may is not tried at once afterwards (it was left to the
+// unbounded run without a try, or would run out of time there and run twice), one that took no more
+// is tried again, also after it ran out of steps once.
 TEST_F(Search, TheWorkOfTheUnboundedRunDecidesWhetherASearchIsTriedAtOnce) {
   using namespace std::chrono_literals;
   using mivo_server_store::store::BookmarkSearchOptions;
@@ -541,15 +542,18 @@ TEST_F(Search, TheWorkOfTheUnboundedRunDecidesWhetherASearchIsTriedAtOnce) {
   BookmarkSearchOptions soups = first;
   soups.category = "soups";
   constexpr auto kMany = std::numeric_limits<std::uint64_t>::max();
+  constexpr auto kAnyTime = std::chrono::microseconds::max();
   const struct {
     const char* query;
     std::optional<std::uint64_t> at_once_steps;
+    std::chrono::microseconds at_once_time;
     bool tried;
-  } cases[] = {
-      {"ramen", 0, false}, {"bowl 17", 0, false}, {"bowl 3", kMany, true}, {"owl 1", std::nullopt, true}};
+  } cases[] = {{"ramen", 0, kAnyTime, false},     {"bowl 17", 0, kAnyTime, false},
+               {"bowl 3", kMany, kAnyTime, true}, {"owl 1", std::nullopt, kAnyTime, true},
+               {"bowl 5", kMany, 0us, false},     {"owl 2", std::nullopt, 0us, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
-    const auto unbounded = library->search_bookmark_texts(c.query, first, c.at_once_steps);
+    const auto unbounded = library->search_bookmark_texts(c.query, first, c.at_once_steps, c.at_once_time);
     EXPECT_FALSE(unbounded.rows.empty());
     const auto at_once = library->search_bookmark_texts_at_once(c.query, first, 60s);
     EXPECT_EQ(at_once.has_value(), c.tried);

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QKeySequence>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QQmlAbstractUrlInterceptor>
 #include <QQmlApplicationEngine>
@@ -20,15 +21,16 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <csignal>
 #include <memory>
+#include <optional>
 
 #include "App/AppComposition.hpp"
-#include "MainWindow/LibraryServices.hpp"
 #include "App/NoteAgentRunner.hpp"
 #include "App/tests/ComposedApp.hpp"
 #include "Bookmarks/BookmarkService.hpp"
@@ -36,6 +38,7 @@
 #include "Capture/AppIntents.hpp"
 #include "Capture/DesktopSearchIndex.hpp"
 #include "Data/BackendMode.hpp"
+#include "Data/OffMain.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "Data/V2ProfileDataAPI.hpp"
@@ -43,6 +46,7 @@
 #include "Enrichment/MediaIngestionQueue.hpp"
 #include "Library/LibraryBrowser.hpp"
 #include "LocalAI/SystemLocalCLIService.hpp"
+#include "MainWindow/LibraryServices.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Notes/NoteCLIComposer.hpp"
 #include "Notes/NoteEditorViewModel.hpp"
@@ -499,6 +503,29 @@ class AppCompositionTest : public QObject {
     agents.reset();
     QCOMPARE(ended, QStringLiteral("cancelled"));
     QVERIFY(!processAlive(toolPid()));
+  }
+
+  // Work on the shared pool under way when the application goes, as at the end of a run that
+  // the next start follows in the same process: its caller resumes as the composition goes, while
+  // the services it goes on in are there, and nothing of it is left for a later event loop.
+  void poolWorkInFlightEndsWhileTheServicesAreThere() {
+    QTemporaryDir folder;
+    auto composition = std::make_unique<AppComposition>(composedParts({}, QDir(folder.path())));
+    QSemaphore gate;
+    std::optional<bool> servicesThere;  // set when the caller goes on
+    const auto caller = [](QThreadPool& pool, QSemaphore& gate, QPointer<BookmarkService> saves,
+                           std::optional<bool>& there) -> QCoro::Task<void> {
+      co_await offMain(pool, [&gate] { gate.acquire(); });
+      there = !saves.isNull();
+    };
+    QCoro::Task<void> awaiting = caller(composition->data().pool(), gate,
+                                        QPointer<BookmarkService>(&composition->bookmarks()), servicesThere);
+    QVERIFY(!awaiting.isReady());
+    gate.release();  // the work ends as the application goes, its finish not delivered yet
+    composition.reset();
+    QCoreApplication::sendPostedEvents();  // as the next start's event loop would
+    QVERIFY(awaiting.isReady());
+    QCOMPARE(servicesThere, std::optional<bool>(true));
   }
 
   // Query blocks in a note: their cards beside the body, evaluated over the server's notes and

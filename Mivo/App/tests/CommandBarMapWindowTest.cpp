@@ -64,14 +64,6 @@ QByteArray chatAnswer(bool wrapped) {
       .toJson(QJsonDocument::Compact);
 }
 
-// The command bar's visible row whose title starts with `prefix`.
-QQuickItem* rowTitled(QQuickWindow* window, const QString& prefix) {
-  return findItem(window->contentItem(), [&](QQuickItem* item) {
-    if (!item->objectName().startsWith(QLatin1String("commandBarRow_")) || !item->isVisible()) return false;
-    return item->property("row").toMap().value(QStringLiteral("title")).toString().startsWith(prefix);
-  });
-}
-
 // Opens the menu bar's menu `menuName` and triggers its row `rowName`, as a click on it does.
 void triggerMenuRow(QQuickWindow* window, const char* menuName, const QString& rowName) {
   auto* bar = window->property("menuBar").value<QQuickItem*>();

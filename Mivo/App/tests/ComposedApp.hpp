@@ -280,6 +280,27 @@ inline QQuickItem* named(QQuickWindow* window, const QString& name) {
   return findItem(window->contentItem(), [&name](QQuickItem* item) { return item->objectName() == name; });
 }
 
+// The objects of `answer`, at any depth, whose `key` reads `value`.
+inline int countObjects(const QVariant& answer, const QString& key, const QString& value) {
+  int count = 0;
+  if (answer.typeId() == QMetaType::QVariantMap) {
+    const QVariantMap map = answer.toMap();
+    if (map.value(key).toString() == value) ++count;
+    for (const QVariant& member : map) count += countObjects(member, key, value);
+  } else if (answer.typeId() == QMetaType::QVariantList) {
+    for (const QVariant& item : answer.toList()) count += countObjects(item, key, value);
+  }
+  return count;
+}
+
+// The command bar's visible row whose title starts with `prefix`.
+inline QQuickItem* rowTitled(QQuickWindow* window, const QString& prefix) {
+  return findItem(window->contentItem(), [&](QQuickItem* item) {
+    if (!item->objectName().startsWith(QLatin1String("commandBarRow_")) || !item->isVisible()) return false;
+    return item->property("row").toMap().value(QStringLiteral("title")).toString().startsWith(prefix);
+  });
+}
+
 // A click on the middle of the item.
 inline void click(QQuickWindow* window, QQuickItem* item) {
   QVERIFY(item);

@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -64,6 +65,43 @@ class FrameTraceTest : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(traced.size(), lines);
     qInstallMessageHandler(previous);
+  }
+
+  // The library's size as a count text on screen shows it: its number, or none while the text
+  // is hidden or holds none.
+  void theShownCountIsTheNumberOfItsText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<qint64>("count");
+    QTest::newRow("grouped") << QStringLiteral("100,000 saves") << true << qint64(100000);
+    QTest::newRow("one") << QStringLiteral("1 saved item") << true << qint64(1);
+    QTest::newRow("narrow space groups")
+        << QStringLiteral("12\u202F345 saved items") << true << qint64(12345);
+    QTest::newRow("number then words with digits")
+        << QStringLiteral("200 saves in 3 places") << true << qint64(200);
+    QTest::newRow("awaiting saves") << QString() << true << qint64(-1);
+    QTest::newRow("hidden") << QStringLiteral("100,000 saves") << false << qint64(-1);
+  }
+  void theShownCountIsTheNumberOfItsText() {
+    QFETCH(QString, text);
+    QFETCH(bool, visible);
+    QFETCH(qint64, count);
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        Item { property alias shownText: label.text; property alias shownVisible: label.visible
+            Item { Text { id: label; objectName: "homeSaveCount" } } })",
+                      QUrl());
+    std::unique_ptr<QObject> created(component.create());
+    auto* root = qobject_cast<QQuickItem*>(created.get());
+    QVERIFY2(root, qPrintable(component.errorString()));
+    root->setProperty("shownText", text);
+    root->setProperty("shownVisible", visible);
+    const FrameTrace::Shown shown = FrameTrace::read(root);
+    QCOMPARE(shown.count, count);
+    QVERIFY(!shown.scrolled);
+    QVERIFY(shown.screens.isEmpty());
   }
 };
 

@@ -32,19 +32,6 @@ using namespace mivo::testing;
 
 namespace {
 
-// The objects of `answer`, at any depth, whose `key` reads `value`.
-int countObjects(const QVariant& answer, const QString& key, const QString& value) {
-  int count = 0;
-  if (answer.typeId() == QMetaType::QVariantMap) {
-    const QVariantMap map = answer.toMap();
-    if (map.value(key).toString() == value) ++count;
-    for (const QVariant& member : map) count += countObjects(member, key, value);
-  } else if (answer.typeId() == QMetaType::QVariantList) {
-    for (const QVariant& item : answer.toList()) count += countObjects(item, key, value);
-  }
-  return count;
-}
-
 // One key event that carries Ctrl, as a keyboard sends it.
 void pressWithCtrl(QWindow* window, Qt::Key key, Qt::KeyboardModifiers more = {}) {
   QTest::simulateEvent(window, true, key, Qt::ControlModifier | more, QString(), false);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,14 @@ class ShownToasts {
     return std::nullopt;
   }
   bool said(const QString& start) const { return startingWith(start).has_value(); }
+  const std::vector<Toast>& all() const { return shown_; }
+  // The first toast shown; none yet.
+  std::optional<Toast> first() const { return shown_.empty() ? std::nullopt : std::optional(shown_.front()); }
+  // Whether a toast said `text` anywhere in its message.
+  bool saidSomewhere(const QString& text) const {
+    return std::any_of(shown_.begin(), shown_.end(),
+                       [&text](const Toast& t) { return t.message.contains(text); });
+  }
 
  private:
   std::vector<Toast> shown_;

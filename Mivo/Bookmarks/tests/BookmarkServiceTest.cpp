@@ -616,6 +616,34 @@ class BookmarkServiceTest : public QObject {
     QVERIFY_THROWS_EXCEPTION(std::exception, await(service.refreshBookmarkDetail(gone)));
   }
 
+  // A save shown as queued shows its own state again once its change has left the outbox, without
+  // waiting for the next refresh of the list.
+  void aQueuedRowFollowsTheOutbox() {
+    ServerProcess first(kToken);
+    QVERIFY2(first.start(), qPrintable(first.output()));
+    ServiceFixture f(&first);
+    BookmarkService& service = f.service;
+    const QString noted = await(service.createBookmark(QStringLiteral("https://example.com/queued/noted")));
+    const std::optional<QString> before = service.bookmarks().front().status;
+    QVERIFY(before != std::optional<QString>("queued"));
+    first.stop();
+    await(service.updateUserNote(noted, userNoteEdit(std::nullopt, QStringLiteral("written offline"))));
+    QCOMPARE(service.bookmarks().front().status, std::optional<QString>("queued"));
+
+    ServerProcess second(kToken, first.dataDir());
+    QVERIFY2(second.start(), qPrintable(second.output()));
+    f.env.useSelfHost(second.baseURL(), second.fingerprint(), kToken);
+    // A drain, again while the outbox backs off.
+    for (QDeadlineTimer deadline(20000);; QTest::qWait(200)) {
+      await(f.env.client->drainCoreOutbox());
+      if (f.env.cores->sharedCoreClient()->outboxPendingCount(kOwner.toStdString()) == 0 ||
+          deadline.hasExpired())
+        break;
+    }
+    QTRY_COMPARE(service.bookmarks().front().status, before);
+    QCOMPARE(service.bookmarks().front().userNote(), std::optional<QString>("written offline"));
+  }
+
   // A delete queued in one run stays hidden in the next, even when the server answers the list
   // while the outbox still holds the delete back (it backs off after failed sends); once sent,
   // nothing stays hidden.

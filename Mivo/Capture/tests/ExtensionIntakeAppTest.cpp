@@ -1,8 +1,9 @@
 // The running application (composed as main.cpp composes it, against the real mivo-zuvaduv)
 // with pages sent through the real mivo-extension-host: a page queued before launch reaches the
-// library at launch, one queued while the application runs reaches it on activation, and the
-// launch installs the host manifest for a browser present in the user's folders; and a page the
-// extension saves over the browser bridge, with the token of the user's browser key, lands there too.
+// library at launch, once the server it starts runs, one queued while the application runs reaches it on
+// activation, and the launch installs the host manifest for a browser present in the user's folders; and a
+// page the extension saves over the browser bridge, with the token of the user's browser key, lands there
+// too.
 #include <unistd.h>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -123,11 +124,12 @@ class ExtensionIntakeAppTest : public QObject {
     AppComposition composition(std::move(parts));
     DataComposition& app = composition.data();
     ShellComposition& shell = composition.shell();
-    composition.startBackend();
-    QVERIFY(waitUntil([&] { return composition.selfHost().controller().isRunning(); }));
-
+    // The launch goes on while the server starts, as a start of the application does: the first
+    // drain waits for the server, so it saves the page at once, and nothing waits for a retry.
     StandardOutputCapture output;
+    composition.startBackend();
     shell.lifecycle().finishLaunching();
+    QVERIFY(waitUntil([&] { return composition.selfHost().controller().isRunning(); }));
     QTRY_COMPARE_WITH_TIMEOUT(serverURLs(app), QStringList{"https://example.com/queued/before-launch"},
                               20000);
     // The drain's console lines carry its counts.

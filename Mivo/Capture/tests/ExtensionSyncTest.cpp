@@ -336,6 +336,29 @@ class ExtensionSyncTest : public QObject {
     QVERIFY(intake.service->watchPass());
   }
 
+  // While the server is not ready no drain starts, however it is asked for; once it is, the drain
+  // asked for starts at once, and the back-off earned while the server was away is over.
+  void theDrainWaitsForTheServerToBeReady() {
+    Intake intake(paced(100, milliseconds(0), milliseconds(40), milliseconds(160)));
+    intake.unreachable << QStringLiteral("https://later.example/");
+    QVERIFY(ext::append_to_app_group(intake.folder, entry("https://later.example/")) ==
+            ext::AppendOutcome::appended);
+    await(intake.service->processPendingSaves());
+    QCOMPARE(intake.service->backoff(), milliseconds(80));
+    intake.unreachable.clear();
+    intake.service->setServerReady(false);
+    intake.service->drainIfNeeded();
+    QVERIFY(!intake.service->isProcessing());
+    QVERIFY(!intake.service->watchPass());
+    QSignalSpy finished(&intake.service.value(), &ExtensionSyncService::drainFinished);
+    intake.service->setServerReady(true);
+    QVERIFY(intake.service->isProcessing());
+    QCOMPARE(intake.service->backoff(), milliseconds(40));
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(intake.saved, QStringList{"https://later.example/"});
+    QVERIFY(intake.service->watchPass());
+  }
+
   void eightHostsWhileTheIntakeDrains() {
     Intake intake(paced(7, milliseconds(0), milliseconds(5)));
     intake.service->drainIfNeeded();

@@ -1,11 +1,17 @@
 // The waits on a signal, a time limit or an owner's end: each ends by the cause that comes first,
 // and the owner's end resumes the waiting coroutine inside the call (no turn of the event loop
-// follows it, as at the quit). The pause kept with an owner ends with ServiceClosed.
+// follows it, as at the quit). The pause kept with an owner ends with ServiceClosed. A wait whose
+// owner went without ending it is never resumed, whatever comes after.
 #include <QCoreApplication>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <chrono>
+#include <memory>
 #include <optional>
+#include <vector>
 
+#include "Data/OffMain.hpp"
 #include "Data/OutsideWaits.hpp"
 #include "Data/OwnedPause.hpp"
 #include "Data/SignalOrEnd.hpp"
@@ -76,6 +82,34 @@ QCoro::Task<void> awaitOne(Wait wait, Sender& sender, OutsideWaits::Ref waits,
       }
       break;
   }
+}
+
+// A frame kept with the owner `owner`, its waits with it (waitsOf), that says whether it went on.
+enum class Kept { signal, pause, poolWork };
+
+QCoro::Task<void> awaitKept(Kept kept, QThreadPool& owner, Sender& sender, QSemaphore& gate, bool& wentOn) {
+  switch (kept) {
+    case Kept::signal:
+      co_await signalOrEnd(sender, &Sender::raised, waitsOf(owner));
+      break;
+    case Kept::pause:
+      try {
+        co_await pauseFor(owner, std::chrono::milliseconds(20));
+      } catch (const ServiceClosed&) {
+      }
+      break;
+    case Kept::poolWork:
+      co_await offMain(owner, [&gate] { gate.acquire(); });
+      break;
+  }
+  wentOn = true;
+}
+
+// The frames never resumed, reachable to the end of the program (past the static objects' end,
+// when the leak check runs).
+std::vector<QCoro::Task<void>>& keptFrames() {
+  static auto* frames = new std::vector<QCoro::Task<void>>();  // NOLINT(cppcoreguidelines-owning-memory)
+  return *frames;
 }
 
 }  // namespace
@@ -163,6 +197,34 @@ class SignalOrEndTest : public QObject {
     (firstEnds ? second : first).end();
     sender.raise();
     QCOMPARE(outcome.framesEnded, 1);
+  }
+
+  // The owner goes without ending the wait (the pool of the services that awaited it, destroyed
+  // after them): what its request reports later (the signal, the time limit, the pool work's
+  // finish posted to this thread) resumes nothing, however long the event loop runs.
+  void aWaitItsOwnerLetGoIsNeverResumed_data() {
+    QTest::addColumn<Kept>("kept");
+    QTest::newRow("signal") << Kept::signal;
+    QTest::newRow("pause") << Kept::pause;
+    QTest::newRow("pool work") << Kept::poolWork;
+  }
+
+  void aWaitItsOwnerLetGoIsNeverResumed() {
+    QFETCH(Kept, kept);
+    Sender sender;
+    QSemaphore gate;
+    bool wentOn = false;
+    {
+      QThreadPool owner;
+      keptFrames().push_back(awaitKept(kept, owner, sender, gate, wentOn));
+      QVERIFY(!keptFrames().back().isReady());
+      gate.release();  // the pool work ends as its owner goes
+    }
+    sender.raise();
+    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!wentOn);
+    QVERIFY(!keptFrames().back().isReady());
   }
 
   // A wait held after its owner ended ends at once, without suspending.

@@ -414,6 +414,34 @@ class LibraryPipelineTest : public QObject {
     }
   }
 
+  // Every row of a save is found from its id, first row first, however many the list holds and
+  // whatever their ids' hashes; an id the list lacks is found nowhere.
+  void rowsAreFoundByTheirIDs_data() {
+    QTest::addColumn<QStringList>("ids");
+    QTest::newRow("distinct") << QStringList{"a", "b", "c"};
+    QTest::newRow("one save twice") << QStringList{"a", "b", "a", "c", "a"};
+    QStringList many;
+    for (int i = 0; i < 3000; ++i) many << QStringLiteral("save-%1").arg(i % 2500);
+    QTest::newRow("thousands, some twice") << many;
+    QTest::newRow("empty") << QStringList{};
+  }
+  void rowsAreFoundByTheirIDs() {
+    QFETCH(QStringList, ids);
+    std::vector<Bookmark> saves;
+    for (const QString& id : ids) saves.push_back(makeSave(id, id, 1));
+    const SaveIndex index(std::make_shared<const BookmarkRows>(saves));
+    for (const QString& id : ids) {
+      QList<int> expected;
+      for (int row = 0; row < ids.size(); ++row)
+        if (ids[row] == id) expected << row;
+      QList<int> found;
+      for (int row = index.firstRowOf(id); row >= 0; row = index.nextRowOf(row)) found << row;
+      QCOMPARE(found, expected);
+    }
+    QCOMPARE(index.firstRowOf(QStringLiteral("missing")), -1);
+    QCOMPARE(index.firstRowOf(QString()), -1);
+  }
+
   void platformMatching_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("platform");  // "-" for none

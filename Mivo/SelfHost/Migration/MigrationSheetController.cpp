@@ -1,5 +1,7 @@
 #include "SelfHost/Migration/MigrationSheetController.hpp"
 
+#include <QPointer>
+
 #include "Data/AppLog.hpp"
 #include "Design/StatusTone.hpp"
 #include "SelfHost/Migration/MigrationEndpoints.hpp"
@@ -194,11 +196,28 @@ void MigrationSheetController::beginCloudSignIn(const QString& provider) {
   QCoro::connect(signIn(provider), this, [] {});
 }
 
+void MigrationSheetController::cancelSignIn() {
+  if (!isSigningIn_) return;
+  ++signInRun_;
+  isSigningIn_ = false;
+  deps_.auth.cancelGoogleSignIn();
+  Q_EMIT changed();
+}
+
 QCoro::Task<void> MigrationSheetController::signIn(QString provider) {
+  const quint64 run = ++signInRun_;
+  const bool configuredHere = didConfigure_;
+  const QPointer<MigrationSheetController> self(this);
   if (provider == QLatin1String("apple"))
     co_await deps_.auth.signInWithApple();
   else
     co_await deps_.auth.signInWithGoogle();
+  if (!self) co_return;
+  if (run != signInRun_) {
+    // Left meanwhile: a sign-in that could no longer be stopped is undone.
+    if (configuredHere && cloudSignedIn() && !deps_.migrator.isBusy()) signOut();
+    co_return;
+  }
   isSigningIn_ = false;
   // Only this sheet's own attempt speaks here, never an earlier one of the sign-in page.
   signInError_ = cloudSignedIn() ? QString() : deps_.auth.errorMessage().value_or(QString());
@@ -210,6 +229,7 @@ QCoro::Task<void> MigrationSheetController::signIn(QString provider) {
 }
 
 void MigrationSheetController::closed() {
+  cancelSignIn();
   open_ = false;
   qrPending_ = false;
   if (didConfigure_ && !deps_.migrator.isBusy()) {

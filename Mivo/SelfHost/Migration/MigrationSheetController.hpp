@@ -3,7 +3,8 @@
 // cloud otherwise), the reason that blocks it, the cloud sign-in made from the sheet, the footer
 // and the status line, and the sign-out the sheet promises: when the sheet closes, or, for a
 // copy started after a sign-in from the sheet, when that copy ends (also after the sheet closed
-// while it ran). Main thread only.
+// while it ran). A sign-in the sheet waits for is left with Cancel or with the sheet: the wait ends
+// at once, and the attempt signs nobody in and starts nothing. Main thread only.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -81,6 +82,8 @@ class MigrationSheetController : public QObject {
   Q_INVOKABLE void cancel();
   // "google" or "apple".
   Q_INVOKABLE void beginCloudSignIn(const QString& provider);
+  // Leaves the sign-in the sheet waits for.
+  Q_INVOKABLE void cancelSignIn();
   bool offersPhoneSignIn() const { return static_cast<bool>(deps_.newQRSignIn); }
   // The QR road: a sign-in object owned by `owner`, the image of its code, and the attempt around
   // it (false, with the sheet's error, when the cloud cannot be reached; the copy is surveyed once
@@ -121,6 +124,7 @@ class MigrationSheetController : public QObject {
   MigrationDirection direction_ = MigrationDirection::cloudToSelfHosted;
   bool didConfigure_ = false;
   bool isSigningIn_ = false;
+  quint64 signInRun_ = 0;   // the attempt the sheet waits for; a left one is older
   bool qrPending_ = false;  // a QR sign-in from the sheet waits for the phone
   QString signInError_;
   bool open_ = false;

@@ -226,11 +226,13 @@ class ServerStore {
   // of three or more characters that matches nothing reads no document.
   BookmarkSearchPage search_bookmarks(const std::string& query, const BookmarkSearchOptions& options) const;
   // The same page as stored text, unparsed. With `at_once_steps`, the work of its statements decides
-  // whether the next such search is tried at once (below): one that took more virtual-machine steps
-  // is remembered as if it had run out there, one that took no more is tried there again.
+  // whether the next such search is tried at once (below): one that took more virtual-machine steps,
+  // or longer than `at_once_time` (its pages had to be read and decrypted), is remembered as if it had
+  // run out there, one that took no more is tried there again.
   BookmarkTextSearchPage search_bookmark_texts(
       const std::string& query, const BookmarkSearchOptions& options,
-      std::optional<std::uint64_t> at_once_steps = std::nullopt) const;
+      std::optional<std::uint64_t> at_once_steps = std::nullopt,
+      std::chrono::microseconds at_once_time = std::chrono::microseconds::max()) const;
   // search_bookmark_texts' page when a read connection is free to long reads now and the search's
   // statements end within about `steps` virtual-machine steps and `time` of starting; none otherwise
   // (the search is interrupted, or never waits for a connection), and then search_bookmark_texts gives

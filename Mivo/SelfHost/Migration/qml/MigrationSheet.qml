@@ -187,6 +187,11 @@ MivoSurface {
                 spacing: 6
                 BusyIndicator { running: parent.visible; implicitWidth: 16; implicitHeight: 16 }
                 Label { text: "Signing in…"; font.pixelSize: 11; color: Theme.secondaryLabel }
+                Button {
+                    objectName: "signInCancel"
+                    text: "Cancel"
+                    onClicked: MigrationSheetState.cancelSignIn()
+                }
             }
             Label {
                 objectName: "signInError"

@@ -86,6 +86,11 @@ void MigrationSheetFixture::signInElsewhere() {
   Q_EMIT controller->changed();
 }
 
+void MigrationSheetFixture::signOutEverywhere() {
+  identity.signOut();
+  Q_EMIT controller->changed();
+}
+
 void MigrationSheetFixture::setIdentityConfigurable(bool configurable) {
   identity.configurable = configurable;
 }

@@ -3,6 +3,7 @@
 // sheet's controller as the composition root builds them. Main thread only.
 #pragma once
 
+#include <qcoro/qcorotimer.h>
 #include <QObject>
 #include <QQmlEngine>
 #include <memory>
@@ -21,12 +22,21 @@ class ScriptedGoogle : public GoogleSignInClient {
  public:
   QCoro::Task<GoogleSignInResult> signIn(QString) override {
     ++runs;
+    cancelled = false;
+    // A held run waits for the browser's answer, as a person takes time to sign in.
+    waiting = true;
+    while (held && !cancelled) co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    waiting = false;
+    if (cancelled) throw PlatformSignInError(QStringLiteral("The sign-in was canceled."));
     if (fail) throw PlatformSignInError(QStringLiteral("The sign-in window could not open."));
     co_return GoogleSignInResult{QStringLiteral("google-id-token"), QStringLiteral("access")};
   }
-  void cancel() override {}
+  void cancel() override { cancelled = true; }
   int runs = 0;
   bool fail = false;
+  bool held = false;
+  bool waiting = false;
+  bool cancelled = false;
 };
 
 class MigrationSheetFixture : public QObject {
@@ -45,6 +55,9 @@ class MigrationSheetFixture : public QObject {
   Q_INVOKABLE void setSelfHostedMode(bool selfHosted);
   Q_INVOKABLE void signInElsewhere();
   Q_INVOKABLE void setGoogleFails(bool fail) { google.fail = fail; }
+  Q_INVOKABLE void setGoogleHeld(bool held) { google.held = held; }
+  Q_INVOKABLE bool googleWaiting() const { return google.waiting; }
+  Q_INVOKABLE void signOutEverywhere();
   Q_INVOKABLE void setIdentityConfigurable(bool configurable);
   Q_INVOKABLE int localBookmarkCount();
   bool signedIn() const { return identity.currentUser().has_value(); }

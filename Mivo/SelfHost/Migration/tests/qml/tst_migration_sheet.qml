@@ -96,5 +96,35 @@ Item {
             compare(find(sheet, "primaryButton").text, "Run again")
             Fixture.setSelfHostedMode(true)
         }
+
+        // A sign-in the sheet waits for is left with Cancel and with the sheet itself: the wait
+        // ends, nobody is signed in, nothing is copied, and a new sign-in can start.
+        function test_3_aSignInWaitCanBeLeft() {
+            Fixture.signOutEverywhere()
+            Fixture.setGoogleHeld(true)
+            let sheet = createTemporaryObject(sheetComponent, root)
+            verify(find(sheet, "signInCard").visible)
+            mouseClick(find(sheet, "googleButton"))
+            tryVerify(() => Fixture.googleWaiting())
+            verify(MigrationSheetState.isSigningIn)
+            verify(!find(sheet, "googleButton").enabled)
+            mouseClick(find(sheet, "signInCancel"))
+            verify(!MigrationSheetState.isSigningIn)
+            verify(find(sheet, "googleButton").enabled)
+            tryVerify(() => !Fixture.googleWaiting())
+            verify(!Fixture.signedIn)
+            compare(find(sheet, "signInError").text, "")
+            verify(!LibraryMigrator.busy)
+
+            // The sheet closed while it waits.
+            mouseClick(find(sheet, "googleButton"))
+            tryVerify(() => Fixture.googleWaiting())
+            sheet.destroy()
+            tryVerify(() => !Fixture.googleWaiting())
+            verify(!MigrationSheetState.isSigningIn)
+            verify(!Fixture.signedIn)
+            verify(!LibraryMigrator.busy)
+            Fixture.setGoogleHeld(false)
+        }
     }
 }
