@@ -45,11 +45,19 @@ QString AskServices::agentSymbol() const {
   return mivo::agentSymbol(selectedAgentID(), isSelfHostedBackend());
 }
 
+std::vector<AgentMenuEntry> AskServices::agentEntries() const {
+  const LocalCLIService& cli = context_.localCLI;
+  return agentMenuEntries(isSelfHostedBackend(), context_.onDevice.isReady(),
+                          [&cli](const QString& id) { return cli.status(id); });
+}
+
+int AskServices::nextAgentMenuRow(int from, int step) const {
+  return nextEnabledAgentEntry(agentEntries(), from, step < 0 ? -1 : 1);
+}
+
 QVariantList AskServices::agentMenu() const {
   QVariantList rows;
-  const LocalCLIService& cli = context_.localCLI;
-  for (const AgentMenuEntry& entry : agentMenuEntries(isSelfHostedBackend(), context_.onDevice.isReady(),
-                                                      [&cli](const QString& id) { return cli.status(id); })) {
+  for (const AgentMenuEntry& entry : agentEntries()) {
     rows.push_back(QVariantMap{{QStringLiteral("agentID"), entry.agentID},
                                {QStringLiteral("label"), entry.label},
                                {QStringLiteral("symbol"), entry.symbol},

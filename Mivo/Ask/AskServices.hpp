@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QVariantList>
 #include <functional>
+#include <vector>
 
 #include "Data/BackendMode.hpp"
 #include "Data/QmlInstance.hpp"
@@ -19,6 +20,7 @@ class QThreadPool;
 
 namespace mivo {
 
+struct AgentMenuEntry;
 class BookmarkAsk;
 class BookmarkList;
 class BookmarkSearch;
@@ -77,6 +79,8 @@ class AskServices : public QObject {
   // Stores an engine choice: "mivo", "ondevice" or a supported agent's id (which also becomes the
   // agent service's choice). Any other id is refused and nothing is written.
   Q_INVOKABLE bool chooseAgent(const QString& agentID);
+  // The row of agentMenu that Down (`step` 1) or Up (-1) highlights after `from` (-1: none yet).
+  Q_INVOKABLE int nextAgentMenuRow(int from, int step) const;
   // Starts tool detection again (the menu is about to show).
   Q_INVOKABLE void refreshAgents();
   Q_INVOKABLE void copyText(const QString& text) const;
@@ -98,6 +102,8 @@ class AskServices : public QObject {
   void saveCountChanged();
 
  private:
+  std::vector<AgentMenuEntry> agentEntries() const;
+
   Context context_;
 };
 

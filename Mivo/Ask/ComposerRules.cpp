@@ -49,6 +49,13 @@ std::vector<AgentMenuEntry> agentMenuEntries(bool selfHostedBackend, bool onDevi
   return entries;
 }
 
+int nextEnabledAgentEntry(const std::vector<AgentMenuEntry>& entries, int from, int step) {
+  const int count = static_cast<int>(entries.size());
+  for (int at = from < 0 && step < 0 ? count + step : from + step; at >= 0 && at < count; at += step)
+    if (entries[static_cast<size_t>(at)].enabled) return at;
+  return from >= 0 && from < count && entries[static_cast<size_t>(from)].enabled ? from : -1;
+}
+
 QString resourceTypeGlyph(const QString& type) {
   if (type == QLatin1String("Movie") || type == QLatin1String("TV Show")) return QStringLiteral("\U0001F3AC");
   if (type == QLatin1String("Book")) return QStringLiteral("\U0001F4DA");

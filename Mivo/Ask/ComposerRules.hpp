@@ -32,6 +32,9 @@ struct AgentMenuEntry {
 using StatusLookup = std::function<std::optional<LocalCLIStatus>(const QString&)>;
 std::vector<AgentMenuEntry> agentMenuEntries(bool selfHostedBackend, bool onDeviceReady,
                                              const StatusLookup& status);
+// The entry the menu's Down (`step` 1) or Up (-1) highlights after `from` (-1: none yet): the next
+// enabled one that way; `from` when there is none, -1 when nothing is enabled.
+int nextEnabledAgentEntry(const std::vector<AgentMenuEntry>& entries, int from, int step);
 
 // A resource poster's placeholder glyph, by exact type.
 QString resourceTypeGlyph(const QString& type);

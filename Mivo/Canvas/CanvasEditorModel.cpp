@@ -17,6 +17,9 @@ namespace {
 using Kind = CanvasNode::Kind;
 using Tools = CanvasEditorTools;
 
+// How far (in points) the pointer may slip between a press on a node and its release for a click.
+constexpr double kClickTremor = 4;
+
 QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 
 QString trimmedSpacesAndTabs(const QString& text) {
@@ -959,7 +962,11 @@ void CanvasEditorModel::pointerMoved(QPointF at, Qt::KeyboardModifiers modifiers
   // Shift held at the press counts for the whole drag, also when a move reports no modifiers.
   modifiers |= pressModifiers_ & Qt::ShiftModifier;
   const QPointF translation = at - pointerStart_;
-  if (!pointerMoved_ && std::hypot(translation.x(), translation.y()) < 1) return;
+  const double travelled = std::hypot(translation.x(), translation.y());
+  if (!pointerMoved_ && travelled < 1) return;
+  // A node follows the pointer once it has left the press's tremor: a click that slips a point or
+  // two is a click, which selects the node, not a drag that moves it.
+  if (!pointerMoved_ && pointerMode_ == PointerMode::node && travelled < kClickTremor) return;
   if (!pointerMoved_ && pointerMode_ == PointerMode::plane) {
     // The drag begins where the pointer went down: the first corner, the first stroke point.
     planeDragChanged(pointerStart_, {0, 0}, modifiers.testFlag(Qt::ShiftModifier));

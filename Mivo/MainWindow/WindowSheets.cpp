@@ -19,7 +19,17 @@ void WindowSheets::publish() {
   Q_EMIT libraryKeysActiveChanged();
 }
 
+// One layer stands over the content at a time: the one shown last replaces the one before.
+void WindowSheets::clearFront() {
+  showCommandBar_ = false;
+  showNewSmartCollection_ = false;
+  showTemplatePicker_ = false;
+  showSplitPicker_ = false;
+  presentedSheet_.clear();
+}
+
 void WindowSheets::setShowCommandBar(bool show) {
+  if (show) clearFront();
   showCommandBar_ = show;
   publish();
 }
@@ -34,6 +44,7 @@ void WindowSheets::presentSheet(const QString& name) {
   if (name != QLatin1String("selfHostPairing") && name != QLatin1String("selfHostDevices") &&
       name != QLatin1String("moveLibrary") && name != QLatin1String("creatorTools"))
     return;
+  clearFront();
   presentedSheet_ = name;
   publish();
 }
@@ -47,6 +58,7 @@ void WindowSheets::dismissSheet() {
 }
 
 void WindowSheets::setShowNewSmartCollection(bool show) {
+  if (show) clearFront();
   showNewSmartCollection_ = show;
   if (show) {
     presentedSheet_ = QStringLiteral("newSmartCollection");
@@ -57,6 +69,7 @@ void WindowSheets::setShowNewSmartCollection(bool show) {
 }
 
 void WindowSheets::setShowTemplatePicker(bool show) {
+  if (show) clearFront();
   showTemplatePicker_ = show;
   if (show) {
     presentedSheet_ = QStringLiteral("templatePicker");
@@ -78,6 +91,7 @@ void WindowSheets::setShowSplitPicker(bool show) {
     const bool onNote = item && item->is(SidebarItem::Kind::note);
     picker_.setExcludingNoteId(onNote ? item->payload : QString());
     picker_.reset();
+    clearFront();
   }
   showSplitPicker_ = show;
   publish();

@@ -1,14 +1,17 @@
 // Every screen and sheet of the composed window at 1280 x 800 and at the narrowest size the window
 // allows, with each kind of overlay raised over it (the pairing banner, a toast, Home's floating
-// composer, the settings sections' tooltips, a sheet): none covers a text of another control, a
-// sheet stays below the menu bar, a newer toast replaces the shown one, a tooltip goes under the
-// command bar and stays gone after it, and a first start's tour never comes up over a page in
-// use. Screenshots go to <build>/screenshots/overlays-*.png.
+// composer, the settings sections' tooltips, a sheet, the command bar, the backup steps): none
+// covers a text of another control, by the items' geometry and in the window's picture, a sheet
+// stays below the menu bar, a newer toast replaces the shown one, a tooltip goes under the
+// command bar and stays gone after it, a layer shown over another replaces it, and a first
+// start's tour never comes up over a page in use and lays its own texts out inside the window
+// without one on another. Screenshots go to <build>/screenshots/overlays-*.png.
 #include <QQuickStyle>
 #include <QTest>
 
 #include "App/tests/ComposedApp.hpp"
 #include "App/tests/SceneGeometry.hpp"
+#include "Backup/BackupCoordinator.hpp"
 #include "Data/ScreenTable.hpp"
 #include "Data/SidebarItem.hpp"
 #include "Data/ToastManager.hpp"
@@ -90,6 +93,106 @@ QString screenName(const Screen& screen, QSize size) {
       .arg(size.height());
 }
 
+// The page texts whose pixels change in the window's picture when the overlays are drawn: each
+// text of the page (outside the overlays) is compared in a picture with the overlays and one with
+// them transparent. A text a box, its padding or its shadow covers changes; one left clear
+// keeps its every pixel, but for a caret blinking in a field, which the allowance takes.
+QStringList textsChangedInThePicture(QQuickWindow* window, const QList<QQuickItem*>& overlays) {
+  QList<std::pair<QQuickItem*, ShownText>> texts;
+  collectTexts(rootOf(window), QRectF(0, 0, window->width(), window->height()), texts);
+  const QImage with = window->grabWindow();
+  QList<qreal> opacities;
+  for (QQuickItem* overlay : overlays) {
+    opacities << overlay->opacity();
+    overlay->setOpacity(0);
+  }
+  const QImage without = window->grabWindow();
+  for (qsizetype i = 0; i < overlays.size(); ++i) overlays[i]->setOpacity(opacities[i]);
+  const qreal ratio = with.devicePixelRatio();
+  QStringList changed;
+  for (const auto& entry : texts) {
+    const QQuickItem* item = entry.first;
+    const ShownText& text = entry.second;
+    if (std::any_of(overlays.begin(), overlays.end(),
+                    [item](const QQuickItem* o) { return inside(item, o); }))
+      continue;
+    const QRect pixels =
+        QRect(QPoint(qFloor(text.rect.left() * ratio), qFloor(text.rect.top() * ratio)),
+              QPoint(qCeil(text.rect.right() * ratio) - 1, qCeil(text.rect.bottom() * ratio) - 1))
+            .intersected(with.rect());
+    int differing = 0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+      for (int x = pixels.left(); x <= pixels.right(); ++x)
+        if (with.pixel(x, y) != without.pixel(x, y)) ++differing;
+    const int area = pixels.width() * pixels.height();
+    if (differing > std::max(3 * pixels.height(), area / 25))
+      changed << QStringLiteral("\"%1\" at %2,%3 (%4 of %5 pixels)")
+                     .arg(text.text.left(40))
+                     .arg(text.rect.x())
+                     .arg(text.rect.y())
+                     .arg(differing)
+                     .arg(area);
+  }
+  return changed;
+}
+
+// The window's content area: below the menu bar.
+QRectF contentArea(QQuickWindow* window) {
+  QQuickItem* content = qobject_cast<QQuickItem*>(window->property("contentItem").value<QObject*>());
+  return content ? sceneRect(content) : QRectF();
+}
+
+QString leaves(const QString& what, const QRectF& box, const QRectF& area) {
+  return QStringLiteral("%1: %2..%3 leaves the content area %4..%5")
+      .arg(what)
+      .arg(box.top())
+      .arg(box.bottom())
+      .arg(area.top())
+      .arg(area.bottom());
+}
+
+// The open popup that is a descendant of `owner`, or null.
+QObject* openPopupUnder(QObject* owner) {
+  return findObject(owner, [](QObject* object) {
+    return object->inherits("QQuickPopup") && object->property("opened").toBool();
+  });
+}
+
+// The texts of `root` that overlap another of its texts, or leave `within`.
+QStringList crowdedTexts(QQuickWindow* window, QQuickItem* root, const QRectF& within) {
+  QList<std::pair<QQuickItem*, ShownText>> texts;
+  collectTexts(root, QRectF(0, 0, window->width(), window->height()), texts);
+  QStringList crowded;
+  for (qsizetype i = 0; i < texts.size(); ++i) {
+    const ShownText& one = texts[i].second;
+    if (!within.adjusted(-0.5, -0.5, 0.5, 0.5).contains(one.rect))
+      crowded << QStringLiteral("\"%1\" leaves the window").arg(one.text.left(40));
+    for (qsizetype j = i + 1; j < texts.size(); ++j) {
+      const QRectF both = one.rect.intersected(texts[j].second.rect);
+      if (both.width() > 1 && both.height() > 1 && !inside(texts[j].first, texts[i].first) &&
+          !inside(texts[i].first, texts[j].first))
+        crowded << QStringLiteral("\"%1\" on \"%2\"").arg(one.text.left(40), texts[j].second.text.left(40));
+    }
+  }
+  return crowded;
+}
+
+// A key with its modifiers in one event, as a keyboard sends it.
+void press(QWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  QTest::simulateEvent(window, true, key, modifiers, QString(), false);
+  QTest::simulateEvent(window, false, key, modifiers, QString(), false);
+}
+
+const QStringList kBackupSteps{QStringLiteral("backupRecoveryPhrase"), QStringLiteral("backupVerify"),
+                               QStringLiteral("backupRestore")};
+
+// The button of the backup tab that opens the step `key`.
+QString backupButton(const QString& key) {
+  if (key == QLatin1String("backupVerify")) return QStringLiteral("verifyBackup");
+  if (key == QLatin1String("backupRestore")) return QStringLiteral("restoreBackup");
+  return QStringLiteral("recoveryPhrase");
+}
+
 }  // namespace
 
 class OverlayWalkWindowTest : public QObject {
@@ -108,10 +211,20 @@ class OverlayWalkWindowTest : public QObject {
     profile.configure = [](UserDefaults& defaults) {
       defaults.setString(QStringLiteral("selfHost.didShowPairingNudge"), QStringLiteral("false"));
     };
+    const QTemporaryDir backups;
+    profile.compose = [&backups](AppComposition::Options& parts) {
+      parts.chooseBackupFolder = [&backups]() -> std::optional<QString> { return backups.path(); };
+    };
     RunningApp running(profile);
     QVERIFY(running.serverRunning());
     QVERIFY(running.show());
     QQuickWindow* window = running.window;
+    // A backup set up, so that each of its steps opens.
+    BackupCoordinator& backup = running.composition->backup();
+    await(backup.setRecoveryPhrase(QStringLiteral("correct horse battery"), true));
+    backup.chooseDestination(QStringLiteral("local_folder"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        backup.destination() == BackupDestination::localFolder && backup.hasRecoveryPhrase(), 15000);
     if (!size.isValid()) size = window->minimumSize();
     QVERIFY(size.width() > 0 && size.height() > 0);
     resize(window, size);
@@ -132,24 +245,60 @@ class OverlayWalkWindowTest : public QObject {
       if (!screen.isBuilt()) continue;
       const QString what = QStringLiteral("%1 at %2x%3").arg(screen.key).arg(size.width()).arg(size.height());
       if (screen.isSheet()) {
-        main.windowSheets().presentSheet(screen.key);
-        // The window's sheet host presents these; the others (a backup step, the command bar, a
-        // picker) are presented by the screen they belong to.
-        if (main.windowSheets().presentedSheet() != screen.key) continue;
+        const QRectF area = contentArea(window);
+        QVERIFY(!area.isEmpty());
+        if (kBackupSteps.contains(screen.key)) {
+          // The backup tab of the self-hosting settings opens its steps.
+          main.openSettings(QStringLiteral("selfHosting"));
+          QQuickItem* tab = nullptr;
+          QTRY_VERIFY2((tab = named(window, QStringLiteral("tab:Backup"))) && shown(tab), qPrintable(what));
+          click(window, tab);
+          QQuickItem* button = nullptr;
+          QTRY_VERIFY2(
+              (button = named(window, backupButton(screen.key))) && shown(button) && button->isEnabled(),
+              qPrintable(what));
+          // Pressed as the row's button is pressed: at the narrow size the row may lie below the fold.
+          QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+          QObject* step = nullptr;
+          QTRY_VERIFY2((step = openPopupUnder(findByType(window->contentItem(), "BackupSettingsTab"))),
+                       qPrintable(what));
+          auto* content = step->property("contentItem").value<QQuickItem*>();
+          QVERIFY2(content && content->parentItem(), qPrintable(what));
+          QQuickItem* box = content->parentItem();
+          QTest::qWait(300);  // its opening transition
+          QVERIFY2(area.contains(sceneRect(box)), qPrintable(leaves(what, sceneRect(box), area)));
+          shoot(window, screenName(screen, size));
+          QTest::keyClick(window, Qt::Key_Escape);
+          QTRY_VERIFY2(!step->property("visible").toBool(), qPrintable(what));
+          continue;
+        }
+        if (screen.key == QLatin1String("commandBar")) {
+          main.windowSheets().setShowCommandBar(true);
+          QQuickItem* panel = nullptr;
+          QTRY_VERIFY2((panel = named(window, QStringLiteral("commandBarPanel"))) && panel->opacity() == 1.0,
+                       qPrintable(what));
+          QVERIFY2(area.contains(sceneRect(panel)), qPrintable(leaves(what, sceneRect(panel), area)));
+          // The picture's check sees the texts a layer does cover.
+          QVERIFY2(!textsChangedInThePicture(window, {panel}).isEmpty(), qPrintable(what));
+          shoot(window, screenName(screen, size));
+          main.windowSheets().setShowCommandBar(false);
+          QTRY_VERIFY(!named(window, QStringLiteral("commandBarPanel")));
+          continue;
+        }
+        // The sheet host's sheets, each shown as its own screen shows it.
+        if (screen.key == QLatin1String("templatePicker"))
+          main.windowSheets().setShowTemplatePicker(true);
+        else if (screen.key == QLatin1String("newSmartCollection"))
+          main.windowSheets().setShowNewSmartCollection(true);
+        else
+          main.windowSheets().presentSheet(screen.key);
+        QVERIFY2(main.windowSheets().presentedSheet() == screen.key,
+                 qPrintable(what + QStringLiteral(": not walked")));
         QQuickItem* sheet = named(window, QStringLiteral("presentedSheet"));
         QTRY_VERIFY2(sheet && shown(sheet) && sheet->height() > 0, qPrintable(what));
         QTest::qWait(300);  // its opening transition
         // Inside the window's content area, below the menu bar.
-        QQuickItem* content = qobject_cast<QQuickItem*>(window->property("contentItem").value<QObject*>());
-        QVERIFY(content);
-        const QRectF area = sceneRect(content);
-        QVERIFY2(area.contains(sceneRect(sheet)),
-                 qPrintable(QStringLiteral("%1: the sheet %2..%3 leaves the content area %4..%5")
-                                .arg(what)
-                                .arg(sceneRect(sheet).top())
-                                .arg(sceneRect(sheet).bottom())
-                                .arg(area.top())
-                                .arg(area.bottom())));
+        QVERIFY2(area.contains(sceneRect(sheet)), qPrintable(leaves(what, sceneRect(sheet), area)));
         shoot(window, screenName(screen, size));
         main.windowSheets().dismissSheet();
         QTRY_VERIFY(!shown(sheet));
@@ -185,6 +334,12 @@ class OverlayWalkWindowTest : public QObject {
         return QByteArray(item->metaObject()->className()).startsWith("HomeActionComposer") && shown(item);
       });
       if (composer) clearOfTexts(composer, what + QStringLiteral(": the floating composer"));
+      QList<QQuickItem*> raised{toast};
+      if (shown(nudge)) raised << nudge;
+      if (composer) raised << composer;
+      const QStringList changed = textsChangedInThePicture(window, raised);
+      QVERIFY2(changed.isEmpty(), qPrintable(what + QStringLiteral(": the overlays change the picture of ") +
+                                             changed.join(QStringLiteral(", "))));
       shoot(window, screenName(screen, size));
       running.composition->toasts().dismiss();
       QTRY_VERIFY(!shown(toast));
@@ -199,6 +354,10 @@ class OverlayWalkWindowTest : public QObject {
       QTRY_VERIFY2((tip = openToolTip(window)), qPrintable(what));
       QTRY_VERIFY(tip->width() > 0 && shown(tip));
       clearOfTexts(tip, what + QStringLiteral(": the section's help"));
+      const QStringList underTip = textsChangedInThePicture(window, {tip->parentItem()});
+      QVERIFY2(underTip.isEmpty(),
+               qPrintable(what + QStringLiteral(": the section's help changes the picture of ") +
+                          underTip.join(QStringLiteral(", "))));
       QVERIFY2(!sceneRect(tip).intersects(sceneRect(row)), qPrintable(what));
       shoot(window, screenName(screen, size).replace(QStringLiteral(".png"), QStringLiteral("-help.png")));
       QTest::mouseMove(window, QPoint(size.width() - 4, size.height() - 4));
@@ -232,6 +391,65 @@ class OverlayWalkWindowTest : public QObject {
     QVERIFY(!openToolTip(window));
   }
 
+  // A layer shown over another replaces it: the template picker's keys typed in the command bar,
+  // the quick-search hot key (which reaches the window from outside) over a sheet and over the
+  // split note picker. One layer is up after, the later one.
+  void aLayerShownOverAnotherReplacesIt_data() {
+    QTest::addColumn<QString>("earlier");
+    QTest::addColumn<QString>("later");
+    QTest::newRow("the template picker's keys in the command bar") << "command bar" << "template picker";
+    QTest::newRow("the quick-search hot key over a sheet") << "sheet" << "command bar";
+    QTest::newRow("the quick-search hot key over the split note picker")
+        << "split note picker" << "command bar";
+  }
+  void aLayerShownOverAnotherReplacesIt() {
+    QFETCH(QString, earlier);
+    QFETCH(QString, later);
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    QVERIFY(running.show());
+    QQuickWindow* window = running.window;
+    resize(window, {1280, 800});
+    WindowSheets& sheets = running.composition->window().windowSheets();
+    QTRY_VERIFY_WITH_TIMEOUT(running.composition->bookmarks().list().hasLoaded(), 15000);
+    QVERIFY(waitForIdleWindow(window));
+    const auto layersUp = [window] {
+      QStringList up;
+      if (QQuickItem* panel = named(window, QStringLiteral("commandBarPanel")); panel && shown(panel))
+        up << QStringLiteral("command bar");
+      for (const auto& layer :
+           {std::pair{"SheetHost", "sheet"}, std::pair{"SplitNotePicker", "split note picker"}}) {
+        const char* type = layer.first;
+        if (findObject(window, [type](QObject* object) {
+              return QByteArray(object->metaObject()->className()).startsWith(type) &&
+                     object->property("visible").toBool();
+            }))
+          up << QString::fromLatin1(layer.second);
+      }
+      return up;
+    };
+    if (earlier == QLatin1String("command bar"))
+      press(window, Qt::Key_K, Qt::ControlModifier);
+    else if (earlier == QLatin1String("sheet"))
+      sheets.presentSheet(QStringLiteral("selfHostDevices"));
+    else
+      sheets.setShowSplitPicker(true);
+    QTRY_COMPARE(layersUp(), QStringList{earlier});
+    QVERIFY(waitForIdleWindow(window));
+    if (later == QLatin1String("template picker"))
+      press(window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    else
+      running.composition->shell().commands().activateAndPost(QStringLiteral("toggleCommandBar"));
+    QTRY_COMPARE(layersUp(),
+                 QStringList{later == QLatin1String("template picker") ? QStringLiteral("sheet") : later});
+    QTest::qWait(300);  // a fading layer has gone by now
+    QCOMPARE(layersUp(),
+             QStringList{later == QLatin1String("template picker") ? QStringLiteral("sheet") : later});
+    shoot(window, QStringLiteral("overlays-%1-over-%2.png")
+                      .arg(QString(later).replace(QLatin1Char(' '), QLatin1Char('-')),
+                           QString(earlier).replace(QLatin1Char(' '), QLatin1Char('-'))));
+  }
+
   // A first start: while the tour is about to come up, no page is shown under it.
   void theTourComesUpOverNoPageInUse() {
     RunningApp running(QStringLiteral("self_hosted"), true, false);
@@ -251,6 +469,15 @@ class OverlayWalkWindowTest : public QObject {
     QObject* tour = findObject(running.window, QStringLiteral("onboardingPopup"));
     QVERIFY(tour);
     QTRY_VERIFY(tour->property("opened").toBool());
+    // Its own place: the whole window, its texts inside it and none on another.
+    auto* box = tour->property("contentItem").value<QQuickItem*>();
+    QVERIFY(box);
+    QTRY_VERIFY(!shownTexts(box).isEmpty());
+    QVERIFY(waitForIdleWindow(running.window));
+    const QRectF whole(0, 0, running.window->width(), running.window->height());
+    QCOMPARE(sceneRect(box), whole);
+    const QStringList crowded = crowdedTexts(running.window, box, whole);
+    QVERIFY2(crowded.isEmpty(), qPrintable(crowded.join(QStringLiteral(", "))));
     shoot(running.window, QStringLiteral("overlays-tour.png"));
   }
 };

@@ -1,6 +1,8 @@
 // The composer's engine menu: the chosen engine's symbol and name with a chevron; the menu lists
 // "Mivo (Auto)" (cloud only), "On Device" and the command-line agents, disabled while they
 // cannot answer. Opening it starts tool detection again; a choice is stored by Ask.chooseAgent.
+// Open, Up and Down move over the enabled entries, Return chooses the highlighted one, Escape
+// closes it.
 import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Design
@@ -34,23 +36,49 @@ Item {
     Popup {
         id: popup
         objectName: "agentMenu"
+        // The entry the keys highlight (-1: none).
+        property int highlighted: -1
+        focus: true
+        onAboutToShow: highlighted = Ask.nextAgentMenuRow(-1, 1)
+        // Detection ends while the menu is open: the highlight moves onto an engine that answers.
+        Connections {
+            target: Ask
+            function onAgentChanged() {
+                if (popup.visible && !(Ask.agentMenu[popup.highlighted]?.enabled ?? false))
+                    popup.highlighted = Ask.nextAgentMenuRow(-1, 1)
+            }
+        }
         y: -implicitHeight - 4
         // Kept inside the window: a composer at the right edge opens it leftwards.
         margins: 8
         padding: 4
+        function choose(index) {
+            const chosen = Ask.agentMenu[index]
+            if (!chosen || !chosen.enabled) return
+            Ask.chooseAgent(chosen.agentID)
+            popup.close()
+        }
         background: Rectangle { radius: 6; color: Theme.controlBackground; border.color: Theme.separator; border.width: 0.5 }
         Column {  // the popup's only child: its content, sized by it
+            focus: true
+            Keys.onUpPressed: popup.highlighted = Ask.nextAgentMenuRow(popup.highlighted, -1)
+            Keys.onDownPressed: popup.highlighted = Ask.nextAgentMenuRow(popup.highlighted, 1)
+            Keys.onReturnPressed: popup.choose(popup.highlighted)
+            Keys.onEnterPressed: popup.choose(popup.highlighted)
+            Keys.onEscapePressed: popup.close()
             Repeater {
-                model: Ask.agentMenu
+                // Each entry with the menu that shows it.
+                model: Array.from(Ask.agentMenu, (row) => Object.assign({ menu: popup }, row))
                 delegate: Column {
                     id: entry
                     required property var modelData
+                    required property int index
                     Rectangle { visible: entry.modelData.dividerBefore; width: 240; height: 9; color: "transparent"
                         Rectangle { anchors.centerIn: parent; width: parent.width - 8; height: 0.5; color: Theme.separator } }
                     Item {
                         width: 240; height: 24
                         opacity: entry.modelData.enabled ? 1 : 0.45
-                        Rectangle { anchors.fill: parent; radius: 4; color: entryArea.containsMouse && entry.modelData.enabled ? Theme.quaternaryLabel : "transparent" }
+                        Rectangle { anchors.fill: parent; radius: 4; color: (entryArea.containsMouse || entry.index === entry.modelData.menu.highlighted) && entry.modelData.enabled ? Theme.quaternaryLabel : "transparent" }
                         Row {
                             x: 8; anchors.verticalCenter: parent.verticalCenter; spacing: 6
                             MivoSymbol { anchors.verticalCenter: parent.verticalCenter; width: 14; name: entry.modelData.symbol; size: 11; color: Theme.secondaryLabel }
@@ -61,10 +89,7 @@ Item {
                         AskButtonArea {
                             id: entryArea
                             enabled: entry.modelData.enabled
-                            onClicked: {
-                                Ask.chooseAgent(entry.modelData.agentID)
-                                popup.close()
-                            }
+                            onClicked: entry.modelData.menu.choose(entry.index)
                         }
                     }
                 }

@@ -1,6 +1,7 @@
 // The chat history sheet: "New conversation", the title and "Done" above the stored
 // conversations (a loading row while the list is fetched, a row saying why when there is none). A
-// row reports its session; the chat closes the sheet.
+// row reports its session; the chat closes the sheet. The list takes the keys: Up and Down move
+// its highlight, Return picks the highlighted conversation.
 import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Design
@@ -79,7 +80,12 @@ Rectangle {
             anchors.leftMargin: 8; anchors.rightMargin: 8
             clip: true
             model: sheet.sessions
+            focus: true
+            keyNavigationEnabled: true
+            currentIndex: count > 0 ? 0 : -1
             onSelected: (index) => sheet.select(index)
+            Keys.onReturnPressed: if (currentIndex >= 0) selected(currentIndex)
+            Keys.onEnterPressed: if (currentIndex >= 0) selected(currentIndex)
             ScrollBar.vertical: ScrollBar {}
             delegate: Item {
                 id: row
@@ -89,6 +95,7 @@ Rectangle {
                 height: 52
                 Accessible.role: Accessible.Button
                 Accessible.name: modelData.title
+                Rectangle { anchors.fill: parent; radius: 6; color: row.ListView.isCurrentItem ? Theme.unemphasizedSelectedContentBackground : "transparent" }
                 MivoSymbol { id: bubble; x: 16; width: 18; anchors.verticalCenter: parent.verticalCenter; name: "text.bubble"; size: 12; color: Theme.secondaryLabel }
                 Column {
                     anchors.left: bubble.right; anchors.leftMargin: 12

@@ -444,6 +444,33 @@ class AskRulesTest : public QObject {
     QVERIFY(refinementChips(same, same).empty());
   }
 
+  // The menu's keys step over the entries that cannot answer and stop at the ends.
+  void agentMenuKeysSkipDisabledEntries_data() {
+    QTest::addColumn<QString>("enabled");  // one letter an entry: y enabled, n not
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("next");
+    QTest::newRow("Down from none: the first enabled") << "nny" << -1 << 1 << 2;
+    QTest::newRow("Up from none: the last enabled") << "yyn" << -1 << -1 << 1;
+    QTest::newRow("Down skips a disabled entry") << "ynny" << 0 << 1 << 3;
+    QTest::newRow("Up skips a disabled entry") << "ynny" << 3 << -1 << 0;
+    QTest::newRow("Down at the last enabled stays") << "yyn" << 1 << 1 << 1;
+    QTest::newRow("Up at the first stays") << "yy" << 0 << -1 << 0;
+    QTest::newRow("nothing enabled") << "nn" << -1 << 1 << -1;
+    QTest::newRow("no entries") << "" << -1 << -1 << -1;
+  }
+  void agentMenuKeysSkipDisabledEntries() {
+    QFETCH(QString, enabled);
+    QFETCH(int, from);
+    QFETCH(int, step);
+    QFETCH(int, next);
+    std::vector<AgentMenuEntry> entries;
+    for (const QChar flag : enabled)
+      entries.push_back(
+          {QStringLiteral("id"), QStringLiteral("Entry"), QStringLiteral("cpu"), flag == QLatin1Char('y')});
+    QCOMPARE(nextEnabledAgentEntry(entries, from, step), next);
+  }
+
   void agentMenu() {
     auto status = [](const QString& id) -> std::optional<LocalCLIStatus> {
       if (id == QLatin1String("claude")) return LocalCLIStatus{id, true, {}};

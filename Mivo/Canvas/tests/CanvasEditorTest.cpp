@@ -588,6 +588,29 @@ class CanvasEditorTest : public QObject {
     e.model->tools()->setSnapToGrid(false);
   }
 
+  // A press on a node that slips less than the click's tremor before the release is a click: the
+  // node is selected and stays put; one that goes further drags it.
+  void aNodeClickMaySlipAPoint_data() {
+    QTest::addColumn<QPointF>("slip");
+    QTest::addColumn<bool>("click");
+    QTest::newRow("still") << QPointF(0, 0) << true;
+    QTest::newRow("a point aside") << QPointF(1, 0) << true;
+    QTest::newRow("three points down and back") << QPointF(-2, 2) << true;
+    QTest::newRow("past the tremor") << QPointF(4, 0) << false;
+    QTest::newRow("a drag") << QPointF(30, 10) << false;
+  }
+  void aNodeClickMaySlipAPoint() {
+    QFETCH(QPointF, slip);
+    QFETCH(bool, click);
+    for (const Kind kind : {Kind::note, Kind::shape}) {
+      Editor e({node("a", kind, 0, 0, 220, 96)});
+      e.drag(e.at(20, 20), e.at(20, 20) + slip);
+      QCOMPARE(e.model->selection()->ids(), click ? QSet<QString>{"a"} : QSet<QString>{});
+      QCOMPARE(QPointF(e.n("a").x, e.n("a").y), click ? QPointF(0, 0) : slip);
+      QCOMPARE(e.model->history()->undoDepth(), click ? 0u : 1u);
+    }
+  }
+
   void dragsSnapAndMarqueeSelects() {
     Editor e({node("note:a", Kind::note, 0, 0, 220, 96), node("s", Kind::shape, 300, 0, 40, 40),
               node("far", Kind::shape, 150, 50, 120, 40)});

@@ -545,6 +545,54 @@ class MainWindowControllerTest : public QObject {
     QVERIFY(w.controller->windowSheets().presentedSheet().isEmpty());
   }
 
+  // What stands over the content comes one at a time: whichever of the command bar, a sheet of the
+  // sheet host (the template picker and the smart collection editor among them) and the split
+  // note picker is shown last replaces the one shown before, never stacks on it.
+  void theLayerShownLastReplacesTheOneBefore_data() {
+    QTest::addColumn<QString>("earlier");
+    QTest::addColumn<QString>("later");
+    const QStringList layers{QStringLiteral("commandBar"), QStringLiteral("creatorTools"),
+                             QStringLiteral("templatePicker"), QStringLiteral("newSmartCollection"),
+                             QStringLiteral("splitPicker")};
+    for (const QString& earlier : layers)
+      for (const QString& later : layers)
+        if (earlier != later)
+          QTest::addRow("%s, then %s", qPrintable(earlier), qPrintable(later)) << earlier << later;
+  }
+  void theLayerShownLastReplacesTheOneBefore() {
+    QFETCH(QString, earlier);
+    QFETCH(QString, later);
+    WindowFixture w;
+    WindowSheets& sheets = w.controller->windowSheets();
+    const auto show = [&sheets](const QString& layer) {
+      if (layer == QLatin1String("commandBar"))
+        sheets.setShowCommandBar(true);
+      else if (layer == QLatin1String("templatePicker"))
+        sheets.setShowTemplatePicker(true);
+      else if (layer == QLatin1String("newSmartCollection"))
+        sheets.setShowNewSmartCollection(true);
+      else if (layer == QLatin1String("splitPicker"))
+        sheets.setShowSplitPicker(true);
+      else
+        sheets.presentSheet(layer);
+    };
+    const auto shownLayers = [&sheets] {
+      QStringList shown;
+      if (sheets.showCommandBar()) shown << QStringLiteral("commandBar");
+      if (!sheets.presentedSheet().isEmpty()) shown << sheets.presentedSheet();
+      if (sheets.showTemplatePicker() && sheets.presentedSheet() != QLatin1String("templatePicker"))
+        shown << QStringLiteral("templatePicker (beside the host)");
+      if (sheets.showNewSmartCollection() && sheets.presentedSheet() != QLatin1String("newSmartCollection"))
+        shown << QStringLiteral("newSmartCollection (beside the host)");
+      if (sheets.showSplitPicker()) shown << QStringLiteral("splitPicker");
+      return shown;
+    };
+    show(earlier);
+    QCOMPARE(shownLayers(), QStringList{earlier});
+    show(later);
+    QCOMPARE(shownLayers(), QStringList{later});
+  }
+
   void sidebarChangeClearsTheSelectionButKeepsTheLibraryInspector() {
     WindowFixture w;
     signedInWithLibrary(w);

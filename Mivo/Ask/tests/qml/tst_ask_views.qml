@@ -76,7 +76,17 @@ Item {
             tryVerify(() => list && list.visible && list.count >= 1)
             wait(200)  // the sheet's opening move ends before its picture
             grabImage(root).save(Fixture.screenshotPath("ask-history-sheet.png"))
-            mouseClick(list.itemAtIndex(0))
+            // The keys: the list has them, Escape closes the sheet, Return picks the highlighted row.
+            tryVerify(() => list.activeFocus)
+            compare(list.currentIndex, 0)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Up)
+            compare(list.currentIndex, 0)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !view.chat.showSessionPicker)
+            mouseClick(findChild(view, "historyButton"))
+            tryVerify(() => list.visible && list.count >= 1 && list.activeFocus)
+            keyClick(Qt.Key_Return)
             verify(!view.chat.showSessionPicker)
             settle()
             compare(view.chat.messages.count, 4)
