@@ -19,6 +19,14 @@ void WindowSheets::publish() {
   Q_EMIT libraryKeysActiveChanged();
 }
 
+// A sheet the user works in (a smart collection being made, a brief being written, the library on
+// its way to another backend) stays in front: a layer asked for over it is not shown, so what was
+// typed there is never dismissed with it.
+bool WindowSheets::frontHoldsWork() const {
+  return presentedSheet_ == QLatin1String("newSmartCollection") ||
+         presentedSheet_ == QLatin1String("creatorTools") || presentedSheet_ == QLatin1String("moveLibrary");
+}
+
 // One layer stands over the content at a time: the one shown last replaces the one before.
 void WindowSheets::clearFront() {
   showCommandBar_ = false;
@@ -29,6 +37,7 @@ void WindowSheets::clearFront() {
 }
 
 void WindowSheets::setShowCommandBar(bool show) {
+  if (show && frontHoldsWork()) return;
   if (show) clearFront();
   showCommandBar_ = show;
   publish();
@@ -44,6 +53,7 @@ void WindowSheets::presentSheet(const QString& name) {
   if (name != QLatin1String("selfHostPairing") && name != QLatin1String("selfHostDevices") &&
       name != QLatin1String("moveLibrary") && name != QLatin1String("creatorTools"))
     return;
+  if (frontHoldsWork() && name != presentedSheet_) return;
   clearFront();
   presentedSheet_ = name;
   publish();
@@ -58,6 +68,7 @@ void WindowSheets::dismissSheet() {
 }
 
 void WindowSheets::setShowNewSmartCollection(bool show) {
+  if (show && frontHoldsWork() && presentedSheet_ != QLatin1String("newSmartCollection")) return;
   if (show) clearFront();
   showNewSmartCollection_ = show;
   if (show) {
@@ -69,6 +80,7 @@ void WindowSheets::setShowNewSmartCollection(bool show) {
 }
 
 void WindowSheets::setShowTemplatePicker(bool show) {
+  if (show && frontHoldsWork()) return;
   if (show) clearFront();
   showTemplatePicker_ = show;
   if (show) {
@@ -86,6 +98,7 @@ void WindowSheets::templatePicked(const QString& noteID) {
 
 void WindowSheets::setShowSplitPicker(bool show) {
   if (show == showSplitPicker_) return;
+  if (show && frontHoldsWork()) return;
   if (show) {
     const auto& item = navigation_.sidebarItem();
     const bool onNote = item && item->is(SidebarItem::Kind::note);

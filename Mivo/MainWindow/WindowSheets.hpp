@@ -1,11 +1,12 @@
 // WindowSheets: what the window shows over its content: the command palette, the sheet of the
 // screen table it presents (pairing, paired devices, moving the library, a new smart
 // collection), the template picker, the note picker of a new side pane, the sign-out
-// confirmation and the clipboard's save prompt (of the palette, the sheets and the pickers one at a
-// time: the one shown last replaces the one before); and so whether the library keys may drive the
-// library list. Reads the window's navigation, the account, the notes and the clipboard; asks
-// the window controller, through `libraryShown`, whether the library list is the content. QML
-// reads it as the singleton WindowSheets. Main thread.
+// confirmation and the clipboard's save prompt (of the palette, the sheets and the pickers one at
+// a time: the one shown last replaces the one before, but a sheet the user works in stays in
+// front); and so whether the library keys may drive the library list. Reads the window's
+// navigation, the account, the notes and the clipboard; asks the window controller, through
+// `libraryShown`, whether the library list is the content. QML reads it as the singleton
+// WindowSheets. Main thread.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -95,6 +96,7 @@ class WindowSheets : public QObject {
 
  private:
   void publish();
+  bool frontHoldsWork() const;
   void clearFront();
 
   const WindowNavigation& navigation_;

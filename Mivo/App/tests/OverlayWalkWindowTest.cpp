@@ -15,6 +15,7 @@
 #include "Data/ScreenTable.hpp"
 #include "Data/SidebarItem.hpp"
 #include "Data/ToastManager.hpp"
+#include "Design/ToolTipPlacement.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "MainWindow/WindowGate.hpp"
 #include "MainWindow/WindowSheets.hpp"
@@ -41,17 +42,7 @@ void collectTexts(QQuickItem* item, QRectF clip, QList<std::pair<QQuickItem*, Sh
   if (item->clip()) clip = clip.intersected(sceneRect(item));
   if (clip.isEmpty()) return;
   if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty()) {
-    const qreal width = qMin(item->width(), item->property("contentWidth").toReal());
-    const qreal height = qMin(item->height(), item->property("contentHeight").toReal());
-    const int align = item->property("effectiveHorizontalAlignment").toInt();
-    const int valign = item->property("verticalAlignment").toInt();
-    const qreal x = align & Qt::AlignRight     ? item->width() - width
-                    : align & Qt::AlignHCenter ? (item->width() - width) / 2
-                                               : 0;
-    const qreal y = valign & Qt::AlignBottom    ? item->height() - height
-                    : valign & Qt::AlignVCenter ? (item->height() - height) / 2
-                                                : 0;
-    const QRectF rect = item->mapRectToScene(QRectF(x, y, width, height)).intersected(clip);
+    const QRectF rect = item->mapRectToScene(paintedText(item)).intersected(clip);
     if (rect.width() > 1 && rect.height() > 1)
       texts.append({item, {item->property("text").toString(), rect}});
   }
@@ -401,6 +392,8 @@ class OverlayWalkWindowTest : public QObject {
     QTest::newRow("the quick-search hot key over a sheet") << "sheet" << "command bar";
     QTest::newRow("the quick-search hot key over the split note picker")
         << "split note picker" << "command bar";
+    // A sheet the user works in stays, with what was typed in it.
+    QTest::newRow("the quick-search hot key over a smart collection being made") << "editor" << "command bar";
   }
   void aLayerShownOverAnotherReplacesIt() {
     QFETCH(QString, earlier);
@@ -428,23 +421,34 @@ class OverlayWalkWindowTest : public QObject {
       }
       return up;
     };
+    const bool editor = earlier == QLatin1String("editor");
     if (earlier == QLatin1String("command bar"))
       press(window, Qt::Key_K, Qt::ControlModifier);
     else if (earlier == QLatin1String("sheet"))
       sheets.presentSheet(QStringLiteral("selfHostDevices"));
+    else if (editor)
+      sheets.setShowNewSmartCollection(true);
     else
       sheets.setShowSplitPicker(true);
-    QTRY_COMPARE(layersUp(), QStringList{earlier});
+    QTRY_COMPARE(layersUp(), QStringList{editor ? QStringLiteral("sheet") : earlier});
     QVERIFY(waitForIdleWindow(window));
+    QQuickItem* name = nullptr;
+    if (editor) {
+      QTRY_VERIFY((name = named(window, QStringLiteral("nameField"))) && shown(name));
+      name->forceActiveFocus();
+      for (const QChar c : QStringLiteral("Weekend trips")) QTest::keyClick(window, c.toLatin1());
+      QTRY_COMPARE(name->property("text").toString(), QStringLiteral("Weekend trips"));
+    }
     if (later == QLatin1String("template picker"))
       press(window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     else
       running.composition->shell().commands().activateAndPost(QStringLiteral("toggleCommandBar"));
-    QTRY_COMPARE(layersUp(),
-                 QStringList{later == QLatin1String("template picker") ? QStringLiteral("sheet") : later});
+    const QString front =
+        later == QLatin1String("template picker") || editor ? QStringLiteral("sheet") : later;
+    QTRY_COMPARE(layersUp(), QStringList{front});
     QTest::qWait(300);  // a fading layer has gone by now
-    QCOMPARE(layersUp(),
-             QStringList{later == QLatin1String("template picker") ? QStringLiteral("sheet") : later});
+    QCOMPARE(layersUp(), QStringList{front});
+    if (editor) QCOMPARE(name->property("text").toString(), QStringLiteral("Weekend trips"));
     shoot(window, QStringLiteral("overlays-%1-over-%2.png")
                       .arg(QString(later).replace(QLatin1Char(' '), QLatin1Char('-')),
                            QString(earlier).replace(QLatin1Char(' '), QLatin1Char('-'))));

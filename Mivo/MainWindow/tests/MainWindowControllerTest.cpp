@@ -547,7 +547,8 @@ class MainWindowControllerTest : public QObject {
 
   // What stands over the content comes one at a time: whichever of the command bar, a sheet of the
   // sheet host (the template picker and the smart collection editor among them) and the split
-  // note picker is shown last replaces the one shown before, never stacks on it.
+  // note picker is shown last replaces the one shown before, never stacks on it; a sheet the user
+  // works in (the smart collection editor, the creator tools) stays, and the later is not shown.
   void theLayerShownLastReplacesTheOneBefore_data() {
     QTest::addColumn<QString>("earlier");
     QTest::addColumn<QString>("later");
@@ -590,7 +591,9 @@ class MainWindowControllerTest : public QObject {
     show(earlier);
     QCOMPARE(shownLayers(), QStringList{earlier});
     show(later);
-    QCOMPARE(shownLayers(), QStringList{later});
+    const bool holdsWork =
+        earlier == QLatin1String("creatorTools") || earlier == QLatin1String("newSmartCollection");
+    QCOMPARE(shownLayers(), QStringList{holdsWork ? earlier : later});
   }
 
   void sidebarChangeClearsTheSelectionButKeepsTheLibraryInspector() {
