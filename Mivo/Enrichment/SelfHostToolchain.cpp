@@ -111,6 +111,16 @@ std::optional<QByteArray> checksumFor(const QByteArray& sums, const QString& nam
   return std::nullopt;
 }
 
+namespace {
+
+// How to change a setting that does not work: the key and the settings file that holds it.
+QString changeSettingSentence(const QString& key, const QString& settingsFile) {
+  const QString where = settingsFile.isEmpty() ? QStringLiteral("Mivo's settings") : settingsFile;
+  return QStringLiteral(" To change it, correct or remove %1 in %2.").arg(key, where);
+}
+
+}  // namespace
+
 QString overrideNotice(SelfHostTool tool, const SelfHostToolChoice& choice, const QString& settingsFile) {
   if (!choice.refusedOverride) return {};
   const SelfHostOverrideRefusal& refusal = *choice.refusedOverride;
@@ -150,9 +160,7 @@ QString overrideNotice(SelfHostTool tool, const SelfHostToolChoice& choice, cons
     }
     text += QStringLiteral(", so %1 is used instead (%2).").arg(copy, used->path);
   }
-  const QString where = settingsFile.isEmpty() ? QStringLiteral("Mivo's settings") : settingsFile;
-  return text +
-         QStringLiteral(" To change it, correct or remove %1 in %2.").arg(toolOverrideKey(tool), where);
+  return text + changeSettingSentence(toolOverrideKey(tool), settingsFile);
 }
 
 namespace {
@@ -261,12 +269,9 @@ QString SelfHostToolchain::describeModelPathNotice() const {
   if (!unusable) return {};
   const auto used = resolveWhisperModel(deps_.defaults);
   const QString instead = used ? used->name : QStringLiteral("PocketSphinx");
-  const QString settingsFile = deps_.defaults.fileName();
-  const QString where = settingsFile.isEmpty() ? QStringLiteral("Mivo's settings") : settingsFile;
-  return QStringLiteral(
-             "The speech model set in the settings, %1, is not a file, so %2 is used instead. To "
-             "change it, correct or remove %3 in %4.")
-      .arg(*unusable, instead, QString::fromLatin1(kWhisperModelPathKey), where);
+  return QStringLiteral("The speech model set in the settings, %1, is not a file, so %2 is used instead.")
+             .arg(*unusable, instead) +
+         changeSettingSentence(QString::fromLatin1(kWhisperModelPathKey), deps_.defaults.fileName());
 }
 
 void SelfHostToolchain::refresh() {
