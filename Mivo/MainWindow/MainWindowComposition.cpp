@@ -53,12 +53,13 @@ void forwardCommands(AppCommands& hub, MainWindowCommands& window) {
 
 // While the local server starts, or is away (it gave up, or could not start), no account owns
 // the library, so no refresh warms it: the cache is shown meanwhile (saying why the server is
-// away), the saves', the notes' and the canvases', and the lists it warmed stay when the
+// away), the saves', the notes', the canvases' and the collections', and the lists it warmed stay when the
 // server's account comes. The paired account is read off the main thread; without an answer
 // nothing is warmed.
 QCoro::Task<void> showCacheWithoutServer(SelfHostServerController& server, DataComposition& app,
                                          BookmarkService& saves, BookmarkLibrarySource& source,
-                                         NotesPort& notes, CanvasesPort& canvases) {
+                                         NotesPort& notes, CanvasesPort& canvases,
+                                         CollectionsPort& collections) {
   const bool selfHosted = isSelfHostedBackend(app.defaults());
   const bool away = selfHosted && server.isFailed();
   source.setServerProblem(away ? server.statusText() : QString());
@@ -67,6 +68,7 @@ QCoro::Task<void> showCacheWithoutServer(SelfHostServerController& server, DataC
   if (!away && !starting) co_return;
   notes.showCached();
   canvases.showCached();
+  collections.showCached();
   const QPointer<BookmarkService> savesAlive(&saves);
   const AccountRead read = co_await app.api().readAccount();
   if (savesAlive && read.accountID)
@@ -119,8 +121,8 @@ void MainWindowComposition::composeLibrary(WindowPorts& ports) {
   // It runs after the window has reset the lists for the owner change.
   const auto cacheWithoutServer = [&server = selfHost_.controller(), &app = data_, &saves = saves_,
                                    &source = *librarySource_, &notes = ports.notes,
-                                   &canvases = ports.canvases] {
-    auto show = showCacheWithoutServer(server, app, saves, source, notes, canvases);
+                                   &canvases = ports.canvases, &collections = ports.collections] {
+    auto show = showCacheWithoutServer(server, app, saves, source, notes, canvases, collections);
   };
   QObject::connect(&shell_.auth(), &AuthService::activeOwnerIDChanged, librarySource_.get(),
                    cacheWithoutServer, Qt::QueuedConnection);

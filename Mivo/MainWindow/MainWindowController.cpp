@@ -135,7 +135,7 @@ QCoro::Task<void> MainWindowController::handleActiveOwnerChange(quint64 generati
   }
   if (!owner) {
     gate_.setNeedsAgeGate(false);
-    ports_.collections.reset();
+    if (!atStart) ports_.collections.reset();
     notify(kAll);
     co_return;
   }

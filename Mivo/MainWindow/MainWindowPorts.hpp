@@ -118,6 +118,8 @@ class CollectionsPort : public QObject {
   virtual bool isLoading() const = 0;
   virtual std::optional<QString> errorMessage() const = 0;
   virtual void reset() = 0;
+  // As NotesPort's: while no server answers, the collections the cache holds, not refreshed.
+  virtual void showCached() = 0;
   virtual QCoro::Task<void> refresh(std::optional<QString> ownerID, bool force) = 0;  // never throws
  Q_SIGNALS:
   void changed();

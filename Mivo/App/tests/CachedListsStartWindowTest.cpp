@@ -1,7 +1,7 @@
 // The lists of the composed window a restart shows while its own server is still starting (a
 // stand-in that waits for the test, then runs the real mivo-zuvaduv): the notes page, the sidebar's
-// counts, an open note and the canvases page show what the cache holds at once, not refreshed;
-// once the server answers, its lists replace them.
+// counts, an open note, the canvases page and the sidebar's collections show what the cache holds
+// at once, not refreshed; once the server answers, its lists replace them.
 #include <QFile>
 #include <QQuickStyle>
 #include <QRegularExpression>
@@ -9,7 +9,9 @@
 
 #include "App/tests/ComposedApp.hpp"
 #include "Canvas/CanvasService.hpp"
+#include "Collections/MacCustomCollectionStore.hpp"
 #include "Data/BackendMode.hpp"
+#include "Data/V2DynamicAPI.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
@@ -41,16 +43,25 @@ bool showsText(QQuickWindow* window, const QString& text) {
   return shownTexts(window->contentItem()).contains(text);
 }
 
-// What the first run left: two notes and a canvas made on the server, and a note the cache alone
-// holds (the server has never listed it).
+// What the first run left: two notes, a canvas and a collection made on the server, and a note
+// the cache alone holds (the server has never listed it).
 struct Kept {
-  QString firstNote, secondNote, onlyCached, canvas;
+  QString firstNote, secondNote, onlyCached, canvas, collection;
   QString firstID;
 };
+
+// The collections the cache kept for `owner`.
+int cachedCollections(DataComposition& app, const QString& owner) {
+  const auto kept = await(app.cache().loadRecords<MacCustomCollectionCacheSnapshot>(
+      owner, MacCustomCollectionStore::kListCache, 1));
+  return kept.empty() ? 0 : static_cast<int>(kept.front().model.collections.size());
+}
 
 void keepListsIn(const ComposedProfile& profile, Kept& kept) {
   RunningApp first(profile);
   QVERIFY(first.serverRunning());
+  (void)await(first.app->dynamicAPI().post(QStringLiteral("custom-collections"),
+                                           QVariantMap{{"name", kept.collection}}));
   QVERIFY(first.show());
   NoteService& notes = first.composition->notes().store();
   CanvasService& canvases = first.composition->canvases();
@@ -62,6 +73,7 @@ void keepListsIn(const ComposedProfile& profile, Kept& kept) {
   QTRY_VERIFY_WITH_TIMEOUT(!notes.isLoading() && !canvases.isLoading(), 20000);
   const std::optional<QString> owner = currentAccountID(first.app->api().context());
   QVERIFY(owner);
+  QTRY_COMPARE_WITH_TIMEOUT(cachedCollections(*first.app, *owner), 1, 20000);
   Note cachedOnly;
   cachedOnly.title = kept.onlyCached;
   cachedOnly.createdAt = cachedOnly.updatedAt = 1.6e9;
@@ -81,11 +93,9 @@ class CachedListsStartWindowTest : public QObject {
   void theCacheShowsWhileTheServerStarts() {
     QTemporaryDir folder;
     const ComposedProfile profile = keptProfile(folder);
-    Kept kept{QStringLiteral("Trip plans"),
-              QStringLiteral("Reading list"),
-              QStringLiteral("Drafted offline"),
-              QStringLiteral("Kitchen layout"),
-              {}};
+    Kept kept{QStringLiteral("Trip plans"),      QStringLiteral("Reading list"),
+              QStringLiteral("Drafted offline"), QStringLiteral("Kitchen layout"),
+              QStringLiteral("Weekend trips"),   {}};
     keepListsIn(profile, kept);
     if (QTest::currentTestFailed()) return;
     const QString gate = QDir(folder.path()).filePath(QStringLiteral("server-may-start"));
@@ -123,6 +133,8 @@ class CachedListsStartWindowTest : public QObject {
     window.selectFromSidebar(QStringLiteral("canvases"));
     QTRY_VERIFY_WITH_TIMEOUT(showsText(second.window, kept.canvas), 1000);
     QVERIFY(!second.composition->canvases().lastRefreshedAt());
+    // The sidebar's collections, the same.
+    QTRY_VERIFY_WITH_TIMEOUT(sidebarRow(second.window, kept.collection), 1000);
     QCOMPARE(controller.status().kind, SelfHostServerController::Status::Kind::starting);
 
     // Once the server runs, its lists replace the cache's.
@@ -138,6 +150,7 @@ class CachedListsStartWindowTest : public QObject {
     QTRY_COMPARE(notesRow->property("countText").toString(), QStringLiteral("2"));
     QTRY_VERIFY_WITH_TIMEOUT(second.composition->canvases().lastRefreshedAt(), 30000);
     QVERIFY(second.composition->canvases().canvases().size() == 1);
+    QVERIFY(sidebarRow(second.window, kept.collection));
   }
 };
 

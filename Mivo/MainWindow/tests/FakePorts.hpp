@@ -103,11 +103,12 @@ class FakeCollections : public CollectionsPort {
   bool isLoading() const override { return loading; }
   std::optional<QString> errorMessage() const override { return error; }
   void reset() override { ++resets; }
+  void showCached() override { ++cacheShows; }
   QCoro::Task<void> refresh(std::optional<QString> ownerID, bool force) override;
   std::vector<MainWindowCollection> list;
   bool loading = false;
   std::optional<QString> error;
-  int resets = 0, refreshes = 0, forcedRefreshes = 0;
+  int resets = 0, refreshes = 0, forcedRefreshes = 0, cacheShows = 0;
 };
 
 // Smart collections whose one rule is a category.
