@@ -1,17 +1,20 @@
 // The lists of the composed window a restart shows while its own server is still starting (a
 // stand-in that waits for the test, then runs the real mivo-zuvaduv): the notes page, the sidebar's
 // counts, an open note, the canvases page and the sidebar's collections show what the cache holds
-// at once, not refreshed; once the server answers, its lists replace them.
+// at once, not refreshed; a note changed meanwhile goes through the outbox; once the server
+// answers, its lists replace them, the change among them.
 #include <QFile>
 #include <QQuickStyle>
 #include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
 
 #include "App/tests/ComposedApp.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Collections/MacCustomCollectionStore.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/V2DynamicAPI.hpp"
+#include "Data/V2ProfileDataAPI.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
@@ -129,6 +132,16 @@ class CachedListsStartWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT((title = named(second.window, QStringLiteral("noteTitleField"))) &&
                                  title->property("text").toString() == kept.firstNote,
                              1000);
+    // A change of the cached note while the server starts is kept, and shown.
+    const QString revised = kept.secondNote + QStringLiteral(", revised");
+    QString readingID;
+    for (const Note& note : notes.notes())
+      if (note.title == kept.secondNote) readingID = note.id();
+    QVERIFY(!readingID.isEmpty());
+    NotePatch rename;
+    rename.title = revised;
+    await(notes.patch(readingID, rename));
+    QCOMPARE(notes.note(readingID).value_or(Note{}).title, revised);
     // The canvases page, the same.
     window.selectFromSidebar(QStringLiteral("canvases"));
     QTRY_VERIFY_WITH_TIMEOUT(showsText(second.window, kept.canvas), 1000);
@@ -146,7 +159,13 @@ class CachedListsStartWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(notes.lastRefreshedAt() && !notes.isLoading(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!showsText(second.window, kept.onlyCached), 5000);
     QVERIFY(showsText(second.window, kept.firstNote));
-    QVERIFY(showsText(second.window, kept.secondNote));
+    V2ProfileDataAPI profileAPI(second.app->dynamicAPI(), second.app->api());
+    const auto onServer = [&] {
+      const std::vector<Note> listed = await(profileAPI.notes(100, true));
+      return std::any_of(listed.begin(), listed.end(), [&](const Note& n) { return n.title == revised; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(onServer(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsText(second.window, revised), 10000);
     QTRY_COMPARE(notesRow->property("countText").toString(), QStringLiteral("2"));
     QTRY_VERIFY_WITH_TIMEOUT(second.composition->canvases().lastRefreshedAt(), 30000);
     QVERIFY(second.composition->canvases().canvases().size() == 1);
