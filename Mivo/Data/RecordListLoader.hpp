@@ -74,6 +74,20 @@ enum class RecordListOutcome {
   superseded,
 };
 
+// The current account; none when it cannot be read. Throws ServiceClosed when `owner` goes.
+inline QCoro::Task<std::optional<QString>> readListAccount(QPointer<const QObject> owner,
+                                                           V2ProductionAPIClient& client) {
+  std::optional<QString> account;
+  try {
+    account = co_await whileAlive(owner, client.currentAccount());
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (const std::exception&) {
+    account.reset();
+  }
+  co_return account;
+}
+
 // The records of `collection` the cache holds for `account`, at most `limit`, each with its stored
 // id; none when the read fails. Throws ServiceClosed when `owner` goes.
 template <class T>
@@ -101,14 +115,8 @@ QCoro::Task<std::vector<T>> readCachedRecords(QPointer<const QObject> owner, Boo
 template <class T>
 QCoro::Task<RecordListOutcome> loadRecordList(QPointer<const QObject> owner, V2ProductionAPIClient& client,
                                               BookmarkSQLiteStore& cache, RecordListSource<T> source) {
-  std::optional<QString> account;
-  try {
-    account = co_await whileAlive(owner, client.currentAccount());
-  } catch (const ServiceClosed&) {
-    throw;
-  } catch (const std::exception&) {
-    // No account readable: the list request reports the missing sign-in.
-  }
+  // No account readable: the list request reports the missing sign-in.
+  const std::optional<QString> account = co_await readListAccount(owner, client);
   if (account && source.current()) {
     std::vector<T> cached =
         co_await readCachedRecords<T>(owner, cache, *account, source.collection, source.cachedRecordLimit);
@@ -257,14 +265,7 @@ class RecordListRuns {
       return isCurrent(generation) && !run_ && source.shown().empty();
     };
     if (!idle()) co_return;
-    std::optional<QString> account;
-    try {
-      account = co_await whileAlive(owner, client.currentAccount());
-    } catch (const ServiceClosed&) {
-      throw;
-    } catch (const std::exception&) {
-      co_return;  // no account readable: nothing of the cache is its
-    }
+    const std::optional<QString> account = co_await readListAccount(owner, client);
     if (!account || !idle()) co_return;
     std::vector<T> cached =
         co_await readCachedRecords<T>(owner, cache, *account, source.collection, source.cachedRecordLimit);

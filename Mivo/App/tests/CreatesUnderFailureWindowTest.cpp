@@ -10,17 +10,14 @@
 // for a retry.
 #include <sys/resource.h>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QQuickStyle>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
-#include <QWebSocket>
 #include <csignal>
 
+#include "BrowserExtension.hpp"
 #include "Canvas/CanvasService.hpp"
-#include "Capture/BrowserBridgeServer.hpp"
-#include "Capture/BrowserBridgeToken.hpp"
 #include "Capture/ExtensionIntake.hpp"
 #include "Capture/ImportSheet.hpp"
 #include "Collections/CollectionsOverviewModel.hpp"
@@ -221,17 +218,11 @@ class CreatesUnderFailureWindowTest : public QObject {
     };
     // The browser extension, connected once, reports a tab of each round's own.
     BrowserBridgeServer& bridge = app.browserBridge();
-    QTRY_VERIFY(bridge.port() != 0);
     const std::optional<QString> bridgeKey = running.app->secrets().browserBridgeKey();
     QVERIFY(bridgeKey);
-    QWebSocket extension;
-    extension.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(bridge.port())));
-    QTRY_COMPARE_WITH_TIMEOUT(extension.state(), QAbstractSocket::ConnectedState, 10000);
-    const auto tell = [&extension](const QJsonObject& message) {
-      extension.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
-    };
-    tell({{"type", "hello"}, {"token", bridgetoken::keyToken(*bridgeKey)}});
-    QTRY_VERIFY_WITH_TIMEOUT(bridge.isAuthorized(), 10000);
+    BrowserExtension extension;
+    extension.connect(bridge, bridgeKey.value_or(QString()));
+    if (QTest::currentTestFailed()) return;
     const auto tab = [&round] { return QStringLiteral("https://example.org/full/tab-%1").arg(round); };
     // Each round's bookmarks file holds three links of its own.
     const auto importedLinks = [&round] {
@@ -245,7 +236,7 @@ class CreatesUnderFailureWindowTest : public QObject {
     const Create fullDiskOnly[] = {
         {"Quick Save", QStringLiteral("save"), storeFailed,
          [&] {
-           tell({{"type", "tab"}, {"url", tab()}, {"title", "Reading"}});
+           extension.reportTab(tab(), QStringLiteral("Reading"));
            QTRY_VERIFY_WITH_TIMEOUT(bridge.currentTab() && bridge.currentTab()->url == tab(), 10000);
          },
          [window] { pressWithCtrl(window, Qt::Key_O, Qt::ShiftModifier); },
