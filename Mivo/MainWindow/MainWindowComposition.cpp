@@ -53,9 +53,9 @@ void forwardCommands(AppCommands& hub, MainWindowCommands& window) {
 
 // While the local server starts, or is away (it gave up, or could not start), no account owns
 // the library, so no refresh warms it: the cache is shown meanwhile (saying why the server is
-// away), the saves', the notes', the canvases' and the collections', and the lists it warmed stay when the
-// server's account comes. The paired account is read off the main thread; without an answer
-// nothing is warmed.
+// away), the saves', the notes', the canvases' and the collections', and the lists it warmed
+// stay when the server's account comes. The paired account is read off the main thread; without
+// an answer nothing is warmed.
 QCoro::Task<void> showCacheWithoutServer(SelfHostServerController& server, DataComposition& app,
                                          BookmarkService& saves, BookmarkLibrarySource& source,
                                          NotesPort& notes, CanvasesPort& canvases,
