@@ -33,34 +33,37 @@ using namespace mivo::testing;
 
 namespace {
 
-// The words under the window's item named `name` as it shows them, its symbols' glyphs left out.
-QStringList textsOf(QQuickWindow* window, const QString& name) {
+// The shown items under the window's item named `name` (it among them), in tree order.
+QList<QQuickItem*> shownUnder(QQuickWindow* window, const QString& name) {
   QQuickItem* item = named(window, name);
-  if (!item || !item->isVisible()) return {};
-  QStringList words;
-  const std::function<void(QQuickItem*)> collect = [&words, &collect](QQuickItem* at) {
+  QList<QQuickItem*> items;
+  const std::function<void(QQuickItem*)> collect = [&items, &collect](QQuickItem* at) {
     if (!at->isVisible() || at->opacity() <= 0) return;
-    if (QByteArray(at->metaObject()->className()).startsWith("MivoSymbol")) return;
-    if (at->inherits("QQuickText") && !at->property("text").toString().isEmpty())
-      words << at->property("text").toString();
+    items << at;
     for (QQuickItem* child : at->childItems()) collect(child);
   };
-  collect(item);
+  if (item) collect(item);
+  return items;
+}
+
+bool isSymbol(const QQuickItem* item) {
+  return QByteArray(item->metaObject()->className()).startsWith("MivoSymbol");
+}
+
+// The words under the window's item named `name` as it shows them, its symbols' glyphs left out.
+QStringList textsOf(QQuickWindow* window, const QString& name) {
+  QStringList words;
+  for (QQuickItem* at : shownUnder(window, name))
+    if (at->inherits("QQuickText") && !isSymbol(at) && !at->property("text").toString().isEmpty())
+      words << at->property("text").toString();
   return words;
 }
 
 // The names of the symbols under the window's item named `name` as it shows them.
 QStringList symbolsOf(QQuickWindow* window, const QString& name) {
-  QQuickItem* item = named(window, name);
-  if (!item || !item->isVisible()) return {};
   QStringList symbols;
-  const std::function<void(QQuickItem*)> collect = [&symbols, &collect](QQuickItem* at) {
-    if (!at->isVisible() || at->opacity() <= 0) return;
-    if (QByteArray(at->metaObject()->className()).startsWith("MivoSymbol"))
-      symbols << at->property("name").toString();
-    for (QQuickItem* child : at->childItems()) collect(child);
-  };
-  collect(item);
+  for (QQuickItem* at : shownUnder(window, name))
+    if (isSymbol(at)) symbols << at->property("name").toString();
   return symbols;
 }
 
