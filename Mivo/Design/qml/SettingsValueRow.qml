@@ -1,7 +1,7 @@
 // A settings row: title, an optional detail line (any text given, even an empty one, makes
 // the row two lines high) and trailing content (its children) at the right edge, with a
 // hairline along its bottom. On a row too narrow to keep the texts a column of their own beside
-// the trailing content, that content goes under the texts.
+// the trailing content, that content goes under the texts, still at the right edge.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -48,7 +48,7 @@ Item {
     }
     Row {
         id: trailingSlot
-        x: row.stacked ? 12 : row.width - 12 - width
+        x: row.width - 12 - width
         y: row.stacked ? texts.y + texts.height + 8 : (row.height - height) / 2
         spacing: 8
     }
