@@ -299,6 +299,10 @@ class EmptyReasonsWindowTest : public QObject {
       if (!list.plain.isEmpty())
         QTRY_COMPARE_WITH_TIMEOUT(textsOf(running.window, QString::fromLatin1(list.plainItem)), list.plain,
                                   15000);
+      // A tag's page under the number sign.
+      if (QByteArray(list.name) == "tag page")
+        QCOMPARE(symbolsOf(running.window, QStringLiteral("tagPageEmpty")),
+                 QStringList{QStringLiteral("number")});
       close(list);
     }
 
