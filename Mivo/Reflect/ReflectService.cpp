@@ -5,6 +5,7 @@
 #include <QSet>
 #include <algorithm>
 
+#include "Bookmarks/BookmarkList.hpp"
 #include "Data/CountText.hpp"
 #include "Data/EpochSeconds.hpp"
 #include "Design/StatusTone.hpp"
@@ -104,16 +105,28 @@ void ReflectService::updateEntityLists() {
   people_.setRows(std::move(peopleRows));
 }
 
+QString ReflectService::savesFailure() const {
+  return sources_.savesFailure && dashboard_->empty() ? sources_.savesFailure() : QString();
+}
+
+QString ReflectService::unavailableTitle() const { return BookmarkList::unavailableTitle(); }
+
+QString ReflectService::unavailableMessage() const { return BookmarkList::unavailableMessage(shownFailure_); }
+
 void ReflectService::updatePageState() {
   QString state;
   if (sources_.saves()->empty() && sources_.libraryLoading())
     state = QStringLiteral("loading");
+  else if (!savesFailure().isEmpty())
+    state = QStringLiteral("unavailable");
   else if (derived_.count >= kReflectUnlockCount)
     state = QStringLiteral("content");
   else
     state = QStringLiteral("locked");
-  if (state == pageState_) return;
+  const QString failure = savesFailure();
+  if (state == pageState_ && failure == shownFailure_) return;
   pageState_ = state;
+  shownFailure_ = failure;
   emit pageStateChanged();
 }
 

@@ -53,6 +53,7 @@ struct World {
   std::optional<InsightsData> insights;
   std::optional<DailyDiscovery> discovery;
   QString answer = QStringLiteral("You keep returning to food.");
+  QString savesFailure;  // why the library's last load failed
   QStringList categories, asks;
 
   std::unique_ptr<ReflectService> make() {
@@ -77,7 +78,7 @@ struct World {
               QString copy = answer;
               co_return copy;
             },
-            defaults, nullptr, [this] { return clock; }},
+            defaults, nullptr, [this] { return clock; }, nullptr, [this] { return savesFailure; }},
         ReflectService::Hooks{[this](const QString& c) { categories << c; },
                               [this](const QString& q) { asks << q; }});
   }
@@ -94,24 +95,39 @@ class ReflectServiceTest : public QObject {
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("remaining");
     QTest::addColumn<double>("progress");
+    QTest::addColumn<QString>("failure");  // the library's load failure
     QTest::newRow("empty") << 0 << false << "locked"
-                           << "10 more saves needed" << 0.0;
+                           << "10 more saves needed" << 0.0 << "";
     QTest::newRow("empty while loading") << 0 << true << "loading"
-                                         << "10 more saves needed" << 0.0;
+                                         << "10 more saves needed" << 0.0 << "";
     QTest::newRow("nine") << 9 << false << "locked"
-                          << "1 more saves needed" << 0.9;
+                          << "1 more saves needed" << 0.9 << "";
     QTest::newRow("ten") << 10 << true << "content"
-                         << "0 more saves needed" << 1.0;
+                         << "0 more saves needed" << 1.0 << "";
+    QTest::newRow("empty after a failed load") << 0 << false << "unavailable"
+                                               << "10 more saves needed" << 0.0 << "It timed out.";
+    QTest::newRow("empty, loading again after a failed load")
+        << 0 << true << "loading"
+        << "10 more saves needed" << 0.0 << "It timed out.";
+    QTest::newRow("nine kept over a failed load") << 9 << false << "locked"
+                                                  << "1 more saves needed" << 0.9 << "It timed out.";
   }
   void pageStates() {
     QFETCH(int, count);
     QFETCH(bool, loading);
+    QFETCH(QString, failure);
     World w;
     w.library = saves(count);
     w.loading = loading;
+    w.savesFailure = failure;
     auto reflect = w.make();
     reflect->appear();
     QTEST(reflect->pageState(), "state");
+    if (reflect->pageState() == QLatin1String("unavailable")) {
+      QCOMPARE(reflect->unavailableTitle(), QStringLiteral("Saves are unavailable"));
+      QCOMPARE(reflect->unavailableMessage(),
+               QStringLiteral("Mivo couldn\u2019t load your saves. It timed out."));
+    }
     QTEST(reflect->remainingText(), "remaining");
     QTEST(reflect->unlockProgress(), "progress");
     QCOMPARE(reflect->progressText(), QStringLiteral("%1 of 10 saves").arg(count));
