@@ -3,8 +3,10 @@
 #include <QLocale>
 #include <QPointer>
 #include <QSet>
+#include <QThreadPool>
 #include <algorithm>
 
+#include "Bookmarks/HeapRelease.hpp"
 #include "Data/CountText.hpp"
 #include "Data/EpochSeconds.hpp"
 #include "Design/StatusTone.hpp"
@@ -45,6 +47,7 @@ void ReflectService::takeSaves() {
   dashboard_ = dashboardSaves(sources_.saves());
   resolvedEmpty_ = dashboard_->empty();
   rederive();
+  if (!shown_) dashboard_ = std::make_shared<const BookmarkRows>();
 }
 
 void ReflectService::rederive() {
@@ -128,6 +131,13 @@ void ReflectService::appear() {
   auto insights = loadInsights();
   auto discovery = loadDailyDiscovery();
   auto narrative = loadWeeklyNarrative();
+}
+
+void ReflectService::disappear() {
+  shown_ = false;
+  dashboard_ = std::make_shared<const BookmarkRows>();
+  // What the page and its derivations left freed goes back to the system.
+  QThreadPool::globalInstance()->start([] { releaseFreedHeapMemory(); });
 }
 
 void ReflectService::libraryDidChange() {
@@ -296,7 +306,7 @@ QCoro::Task<void> ReflectService::completeEntity(QString name, QString type, qui
   } catch (...) {
     co_return;  // the sheet keeps what the library says
   }
-  if (!self || generation != entityGeneration_ || !entity_.isOpen() || ids.isEmpty()) co_return;
+  if (!self || !shown_ || generation != entityGeneration_ || !entity_.isOpen() || ids.isEmpty()) co_return;
   const QSet<QString> named(ids.cbegin(), ids.cend());
   const QString lowered = name.toLower();
   std::vector<Bookmark> saves;
