@@ -235,6 +235,10 @@ QString narrativeMessage(const BookmarkRows& weekSaves) {
   QStringList ids;
   for (size_t i = 0; i < weekSaves.size() && i < static_cast<size_t>(kNarrativeSaveLimit); ++i)
     ids << weekSaves[i].id();
+  return narrativeMessageFor(ids);
+}
+
+QString narrativeMessageFor(const QStringList& ids) {
   if (ids.isEmpty()) return {};
   return QStringLiteral("Summarize the strongest themes across these saves: ") +
          ids.join(QStringLiteral(", "));

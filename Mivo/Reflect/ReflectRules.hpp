@@ -54,6 +54,9 @@ QString capitalizedWords(const QString& text);
 
 QString localWeeklyNarrative(const BookmarkRows& weekSaves);
 QString narrativeMessage(const BookmarkRows& weekSaves);
+// The same question about the saves of these ids (the week's first kNarrativeSaveLimit, as
+// ReflectDerived::narrativeIds holds them).
+QString narrativeMessageFor(const QStringList& ids);
 
 struct NextStep {
   enum class Action { openAskMivo, openCategory };

@@ -258,7 +258,8 @@ QCoro::Task<void> ReflectService::loadWeeklyNarrative() {
     co_return;
   }
   setLoadingNarrative(true);
-  const QString message = narrativeMessage(thisWeekSaves(*dashboard_, now()));
+  // The ids the derivation took: the week's saves are not copied to name the first of them.
+  const QString message = narrativeMessageFor(derived_.narrativeIds);
   if (message.isEmpty()) {
     setLoadingNarrative(false);
     co_return;
