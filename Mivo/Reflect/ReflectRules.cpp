@@ -334,12 +334,12 @@ bool entityMatches(const Bookmark& save, const QString& type, const QString& nam
   return false;
 }
 
-std::vector<Bookmark> savesForEntity(const BookmarkRows& saves, const QString& type, const QString& name) {
+BookmarkRows savesForEntity(const BookmarkRows& saves, const QString& type, const QString& name) {
   const QString lowered = name.toLower();
-  std::vector<Bookmark> matches;
-  std::copy_if(saves.cbegin(), saves.cend(), std::back_inserter(matches),
-               [&](const Bookmark& save) { return entityMatches(save, type, lowered); });
-  return matches;
+  BookmarkRows::Builder matches;
+  for (auto it = saves.begin(); it != saves.end(); ++it)
+    if (entityMatches(*it, type, lowered)) matches.appendRow(saves, it.index());
+  return std::move(matches).build();
 }
 
 std::vector<InsightsNameCount> localEntityCounts(const BookmarkRows& saves, EntityList list,

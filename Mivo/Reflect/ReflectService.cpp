@@ -310,10 +310,11 @@ QCoro::Task<void> ReflectService::completeEntity(QString name, QString type, qui
   if (!self || !shown_ || generation != entityGeneration_ || !entity_.isOpen() || ids.isEmpty()) co_return;
   const QSet<QString> named(ids.cbegin(), ids.cend());
   const QString lowered = name.toLower();
-  std::vector<Bookmark> saves;
-  for (const Bookmark& save : *dashboard_)
-    if (named.contains(save.id()) || entityMatches(save, type, lowered)) saves.push_back(save);
-  entity_.update(saves, epochSecondsOf(now()));
+  const BookmarkRows& all = *dashboard_;
+  BookmarkRows::Builder saves;
+  for (auto it = all.begin(); it != all.end(); ++it)
+    if (named.contains(it->id()) || entityMatches(*it, type, lowered)) saves.appendRow(all, it.index());
+  entity_.update(std::move(saves).build(), epochSecondsOf(now()));
 }
 
 void ReflectService::openBookmark(const QString& id) {
