@@ -7,7 +7,7 @@
 // page says why ("unavailable") in place of its locked state. A failed load writes its line into `statusText`
 // (warning tone) until the next appearance; loads are not cancelled when the page goes. The entity sheet
 // lists the dashboard's saves that name the entity, by their own entities or by the backend's
-// list for it. Next steps open
+// list for it. Off screen it holds none of the library's rows. Next steps open
 // a category or hand a question to Ask through the hooks. Main thread.
 #pragma once
 
@@ -107,7 +107,9 @@ class ReflectService : public QObject {
   }
 
   Q_INVOKABLE void appear();
-  Q_INVOKABLE void disappear() { shown_ = false; }
+  // Off screen the dashboard keeps what it derived, not the library's rows: a list the library
+  // has since replaced is not kept alive beside it.
+  Q_INVOKABLE void disappear();
   Q_INVOKABLE void performStep(int index);
   Q_INVOKABLE void selectEntity(const QString& name, const QString& type);
   Q_INVOKABLE void openBookmark(const QString& id);

@@ -45,6 +45,8 @@ struct World {
   QTemporaryDir dir;
   UserDefaults defaults{dir.filePath(QStringLiteral("settings.ini"))};
   std::vector<Bookmark> library;
+  // When set, the library's published list itself (else a list made of `library`).
+  std::shared_ptr<const BookmarkRows> published;
   bool loading = false;
   QDateTime clock = now();
   int insightsAsked = 0, discoveryAsked = 0;
@@ -59,7 +61,8 @@ struct World {
   std::unique_ptr<ReflectService> make() {
     return std::make_unique<ReflectService>(
         ReflectService::Sources{
-            [this] { return std::make_shared<const BookmarkRows>(library); }, [this] { return loading; },
+            [this] { return published ? published : std::make_shared<const BookmarkRows>(library); },
+            [this] { return loading; },
             [this]() -> QCoro::Task<std::optional<InsightsData>> {
               ++insightsAsked;
               if (insightsFail) throw std::runtime_error("offline");
@@ -142,6 +145,29 @@ class ReflectServiceTest : public QObject {
     reflect->appear();
     QCOMPARE(reflect->count(), 9);
     QCOMPARE(reflect->pageState(), QStringLiteral("locked"));
+  }
+
+  // The library replaces its list while the page is away: the old list is not kept alive.
+  void offScreenItHoldsNoneOfTheLibrarysRows() {
+    World w;
+    w.published = std::make_shared<const BookmarkRows>(saves(25));
+    std::weak_ptr<const BookmarkRows> rows = w.published;
+    auto reflect = w.make();
+    QCOMPARE(reflect->count(), 25);
+    w.published = std::make_shared<const BookmarkRows>(saves(24));
+    QVERIFY(rows.expired());
+
+    rows = w.published;
+    reflect->appear();
+    QCOMPARE(reflect->dashboard().size(), std::size_t(24));
+    w.published = std::make_shared<const BookmarkRows>(saves(23));
+    QVERIFY(!rows.expired());  // on screen the dashboard reads the list it took
+    reflect->disappear();
+    QVERIFY(rows.expired());
+    QCOMPARE(reflect->count(), 24);  // what it showed stays until it is shown again
+    reflect->appear();
+    QCOMPARE(reflect->count(), 23);
+    QCOMPARE(reflect->dashboard().size(), std::size_t(23));
   }
 
   void loadsAndTheirCaches() {
