@@ -96,11 +96,17 @@ QCoro::Task<void> RefusedNoteChanges::keep() {
       co_await whileAlive(self, deps_.ledger.forgetText(id));
       continue;
     }
-    // The server's version holds this application's own earlier text: nothing of another device.
-    std::optional<Note> server = deps_.ledger.serverCopy(id);
-    if (!server) server = deps_.list.note(id);
-    if (server && !text.priorBody.isEmpty() && server->title == text.priorTitle &&
-        server->body == text.priorBody) {
+    // The server's version holds one of this application's own earlier texts (the prior, or one
+    // queued and typed over that reached it late): nothing of another device. Read now, as a copy
+    // read before the drain may predate the late one.
+    std::optional<Note> server;
+    try {
+      server = co_await whileAlive(self, deps_.feed.serverCopy(id));
+    } catch (const ServiceClosed&) {
+      co_return;
+    }
+    if (!deps_.ledger.hasText(id)) continue;  // the server held it: it arrived
+    if (server && text.isEarlierOwnText(*server)) {
       try {
         QVariantMap again{{QStringLiteral("title"), text.title},
                           {QStringLiteral("body"), text.body},
