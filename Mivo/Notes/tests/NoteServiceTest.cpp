@@ -68,6 +68,7 @@ struct ServiceParts : ServiceFixture {
 struct Fixture : ServiceParts {
   using ServiceParts::ServiceParts;
   NoteService service{parts()};
+  mivo::testing::PoolWorkEnd ends{env.pool};
 };
 
 void load(NoteService& service, bool force = true) {
@@ -379,6 +380,7 @@ class NoteServiceTest : public QObject {
     QVERIFY2(server.start(), qPrintable(server.output()));
     ServiceParts f(server.baseURL(), server.fingerprint());
     std::optional<NoteService> service(std::in_place, f.parts());
+    mivo::testing::PoolWorkEnd ends{f.env.pool};
     const QString id = await(service->create(QStringLiteral("Cycles"), QStringLiteral("Start")));
     // What the editor sends: the title and the body.
     const auto typed = [](const QString& body) {
