@@ -81,9 +81,11 @@ QCoro::Task<void> RefusedNoteChanges::keep() {
             .object();
     const QString path = QString::fromStdString(record.path);
     for (auto it = deps_.ledger.texts().cbegin(); it != deps_.ledger.texts().cend(); ++it) {
+      // A change of the body alone (a generated note's rewrite) carries no title.
+      const QJsonValue title = payload.value(QStringLiteral("title"));
       if (path != V2ProductionAPIClient::pathOf(QStringLiteral("notes"), it.key()) ||
           payload.value(QStringLiteral("body")).toString() != it->body ||
-          payload.value(QStringLiteral("title")).toString() != it->title)
+          (!title.isUndefined() && title.toString() != it->title))
         continue;
       lost.emplace_back(it.key(), *it);
     }

@@ -424,6 +424,46 @@ class NoteServiceTest : public QObject {
     QTRY_COMPARE(service->note(id)->body, last);
   }
 
+  // A queued text refused for another device's text is kept as a conflict copy and waits no more,
+  // whether it changed the title and the body (the editor's) or the body alone (a generated
+  // note's rewrite).
+  void aQueuedTextOverAnotherDevicesTextIsKeptAsACopy_data() {
+    QTest::addColumn<bool>("withTitle");
+    QTest::newRow("the title and the body") << true;
+    QTest::newRow("the body alone") << false;
+  }
+  void aQueuedTextOverAnotherDevicesTextIsKeptAsACopy() {
+    QFETCH(bool, withTitle);
+    ServerProcess server(kServerToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    Fixture f(server.baseURL(), server.fingerprint());
+    const QString id = await(f.service.create(QStringLiteral("Map"), QStringLiteral("Start")));
+    server.stop();
+    NotePatch mine;
+    if (withTitle) mine.title = QStringLiteral("Map");
+    mine.body = QStringLiteral("Mine");
+    await(f.service.patch(id, mine));
+    QVERIFY(f.service.hasUnsentText(id));
+
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    f.env.useSelfHost(server.baseURL(), server.fingerprint(), kServerToken);
+    Fixture other(server.baseURL(), server.fingerprint());
+    load(other.service);
+    NotePatch theirs;
+    theirs.body = QStringLiteral("Theirs");
+    await(other.service.patch(id, theirs));
+    await(f.env.client->drainCoreOutbox());
+    QTRY_VERIFY_WITH_TIMEOUT(!f.service.hasUnsentText(id), 20000);
+    load(other.service);
+    QCOMPARE(other.service.note(id)->body, QStringLiteral("Theirs"));
+    QStringList copies;
+    for (const Note& note : other.service.notes())
+      if (note.id() != id) copies << note.title + QLatin1Char('|') + note.body;
+    QCOMPARE(copies.size(), 1);
+    QVERIFY2(copies.first().startsWith(QStringLiteral("Map (conflict ")) && copies.first().endsWith("|Mine"),
+             qPrintable(copies.first()));
+  }
+
   void refreshRulesAndCacheFirst() {
     int status = 200;
     FakeHttpServer stub([&status](const RecordedRequest&) {
