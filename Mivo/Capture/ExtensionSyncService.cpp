@@ -4,10 +4,10 @@
 #include <algorithm>
 
 #include "Bookmarks/BookmarkServiceError.hpp"
+#include "Data/AppLog.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/OwnedPause.hpp"
 #include "Data/ServiceLifetime.hpp"
-#include "Shell/Console.hpp"
 
 namespace mivo {
 
@@ -127,7 +127,7 @@ QCoro::Task<std::pair<int, int>> ExtensionSyncService::drain() {
     done.clear();
     if (batch->empty()) break;
     total = std::max(total, taken + static_cast<int>(batch->size() + waiting));
-    if (taken == 0) consoleLine(QStringLiteral("[ExtensionSync] Processing %1 pending saves").arg(total));
+    if (taken == 0) qCInfo(AppLog::capture, "Processing %d pending saves", total);
     std::vector<NewBookmark> links;
     std::vector<std::string> keys;
     std::vector<int> positions;  // each link's place in the drain, from 1
@@ -140,7 +140,7 @@ QCoro::Task<std::pair<int, int>> ExtensionSyncService::drain() {
         continue;
       }
       if (!isWebAddress(url)) {
-        consoleLine(QStringLiteral("[ExtensionSync] Dropped %1: not a web address").arg(taken));
+        qCWarning(AppLog::capture, "Dropped %d: not a web address", taken);
         done.insert(std::move(key));
         continue;
       }
@@ -165,14 +165,12 @@ QCoro::Task<std::pair<int, int>> ExtensionSyncService::drain() {
     for (std::size_t i = 0; i < keys.size(); ++i) {
       const std::exception_ptr failure = i < outcomes.size() ? outcomes[i].failure : nullptr;
       if (i < outcomes.size() && !failure) {
-        consoleLine(QStringLiteral("[ExtensionSync] Saved %1/%2: %3")
-                        .arg(QString::number(positions[i]), QString::number(total), urls[i].left(60)));
+        qCInfo(AppLog::capture, "Saved %d/%d: %s", positions[i], total, qUtf8Printable(urls[i].left(60)));
         done.insert(keys[i]);
         continue;
       }
-      consoleLine(
-          QStringLiteral("[ExtensionSync] Failed to save %1: %2")
-              .arg(urls[i].left(60), failure ? localizedDescription(failure) : QStringLiteral("no answer")));
+      qCCritical(AppLog::capture, "Failed to save %s: %s", qUtf8Printable(urls[i].left(60)),
+                 qUtf8Printable(failure ? localizedDescription(failure) : QStringLiteral("no answer")));
       skip.insert(keys[i]);
       // The rest waits for the server to answer again.
       if (!failure || isTransportFailure(failure)) more = false;
@@ -184,9 +182,7 @@ QCoro::Task<std::pair<int, int>> ExtensionSyncService::drain() {
     (void)co_await whileAlive(this, std::move(removal));
   }
   if (taken > 0)
-    consoleLine(QStringLiteral("[ExtensionSync] Finished processing %1 pending saves; %2 queued for retry")
-                    .arg(taken)
-                    .arg(skip.size()));
+    qCInfo(AppLog::capture, "Finished processing %d pending saves; %zu queued for retry", taken, skip.size());
   co_return std::pair{taken, int(skip.size())};
 }
 

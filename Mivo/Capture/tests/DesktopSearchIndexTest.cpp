@@ -1,17 +1,15 @@
 // The desktop search index over a real SQLite file: the items saves become, searches (whatever
 // the user types stays text), replacement and removal, thumbnails (only loadable addresses,
 // only decodable pictures, bounded in size and in the folder) and the emptying on an owner change.
-#include <unistd.h>
 #include <QImage>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
-#include <cstdio>
 #include <functional>
 
 #include "Bookmarks/Bookmark.hpp"
 #include "Capture/DesktopSearchIndex.hpp"
 #include "Capture/DesktopSearchSurfaces.hpp"
+#include "ConsoleLines.hpp"
 #include "mivo_sql/connection.hpp"
 
 using namespace mivo;
@@ -30,19 +28,13 @@ Bookmark save(const QString& id, const QString& title) {
   return bookmark;
 }
 
-// What `work` writes to standard output.
-QString standardOutputOf(const std::function<void()>& work) {
-  QTemporaryFile file;
-  if (!file.open()) return {};
-  std::fflush(stdout);
-  const int saved = ::dup(STDOUT_FILENO);
-  ::dup2(file.handle(), STDOUT_FILENO);
+// The console lines the capture area logs while `work` runs, each ended by a line feed.
+QString consoleOf(const std::function<void()>& work) {
+  const mivo::testing::ConsoleLines console;
   work();
-  std::fflush(stdout);
-  ::dup2(saved, STDOUT_FILENO);
-  ::close(saved);
-  file.seek(0);
-  return QString::fromUtf8(file.readAll());
+  QString text;
+  for (const QString& line : console.lines("mivo.Capture")) text += line + QLatin1Char('\n');
+  return text;
 }
 
 Bookmark withPicture(Bookmark bookmark, const QString& picture) {
@@ -140,20 +132,23 @@ class DesktopSearchIndexTest : public QObject {
     Bookmark pasta = save(QStringLiteral("1"), QStringLiteral("Crème brûlée at home"));
     pasta.tags = QStringList{QStringLiteral("dessert")};
     Bookmark quoted = save(QStringLiteral("2"), QStringLiteral("He said \"NEAR\" OR not"));
-    const QString said = standardOutputOf([&] {
+    const QString said = consoleOf([&] {
       f.surfaces.indexBookmarks({pasta, quoted, save(QStringLiteral("3"), QStringLiteral("Tea cups"))});
       f.surfaces.finishWrites();
     });
-    QCOMPARE(said, QStringLiteral("\u2705 Indexed 3 bookmarks for desktop search\n"));
+    QCOMPARE(said, QStringLiteral("mivo.Capture [info] \u2705 Indexed 3 bookmarks for desktop search\n"));
     // An index that cannot be written says so instead.
     QTemporaryDir folder;
     DesktopSearchIndex unopened(folder.path());  // a folder is no database
     DesktopSearchSurfaces failing({unopened, {}, folder.filePath("thumbs"), {}});
-    QCOMPARE(standardOutputOf([&] {
-               failing.indexBookmarks({pasta});
-               failing.finishWrites();
-             }),
-             QStringLiteral("\u274C Desktop search indexing error: The search index could not be opened.\n"));
+    QCOMPARE(
+        consoleOf([&] {
+          failing.indexBookmarks({pasta});
+          failing.finishWrites();
+        }),
+        QStringLiteral(
+            "mivo.Capture [critical] \u274C Desktop search indexing error: The search index could not be "
+            "opened.\n"));
     const std::vector<std::pair<QString, QStringList>> cases{
         {QStringLiteral("creme"), {"bookmark:1"}},
         {QStringLiteral("BRÛL"), {"bookmark:1"}},
@@ -180,11 +175,11 @@ class DesktopSearchIndexTest : public QObject {
     for (int i = 0; i < 1201; ++i)
       saves.push_back(save(QString::number(i), (i == 0 || i == 1200 ? QStringLiteral("Edge ") : QString()) +
                                                    QStringLiteral("Pottery %1").arg(i)));
-    QCOMPARE(standardOutputOf([&] {
+    QCOMPARE(consoleOf([&] {
                f.surfaces.indexBookmarks(saves);
                f.surfaces.finishWrites();
              }),
-             QStringLiteral("\u2705 Indexed 1201 bookmarks for desktop search\n"));
+             QStringLiteral("mivo.Capture [info] \u2705 Indexed 1201 bookmarks for desktop search\n"));
     QCOMPARE(f.index.search(QStringLiteral("pottery"), 5000).size(), 1201u);
     QCOMPARE(idsOf(f.index.search(QStringLiteral("edge"), 10)).size(), qsizetype(2));
   }
@@ -197,7 +192,7 @@ class DesktopSearchIndexTest : public QObject {
     for (int i = 0; i < 5000; ++i)
       saves.push_back(
           save(QString::number(i), QStringLiteral("A page about pottery and glaze, number %1").arg(i)));
-    standardOutputOf([&] {
+    consoleOf([&] {
       f.surfaces.indexBookmarks(saves);
       f.surfaces.finishWrites();
     });
@@ -228,9 +223,10 @@ class DesktopSearchIndexTest : public QObject {
           "BEGIN SELECT RAISE(ABORT, 'refused by the file'); END");
     }
     std::optional<QString> answer;
-    const QString log = standardOutputOf([&] { answer = index.addOrReplace({kiln, refused}); });
+    const QString log = consoleOf([&] { answer = index.addOrReplace({kiln, refused}); });
     QCOMPARE(answer, std::optional<QString>(QStringLiteral("refused by the file")));
-    QVERIFY2(log.contains(QStringLiteral("[Search] Search index write failed: refused by the file")),
+    QVERIFY2(log.contains(
+                 QStringLiteral("mivo.Capture [critical] Search index write failed: refused by the file")),
              qPrintable(log));
     QVERIFY(index.search(QStringLiteral("kiln"), 10).empty());
     QCOMPARE(idsOf(index.search(QStringLiteral("glaze"), 10)), QStringList{"bookmark:a"});

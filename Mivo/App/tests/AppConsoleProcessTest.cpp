@@ -1,0 +1,81 @@
+// Every line the running application logs, from its start to its quit, comes through its console:
+// the Mivo binary of this build starts self-hosted in a fresh home (its own server, the Secret
+// Service of the test's private session, every category's debug lines on), a second start is
+// refused, and SIGTERM quits it. Neither process writes a byte to standard output, and every line
+// either writes to standard error is one of the console's.
+#include <signal.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "AppProcessHome.hpp"
+
+using namespace mivo;
+using namespace mivo::testing;
+
+namespace {
+
+// The lines of `output` that are not the console's "<category> [<level>] <text>".
+QStringList foreignLines(const QByteArray& output) {
+  static const QRegularExpression consoleLine(
+      QStringLiteral("^[A-Za-z0-9_.-]+ \\[(debug|info|warning|critical|fatal)\\] "));
+  QStringList foreign;
+  for (const QString& line : QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    if (!consoleLine.match(line).hasMatch()) foreign << line;
+  return foreign;
+}
+
+QByteArray contentsOf(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+}  // namespace
+
+class AppConsoleProcessTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void initTestCase() {
+    const QByteArray reason = qgetenv("MIVO_SECRET_SERVICE_UNAVAILABLE");
+    if (!reason.isEmpty())
+      QSKIP(qPrintable(QStringLiteral("no Secret Service: ") + QString::fromUtf8(reason)));
+  }
+
+  void everyLineOfAStartAndQuitIsTheConsoles() {
+    AppProcessHome home;
+    home.environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("mivo.*.debug=true"));
+    QProcess app;
+    app.setProcessEnvironment(home.environment);
+    const QString standardOutput = home.dir.filePath(QStringLiteral("app.out"));
+    app.setStandardOutputFile(standardOutput);
+    app.setStandardErrorFile(home.dir.filePath(QStringLiteral("app.log")));
+    app.start(QStringLiteral(MIVO_APP_PATH), {});
+    QVERIFY(app.waitForStarted());
+    const auto log = [&home] { return home.log().right(4000); };
+    QVERIFY2(home.serverAnswers(), log().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(home.instancePid() == app.processId(), 10000);
+
+    // A second start says why it leaves, on the console.
+    const CallResult second = home.call({});
+    QCOMPARE(second.exitCode, 0);
+    QCOMPARE(second.out, QByteArray());
+    QVERIFY2(second.err.contains("mivo.Shell [info] Another Mivo instance is already running; skipping "
+                                 "Firebase startup.\n"),
+             second.err.constData());
+    QVERIFY2(foreignLines(second.err).isEmpty(), second.err.constData());
+
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    QVERIFY2(app.waitForFinished(30000), log().constData());
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+    QCOMPARE(contentsOf(standardOutput), QByteArray());
+    const QByteArray written = home.log();
+    QVERIFY(written.contains("mivo.SelfHost [info] mivo-zuvaduv ready at "));
+    const QStringList foreign = foreignLines(written);
+    QVERIFY2(foreign.isEmpty(), qPrintable(foreign.join(QLatin1Char('\n'))));
+  }
+};
+
+QTEST_GUILESS_MAIN(AppConsoleProcessTest)
+#include "AppConsoleProcessTest.moc"
