@@ -29,6 +29,12 @@ bool isWebAddress(const QString& text) {
          !url.host().isEmpty();
 }
 
+// The address as the log shows it: its first 60 characters, without a user name and password.
+QString shownAddress(const QString& text) {
+  const QUrl url(text, QUrl::StrictMode);
+  return (url.userInfo().isEmpty() ? text : url.adjusted(QUrl::RemoveUserInfo).toString()).left(60);
+}
+
 }  // namespace
 
 ExtensionSyncService::ExtensionSyncService(std::shared_ptr<ExtensionPendingStore> store, QThreadPool& pool,
@@ -165,11 +171,12 @@ QCoro::Task<std::pair<int, int>> ExtensionSyncService::drain() {
     for (std::size_t i = 0; i < keys.size(); ++i) {
       const std::exception_ptr failure = i < outcomes.size() ? outcomes[i].failure : nullptr;
       if (i < outcomes.size() && !failure) {
-        qCInfo(AppLog::capture, "Saved %d/%d: %s", positions[i], total, qUtf8Printable(urls[i].left(60)));
+        qCInfo(AppLog::capture, "Saved %d/%d: %s", positions[i], total,
+               qUtf8Printable(shownAddress(urls[i])));
         done.insert(keys[i]);
         continue;
       }
-      qCCritical(AppLog::capture, "Failed to save %s: %s", qUtf8Printable(urls[i].left(60)),
+      qCCritical(AppLog::capture, "Failed to save %s: %s", qUtf8Printable(shownAddress(urls[i])),
                  qUtf8Printable(failure ? localizedDescription(failure) : QStringLiteral("no answer")));
       skip.insert(keys[i]);
       // The rest waits for the server to answer again.
