@@ -1,8 +1,8 @@
 // Every line the running application logs, from its start to its quit, comes through its console:
 // the Mivo binary of this build starts self-hosted in a fresh home (its own server, the Secret
-// Service of the test's private session, every category's debug lines on), a second start is
-// refused, and SIGTERM quits it. Neither process writes a byte to standard output, and every line
-// either writes to standard error is one of the console's.
+// Service of the test's private session, every category's debug lines and the server's TLS
+// diagnostics on), a second start is refused, and SIGTERM quits it. Neither process writes a byte
+// to standard output, and every line either writes to standard error is one of the console's.
 #include <signal.h>
 
 #include <QFile>
@@ -45,6 +45,8 @@ class AppConsoleProcessTest : public QObject {
   void everyLineOfAStartAndQuitIsTheConsoles() {
     AppProcessHome home;
     home.environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("mivo.*.debug=true"));
+    // The server's TLS diagnostics on its standard error, which the application logs.
+    home.environment.insert(QStringLiteral("MIVO_TLS_DEBUG"), QStringLiteral("1"));
     QProcess app;
     app.setProcessEnvironment(home.environment);
     const QString standardOutput = home.dir.filePath(QStringLiteral("app.out"));
@@ -72,6 +74,7 @@ class AppConsoleProcessTest : public QObject {
     QCOMPARE(contentsOf(standardOutput), QByteArray());
     const QByteArray written = home.log();
     QVERIFY(written.contains("mivo.SelfHost [info] mivo-zuvaduv ready at "));
+    QVERIFY2(written.contains("mivo.SelfHost [warning] mivo-zuvaduv: "), written.right(4000).constData());
     const QStringList foreign = foreignLines(written);
     QVERIFY2(foreign.isEmpty(), qPrintable(foreign.join(QLatin1Char('\n'))));
   }
