@@ -37,9 +37,8 @@ class AppConsoleProcessTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
   void initTestCase() {
-    const QByteArray reason = qgetenv("MIVO_SECRET_SERVICE_UNAVAILABLE");
-    if (!reason.isEmpty())
-      QSKIP(qPrintable(QStringLiteral("no Secret Service: ") + QString::fromUtf8(reason)));
+    if (const QString absence = AppProcessHome::secretServiceAbsence(); !absence.isEmpty())
+      QSKIP(qPrintable(absence));
   }
 
   void everyLineOfAStartAndQuitIsTheConsoles() {

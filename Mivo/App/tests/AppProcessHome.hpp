@@ -32,6 +32,12 @@ struct AppProcessHome {
   QTemporaryDir dir;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 
+  // Why no Secret Service runs for the application (the test's wrapper says), or empty.
+  static QString secretServiceAbsence() {
+    const QByteArray reason = qgetenv("MIVO_SECRET_SERVICE_UNAVAILABLE");
+    return reason.isEmpty() ? QString() : QStringLiteral("no Secret Service: ") + QString::fromUtf8(reason);
+  }
+
   AppProcessHome() {
     const QString run = dir.filePath(QStringLiteral("run"));
     QDir().mkpath(run);
