@@ -56,6 +56,12 @@ class AppConsoleProcessTest : public QObject {
     const auto log = [&home] { return home.log().right(4000); };
     QVERIFY2(home.serverAnswers(), log().constData());
     QTRY_VERIFY_WITH_TIMEOUT(home.instancePid() == app.processId(), 10000);
+    // The areas' diagnostics of a start: the notes and the saves indexed for the desktop search.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        home.log().contains("mivo.Notes [info] \u2705 Indexed 0 notes for desktop search\n") &&
+            home.log().contains("mivo.Capture [info] \u2705 Indexed 0 bookmarks for desktop "
+                                "search\n"),
+        log().constData(), 30000);
 
     // A second start says why it leaves, on the console.
     const CallResult second = home.call({});
