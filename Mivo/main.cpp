@@ -2,7 +2,7 @@
 // command), starts the composed application (AppStart) and ends with its quit. Closing the last
 // window keeps the application running when a system tray shows its icon, and quits it otherwise.
 // SIGTERM, SIGINT and SIGHUP quit as the menu's Quit does. Every log message, from the first,
-// goes to the console (standard error); standard output carries only the command line's answers.
+// goes to the console, one line each on standard output.
 #include <QApplication>
 #include <QProcess>
 #include <QQuickStyle>

@@ -211,7 +211,7 @@ QCoro::Task<CanvasArrangeOutcome> arrange(std::vector<CanvasNode> cards, std::ve
     reply = co_await ask(prompt);
   } catch (const std::exception& error) {
     const QString description = describeError(error);
-    qCCritical(AppLog::canvas, "arrange failed: %s", qUtf8Printable(description));
+    qCCritical(AppLog::canvasArranger, "arrange failed: %s", qUtf8Printable(description));
     co_return CanvasArrangeOutcome{false, {}, description};
   }
   QSet<QString> ids;

@@ -171,7 +171,7 @@ void CanvasListModel::createAndOpenCanvas() {
       failure = failureSentence(error);
     }
     if (failure) {
-      qCCritical(AppLog::canvas, "create failed: %s", qUtf8Printable(*failure));
+      qCCritical(AppLog::canvasListView, "create failed: %s", qUtf8Printable(*failure));
       if (!self) co_return;
       self->createError_ = *failure;
       self->showCreateError_ = true;

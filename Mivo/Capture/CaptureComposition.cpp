@@ -58,7 +58,7 @@ CaptureComposition::CaptureComposition(Context context) : data_(context.data), s
   QObject::connect(&shell.lifecycle(), &AppLifecycle::launchFinished, searchProvider_.get(),
                    [&provider = *searchProvider_] {
                      if (!provider.registerOnSessionBus())
-                       qCWarning(AppLog::capture, "The desktop search provider is not available.");
+                       qCWarning(AppLog::search, "The desktop search provider is not available.");
                    });
   // Screen captures of the capture service, in a private folder of this run.
   screenGrabber_ = std::make_unique<LinuxScreenGrabber>();

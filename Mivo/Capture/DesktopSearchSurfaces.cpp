@@ -153,9 +153,10 @@ void DesktopSearchSurfaces::tellIndexed() {
   }
   for (Indexed& done : told) {
     if (done.failure)
-      qCCritical(AppLog::capture, "\u274C Desktop search indexing error: %s", qUtf8Printable(*done.failure));
+      qCCritical(AppLog::desktopSearch, "\u274C Desktop search indexing error: %s",
+                 qUtf8Printable(*done.failure));
     else
-      qCInfo(AppLog::capture, "\u2705 Indexed %zu bookmarks for desktop search", done.count);
+      qCInfo(AppLog::desktopSearch, "\u2705 Indexed %zu bookmarks for desktop search", done.count);
     if (!done.wanted.empty() && done.generation == generation_.load())
       loadThumbnails(std::move(done.wanted), done.generation);
   }

@@ -133,7 +133,7 @@ QCoro::Task<std::pair<int, int>> ExtensionSyncService::drain() {
     done.clear();
     if (batch->empty()) break;
     total = std::max(total, taken + static_cast<int>(batch->size() + waiting));
-    if (taken == 0) qCInfo(AppLog::capture, "Processing %d pending saves", total);
+    if (taken == 0) qCInfo(AppLog::extensionSync, "Processing %d pending saves", total);
     std::vector<NewBookmark> links;
     std::vector<std::string> keys;
     std::vector<int> positions;  // each link's place in the drain, from 1
@@ -146,7 +146,7 @@ QCoro::Task<std::pair<int, int>> ExtensionSyncService::drain() {
         continue;
       }
       if (!isWebAddress(url)) {
-        qCWarning(AppLog::capture, "Dropped %d: not a web address", taken);
+        qCWarning(AppLog::extensionSync, "Dropped %d: not a web address", taken);
         done.insert(std::move(key));
         continue;
       }
@@ -171,12 +171,12 @@ QCoro::Task<std::pair<int, int>> ExtensionSyncService::drain() {
     for (std::size_t i = 0; i < keys.size(); ++i) {
       const std::exception_ptr failure = i < outcomes.size() ? outcomes[i].failure : nullptr;
       if (i < outcomes.size() && !failure) {
-        qCInfo(AppLog::capture, "Saved %d/%d: %s", positions[i], total,
+        qCInfo(AppLog::extensionSync, "Saved %d/%d: %s", positions[i], total,
                qUtf8Printable(shownAddress(urls[i])));
         done.insert(keys[i]);
         continue;
       }
-      qCCritical(AppLog::capture, "Failed to save %s: %s", qUtf8Printable(shownAddress(urls[i])),
+      qCCritical(AppLog::extensionSync, "Failed to save %s: %s", qUtf8Printable(shownAddress(urls[i])),
                  qUtf8Printable(failure ? localizedDescription(failure) : QStringLiteral("no answer")));
       skip.insert(keys[i]);
       // The rest waits for the server to answer again.
@@ -189,7 +189,8 @@ QCoro::Task<std::pair<int, int>> ExtensionSyncService::drain() {
     (void)co_await whileAlive(this, std::move(removal));
   }
   if (taken > 0)
-    qCInfo(AppLog::capture, "Finished processing %d pending saves; %zu queued for retry", taken, skip.size());
+    qCInfo(AppLog::extensionSync, "Finished processing %d pending saves; %zu queued for retry", taken,
+           skip.size());
   co_return std::pair{taken, int(skip.size())};
 }
 

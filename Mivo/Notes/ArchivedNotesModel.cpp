@@ -108,7 +108,7 @@ QCoro::Task<void> runArchiveAction(QPointer<ArchivedNotesModel> self, QCoro::Tas
   try {
     co_await std::move(action);
   } catch (const std::exception& error) {
-    qCCritical(AppLog::notes, "%s", qUtf8Printable(prefix + describeNoteError(error)));
+    qCCritical(AppLog::archive, "%s", qUtf8Printable(prefix + describeNoteError(error)));
     if (self) Q_EMIT self->actionFailed(describeNoteError(error));
   }
 }

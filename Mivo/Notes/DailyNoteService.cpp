@@ -100,7 +100,7 @@ QCoro::Task<bool> DailyNoteService::tag(const QString& id, const QString& key) {
   } catch (const ServiceClosed&) {
     throw;
   } catch (const std::exception& error) {
-    qCCritical(AppLog::notes, "openOrCreate failed for %s: %s", qUtf8Printable(key),
+    qCCritical(AppLog::dailyNote, "openOrCreate failed for %s: %s", qUtf8Printable(key),
                qUtf8Printable(describeNoteError(error)));
   }
   co_return false;
@@ -131,7 +131,7 @@ QCoro::Task<std::optional<QString>> DailyNoteService::run(QDateTime date, QStrin
   } catch (const ServiceClosed&) {
     co_return std::nullopt;
   } catch (const std::exception& error) {
-    qCCritical(AppLog::notes, "openOrCreate failed for %s: %s", qUtf8Printable(key),
+    qCCritical(AppLog::dailyNote, "openOrCreate failed for %s: %s", qUtf8Printable(key),
                qUtf8Printable(describeNoteError(error)));
     if (self) running_.remove(key);
     co_return std::nullopt;

@@ -207,7 +207,7 @@ QCoro::Task<MarkdownImportResult> MarkdownImporter::importFiles(QStringList path
     const QFileInfo info(path);
     const QString name = info.fileName();
     const auto logFailure = [&name](const QString& description) {
-      qCCritical(AppLog::notes, "import failed for %s: %s", qUtf8Printable(name),
+      qCCritical(AppLog::markdownImporter, "import failed for %s: %s", qUtf8Printable(name),
                  qUtf8Printable(description));
     };
     QByteArray bytes;
@@ -247,7 +247,7 @@ QCoro::Task<MarkdownImportResult> MarkdownImporter::importFiles(QStringList path
     } catch (const ServiceClosed&) {
       co_return result;
     } catch (const std::exception& error) {
-      qCCritical(AppLog::notes, "tags not applied for %s: %s", qUtf8Printable(name),
+      qCCritical(AppLog::markdownImporter, "tags not applied for %s: %s", qUtf8Printable(name),
                  qUtf8Printable(describeNoteError(error)));
       result.tagsNotApplied << path;
     }

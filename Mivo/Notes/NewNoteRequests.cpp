@@ -42,7 +42,7 @@ QCoro::Task<void> NewNoteRequests::create() {
     co_return;
   } catch (const std::exception& error) {
     const QString message = describeNoteError(error);
-    qCCritical(AppLog::notes, "New Note failed: %s", qUtf8Printable(message));
+    qCCritical(AppLog::newNote, "New Note failed: %s", qUtf8Printable(message));
     if (!self) co_return;
     creating_ = false;
     Q_EMIT creatingChanged();

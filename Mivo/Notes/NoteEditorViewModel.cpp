@@ -36,7 +36,7 @@ void runNoteAction(QCoro::Task<void> (*action)(NoteService&, QString), NoteServi
       co_await run(*store, std::move(noteId));
     } catch (const Cancelled&) {
     } catch (const std::exception& error) {
-      qCCritical(AppLog::notes, "%s", qUtf8Printable(line + describeNoteError(error)));
+      qCCritical(AppLog::noteEditor, "%s", qUtf8Printable(line + describeNoteError(error)));
     }
   }(action, &notes, id, failureLine);
 }
@@ -104,7 +104,7 @@ QCoro::Task<void> NoteEditorViewModel::sendLeftBehind(QPointer<NoteService> note
     } catch (const Cancelled&) {
       co_return;
     } catch (const std::exception& failure) {
-      qCCritical(AppLog::notes, "save failed: %s", qUtf8Printable(describeNoteError(failure)));
+      qCCritical(AppLog::noteEditor, "save failed: %s", qUtf8Printable(describeNoteError(failure)));
     }
   }
 }
@@ -631,7 +631,7 @@ void NoteEditorViewModel::exportMarkdown() {
       chooseExportPath_(NoteMarkdownExport::fileName(note->displayTitle()) + QStringLiteral(".md"));
   if (path.isEmpty()) return;
   if (const std::optional<QString> error = NoteMarkdownExport::write(path, *note))
-    qCCritical(AppLog::notes, "export failed: %s", qUtf8Printable(*error));
+    qCCritical(AppLog::noteEditor, "export failed: %s", qUtf8Printable(*error));
 }
 
 void NoteEditorViewModel::openLink(const QString& clicked) {
@@ -677,7 +677,7 @@ void NoteEditorViewModel::openLink(const QString& clicked) {
     } catch (const Cancelled&) {
       co_return;
     } catch (const std::exception& error) {
-      qCCritical(AppLog::notes, "auto-create on link click failed: %s",
+      qCCritical(AppLog::noteEditor, "auto-create on link click failed: %s",
                  qUtf8Printable(describeNoteError(error)));
       co_return;
     }

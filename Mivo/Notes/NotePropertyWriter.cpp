@@ -60,7 +60,7 @@ void NotePropertyWriter::runNext(const QString& noteId) {
       co_return;  // the writer or the notes went first: nothing is left to write through
     } catch (const Cancelled&) {
     } catch (const std::exception& error) {
-      qCCritical(AppLog::notes, "%s", qUtf8Printable(failureLine + describeNoteError(error)));
+      qCCritical(AppLog::noteEditor, "%s", qUtf8Printable(failureLine + describeNoteError(error)));
     }
     if (!self) co_return;
     self->queues_[id].pop_front();

@@ -36,7 +36,7 @@ void NotesSearchDomain::rebuild() {
   }
   const auto count = items.size();
   index_.replaceDomain(QString::fromLatin1(kNotesSearchDomain), std::move(items));
-  qCInfo(AppLog::notes, "\u2705 Indexed %zu notes for desktop search", count);
+  qCInfo(AppLog::desktopSearch, "\u2705 Indexed %zu notes for desktop search", count);
 }
 
 }  // namespace mivo

@@ -94,7 +94,7 @@ QCoro::Task<void> TemplatePickerModel::create(int index) {
     co_return;
   } catch (const std::exception& error) {
     const QString description = describeNoteError(error);
-    qCCritical(AppLog::notes, "create failed: %s", qUtf8Printable(description));
+    qCCritical(AppLog::templatePicker, "create failed: %s", qUtf8Printable(description));
     if (!self) co_return;
     self->error_ = description;
     self->creating_ = false;

@@ -374,7 +374,7 @@ QCoro::Task<MOCOutcome> MOCGenerator::generate(MOCScope scope) {
     co_return MOCOutcome{MOCOutcome::Kind::stopped, {}, {}};
   } catch (const std::exception& error) {
     const QString message = failureSentence(error);
-    qCCritical(AppLog::reflect, "generate failed for %s: %s", qUtf8Printable(moc::scopeKey(scope)),
+    qCCritical(AppLog::mocGenerator, "generate failed for %s: %s", qUtf8Printable(moc::scopeKey(scope)),
                qUtf8Printable(message));
     co_return MOCOutcome{MOCOutcome::Kind::failed, {}, message};
   }

@@ -3,8 +3,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringList>
-
-#include "Data/AppLog.hpp"
+#include <cstdio>
 
 namespace mivo {
 namespace {
@@ -120,13 +119,13 @@ std::optional<SelfHostExitReason> selfHostExitReason(const QString& lastErrorLin
 }
 
 void SelfHostErrorTail::append(const QByteArray& bytes) {
+  // Nothing the server writes there is lost from the application's own log.
+  std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+  std::fflush(stderr);
   pending.append(bytes);
   const qsizetype newline = pending.lastIndexOf('\n');
   if (newline >= 0) {
     const QList<QByteArray> lines = pending.left(newline).split('\n');
-    // Nothing the server writes there is lost from the application's own log.
-    for (const QByteArray& line : lines)
-      if (!line.trimmed().isEmpty()) qCWarning(AppLog::selfHost, "mivo-zuvaduv: %s", line.constData());
     for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
       QStringDecoder decoder(QStringDecoder::Utf8);
       const QString text = decoder.decode(*line);

@@ -18,8 +18,8 @@ struct SelfHostExitReason {
 // None for a line that is not a start failure the window can name.
 std::optional<SelfHostExitReason> selfHostExitReason(const QString& lastErrorLine);
 
-// Standard-error bytes of the server: each line is logged (a warning of the self-host category),
-// and the last complete line is kept.
+// Standard-error bytes of the server: each line is passed on to the application's own standard
+// error, and the last complete line is kept.
 struct SelfHostErrorTail {
   QByteArray pending;
   QString lastLine;

@@ -3,26 +3,27 @@
 #include <QMessageLogContext>
 #include <cstdio>
 
+#include "Data/AppLog.hpp"
 #include "mivo_base/mutex.hpp"
 
 namespace mivo {
 
 namespace {
 
-QByteArrayView levelName(QtMsgType type) {
+// The level as a line of a category that is not the application's shows it; none below warnings.
+QByteArrayView shownLevel(QtMsgType type) {
   switch (type) {
     case QtDebugMsg:
-      return "debug";
     case QtInfoMsg:
-      return "info";
+      return {};
     case QtWarningMsg:
-      return "warning";
+      return "warning: ";
     case QtCriticalMsg:
-      return "critical";
+      return "critical: ";
     case QtFatalMsg:
-      return "fatal";
+      return "fatal: ";
   }
-  return "unknown";
+  return {};
 }
 
 // The text on one line: a line break or another control character (a tab aside) is written as
@@ -44,12 +45,12 @@ void appendEscaped(QByteArray& line, const QByteArray& text) {
   }
 }
 
-void writeToStandardError(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+void writeToStandardOutput(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   static mivo_base::Mutex mutex;
   const QByteArray line = consoleLogLine(type, context.category, text) + '\n';
   const mivo_base::MutexLock lock(mutex);
-  std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
-  std::fflush(stderr);
+  std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -57,14 +58,19 @@ void writeToStandardError(QtMsgType type, const QMessageLogContext& context, con
 QByteArray consoleLogLine(QtMsgType type, const char* category, const QString& text) {
   QByteArray trimmed = text.toUtf8();
   while (trimmed.endsWith('\n') || trimmed.endsWith('\r')) trimmed.chop(1);
-  QByteArray line = category ? QByteArray(category) : QByteArrayLiteral("default");
-  line += " [";
-  line += levelName(type);
-  line += "] ";
+  const QByteArrayView name = category ? QByteArrayView(category) : QByteArrayView("default");
+  const std::optional<QByteArrayView> tag = AppLog::consoleTag(name);
+  QByteArray line;
+  if (const QByteArrayView shown = tag.value_or(name); !shown.isEmpty()) {
+    line += '[';
+    line += shown;
+    line += "] ";
+  }
+  if (!tag) line += shownLevel(type);
   appendEscaped(line, trimmed);
   return line;
 }
 
-void installConsoleLog() { qInstallMessageHandler(writeToStandardError); }
+void installConsoleLog() { qInstallMessageHandler(writeToStandardOutput); }
 
 }  // namespace mivo

@@ -28,12 +28,13 @@ Bookmark save(const QString& id, const QString& title) {
   return bookmark;
 }
 
-// The console lines the capture area logs while `work` runs, each ended by a line feed.
+// The console lines the capture area and the desktop search log while `work` runs, each ended by a line feed.
 QString consoleOf(const std::function<void()>& work) {
   const mivo::testing::ConsoleLines console;
   work();
   QString text;
-  for (const QString& line : console.lines("mivo.Capture")) text += line + QLatin1Char('\n');
+  for (const QString& line : console.lines("mivo.Capture") + console.lines("mivo.DesktopSearch"))
+    text += line + QLatin1Char('\n');
   return text;
 }
 
@@ -136,19 +137,17 @@ class DesktopSearchIndexTest : public QObject {
       f.surfaces.indexBookmarks({pasta, quoted, save(QStringLiteral("3"), QStringLiteral("Tea cups"))});
       f.surfaces.finishWrites();
     });
-    QCOMPARE(said, QStringLiteral("mivo.Capture [info] \u2705 Indexed 3 bookmarks for desktop search\n"));
+    QCOMPARE(said, QStringLiteral("\u2705 Indexed 3 bookmarks for desktop search\n"));
     // An index that cannot be written says so instead.
     QTemporaryDir folder;
     DesktopSearchIndex unopened(folder.path());  // a folder is no database
     DesktopSearchSurfaces failing({unopened, {}, folder.filePath("thumbs"), {}});
-    QCOMPARE(
-        consoleOf([&] {
-          failing.indexBookmarks({pasta});
-          failing.finishWrites();
-        }),
-        QStringLiteral(
-            "mivo.Capture [critical] \u274C Desktop search indexing error: The search index could not be "
-            "opened.\n"));
+    QCOMPARE(consoleOf([&] {
+               failing.indexBookmarks({pasta});
+               failing.finishWrites();
+             }),
+             QStringLiteral("\u274C Desktop search indexing error: The search index could not be "
+                            "opened.\n"));
     const std::vector<std::pair<QString, QStringList>> cases{
         {QStringLiteral("creme"), {"bookmark:1"}},
         {QStringLiteral("BRÛL"), {"bookmark:1"}},
@@ -179,7 +178,7 @@ class DesktopSearchIndexTest : public QObject {
                f.surfaces.indexBookmarks(saves);
                f.surfaces.finishWrites();
              }),
-             QStringLiteral("mivo.Capture [info] \u2705 Indexed 1201 bookmarks for desktop search\n"));
+             QStringLiteral("\u2705 Indexed 1201 bookmarks for desktop search\n"));
     QCOMPARE(f.index.search(QStringLiteral("pottery"), 5000).size(), 1201u);
     QCOMPARE(idsOf(f.index.search(QStringLiteral("edge"), 10)).size(), qsizetype(2));
   }
@@ -225,8 +224,7 @@ class DesktopSearchIndexTest : public QObject {
     std::optional<QString> answer;
     const QString log = consoleOf([&] { answer = index.addOrReplace({kiln, refused}); });
     QCOMPARE(answer, std::optional<QString>(QStringLiteral("refused by the file")));
-    QVERIFY2(log.contains(
-                 QStringLiteral("mivo.Capture [critical] Search index write failed: refused by the file")),
+    QVERIFY2(log.contains(QStringLiteral("[Search] Search index write failed: refused by the file")),
              qPrintable(log));
     QVERIFY(index.search(QStringLiteral("kiln"), 10).empty());
     QCOMPARE(idsOf(index.search(QStringLiteral("glaze"), 10)), QStringList{"bookmark:a"});

@@ -49,11 +49,11 @@ bool sendThroughHost(const QString& configHome, const QString& url, const QStrin
          replyStatuses(host.readAllStandardOutput()) == QStringList{QStringLiteral("saved")};
 }
 
-// The extension intake's drain lines among the capture area's console lines.
+// The extension intake's drain lines among its console lines.
 QStringList intakeLines(const ConsoleLines& console) {
-  static const QRegularExpression drain(QStringLiteral(
-      "^mivo\\.Capture \\[[a-z]+\\] (Processing|Saved|Dropped|Failed to save|Finished processing) "));
-  return console.lines("mivo.Capture").filter(drain);
+  static const QRegularExpression drain(
+      QStringLiteral("^\\[ExtensionSync\\] (Processing|Saved|Dropped|Failed to save|Finished processing) "));
+  return console.lines("mivo.Capture.ExtensionSync").filter(drain);
 }
 
 }  // namespace
@@ -105,9 +105,9 @@ class ExtensionIntakeAppTest : public QObject {
                               20000);
     // The drain's console lines carry its counts.
     const QStringList drained{
-        QStringLiteral("mivo.Capture [info] Processing 1 pending saves"),
-        QStringLiteral("mivo.Capture [info] Saved 1/1: https://example.com/queued/before-launch"),
-        QStringLiteral("mivo.Capture [info] Finished processing 1 pending saves; 0 queued for retry")};
+        QStringLiteral("[ExtensionSync] Processing 1 pending saves"),
+        QStringLiteral("[ExtensionSync] Saved 1/1: https://example.com/queued/before-launch"),
+        QStringLiteral("[ExtensionSync] Finished processing 1 pending saves; 0 queued for retry")};
     QTRY_COMPARE(intakeLines(*console), drained);
     console.reset();
 

@@ -167,13 +167,13 @@ class ExtensionSyncTest : public QObject {
     const ConsoleLines console;
     await(intake.service->processPendingSaves());
     const QStringList expected{
-        QStringLiteral("mivo.Capture [info] Processing 4 pending saves"),
-        QStringLiteral("mivo.Capture [warning] Dropped 3: not a web address"),
-        QStringLiteral("mivo.Capture [info] Saved 1/4: https://a.example/private?x=1"),
-        QStringLiteral("mivo.Capture [critical] Failed to save https://b.example/x: The server refused it."),
-        QStringLiteral("mivo.Capture [info] Saved 4/4: ") + QString::fromStdString(longPath).left(60),
-        QStringLiteral("mivo.Capture [info] Finished processing 4 pending saves; 1 queued for retry")};
-    QCOMPARE(console.lines("mivo.Capture"), expected);
+        QStringLiteral("[ExtensionSync] Processing 4 pending saves"),
+        QStringLiteral("[ExtensionSync] Dropped 3: not a web address"),
+        QStringLiteral("[ExtensionSync] Saved 1/4: https://a.example/private?x=1"),
+        QStringLiteral("[ExtensionSync] Failed to save https://b.example/x: The server refused it."),
+        QStringLiteral("[ExtensionSync] Saved 4/4: ") + QString::fromStdString(longPath).left(60),
+        QStringLiteral("[ExtensionSync] Finished processing 4 pending saves; 1 queued for retry")};
+    QCOMPARE(console.lines("mivo.Capture.ExtensionSync"), expected);
   }
 
   void eachPageIsSentWithAKeyOfItsOwn() {

@@ -412,7 +412,7 @@ QCoro::Task<void> OfflineModelManager::refreshState(quint64 generation) {
     failure = std::current_exception();
   }
   if (failure && current()) {
-    qCCritical(AppLog::localAI, "refreshState rejected installed model: %s",
+    qCCritical(AppLog::offlineModels, "refreshState rejected installed model: %s",
                qUtf8Printable(describeModelError(failure)));
     setState(ModelState::notInstalled(), 0, 0, 0, std::optional<QString>());
     publishSnapshot();

@@ -236,12 +236,10 @@ class SelfHostSettingsTest : public QObject {
                              "Error: Bind(Os { code: 13, message: \"Permission denied\" })",
                              "mivo-zuvaduv: parent 4 exited; shutting down"})
       QVERIFY2(!selfHostExitReason(QString::fromUtf8(line)), line);
-    // The tail keeps the last whole line, across pieces, and logs every line once it is whole.
+    // The tail keeps the last whole line, across pieces, and passes every byte on.
     SelfHostErrorTail tail;
-    QTest::ignoreMessage(QtWarningMsg, "mivo-zuvaduv: first line");
     tail.append("first line\nError: NoPortAv");
     QCOMPARE(tail.lastLine, QStringLiteral("first line"));
-    QTest::ignoreMessage(QtWarningMsg, "mivo-zuvaduv: Error: NoPortAvailable([9])");
     tail.append("ailable([9])\n\n");
     QCOMPARE(tail.lastLine, QStringLiteral("Error: NoPortAvailable([9])"));
   }

@@ -46,7 +46,9 @@ QStringList ConsoleLines::lines(QByteArrayView category) const {
   const mivo_base::MutexLock lock(k.mutex);
   QStringList found;
   for (const auto& [from, line] : k.lines)
-    if (category.isEmpty() || from == category) found << line;
+    if (category.isEmpty() || from == category ||
+        (from.startsWith(category) && from.size() > category.size() && from.at(category.size()) == '.'))
+      found << line;
   return found;
 }
 

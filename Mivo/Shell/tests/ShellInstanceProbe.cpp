@@ -2,8 +2,8 @@
 // as the first argument, then either hands its activation to the running instance and exits 0,
 // or holds the lock for the number of milliseconds given second, reporting activations. A third
 // argument "silent" holds the lock without listening, as an instance does that is dying or hung.
-// SIGTERM quits it as the application does. Its own lines (above) are on standard output; the
-// guard's log lines reach the console on standard error, as the application's do.
+// SIGTERM quits it as the application does. Its own lines (above) and the guard's log lines, through
+// the console as the application's, are on standard output.
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>

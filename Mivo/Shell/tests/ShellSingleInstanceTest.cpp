@@ -52,8 +52,7 @@ class ShellSingleInstanceTest : public QObject {
   void secondInstanceExitsAtOnceAndActivatesTheFirst_data() {
     QTest::addColumn<QString>("rules");  // QT_LOGGING_RULES; none when empty
     QTest::addColumn<QByteArray>("said");
-    const QByteArray refused =
-        "mivo.Shell [info] Another Mivo instance is already running; skipping Firebase startup.\n";
+    const QByteArray refused = "[App] Another Mivo instance is already running; skipping Firebase startup.\n";
     QTest::newRow("no rules") << QString() << refused;
     QTest::newRow("another category off") << QStringLiteral("mivo.Notes.info=false") << refused;
     QTest::newRow("the shell's info off") << QStringLiteral("mivo.Shell.info=false") << QByteArray();
@@ -74,9 +73,9 @@ class ShellSingleInstanceTest : public QObject {
     QVERIFY(second.waitForFinished(5000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
-    // Said on the console, a log line like every other; nothing on standard output.
-    QCOMPARE(second.readAllStandardError(), said);
-    QCOMPARE(second.readAllStandardOutput(), QByteArray());
+    // Said on the console, standard output, a log line like every other; nothing on standard error.
+    QCOMPARE(second.readAllStandardOutput(), said);
+    QCOMPARE(second.readAllStandardError(), QByteArray());
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += first->readAllStandardOutput()).contains("activated"), 5000);
     // The refused start left the running instance's pid file alone.
@@ -199,8 +198,7 @@ class ShellSingleInstanceTest : public QObject {
     auto next = startPrimary(dir.path(), 20000, false, &said);
     QVERIFY(next);
     const QByteArray lines = said.join('\n');
-    QVERIFY2(said.contains(
-                 "mivo.Shell [info] Took over the lock left by a Mivo instance that is no longer running."),
+    QVERIFY2(said.contains("[App] Took over the lock left by a Mivo instance that is no longer running."),
              lines.constData());
     QVERIFY2(!lines.contains("already running") && !lines.contains("does not answer"), lines.constData());
     QCOMPARE(SingleInstanceGuard::readPid(paths.pidPath()),
