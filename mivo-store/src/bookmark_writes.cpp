@@ -16,32 +16,33 @@ constexpr const char* kUpsertBookmark =
     "category = excluded.category, payload = excluded.payload, cached_at = excluded.cached_at "
     "WHERE excluded.payload != cached_bookmarks.payload";
 
-// The rows an upsert batch touched, by rowid, with the texts the index held for them before the
-// batch (`existed` 0 for rows the batch inserted).
+// The rows a batch found in the table, by rowid, with the texts the index held for them before the
+// batch. Rows the batch inserts are the ones above the largest rowid it started with: SQLite gives a
+// new row the largest rowid plus one, and the store never sets rowids itself.
 constexpr const char* kIndexedTable =
-    "CREATE TEMP TABLE IF NOT EXISTS mivo_indexed (id INTEGER PRIMARY KEY, existed INTEGER NOT NULL, "
+    "CREATE TEMP TABLE IF NOT EXISTS mivo_indexed (id INTEGER PRIMARY KEY, "
     "title, summary, tags, caption, note, category)";
-constexpr const char* kFindRow =
-    "SELECT rowid FROM cached_bookmarks WHERE owner_uid = ?1 AND bookmark_id = ?2";
+constexpr const char* kLastRowid = "SELECT coalesce(max(rowid), 0) FROM cached_bookmarks";
 constexpr const char* kKeepIndexed =
     "INSERT OR IGNORE INTO temp.mivo_indexed "
-    "SELECT rowid, 1, title, summary, tags, caption, note, category FROM cached_bookmarks WHERE rowid = ?1";
-constexpr const char* kKeepInserted = "INSERT OR IGNORE INTO temp.mivo_indexed (id, existed) VALUES (?1, 0)";
+    "SELECT rowid, title, summary, tags, caption, note, category FROM cached_bookmarks "
+    "WHERE owner_uid = ?1 AND bookmark_id = ?2 AND rowid <= ?3";
 
-// Index entries go only for rows removed or whose texts changed, and come only for rows added or
-// changed.
+// Index entries go only for rows whose texts changed, and come for those and for the new rows.
 constexpr const char* kIndexOut =
     "INSERT INTO bookmarks_fts(bookmarks_fts, rowid, title, summary, tags, caption, note, category) "
     "SELECT 'delete', o.id, o.title, o.summary, o.tags, o.caption, o.note, o.category "
-    "FROM temp.mivo_indexed o LEFT JOIN cached_bookmarks b ON b.rowid = o.id "
-    "WHERE o.existed AND NOT (b.rowid IS NOT NULL AND b.title IS o.title AND b.summary IS o.summary "
-    "AND b.tags IS o.tags AND b.caption IS o.caption AND b.note IS o.note AND b.category IS o.category)";
+    "FROM temp.mivo_indexed o JOIN cached_bookmarks b ON b.rowid = o.id "
+    "WHERE NOT (b.title IS o.title AND b.summary IS o.summary AND b.tags IS o.tags "
+    "AND b.caption IS o.caption AND b.note IS o.note AND b.category IS o.category)";
 constexpr const char* kIndexIn =
     "INSERT INTO bookmarks_fts(rowid, title, summary, tags, caption, note, category) "
     "SELECT b.rowid, b.title, b.summary, b.tags, b.caption, b.note, b.category "
     "FROM temp.mivo_indexed o JOIN cached_bookmarks b ON b.rowid = o.id "
-    "WHERE NOT (o.existed AND b.title IS o.title AND b.summary IS o.summary AND b.tags IS o.tags "
-    "AND b.caption IS o.caption AND b.note IS o.note AND b.category IS o.category)";
+    "WHERE NOT (b.title IS o.title AND b.summary IS o.summary AND b.tags IS o.tags "
+    "AND b.caption IS o.caption AND b.note IS o.note AND b.category IS o.category) "
+    "UNION ALL SELECT rowid, title, summary, tags, caption, note, category FROM cached_bookmarks "
+    "WHERE rowid > ?1";
 
 constexpr const char* kIndexedColumns = "rowid, title, summary, tags, caption, note, category";
 
@@ -66,20 +67,17 @@ void upsert_bookmarks(Db& db, const std::string& owner_uid, std::span<const Cach
   if (bookmarks.empty()) return;
   db.exec(kIndexedTable);
   db.exec("DELETE FROM temp.mivo_indexed");
+  auto last = db.prepare(kLastRowid);
+  last.step();
+  const std::int64_t last_rowid = last.integer(0);
+  last.reset();
   {
-    auto find = db.prepare(kFindRow);
     auto keep_indexed = db.prepare(kKeepIndexed);
-    auto keep_inserted = db.prepare(kKeepInserted);
     auto upsert = db.prepare(kUpsertBookmark);
     for (const auto& b : bookmarks) {
-      find.bind(1, owner_uid).bind(2, b.id);
-      const bool existed = find.step();
-      if (existed) {
-        keep_indexed.bind(1, find.integer(0));
-        keep_indexed.run();
-        keep_indexed.reset();
-      }
-      find.reset();
+      keep_indexed.bind(1, owner_uid).bind(2, b.id).bind(3, last_rowid);
+      keep_indexed.run();
+      keep_indexed.reset();
       upsert.bind(1, owner_uid)
           .bind(2, b.id)
           .bind(3, b.created_at_epoch_secs)
@@ -93,15 +91,10 @@ void upsert_bookmarks(Db& db, const std::string& owner_uid, std::span<const Cach
           .bind(11, clock());
       upsert.run();
       upsert.reset();
-      if (!existed) {
-        keep_inserted.bind(1, db.last_rowid());
-        keep_inserted.run();
-        keep_inserted.reset();
-      }
     }
   }
   db.prepare(kIndexOut).run();
-  db.prepare(kIndexIn).run();
+  db.prepare(kIndexIn).bind(1, last_rowid).run();
   db.exec("DELETE FROM temp.mivo_indexed");
 }
 

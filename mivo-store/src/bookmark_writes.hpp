@@ -7,6 +7,7 @@
 // Threads: the thread that holds the writer connection, inside one transaction on it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>

@@ -21,13 +21,13 @@ namespace {
 
 const std::vector<std::string> kWords = {"alpha", "bravo", "delta", "kilo", "lima", "oscar", "tango", "zulu"};
 
-CachedBookmark saved(std::string id, std::optional<std::string> title, std::optional<std::string> summary,
-                     const std::string& version = "1") {
+CachedBookmark saved(const std::string& id, const std::optional<std::string>& title,
+                     const std::optional<std::string>& summary, const std::string& version = "1") {
   CachedBookmark b;
-  b.id = std::move(id);
+  b.id = id;
   b.created_at_epoch_secs = 1;
-  b.title = std::move(title);
-  b.summary = std::move(summary);
+  b.title = title;
+  b.summary = summary;
   b.payload = bytes(b.id + "|" + b.title.value_or("-") + "|" + b.summary.value_or("-") + "|" + version);
   return b;
 }
@@ -49,11 +49,11 @@ class Mirror {
   }
   void remove(const std::string& owner, const std::string& id) { rows_[owner].erase(id); }
   void clear(const std::optional<std::string>& owner) {
-    if (owner) {
-      rows_.erase(*owner);
-    } else {
+    if (!owner) {
       rows_.clear();
+      return;
     }
+    rows_.erase(*owner);
   }
   Ids holding(const std::string& owner, const std::string& word) const {
     Ids out;
