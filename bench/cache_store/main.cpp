@@ -451,14 +451,19 @@ void bench_drain() {
 
 }  // namespace
 
-int main() {
+// Runs every group, or the groups named on the command line (open, search, replace, merge, drain).
+int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const std::vector<std::string> only(argv + 1, argv + argc);
+  auto wanted = [&](const char* group) {
+    return only.empty() || std::ranges::find(only, group) != only.end();
+  };
   Words words;
   std::printf("%-44s %13s %13s %8s\n", "cache store", "ours", "floor", "ratio");
-  bench_first_open(words);
-  bench_search(words);
-  bench_replace(words);
-  bench_merge(words);
-  bench_drain();
+  if (wanted("open")) bench_first_open(words);
+  if (wanted("search")) bench_search(words);
+  if (wanted("replace")) bench_replace(words);
+  if (wanted("merge")) bench_merge(words);
+  if (wanted("drain")) bench_drain();
   return 0;
 }
