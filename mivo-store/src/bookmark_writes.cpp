@@ -23,10 +23,12 @@ constexpr const char* kIndexedTable =
     "CREATE TEMP TABLE IF NOT EXISTS mivo_indexed (id INTEGER PRIMARY KEY, "
     "title, summary, tags, caption, note, category)";
 constexpr const char* kLastRowid = "SELECT coalesce(max(rowid), 0) FROM cached_bookmarks";
+// A plain read first: most rows of a bulk write are new, and then nothing is written here.
+constexpr const char* kFindIndexed =
+    "SELECT rowid FROM cached_bookmarks WHERE owner_uid = ?1 AND bookmark_id = ?2 AND rowid <= ?3";
 constexpr const char* kKeepIndexed =
     "INSERT OR IGNORE INTO temp.mivo_indexed "
-    "SELECT rowid, title, summary, tags, caption, note, category FROM cached_bookmarks "
-    "WHERE owner_uid = ?1 AND bookmark_id = ?2 AND rowid <= ?3";
+    "SELECT rowid, title, summary, tags, caption, note, category FROM cached_bookmarks WHERE rowid = ?1";
 
 // Index entries go only for rows whose texts changed, and come for those and for the new rows.
 constexpr const char* kIndexOut =
@@ -72,12 +74,17 @@ void upsert_bookmarks(Db& db, const std::string& owner_uid, std::span<const Cach
   const std::int64_t last_rowid = last.integer(0);
   last.reset();
   {
+    auto find_indexed = db.prepare(kFindIndexed);
     auto keep_indexed = db.prepare(kKeepIndexed);
     auto upsert = db.prepare(kUpsertBookmark);
     for (const auto& b : bookmarks) {
-      keep_indexed.bind(1, owner_uid).bind(2, b.id).bind(3, last_rowid);
-      keep_indexed.run();
-      keep_indexed.reset();
+      find_indexed.bind(1, owner_uid).bind(2, b.id).bind(3, last_rowid);
+      if (find_indexed.step()) {
+        keep_indexed.bind(1, find_indexed.integer(0));
+        keep_indexed.run();
+        keep_indexed.reset();
+      }
+      find_indexed.reset();
       upsert.bind(1, owner_uid)
           .bind(2, b.id)
           .bind(3, b.created_at_epoch_secs)
