@@ -2,7 +2,8 @@
 // mivo-zuvaduv (the other device is a client of its API): the editor is opened, the record is
 // changed through the API, the editor's own change is made and saved, and the server then holds
 // both sides' changes; a text changed on both sides holds both texts (in the record, or in the
-// copy the editor keeps beside it).
+// copy the editor keeps beside it). A queued change the server refused for the other device's
+// write and that was sent again over it is not told as lost.
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QRegularExpression>
@@ -11,6 +12,7 @@
 
 #include "App/tests/CardCanvas.hpp"
 #include "App/tests/ComposedApp.hpp"
+#include "App/tests/ShownToasts.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Canvas/CanvasEditorModel.hpp"
 #include "Canvas/CanvasService.hpp"
@@ -129,6 +131,46 @@ void editCanvasCard(RunningApp& running, const QString& id) {
   board->saveTextEdit();
   board->operations()->flushPendingSave();
   QTRY_VERIFY_WITH_TIMEOUT(!board->operations()->isSaving() && !board->operations()->isSavePending(), 15000);
+}
+
+// The canvas record as the server holds it: its title, and its card's text and place.
+QVariant storedCanvasRecord(V2DynamicAPI& device, const QString& id) {
+  for (const QVariant& record : await(device.get(QStringLiteral("collections/canvases/records"))).toList()) {
+    const QVariantMap map = record.toMap();
+    if (map.value(QStringLiteral("documentId")).toString() != id) continue;
+    const QVariantMap card =
+        map.value(QStringLiteral("data")).toMap().value("nodes").toList().value(0).toMap();
+    return QStringList{QStringLiteral("title=") + map.value(QStringLiteral("title")).toString(),
+                       card.value(QStringLiteral("text")).toString(),
+                       QStringLiteral("x=") + QString::number(card.value(QStringLiteral("x")).toDouble())};
+  }
+  return QStringList{};
+}
+
+// The card is moved while the app has not read the other device's text.
+void moveCanvasCard(RunningApp& running, const QString& id) {
+  CanvasEditorModel* board = canvasEditor(running);
+  QVERIFY(board);
+  board->selection()->select(kCardId, false);
+  QVERIFY(board->nudgeSelection(40, 0));
+  board->operations()->flushPendingSave();
+  QTRY_VERIFY_WITH_TIMEOUT(
+      holds(textsIn(storedCanvasRecord(running.app->dynamicAPI(), id)), QStringLiteral("x=40")), 15000);
+}
+
+void renameCanvas(RunningApp& running, const QString& id) {
+  CanvasEditorModel* board = canvasEditor(running);
+  QVERIFY(board);
+  board->setTitleDraft(QStringLiteral("Packed board"));
+  board->commitTitle();
+  QTRY_VERIFY_WITH_TIMEOUT(
+      holds(textsIn(storedCanvasRecord(running.app->dynamicAPI(), id)), QStringLiteral("title=Packed board")),
+      15000);
+}
+
+QString openCanvas(RunningApp& running) {
+  QString id;
+  return openCardCanvas(running, id) ? id : QString();
 }
 
 // Every note's body, a conflict copy's among them.
@@ -306,6 +348,13 @@ class RemoteChangeUnderEditorsWindowTest : public QObject {
         openSaveNote, changeSaveNote, editSaveNote, storedSave, {kRemote, kLocal}};
     QTest::newRow("a canvas's text card")
         << Editor{openCanvasCard, changeCanvasCard, editCanvasCard, storedCanvas, {kRemote, kLocal}};
+    QTest::newRow("a canvas's card moved") << Editor{
+        openCanvas, changeCanvasCard, moveCanvasCard, storedCanvasRecord, {kRemote, QStringLiteral("x=40")}};
+    QTest::newRow("a canvas's title") << Editor{openCanvas,
+                                                changeCanvasCard,
+                                                renameCanvas,
+                                                storedCanvasRecord,
+                                                {kRemote, QStringLiteral("title=Packed board")}};
     QTest::newRow("a note's text") << Editor{
         openNote, changeNoteText, editNote, storedNotes, {kRemote, kLocal}};
     QTest::newRow("a note's text queued offline") << Editor{
@@ -337,6 +386,7 @@ class RemoteChangeUnderEditorsWindowTest : public QObject {
     QFETCH(Editor, editor);
     RunningApp& running = *running_;
     V2DynamicAPI& device = running.app->dynamicAPI();  // the other device: the server's API
+    const ShownToasts toasts(running.composition->toasts());
     const QString id = editor.open(running);
     QVERIFY(!id.isEmpty());
     editor.changeRemotely(device, id);
@@ -344,6 +394,8 @@ class RemoteChangeUnderEditorsWindowTest : public QObject {
     if (QTest::currentTestFailed()) return;
     const QStringList texts = textsIn(editor.stored(device, id));
     for (const QString& part : editor.expected) QVERIFY2(holds(texts, part), qPrintable(texts.join(" | ")));
+    // A queued change refused and laid on the server's record again is not told as lost.
+    QVERIFY(!toasts.said(QStringLiteral("The server refused")));
   }
 
  private:
