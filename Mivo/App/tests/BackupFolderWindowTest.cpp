@@ -16,15 +16,18 @@
 using namespace mivo;
 using namespace mivo::testing;
 
-Q_DECLARE_METATYPE(std::function<QString(const QDir&)>)
-
 namespace {
 
-using FolderOf = std::function<QString(const QDir&)>;
+// A named type: a metatype's name must be normalized, which a function type's spelling is not.
+struct FolderOf : std::function<QString(const QDir&)> {
+  using std::function<QString(const QDir&)>::function;
+};
 
 QString selfHostFolder(const QDir& dir) { return dir.filePath(QStringLiteral("SelfHost")); }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(FolderOf)
 
 class BackupFolderWindowTest : public QObject {
   Q_OBJECT
