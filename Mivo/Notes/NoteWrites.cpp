@@ -223,7 +223,7 @@ QCoro::Task<std::optional<double>> NoteWrites::patchNote(NoteWrite write, std::o
                                                  V2ProductionAPIClient::pathOf(QStringLiteral("notes"), id),
                                                  withPrecondition(precondition)));
     } catch (const MivoCore::MivoError& failure) {
-      refused = failure.errorCase() == MivoCore::MivoError::Case::Http && failure.status() == 409;
+      refused = isConflictRefusal(failure);
       if (!refused || !precondition) throw;
     }
     // The queue this change was to join went out before it.
