@@ -30,7 +30,7 @@ std::optional<QVariantMap> listed(const QVariant& page, const QString& id) {
                                  ? page.toList()
                                  : page.toMap().value(QStringLiteral("items")).toList();
   for (const QVariant& item : items) {
-    const QVariantMap record = item.toMap();
+    QVariantMap record = item.toMap();
     if (record.value(QStringLiteral("documentId"), record.value(QStringLiteral("id"))).toString() == id)
       return record;
   }
@@ -55,7 +55,8 @@ QCoro::Task<QVariantMap> readListed(V2DynamicAPI& api, const QString& list, cons
 QCoro::Task<std::optional<QVariantMap>> readRecord(V2ProductionAPIClient& client, const RecordRoute& route) {
   try {
     V2DynamicAPI api(client);
-    if (route.listedId()) co_return co_await readListed(api, route.read(), *route.listedId());
+    const std::optional<QString> id = route.listedId();
+    if (id) co_return co_await readListed(api, route.read(), *id);
     co_return (co_await api.get(route.read())).toMap();
   } catch (const V2ProductionAPIError& error) {
     if (!unanswered(error)) throw;

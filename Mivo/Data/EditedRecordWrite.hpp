@@ -48,7 +48,7 @@ class RecordRoute {
   const QString& read() const { return read_; }
   const QString& write() const { return write_; }
   // The record's id in the list `read` names; none: `read` is the record itself.
-  const std::optional<QString>& listedId() const { return listedId_; }
+  std::optional<QString> listedId() const { return listedId_; }
   bool checksVersion() const { return listedId_.has_value(); }
 
  private:
