@@ -23,7 +23,8 @@ class CanvasesWindowPort : public CanvasesPort {
     if (!store_.canvasById(id)) return std::nullopt;
     return store_.displayTitle(id);
   }
-  void reset() override { store_.reset(); }
+  void resetUnlessOwnedBy(const std::optional<QString>& owner) override { store_.resetUnlessOwnedBy(owner); }
+  void showCached() override { auto show = store_.showCached(); }
   void refresh(bool force) override { store_.refresh(force); }
 
  private:

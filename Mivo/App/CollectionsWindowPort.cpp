@@ -27,6 +27,8 @@ std::optional<QString> CollectionsWindowPort::errorMessage() const { return stor
 
 void CollectionsWindowPort::reset() { store_.reset(); }
 
+void CollectionsWindowPort::showCached() { auto show = store_.showCached(); }
+
 QCoro::Task<void> CollectionsWindowPort::refresh(std::optional<QString> ownerID, bool force) {
   if (!ownerID) co_return;
   co_await store_.refresh(*ownerID, force);

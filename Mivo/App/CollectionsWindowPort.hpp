@@ -18,6 +18,7 @@ class CollectionsWindowPort : public CollectionsPort {
   bool isLoading() const override;
   std::optional<QString> errorMessage() const override;
   void reset() override;
+  void showCached() override;
   QCoro::Task<void> refresh(std::optional<QString> ownerID, bool force) override;
 
  private:

@@ -20,7 +20,11 @@ bool NotesWindowPort::isLoading() const { return store_.isLoading(); }
 
 std::optional<QString> NotesWindowPort::lastError() const { return store_.lastError(); }
 
-void NotesWindowPort::reset() { store_.reset(); }
+void NotesWindowPort::resetUnlessOwnedBy(const std::optional<QString>& owner) {
+  store_.resetUnlessOwnedBy(owner);
+}
+
+void NotesWindowPort::showCached() { auto show = store_.showCached(); }
 
 void NotesWindowPort::refresh(bool force) { store_.refresh(force); }
 

@@ -17,7 +17,8 @@ class NotesWindowPort : public NotesPort {
   const std::vector<Note>& notes() const override;
   bool isLoading() const override;
   std::optional<QString> lastError() const override;
-  void reset() override;
+  void resetUnlessOwnedBy(const std::optional<QString>& owner) override;
+  void showCached() override;
   void refresh(bool force) override;
   QCoro::Task<std::optional<QString>> openOrCreateDailyNote(QDate date) override;
 

@@ -14,6 +14,18 @@ CanvasEditorPanels::CanvasEditorPanels(const CanvasEditorGraph& graph, const Can
                                        QObject* parent)
     : QObject(parent), graph_(graph), selection_(selection) {
   connect(&selection, &CanvasEditorSelection::changed, this, &CanvasEditorPanels::layersChanged);
+  connect(&selection, &CanvasEditorSelection::selectionCountChanged, this,
+          &CanvasEditorPanels::noteInspectorShown);
+}
+
+QString CanvasEditorPanels::inspectorToggleHelp() const {
+  return inspectorShown() ? QStringLiteral("Hide inspector") : QStringLiteral("Show inspector");
+}
+
+void CanvasEditorPanels::noteInspectorShown() {
+  if (inspectorShown() == wasInspectorShown_) return;
+  wasInspectorShown_ = inspectorShown();
+  Q_EMIT inspectorShownChanged();
 }
 
 void CanvasEditorPanels::setShowsLayers(bool shown) {
@@ -26,6 +38,7 @@ void CanvasEditorPanels::setShowsInspector(bool shown) {
   if (showsInspector_ == shown) return;
   showsInspector_ = shown;
   Q_EMIT showsInspectorChanged();
+  noteInspectorShown();
 }
 
 void CanvasEditorPanels::setLayerQuery(const QString& query) {

@@ -74,10 +74,31 @@ void CanvasService::refresh(bool force) {
 
 QCoro::Task<void> CanvasService::waitForLoad() { return loads_.wait(waitsOf(*this)); }
 
-void CanvasService::startLoad() {
+RecordListSource<MivoCanvas> CanvasService::cachedSource() {
   RecordListSource<MivoCanvas> source;
   source.collection = collection();
   source.cachedRecordLimit = kCachedRecordLimit;
+  source.order = &sortNewestFirst;
+  source.shown = [this]() -> const std::vector<MivoCanvas>& { return canvases_; };
+  source.publish = [this](std::vector<MivoCanvas> canvases) { publish(std::move(canvases)); };
+  return source;
+}
+
+QCoro::Task<void> CanvasService::showCached() {
+  const QPointer<const QObject> self(this);
+  try {
+    co_await loads_.showCached(self, deps_.client, deps_.cache, cachedSource());
+  } catch (const ServiceClosed&) {
+    // The service is gone: nothing is shown.
+  }
+}
+
+void CanvasService::resetUnlessOwnedBy(const std::optional<QString>& owner) {
+  if (!owner || !loads_.showsCacheOf(*owner)) reset();
+}
+
+void CanvasService::startLoad() {
+  RecordListSource<MivoCanvas> source = cachedSource();
   source.pageLimit = kPageSize;
   source.maximumRecords = kMaxListedRecords;
   source.noun = QStringLiteral("canvases");
@@ -93,9 +114,6 @@ void CanvasService::startLoad() {
     }
     co_return out;
   };
-  source.order = &sortNewestFirst;
-  source.shown = [this]() -> const std::vector<MivoCanvas>& { return canvases_; };
-  source.publish = [this](std::vector<MivoCanvas> canvases) { publish(std::move(canvases)); };
   RecordListRuns<MivoCanvas>::Ends ends;
   ends.loaded = [this] {
     lastRefreshedAt_ = now();

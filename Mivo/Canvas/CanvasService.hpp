@@ -3,7 +3,8 @@
 // (loadRecordList) shows the cached canvases (at most 1000) before the server answers, then
 // follows the server's pages to the end and replaces list and cache with them (a cut-short answer
 // only adds and updates). A load captures the account and a generation at its start; after a
-// reset or an account change it publishes nothing and writes no cache. At most one load runs; an
+// reset or an account change it publishes nothing and writes no cache; while no server answers the
+// cached canvases show without a load (showCached). At most one load runs; an
 // unforced refresh of a non-empty list loads at most once per 120 s. Create and delete go
 // through the core's offline mutation road (sent at once or queued). A change of the graph or
 // the title is a write of the whole canvas over the version it started from: sent straight with
@@ -147,6 +148,11 @@ class CanvasService : public QObject {
   QCoro::Task<void> waitForLoad();
   // Forgets the list and the refresh time; the running load publishes nothing.
   Q_INVOKABLE void reset();
+  // While no server answers (the local server starts or is away): publishes the cached canvases
+  // over an empty list while no load runs, not refreshed (RecordListRuns::showCached). Never throws.
+  QCoro::Task<void> showCached();
+  // reset() unless the list is what the cache showed for `owner` while no server answered.
+  void resetUnlessOwnedBy(const std::optional<QString>& owner);
 
   std::optional<MivoCanvas> canvasById(const QString& id) const;
   // Until canvas `id` is listed (came), `limit` passes (timedOut) or this service goes (ended: its
@@ -193,6 +199,8 @@ class CanvasService : public QObject {
     std::optional<CanvasWriteBase> base;
   };
   void startLoad();
+  // The cache's side of a load: the collection, its limit, the order, the shown list and the publish.
+  RecordListSource<MivoCanvas> cachedSource();
   QCoro::Task<void> loadAfresh();
   QCoro::Task<MivoCanvas> writeCanvas(QString canvasId, Write write);
   // The straight PATCH over `version`: the server's new version (none when its answer has none).

@@ -250,6 +250,7 @@ QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
   if (first == 0) record_.begin(record);
   isImporting_ = true;
   result_.reset();
+  error_.reset();
   done_ = first;
   total_ = total;
   Q_EMIT changed();
@@ -332,6 +333,8 @@ QCoro::Task<void> ImportSheet::run(ImportRun record, QSet<QString> skipped) {
         continue;
       }
       if (deps_.creates) deps_.creates->settled(waiting);
+      // Why it stopped shows beside the way on (a full disk, a server away).
+      error_ = localizedDescription(silence);
       interrupted_ = std::move(record);
       isImporting_ = false;
       done_ = total_ = 0;

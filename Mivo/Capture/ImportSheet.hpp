@@ -10,7 +10,8 @@
 // from the run and the link's position, so a link of the batch a stop cut short is answered with
 // the save already made for it, never saved twice. A run whose own server gave no answer waits
 // for it (the window says so) and goes on from the first link not answered, sending the same
-// keys; a run whose server cannot be reached otherwise stops there and is offered the same way.
+// keys; a run whose server cannot be reached otherwise, or cannot store the links (its disk is
+// full), stops there and is offered the same way, with the reason as the sheet's error.
 // Main thread.
 #pragma once
 

@@ -127,6 +127,22 @@ QCoro::Task<void> MacCustomCollectionStore::saveListSnapshot(QString userID) {
   }
 }
 
+QCoro::Task<void> MacCustomCollectionStore::showCached() {
+  const QPointer<MacCustomCollectionStore> alive = this;
+  const auto idle = [this] { return !activeUserID_ && loadToken_ == 0 && collections_.empty(); };
+  if (!idle()) co_return;
+  std::optional<QString> account;
+  try {
+    account = co_await api_.client().currentAccount();
+  } catch (const std::exception&) {
+    co_return;  // no account readable: nothing of the cache is its
+  }
+  if (!alive || !account || !idle()) co_return;
+  const auto snapshot = co_await readListSnapshot(*account);
+  if (!alive || !snapshot || !idle()) co_return;
+  publish(snapshot->collections, static_cast<int>(snapshot->collections.size()) == kPageLimit);
+}
+
 QCoro::Task<void> MacCustomCollectionStore::refresh(QString userID, bool force) {
   const QPointer<MacCustomCollectionStore> alive = this;
   const auto snapshot = co_await readListSnapshot(userID);

@@ -84,6 +84,10 @@ class MacCustomCollectionStore : public QObject {
   QCoro::Task<void> refresh(QString userID, bool force);
   // Forgets the user and the list; the cache stays.
   void reset();
+  // While no server answers (the local server starts or is away) no user is known: publishes the
+  // list the cache kept for the current account while no user's list is shown and no load runs,
+  // not refreshed; the user's refresh then takes over. Never throws.
+  QCoro::Task<void> showCached();
   // The members by position; the cached ones when fresh (unless `force`) or when the request
   // fails. Throws the request's error when neither answers. Publishes nothing.
   QCoro::Task<std::vector<MacCustomCollectionItem>> items(QString collectionId, bool force);

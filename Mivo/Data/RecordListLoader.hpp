@@ -74,39 +74,57 @@ enum class RecordListOutcome {
   superseded,
 };
 
-// Throws ServiceClosed when `owner` goes, and the first failure of a page request (the cached
-// records may have been shown by then). A failed cache read or write is passed over.
-template <class T>
-QCoro::Task<RecordListOutcome> loadRecordList(QPointer<const QObject> owner, V2ProductionAPIClient& client,
-                                              BookmarkSQLiteStore& cache, RecordListSource<T> source) {
+// The current account; none when it cannot be read. Throws ServiceClosed when `owner` goes.
+inline QCoro::Task<std::optional<QString>> readListAccount(QPointer<const QObject> owner,
+                                                           V2ProductionAPIClient& client) {
   std::optional<QString> account;
   try {
     account = co_await whileAlive(owner, client.currentAccount());
   } catch (const ServiceClosed&) {
     throw;
   } catch (const std::exception&) {
-    // No account readable: the list request reports the missing sign-in.
+    account.reset();
   }
+  co_return account;
+}
+
+// The records of `collection` the cache holds for `account`, at most `limit`, each with its stored
+// id; none when the read fails. Throws ServiceClosed when `owner` goes.
+template <class T>
+QCoro::Task<std::vector<T>> readCachedRecords(QPointer<const QObject> owner, BookmarkSQLiteStore& cache,
+                                              QString account, QString collection, qint64 limit) {
+  std::vector<T> cached;
+  try {
+    auto records = co_await whileAlive(owner, cache.loadRecords<T>(account, collection, limit));
+    cached.reserve(records.size());
+    for (auto& record : records) {
+      record.model.setStoredID(record.id);
+      cached.push_back(std::move(record.model));
+    }
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (const std::exception&) {
+    // A failed cache read shows nothing of it; the server answers in its own time.
+    cached.clear();
+  }
+  co_return cached;
+}
+
+// Throws ServiceClosed when `owner` goes, and the first failure of a page request (the cached
+// records may have been shown by then). A failed cache read or write is passed over.
+template <class T>
+QCoro::Task<RecordListOutcome> loadRecordList(QPointer<const QObject> owner, V2ProductionAPIClient& client,
+                                              BookmarkSQLiteStore& cache, RecordListSource<T> source) {
+  // No account readable: the list request reports the missing sign-in.
+  const std::optional<QString> account = co_await readListAccount(owner, client);
   if (account && source.current()) {
-    try {
-      auto records = co_await whileAlive(
-          owner, cache.loadRecords<T>(*account, source.collection, source.cachedRecordLimit));
-      if (!records.empty() && source.current()) {
-        std::vector<T> cached;
-        cached.reserve(records.size());
-        for (auto& record : records) {
-          record.model.setStoredID(record.id);
-          cached.push_back(std::move(record.model));
-        }
-        if (source.keepWrites) source.keepWrites(cached, false);
-        // The cache orders by its own write times.
-        source.order(cached);
-        source.publish(std::move(cached));
-      }
-    } catch (const ServiceClosed&) {
-      throw;
-    } catch (const std::exception&) {
-      // A failed cache read leaves the list as it was; the server answers below.
+    std::vector<T> cached =
+        co_await readCachedRecords<T>(owner, cache, *account, source.collection, source.cachedRecordLimit);
+    if (!cached.empty() && source.current()) {
+      if (source.keepWrites) source.keepWrites(cached, false);
+      // The cache orders by its own write times.
+      source.order(cached);
+      source.publish(std::move(cached));
     }
   }
 
@@ -235,6 +253,31 @@ class RecordListRuns {
     if (run_->isDone()) endRun();
   }
 
+  // While no server answers (the local server starts, or is away) nothing else reads the cache:
+  // publishes the records it holds for the current account (the service's writes laid over
+  // them), unless a load runs or the list shows anything by the time they are read. The list is
+  // then the cache's of that account (showsCacheOf) until a reset. Throws ServiceClosed when
+  // `owner` goes.
+  QCoro::Task<void> showCached(QPointer<const QObject> owner, V2ProductionAPIClient& client,
+                               BookmarkSQLiteStore& cache, RecordListSource<T> source) {
+    const quint64 generation = generation_;
+    const auto idle = [this, generation, &source] {
+      return isCurrent(generation) && !run_ && source.shown().empty();
+    };
+    if (!idle()) co_return;
+    const std::optional<QString> account = co_await readListAccount(owner, client);
+    if (!account || !idle()) co_return;
+    std::vector<T> cached =
+        co_await readCachedRecords<T>(owner, cache, *account, source.collection, source.cachedRecordLimit);
+    if (cached.empty() || !idle()) co_return;
+    writes_.layOver(cached);
+    source.order(cached);
+    cachedFor_ = account;
+    source.publish(std::move(cached));
+  }
+  // Whether the list is the one the cache showed for `account` while no server answered.
+  bool showsCacheOf(const QString& account) const { return cachedFor_ == account; }
+
   // Until the running load (if any) ends, or `waits` (the waiter's owner's, both when two) end
   // first: ServiceClosed.
   QCoro::Task<void> wait(OutsideWaits::Ref waits, OutsideWaits::Ref alsoWaits = {}) {
@@ -243,6 +286,7 @@ class RecordListRuns {
 
   void reset() {
     ++generation_;
+    cachedFor_.reset();
     again_.reset();
     writes_.clear();
     if (run_) {
@@ -295,6 +339,7 @@ class RecordListRuns {
   std::function<void(bool)> setLoading_;
   std::shared_ptr<SharedRun<bool>> run_;
   quint64 generation_ = 0;
+  std::optional<QString> cachedFor_;  // the account whose cache showCached published
   LocalWrites<T> writes_{
       [](const T& record) { return record.id(); },
       [](const T& listed, const T& written) { return listed.updatedAt >= written.updatedAt; }};

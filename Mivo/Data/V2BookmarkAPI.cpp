@@ -1,12 +1,13 @@
 #include "Data/V2BookmarkAPI.hpp"
 
+#include <QScopeGuard>
 #include <QSet>
 #include <QUrlQuery>
 #include <QUuid>
 #include <algorithm>
 
 #include "Data/CloudIdentity.hpp"
-#include "Data/FeedIDSet.hpp"
+#include "Data/FeedPagesAhead.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/PagingRule.hpp"
 #include "Data/SelfHostSecretStore.hpp"
@@ -38,26 +39,6 @@ std::optional<FeedOwner> knownOwner(const BackendContext& context) {
   if (!known) return std::nullopt;
   return FeedOwner{
       true, known->value ? std::optional<QString>(QString::fromLatin1(kSelfHostedAccountID)) : std::nullopt};
-}
-
-// One page as the pager uses it, made on the pool: the items converted, the page's own parts let
-// go of there.
-struct ConvertedPage {
-  std::vector<V2BookmarkPreviewDTO> items;
-  std::vector<std::string> ids;  // the items' ids as the feed wrote them
-  std::optional<std::string> nextCursor;
-};
-
-ConvertedPage convertedPage(MivoCore::FfiFeedPage page) {
-  ConvertedPage converted;
-  converted.items.reserve(page.bookmarks.size());
-  converted.ids.reserve(page.bookmarks.size());
-  for (auto& item : page.bookmarks) {
-    converted.items.push_back(V2BookmarkPreviewDTO::fromFeed(item));
-    converted.ids.push_back(std::move(item.id));
-  }
-  converted.nextCursor = std::move(page.nextCursor);
-  return converted;
 }
 
 }  // namespace
@@ -144,40 +125,32 @@ QCoro::Task<std::size_t> V2BookmarkAPI::loadBookmarkPages(int limit, int pageSiz
     if (co_await readOwner() != owner) throw V2FeedPagerStopped(V2FeedPagerStopped::Reason::accountChanged);
   };
 
-  QSet<QString> cursors;
-  // Every id received, packed (see FeedIDSet): a large library's ids cost a few bytes more than
-  // their 16 each.
-  FeedIDSet ids;
-  std::size_t taken = 0;
   // Every item of every page, repeated ones too.
   PageWalk walk(kMaxFeedPage, kMaxListedBookmarks, QStringLiteral("bookmarks"),
                 owner.selfHosted ? V2Server::selfHost : V2Server::cloud);
-  std::optional<std::string> cursor;
-  // The next page is asked for before this one is handed on: the server answers while the
-  // receiver works. Its answer is looked at only after the owner check of its turn.
-  std::optional<QCoro::Task<ConvertedPage>> ahead;
+  QSet<QString> cursors;
+  std::size_t taken = 0;
+  // The pages are fetched ahead on the pool, each asked for as soon as the one before gave its
+  // cursor; each answer is looked at only after the owner check of its turn.
+  const std::shared_ptr<FeedPagesAhead> pages =
+      FeedPagesAhead::start(pool, core, {wanted, pageSize, firstPageSize});
+  const auto stopPages = qScopeGuard([&pages] { pages->stop(); });
+  bool retried = false;
   for (;;) {
     co_await checkStillOwner();
-    const auto size =
-        static_cast<std::uint32_t>(nextPageSize(wanted, static_cast<int>(taken), pageSize, firstPageSize));
-    auto fetch = [&core, cursor, size] {
-      return [core, cursor, size] { return convertedPage(core->loadFeed(cursor, size, false)); };
-    };
-    std::optional<ConvertedPage> answered;
-    try {
-      if (ahead) {
-        QCoro::Task<ConvertedPage> sent = std::move(*ahead);
-        ahead.reset();
-        answered = co_await std::move(sent);
-      } else {
-        answered = co_await offMain(pool, fetch());
-      }
-    } catch (const MivoCore::MivoError& error) {
+    std::optional<FeedPagesAhead::Page> next = pages->takeReady();
+    if (!next) next = co_await offMain(pool, [pages] { return pages->waitForNext(); });
+    if (!next) co_return taken;  // not reached: a run that is not stopped ends with a page
+    FeedPagesAhead::Page& page = *next;
+    if (page.failure) {
       // The core retries a refused cloud token itself; a self-hosted client keeps its token.
-      if (!owner.selfHosted || error.errorCase() != MivoCore::MivoError::Case::Http || error.status() != 401)
-        throw;
-    }
-    if (!answered) {
+      try {
+        std::rethrow_exception(page.failure);
+      } catch (const MivoCore::MivoError& error) {
+        if (retried || !owner.selfHosted || error.errorCase() != MivoCore::MivoError::Case::Http ||
+            error.status() != 401)
+          throw;
+      }
       // The pairing token is read anew and the request sent once more, as single requests are:
       // a client made before the token changed still holds the old one.
       auto renewed = [&cores] {
@@ -186,39 +159,24 @@ QCoro::Task<std::size_t> V2BookmarkAPI::loadBookmarkPages(int limit, int pageSiz
       };
       core = co_await offMain(pool, std::move(renewed));
       co_await checkStillOwner();
-      answered = co_await offMain(pool, fetch());
+      retried = true;
+      pages->retryWith(core);
+      continue;
     }
-    ConvertedPage& page = *answered;
+    retried = false;
     // A server that ignores the page size, or whose cursor never ends, stops the run before the
     // pages take the memory.
-    walk.take(page.items.size(), size);
+    walk.take(page.received, page.asked);
     co_await checkStillOwner();
-    std::vector<V2BookmarkPreviewDTO> fresh;
-    fresh.reserve(page.items.size());
-    for (std::size_t i = 0; i < page.items.size(); ++i) {
-      if (taken + fresh.size() >= static_cast<std::size_t>(wanted)) break;
-      if (!ids.insert(page.ids[i])) continue;
-      fresh.push_back(std::move(page.items[i]));
-    }
-    page.items = {};
-    taken += fresh.size();
-    if (page.nextCursor && taken < static_cast<std::size_t>(wanted) &&
-        !cursors.contains(QString::fromStdString(*page.nextCursor))) {
-      const auto nextSize =
-          static_cast<std::uint32_t>(nextPageSize(wanted, static_cast<int>(taken), pageSize, firstPageSize));
-      ahead.emplace(offMain(pool, [core, next = page.nextCursor, nextSize] {
-        return convertedPage(core->loadFeed(next, nextSize, false));
-      }));
-    }
-    co_await onNew(std::move(fresh));
+    taken += page.fresh.size();
+    co_await onNew(std::move(page.fresh));
     if (page.nextCursor) {
-      const QString next = QString::fromStdString(*page.nextCursor);
-      if (cursors.contains(next))
+      const QString nextCursor = QString::fromStdString(*page.nextCursor);
+      if (cursors.contains(nextCursor))
         throw V2BookmarkMigrationError(V2BookmarkMigrationError::Case::repeatedCursor, owner.selfHosted);
-      cursors.insert(next);
+      cursors.insert(nextCursor);
     }
     if (!page.nextCursor || taken >= static_cast<std::size_t>(wanted)) co_return taken;
-    cursor = page.nextCursor;
   }
 }
 

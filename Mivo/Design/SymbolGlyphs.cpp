@@ -81,6 +81,7 @@ const QHash<QString, QString>& symbolGlyphs() {
       {QStringLiteral("play.circle"), QStringLiteral("▷")},
       {QStringLiteral("play.rectangle.fill"), QStringLiteral("▷")},
       {QStringLiteral("tag"), QStringLiteral("#")},
+      {QStringLiteral("number"), QStringLiteral("#")},
       {QStringLiteral("cpu"), QStringLiteral("▦")},
       {QStringLiteral("book.closed"), QStringLiteral("▥")},
       {QStringLiteral("chart.bar"), QStringLiteral("◔")},

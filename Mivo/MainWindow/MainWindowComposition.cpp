@@ -13,6 +13,7 @@
 #include "Library/LibraryComposition.hpp"
 #include "MainWindow/BookmarkSavesPort.hpp"
 #include "MainWindow/MainWindowController.hpp"
+#include "MainWindow/MainWindowPorts.hpp"
 #include "MainWindow/SessionAccountPort.hpp"
 #include "MainWindow/WindowServices.hpp"
 #include "SelfHost/Migration/LibraryMigrator.hpp"
@@ -52,16 +53,22 @@ void forwardCommands(AppCommands& hub, MainWindowCommands& window) {
 
 // While the local server starts, or is away (it gave up, or could not start), no account owns
 // the library, so no refresh warms it: the cache is shown meanwhile (saying why the server is
-// away), and the list it warmed stays when the server's account comes. The paired account is
-// read off the main thread; without an answer nothing is warmed.
+// away), the saves', the notes', the canvases' and the collections', and the lists it warmed
+// stay when the server's account comes. The paired account is read off the main thread; without
+// an answer nothing is warmed.
 QCoro::Task<void> showCacheWithoutServer(SelfHostServerController& server, DataComposition& app,
-                                         BookmarkService& saves, BookmarkLibrarySource& source) {
+                                         BookmarkService& saves, BookmarkLibrarySource& source,
+                                         NotesPort& notes, CanvasesPort& canvases,
+                                         CollectionsPort& collections) {
   const bool selfHosted = isSelfHostedBackend(app.defaults());
   const bool away = selfHosted && server.isFailed();
   source.setServerProblem(away ? server.statusText() : QString());
   const bool starting =
       selfHosted && server.status().kind == SelfHostServerController::Status::Kind::starting;
   if (!away && !starting) co_return;
+  notes.showCached();
+  canvases.showCached();
+  collections.showCached();
   const QPointer<BookmarkService> savesAlive(&saves);
   const AccountRead read = co_await app.api().readAccount();
   if (savesAlive && read.accountID)
@@ -105,23 +112,24 @@ MainWindowController& MainWindowComposition::openWindow(WindowPorts ports) {
                                   data_.toasts(), std::move(ports.launchArguments), &data_.navigation()});
   window_->observe(commands_);
   window_->setBookmarkDetailSource(detail_.get());
-  composeLibrary(std::move(ports.linkedTitles));
+  composeLibrary(ports);
   return *window_;
 }
 
-void MainWindowComposition::composeLibrary(WindowLibraryActions::LinkedTitles titles) {
+void MainWindowComposition::composeLibrary(WindowPorts& ports) {
   librarySource_ = std::make_unique<BookmarkLibrarySource>(saves_.list(), &data_.refusedMutations());
-  // It runs after the window has reset the list for the owner change.
+  // It runs after the window has reset the lists for the owner change.
   const auto cacheWithoutServer = [&server = selfHost_.controller(), &app = data_, &saves = saves_,
-                                   &source = *librarySource_] {
-    auto show = showCacheWithoutServer(server, app, saves, source);
+                                   &source = *librarySource_, &notes = ports.notes,
+                                   &canvases = ports.canvases, &collections = ports.collections] {
+    auto show = showCacheWithoutServer(server, app, saves, source, notes, canvases, collections);
   };
   QObject::connect(&shell_.auth(), &AuthService::activeOwnerIDChanged, librarySource_.get(),
                    cacheWithoutServer, Qt::QueuedConnection);
   QObject::connect(&selfHost_.controller(), &SelfHostServerController::statusChanged, librarySource_.get(),
                    cacheWithoutServer, Qt::QueuedConnection);
-  libraryActions_ = std::make_unique<WindowLibraryActions>(saves_.feed(), saves_.writes(), *window_,
-                                                           *services_, data_.toasts(), std::move(titles));
+  libraryActions_ = std::make_unique<WindowLibraryActions>(
+      saves_.feed(), saves_.writes(), *window_, *services_, data_.toasts(), std::move(ports.linkedTitles));
   libraryStore_.feedSmartCollections(*librarySource_);
   library_ =
       std::make_unique<LibraryBrowser>(librarySource_.get(), libraryActions_.get(), &data_.navigation());

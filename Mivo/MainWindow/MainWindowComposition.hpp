@@ -83,7 +83,9 @@ class MainWindowComposition {
   LibraryBrowser& library() { return *library_; }
 
  private:
-  void composeLibrary(WindowLibraryActions::LinkedTitles titles);
+  // The library browser over the saves; the cache of the saves and of the ports' lists shows while
+  // the local server starts or is away.
+  void composeLibrary(WindowPorts& ports);
 
   DataComposition& data_;
   ShellComposition& shell_;

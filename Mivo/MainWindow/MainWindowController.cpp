@@ -128,12 +128,14 @@ QCoro::Task<void> MainWindowController::handleActiveOwnerChange(quint64 generati
   // A list the cache already showed for this owner (before its server was up) stays; so does the
   // one read from the cache while the window loaded when no owner is known yet at the start (the
   // local server starts): it is the paired account's.
-  if (owner || !atStart) ports_.saves.resetUnlessOwnedBy(owner);
-  ports_.notes.reset();
-  ports_.canvases.reset();
+  if (owner || !atStart) {
+    ports_.saves.resetUnlessOwnedBy(owner);
+    ports_.notes.resetUnlessOwnedBy(owner);
+    ports_.canvases.resetUnlessOwnedBy(owner);
+  }
   if (!owner) {
     gate_.setNeedsAgeGate(false);
-    ports_.collections.reset();
+    if (!atStart) ports_.collections.reset();
     notify(kAll);
     co_return;
   }

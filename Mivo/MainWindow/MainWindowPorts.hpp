@@ -83,7 +83,11 @@ class NotesPort : public QObject {
   virtual const std::vector<Note>& notes() const = 0;
   virtual bool isLoading() const = 0;
   virtual std::optional<QString> lastError() const = 0;
-  virtual void reset() = 0;
+  // Empties the list and drops its loads, unless it is what the cache showed for `owner` while no
+  // server answered.
+  virtual void resetUnlessOwnedBy(const std::optional<QString>& owner) = 0;
+  // While no server answers: the notes the cache holds, over an empty list, not refreshed.
+  virtual void showCached() = 0;
   virtual void refresh(bool force) = 0;
   // Today's daily note, found or created; none on failure.
   virtual QCoro::Task<std::optional<QString>> openOrCreateDailyNote(QDate date) = 0;
@@ -98,7 +102,9 @@ class CanvasesPort : public QObject {
   virtual QStringList canvasIds() const = 0;  // most recent first
   // The canvas's shown title; none for a canvas the port does not hold.
   virtual std::optional<QString> canvasTitle(const QString&) const { return std::nullopt; }
-  virtual void reset() = 0;
+  // As NotesPort's.
+  virtual void resetUnlessOwnedBy(const std::optional<QString>& owner) = 0;
+  virtual void showCached() = 0;
   virtual void refresh(bool force) = 0;
  Q_SIGNALS:
   void changed();
@@ -112,6 +118,8 @@ class CollectionsPort : public QObject {
   virtual bool isLoading() const = 0;
   virtual std::optional<QString> errorMessage() const = 0;
   virtual void reset() = 0;
+  // As NotesPort's: while no server answers, the collections the cache holds, not refreshed.
+  virtual void showCached() = 0;
   virtual QCoro::Task<void> refresh(std::optional<QString> ownerID, bool force) = 0;  // never throws
  Q_SIGNALS:
   void changed();

@@ -117,6 +117,23 @@ QString SplitNotePickerModel::state() const {
   return results_.empty() ? QStringLiteral("empty") : QStringLiteral("results");
 }
 
+EmptyListWords SplitNotePickerModel::stateWords() const {
+  const QString current = state();
+  if (current == QLatin1String("loading"))
+    return {QStringLiteral("Loading notes"), QStringLiteral("Available documents will appear here."),
+            QStringLiteral("arrow.clockwise")};
+  if (current == QLatin1String("unavailable"))
+    return {EmptyListWords::unavailableTitle({QStringLiteral("Notes"), QStringLiteral("notes")}),
+            QStringLiteral("Mivo couldn\u2019t refresh the note list. ") +
+                notes_->lastError().value_or(QString()),
+            QStringLiteral("exclamationmark.triangle"), true};
+  if (!query_.isEmpty())
+    return {QStringLiteral("No matching notes"), QStringLiteral("Try a different title, tag, or phrase."),
+            QStringLiteral("magnifyingglass")};
+  return {QStringLiteral("No other notes"), QStringLiteral("Create another note before opening a split."),
+          QStringLiteral("doc.text")};
+}
+
 void SplitNotePickerModel::setQuery(const QString& query) {
   if (query == query_) return;
   query_ = query;

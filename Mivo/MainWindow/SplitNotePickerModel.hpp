@@ -1,7 +1,9 @@
 // SplitNotePickerModel: the note picker of a new side pane. Offers the unarchived notes except
 // the one on screen, newest first, or scored by a filter (title start 1000, title 600, a tag 250,
 // body 50; at most 50), keeps a keyboard selection within the results and reports the picked
-// note. Reads the notes port afresh on every change. Main thread.
+// note. Reads the notes port afresh on every change. The state row's words come from here: a
+// failed load of an empty store says why, the plain words only a list that has nothing to offer.
+// Main thread.
 #pragma once
 
 #include <QAbstractListModel>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "Data/EmptyListWords.hpp"
 #include "MainWindow/MainWindowPorts.hpp"
 
 namespace mivo {
@@ -27,6 +30,10 @@ class SplitNotePickerModel : public QAbstractListModel {
   Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
   Q_PROPERTY(QString state READ state NOTIFY resultsChanged)
   Q_PROPERTY(int resultCount READ resultCount NOTIFY resultsChanged)
+  // The state row's words and symbol while the state is not "results".
+  Q_PROPERTY(QString stateTitle READ stateTitle NOTIFY resultsChanged)
+  Q_PROPERTY(QString stateMessage READ stateMessage NOTIFY resultsChanged)
+  Q_PROPERTY(QString stateSymbol READ stateSymbol NOTIFY resultsChanged)
   Q_PROPERTY(QString excludingNoteId READ excludingNoteId WRITE setExcludingNoteId NOTIFY resultsChanged)
 
  public:
@@ -43,6 +50,10 @@ class SplitNotePickerModel : public QAbstractListModel {
   // "loading", "unavailable", "results" or "empty".
   QString state() const;
   int resultCount() const { return static_cast<int>(results_.size()); }
+  EmptyListWords stateWords() const;
+  QString stateTitle() const { return stateWords().title; }
+  QString stateMessage() const { return stateWords().message; }
+  QString stateSymbol() const { return stateWords().symbol; }
   QString excludingNoteId() const { return excluding_.value_or(QString()); }
   void setExcludingNoteId(const QString& id);
 

@@ -339,7 +339,7 @@ QVariantList NoteEditorViewModel::linkRows(std::optional<qsizetype> limit) const
         symbol = QStringLiteral("person.2");
         break;
       case ResolvedLink::Case::tag:
-        symbol = QStringLiteral("tag");
+        symbol = QStringLiteral("number");
         break;
       case ResolvedLink::Case::unresolved:
         symbol = QStringLiteral("doc.badge.plus");

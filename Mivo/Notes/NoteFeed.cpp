@@ -26,10 +26,34 @@ void NoteFeed::refresh(bool force) {
   startLoad();
 }
 
-void NoteFeed::startLoad() {
+RecordListSource<Note> NoteFeed::cachedSource() const {
   RecordListSource<Note> source;
   source.collection = QString::fromLatin1(kNotesCollection);
   source.cachedRecordLimit = kCachedRecordLimit;
+  source.order = &PublishedNotes::sortNewestFirst;
+  source.shown = [this]() -> const std::vector<Note>& { return deps_.list.notes(); };
+  return source;
+}
+
+QCoro::Task<void> NoteFeed::showCached() {
+  const QPointer<const QObject> self(this);
+  try {
+    const quint64 generation = loads_.generation();
+    co_await whileAlive(self, deps_.ledger.load());
+    if (!loads_.isCurrent(generation)) co_return;
+    RecordListSource<Note> source = cachedSource();
+    source.publish = [this](std::vector<Note> notes) {
+      deps_.ledger.overlay(notes, false);
+      deps_.list.publish(std::move(notes));
+    };
+    co_await loads_.showCached(self, deps_.client, deps_.cache, std::move(source));
+  } catch (const ServiceClosed&) {
+    // The service is gone: nothing is shown.
+  }
+}
+
+void NoteFeed::startLoad() {
+  RecordListSource<Note> source = cachedSource();
   source.pageLimit = kPageSize;
   source.maximumRecords = kMaxListedRecords;
   source.noun = QStringLiteral("notes");
@@ -46,8 +70,6 @@ void NoteFeed::startLoad() {
     RecordListPage<Note> out{std::move(page.notes), std::move(page.nextCursor)};
     co_return out;
   };
-  source.order = &PublishedNotes::sortNewestFirst;
-  source.shown = [this]() -> const std::vector<Note>& { return deps_.list.notes(); };
   source.publish = [this, askedServer](std::vector<Note> notes) {
     // The cached copies are shown only until the server has answered once: after that the list
     // on screen is at least as new as the cache (a reload after the app's own write would

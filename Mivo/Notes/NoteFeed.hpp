@@ -6,8 +6,9 @@
 // the server has answered, a reload shows no cached notes; the writes and deletions the writes
 // tell it stay over the older copies of the loads that read the server before them
 // (RecordListRuns). Reads a note's server copy for a write that waits for it, and lets go of the
-// queued changes a listing shows. Tells `loaded` after each load the server answered. Owned by
-// NoteService; main thread only.
+// queued changes a listing shows. Tells `loaded` after each load the server answered. While no
+// server answers (the local server starts or is away) it shows the cached notes without a load.
+// Owned by NoteService; main thread only.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -60,6 +61,11 @@ class NoteFeed : public QObject {
   void refresh(bool force);
   // Starts a load, after the running one if any.
   void startLoad();
+  // While no server answers: the cached notes, the unsent texts laid over them, over an empty
+  // list while no load runs; not refreshed (see RecordListRuns::showCached). Never throws.
+  QCoro::Task<void> showCached();
+  // Whether the list is what the cache showed for `account` while no server answered.
+  bool showsCacheOf(const QString& account) const { return loads_.showsCacheOf(account); }
   // Awaits the running load, if any. Throws ServiceClosed when `callerWaits` or the owner's end first.
   QCoro::Task<void> waitForLoad(OutsideWaits::Ref callerWaits = {});
   // The server's note `id` as a load started now reads it; none when it lists no such note.
@@ -77,6 +83,8 @@ class NoteFeed : public QObject {
   void loaded();
 
  private:
+  // The cache's side of a load: the collection, its limit, the order and the shown list.
+  RecordListSource<Note> cachedSource() const;
   void readServerCopies(const std::vector<Note>& page);
   void setLoading(bool loading);
   void setLastError(std::optional<QString> error);

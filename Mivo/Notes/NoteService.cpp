@@ -44,6 +44,10 @@ double NoteService::now() const { return deps_.now ? deps_.now() : epochSecondsN
 
 void NoteService::selfHostNotesDidChange() { feed_.selfHostNotesDidChange(); }
 
+void NoteService::resetUnlessOwnedBy(const std::optional<QString>& owner) {
+  if (!owner || !feed_.showsCacheOf(*owner)) reset();
+}
+
 void NoteService::reset() {
   ledger_.reset();
   feed_.reset();

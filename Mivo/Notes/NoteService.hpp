@@ -98,6 +98,12 @@ class NoteService : public QObject {
   void startSelfHostPolling() { feed_.startSelfHostPolling(); }
   // Forgets the list, drops the running load's results and stops listening.
   void reset();
+  // While no server answers (the local server starts or is away): publishes the cached notes
+  // over an empty list, not refreshed (lastRefreshedAt stays none). Never throws.
+  QCoro::Task<void> showCached() { return feed_.showCached(); }
+  // reset() unless the list is what the cache showed for `owner` while no server answered: a
+  // refresh then replaces it with the server's.
+  void resetUnlessOwnedBy(const std::optional<QString>& owner);
 
   std::optional<Note> note(const QString& id) const { return list_.note(id); }
   // Until note `id` is listed (came), `limit` passes (timedOut) or this service goes (ended: its

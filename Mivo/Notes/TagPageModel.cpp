@@ -33,7 +33,7 @@ EmptyListWords TagPageModel::emptyWords() const {
   EmptyListWords plain{
       QStringLiteral("Nothing tagged #") + tag_,
       QStringLiteral("Notes and bookmarks with this tag will be collected here automatically."),
-      QStringLiteral("tag")};
+      QStringLiteral("number")};
   if (const QString notes = notesLoadFailure(store_); !notes.isEmpty())
     return EmptyListWords::of(notes, notesNoun(), plain);
   const bool noSaves = !allSaves_ || allSaves_().empty();

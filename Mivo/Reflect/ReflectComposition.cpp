@@ -47,12 +47,15 @@ ReflectComposition::ReflectComposition(Context context)
             for (const QVariant& save : answer.toList())
               ids << save.toMap().value(QStringLiteral("id")).toString();
             co_return ids;
-          }},
+          },
+          [&list] { return list.loadFailure(); }},
       ReflectService::Hooks{std::move(context.openCategory), std::move(context.askMivo)});
   QObject::connect(&list, &BookmarkList::bookmarksChanged, reflect_.get(), &ReflectService::libraryDidChange);
   // The creator tools: briefs, ideas and blueprints from Ask, blueprints kept as drafts.
   creator_ = std::make_unique<CreatorService>(data.dynamicAPI(), data.api());
   QObject::connect(&list, &BookmarkList::isLoadingChanged, reflect_.get(), &ReflectService::loadingDidChange);
+  QObject::connect(&list, &BookmarkList::refreshStateChanged, reflect_.get(),
+                   &ReflectService::loadingDidChange);
 }
 
 // The generator behind the tag page's port ends before the notes area does.

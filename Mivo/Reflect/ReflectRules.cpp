@@ -4,8 +4,10 @@
 #include <QSet>
 #include <algorithm>
 #include <functional>
+#include <string_view>
 
 #include "Data/CountText.hpp"
+#include "Data/FeedIDSet.hpp"
 #include "Reflect/CuriosityStreak.hpp"
 
 namespace mivo {
@@ -109,6 +111,16 @@ bool anyEquals(const std::optional<QStringList>& list, const QString& name) {
                      [&name](const QString& entry) { return entry.toLower() == name; });
 }
 
+// Whether the save's id was not seen before; it is now. The server's id is read in place: a large
+// library's ids are not each made as a text of their own.
+bool firstSight(FeedIDSet& seen, const Bookmark& save) {
+  if (save.firestoreId && !save.firestoreId.isEmpty() && save.firestoreId.isAscii()) {
+    const QLatin1StringView id = save.firestoreId.ascii();
+    return seen.insert(std::string_view(id.data(), static_cast<std::size_t>(id.size())));
+  }
+  return seen.insert(save.id().toStdString());
+}
+
 }  // namespace
 
 const QStringList& knownCategories() {
@@ -122,26 +134,18 @@ const QStringList& knownCategories() {
 SharedSaves dashboardSaves(SharedSaves serviceSaves) {
   if (!serviceSaves) return std::make_shared<const BookmarkRows>();
   const BookmarkRows& all = *serviceSaves;
-  QSet<QString> seen;
-  seen.reserve(static_cast<qsizetype>(all.size()));
+  FeedIDSet seen;
   bool asIs = true;
-  for (std::size_t i = 0; i < all.size() && asIs; ++i) {
-    const qsizetype before = seen.size();
-    seen.insert(all[i].id());
-    asIs = (i == 0 || all[i - 1].createdAt >= all[i].createdAt) && seen.size() > before;
-  }
+  for (std::size_t i = 0; i < all.size() && asIs; ++i)
+    asIs = (i == 0 || all[i - 1].createdAt >= all[i].createdAt) && firstSight(seen, all[i]);
   if (asIs) return serviceSaves;
-  seen.clear();
+  seen = {};
   // The rows in their new order, taken over from the library's list (runs of it that stay in
   // order are shared as they are), not copied.
   std::vector<std::size_t> order;
   order.reserve(all.size());
-  for (auto it = all.begin(); it != all.end(); ++it) {
-    const QString id = it->id();
-    if (seen.contains(id)) continue;
-    seen.insert(id);
-    order.push_back(it.index());
-  }
+  for (auto it = all.begin(); it != all.end(); ++it)
+    if (firstSight(seen, *it)) order.push_back(it.index());
   seen = {};
   std::stable_sort(order.begin(), order.end(),
                    [&all](std::size_t a, std::size_t b) { return all[a].createdAt > all[b].createdAt; });
@@ -231,6 +235,10 @@ QString narrativeMessage(const BookmarkRows& weekSaves) {
   QStringList ids;
   for (size_t i = 0; i < weekSaves.size() && i < static_cast<size_t>(kNarrativeSaveLimit); ++i)
     ids << weekSaves[i].id();
+  return narrativeMessageFor(ids);
+}
+
+QString narrativeMessageFor(const QStringList& ids) {
   if (ids.isEmpty()) return {};
   return QStringLiteral("Summarize the strongest themes across these saves: ") +
          ids.join(QStringLiteral(", "));
@@ -326,12 +334,12 @@ bool entityMatches(const Bookmark& save, const QString& type, const QString& nam
   return false;
 }
 
-std::vector<Bookmark> savesForEntity(const BookmarkRows& saves, const QString& type, const QString& name) {
+BookmarkRows savesForEntity(const BookmarkRows& saves, const QString& type, const QString& name) {
   const QString lowered = name.toLower();
-  std::vector<Bookmark> matches;
-  std::copy_if(saves.cbegin(), saves.cend(), std::back_inserter(matches),
-               [&](const Bookmark& save) { return entityMatches(save, type, lowered); });
-  return matches;
+  BookmarkRows::Builder matches;
+  for (auto it = saves.begin(); it != saves.end(); ++it)
+    if (entityMatches(*it, type, lowered)) matches.appendRow(saves, it.index());
+  return std::move(matches).build();
 }
 
 std::vector<InsightsNameCount> localEntityCounts(const BookmarkRows& saves, EntityList list,

@@ -54,6 +54,9 @@ QString capitalizedWords(const QString& text);
 
 QString localWeeklyNarrative(const BookmarkRows& weekSaves);
 QString narrativeMessage(const BookmarkRows& weekSaves);
+// The same question about the saves of these ids (the week's first kNarrativeSaveLimit, as
+// ReflectDerived::narrativeIds holds them).
+QString narrativeMessageFor(const QStringList& ids);
 
 struct NextStep {
   enum class Action { openAskMivo, openCategory };
@@ -69,7 +72,8 @@ std::vector<NextStep> nextSteps(const BookmarkRows& saves, const QDateTime& now)
 // `name` lower-cased by the caller; the type compares exactly ("category", "person", "topic",
 // "place", "org").
 bool entityMatches(const Bookmark& save, const QString& type, const QString& name);
-std::vector<Bookmark> savesForEntity(const BookmarkRows& saves, const QString& type, const QString& name);
+// The saves naming the entity, in list order; the list's own rows, not copies.
+BookmarkRows savesForEntity(const BookmarkRows& saves, const QString& type, const QString& name);
 
 enum class EntityList { people, topics };
 // Names trimmed, keyed lower-cased; the first form met is shown (or the key when `lowercased`);

@@ -3,8 +3,11 @@
 #include <QLocale>
 #include <QPointer>
 #include <QSet>
+#include <QThreadPool>
 #include <algorithm>
 
+#include "Bookmarks/BookmarkList.hpp"
+#include "Bookmarks/HeapRelease.hpp"
 #include "Data/CountText.hpp"
 #include "Data/EpochSeconds.hpp"
 #include "Design/StatusTone.hpp"
@@ -45,6 +48,7 @@ void ReflectService::takeSaves() {
   dashboard_ = dashboardSaves(sources_.saves());
   resolvedEmpty_ = dashboard_->empty();
   rederive();
+  if (!shown_) dashboard_ = std::make_shared<const BookmarkRows>();
 }
 
 void ReflectService::rederive() {
@@ -104,16 +108,28 @@ void ReflectService::updateEntityLists() {
   people_.setRows(std::move(peopleRows));
 }
 
+QString ReflectService::savesFailure() const {
+  return sources_.savesFailure && dashboard_->empty() ? sources_.savesFailure() : QString();
+}
+
+QString ReflectService::unavailableTitle() const { return BookmarkList::unavailableTitle(); }
+
+QString ReflectService::unavailableMessage() const { return BookmarkList::unavailableMessage(shownFailure_); }
+
 void ReflectService::updatePageState() {
   QString state;
   if (sources_.saves()->empty() && sources_.libraryLoading())
     state = QStringLiteral("loading");
+  else if (!savesFailure().isEmpty())
+    state = QStringLiteral("unavailable");
   else if (derived_.count >= kReflectUnlockCount)
     state = QStringLiteral("content");
   else
     state = QStringLiteral("locked");
-  if (state == pageState_) return;
+  const QString failure = savesFailure();
+  if (state == pageState_ && failure == shownFailure_) return;
   pageState_ = state;
+  shownFailure_ = failure;
   emit pageStateChanged();
 }
 
@@ -128,6 +144,13 @@ void ReflectService::appear() {
   auto insights = loadInsights();
   auto discovery = loadDailyDiscovery();
   auto narrative = loadWeeklyNarrative();
+}
+
+void ReflectService::disappear() {
+  shown_ = false;
+  dashboard_ = std::make_shared<const BookmarkRows>();
+  // What the page and its derivations left freed goes back to the system.
+  QThreadPool::globalInstance()->start([] { releaseFreedHeapMemory(); });
 }
 
 void ReflectService::libraryDidChange() {
@@ -248,7 +271,8 @@ QCoro::Task<void> ReflectService::loadWeeklyNarrative() {
     co_return;
   }
   setLoadingNarrative(true);
-  const QString message = narrativeMessage(thisWeekSaves(*dashboard_, now()));
+  // The ids the derivation took: the week's saves are not copied to name the first of them.
+  const QString message = narrativeMessageFor(derived_.narrativeIds);
   if (message.isEmpty()) {
     setLoadingNarrative(false);
     co_return;
@@ -296,13 +320,14 @@ QCoro::Task<void> ReflectService::completeEntity(QString name, QString type, qui
   } catch (...) {
     co_return;  // the sheet keeps what the library says
   }
-  if (!self || generation != entityGeneration_ || !entity_.isOpen() || ids.isEmpty()) co_return;
+  if (!self || !shown_ || generation != entityGeneration_ || !entity_.isOpen() || ids.isEmpty()) co_return;
   const QSet<QString> named(ids.cbegin(), ids.cend());
   const QString lowered = name.toLower();
-  std::vector<Bookmark> saves;
-  for (const Bookmark& save : *dashboard_)
-    if (named.contains(save.id()) || entityMatches(save, type, lowered)) saves.push_back(save);
-  entity_.update(saves, epochSecondsOf(now()));
+  const BookmarkRows& all = *dashboard_;
+  BookmarkRows::Builder saves;
+  for (auto it = all.begin(); it != all.end(); ++it)
+    if (named.contains(it->id()) || entityMatches(*it, type, lowered)) saves.appendRow(all, it.index());
+  entity_.update(std::move(saves).build(), epochSecondsOf(now()));
 }
 
 void ReflectService::openBookmark(const QString& id) {

@@ -3,10 +3,11 @@
 // first), derives what it shows from them once, and loads the insights, the daily connection
 // (from 10 saves on) and the weekly narrative, each from ReflectCaches while fresh. While the
 // page is shown a change in the number of saves takes them again and reloads the insights and
-// the connection (from 10 saves on). A failed load writes its line into `statusText` (warning
-// tone) until the next appearance; loads are not cancelled when the page goes. The entity sheet
+// the connection (from 10 saves on). With no save to show after the library's load failed, the
+// page says why ("unavailable") in place of its locked state. A failed load writes its line into `statusText`
+// (warning tone) until the next appearance; loads are not cancelled when the page goes. The entity sheet
 // lists the dashboard's saves that name the entity, by their own entities or by the backend's
-// list for it. Next steps open
+// list for it. Off screen it holds none of the library's rows. Next steps open
 // a category or hand a question to Ask through the hooks. Main thread.
 #pragma once
 
@@ -37,8 +38,11 @@ class ReflectService : public QObject {
   QML_NAMED_ELEMENT(Reflect)
   QML_SINGLETON
   Q_PROPERTY(int count READ count NOTIFY countChanged)
-  // "loading", "locked" or "content".
+  // "loading", "unavailable", "locked" or "content".
   Q_PROPERTY(QString pageState READ pageState NOTIFY pageStateChanged)
+  // The unavailable state's words, its symbol the warning's.
+  Q_PROPERTY(QString unavailableTitle READ unavailableTitle NOTIFY pageStateChanged)
+  Q_PROPERTY(QString unavailableMessage READ unavailableMessage NOTIFY pageStateChanged)
   Q_PROPERTY(double unlockProgress READ unlockProgress NOTIFY unlockProgressChanged)
   Q_PROPERTY(QString remainingText READ remainingText NOTIFY remainingTextChanged)
   Q_PROPERTY(QString progressText READ progressText NOTIFY progressTextChanged)
@@ -89,6 +93,8 @@ class ReflectService : public QObject {
     // The ids of the backend's saves naming an entity (name, type); none: the library's own
     // entities alone decide. The library's list may carry no entities of its own.
     std::function<QCoro::Task<QStringList>(QString, QString)> entitySaveIds = nullptr;
+    // Why the library's last load failed (its sentence), empty when it did not; none: never.
+    std::function<QString()> savesFailure = nullptr;
   };
   struct Hooks {
     std::function<void(const QString&)> openCategory;
@@ -101,7 +107,9 @@ class ReflectService : public QObject {
   }
 
   Q_INVOKABLE void appear();
-  Q_INVOKABLE void disappear() { shown_ = false; }
+  // Off screen the dashboard keeps what it derived, not the library's rows: a list the library
+  // has since replaced is not kept alive beside it.
+  Q_INVOKABLE void disappear();
   Q_INVOKABLE void performStep(int index);
   Q_INVOKABLE void selectEntity(const QString& name, const QString& type);
   Q_INVOKABLE void openBookmark(const QString& id);
@@ -118,6 +126,8 @@ class ReflectService : public QObject {
 
   int count() const { return derived_.count; }
   QString pageState() const { return pageState_; }
+  QString unavailableTitle() const;
+  QString unavailableMessage() const;
   double unlockProgress() const;
   QString remainingText() const;
   QString progressText() const;
@@ -177,6 +187,8 @@ class ReflectService : public QObject {
   void takeSaves();
   void rederive();
   void updatePageState();
+  // The library's load failure while the dashboard has no save; empty otherwise.
+  QString savesFailure() const;
   void updateEntityLists();
   void resolveDiscoverySaves();
   QCoro::Task<void> completeEntity(QString name, QString type, quint64 generation);
@@ -194,6 +206,7 @@ class ReflectService : public QObject {
   SharedSaves dashboard_ = std::make_shared<const BookmarkRows>();
   ReflectDerived derived_;
   QString pageState_ = QStringLiteral("locked");
+  QString shownFailure_;  // the failure the unavailable state says
   std::optional<InsightsData> insights_;
   std::optional<DailyDiscovery> discovery_;
   std::optional<Bookmark> discoverySave1_, discoverySave2_;

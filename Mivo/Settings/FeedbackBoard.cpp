@@ -8,6 +8,7 @@
 #include <QTextBoundaryFinder>
 #include <QTimeZone>
 
+#include "Data/FailureSentence.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 
@@ -92,6 +93,12 @@ QVariantMap FeedbackBoard::submissionBody(const FeedbackForm& form, const Feedba
   };
 }
 
+EmptyListWords FeedbackBoard::emptyWords() const {
+  return EmptyListWords::of(
+      hasRequests() ? QString() : loadFailure_, {QStringLiteral("Requests"), QStringLiteral("requests")},
+      {QStringLiteral("No requests yet"), QStringLiteral("Be the first to share an idea."), {}});
+}
+
 QCoro::Task<void> FeedbackBoard::load() {
   if (loading_) co_return;
   const std::weak_ptr<bool> alive = alive_;
@@ -99,14 +106,17 @@ QCoro::Task<void> FeedbackBoard::load() {
   loadError_.clear();
   Q_EMIT stateChanged();
   std::optional<std::vector<FeedbackRequest>> loaded;
+  QString failure;
   try {
     const QString path = QStringLiteral("feedback/requests");
     const QVariant answer = co_await deps_.api.get(path);
     loaded = FeedbackRequest::parseList(answer);
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     loaded.reset();
+    failure = failureSentence(error);
   }
   if (alive.expired()) co_return;
+  loadFailure_ = failure;
   if (loaded)
     list_.set(std::move(*loaded), deps_.currentUserID().value_or(QString()));
   else

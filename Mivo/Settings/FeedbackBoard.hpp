@@ -1,5 +1,6 @@
 // FeedbackBoard: the Feedback section's board and form. The list comes from GET
-// "feedback/requests" (one load at a time; a failure keeps the last list and sets `loadError`);
+// "feedback/requests" (one load at a time; a failure keeps the last list and sets `loadError`; an
+// empty list after a failed load says why, in `emptyTitle` and `emptyMessage`);
 // a submission posts the form with the application's diagnostics (one at a time; on success
 // the text fields empty and the list reloads); a vote posts to the request's "vote" path (one
 // at a time per request) and reloads. `message` is the outcome of the last submission or failed
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+#include "Data/EmptyListWords.hpp"
 #include "Data/PropertyNotifier.hpp"
 #include "Settings/FeedbackRequestList.hpp"
 
@@ -51,6 +53,10 @@ class FeedbackBoard : public QObject {
   Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
   Q_PROPERTY(bool isSubmitting READ isSubmitting NOTIFY stateChanged)
   Q_PROPERTY(QString loadError READ loadError NOTIFY stateChanged)
+  // What the list says while it has no request: why its load failed, else that none was made.
+  Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY stateChanged)
+  Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY stateChanged)
+  Q_PROPERTY(bool emptyIsFailure READ emptyIsFailure NOTIFY stateChanged)
   Q_PROPERTY(QString message READ message NOTIFY stateChanged)
   Q_PROPERTY(bool messageIsError READ messageIsError NOTIFY stateChanged)
   Q_PROPERTY(bool signedIn READ signedIn NOTIFY stateChanged)
@@ -78,6 +84,10 @@ class FeedbackBoard : public QObject {
   bool isLoading() const { return loading_; }
   bool isSubmitting() const { return submitting_; }
   QString loadError() const { return loadError_; }
+  EmptyListWords emptyWords() const;
+  QString emptyTitle() const { return emptyWords().title; }
+  QString emptyMessage() const { return emptyWords().message; }
+  bool emptyIsFailure() const { return emptyWords().failed; }
   QString message() const { return message_; }
   bool messageIsError() const { return messageIsError_; }
   bool signedIn() const { return deps_.currentUserID().has_value(); }
@@ -137,6 +147,7 @@ class FeedbackBoard : public QObject {
   bool submitting_ = false;
   QSet<QString> voting_;
   QString loadError_;
+  QString loadFailure_;  // the failed load's sentence
   QString message_;
   bool messageIsError_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

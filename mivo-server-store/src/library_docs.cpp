@@ -6,6 +6,7 @@
 #include "bookmark_write.hpp"
 #include "document_times.hpp"
 #include "group_commit.hpp"
+#include "mivo_base/string_growth.hpp"
 #include "mivo_server_store/index.hpp"
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/shaping.hpp"
@@ -533,12 +534,11 @@ class BlobText final : public StoredText {
 
   void append_to(std::string& out) const override {
     const int size = sqlite3_blob_bytes(blob_);
-    const std::size_t start = out.size();
-    out.resize(start + static_cast<std::size_t>(size));
-    if (sqlite3_blob_read(blob_, out.data() + start, size, 0) != SQLITE_OK) {
-      out.resize(start);
-      conn_.fail();
-    }
+    // The text is written once, by the read: the room for it is not zero-filled first.
+    const bool read = mivo_base::append_in_place(out, static_cast<std::size_t>(size), [&](char* at) {
+      return sqlite3_blob_read(blob_, at, size, 0) == SQLITE_OK;
+    });
+    if (!read) conn_.fail();
   }
 
  private:

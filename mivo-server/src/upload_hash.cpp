@@ -16,11 +16,23 @@ UploadHash::~UploadHash() {
   if (thread_.joinable()) thread_.join();
 }
 
-void UploadHash::add(std::vector<char> block) {
-  if (block.empty()) return;
+std::vector<char> UploadHash::spare() {
+  {
+    mivo_base::MutexLock lock(mutex_);
+    if (!spares_.empty()) {
+      std::vector<char> block = std::move(spares_.back());
+      spares_.pop_back();
+      return block;
+    }
+  }
+  return std::vector<char>(kBlockSize);
+}
+
+void UploadHash::add(std::vector<char> block, std::size_t used) {
+  if (used == 0) return;
   mivo_base::MutexLock lock(mutex_);
   changed_.wait(mutex_, [&]() REQUIRES(mutex_) { return queue_.size() < kMaxQueued; });
-  queue_.push_back(std::move(block));
+  queue_.push_back({std::move(block), used});
   lock.unlock();
   changed_.notify_all();
 }
@@ -41,14 +53,15 @@ void UploadHash::run() {
   for (;;) {
     changed_.wait(mutex_, [&]() REQUIRES(mutex_) { return closing_ || !queue_.empty(); });
     if (queue_.empty()) return;  // closing with nothing left
-    std::vector<char> block = std::move(queue_.front());
+    Filled filled = std::move(queue_.front());
     queue_.pop_front();
     busy_ = true;
     lock.unlock();
     changed_.notify_all();
-    hash_.update(block.data(), block.size());
+    hash_.update(filled.block.data(), filled.used);
     lock.lock();
     busy_ = false;
+    if (filled.block.size() == kBlockSize) spares_.push_back(std::move(filled.block));
     changed_.notify_all();
   }
 }

@@ -11,8 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "mivo_base/hex.hpp"
 #include "mivo_server/media_token.hpp"
@@ -197,10 +200,10 @@ TEST(MediaRoutes, UploadFinalizeAndRefusals) {
   expect_error(s.call("GET", "/media/" + id + "/read-url"), 404, "not_found", "Media object was not found");
 }
 
-// An HTTP/1.1 upload that sends its head and part of its body, then holds the connection open.
-class HeldUpload {
+// A plain HTTP/1.1 connection that sends what it is given and reads until the server closes.
+class RawConnection {
  public:
-  HeldUpload(const std::string& base_url, const std::string& upload_url) {
+  explicit RawConnection(const std::string& base_url) {
     const auto port = std::stoi(base_url.substr(base_url.rfind(':') + 1));
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -208,14 +211,46 @@ class HeldUpload {
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    const auto path = upload_url.substr(base_url.size());
-    const std::string head = "PUT " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\nabc";
-    EXPECT_EQ(::send(fd_, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
   }
-  ~HeldUpload() { ::close(fd_); }
+  ~RawConnection() { close(); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  void send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      ASSERT_GT(n, 0) << std::generic_category().message(errno);
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  std::string read_to_end() {
+    std::string all;
+    char buffer[16384];
+    for (;;) {
+      const auto n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return all;
+      all.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
 
  private:
   int fd_ = -1;
+};
+
+// An HTTP/1.1 upload that sends its head and part of its body, then holds the connection open.
+class HeldUpload {
+ public:
+  HeldUpload(const std::string& base_url, const std::string& upload_url) : connection_(base_url) {
+    const auto path = upload_url.substr(base_url.size());
+    connection_.send("PUT " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\nabc");
+  }
+
+ private:
+  RawConnection connection_;
 };
 
 TEST(MediaRoutes, ConcurrentUploadsAreCapped) {
@@ -295,6 +330,107 @@ TEST(MediaRoutes, ARefusedUploadIsAnsweredWhileItsBodyIsStillComing) {
   answer.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   ::close(fd);
   EXPECT_EQ(answer.rfind("HTTP/1.1 429", 0), 0u) << answer;
+}
+
+std::string pattern_bytes(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4093 + seed) & 0xff);
+  return bytes;
+}
+
+// However the body arrives (with its head, in pieces of every size, spanning the sizes it is written to
+// the file in), the upload takes exactly the declared bytes, and a request sent right behind it on the
+// same connection is read and answered as the next request.
+TEST(MediaRoutes, AnUploadTakesExactlyItsDeclaredBytesAndTheNextRequestFollows) {
+  Server s;
+  struct Case {
+    const char* what;
+    std::size_t size;
+    std::vector<std::size_t> pieces;  // the body's sends after the head's; the rest goes with the head
+  };
+  const std::vector<Case> cases = {
+      {"whole with its head", 70000, {}},
+      {"its first bytes with the head, the rest in small and large pieces", 1200000, {1, 3, 65536, 600000}},
+      {"after its head, all in one piece", (std::size_t{512} << 10) + 1, {(std::size_t{512} << 10) + 1}},
+      {"empty", 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto bytes = pattern_bytes(c.size, static_cast<unsigned>(c.size));
+    const auto reserved =
+        s.call("POST", "/media/upload-url", json({{"mimeType", "video/mp4"}, {"sizeBytes", c.size}}).dump())
+            .js()["data"];
+    const std::string url = reserved["uploadUrl"];
+    std::size_t later = 0;
+    for (const auto n : c.pieces) later += n;
+    const std::string head = "PUT " + url.substr(s.url().size()) +
+                             " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(c.size) +
+                             "\r\n\r\n";
+    const std::string next = "GET /v2/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    RawConnection connection(s.url());
+    std::size_t at = c.size - later;
+    connection.send(head + bytes.substr(0, at) + (later == 0 ? next : std::string()));
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      const auto piece = bytes.substr(at, c.pieces[i]);
+      at += c.pieces[i];
+      connection.send(i + 1 == c.pieces.size() ? piece + next : piece);
+    }
+    const auto answers = connection.read_to_end();
+    EXPECT_EQ(answers.rfind("HTTP/1.1 204", 0), 0u) << answers.substr(0, 200);
+    EXPECT_NE(answers.find("\r\n\r\nHTTP/1.1 200"), std::string::npos) << answers.substr(0, 400);
+
+    const auto finalized =
+        s.call("POST", "/media/finalize",
+               R"({"mediaObjectId":")" + reserved["mediaObjectId"].get<std::string>() + "\"}");
+    ASSERT_EQ(finalized.status, 200) << finalized.body;
+    EXPECT_EQ(finalized.js()["data"]["sizeBytes"], c.size);
+    const auto read = s.call("GET", "/media/" + reserved["mediaObjectId"].get<std::string>() + "/read-url");
+    const auto got = request("GET", read.js()["data"]["readUrl"].get<std::string>());
+    EXPECT_EQ(got.status, 200);
+    EXPECT_TRUE(got.body == bytes) << "read back " << got.body.size() << " of " << bytes.size() << " bytes";
+  }
+}
+
+// An upload whose connection ends before its body did (after some of it reached the spool file) stages
+// nothing and keeps no spool file; the object stays pending and takes a whole upload afterwards.
+TEST(MediaRoutes, AnUploadCutShortStagesNothing) {
+  Server s;
+  const auto bytes = pattern_bytes(std::size_t{2} << 20, 7);
+  const auto reserved = s.call("POST", "/media/upload-url",
+                               json({{"mimeType", "video/mp4"}, {"sizeBytes", bytes.size()}}).dump())
+                            .js()["data"];
+  const std::string url = reserved["uploadUrl"];
+  const std::string id = reserved["mediaObjectId"];
+  const auto staging = s.data_dir() / "store" / "media" / "staging";
+  const auto staged_files = [&] {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(staging, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+      ++n;
+    return n;
+  };
+  {
+    RawConnection connection(s.url());
+    connection.send("PUT " + url.substr(s.url().size()) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                    std::to_string(bytes.size()) + "\r\n\r\n" + bytes.substr(0, std::size_t{1300} << 10));
+    // The spool file is there while the body comes.
+    for (int i = 0; i < 500 && staged_files() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(staged_files(), 1u);
+  }
+  for (int i = 0; i < 500 && staged_files() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(staged_files(), 0u);
+  expect_error(s.call("POST", "/media/finalize", R"({"mediaObjectId":")" + id + "\"}"), 404, "not_found",
+               "no staged upload for media `" + id + "`");
+
+  EXPECT_EQ(request("PUT", url, {}, bytes).status, 204);
+  const auto finalized = s.call("POST", "/media/finalize", R"({"mediaObjectId":")" + id + "\"}");
+  ASSERT_EQ(finalized.status, 200) << finalized.body;
+  const auto got =
+      request("GET", s.call("GET", "/media/" + id + "/read-url").js()["data"]["readUrl"].get<std::string>());
+  EXPECT_TRUE(got.body == bytes) << "read back " << got.body.size() << " bytes";
 }
 
 TEST(MediaRoutes, ThumbnailVariantsAndAvatar) {

@@ -1,9 +1,11 @@
 // Every create of the composed window (Ctrl+N, the command bar's Create note, a new canvas, the New
 // Collection and New Pick sheets' submit) against its own server stopped (frozen: the request reaches it and
-// nothing answers) and against a full disk (the server cannot write a file): each is told in the window's
-// words while the server is still silent or once it has refused, never as a code, and nothing the
-// user gave is lost: a frozen server's create is made once when it answers, a refused sheet keeps
-// what was typed and makes it once when sent again.
+// nothing answers) and against a full disk (the server cannot write a file), and Quick Save of the
+// browser's tab and an import of a bookmarks file against the full disk (FrozenServerCreatesWindowTest
+// freezes them): each is told in the window's words while the server is still silent or once it has
+// refused, never as a code, and nothing the user gave is lost: a frozen server's create is made once
+// when it answers, a refused sheet keeps what was typed and makes it once when sent again, a refused
+// import goes on from where it stopped.
 // And a start whose extension pages wait: its first drain waits for the server, so no page waits
 // for a retry.
 #include <sys/resource.h>
@@ -14,11 +16,14 @@
 #include <QTest>
 #include <csignal>
 
+#include "BrowserExtension.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Capture/ExtensionIntake.hpp"
+#include "Capture/ImportSheet.hpp"
 #include "Collections/CollectionsOverviewModel.hpp"
 #include "ComposedApp.hpp"
 #include "Data/PendingCreates.hpp"
+#include "Data/SelfHostSecretStore.hpp"
 #include "Data/ToastManager.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "Data/V2ProfileDataAPI.hpp"
@@ -61,9 +66,9 @@ class FullDisk {
 
 enum class Failure { frozen, fullDisk };
 
-void pressWithCtrl(QWindow* window, Qt::Key key) {
-  QTest::simulateEvent(window, true, key, Qt::ControlModifier, QString(), false);
-  QTest::simulateEvent(window, false, key, Qt::ControlModifier, QString(), false);
+void pressWithCtrl(QWindow* window, Qt::Key key, Qt::KeyboardModifiers more = {}) {
+  QTest::simulateEvent(window, true, key, Qt::ControlModifier | more, QString(), false);
+  QTest::simulateEvent(window, false, key, Qt::ControlModifier | more, QString(), false);
 }
 
 // A text the window shows now (in a sheet, a page) or said in a toast.
@@ -91,6 +96,9 @@ struct Create {
   std::function<int()> onServer;
   bool isSheet = false;  // a sheet that stays open with what was typed until it is made
   bool kept = false;     // a record the application made, kept in the outbox until the server takes it
+  int records = 1;       // the records it makes on the server
+  // How it is sent again once the server can store it; none: prepared and submitted again.
+  std::function<void()> sendAgain = nullptr;
 };
 
 }  // namespace
@@ -208,9 +216,79 @@ class CreatesUnderFailureWindowTest : public QObject {
          },
          true},
     };
+    // The browser extension, connected once, reports a tab of each round's own.
+    BrowserBridgeServer& bridge = app.browserBridge();
+    const std::optional<QString> bridgeKey = running.app->secrets().browserBridgeKey();
+    QVERIFY(bridgeKey);
+    BrowserExtension extension;
+    extension.connect(bridge, bridgeKey.value_or(QString()));
+    if (QTest::currentTestFailed()) return;
+    const auto tab = [&round] { return QStringLiteral("https://example.org/full/tab-%1").arg(round); };
+    // Each round's bookmarks file holds three links of its own.
+    const auto importedLinks = [&round] {
+      QStringList links;
+      for (const char* stem : {"tea", "trains", "maps"})
+        links << QStringLiteral("https://example.com/full/%1/%2").arg(round).arg(QLatin1String(stem));
+      return links;
+    };
+    ImportSheet& sheet = app.importSheet();
+    QQuickItem* importView = nullptr;
+    const Create fullDiskOnly[] = {
+        {"Quick Save", QStringLiteral("save"), storeFailed,
+         [&] {
+           extension.reportTab(tab(), QStringLiteral("Reading"));
+           QTRY_VERIFY_WITH_TIMEOUT(bridge.currentTab() && bridge.currentTab()->url == tab(), 10000);
+         },
+         [window] { pressWithCtrl(window, Qt::Key_O, Qt::ShiftModifier); },
+         [&] {
+           return countObjects(serverAnswer(QStringLiteral("bookmarks")),
+                               QStringLiteral("sourceOriginalSharedUrl"), tab());
+         }},
+        {"the bookmarks file's import", QStringLiteral("import"), storeFailed,
+         [&] {
+           QFile file(running.dir.filePath(QStringLiteral("bookmarks-%1.csv").arg(round)));
+           QVERIFY(file.open(QIODevice::WriteOnly));
+           file.write("id,title,note,excerpt,url,folder,tags,created\n");
+           const QStringList links = importedLinks();
+           for (int i = 0; i < links.size(); ++i)
+             file.write(QStringLiteral("%1,Link %1,,,%2,,,2024-01-01\n").arg(i).arg(links[i]).toUtf8());
+           file.close();
+           sheet.startOver();
+           Q_EMIT running.shell->commands().showImport();
+           QTRY_VERIFY_WITH_TIMEOUT((importView = named(window, QStringLiteral("importView"))), 15000);
+           auto load = sheet.loadFile(file.fileName(), ImportSource::raindrop);
+           QTRY_COMPARE(sheet.count(), 3);
+           QQuickItem* importAll = nullptr;
+           QTRY_VERIFY((importAll = named(window, QStringLiteral("importAll"))) && importAll->isVisible());
+           QVERIFY(waitForIdleWindow(window));
+         },
+         [window] { click(window, named(window, QStringLiteral("importAll"))); },
+         [&] {
+           const QVariant saved = serverAnswer(QStringLiteral("bookmarks"));
+           int made = 0;
+           for (const QString& link : importedLinks())
+             made += countObjects(saved, QStringLiteral("sourceOriginalSharedUrl"), link);
+           return made;
+         },
+         false, false, 3,
+         [&] {
+           // The stopped run is offered where it stopped, and goes on from there.
+           QQuickItem* goOn = nullptr;
+           QTRY_VERIFY_WITH_TIMEOUT(
+               (goOn = named(window, QStringLiteral("importContinue"))) && goOn->isVisible(), 15000);
+           QVERIFY(waitForIdleWindow(window));
+           click(window, goOn);
+           QTRY_COMPARE_WITH_TIMEOUT(sheet.result(), QStringLiteral("Imported 3 bookmarks"), 30000);
+         }},
+    };
+    std::vector<const Create*> frozenRows;
+    for (const Create& create : creates) frozenRows.push_back(&create);
+    std::vector<const Create*> fullDiskRows = frozenRows;
+    for (const Create& create : fullDiskOnly) fullDiskRows.push_back(&create);
     const qint64 server = app.selfHost().controller().processId();
     for (const Failure failure : {Failure::frozen, Failure::fullDisk}) {
-      for (const Create& create : creates) {
+      for (const Create* made : failure == Failure::frozen ? frozenRows : fullDiskRows) {
+        const Create& create = *made;
         ++round;
         const QByteArray row =
             QByteArray(create.name) + (failure == Failure::frozen ? " (frozen)" : " (full disk)");
@@ -226,7 +304,7 @@ class CreatesUnderFailureWindowTest : public QObject {
           const QString waiting = PendingCreates::waitingText(create.thing, PendingCreates::unansweredYet());
           QTRY_VERIFY2_WITH_TIMEOUT(said.said(waiting), row.constData(), 20000);
           frozen.thaw();
-          QTRY_COMPARE_WITH_TIMEOUT(create.onServer(), before + 1, 30000);
+          QTRY_COMPARE_WITH_TIMEOUT(create.onServer(), before + create.records, 30000);
         } else {
           FullDisk full(server);
           QVERIFY2(full.applied(), row.constData());
@@ -237,7 +315,9 @@ class CreatesUnderFailureWindowTest : public QObject {
                                     20000);
           full.lift();
           QCOMPARE(create.onServer(), before);
-          if (create.kept) {
+          if (create.sendAgain) {
+            create.sendAgain();
+          } else if (create.kept) {
             // Sent from the outbox once the application comes to the front again.
             running.shell->lifecycle().becomeActive();
           } else if (create.isSheet) {
@@ -249,7 +329,7 @@ class CreatesUnderFailureWindowTest : public QObject {
             create.prepare();
             create.submit();
           }
-          QTRY_COMPARE_WITH_TIMEOUT(create.onServer(), before + 1, 30000);
+          QTRY_COMPARE_WITH_TIMEOUT(create.onServer(), before + create.records, 30000);
         }
         for (const Toast& toast : said.all()) QVERIFY2(inWords(toast.message), qPrintable(toast.message));
         // What was made opens, or its sheet closes.

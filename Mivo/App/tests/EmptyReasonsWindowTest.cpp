@@ -1,10 +1,10 @@
 // What the composed window (its own mivo-zuvaduv) says where it has nothing to show or cut what
 // was given: every empty list (saves, songs, categories, Library folders, canvases, a collection's
-// members, a tag's notes, the chat history) says that its load failed, and why, once the server
-// stops answering, instead of "nothing saved yet"; a title pasted past what a title holds
-// is cut with a word under the field, the rest starting the note's body; and the texts of the
-// command bar's rows, the tag page's rows, About's greeting and Now Playing's not-linked message.
-// The screens go to <build>/screenshots/app-empty-*.png.
+// members, a tag's notes, the chat history, the split note picker, Reflect, the feedback board) says that its
+// load failed, and why, once the server stops answering, instead of "nothing saved yet"; a title pasted past
+// what a title holds is cut with a word under the field, the rest starting the note's body; and the texts of
+// the command bar's rows, the tag page's rows, About's greeting and Now Playing's not-linked message. The
+// screens go to <build>/screenshots/app-empty-*.png.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickStyle>
@@ -21,29 +21,50 @@
 #include "Library/LibraryBrowser.hpp"
 #include "Library/LibraryPageModel.hpp"
 #include "MainWindow/MainWindowController.hpp"
+#include "MainWindow/WindowSheets.hpp"
 #include "Notes/NoteEditorViewModel.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NotesServices.hpp"
+#include "Settings/FeedbackBoard.hpp"
+#include "Settings/SettingsPage.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
 
 namespace {
 
-// The words under the window's item named `name` as it shows them, its symbols' glyphs left out.
-QStringList textsOf(QQuickWindow* window, const QString& name) {
+// The shown items under the window's item named `name` (it among them), in tree order.
+QList<QQuickItem*> shownUnder(QQuickWindow* window, const QString& name) {
   QQuickItem* item = named(window, name);
-  if (!item || !item->isVisible()) return {};
-  QStringList words;
-  const std::function<void(QQuickItem*)> collect = [&words, &collect](QQuickItem* at) {
+  QList<QQuickItem*> items;
+  const std::function<void(QQuickItem*)> collect = [&items, &collect](QQuickItem* at) {
     if (!at->isVisible() || at->opacity() <= 0) return;
-    if (QByteArray(at->metaObject()->className()).startsWith("MivoSymbol")) return;
-    if (at->inherits("QQuickText") && !at->property("text").toString().isEmpty())
-      words << at->property("text").toString();
+    items << at;
     for (QQuickItem* child : at->childItems()) collect(child);
   };
-  collect(item);
+  if (item) collect(item);
+  return items;
+}
+
+bool isSymbol(const QQuickItem* item) {
+  return QByteArray(item->metaObject()->className()).startsWith("MivoSymbol");
+}
+
+// The words under the window's item named `name` as it shows them, its symbols' glyphs left out.
+QStringList textsOf(QQuickWindow* window, const QString& name) {
+  QStringList words;
+  for (QQuickItem* at : shownUnder(window, name))
+    if (at->inherits("QQuickText") && !isSymbol(at) && !at->property("text").toString().isEmpty())
+      words << at->property("text").toString();
   return words;
+}
+
+// The names of the symbols under the window's item named `name` as it shows them.
+QStringList symbolsOf(QQuickWindow* window, const QString& name) {
+  QStringList symbols;
+  for (QQuickItem* at : shownUnder(window, name))
+    if (isSymbol(at)) symbols << at->property("name").toString();
+  return symbols;
 }
 
 // Whether the fonts draw every character of `text` in `font`: no glyph of it is the missing one.
@@ -111,6 +132,7 @@ class EmptyReasonsWindowTest : public QObject {
       QString failedLead;       // the message's words before the failure's sentence
       QStringList failedAfter;  // what follows the message (a button)
       const char* shot = nullptr;
+      std::function<void()> close = nullptr;  // takes a layer the list is shown in away
     };
     const QString unavailable = QStringLiteral("Mivo couldn\u2019t load your ");
     const std::vector<EmptyList> lists{
@@ -224,17 +246,64 @@ class EmptyReasonsWindowTest : public QObject {
          unavailable + QStringLiteral("conversations. "),
          {},
          "app-empty-chat-history-failed"},
+        {"split note picker",
+         [&] { window.windowSheets().setShowSplitPicker(true); },
+         "notePickerState",
+         {QStringLiteral("No other notes"), QStringLiteral("Create another note before opening a split.")},
+         "notePickerState",
+         QStringLiteral("Notes are unavailable"),
+         QStringLiteral("Mivo couldn\u2019t refresh the note list. "),
+         {},
+         "app-empty-split-picker-failed",
+         [&] { window.windowSheets().setShowSplitPicker(false); }},
+        {"reflect",
+         readsAgain("constellation"),
+         "reflectLocked",
+         {QStringLiteral("Reflect unlocks soon"),
+          QStringLiteral(
+              "Save at least 10 bookmarks to reveal recurring topics, people, connections, and next "
+              "steps."),
+          QStringLiteral("10 more saves needed")},
+         "reflectUnavailable",
+         QStringLiteral("Saves are unavailable"),
+         unavailable + QStringLiteral("saves. "),
+         {},
+         "app-empty-reflect-failed"},
+        // The own server keeps no feedback board: its list is said unavailable while it answers too.
+        {"feedback requests",
+         [&] {
+           window.openSettings(QStringLiteral("feedback"));
+           running.composition->settings().setSubTab(QStringLiteral("Feedback"),
+                                                     QStringLiteral("Community feedback"));
+           running.composition->settings().feedback()->reload();
+         },
+         "feedbackUnavailable",
+         {},
+         "feedbackUnavailable",
+         QStringLiteral("Requests are unavailable"),
+         unavailable + QStringLiteral("requests. "),
+         {QStringLiteral("Retry")},
+         "app-empty-feedback-failed"},
     };
     const auto closeHistory = [&] {
       if (auto* screen = findByType(running.window->contentItem(), "AskMivoFullView"))
         if (auto* chat = screen->property("chat").value<AskChatViewModel*>())
           chat->setShowSessionPicker(false);
     };
+    const auto close = [&](const EmptyList& list) {
+      closeHistory();
+      if (list.close) list.close();
+    };
     for (const EmptyList& list : lists) {
       list.open();
-      QTRY_COMPARE_WITH_TIMEOUT(textsOf(running.window, QString::fromLatin1(list.plainItem)), list.plain,
-                                15000);
-      closeHistory();
+      if (!list.plain.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(textsOf(running.window, QString::fromLatin1(list.plainItem)), list.plain,
+                                  15000);
+      // A tag's page under the number sign.
+      if (QByteArray(list.name) == "tag page")
+        QCOMPARE(symbolsOf(running.window, QStringLiteral("tagPageEmpty")),
+                 QStringList{QStringLiteral("number")});
+      close(list);
     }
 
     FrozenServer frozen(running.composition->selfHost().controller().processId());
@@ -262,8 +331,13 @@ class EmptyReasonsWindowTest : public QObject {
           QStringList{list.failedTitle, list.failedLead.isEmpty() ? why : list.failedLead + why} +
           list.failedAfter;
       QTRY_COMPARE_WITH_TIMEOUT(textsOf(running.window, QString::fromLatin1(list.failedItem)), failed, 45000);
+      // Under a warning's symbol (the collection's own is the lost connection's).
+      const QStringList symbols = symbolsOf(running.window, QString::fromLatin1(list.failedItem));
+      QVERIFY2(symbols.contains(QStringLiteral("exclamationmark.triangle")) ||
+                   symbols.contains(QStringLiteral("wifi.exclamationmark")),
+               qPrintable(QString::fromLatin1(list.name) + u' ' + symbols.join(u' ')));
       if (list.shot) shoot(running.window, QString::fromLatin1(list.shot) + QStringLiteral(".png"));
-      closeHistory();
+      close(list);
     }
 
     // The command bar has no save to offer: it says why.
@@ -302,9 +376,10 @@ class EmptyReasonsWindowTest : public QObject {
                              30000);
     for (const EmptyList& list : lists) {
       list.open();
-      QTRY_COMPARE_WITH_TIMEOUT(textsOf(running.window, QString::fromLatin1(list.plainItem)), list.plain,
-                                30000);
-      closeHistory();
+      if (!list.plain.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(textsOf(running.window, QString::fromLatin1(list.plainItem)), list.plain,
+                                  30000);
+      close(list);
     }
 
     // A save's backlinks, while the notes cannot be read and none is held: the failure, not

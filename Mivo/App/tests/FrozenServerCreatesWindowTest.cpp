@@ -3,15 +3,12 @@
 // a new pick, Quick Save of the browser's tab and an import. Meanwhile the window says the record
 // is not made yet; once the server answers, each record is made once on the server and the window
 // opens or shows it.
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QQuickStyle>
 #include <QTest>
-#include <QWebSocket>
 
+#include "BrowserExtension.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Capture/BrowserBridgeServer.hpp"
-#include "Capture/BrowserBridgeToken.hpp"
 #include "Capture/ImportSheet.hpp"
 #include "Collections/CollectionsOverviewModel.hpp"
 #include "ComposedApp.hpp"
@@ -184,19 +181,13 @@ class FrozenServerCreatesWindowTest : public QObject {
     // Quick Save of the tab the browser extension reported.
     {
       BrowserBridgeServer& bridge = app.browserBridge();
-      QTRY_VERIFY(bridge.port() != 0);
       const std::optional<QString> key = running.app->secrets().browserBridgeKey();
       QVERIFY(key);
-      QWebSocket extension;
-      extension.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(bridge.port())));
-      QTRY_COMPARE_WITH_TIMEOUT(extension.state(), QAbstractSocket::ConnectedState, 10000);
-      const auto send = [&extension](const QJsonObject& message) {
-        extension.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
-      };
+      BrowserExtension extension;
+      extension.connect(bridge, key.value_or(QString()));
+      if (QTest::currentTestFailed()) return;
       const QString tab = QStringLiteral("https://example.org/frozen/reading");
-      send({{"type", "hello"}, {"token", bridgetoken::keyToken(*key)}});
-      QTRY_VERIFY_WITH_TIMEOUT(bridge.isAuthorized(), 10000);
-      send({{"type", "tab"}, {"url", tab}, {"title", "Reading"}});
+      extension.reportTab(tab, QStringLiteral("Reading"));
       QTRY_VERIFY_WITH_TIMEOUT(bridge.currentTab().has_value(), 10000);
       ShownToasts said(app.toasts());
       FrozenServer frozen(server);

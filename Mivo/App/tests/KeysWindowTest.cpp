@@ -345,6 +345,7 @@ class KeysWindowTest : public QObject {
 
   // The inspector hidden from the header, a card clicked, then one click on "Show inspector": the
   // inspector slides in at that first click, also when the pointer rested on the button first.
+  // Hidden before the card: hidden over an earlier selection, which then went.
   void showInspectorTakesTheFirstClickAfterACardClick_data() {
     QTest::addColumn<bool>("hiddenBeforeTheCard");
     QTest::addColumn<int>("restMs");     // how long the pointer rests on the button before the click
@@ -394,14 +395,19 @@ class KeysWindowTest : public QObject {
       QTest::qWait(50 + restMs);
       QTest::mouseClick(running.window, Qt::LeftButton, {}, at);
     };
-    if (!hiddenBeforeTheCard) {
-      clickCard();
-      QTRY_COMPARE(slot->width(), 230.0);
-    }
+    // Nothing selected: no inspector on screen to hide.
+    QVERIFY(canvasButton(running.window, QStringLiteral("Show inspector")));
+    QVERIFY(!canvasButton(running.window, QStringLiteral("Hide inspector")));
+    clickCard();
+    QTRY_COMPARE(slot->width(), 230.0);
     clickButton(QStringLiteral("Hide inspector"));
     QTRY_VERIFY(!board->panels()->showsInspector());
     QTRY_COMPARE(slot->width(), 0.0);
-    if (hiddenBeforeTheCard) clickCard();
+    if (hiddenBeforeTheCard) {
+      board->selection()->set({});
+      QTRY_VERIFY(canvasButton(running.window, QStringLiteral("Show inspector")));
+      clickCard();
+    }
     QVERIFY(waitForIdleWindow(running.window));
     clickButton(QStringLiteral("Show inspector"));
     QTRY_VERIFY(board->panels()->showsInspector());

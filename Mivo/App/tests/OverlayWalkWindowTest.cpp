@@ -5,12 +5,15 @@
 // stays below the menu bar, a newer toast replaces the shown one, a tooltip goes under the
 // command bar and stays gone after it, a layer shown over another replaces it, and a first
 // start's tour never comes up over a page in use and lays its own texts out inside the window
-// without one on another. Screenshots go to <build>/screenshots/overlays-*.png.
+// without one on another. On every screen, sheet and settings tab no text is squeezed (elided to
+// a few characters, or wrapped narrower than its words). Screenshots go to
+// <build>/screenshots/overlays-*.png.
 #include <QQuickStyle>
 #include <QTest>
 
 #include "App/tests/ComposedApp.hpp"
 #include "App/tests/SceneGeometry.hpp"
+#include "App/tests/SqueezedTexts.hpp"
 #include "Backup/BackupCoordinator.hpp"
 #include "Data/ScreenTable.hpp"
 #include "Data/SidebarItem.hpp"
@@ -174,6 +177,20 @@ void press(QWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
   QTest::simulateEvent(window, false, key, modifiers, QString(), false);
 }
 
+// The shown tab items of the window (a section's tabs and sub-tabs), in tree order.
+QList<QQuickItem*> shownTabs(QQuickWindow* window) {
+  QList<QQuickItem*> tabs;
+  const std::function<void(QQuickItem*)> collect = [&tabs, &collect](QQuickItem* item) {
+    if (!item->isVisible()) return;
+    if (item->objectName().startsWith(QLatin1String("tab:")) ||
+        item->objectName().startsWith(QLatin1String("subTab:")))
+      tabs << item;
+    for (QQuickItem* child : item->childItems()) collect(child);
+  };
+  collect(window->contentItem());
+  return tabs;
+}
+
 const QStringList kBackupSteps{QStringLiteral("backupRecoveryPhrase"), QStringLiteral("backupVerify"),
                                QStringLiteral("backupRestore")};
 
@@ -232,6 +249,11 @@ class OverlayWalkWindowTest : public QObject {
     QQuickItem* nudge = named(window, QStringLiteral("pairingNudge"));
     QQuickItem* toast = named(window, QStringLiteral("toast"));
     QVERIFY(nudge && toast);
+    // Every squeezed text of the walk, said at its end.
+    QStringList squeezes;
+    const auto noteSqueezes = [&squeezes, window](const QString& where) {
+      for (const QString& squeeze : squeezedTexts(window)) squeezes << where + QStringLiteral(": ") + squeeze;
+    };
     for (const Screen& screen : screenTable()) {
       if (!screen.isBuilt()) continue;
       const QString what = QStringLiteral("%1 at %2x%3").arg(screen.key).arg(size.width()).arg(size.height());
@@ -258,6 +280,7 @@ class OverlayWalkWindowTest : public QObject {
           QQuickItem* box = content->parentItem();
           QTest::qWait(300);  // its opening transition
           QVERIFY2(area.contains(sceneRect(box)), qPrintable(leaves(what, sceneRect(box), area)));
+          noteSqueezes(what);
           shoot(window, screenName(screen, size));
           QTest::keyClick(window, Qt::Key_Escape);
           QTRY_VERIFY2(!step->property("visible").toBool(), qPrintable(what));
@@ -271,6 +294,7 @@ class OverlayWalkWindowTest : public QObject {
           QVERIFY2(area.contains(sceneRect(panel)), qPrintable(leaves(what, sceneRect(panel), area)));
           // The picture's check sees the texts a layer does cover.
           QVERIFY2(!textsChangedInThePicture(window, {panel}).isEmpty(), qPrintable(what));
+          noteSqueezes(what);
           shoot(window, screenName(screen, size));
           main.windowSheets().setShowCommandBar(false);
           QTRY_VERIFY(!named(window, QStringLiteral("commandBarPanel")));
@@ -290,6 +314,7 @@ class OverlayWalkWindowTest : public QObject {
         QTest::qWait(300);  // its opening transition
         // Inside the window's content area, below the menu bar.
         QVERIFY2(area.contains(sceneRect(sheet)), qPrintable(leaves(what, sceneRect(sheet), area)));
+        noteSqueezes(what);
         shoot(window, screenName(screen, size));
         main.windowSheets().dismissSheet();
         QTRY_VERIFY(!shown(sheet));
@@ -334,6 +359,23 @@ class OverlayWalkWindowTest : public QObject {
       shoot(window, screenName(screen, size));
       running.composition->toasts().dismiss();
       QTRY_VERIFY(!shown(toast));
+      noteSqueezes(what);
+      // Each tab of the page, and each sub-tab of a tab.
+      for (int tabIndex = 0; tabIndex < shownTabs(window).size(); ++tabIndex) {
+        QQuickItem* tab = shownTabs(window).at(tabIndex);
+        const QString name = tab->objectName();
+        if (tab->property("highlighted").toBool() || tab->property("checked").toBool()) {
+          noteSqueezes(what + u' ' + name);
+          continue;
+        }
+        QVERIFY(QMetaObject::invokeMethod(tab, "clicked"));
+        QTest::qWait(300);  // the tab's first layout
+        noteSqueezes(what + u' ' + name);
+        shoot(window,
+              screenName(screen, size)
+                  .replace(QStringLiteral(".png"), QStringLiteral("-%1.png").arg(
+                                                       name.section(u':', 1).toLower().replace(u' ', u'-'))));
+      }
 
       // The settings sections' help, each beside its row and over no text.
       if (screen.settingsSection.isEmpty()) continue;
@@ -354,6 +396,8 @@ class OverlayWalkWindowTest : public QObject {
       QTest::mouseMove(window, QPoint(size.width() - 4, size.height() - 4));
       QTRY_VERIFY(!openToolTip(window));
     }
+    for (const QString& squeeze : squeezes) qWarning("squeezed: %s", qPrintable(squeeze));
+    QVERIFY2(squeezes.isEmpty(), qPrintable(QStringLiteral("%1 squeezed texts").arg(squeezes.size())));
   }
 
   // A tooltip open when the command bar comes up goes, and does not come back when it closes while

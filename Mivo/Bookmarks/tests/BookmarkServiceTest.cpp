@@ -22,6 +22,7 @@
 #include "Bookmarks/UserNoteEdit.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "Data/V2JSONValue.hpp"
+#include "PoolWorkEnd.hpp"
 #include "TestSupport.hpp"
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/sqlite_store.hpp"
@@ -244,6 +245,7 @@ struct ServiceFixture {
   RecordingSurfaces surfaces;
   FixedProfile profile;
   BookmarkService service{{*env.client, cache, &profile, nullptr, &surfaces}};
+  mivo::testing::PoolWorkEnd ends{env.pool};
 };
 
 }  // namespace

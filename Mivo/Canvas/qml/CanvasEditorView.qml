@@ -118,7 +118,7 @@ Rectangle {
                             }
                         }
                         CanvasIconButton { objectName: "deleteCanvasButton"; icon: "trash"; help: "Delete canvas"; onActivated: model.requestDeleteCanvas() }
-                        CanvasIconButton { icon: "sidebar.right"; help: model.panels.showsInspector ? "Hide inspector" : "Show inspector"; onActivated: model.panels.showsInspector = !model.panels.showsInspector }
+                        CanvasIconButton { objectName: "inspectorToggle"; icon: "sidebar.right"; help: model.panels.inspectorToggleHelp; onActivated: model.panels.toggleInspector() }
                     }
                 }
             }
@@ -160,7 +160,7 @@ Rectangle {
         Item {
             id: inspectorSlot
             objectName: "inspectorSlot"
-            readonly property bool shown: model.panels.showsInspector && model.selection.selectionCount > 0
+            readonly property bool shown: model.panels.inspectorShown
             width: shown ? 230 : 0; height: parent.height
             visible: width > 0
             clip: true

@@ -827,6 +827,48 @@ class CanvasEditorTest : public QObject {
     QCOMPARE(e.model->history()->undoDepth(), before);
   }
 
+  // The header's inspector toggle says what a click changes on screen, and does it: with nothing
+  // selected there is no inspector to hide.
+  void theInspectorToggleSaysWhatAClickChanges_data() {
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<bool>("allowed");
+    QTest::addColumn<QString>("help");
+    QTest::addColumn<bool>("allowedAfter");
+    QTest::addColumn<bool>("shownAfter");
+    QTest::newRow("a node selected, the inspector shown")
+        << true << true << "Hide inspector" << false << false;
+    QTest::newRow("a node selected, the inspector closed")
+        << true << false << "Show inspector" << true << true;
+    QTest::newRow("nothing selected") << false << true << "Show inspector" << true << false;
+    QTest::newRow("nothing selected, the inspector closed")
+        << false << false << "Show inspector" << true << false;
+  }
+  void theInspectorToggleSaysWhatAClickChanges() {
+    QFETCH(bool, selected);
+    QFETCH(bool, allowed);
+    QFETCH(QString, help);
+    QFETCH(bool, allowedAfter);
+    QFETCH(bool, shownAfter);
+    Editor e({node("a", Kind::shape, 0, 0)});
+    CanvasEditorPanels& panels = *e.model->panels();
+    if (selected) e.model->selection()->select(QStringLiteral("a"), false);
+    panels.setShowsInspector(allowed);
+    QCOMPARE(panels.inspectorShown(), selected && allowed);
+    QCOMPARE(panels.inspectorToggleHelp(), help);
+    QSignalSpy shownChanges(&panels, &CanvasEditorPanels::inspectorShownChanged);
+    panels.toggleInspector();
+    QCOMPARE(panels.showsInspector(), allowedAfter);
+    QCOMPARE(panels.inspectorShown(), shownAfter);
+    QCOMPARE(shownChanges.size(), selected ? 1 : 0);
+    // A later selection follows what is allowed, and the toggle's words with it.
+    e.model->selection()->set({});
+    QCOMPARE(panels.inspectorToggleHelp(), QStringLiteral("Show inspector"));
+    e.model->selection()->select(QStringLiteral("a"), false);
+    QCOMPARE(panels.inspectorShown(), allowedAfter);
+    QCOMPARE(panels.inspectorToggleHelp(),
+             allowedAfter ? QStringLiteral("Hide inspector") : QStringLiteral("Show inspector"));
+  }
+
   void autoArrangeMovesOnlyNodesThatStillExist() {
     Editor e({node("note:a", Kind::note, 0, 0), node("note:b", Kind::note, 10, 10),
               node("note:c", Kind::note, 20, 20)});

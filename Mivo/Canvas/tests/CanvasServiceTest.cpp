@@ -48,6 +48,7 @@ const QString kCanvases = QStringLiteral("canvases");
 struct Fixture : ServiceFixture {
   using ServiceFixture::ServiceFixture;
   CanvasService service{{dynamic, *env.client, cache, [this] { return now(); }}};
+  mivo::testing::PoolWorkEnd ends{env.pool};
 };
 
 void load(CanvasService& service, bool force = true) {

@@ -19,6 +19,7 @@
 #include "Capture/ExtensionSyncService.hpp"
 #include "Data/V2Errors.hpp"
 #include "HostFrames.hpp"
+#include "PoolWorkEnd.hpp"
 #include "TestSupport.hpp"
 #include "mivo_safari_extension/app_group_store.hpp"
 #include "mivo_safari_extension/handler.hpp"
@@ -54,6 +55,7 @@ struct Intake {
   milliseconds answerDelay{0};
   std::optional<ExtensionSyncService> service;
   ExtensionSyncService::Options options;
+  mivo::testing::PoolWorkEnd ends{pool};
 
   explicit Intake(ExtensionSyncService::Options options = paced(100)) : options(std::move(options)) {
     start();

@@ -1,6 +1,7 @@
 // The surroundings of a record service's tests over a test server (a running mivo-zuvaduv or a
 // scripted stub): self-host mode at the server's address, the dynamic API, the local cache and a
-// clock the test can set; and the count of the requests a stub received. Test main thread only.
+// clock the test can set; and the count of the requests a stub received. A fixture built on it
+// declares its services after it and `ends` last. Test main thread only.
 #pragma once
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/V2DynamicAPI.hpp"
+#include "PoolWorkEnd.hpp"
 #include "TestSupport.hpp"
 
 namespace mivo::testing {

@@ -1,6 +1,7 @@
 // A settings row: title, an optional detail line (any text given, even an empty one, makes
 // the row two lines high) and trailing content (its children) at the right edge, with a
-// hairline along its bottom.
+// hairline along its bottom. On a row too narrow to keep the texts a column of their own beside
+// the trailing content, that content goes under the texts, still at the right edge.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -13,15 +14,18 @@ Item {
     property var detail
     readonly property bool hasDetail: detail !== undefined && detail !== null
     default property alias trailing: trailingSlot.data
+    // The narrowest the texts get beside the trailing content.
+    readonly property real textsMinimumWidth: 180
+    readonly property bool stacked: trailingSlot.width > 0 && width - 24 - 36 - trailingSlot.width < textsMinimumWidth
     Layout.fillWidth: true
-    implicitHeight: Math.max(hasDetail ? 48 : 38, Math.max(texts.implicitHeight, trailingSlot.implicitHeight) + 16)
+    implicitHeight: stacked
+                    ? texts.implicitHeight + 8 + trailingSlot.implicitHeight + 16
+                    : Math.max(hasDetail ? 48 : 38, Math.max(texts.implicitHeight, trailingSlot.implicitHeight) + 16)
     Column {
         id: texts
-        anchors.left: parent.left
-        anchors.leftMargin: 12
-        anchors.right: trailingSlot.left
-        anchors.rightMargin: 36
-        anchors.verticalCenter: parent.verticalCenter
+        x: 12
+        y: row.stacked ? 8 : (row.height - height) / 2
+        width: row.stacked ? row.width - 24 : row.width - 24 - 36 - trailingSlot.width
         spacing: 2
         Label {
             id: titleLabel
@@ -44,9 +48,8 @@ Item {
     }
     Row {
         id: trailingSlot
-        anchors.right: parent.right
-        anchors.rightMargin: 12
-        anchors.verticalCenter: parent.verticalCenter
+        x: row.width - 12 - width
+        y: row.stacked ? texts.y + texts.height + 8 : (row.height - height) / 2
         spacing: 8
     }
     Rectangle {

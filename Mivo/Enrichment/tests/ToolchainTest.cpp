@@ -15,6 +15,7 @@
 #include "EnrichmentFakes.hpp"
 #include "Platform/ToolProcessRunner.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "PoolWorkEnd.hpp"
 #include "SelfHost/CookieBrowsers.hpp"
 #include "TestSupport.hpp"
 
@@ -243,6 +244,7 @@ class ToolchainTest : public QObject {
                              [](const QString&, const QStringList&) { return true; });
     QThreadPool pool;
     SelfHostToolchain toolchain({tools, defaults, pool, {}, {}, home, {}});
+    mivo::testing::PoolWorkEnd ends{pool};
     QAbstractItemModel& options = *toolchain.cookieBrowsers();
     const auto valueAt = [&options](int row) {
       return options.data(options.index(row, 0), CookieBrowserOptions::valueRole).toString();
@@ -291,6 +293,7 @@ class ToolchainTest : public QObject {
     YtdlpReleaseSource source{QUrl(server.baseURL().chopped(2) + QStringLiteral("release/")),
                               release.keyring};
     SelfHostToolchain toolchain({tools, defaults, pool, {}, [&source] { return source; }, {}, {}});
+    mivo::testing::PoolWorkEnd ends{pool};
     const QString target = tools.updatedToolPath(SelfHostTool::ytdlp);
     // Without an updated copy the packaged /usr/bin/yt-dlp (when there is one) is the package manager's.
     const auto update = [&toolchain] {
@@ -452,6 +455,7 @@ class ToolchainTest : public QObject {
                                    [&source] { return source; },
                                    {},
                                    [] { return QByteArray("yt-dlp:\n  Installed: 1\n  Candidate: 2\n"); }});
+      mivo::testing::PoolWorkEnd ends{pool};
       toolchain.updateYtdlp();
       QTRY_VERIFY_WITH_TIMEOUT(!toolchain.isUpdating(), 30000);
       QCOMPARE(toolchain.updateMessage(), c.message);
@@ -465,6 +469,7 @@ class ToolchainTest : public QObject {
                              [](const QString&, const QStringList&) { return true; });
     QThreadPool pool;
     SelfHostToolchain toolchain({tools, defaults, pool, {}, {}, {}, {}});
+    mivo::testing::PoolWorkEnd ends{pool};
     for (const char* text : {"", "word", "/just/a/path"}) {
       toolchain.testLink(QString::fromLatin1(text));
       QCOMPARE(toolchain.testMessage(), QStringLiteral("That does not look like a link."));

@@ -208,6 +208,8 @@ class LocalCLIRunTest : public QObject {
     QTemporaryDir dir;
     LocalCLIStreamRequest flood = request(script(dir, "flood", body));
     flood.limits.maximumStdoutBytes = 16 << 20;
+    // 16 MiB of one-character lines takes long in a sanitizer build.
+    flood.timeLimit = std::chrono::seconds(120);
     if (mapped) flood.lineText = &localcli::agentLineText;
     Run run(flood);
     // The main thread is busy: the reader fills what it may hold and, with nothing taken, stops.
@@ -216,7 +218,7 @@ class LocalCLIRunTest : public QObject {
     while (run.runner.peakHeldBytes() < LocalCLIStreamRunner::kMaximumQueuedBytes && busy.elapsed() < 10000)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    QVERIFY(run.wait(30000));
+    QVERIFY(run.wait(150000));
     QCOMPARE(run.outcome->kind, Kind::outputLimitExceeded);
     // One read of 64 KiB of one-character lines costs its lines' strings, and a delivery taken on a
     // loaded machine lets the reader go on before the taken lines are counted out: within a few

@@ -126,15 +126,13 @@ Popup {
             }
             MivoStateRow {
                 id: stateRow
+                objectName: "notePickerState"
                 visible: sheet.picker.state !== "results"
                 anchors.centerIn: parent; width: parent.width
                 readonly property bool filtering: sheet.picker.query !== ""
-                title: ({ loading: "Loading notes", unavailable: "Notes are unavailable" })[sheet.picker.state]
-                       ?? (filtering ? "No matching notes" : "No other notes")
-                message: ({ loading: "Available documents will appear here.", unavailable: "Mivo couldn’t refresh the note list." })[sheet.picker.state]
-                         ?? (filtering ? "Try a different title, tag, or phrase." : "Create another note before opening a split.")
-                icon: ({ loading: "arrow.clockwise", unavailable: "exclamationmark.triangle" })[sheet.picker.state]
-                      ?? (filtering ? "magnifyingglass" : "doc.text")
+                title: sheet.picker.stateTitle
+                message: sheet.picker.stateMessage
+                icon: sheet.picker.stateSymbol
                 tone: sheet.picker.state === "unavailable" ? StatusTone.Warning : StatusTone.Neutral
                 Button { visible: stateRow.filtering && sheet.picker.state === "empty"; text: "Clear Filter"; flat: true; onClicked: sheet.picker.query = "" }
             }

@@ -75,7 +75,8 @@ class FakeNotes : public NotesPort {
   const std::vector<Note>& notes() const override { return list; }
   bool isLoading() const override { return loading; }
   std::optional<QString> lastError() const override { return error; }
-  void reset() override { ++resets; }
+  void resetUnlessOwnedBy(const std::optional<QString>&) override { ++resets; }
+  void showCached() override { ++cacheShows; }
   void refresh(bool) override { ++refreshes; }
   QCoro::Task<std::optional<QString>> openOrCreateDailyNote(QDate date) override;
   void setNotes(std::vector<Note> notes);
@@ -83,16 +84,17 @@ class FakeNotes : public NotesPort {
   std::vector<Note> list;
   bool loading = false;
   std::optional<QString> error, dailyNoteID;
-  int resets = 0, refreshes = 0;
+  int resets = 0, refreshes = 0, cacheShows = 0;
 };
 
 class FakeCanvases : public CanvasesPort {
  public:
   QStringList canvasIds() const override { return ids; }
-  void reset() override { ++resets; }
+  void resetUnlessOwnedBy(const std::optional<QString>&) override { ++resets; }
+  void showCached() override { ++cacheShows; }
   void refresh(bool) override { ++refreshes; }
   QStringList ids;
-  int resets = 0, refreshes = 0;
+  int resets = 0, refreshes = 0, cacheShows = 0;
 };
 
 class FakeCollections : public CollectionsPort {
@@ -101,11 +103,12 @@ class FakeCollections : public CollectionsPort {
   bool isLoading() const override { return loading; }
   std::optional<QString> errorMessage() const override { return error; }
   void reset() override { ++resets; }
+  void showCached() override { ++cacheShows; }
   QCoro::Task<void> refresh(std::optional<QString> ownerID, bool force) override;
   std::vector<MainWindowCollection> list;
   bool loading = false;
   std::optional<QString> error;
-  int resets = 0, refreshes = 0, forcedRefreshes = 0;
+  int resets = 0, refreshes = 0, forcedRefreshes = 0, cacheShows = 0;
 };
 
 // Smart collections whose one rule is a category.

@@ -71,23 +71,27 @@ class MainWindowControllerTest : public QObject {
     QCOMPARE(w.controller->selectedSidebarItem(), SidebarItem::plain(K::notes));
   }
 
-  // The list the cache showed while the window loaded, before any owner is known (the local
-  // server starts), is the paired account's: the start keeps it; the owner's coming and a later
-  // loss of the owner are told to the saves as before.
+  // The lists the cache showed while the window loaded, before any owner is known (the local
+  // server starts), are the paired account's: the start keeps them, the saves', the notes', the
+  // canvases' and the collections'; the owner's coming and a later loss of the owner are told to
+  // them as before.
   void theStartKeepsTheCachedListUntilAnOwnerIsKnown() {
     WindowFixture w;
     w.defaults->setString(QStringLiteral("backend.mode"), QStringLiteral("self_hosted"));
     w.defaults->setString(QStringLiteral("backend.modeChosen"), QStringLiteral("true"));
     w.controller->start();
     QCOMPARE(w.controller->windowGate().gate(), Gate::Main);
-    QCOMPARE(w.saves.resets, 0);
+    const auto resets = [&w] {
+      return QList<int>{w.saves.resets, w.notes.resets, w.canvases.resets, w.collections.resets};
+    };
+    QCOMPARE(resets(), QList<int>({0, 0, 0, 0}));
     w.account.owner = QStringLiteral("self-hosted");
     Q_EMIT w.account.changed();
-    QTRY_COMPARE(w.saves.resets, 1);
+    QTRY_COMPARE(resets(), QList<int>({1, 1, 1, 0}));  // told the owner, each keeps its cached list
     QCOMPARE(w.saves.keptFor, std::optional<QString>(QStringLiteral("self-hosted")));
     w.account.owner.reset();
     Q_EMIT w.account.changed();
-    QTRY_COMPARE(w.saves.resets, 2);
+    QTRY_COMPARE(resets(), QList<int>({2, 2, 2, 1}));
     QCOMPARE(w.saves.keptFor, std::nullopt);
   }
 

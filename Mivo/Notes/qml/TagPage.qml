@@ -19,7 +19,7 @@ Rectangle {
             width: parent.width
             title: "#" + page.tagPage.tag
             subtitle: "Notes and saves with this tag"
-            icon: "tag"
+            icon: "number"
             count: page.tagPage.total
             Button {
                 id: generateButton

@@ -41,6 +41,7 @@ struct Fixture : ServiceFixture {
                        [this]() -> const std::vector<Bookmark>& { return saves; }, [this] { return now(); },
                        0}};
   NotePropertyWriter writer{service};
+  mivo::testing::PoolWorkEnd ends{env.pool};
   void load() {
     service.refresh(true);
     await(service.waitForLoad());

@@ -55,6 +55,7 @@ struct Fixture : ServiceFixture {
   NoteService service{{profile, *env.client, cache, index,
                        [this]() -> const std::vector<Bookmark>& { return saves; }, [this] { return now(); },
                        0}};
+  mivo::testing::PoolWorkEnd ends{env.pool};
 };
 
 void load(NoteService& service, bool force = true) {

@@ -1,5 +1,5 @@
 // The Reflect dashboard: the fixed header with its status, then, while the library first loads,
-// a loading row; under 10 saves the locked state with its progress; else today's connection,
+// a loading row; with no save after a failed load, why; under 10 saves the locked state with its progress; else today's connection,
 // the next steps, "Your Patterns", "Worth Revisiting" and "Saved This Week" in a column at most
 // 920 pt wide. Chips open the entity sheet; connection tiles open the save in a sheet.
 import QtQuick
@@ -64,6 +64,15 @@ Rectangle {
                 ShimmerBlock { maxWidth: 280; blockHeight: 18; radius: 9 }
                 ShimmerBlock { maxWidth: 420; blockHeight: 12; radius: 6 }
                 ShimmerBlock { maxWidth: 340; blockHeight: 12; radius: 6 }
+            }
+
+            // Unavailable: the library's load failed with no save to show.
+            MivoStateRow {
+                objectName: "reflectUnavailable"
+                visible: Reflect.pageState === "unavailable"
+                width: parent.width
+                title: Reflect.unavailableTitle; message: Reflect.unavailableMessage
+                icon: "exclamationmark.triangle"; tone: StatusTone.Warning
             }
 
             // Locked: fewer than 10 saves.

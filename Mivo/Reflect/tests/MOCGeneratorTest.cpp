@@ -86,6 +86,7 @@ struct Fixture : ServiceFixture {
                           [this](QString prompt) -> QCoro::Task<QString> {
                             co_return (co_await bookmarks.asks().askInternally(std::move(prompt))).rawAnswer;
                           }}};
+  mivo::testing::PoolWorkEnd ends{env.pool};
 };
 
 }  // namespace

@@ -256,6 +256,17 @@ class ReflectRulesTest : public QObject {
     b.editExtras().entities->organizations = QStringList{"Royal Society"};
     QCOMPARE(entityMatches(b, type, name), matches);
     QVERIFY(!entityMatches(save("bare", 0), QStringLiteral("person"), name));
+
+    // The sheet's saves are the library's rows in its order, not copies of them.
+    Bookmark later = b;
+    later.firestoreId = QStringLiteral("c");
+    const BookmarkRows library(std::vector<Bookmark>{b, save("bare", 0), later});
+    const BookmarkRows found = savesForEntity(library, type, name);
+    QCOMPARE(found.size(), matches ? std::size_t(2) : std::size_t(0));
+    if (matches) {
+      QCOMPARE(&found[0], &library[0]);
+      QCOMPARE(&found[1], &library[2]);
+    }
   }
 
   void localEntities() {

@@ -45,6 +45,8 @@ struct World {
   QTemporaryDir dir;
   UserDefaults defaults{dir.filePath(QStringLiteral("settings.ini"))};
   std::vector<Bookmark> library;
+  // When set, the library's published list itself (else a list made of `library`).
+  std::shared_ptr<const BookmarkRows> published;
   bool loading = false;
   QDateTime clock = now();
   int insightsAsked = 0, discoveryAsked = 0;
@@ -53,12 +55,14 @@ struct World {
   std::optional<InsightsData> insights;
   std::optional<DailyDiscovery> discovery;
   QString answer = QStringLiteral("You keep returning to food.");
+  QString savesFailure;  // why the library's last load failed
   QStringList categories, asks;
 
   std::unique_ptr<ReflectService> make() {
     return std::make_unique<ReflectService>(
         ReflectService::Sources{
-            [this] { return std::make_shared<const BookmarkRows>(library); }, [this] { return loading; },
+            [this] { return published ? published : std::make_shared<const BookmarkRows>(library); },
+            [this] { return loading; },
             [this]() -> QCoro::Task<std::optional<InsightsData>> {
               ++insightsAsked;
               if (insightsFail) throw std::runtime_error("offline");
@@ -77,7 +81,7 @@ struct World {
               QString copy = answer;
               co_return copy;
             },
-            defaults, nullptr, [this] { return clock; }},
+            defaults, nullptr, [this] { return clock; }, nullptr, [this] { return savesFailure; }},
         ReflectService::Hooks{[this](const QString& c) { categories << c; },
                               [this](const QString& q) { asks << q; }});
   }
@@ -94,24 +98,39 @@ class ReflectServiceTest : public QObject {
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("remaining");
     QTest::addColumn<double>("progress");
+    QTest::addColumn<QString>("failure");  // the library's load failure
     QTest::newRow("empty") << 0 << false << "locked"
-                           << "10 more saves needed" << 0.0;
+                           << "10 more saves needed" << 0.0 << "";
     QTest::newRow("empty while loading") << 0 << true << "loading"
-                                         << "10 more saves needed" << 0.0;
+                                         << "10 more saves needed" << 0.0 << "";
     QTest::newRow("nine") << 9 << false << "locked"
-                          << "1 more saves needed" << 0.9;
+                          << "1 more saves needed" << 0.9 << "";
     QTest::newRow("ten") << 10 << true << "content"
-                         << "0 more saves needed" << 1.0;
+                         << "0 more saves needed" << 1.0 << "";
+    QTest::newRow("empty after a failed load") << 0 << false << "unavailable"
+                                               << "10 more saves needed" << 0.0 << "It timed out.";
+    QTest::newRow("empty, loading again after a failed load")
+        << 0 << true << "loading"
+        << "10 more saves needed" << 0.0 << "It timed out.";
+    QTest::newRow("nine kept over a failed load") << 9 << false << "locked"
+                                                  << "1 more saves needed" << 0.9 << "It timed out.";
   }
   void pageStates() {
     QFETCH(int, count);
     QFETCH(bool, loading);
+    QFETCH(QString, failure);
     World w;
     w.library = saves(count);
     w.loading = loading;
+    w.savesFailure = failure;
     auto reflect = w.make();
     reflect->appear();
     QTEST(reflect->pageState(), "state");
+    if (reflect->pageState() == QLatin1String("unavailable")) {
+      QCOMPARE(reflect->unavailableTitle(), QStringLiteral("Saves are unavailable"));
+      QCOMPARE(reflect->unavailableMessage(),
+               QStringLiteral("Mivo couldn\u2019t load your saves. It timed out."));
+    }
     QTEST(reflect->remainingText(), "remaining");
     QTEST(reflect->unlockProgress(), "progress");
     QCOMPARE(reflect->progressText(), QStringLiteral("%1 of 10 saves").arg(count));
@@ -126,6 +145,29 @@ class ReflectServiceTest : public QObject {
     reflect->appear();
     QCOMPARE(reflect->count(), 9);
     QCOMPARE(reflect->pageState(), QStringLiteral("locked"));
+  }
+
+  // The library replaces its list while the page is away: the old list is not kept alive.
+  void offScreenItHoldsNoneOfTheLibrarysRows() {
+    World w;
+    w.published = std::make_shared<const BookmarkRows>(saves(25));
+    std::weak_ptr<const BookmarkRows> rows = w.published;
+    auto reflect = w.make();
+    QCOMPARE(reflect->count(), 25);
+    w.published = std::make_shared<const BookmarkRows>(saves(24));
+    QVERIFY(rows.expired());
+
+    rows = w.published;
+    reflect->appear();
+    QCOMPARE(reflect->dashboard().size(), std::size_t(24));
+    w.published = std::make_shared<const BookmarkRows>(saves(23));
+    QVERIFY(!rows.expired());  // on screen the dashboard reads the list it took
+    reflect->disappear();
+    QVERIFY(rows.expired());
+    QCOMPARE(reflect->count(), 24);  // what it showed stays until it is shown again
+    reflect->appear();
+    QCOMPARE(reflect->count(), 23);
+    QCOMPARE(reflect->dashboard().size(), std::size_t(23));
   }
 
   void loadsAndTheirCaches() {

@@ -132,7 +132,7 @@ class ReflectWindowTest : public QObject {
     });
     click(running.window, chad);
     QTRY_VERIFY(reflect.entity()->isOpen());
-    const std::vector<Bookmark> chadsSaves =
+    const BookmarkRows chadsSaves =
         savesForEntity(reflect.dashboard(), QStringLiteral("person"), QStringLiteral("Chad Robertson"));
     QCOMPARE(reflect.entity()->countLine(),
              entitysheet::countLine(static_cast<qsizetype>(chadsSaves.size())));

@@ -37,6 +37,9 @@ MivoSurface {
                     implicitHeight: 30
                     leftPadding: 10
                     rightPadding: 10
+                    // Inside the row's height: the style's padding is taller than the row.
+                    topPadding: 4
+                    bottomPadding: 4
                     text: modelData.name
                     font.pixelSize: 12
                     font.weight: modelData.section.shownTab === modelData.name ? Font.DemiBold : Font.Normal

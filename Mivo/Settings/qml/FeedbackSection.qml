@@ -230,10 +230,21 @@ SettingsScrollPage {
                 }
             }
             SettingsValueRow {
-                visible: !page.board.isLoading && !page.board.hasRequests
-                title: "No requests yet"
-                detail: page.board.loadError !== "" ? page.board.loadError : "Be the first to share an idea."
+                objectName: "feedbackEmpty"
+                visible: !page.board.isLoading && !page.board.hasRequests && !page.board.emptyIsFailure
+                title: page.board.emptyTitle
+                detail: page.board.emptyMessage
                 Button { objectName: "retryFeedback"; text: "Retry"; onClicked: page.board.reload() }
+            }
+            MivoStateRow {
+                objectName: "feedbackUnavailable"
+                visible: !page.board.isLoading && !page.board.hasRequests && page.board.emptyIsFailure
+                Layout.fillWidth: true
+                title: page.board.emptyTitle
+                message: page.board.emptyMessage
+                icon: "exclamationmark.triangle"
+                tone: StatusTone.Warning
+                Button { objectName: "retryFeedbackLoad"; text: "Retry"; onClicked: page.board.reload() }
             }
         }
         SettingsGroup {

@@ -30,6 +30,8 @@ MivoSurface {
             implicitHeight: 30
             leftPadding: 10
             rightPadding: 10
+            topPadding: 4
+            bottomPadding: 4
             MivoToolTip { text: qsTr("Return to your library"); edge: Qt.RightEdge; avoid: [list]; active: backRow.hovered }
             contentItem: Row {
                 spacing: 6
@@ -75,6 +77,9 @@ MivoSurface {
                     implicitHeight: 30
                     leftPadding: 10
                     rightPadding: 10
+                    // Inside the row's height: the style's padding is taller than the row.
+                    topPadding: 4
+                    bottomPadding: 4
                     // A control reads "&" as a mnemonic mark.
                     text: sectionTitle.replace("&", "&&")
                     font.pixelSize: 12

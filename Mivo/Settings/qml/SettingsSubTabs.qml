@@ -35,6 +35,9 @@ RowLayout {
                 implicitHeight: 30
                 leftPadding: 10
                 rightPadding: 10
+                // Inside the row's height: the style's padding is taller than the row.
+                topPadding: 4
+                bottomPadding: 4
                 // A control reads "&" as a mnemonic mark.
                 text: modelData.name.replace("&", "&&")
                 font.pixelSize: 12

@@ -201,6 +201,38 @@ class FeedbackBoardTest : public QObject {
     QCOMPARE(server.requests.size(), 7);
   }
 
+  // An empty board after a failed first load says why; "No requests yet" only after a load that
+  // found none; a list already shown keeps its rows and says nothing of a later failure.
+  void anEmptyBoardSaysWhyItsLoadFailed() {
+    int status = 500;
+    QByteArray list = R"({"data":[]})";
+    FakeHttpServer server([&](const RecordedRequest&) {
+      return status == 200 ? ScriptedAnswer(200, list) : ScriptedAnswer(status, R"({"error":"down"})");
+    });
+    Environment env;
+    env.useSelfHost(server.baseURL(), std::nullopt, QStringLiteral("token-1"));
+    V2DynamicAPI api(*env.client);
+    FeedbackBoard board(
+        {api, [] { return std::optional<QString>(); }, FeedbackDiagnostics::current("0.1", "1")});
+    mivo::testing::await(board.load());
+    QVERIFY(board.emptyIsFailure());
+    QCOMPARE(board.emptyTitle(), QStringLiteral("Requests are unavailable"));
+    const QString lead = QStringLiteral("Mivo couldn\u2019t load your requests. ");
+    QVERIFY2(board.emptyMessage().startsWith(lead) && board.emptyMessage().size() > lead.size() + 10,
+             qPrintable(board.emptyMessage()));
+    status = 200;
+    mivo::testing::await(board.load());
+    QVERIFY(!board.emptyIsFailure());
+    QCOMPARE(board.emptyTitle(), QStringLiteral("No requests yet"));
+    QCOMPARE(board.emptyMessage(), QStringLiteral("Be the first to share an idea."));
+    list = kList;
+    mivo::testing::await(board.load());
+    status = 503;
+    mivo::testing::await(board.load());
+    QVERIFY(board.hasRequests());
+    QVERIFY(!board.emptyIsFailure());
+  }
+
   void showsTheFirstTenRequests() {
     FeedbackRequestList list;
     std::vector<FeedbackRequest> requests(11);

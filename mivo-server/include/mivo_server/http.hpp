@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,11 @@ class BodySink {
   // The next bytes of the body; false when the sink wants no more of them
   // (the connection then stops reading and answers at once).
   virtual bool write(const char* data, std::size_t size) = 0;
+  // Where the connection may receive the next bytes in place, handing them over
+  // with commit() instead of write(); empty when the sink has no such room.
+  virtual std::span<char> room() { return {}; }
+  // The first `size` bytes of room() are the body's next bytes; as write().
+  virtual bool commit(std::size_t size) { return size == 0; }
 };
 
 // Gives a response body piece by piece, for answers too large to hold whole

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -138,7 +139,8 @@ std::optional<store::NewMediaObject> upload_request(const ExchangePtr& ex, const
 }
 
 // A streamed upload body on its way into a spool file beside the staged uploads, hashed as it
-// arrives so that finalizing only moves the file.
+// arrives so that finalizing only moves the file. Pieces as they arrive from the network are small;
+// they reach the file in large writes, and the hashing thread in the same blocks.
 class UploadSink final : public http::BodySink {
  public:
   enum class Refusal { None, Busy, TooLong, Io };
@@ -167,7 +169,6 @@ class UploadSink final : public http::BodySink {
     fd_.reset(::open(spool_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd_) return fail_io();
     hash_ = std::make_unique<UploadHash>();
-    pending_.reserve(kWriteSize);
   }
 
   void refuse(Refusal r) { refusal_ = r; }
@@ -175,22 +176,35 @@ class UploadSink final : public http::BodySink {
   void expect(std::uint64_t size) { expected_.store(size); }
 
   bool write(const char* data, std::size_t size) override {
-    if (refusal_ != Refusal::None) return false;
+    while (size > 0) {
+      const auto space = room();
+      if (space.empty()) return false;
+      const auto n = std::min(size, space.size());
+      std::memcpy(space.data(), data, n);
+      if (!commit(n)) return false;
+      data += n;
+      size -= n;
+    }
+    return refusal_ == Refusal::None;
+  }
+
+  // The rest of the block being filled: the body is received into it in place, and the full block
+  // goes to the file in one write and to the hashing thread as it is.
+  std::span<char> room() override {
+    if (refusal_ != Refusal::None || !hash_) return {};
+    if (block_.empty()) block_ = hash_->spare();
+    return std::span<char>(block_).subspan(filled_);
+  }
+
+  bool commit(std::size_t size) override {
+    if (refusal_ != Refusal::None || size > block_.size() - filled_) return false;
     written_ += size;
     if (written_ > std::min(max_, expected_.load())) {
       refusal_ = Refusal::TooLong;
       return false;
     }
-    // Pieces as they arrive from the network are small; they reach the file in large writes, and
-    // the hashing thread in the same blocks.
-    while (size > 0) {
-      const auto n = std::min(size, kWriteSize - pending_.size());
-      pending_.insert(pending_.end(), data, data + n);
-      data += n;
-      size -= n;
-      if (pending_.size() == kWriteSize && !flush()) return false;
-    }
-    return true;
+    filled_ += size;
+    return filled_ < block_.size() || flush();
   }
 
   // Ends writing; the error text of a failed write, if any.
@@ -212,17 +226,11 @@ class UploadSink final : public http::BodySink {
   void adopted() { adopted_ = true; }
 
  private:
-  static constexpr std::size_t kWriteSize = std::size_t{512} * 1024;
-
   bool flush() {
-    if (pending_.empty()) return true;
-    const bool ok = write_fully(pending_.data(), pending_.size());
-    if (ok && hash_) {
-      std::vector<char> next;
-      next.reserve(kWriteSize);
-      hash_->add(std::exchange(pending_, std::move(next)));
-    }
-    pending_.clear();
+    if (filled_ == 0) return true;
+    const bool ok = write_fully(block_.data(), filled_);
+    if (ok) hash_->add(std::exchange(block_, {}), filled_);
+    filled_ = 0;
     return ok;
   }
 
@@ -252,8 +260,9 @@ class UploadSink final : public http::BodySink {
   std::uint64_t written_ = 0;
   Refusal refusal_ = Refusal::None;
   std::string io_error_;
-  std::vector<char> pending_;         // bytes not yet written, fewer than kWriteSize
   std::unique_ptr<UploadHash> hash_;  // with the spool file
+  std::vector<char> block_;           // from hash_, once bytes come: those not yet written lead it
+  std::size_t filled_ = 0;
   fs::path spool_;
   mivo_base::UniqueFd fd_;
   bool holds_slot_ = false;

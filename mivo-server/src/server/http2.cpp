@@ -2,6 +2,7 @@
 #include <nghttp2/nghttp2.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -81,8 +82,9 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     // Windows wide enough that a large upload is not paced by round trips; what arrives is
     // consumed at once (a sink or a budgeted body), so they hold no memory.
     const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 128},
-                                               {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kStreamWindow}};
-    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 2);
+                                               {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kStreamWindow},
+                                               {NGHTTP2_SETTINGS_MAX_FRAME_SIZE, kMaxFrameIn}};
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings));
     nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kConnectionWindow);
     watch_eviction(*this, context_);
     if (!initial.empty() && !feed(initial.data(), initial.size())) return close();
@@ -461,6 +463,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
   static constexpr int kPiecesPerTurn = 4;
   static constexpr std::uint32_t kStreamWindow = 1024 * 1024;
   static constexpr std::int32_t kConnectionWindow = 8 * 1024 * 1024;
+  static constexpr std::uint32_t kMaxFrameIn = (1u << 24) - 1;
 
   std::unique_ptr<Stream> stream_;
   ConnectionContext context_;

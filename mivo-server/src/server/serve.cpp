@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <thread>
@@ -214,14 +215,53 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   // Hands the body to `sink` piece by piece as it arrives; nothing is held whole.
   void stream_body(std::shared_ptr<http::BodySink> sink, std::uint64_t limit) {
     sink_ = std::move(sink);
-    piece_.resize(std::size_t{256} * 1024);
-    // Room for large reads from the socket (the parser asks for no more than the free space).
-    buffer_.reserve(std::size_t{256} * 1024);
     stream_parser_.emplace(std::move(parser()));
     parser_.reset();
     stream_parser().body_limit(limit);
     if (stream_parser().is_done()) return dispatch_streamed(false, true);
+    // A body of a declared length is received straight into the sink's own room, not through the
+    // parser and a piece of ours; a chunked one is parsed.
+    const auto declared = stream_parser().content_length_remaining();
+    if (declared && !stream_parser().chunked() && !sink_->room().empty()) {
+      unreceived_ = *declared;
+      return receive_in_place();
+    }
+    piece_.resize(std::size_t{256} * 1024);
+    // Room for large reads from the socket (the parser asks for no more than the free space).
+    buffer_.reserve(std::size_t{256} * 1024);
     read_chunk();
+  }
+
+  // The bytes read with the head first, then reads from the stream, never past the body's end.
+  void receive_in_place() {
+    while (buffer_.size() > 0 && unreceived_ > 0) {
+      const auto room = sink_->room();
+      const auto n = std::min<std::uint64_t>({room.size(), buffer_.size(), unreceived_});
+      if (n == 0) return dispatch_streamed(false, false);
+      std::memcpy(room.data(), buffer_.data().data(), n);
+      buffer_.consume(n);
+      credit(n);
+      if (!received_in_place(n)) return;
+    }
+    if (unreceived_ == 0) return dispatch_streamed(false, true);
+    const auto room = sink_->room();
+    if (room.empty()) return dispatch_streamed(false, false);
+    stream_->async_read_some(asio::buffer(room.data(), std::min<std::uint64_t>(room.size(), unreceived_)),
+                             [self = this->shared_from_this()](error_code e, std::size_t n) {
+                               if (e) return self->close();
+                               self->credit(n);
+                               if (self->received_in_place(n)) self->receive_in_place();
+                             });
+  }
+
+  // Hands `n` bytes received into the sink's room over; false when the request went on to its answer.
+  bool received_in_place(std::size_t n) {
+    unreceived_ -= n;
+    if (!sink_->commit(n)) {
+      dispatch_streamed(false, false);
+      return false;
+    }
+    return true;
   }
 
   void read_chunk() {
@@ -509,6 +549,7 @@ class Http1Session : public std::enable_shared_from_this<Http1Session<Stream>> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::optional<bhttp::request_parser<bhttp::buffer_body>> stream_parser_;
   std::shared_ptr<http::BodySink> sink_;
+  std::uint64_t unreceived_ = 0;  // of a body received in place: its bytes still to come
   std::unique_ptr<BodyBudget::Reservation> body_reservation_;  // held until the answer is written
   std::vector<char> piece_;                                    // sized on the first streamed body
   std::shared_ptr<http::BodySource> source_;                   // the streamed answer being sent
