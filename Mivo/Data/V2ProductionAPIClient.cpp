@@ -13,6 +13,8 @@
 #include <QUuid>
 #include <algorithm>
 #include <memory>
+#include <set>
+#include <string>
 #include <tuple>
 
 #include "Data/AppLog.hpp"
@@ -409,13 +411,16 @@ QCoro::Task<void> V2ProductionAPIClient::drainCoreOutbox(std::optional<QString> 
   try {
     auto work = [&cores, owner = account->toStdString()] {
       const std::shared_ptr<CoreClientFactory::Client> core = cores.sharedCoreClient();
+      // This drain's refusals are those the core's list did not hold before it.
+      std::set<std::string> before;
+      for (const MivoCore::FfiQueuedMutation& earlier : core->refusedMutations(owner))
+        before.insert(earlier.id);
       const MivoCore::FfiDrainSummary drained = core->drainOutbox(owner);
-      // The core's list holds the refusals oldest first: this drain's are its last ones.
       std::vector<MivoCore::FfiQueuedMutation> refused;
       if (drained.discarded > 0) {
         refused = core->refusedMutations(owner);
-        const std::size_t older = refused.size() - std::min<std::size_t>(refused.size(), drained.discarded);
-        refused.erase(refused.begin(), refused.begin() + static_cast<std::ptrdiff_t>(older));
+        std::erase_if(refused,
+                      [&before](const MivoCore::FfiQueuedMutation& m) { return before.contains(m.id); });
       }
       return std::tuple{drained, core->outboxPendingCount(owner), std::move(refused)};
     };
