@@ -1,7 +1,8 @@
 // The process: takes the single-instance lock (a second start activates this one or hands it its
 // command), starts the composed application (AppStart) and ends with its quit. Closing the last
 // window keeps the application running when a system tray shows its icon, and quits it otherwise.
-// SIGTERM, SIGINT and SIGHUP quit as the menu's Quit does.
+// SIGTERM, SIGINT and SIGHUP quit as the menu's Quit does. Every log message, from the first,
+// goes to the console, one line each on standard output.
 #include <QApplication>
 #include <QProcess>
 #include <QQuickStyle>
@@ -16,10 +17,12 @@
 #include "Data/AppLog.hpp"
 #include "Ingest/SignInWebEngine.hpp"
 #include "Shell/AppLifecycle.hpp"
+#include "Shell/Console.hpp"
 #include "Shell/QuitSignals.hpp"
 #include "Shell/SingleInstanceGuard.hpp"
 
 int main(int argc, char* argv[]) {
+  mivo::installConsoleLog();
   mivo::limitHeapArenas();
   const mivo::WindowRenderer chosen = mivo::chooseWindowRenderer(mivo::GraphicsFacts::ofThisSystem());
   mivo::useWindowRenderer(chosen);

@@ -3,9 +3,9 @@
 #include <QHash>
 #include <nlohmann/json.hpp>
 
+#include "Data/AppLog.hpp"
 #include "Data/FailureSentence.hpp"
 #include "Data/ServiceError.hpp"
-#include "Shell/Console.hpp"
 
 namespace mivo::CanvasArranger {
 
@@ -211,7 +211,7 @@ QCoro::Task<CanvasArrangeOutcome> arrange(std::vector<CanvasNode> cards, std::ve
     reply = co_await ask(prompt);
   } catch (const std::exception& error) {
     const QString description = describeError(error);
-    consoleLine(QStringLiteral("[CanvasArranger] arrange failed: ") + description);
+    qCCritical(AppLog::canvasArranger, "arrange failed: %s", qUtf8Printable(description));
     co_return CanvasArrangeOutcome{false, {}, description};
   }
   QSet<QString> ids;

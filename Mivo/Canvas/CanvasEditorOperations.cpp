@@ -2,9 +2,9 @@
 
 #include <QPointer>
 
+#include "Data/AppLog.hpp"
 #include "Data/FailureSentence.hpp"
 #include "Data/ServiceError.hpp"
-#include "Shell/Console.hpp"
 
 namespace mivo {
 
@@ -56,7 +56,7 @@ void CanvasEditorOperations::writePendingSave(bool evenWhileSaving) {
                                            std::move(graph.connections), startedFrom);
     } catch (const Cancelled&) {
     } catch (const std::exception& error) {
-      consoleLine(QStringLiteral("[CanvasView] graph save failed: ") + canvasEditorErrorText(error));
+      qCCritical(AppLog::canvasView, "graph save failed: %s", qUtf8Printable(canvasEditorErrorText(error)));
     }
     if (!self) co_return;
     --self->savesUnderWay_;
@@ -73,7 +73,7 @@ void CanvasEditorOperations::renameCanvas(const QString& canvasId, const QString
       co_await store->renameCanvas(id, trimmed);
     } catch (const Cancelled&) {
     } catch (const std::exception& error) {
-      consoleLine(QStringLiteral("[CanvasView] title save failed: ") + canvasEditorErrorText(error));
+      qCCritical(AppLog::canvasView, "title save failed: %s", qUtf8Printable(canvasEditorErrorText(error)));
     }
   }(store_, canvasId, title);
 }
@@ -86,7 +86,7 @@ void CanvasEditorOperations::deleteCanvas(const QString& canvasId) {
       co_await store->deleteCanvas(id);
     } catch (const Cancelled&) {
     } catch (const std::exception& error) {
-      consoleLine(QStringLiteral("[CanvasView] delete failed: ") + canvasEditorErrorText(error));
+      qCCritical(AppLog::canvasView, "delete failed: %s", qUtf8Printable(canvasEditorErrorText(error)));
     }
   }(store_, canvasId);
 }

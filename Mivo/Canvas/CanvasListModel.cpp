@@ -3,12 +3,12 @@
 #include <QDateTime>
 #include <optional>
 
+#include "Data/AppLog.hpp"
 #include "Data/CountText.hpp"
 #include "Data/EpochSeconds.hpp"
 #include "Data/FailureSentence.hpp"
 #include "Data/ServiceError.hpp"
 #include "Notes/NotesListModel.hpp"
-#include "Shell/Console.hpp"
 
 namespace mivo {
 
@@ -171,7 +171,7 @@ void CanvasListModel::createAndOpenCanvas() {
       failure = failureSentence(error);
     }
     if (failure) {
-      consoleLine(QStringLiteral("[CanvasListView] create failed: ") + *failure);
+      qCCritical(AppLog::canvasListView, "create failed: %s", qUtf8Printable(*failure));
       if (!self) co_return;
       self->createError_ = *failure;
       self->showCreateError_ = true;

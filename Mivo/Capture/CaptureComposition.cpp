@@ -20,6 +20,7 @@
 #include "Capture/QtMicrophoneSource.hpp"
 #include "Capture/QuickSave.hpp"
 #include "Capture/ScreenCapture.hpp"
+#include "Data/AppLog.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataComposition.hpp"
 #include "Data/OffMain.hpp"
@@ -30,7 +31,6 @@
 #include "Data/ToastManager.hpp"
 #include "Design/Theme.hpp"
 #include "Shell/AuthService.hpp"
-#include "Shell/Console.hpp"
 #include "Shell/FileChoosers.hpp"
 #include "Shell/ShellComposition.hpp"
 
@@ -58,7 +58,7 @@ CaptureComposition::CaptureComposition(Context context) : data_(context.data), s
   QObject::connect(&shell.lifecycle(), &AppLifecycle::launchFinished, searchProvider_.get(),
                    [&provider = *searchProvider_] {
                      if (!provider.registerOnSessionBus())
-                       consoleLine(QStringLiteral("[Search] The desktop search provider is not available."));
+                       qCWarning(AppLog::search, "The desktop search provider is not available.");
                    });
   // Screen captures of the capture service, in a private folder of this run.
   screenGrabber_ = std::make_unique<LinuxScreenGrabber>();

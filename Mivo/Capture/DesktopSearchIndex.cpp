@@ -7,7 +7,7 @@
 #include <QRegularExpression>
 #include <functional>
 
-#include "Shell/Console.hpp"
+#include "Data/AppLog.hpp"
 #include "mivo_sql/connection.hpp"
 #include "mivo_sql/transaction.hpp"
 
@@ -82,8 +82,8 @@ std::unique_ptr<mivo_sql::Connection> openIndex(const QString& filePath) {
     db->set_busy_timeout(2000);
     return db;
   } catch (const mivo_sql::Error& e) {
-    consoleLine(QStringLiteral("[Search] Could not open the search index %1: %2")
-                    .arg(filePath, QString::fromStdString(e.message())));
+    qCCritical(AppLog::search, "Could not open the search index %s: %s", qUtf8Printable(filePath),
+               e.message().c_str());
     return nullptr;
   }
 }
@@ -132,7 +132,7 @@ bool DesktopSearchIndex::transaction(const std::function<void()>& work) {
     committed = true;
   } catch (const mivo_sql::Error& e) {
     lastError_ = QString::fromStdString(e.message());
-    consoleLine(QStringLiteral("[Search] Search index write failed: %1").arg(lastError_));
+    qCCritical(AppLog::search, "Search index write failed: %s", qUtf8Printable(lastError_));
   }
   tx.reset();  // rolls back what did not commit
   // The desktop's search provider reads the file, seldom this process: the pages a write went

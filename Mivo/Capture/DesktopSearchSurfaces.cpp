@@ -11,7 +11,7 @@
 
 #include "Bookmarks/Bookmark.hpp"
 #include "Capture/WidgetDataService.hpp"
-#include "Shell/Console.hpp"
+#include "Data/AppLog.hpp"
 
 namespace mivo {
 
@@ -153,9 +153,10 @@ void DesktopSearchSurfaces::tellIndexed() {
   }
   for (Indexed& done : told) {
     if (done.failure)
-      consoleLine(QStringLiteral("\u274C Desktop search indexing error: ") + *done.failure);
+      qCCritical(AppLog::desktopSearch, "\u274C Desktop search indexing error: %s",
+                 qUtf8Printable(*done.failure));
     else
-      consoleLine(QStringLiteral("\u2705 Indexed %1 bookmarks for desktop search").arg(done.count));
+      qCInfo(AppLog::desktopSearch, "\u2705 Indexed %zu bookmarks for desktop search", done.count);
     if (!done.wanted.empty() && done.generation == generation_.load())
       loadThumbnails(std::move(done.wanted), done.generation);
   }

@@ -4,10 +4,10 @@
 #include <algorithm>
 
 #include "Bookmarks/BookmarkServiceError.hpp"
+#include "Data/AppLog.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/OwnedPause.hpp"
 #include "Data/ServiceLifetime.hpp"
-#include "Shell/Console.hpp"
 
 namespace mivo {
 
@@ -27,6 +27,12 @@ bool isWebAddress(const QString& text) {
   const QString scheme = url.scheme().toLower();
   return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
          !url.host().isEmpty();
+}
+
+// The address as the log shows it: its first 60 characters, without a user name and password.
+QString shownAddress(const QString& text) {
+  const QUrl url(text, QUrl::StrictMode);
+  return (url.userInfo().isEmpty() ? text : url.adjusted(QUrl::RemoveUserInfo).toString()).left(60);
 }
 
 }  // namespace
@@ -127,7 +133,7 @@ QCoro::Task<std::pair<int, int>> ExtensionSyncService::drain() {
     done.clear();
     if (batch->empty()) break;
     total = std::max(total, taken + static_cast<int>(batch->size() + waiting));
-    if (taken == 0) consoleLine(QStringLiteral("[ExtensionSync] Processing %1 pending saves").arg(total));
+    if (taken == 0) qCInfo(AppLog::extensionSync, "Processing %d pending saves", total);
     std::vector<NewBookmark> links;
     std::vector<std::string> keys;
     std::vector<int> positions;  // each link's place in the drain, from 1
@@ -140,7 +146,7 @@ QCoro::Task<std::pair<int, int>> ExtensionSyncService::drain() {
         continue;
       }
       if (!isWebAddress(url)) {
-        consoleLine(QStringLiteral("[ExtensionSync] Dropped %1: not a web address").arg(taken));
+        qCWarning(AppLog::extensionSync, "Dropped %d: not a web address", taken);
         done.insert(std::move(key));
         continue;
       }
@@ -165,14 +171,13 @@ QCoro::Task<std::pair<int, int>> ExtensionSyncService::drain() {
     for (std::size_t i = 0; i < keys.size(); ++i) {
       const std::exception_ptr failure = i < outcomes.size() ? outcomes[i].failure : nullptr;
       if (i < outcomes.size() && !failure) {
-        consoleLine(QStringLiteral("[ExtensionSync] Saved %1/%2: %3")
-                        .arg(QString::number(positions[i]), QString::number(total), urls[i].left(60)));
+        qCInfo(AppLog::extensionSync, "Saved %d/%d: %s", positions[i], total,
+               qUtf8Printable(shownAddress(urls[i])));
         done.insert(keys[i]);
         continue;
       }
-      consoleLine(
-          QStringLiteral("[ExtensionSync] Failed to save %1: %2")
-              .arg(urls[i].left(60), failure ? localizedDescription(failure) : QStringLiteral("no answer")));
+      qCCritical(AppLog::extensionSync, "Failed to save %s: %s", qUtf8Printable(shownAddress(urls[i])),
+                 qUtf8Printable(failure ? localizedDescription(failure) : QStringLiteral("no answer")));
       skip.insert(keys[i]);
       // The rest waits for the server to answer again.
       if (!failure || isTransportFailure(failure)) more = false;
@@ -184,9 +189,8 @@ QCoro::Task<std::pair<int, int>> ExtensionSyncService::drain() {
     (void)co_await whileAlive(this, std::move(removal));
   }
   if (taken > 0)
-    consoleLine(QStringLiteral("[ExtensionSync] Finished processing %1 pending saves; %2 queued for retry")
-                    .arg(taken)
-                    .arg(skip.size()));
+    qCInfo(AppLog::extensionSync, "Finished processing %d pending saves; %zu queued for retry", taken,
+           skip.size());
   co_return std::pair{taken, int(skip.size())};
 }
 

@@ -5,12 +5,12 @@
 #include <QPointer>
 #include <algorithm>
 
+#include "Data/AppLog.hpp"
 #include "Data/WikiLinks.hpp"
 #include "Notes/NoteErrors.hpp"
 #include "Notes/NoteLoadFailure.hpp"
 #include "Notes/NoteRows.hpp"
 #include "Notes/NoteService.hpp"
-#include "Shell/Console.hpp"
 
 namespace mivo {
 
@@ -108,7 +108,7 @@ QCoro::Task<void> runArchiveAction(QPointer<ArchivedNotesModel> self, QCoro::Tas
   try {
     co_await std::move(action);
   } catch (const std::exception& error) {
-    consoleLine(prefix + describeNoteError(error));
+    qCCritical(AppLog::archive, "%s", qUtf8Printable(prefix + describeNoteError(error)));
     if (self) Q_EMIT self->actionFailed(describeNoteError(error));
   }
 }
@@ -117,12 +117,12 @@ QCoro::Task<void> runArchiveAction(QPointer<ArchivedNotesModel> self, QCoro::Tas
 
 void ArchivedNotesModel::restore(const QString& id) {
   runArchiveAction(QPointer<ArchivedNotesModel>(this), notes_.restore(id),
-                   QStringLiteral("[Archive] restore failed: "));
+                   QStringLiteral("restore failed: "));
 }
 
 void ArchivedNotesModel::deletePermanently(const QString& id) {
   runArchiveAction(QPointer<ArchivedNotesModel>(this), notes_.remove(id),
-                   QStringLiteral("[Archive] permanent delete failed: "));
+                   QStringLiteral("permanent delete failed: "));
 }
 
 }  // namespace mivo

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Data/AppLog.hpp"
 #include "Data/OutsideWaits.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Notes/NoteErrors.hpp"
 #include "Notes/NoteService.hpp"
-#include "Shell/Console.hpp"
 
 namespace mivo {
 
@@ -100,8 +100,8 @@ QCoro::Task<bool> DailyNoteService::tag(const QString& id, const QString& key) {
   } catch (const ServiceClosed&) {
     throw;
   } catch (const std::exception& error) {
-    consoleLine(QStringLiteral("[DailyNoteService] openOrCreate failed for ") + key + QStringLiteral(": ") +
-                describeNoteError(error));
+    qCCritical(AppLog::dailyNote, "openOrCreate failed for %s: %s", qUtf8Printable(key),
+               qUtf8Printable(describeNoteError(error)));
   }
   co_return false;
 }
@@ -131,8 +131,8 @@ QCoro::Task<std::optional<QString>> DailyNoteService::run(QDateTime date, QStrin
   } catch (const ServiceClosed&) {
     co_return std::nullopt;
   } catch (const std::exception& error) {
-    consoleLine(QStringLiteral("[DailyNoteService] openOrCreate failed for ") + key + QStringLiteral(": ") +
-                describeNoteError(error));
+    qCCritical(AppLog::dailyNote, "openOrCreate failed for %s: %s", qUtf8Printable(key),
+               qUtf8Printable(describeNoteError(error)));
     if (self) running_.remove(key);
     co_return std::nullopt;
   }

@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 #include <QVariantList>
 
+#include "Data/AppLog.hpp"
 #include "Data/Note.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/ServiceError.hpp"
@@ -13,7 +14,6 @@
 #include "Data/TrimBlanks.hpp"
 #include "Notes/NoteErrors.hpp"
 #include "Notes/NoteService.hpp"
-#include "Shell/Console.hpp"
 
 namespace mivo {
 
@@ -207,8 +207,8 @@ QCoro::Task<MarkdownImportResult> MarkdownImporter::importFiles(QStringList path
     const QFileInfo info(path);
     const QString name = info.fileName();
     const auto logFailure = [&name](const QString& description) {
-      consoleLine(QStringLiteral("[MarkdownImporter] import failed for ") + name + QStringLiteral(": ") +
-                  description);
+      qCCritical(AppLog::markdownImporter, "import failed for %s: %s", qUtf8Printable(name),
+                 qUtf8Printable(description));
     };
     QByteArray bytes;
     try {
@@ -247,8 +247,8 @@ QCoro::Task<MarkdownImportResult> MarkdownImporter::importFiles(QStringList path
     } catch (const ServiceClosed&) {
       co_return result;
     } catch (const std::exception& error) {
-      consoleLine(QStringLiteral("[MarkdownImporter] tags not applied for ") + name + QStringLiteral(": ") +
-                  describeNoteError(error));
+      qCCritical(AppLog::markdownImporter, "tags not applied for %s: %s", qUtf8Printable(name),
+                 qUtf8Printable(describeNoteError(error)));
       result.tagsNotApplied << path;
     }
   }

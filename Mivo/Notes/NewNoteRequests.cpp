@@ -3,10 +3,10 @@
 #include <QPointer>
 #include <chrono>
 
+#include "Data/AppLog.hpp"
 #include "Data/ServiceError.hpp"
 #include "Notes/NoteErrors.hpp"
 #include "Notes/NoteService.hpp"
-#include "Shell/Console.hpp"
 
 namespace mivo {
 
@@ -42,7 +42,7 @@ QCoro::Task<void> NewNoteRequests::create() {
     co_return;
   } catch (const std::exception& error) {
     const QString message = describeNoteError(error);
-    consoleLine(QStringLiteral("[App] New Note failed: ") + message);
+    qCCritical(AppLog::newNote, "New Note failed: %s", qUtf8Printable(message));
     if (!self) co_return;
     creating_ = false;
     Q_EMIT creatingChanged();

@@ -12,6 +12,7 @@
 
 #include "Bookmarks/Bookmark.hpp"
 #include "Bookmarks/BookmarkRows.hpp"
+#include "Data/AppLog.hpp"
 #include "Data/LinkRef.hpp"
 #include "Data/OutsideWaits.hpp"
 #include "Data/ServiceError.hpp"
@@ -21,7 +22,6 @@
 #include "Notes/NoteErrors.hpp"
 #include "Notes/NoteMarkdownExport.hpp"
 #include "Notes/NoteService.hpp"
-#include "Shell/Console.hpp"
 
 namespace mivo {
 
@@ -36,7 +36,7 @@ void runNoteAction(QCoro::Task<void> (*action)(NoteService&, QString), NoteServi
       co_await run(*store, std::move(noteId));
     } catch (const Cancelled&) {
     } catch (const std::exception& error) {
-      consoleLine(line + describeNoteError(error));
+      qCCritical(AppLog::noteEditor, "%s", qUtf8Printable(line + describeNoteError(error)));
     }
   }(action, &notes, id, failureLine);
 }
@@ -104,7 +104,7 @@ QCoro::Task<void> NoteEditorViewModel::sendLeftBehind(QPointer<NoteService> note
     } catch (const Cancelled&) {
       co_return;
     } catch (const std::exception& failure) {
-      consoleLine(QStringLiteral("[NoteEditor] save failed: ") + describeNoteError(failure));
+      qCCritical(AppLog::noteEditor, "save failed: %s", qUtf8Printable(describeNoteError(failure)));
     }
   }
 }
@@ -612,7 +612,7 @@ void NoteEditorViewModel::togglePin() {
 
 void NoteEditorViewModel::archive() {
   runNoteAction([](NoteService& notes, QString id) { return notes.archive(std::move(id)); }, notes_, noteId_,
-                QStringLiteral("[NoteEditor] archive failed: "));
+                QStringLiteral("archive failed: "));
 }
 
 void NoteEditorViewModel::deleteNote() {
@@ -621,7 +621,7 @@ void NoteEditorViewModel::deleteNote() {
   std::erase_if(queued_, [this](const Snapshot& queued) { return queued.noteId == noteId_; });
   Q_EMIT saveStateChanged();
   runNoteAction([](NoteService& notes, QString id) { return notes.remove(std::move(id)); }, notes_, noteId_,
-                QStringLiteral("[NoteEditor] delete failed: "));
+                QStringLiteral("delete failed: "));
 }
 
 void NoteEditorViewModel::exportMarkdown() {
@@ -631,7 +631,7 @@ void NoteEditorViewModel::exportMarkdown() {
       chooseExportPath_(NoteMarkdownExport::fileName(note->displayTitle()) + QStringLiteral(".md"));
   if (path.isEmpty()) return;
   if (const std::optional<QString> error = NoteMarkdownExport::write(path, *note))
-    consoleLine(QStringLiteral("[NoteEditor] export failed: ") + *error);
+    qCCritical(AppLog::noteEditor, "export failed: %s", qUtf8Printable(*error));
 }
 
 void NoteEditorViewModel::openLink(const QString& clicked) {
@@ -677,8 +677,8 @@ void NoteEditorViewModel::openLink(const QString& clicked) {
     } catch (const Cancelled&) {
       co_return;
     } catch (const std::exception& error) {
-      consoleLine(QString::fromLatin1("[NoteEditor] auto-create on link click failed: ") +
-                  describeNoteError(error));
+      qCCritical(AppLog::noteEditor, "auto-create on link click failed: %s",
+                 qUtf8Printable(describeNoteError(error)));
       co_return;
     }
     if (co_await notes->untilListed(id, std::chrono::seconds(1)) == SignalWait::ended) co_return;

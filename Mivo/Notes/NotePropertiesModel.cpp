@@ -73,13 +73,13 @@ void NotePropertiesModel::updateProperty(const QString& key, const QString& valu
     return;
   writer_.enqueue(
       noteId_, [key, value](QMap<QString, QString>& map) { map.insert(key, value); },
-      QStringLiteral("[NoteEditor] property update failed: "));
+      QStringLiteral("property update failed: "));
 }
 
 void NotePropertiesModel::deleteProperty(const QString& key) {
   writer_.enqueue(
       noteId_, [key](QMap<QString, QString>& map) { map.remove(key); },
-      QStringLiteral("[NoteEditor] property delete failed: "));
+      QStringLiteral("property delete failed: "));
 }
 
 bool NotePropertiesModel::addProperty(const QString& key, const QString& value) {
@@ -87,7 +87,7 @@ bool NotePropertiesModel::addProperty(const QString& key, const QString& value) 
   if (trimmed.isEmpty()) return false;
   writer_.enqueue(
       noteId_, [trimmed, value](QMap<QString, QString>& map) { map.insert(trimmed, value); },
-      QStringLiteral("[NoteEditor] property add failed: "));
+      QStringLiteral("property add failed: "));
   return true;
 }
 

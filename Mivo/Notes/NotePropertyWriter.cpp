@@ -5,12 +5,12 @@
 #include <QVariantMap>
 #include <stdexcept>
 
+#include "Data/AppLog.hpp"
 #include "Data/OutsideWaits.hpp"
 #include "Data/ServiceError.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Notes/NoteErrors.hpp"
 #include "Notes/NoteService.hpp"
-#include "Shell/Console.hpp"
 
 namespace mivo {
 
@@ -60,7 +60,7 @@ void NotePropertyWriter::runNext(const QString& noteId) {
       co_return;  // the writer or the notes went first: nothing is left to write through
     } catch (const Cancelled&) {
     } catch (const std::exception& error) {
-      consoleLine(failureLine + describeNoteError(error));
+      qCCritical(AppLog::noteEditor, "%s", qUtf8Printable(failureLine + describeNoteError(error)));
     }
     if (!self) co_return;
     self->queues_[id].pop_front();

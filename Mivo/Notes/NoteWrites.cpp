@@ -258,14 +258,9 @@ QCoro::Task<std::optional<double>> NoteWrites::patchNote(NoteWrite write, std::o
     const WrittenText before = deps_.ledger.written(id);
     deps_.ledger.setWritten(id, WrittenText{local->title, local->body, local->updatedAt, {}, {}});
     if (outcome == MivoCore::FfiMutationOutcome::enqueued) {
-      const std::optional<WrittenText> earlier = deps_.ledger.text(id);
+      // Merged into a queued one, it keeps that one's version and prior (the ledger's rule).
       WrittenText text{local->title, local->body, precondition.value_or(local->updatedAt), before.title,
                        before.body};
-      if (earlier) {  // merged into the queued one: its version and prior stay
-        text.base = earlier->base;
-        text.priorTitle = earlier->priorTitle;
-        text.priorBody = earlier->priorBody;
-      }
       co_await whileAlive(self, deps_.ledger.rememberText(id, std::move(text)));
     } else if (deps_.ledger.hasText(id)) {
       co_await whileAlive(self, deps_.ledger.forgetText(id));  // sent with the queue

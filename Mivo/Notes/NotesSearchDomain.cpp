@@ -1,9 +1,9 @@
 #include "Notes/NotesSearchDomain.hpp"
 
+#include "Data/AppLog.hpp"
 #include "Data/UserCharacters.hpp"
 #include "Notes/PublishedNotes.hpp"
 #include "Platform/SearchIndex.hpp"
-#include "Shell/Console.hpp"
 
 namespace mivo {
 
@@ -36,7 +36,7 @@ void NotesSearchDomain::rebuild() {
   }
   const auto count = items.size();
   index_.replaceDomain(QString::fromLatin1(kNotesSearchDomain), std::move(items));
-  consoleLine(QStringLiteral("\u2705 Indexed %1 notes for desktop search").arg(count));
+  qCInfo(AppLog::desktopSearch, "\u2705 Indexed %zu notes for desktop search", count);
 }
 
 }  // namespace mivo

@@ -23,7 +23,6 @@
 #include "Notes/QueryBlockEvaluator.hpp"
 #include "Notes/TagPageModel.hpp"
 #include "Notes/TemplatePickerModel.hpp"
-#include "Shell/Console.hpp"
 
 namespace mivo {
 

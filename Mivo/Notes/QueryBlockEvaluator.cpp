@@ -2,10 +2,10 @@
 
 #include <QPointer>
 
+#include "Data/AppLog.hpp"
 #include "Data/OffMain.hpp"
 #include "MivoCore/Functions.hpp"
 #include "Notes/QueryBlock.hpp"
-#include "Shell/Console.hpp"
 
 namespace mivo {
 
@@ -28,10 +28,10 @@ QueryOutcome evaluateQuery(const QString& raw, const QueryRowSet& rows) {
     // The query language's messages are sentences written for the user; other cases are not.
     if (error.errorCase() == MivoCore::MivoError::Case::Query)
       return {std::nullopt, QString::fromStdString(error.message())};
-    consoleLine(QStringLiteral("[Notes] A query block failed: ") +
-                QString::fromStdString(error.errorDescription()));
+    qCCritical(AppLog::notes, "A query block failed: %s",
+               qUtf8Printable(QString::fromStdString(error.errorDescription())));
   } catch (const std::exception& error) {
-    consoleLine(QStringLiteral("[Notes] A query block failed: ") + QString::fromUtf8(error.what()));
+    qCCritical(AppLog::notes, "A query block failed: %s", error.what());
   }
   return {std::nullopt, QString::fromLatin1(kQueryFailedText)};
 }

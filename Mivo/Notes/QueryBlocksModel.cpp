@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
+#include "Data/AppLog.hpp"
 #include "Notes/QueryBlock.hpp"
-#include "Shell/Console.hpp"
 
 namespace mivo {
 
@@ -72,7 +72,7 @@ QCoro::Task<void> QueryBlocksModel::run() {
       if (evaluator_) cards = co_await evaluator_->evaluate(body_);
     } catch (const std::exception& error) {
       // Out of memory at worst; the cards stay as they were until the next change.
-      consoleLine(QStringLiteral("[Notes] Query blocks not evaluated: ") + QString::fromUtf8(error.what()));
+      qCCritical(AppLog::notes, "Query blocks not evaluated: %s", error.what());
       done = false;
     }
     if (!self) co_return;

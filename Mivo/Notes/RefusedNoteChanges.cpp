@@ -81,9 +81,11 @@ QCoro::Task<void> RefusedNoteChanges::keep() {
             .object();
     const QString path = QString::fromStdString(record.path);
     for (auto it = deps_.ledger.texts().cbegin(); it != deps_.ledger.texts().cend(); ++it) {
+      // A change of the body alone (a generated note's rewrite) carries no title.
+      const QJsonValue title = payload.value(QStringLiteral("title"));
       if (path != V2ProductionAPIClient::pathOf(QStringLiteral("notes"), it.key()) ||
           payload.value(QStringLiteral("body")).toString() != it->body ||
-          payload.value(QStringLiteral("title")).toString() != it->title)
+          (!title.isUndefined() && title.toString() != it->title))
         continue;
       lost.emplace_back(it.key(), *it);
     }
@@ -96,11 +98,17 @@ QCoro::Task<void> RefusedNoteChanges::keep() {
       co_await whileAlive(self, deps_.ledger.forgetText(id));
       continue;
     }
-    // The server's version holds this application's own earlier text: nothing of another device.
-    std::optional<Note> server = deps_.ledger.serverCopy(id);
-    if (!server) server = deps_.list.note(id);
-    if (server && !text.priorBody.isEmpty() && server->title == text.priorTitle &&
-        server->body == text.priorBody) {
+    // The server's version holds one of this application's own earlier texts (the prior, or one
+    // queued and typed over that reached it late): nothing of another device. Read now, as a copy
+    // read before the drain may predate the late one.
+    std::optional<Note> server;
+    try {
+      server = co_await whileAlive(self, deps_.feed.serverCopy(id));
+    } catch (const ServiceClosed&) {
+      co_return;
+    }
+    if (!deps_.ledger.hasText(id)) continue;  // the server held it: it arrived
+    if (server && text.isEarlierOwnText(*server)) {
       try {
         QVariantMap again{{QStringLiteral("title"), text.title},
                           {QStringLiteral("body"), text.body},

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Data/AppLog.hpp"
 #include "Data/ServiceError.hpp"
 #include "Notes/NoteErrors.hpp"
 #include "Notes/NoteService.hpp"
 #include "Notes/NoteTemplate.hpp"
-#include "Shell/Console.hpp"
 
 namespace mivo {
 
@@ -94,7 +94,7 @@ QCoro::Task<void> TemplatePickerModel::create(int index) {
     co_return;
   } catch (const std::exception& error) {
     const QString description = describeNoteError(error);
-    consoleLine(QStringLiteral("[TemplatePicker] create failed: ") + description);
+    qCCritical(AppLog::templatePicker, "create failed: %s", qUtf8Printable(description));
     if (!self) co_return;
     self->error_ = description;
     self->creating_ = false;

@@ -1,5 +1,7 @@
 #include "Notes/UnsentNoteLedger.hpp"
 
+#include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -18,27 +20,45 @@ namespace {
 // The cache collection of note texts waiting in the outbox; a record per note.
 const QString kUnsentCollection = QStringLiteral("unsentNoteTexts");
 
+// The digest a text is remembered by once typed over: SHA-256 of the title's length, the title
+// and the body.
+QByteArray digestOf(const QString& title, const QString& body) {
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  const QByteArray titleBytes = title.toUtf8();
+  hash.addData(QByteArray::number(titleBytes.size()) + ':');
+  hash.addData(titleBytes);
+  hash.addData(body.toUtf8());
+  return hash.result();
+}
+
 struct UnsentNoteText {
   QString title;
   QString body;
   double base = 0;
   QString priorTitle;
   QString priorBody;
+  QList<QByteArray> earlier;
 
   QByteArray encodeJSON() const {
-    const QJsonObject object{{QStringLiteral("title"), title},
-                             {QStringLiteral("body"), body},
-                             {QStringLiteral("base"), base},
-                             {QStringLiteral("priorTitle"), priorTitle},
-                             {QStringLiteral("priorBody"), priorBody}};
+    QJsonArray digests;
+    for (const QByteArray& digest : earlier) digests.append(QString::fromLatin1(digest.toBase64()));
+    const QJsonObject object{
+        {QStringLiteral("title"), title},         {QStringLiteral("body"), body},
+        {QStringLiteral("base"), base},           {QStringLiteral("priorTitle"), priorTitle},
+        {QStringLiteral("priorBody"), priorBody}, {QStringLiteral("earlier"), digests}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
   }
   static UnsentNoteText decodeJSON(const QByteArray& data) {
     const QJsonObject object = QJsonDocument::fromJson(data).object();
-    return {object.value(QStringLiteral("title")).toString(), object.value(QStringLiteral("body")).toString(),
+    QList<QByteArray> earlier;
+    for (const QJsonValue digest : object.value(QStringLiteral("earlier")).toArray())
+      earlier.append(QByteArray::fromBase64(digest.toString().toLatin1()));
+    return {object.value(QStringLiteral("title")).toString(),
+            object.value(QStringLiteral("body")).toString(),
             object.value(QStringLiteral("base")).toDouble(),
             object.value(QStringLiteral("priorTitle")).toString(),
-            object.value(QStringLiteral("priorBody")).toString()};
+            object.value(QStringLiteral("priorBody")).toString(),
+            std::move(earlier)};
   }
 };
 
@@ -75,6 +95,11 @@ QCoro::Task<void> dropFromCache(QPointer<const QObject> self, V2ProductionAPICli
 
 }  // namespace
 
+bool WrittenText::isEarlierOwnText(const Note& note) const {
+  if (!priorBody.isEmpty() && note.title == priorTitle && note.body == priorBody) return true;
+  return !earlier.isEmpty() && earlier.contains(digestOf(note.title, note.body));
+}
+
 UnsentNoteLedger::UnsentNoteLedger(V2ProductionAPIClient& client, BookmarkSQLiteStore& cache)
     : client_(client), cache_(cache) {}
 
@@ -103,8 +128,7 @@ bool UnsentNoteLedger::isOwnText(const QString& id, const Note& note) const {
   if (written != written_.constEnd() && note.title == written->title && note.body == written->body)
     return true;
   const auto unsent = texts_.constFind(id);
-  return unsent != texts_.constEnd() && !unsent->priorBody.isEmpty() && note.title == unsent->priorTitle &&
-         note.body == unsent->priorBody;
+  return unsent != texts_.constEnd() && unsent->isEarlierOwnText(note);
 }
 
 QCoro::Task<bool> UnsentNoteLedger::load() {
@@ -138,18 +162,29 @@ QCoro::Task<bool> UnsentNoteLedger::load() {
   for (auto& record : stored) {
     if (texts_.contains(record.id)) continue;  // written since, newer
     const UnsentNoteText& m = record.model;
-    texts_.insert(record.id, WrittenText{m.title, m.body, m.base, m.priorTitle, m.priorBody});
+    texts_.insert(record.id, WrittenText{m.title, m.body, m.base, m.priorTitle, m.priorBody, m.earlier});
     written_.insert(record.id, texts_.value(record.id));
   }
   co_return !stored.empty();
 }
 
 QCoro::Task<void> UnsentNoteLedger::rememberText(QString id, WrittenText text) {
+  if (const auto queued = texts_.constFind(id); queued != texts_.constEnd()) {
+    text.base = queued->base;
+    text.priorTitle = queued->priorTitle;
+    text.priorBody = queued->priorBody;
+    text.earlier = queued->earlier;
+    if (queued->title != text.title || queued->body != text.body) {
+      const QByteArray replaced = digestOf(queued->title, queued->body);
+      if (!text.earlier.contains(replaced)) text.earlier.append(replaced);
+    }
+  }
   texts_.insert(id, text);
-  co_await keepInCache(QPointer<const QObject>(this), client_, cache_, kUnsentCollection,
-                       CachedV2Record<UnsentNoteText>{id, UnsentNoteText{text.title, text.body, text.base,
-                                                                         text.priorTitle, text.priorBody}},
-                       "An unsent note text could not be kept: %s");
+  co_await keepInCache(
+      QPointer<const QObject>(this), client_, cache_, kUnsentCollection,
+      CachedV2Record<UnsentNoteText>{id, UnsentNoteText{text.title, text.body, text.base, text.priorTitle,
+                                                        text.priorBody, text.earlier}},
+      "An unsent note text could not be kept: %s");
 }
 
 QCoro::Task<void> UnsentNoteLedger::forgetText(QString id) {

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
+#include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -24,12 +26,19 @@ class V2ProductionAPIClient;
 
 // A note's text as this application wrote it; `base` the server's version it was made on, and
 // `prior` the text this application had written before it (its own, should the server hold it).
+// `earlier`: the digests of the texts queued over `base` before this one, which it replaced in
+// the queue (each may have reached the server in a request answered too late).
 struct WrittenText {
   QString title;
   QString body;
   double base = 0;
   QString priorTitle;
   QString priorBody;
+  QList<QByteArray> earlier = {};
+
+  // Whether `note` holds a text this application wrote before this one over `base`: the prior,
+  // or one it queued and then typed over.
+  bool isEarlierOwnText(const Note& note) const;
 };
 
 class UnsentNoteLedger : public QObject {
@@ -47,6 +56,8 @@ class UnsentNoteLedger : public QObject {
   const QHash<QString, WrittenText>& texts() const { return texts_; }
   bool hasText(const QString& id) const { return texts_.contains(id); }
   std::optional<WrittenText> text(const QString& id) const;
+  // A text queued in the outbox; one joining a queued text keeps that one's version and prior,
+  // and counts it among its earlier texts.
   QCoro::Task<void> rememberText(QString id, WrittenText text);
   QCoro::Task<void> forgetText(QString id);
   // Lays the unsent texts over `notes`, first forgetting those the server's copies hold.

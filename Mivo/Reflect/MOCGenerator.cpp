@@ -5,10 +5,10 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "Canvas/CanvasArranger.hpp"
+#include "Data/AppLog.hpp"
 #include "Data/FailureSentence.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Notes/NoteEditorViewModel.hpp"
@@ -374,9 +374,8 @@ QCoro::Task<MOCOutcome> MOCGenerator::generate(MOCScope scope) {
     co_return MOCOutcome{MOCOutcome::Kind::stopped, {}, {}};
   } catch (const std::exception& error) {
     const QString message = failureSentence(error);
-    std::printf("[MOCGenerator] generate failed for %s: %s\n", moc::scopeKey(scope).toUtf8().constData(),
-                message.toUtf8().constData());
-    std::fflush(stdout);
+    qCCritical(AppLog::mocGenerator, "generate failed for %s: %s", qUtf8Printable(moc::scopeKey(scope)),
+               qUtf8Printable(message));
     co_return MOCOutcome{MOCOutcome::Kind::failed, {}, message};
   }
 }

@@ -3,10 +3,10 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include "Data/AppLog.hpp"
 #include "Data/FailureSentence.hpp"
 #include "Data/SignalOrEnd.hpp"
 #include "Platform/UserDefaults.hpp"
-#include "Shell/Console.hpp"
 #include "Shell/SignInCrypto.hpp"
 
 namespace mivo {
@@ -188,7 +188,7 @@ QCoro::Task<void> AuthService::signInWithGoogle() {
   }
   if (!google_) {
     const QString text = QStringLiteral("Google sign-in is not available on this platform");
-    consoleLine(QStringLiteral("❌ Google Sign-In configuration error: ") + text);
+    qCCritical(AppLog::signIn, "❌ Google Sign-In configuration error: %s", qUtf8Printable(text));
     setErrorMessage(text);
     co_return;
   }
@@ -226,14 +226,13 @@ QCoro::Task<void> AuthService::signInWithGoogle() {
       if (self) finish();
       co_return;
     } catch (const std::exception& error) {
-      consoleLine(QStringLiteral("Stored session not renewed, opening Google sign-in: ") +
-                  QString::fromUtf8(error.what()));
+      qCWarning(AppLog::signIn, "Stored session not renewed, opening Google sign-in: %s", error.what());
     }
     if (!self) co_return;
     const auto user = identity_.currentUser();
     if (renewed && user && !googleStopped_) {
       handleAuthStateChange(user);
-      consoleLine(QStringLiteral("✅ Signed in as: user ") + user->uid);
+      qCInfo(AppLog::signIn, "✅ Signed in as: user %s", qUtf8Printable(user->uid));
     }
     if ((renewed && user) || googleStopped_) {
       finish();
@@ -255,7 +254,7 @@ QCoro::Task<void> AuthService::signInWithGoogle() {
       } else {
         handleAuthStateChange(user);
         setErrorMessage(std::nullopt);
-        consoleLine(QStringLiteral("✅ Signed in as: user ") + user.uid);
+        qCInfo(AppLog::signIn, "✅ Signed in as: user %s", qUtf8Printable(user.uid));
       }
     }
   } catch (const Cancelled&) {
@@ -265,12 +264,12 @@ QCoro::Task<void> AuthService::signInWithGoogle() {
   } catch (const PlatformSignInError& error) {
     if (!self) co_return;
     if (!googleStopped_) setErrorMessage(googleSignInErrorMessage(error));
-    consoleLine(QStringLiteral("❌ Google Sign-In error: ") + error.description());
+    qCCritical(AppLog::signIn, "❌ Google Sign-In error: %s", qUtf8Printable(error.description()));
   } catch (const IdentityError& error) {
     if (!self) co_return;
     const PlatformSignInError wrapped(failureSentence(error));
     if (!googleStopped_) setErrorMessage(googleSignInErrorMessage(wrapped));
-    consoleLine(QStringLiteral("❌ Google Sign-In error: ") + wrapped.description());
+    qCCritical(AppLog::signIn, "❌ Google Sign-In error: %s", qUtf8Printable(wrapped.description()));
   }
   finish();
 }
@@ -310,7 +309,7 @@ QCoro::Task<void> AuthService::signInWithApple() {
     }
     handleAuthStateChange(user);
     setErrorMessage(std::nullopt);
-    consoleLine(QStringLiteral("✅ Signed in with Apple as: user ") + user.uid);
+    qCInfo(AppLog::signIn, "✅ Signed in with Apple as: user %s", qUtf8Printable(user.uid));
   } catch (const Cancelled&) {
     // The identity service stopped (the quit): the attempt ends without a message.
   } catch (const PlatformSignInError& error) {
@@ -323,7 +322,7 @@ QCoro::Task<void> AuthService::signInWithApple() {
   if (!failure.isEmpty() || canceled) {
     setErrorMessage(canceled ? QStringLiteral("Sign-in was canceled")
                              : QStringLiteral("Apple Sign-In failed: ") + failure);
-    consoleLine(QStringLiteral("❌ Apple Sign-In error: ") + failure);
+    qCCritical(AppLog::signIn, "❌ Apple Sign-In error: %s", qUtf8Printable(failure));
   }
   appleSignInInProgress_ = false;
   currentAppleSignInNonce_.reset();

@@ -135,7 +135,12 @@ QCoro::Task<QJsonObject> RestIdentityService::post(QUrl url, QByteArray body, QB
         : message == QStringLiteral("INVALID_REFRESH_TOKEN") || message == QStringLiteral("USER_NOT_FOUND")
             ? 17017
             : 17020;
-    throw IdentityError(code, (message.isEmpty() ? raw->errorString() : message).toStdString());
+    // Qt's own text names the address, whose query carries the service's key: named without it,
+    // since the text reaches the log and the sign-in screen.
+    QString failure = message;
+    if (failure.isEmpty())
+      failure = raw->errorString().replace(url.toString(), url.adjusted(QUrl::RemoveQuery).toString());
+    throw IdentityError(code, failure.toStdString());
   }
   co_return answer;
 }

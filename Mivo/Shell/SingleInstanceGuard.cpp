@@ -19,7 +19,7 @@
 #include <QThread>
 #include <cerrno>
 
-#include "Shell/Console.hpp"
+#include "Data/AppLog.hpp"
 #include "mivo_base/unique_fd.hpp"
 
 namespace mivo {
@@ -50,8 +50,8 @@ void ensureOwnerOnlyFolder(const QString& path) {
   QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-const QString kAlreadyRunning =
-    QStringLiteral("[App] Another Mivo instance is already running; skipping Firebase startup.");
+constexpr const char* kAlreadyRunning =
+    "Another Mivo instance is already running; skipping Firebase startup.";
 
 enum class Holder { nobody, someone, unknown };
 
@@ -97,7 +97,7 @@ QString SingleInstanceGuard::socketPath() const {
 
 bool SingleInstanceGuard::acquire() {
   if (runs(attempt())) return true;
-  consoleLine(kAlreadyRunning);
+  qCInfo(AppLog::shell, "%s", kAlreadyRunning);
   return false;
 }
 
@@ -106,12 +106,11 @@ bool SingleInstanceGuard::runs(Attempt result) {
     case Attempt::taken:
       return true;
     case Attempt::recovered:
-      consoleLine(
-          QStringLiteral("[App] Took over the lock left by a Mivo instance that is no longer running."));
+      qCInfo(AppLog::shell, "Took over the lock left by a Mivo instance that is no longer running.");
       return true;
     case Attempt::unguarded:
-      consoleLine(QStringLiteral(
-          "[App] Could not create primary instance lock; continuing without duplicate launch guard."));
+      qCWarning(AppLog::shell,
+                "Could not create primary instance lock; continuing without duplicate launch guard.");
       return true;
     case Attempt::held:
       break;
@@ -125,7 +124,7 @@ bool SingleInstanceGuard::acquireOrHandOver(const std::function<bool()>& handOve
   for (;;) {
     // Said only once the running instance took the request: until then none may be there.
     if (handOver()) {
-      consoleLine(kAlreadyRunning);
+      qCInfo(AppLog::shell, "%s", kAlreadyRunning);
       return false;
     }
     if (const Attempt next = attempt(); next != Attempt::held) return runs(next);
@@ -133,7 +132,7 @@ bool SingleInstanceGuard::acquireOrHandOver(const std::function<bool()>& handOve
     QThread::msleep(100);
   }
   // The owner answers nothing and keeps its lock: no instance is there to defer to.
-  consoleLine(QStringLiteral("[App] The running Mivo instance does not answer; starting in its place."));
+  qCWarning(AppLog::shell, "The running Mivo instance does not answer; starting in its place.");
   // Its process still holds the file's lock, so the file is replaced rather than taken over.
   QFile::remove(lockPath());
   auto lock = std::make_unique<QLockFile>(lockPath());

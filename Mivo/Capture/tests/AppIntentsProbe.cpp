@@ -4,9 +4,11 @@
 #include <QCoreApplication>
 
 #include "Capture/AppIntents.hpp"
+#include "Shell/Console.hpp"
 #include "Shell/SingleInstanceGuard.hpp"
 
 int main(int argc, char* argv[]) {
+  mivo::installConsoleLog();
   QCoreApplication app(argc, argv);
   mivo::SingleInstanceGuard guard;
   const auto status =

@@ -226,11 +226,14 @@ class CaptureWindowTest : public QObject {
     QVERIFY(saveSettledScreenshot(running.window, QStringLiteral("app-import-result.png")));
     QTRY_VERIFY(inLibrary(*running.composition, QStringLiteral("https://example.com/tea")));
     QVERIFY(inLibrary(*running.composition, QStringLiteral("https://example.com/trains")));
-    // The folder went up as the save's note.
+    // The folder went up as the save's note. The detail's wait may publish a new list: the id is
+    // taken first.
+    QString tea;
     for (const Bookmark& save : running.composition->bookmarks().bookmarks())
-      if (save.originalUrl == QStringLiteral("https://example.com/tea"))
-        QCOMPARE(await(running.composition->bookmarks().refreshBookmarkDetail(save.id())).userNote(),
-                 std::optional(QStringLiteral("Kitchen")));
+      if (save.originalUrl == QStringLiteral("https://example.com/tea")) tea = save.id();
+    QVERIFY(!tea.isEmpty());
+    QCOMPARE(await(running.composition->bookmarks().refreshBookmarkDetail(tea)).userNote(),
+             std::optional(QStringLiteral("Kitchen")));
     click(running.window, named(view, QStringLiteral("importFinish")));
     QTRY_VERIFY(named(view, QStringLiteral("importEmpty"))->isVisible());
   }

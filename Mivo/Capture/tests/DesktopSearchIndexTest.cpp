@@ -1,17 +1,15 @@
 // The desktop search index over a real SQLite file: the items saves become, searches (whatever
 // the user types stays text), replacement and removal, thumbnails (only loadable addresses,
 // only decodable pictures, bounded in size and in the folder) and the emptying on an owner change.
-#include <unistd.h>
 #include <QImage>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
-#include <cstdio>
 #include <functional>
 
 #include "Bookmarks/Bookmark.hpp"
 #include "Capture/DesktopSearchIndex.hpp"
 #include "Capture/DesktopSearchSurfaces.hpp"
+#include "ConsoleLines.hpp"
 #include "mivo_sql/connection.hpp"
 
 using namespace mivo;
@@ -30,19 +28,14 @@ Bookmark save(const QString& id, const QString& title) {
   return bookmark;
 }
 
-// What `work` writes to standard output.
-QString standardOutputOf(const std::function<void()>& work) {
-  QTemporaryFile file;
-  if (!file.open()) return {};
-  std::fflush(stdout);
-  const int saved = ::dup(STDOUT_FILENO);
-  ::dup2(file.handle(), STDOUT_FILENO);
+// The console lines the capture area and the desktop search log while `work` runs, each ended by a line feed.
+QString consoleOf(const std::function<void()>& work) {
+  const mivo::testing::ConsoleLines console;
   work();
-  std::fflush(stdout);
-  ::dup2(saved, STDOUT_FILENO);
-  ::close(saved);
-  file.seek(0);
-  return QString::fromUtf8(file.readAll());
+  QString text;
+  for (const QString& line : console.lines("mivo.Capture") + console.lines("mivo.DesktopSearch"))
+    text += line + QLatin1Char('\n');
+  return text;
 }
 
 Bookmark withPicture(Bookmark bookmark, const QString& picture) {
@@ -140,7 +133,7 @@ class DesktopSearchIndexTest : public QObject {
     Bookmark pasta = save(QStringLiteral("1"), QStringLiteral("Crème brûlée at home"));
     pasta.tags = QStringList{QStringLiteral("dessert")};
     Bookmark quoted = save(QStringLiteral("2"), QStringLiteral("He said \"NEAR\" OR not"));
-    const QString said = standardOutputOf([&] {
+    const QString said = consoleOf([&] {
       f.surfaces.indexBookmarks({pasta, quoted, save(QStringLiteral("3"), QStringLiteral("Tea cups"))});
       f.surfaces.finishWrites();
     });
@@ -149,11 +142,12 @@ class DesktopSearchIndexTest : public QObject {
     QTemporaryDir folder;
     DesktopSearchIndex unopened(folder.path());  // a folder is no database
     DesktopSearchSurfaces failing({unopened, {}, folder.filePath("thumbs"), {}});
-    QCOMPARE(standardOutputOf([&] {
+    QCOMPARE(consoleOf([&] {
                failing.indexBookmarks({pasta});
                failing.finishWrites();
              }),
-             QStringLiteral("\u274C Desktop search indexing error: The search index could not be opened.\n"));
+             QStringLiteral("\u274C Desktop search indexing error: The search index could not be "
+                            "opened.\n"));
     const std::vector<std::pair<QString, QStringList>> cases{
         {QStringLiteral("creme"), {"bookmark:1"}},
         {QStringLiteral("BRÛL"), {"bookmark:1"}},
@@ -180,7 +174,7 @@ class DesktopSearchIndexTest : public QObject {
     for (int i = 0; i < 1201; ++i)
       saves.push_back(save(QString::number(i), (i == 0 || i == 1200 ? QStringLiteral("Edge ") : QString()) +
                                                    QStringLiteral("Pottery %1").arg(i)));
-    QCOMPARE(standardOutputOf([&] {
+    QCOMPARE(consoleOf([&] {
                f.surfaces.indexBookmarks(saves);
                f.surfaces.finishWrites();
              }),
@@ -197,7 +191,7 @@ class DesktopSearchIndexTest : public QObject {
     for (int i = 0; i < 5000; ++i)
       saves.push_back(
           save(QString::number(i), QStringLiteral("A page about pottery and glaze, number %1").arg(i)));
-    standardOutputOf([&] {
+    consoleOf([&] {
       f.surfaces.indexBookmarks(saves);
       f.surfaces.finishWrites();
     });
@@ -228,7 +222,7 @@ class DesktopSearchIndexTest : public QObject {
           "BEGIN SELECT RAISE(ABORT, 'refused by the file'); END");
     }
     std::optional<QString> answer;
-    const QString log = standardOutputOf([&] { answer = index.addOrReplace({kiln, refused}); });
+    const QString log = consoleOf([&] { answer = index.addOrReplace({kiln, refused}); });
     QCOMPARE(answer, std::optional<QString>(QStringLiteral("refused by the file")));
     QVERIFY2(log.contains(QStringLiteral("[Search] Search index write failed: refused by the file")),
              qPrintable(log));

@@ -4,18 +4,18 @@
 // activation, and the launch installs the host manifest for a browser present in the user's folders; and a
 // page the extension saves over the browser bridge, with the token of the user's browser key, lands there
 // too.
-#include <unistd.h>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
 #include <QWebSocket>
-#include <cstdio>
+#include <optional>
 
 #include "App/AppComposition.hpp"
 #include "Bookmarks/BookmarkService.hpp"
 #include "Capture/BrowserBridgeToken.hpp"
+#include "ConsoleLines.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataComposition.hpp"
 #include "Data/SelfHostSecretStore.hpp"
@@ -49,40 +49,11 @@ bool sendThroughHost(const QString& configHome, const QString& url, const QStrin
          replyStatuses(host.readAllStandardOutput()) == QStringList{QStringLiteral("saved")};
 }
 
-// What the process writes to its standard output while this lives (the intake's console lines).
-class StandardOutputCapture {
- public:
-  StandardOutputCapture() {
-    if (!file_.open()) return;
-    std::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
-    ::dup2(file_.handle(), STDOUT_FILENO);
-  }
-  ~StandardOutputCapture() { restore(); }
-  StandardOutputCapture(const StandardOutputCapture&) = delete;
-  StandardOutputCapture& operator=(const StandardOutputCapture&) = delete;
-  // The lines written so far.
-  QStringList lines() {
-    std::fflush(stdout);
-    QFile read(file_.fileName());
-    if (!read.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(read.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  }
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stdout);
-    ::dup2(saved_, STDOUT_FILENO);
-    ::close(saved_);
-    saved_ = -1;
-  }
-
- private:
-  QTemporaryFile file_;
-  int saved_ = -1;
-};
-
-QStringList intakeLines(StandardOutputCapture& output) {
-  return output.lines().filter(QStringLiteral("[ExtensionSync]"));
+// The extension intake's drain lines among its console lines.
+QStringList intakeLines(const ConsoleLines& console) {
+  static const QRegularExpression drain(
+      QStringLiteral("^\\[ExtensionSync\\] (Processing|Saved|Dropped|Failed to save|Finished processing) "));
+  return console.lines("mivo.Capture.ExtensionSync").filter(drain);
 }
 
 }  // namespace
@@ -126,7 +97,7 @@ class ExtensionIntakeAppTest : public QObject {
     ShellComposition& shell = composition.shell();
     // The launch goes on while the server starts, as a start of the application does: the first
     // drain waits for the server, so it saves the page at once, and nothing waits for a retry.
-    StandardOutputCapture output;
+    std::optional<ConsoleLines> console(std::in_place);
     composition.startBackend();
     shell.lifecycle().finishLaunching();
     QVERIFY(waitUntil([&] { return composition.selfHost().controller().isRunning(); }));
@@ -137,8 +108,8 @@ class ExtensionIntakeAppTest : public QObject {
         QStringLiteral("[ExtensionSync] Processing 1 pending saves"),
         QStringLiteral("[ExtensionSync] Saved 1/1: https://example.com/queued/before-launch"),
         QStringLiteral("[ExtensionSync] Finished processing 1 pending saves; 0 queued for retry")};
-    QTRY_COMPARE(intakeLines(output), drained);
-    output.restore();
+    QTRY_COMPARE(intakeLines(*console), drained);
+    console.reset();
 
     const QString manifest =
         configHome + QStringLiteral("/chromium/NativeMessagingHosts/com.ondrel.mivomac.extension.json");

@@ -17,6 +17,7 @@
 #include <set>
 
 #include "Capture/ExtensionSyncService.hpp"
+#include "ConsoleLines.hpp"
 #include "Data/V2Errors.hpp"
 #include "HostFrames.hpp"
 #include "PoolWorkEnd.hpp"
@@ -156,6 +157,27 @@ class ExtensionSyncTest : public QObject {
 
   // The keys a page is sent with: the one it was queued with when usable, else one the store gives
   // it (and keeps) before it is first sent; a page a crash left twice under one key is sent once.
+  // The drain's log lines count the pages and name each address by its first 60 characters,
+  // never with the user name and password an address may carry.
+  void theDrainsLinesNameTheAddressesWithoutPasswords() {
+    Intake intake;
+    const std::string longPath = "https://c.example/" + std::string(60, 'p');
+    intake.seed(ext::kSafariSavesKey,
+                {entry("https://ann:hunter2@a.example/private?x=1"),
+                 entry("https://bob:swordfish@b.example/x"), entry("mailto:c@d.example"), entry(longPath)});
+    intake.failing << QStringLiteral("https://bob:swordfish@b.example/x");
+    const ConsoleLines console;
+    await(intake.service->processPendingSaves());
+    const QStringList expected{
+        QStringLiteral("[ExtensionSync] Processing 4 pending saves"),
+        QStringLiteral("[ExtensionSync] Dropped 3: not a web address"),
+        QStringLiteral("[ExtensionSync] Saved 1/4: https://a.example/private?x=1"),
+        QStringLiteral("[ExtensionSync] Failed to save https://b.example/x: The server refused it."),
+        QStringLiteral("[ExtensionSync] Saved 4/4: ") + QString::fromStdString(longPath).left(60),
+        QStringLiteral("[ExtensionSync] Finished processing 4 pending saves; 1 queued for retry")};
+    QCOMPARE(console.lines("mivo.Capture.ExtensionSync"), expected);
+  }
+
   void eachPageIsSentWithAKeyOfItsOwn() {
     Intake intake;
     intake.seed(ext::kSafariSavesKey,

@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineCookieStore>
 #include <algorithm>
 #include <string>
@@ -129,22 +130,36 @@ class SignInWindowTest : public QObject {
 
     // A cookie set after the clear while no window is open (a closed page's request answered late)
     // leaves the engine's store again and is never read; the pages of the next window keep theirs.
+    // The engine restarts its network stack once its cache is cleared, after the clear reports its
+    // end when the engine is slow, and a cookie set or removed at that moment is dropped with its
+    // report: a late cookie is set again each second until one is reported removed.
     QSignalSpy removed(profile->cookieStore(), &QWebEngineCookieStore::cookieRemoved);
-    const auto setCookie = [&profile](const char* line) {
+    const auto setCookie = [&profile](const QByteArray& line) {
       profile->cookieStore()->setCookie(QNetworkCookie::parseCookies(line).first(),
                                         QUrl("https://www.instagram.com/"));
     };
-    setCookie("late=1; Domain=.instagram.com; Path=/; Secure; Max-Age=86400");
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(removed.cbegin(), removed.cend(),
-                                         [](const QList<QVariant>& signal) {
-                                           return signal.value(0).value<QNetworkCookie>().name() == "late";
-                                         }),
-                             20000);
+    int lateCookies = 0;
+    const auto setLate = [&] {
+      setCookie("late" + QByteArray::number(++lateCookies) +
+                "=1; Domain=.instagram.com; Path=/; Secure; Max-Age=86400");
+    };
+    QTimer again;
+    QObject::connect(&again, &QTimer::timeout, setLate);
+    setLate();
+    again.start(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::any_of(removed.cbegin(), removed.cend(),
+                    [](const QList<QVariant>& signal) {
+                      return signal.value(0).value<QNetworkCookie>().name().startsWith("late");
+                    }),
+        20000);
+    again.stop();
     QCOMPARE(heldNames(), QStringList());
     model.signIn(QStringLiteral("instagram"));
     QVERIFY(model.window(SignInPlatform::instagram));
     setCookie("sessionid=def456; Domain=.instagram.com; Path=/; Secure; HttpOnly; Max-Age=86400");
     QTRY_VERIFY_WITH_TIMEOUT(heldNames().contains(QStringLiteral("sessionid")), 20000);
+    QCOMPARE(heldNames().filter(QRegularExpression(QStringLiteral("^late"))), QStringList());
   }
 };
 

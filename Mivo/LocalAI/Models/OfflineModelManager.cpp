@@ -16,8 +16,8 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
-#include <cstdio>
 
+#include "Data/AppLog.hpp"
 #include "Data/SignalOrEnd.hpp"
 #include "Data/ThreadCryptoState.hpp"
 #include "LocalAI/Models/HttpModelFileDownloader.hpp"
@@ -412,9 +412,8 @@ QCoro::Task<void> OfflineModelManager::refreshState(quint64 generation) {
     failure = std::current_exception();
   }
   if (failure && current()) {
-    std::fprintf(stdout, "[OfflineModelManager] refreshState rejected installed model: %s\n",
-                 qPrintable(describeModelError(failure)));
-    std::fflush(stdout);
+    qCCritical(AppLog::offlineModels, "refreshState rejected installed model: %s",
+               qUtf8Printable(describeModelError(failure)));
     setState(ModelState::notInstalled(), 0, 0, 0, std::optional<QString>());
     publishSnapshot();
   }

@@ -22,6 +22,7 @@
 #include "Notes/MarkdownImporter.hpp"
 #include "Notes/NewNoteRequests.hpp"
 #include "Notes/NoteService.hpp"
+#include "Notes/NoteWrites.hpp"
 #include "Notes/NotesServices.hpp"
 #include "Platform/SearchIndex.hpp"
 #include "ServiceFixture.hpp"
@@ -47,14 +48,26 @@ namespace {
 const QString kOwner = QString::fromLatin1(kSelfHostedAccountID);
 const QString kNotes = QStringLiteral("notes");
 
-struct Fixture : ServiceFixture {
+// What a notes service is made of; a service made again over them is the one of a restart.
+struct ServiceParts : ServiceFixture {
   using ServiceFixture::ServiceFixture;
   V2ProfileDataAPI profile{dynamic, *env.client};
   RecordingSearchIndex index;
   std::vector<Bookmark> saves;
-  NoteService service{{profile, *env.client, cache, index,
-                       [this]() -> const std::vector<Bookmark>& { return saves; }, [this] { return now(); },
-                       0}};
+  NoteService::Dependencies parts() {
+    return {profile,
+            *env.client,
+            cache,
+            index,
+            [this]() -> const std::vector<Bookmark>& { return saves; },
+            [this] { return now(); },
+            0};
+  }
+};
+
+struct Fixture : ServiceParts {
+  using ServiceParts::ServiceParts;
+  NoteService service{parts()};
   mivo::testing::PoolWorkEnd ends{env.pool};
 };
 
@@ -350,6 +363,105 @@ class NoteServiceTest : public QObject {
         }(),
         20000);
     QCOMPARE(reader.service.note(id)->body, QStringLiteral("Pack"));
+  }
+
+  // Texts queued while the server was away, the first sent in a request the server took late (one
+  // in flight at a frozen quit), and a later text queued over the same version, in the same run or
+  // after a restart: the server's version holds this application's own earlier text, so the last
+  // one goes over it, and no conflict copy is made.
+  void aQueuedTextOverOurOwnLateTextIsSentOverIt_data() {
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("in one run") << false;
+    QTest::newRow("across a restart") << true;
+  }
+  void aQueuedTextOverOurOwnLateTextIsSentOverIt() {
+    QFETCH(bool, restart);
+    ServerProcess server(kServerToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    ServiceParts f(server.baseURL(), server.fingerprint());
+    std::optional<NoteService> service(std::in_place, f.parts());
+    mivo::testing::PoolWorkEnd ends{f.env.pool};
+    const QString id = await(service->create(QStringLiteral("Cycles"), QStringLiteral("Start")));
+    // What the editor sends: the title and the body.
+    const auto typed = [](const QString& body) {
+      NotePatch change;
+      change.title = QStringLiteral("Cycles");
+      change.body = body;
+      return change;
+    };
+    await(service->patch(id, typed(QStringLiteral("Start P"))));
+    const double sent = service->note(id)->updatedAt;
+
+    server.stop();
+    const QString late = QStringLiteral("Start P A");
+    await(service->patch(id, typed(late)));
+    QVERIFY(service->hasUnsentText(id));
+    await(service->patch(id, typed(QStringLiteral("Start P A A"))));
+    if (restart) {
+      service.reset();
+      service.emplace(f.parts());
+      load(*service);
+      QCOMPARE(service->note(id)->body, QStringLiteral("Start P A A"));
+    }
+    const QString last = QStringLiteral("Start P A A B");
+    await(service->patch(id, typed(last)));
+
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    f.env.useSelfHost(server.baseURL(), server.fingerprint(), kServerToken);
+    Fixture reader(server.baseURL(), server.fingerprint());
+    // The late request: the earlier text over the version both texts were made on.
+    const QVariantMap lateRequest{{QStringLiteral("title"), QStringLiteral("Cycles")},
+                                  {QStringLiteral("body"), late},
+                                  {QStringLiteral("ifUpdatedAt"), versionText(sent)}};
+    QCOMPARE(await(reader.profile.updateNote(id, lateRequest)).body, late);
+    QSignalSpy refused(f.env.client.get(), &V2ProductionAPIClient::mutationsRefused);
+    await(f.env.client->drainCoreOutbox());
+    QTRY_COMPARE(refused.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!service->hasUnsentText(id), 20000);
+    load(reader.service);
+    QCOMPARE(reader.service.notes().size(), 1u);
+    QCOMPARE(reader.service.note(id)->body, last);
+    QTRY_COMPARE(service->note(id)->body, last);
+  }
+
+  // A queued text refused for another device's text is kept as a conflict copy and waits no more,
+  // whether it changed the title and the body (the editor's) or the body alone (a generated
+  // note's rewrite).
+  void aQueuedTextOverAnotherDevicesTextIsKeptAsACopy_data() {
+    QTest::addColumn<bool>("withTitle");
+    QTest::newRow("the title and the body") << true;
+    QTest::newRow("the body alone") << false;
+  }
+  void aQueuedTextOverAnotherDevicesTextIsKeptAsACopy() {
+    QFETCH(bool, withTitle);
+    ServerProcess server(kServerToken);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    Fixture f(server.baseURL(), server.fingerprint());
+    const QString id = await(f.service.create(QStringLiteral("Map"), QStringLiteral("Start")));
+    server.stop();
+    NotePatch mine;
+    if (withTitle) mine.title = QStringLiteral("Map");
+    mine.body = QStringLiteral("Mine");
+    await(f.service.patch(id, mine));
+    QVERIFY(f.service.hasUnsentText(id));
+
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    f.env.useSelfHost(server.baseURL(), server.fingerprint(), kServerToken);
+    Fixture other(server.baseURL(), server.fingerprint());
+    load(other.service);
+    NotePatch theirs;
+    theirs.body = QStringLiteral("Theirs");
+    await(other.service.patch(id, theirs));
+    await(f.env.client->drainCoreOutbox());
+    QTRY_VERIFY_WITH_TIMEOUT(!f.service.hasUnsentText(id), 20000);
+    load(other.service);
+    QCOMPARE(other.service.note(id)->body, QStringLiteral("Theirs"));
+    QStringList copies;
+    for (const Note& note : other.service.notes())
+      if (note.id() != id) copies << note.title + QLatin1Char('|') + note.body;
+    QCOMPARE(copies.size(), 1);
+    QVERIFY2(copies.first().startsWith(QStringLiteral("Map (conflict ")) && copies.first().endsWith("|Mine"),
+             qPrintable(copies.first()));
   }
 
   void refreshRulesAndCacheFirst() {

@@ -158,6 +158,27 @@ class ShellIdentityTest : public QObject {
     QTRY_COMPARE(f.keychain.peek(service, account, KeychainKind::dataProtection), std::nullopt);
   }
 
+  // A refusal without the service's own message is told by Qt's text, which names the address
+  // called: never with the key its query carries.
+  void aRefusalNamesTheAddressWithoutTheKey() {
+    FakeHttpServer server([](const RecordedRequest&) { return ScriptedAnswer{400, "not json"}; });
+    Identity f;
+    f.configureFor(server);
+    f.defaults.setString(QStringLiteral("identity.apiKey"), QStringLiteral("AIzaSecretKey123"));
+    RestIdentityService service(f.defaults, f.keychain, f.pool);
+    QVERIFY(service.configure());
+    QString failure;
+    try {
+      mivo::testing::await(service.signInWithCustomToken(QStringLiteral("ct")));
+    } catch (const IdentityError& error) {
+      failure = QString::fromUtf8(error.what());
+    }
+    QVERIFY2(server.requests.first().target.contains("key=AIzaSecretKey123"), server.requests.first().target);
+    QVERIFY2(failure.contains(QStringLiteral("/v2/accounts:signInWithCustomToken - server replied")),
+             qPrintable(failure));
+    QVERIFY2(!failure.contains(QStringLiteral("AIzaSecretKey123")), qPrintable(failure));
+  }
+
   void unconfiguredWithoutAnAPIKey() {
     Identity f;
     RestIdentityService service(f.defaults, f.keychain, f.pool);

@@ -2,15 +2,18 @@
 // as the first argument, then either hands its activation to the running instance and exits 0,
 // or holds the lock for the number of milliseconds given second, reporting activations. A third
 // argument "silent" holds the lock without listening, as an instance does that is dying or hung.
-// SIGTERM quits it as the application does.
+// SIGTERM quits it as the application does. Its own lines (above) and the guard's log lines, through
+// the console as the application's, are on standard output.
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
 
+#include "Shell/Console.hpp"
 #include "Shell/QuitSignals.hpp"
 #include "Shell/SingleInstanceGuard.hpp"
 
 int main(int argc, char* argv[]) {
+  mivo::installConsoleLog();
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() < 3) return 2;

@@ -24,10 +24,11 @@ class ShellSingleInstanceTest : public QObject {
   }
 
   // Starts a probe holding the lock for `holdMs` and waits until it is the primary instance;
-  // `said` gets the lines it wrote before.
+  // `said` gets the lines it wrote before (its log lines among them, in the order written).
   std::unique_ptr<QProcess> startPrimary(const QString& dir, int holdMs, bool silent = false,
                                          QByteArrayList* said = nullptr) {
     auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::MergedChannels);
     QStringList args{dir, QString::number(holdMs)};
     if (silent) args << QStringLiteral("silent");
     process->start(probe(), args);
@@ -47,17 +48,34 @@ class ShellSingleInstanceTest : public QObject {
   }
 
  private Q_SLOTS:
+  // What the refused start says follows the categories' rules in its environment.
+  void secondInstanceExitsAtOnceAndActivatesTheFirst_data() {
+    QTest::addColumn<QString>("rules");  // QT_LOGGING_RULES; none when empty
+    QTest::addColumn<QByteArray>("said");
+    const QByteArray refused = "[App] Another Mivo instance is already running; skipping Firebase startup.\n";
+    QTest::newRow("no rules") << QString() << refused;
+    QTest::newRow("another category off") << QStringLiteral("mivo.Notes.info=false") << refused;
+    QTest::newRow("the shell's info off") << QStringLiteral("mivo.Shell.info=false") << QByteArray();
+    QTest::newRow("the application's categories off") << QStringLiteral("mivo.*=false") << QByteArray();
+  }
   void secondInstanceExitsAtOnceAndActivatesTheFirst() {
+    QFETCH(QString, rules);
+    QFETCH(QByteArray, said);
     QTemporaryDir dir;
     auto first = startPrimary(dir.path(), 20000);
     QVERIFY(first);
     QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+    if (!rules.isEmpty()) environment.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
+    second.setProcessEnvironment(environment);
     second.start(probe(), {dir.path(), QStringLiteral("20000")});
     QVERIFY(second.waitForFinished(5000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
-    QVERIFY(second.readAllStandardOutput().contains(
-        "[App] Another Mivo instance is already running; skipping Firebase startup."));
+    // Said on the console, standard output, a log line like every other; nothing on standard error.
+    QCOMPARE(second.readAllStandardOutput(), said);
+    QCOMPARE(second.readAllStandardError(), QByteArray());
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += first->readAllStandardOutput()).contains("activated"), 5000);
     // The refused start left the running instance's pid file alone.
