@@ -33,6 +33,7 @@
 #include "Bookmarks/BookmarkRows.hpp"
 #include "Canvas/CanvasGraphMerge.hpp"
 #include "Canvas/MivoCanvas.hpp"
+#include "Data/ConflictRefusal.hpp"
 #include "Data/Note.hpp"
 #include "Data/QmlInstance.hpp"
 #include "Data/RecordListLoader.hpp"
@@ -117,7 +118,7 @@ class CanvasService : public QObject {
   static constexpr int kPageSize = 100;
   static constexpr std::size_t kMaxListedRecords = 100000;
   static constexpr int kCachedRecordLimit = 1000;
-  static constexpr int kWriteAttempts = 3;
+  static constexpr int kWriteAttempts = kConflictTries;
 
   explicit CanvasService(Dependencies deps, QObject* parent = nullptr);
   ~CanvasService() override;

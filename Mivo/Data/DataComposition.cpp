@@ -53,10 +53,13 @@ DataComposition::DataComposition(Options options, QObject* parent)
   images_ = std::make_unique<MivoImageLoader>(*defaults_, pool_);
   mediaURLs_ = std::make_unique<V2MediaReadURLResolver>(*api_, *cache_);
   tools_ = std::make_unique<SelfHostToolSearch>(*defaults_, SelfHostToolFolders::defaults());
-  // Queued changes the server refused for good are told to the user instead of only being logged.
+  // Queued changes the server refused for good are told to the user instead of only being logged;
+  // those sent again over the server's record are not lost, so not told.
   connect(api_.get(), &V2ProductionAPIClient::mutationsRefused, toasts_.get(),
-          [toasts = toasts_.get()](quint32 count) {
-            toasts->show(ToastStyle::error, QString::fromLatin1(kChangesRefused).arg(countText(count)), 6);
+          [toasts = toasts_.get()](quint32 count, quint32 takenOver) {
+            if (takenOver >= count) return;
+            toasts->show(ToastStyle::error,
+                         QString::fromLatin1(kChangesRefused).arg(countText(count - takenOver)), 6);
           });
 }
 

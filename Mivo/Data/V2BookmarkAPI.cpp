@@ -237,8 +237,10 @@ QCoro::Task<V2BookmarkPreviewDTO> V2BookmarkAPI::createBookmark(QString url, std
 }
 
 QCoro::Task<EditedWrite> V2BookmarkAPI::writeBookmark(QString bookmarkId, RecordEdit edit) {
-  return writeEdited(client_, V2ProductionAPIClient::pathOf(QStringLiteral("bookmarks"), bookmarkId),
-                     std::move(edit));
+  // The saves' route takes no version: the edit is laid on the save as read.
+  return writeEdited(
+      client_, RecordRoute::unchecked(V2ProductionAPIClient::pathOf(QStringLiteral("bookmarks"), bookmarkId)),
+      std::move(edit));
 }
 
 QCoro::Task<V2BookmarkDetailDTO> V2BookmarkAPI::bookmarkDetail(QString bookmarkId) {

@@ -13,11 +13,15 @@
 #include <QUuid>
 #include <algorithm>
 #include <memory>
+#include <set>
+#include <string>
+#include <tuple>
 
 #include "Data/AppLog.hpp"
 #include "Data/CloudIdentity.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/PinnedSelfHostSession.hpp"
+#include "Data/QueuedEdits.hpp"
 #include "Data/SelfHostSecretStore.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Data/V2JSONValue.hpp"
@@ -40,7 +44,8 @@ V2ProductionAPIClient::V2ProductionAPIClient(BackendContext context, CoreClientF
       context_(context),
       cores_(cores),
       pool_(pool),
-      bundleVersion_(std::move(bundleVersion)) {
+      bundleVersion_(std::move(bundleVersion)),
+      queuedEdits_(std::make_unique<QueuedEdits>(*this)) {
   // Credentials never follow a redirect to another address.
   network_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
   probe_.setInterval(kReachabilityProbeMs);
@@ -376,6 +381,19 @@ QCoro::Task<MivoCore::FfiMutationOutcome> V2ProductionAPIClient::performCoreMuta
   co_return outcome;
 }
 
+void V2ProductionAPIClient::keepRefusals(const QObject* owner, RefusalKeeper keeper) {
+  std::erase_if(refusalKeepers_, [](const auto& kept) { return kept.first.isNull(); });
+  refusalKeepers_.emplace_back(owner, std::move(keeper));
+}
+
+quint32 V2ProductionAPIClient::takenOverOf(const std::vector<MivoCore::FfiQueuedMutation>& refused) const {
+  const auto taken = [this](const MivoCore::FfiQueuedMutation& change) {
+    return std::any_of(refusalKeepers_.begin(), refusalKeepers_.end(),
+                       [&change](const auto& kept) { return !kept.first.isNull() && kept.second(change); });
+  };
+  return static_cast<quint32>(std::count_if(refused.begin(), refused.end(), taken));
+}
+
 QCoro::Task<void> V2ProductionAPIClient::drainCoreOutbox(std::optional<QString> expectedOwnerID) {
   // The client can be gone when an await resumes (a window torn down mid-drain): then nothing of
   // it is touched.
@@ -393,16 +411,28 @@ QCoro::Task<void> V2ProductionAPIClient::drainCoreOutbox(std::optional<QString> 
   try {
     auto work = [&cores, owner = account->toStdString()] {
       const std::shared_ptr<CoreClientFactory::Client> core = cores.sharedCoreClient();
+      // This drain's refusals are those the core's list did not hold before it.
+      std::set<std::string> before;
+      for (const MivoCore::FfiQueuedMutation& earlier : core->refusedMutations(owner))
+        before.insert(earlier.id);
       const MivoCore::FfiDrainSummary drained = core->drainOutbox(owner);
-      return std::pair{drained, core->outboxPendingCount(owner)};
+      std::vector<MivoCore::FfiQueuedMutation> refused;
+      if (drained.discarded > 0) {
+        refused = core->refusedMutations(owner);
+        std::erase_if(refused,
+                      [&before](const MivoCore::FfiQueuedMutation& m) { return before.contains(m.id); });
+      }
+      return std::tuple{drained, core->outboxPendingCount(owner), std::move(refused)};
     };
-    const auto [summary, left] = co_await offMain(pool_, std::move(work));
+    const auto [summary, left, refused] = co_await offMain(pool_, std::move(work));
     if (!self) co_return;
     if (summary.stoppedOnTransient) qCCritical(AppLog::data, "Offline V2 replay paused; queue intact");
     if (summary.discarded > 0) {
-      qCWarning(AppLog::data, "The server refused %u offline V2 mutations; they were not saved",
-                summary.discarded);
-      Q_EMIT mutationsRefused(summary.discarded);
+      const quint32 takenOver = takenOverOf(refused);
+      qCWarning(AppLog::data,
+                "The server refused %u offline V2 mutations; %u were sent again, the rest not saved",
+                summary.discarded, takenOver);
+      Q_EMIT mutationsRefused(summary.discarded, takenOver);
     }
     Q_EMIT outboxDrained(*account, left);
   } catch (const std::exception& error) {

@@ -22,7 +22,11 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QVariantMap>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "Data/BackendMode.hpp"
 #include "Data/CoreClientFactory.hpp"
@@ -33,6 +37,8 @@
 #include "mivo_base/answer_budget.hpp"
 
 namespace mivo {
+
+class QueuedEdits;
 
 using V2QueryItems = QList<QPair<QString, std::optional<QString>>>;
 
@@ -156,6 +162,13 @@ class V2ProductionAPIClient : public QObject {
   // Never throws; logs a failed or paused drain and tells how many mutations it left queued
   // (outboxDrained).
   QCoro::Task<void> drainCoreOutbox(std::optional<QString> expectedOwnerID = std::nullopt);
+  // Whether a queued change the server refused is taken over: laid on the server's record as it is
+  // now and sent again by the one that made it, so not lost. Asked for each change a drain drops,
+  // as the drain ends and before mutationsRefused; kept while `owner` lives.
+  using RefusalKeeper = std::function<bool(const MivoCore::FfiQueuedMutation&)>;
+  void keepRefusals(const QObject* owner, RefusalKeeper keeper);
+  // The edited records' writes the outbox keeps over the version they were laid on.
+  QueuedEdits& queuedEdits() { return *queuedEdits_; }
 
   // The quit, once the user's writes had their moment: every request under way, this client's
   // and the core's, ends now as a transport failure, and later ones fail so at once, so that a
@@ -176,8 +189,9 @@ class V2ProductionAPIClient : public QObject {
   // Emitted (and handled) before the request that saw it fails.
   void accessRevoked(const QString& uid);
   void sessionExpired(const QString& uid);
-  // A drain dropped `count` queued mutations that the server refused for good.
-  void mutationsRefused(quint32 count);
+  // A drain dropped `count` queued mutations that the server refused for good; `takenOver` of them
+  // are sent again over the server's record (keepRefusals), the rest are lost.
+  void mutationsRefused(quint32 count, quint32 takenOver = 0);
   // A drain of `ownerID`'s outbox ended with `left` mutations still queued (0: every queued
   // mutation left the queue, sent or refused).
   void outboxDrained(const QString& ownerID, quint32 left);
@@ -194,6 +208,8 @@ class V2ProductionAPIClient : public QObject {
   QCoro::Task<V2RawAnswer> send(const V2AuthenticatedRequest& request);
   // What the last self-host exchange showed: an answer, or none at all.
   void noteReachability(V2Server server, bool answered);
+  // How many of `refused` a keeper takes over.
+  quint32 takenOverOf(const std::vector<MivoCore::FfiQueuedMutation>& refused) const;
   void probeServer();
 
   BackendContext context_;
@@ -207,6 +223,8 @@ class V2ProductionAPIClient : public QObject {
   QTimer probe_;
   std::optional<QString> selfHostToken_;
   QElapsedTimer selfHostTokenAge_;
+  std::vector<std::pair<QPointer<const QObject>, RefusalKeeper>> refusalKeepers_;
+  std::unique_ptr<QueuedEdits> queuedEdits_;  // after the keepers: it is one of them
 };
 
 }  // namespace mivo

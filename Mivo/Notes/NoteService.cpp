@@ -1,5 +1,7 @@
 #include "Notes/NoteService.hpp"
 
+#include <algorithm>
+
 #include "Data/EpochSeconds.hpp"
 #include "Data/ServiceLifetime.hpp"
 
@@ -18,6 +20,17 @@ NoteService::NoteService(Dependencies deps, QObject* parent)
   connect(&feed_, &NoteFeed::isLoadingChanged, this, &NoteService::isLoadingChanged);
   connect(&feed_, &NoteFeed::lastErrorChanged, this, &NoteService::lastErrorChanged);
   connect(&refused_, &RefusedNoteChanges::queuedTextRefused, this, &NoteService::queuedTextRefused);
+  // A refused queued change of a note the ledger holds is laid on the server's note and sent again,
+  // or its text kept as a copy (RefusedNoteChanges): none of it is lost.
+  deps_.client.keepRefusals(this, [this](const MivoCore::FfiQueuedMutation& change) {
+    if (change.method != "PATCH") return false;
+    const QString path = QString::fromStdString(change.path);
+    const auto held = [&path](const QString& id) {
+      return path == V2ProductionAPIClient::pathOf(QStringLiteral("notes"), id);
+    };
+    const QList<QString> writes = ledger_.writes().keys(), texts = ledger_.texts().keys();
+    return std::any_of(writes.begin(), writes.end(), held) || std::any_of(texts.begin(), texts.end(), held);
+  });
 }
 
 NoteService::~NoteService() { endWaitsOf(*this); }

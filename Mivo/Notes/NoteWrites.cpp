@@ -130,22 +130,18 @@ QCoro::Task<std::optional<double>> NoteWrites::patchIfUnchanged(QString id, Note
 QCoro::Task<Note> NoteWrites::mergedOverServer(NoteWrite write) {
   const QPointer<const QObject> self(this);
   const QString id = write.noteId();
-  for (int attempt = 1; attempt <= kMergeAttempts; ++attempt) {
+  const auto once = [this, self, &id, &write]() -> QCoro::Task<Note> {
     const std::optional<Note> remote = co_await whileAlive(self, deps_.feed.serverCopy(id));
-    if (!remote) break;  // gone from the server, or not read
+    if (!remote) throw NoteConflict();  // gone from the server, or not read
     const NotePatch merged = write.over(*remote);
     if (merged.isEmpty()) co_return *remote;
     QVariantMap sent = merged.wireBody();
     sent.insert(QStringLiteral("ifUpdatedAt"), versionText(remote->updatedAt));
-    try {
-      co_return co_await whileAlive(self, deps_.api.updateNote(id, sent));
-    } catch (const ServiceClosed&) {
-      throw;
-    } catch (const std::exception& failure) {
-      if (!isConflictRefusal(failure)) throw;
-    }
-  }
-  throw NoteConflict();
+    co_return co_await whileAlive(self, deps_.api.updateNote(id, sent));
+  };
+  std::optional<Note> sent = co_await overConflicts<Note>(once);
+  if (!sent) throw NoteConflict();
+  co_return std::move(*sent);
 }
 
 QCoro::Task<std::optional<double>> NoteWrites::patchNote(NoteWrite write, std::optional<double> ifUpdatedAt) {
@@ -227,7 +223,7 @@ QCoro::Task<std::optional<double>> NoteWrites::patchNote(NoteWrite write, std::o
                                                  V2ProductionAPIClient::pathOf(QStringLiteral("notes"), id),
                                                  withPrecondition(precondition)));
     } catch (const MivoCore::MivoError& failure) {
-      refused = failure.errorCase() == MivoCore::MivoError::Case::Http && failure.status() == 409;
+      refused = isConflictRefusal(failure);
       if (!refused || !precondition) throw;
     }
     // The queue this change was to join went out before it.

@@ -51,8 +51,6 @@ class NoteWrites : public QObject {
     OutsideWaits::Ref waits;  // the owner's, whose end ends a create's wait for the server
   };
 
-  static constexpr int kMergeAttempts = 3;
-
   explicit NoteWrites(Dependencies deps);
 
   // See NoteService for each.

@@ -12,8 +12,8 @@ QCoro::Task<QVariant> V2AccountAPI::post(QString path, QVariantMap body,
   co_return co_await dynamic_.post(path, body, idempotencyKey);
 }
 
-QCoro::Task<void> V2AccountAPI::patchEdited(RecordPaths paths, RecordEdit edit) {
-  (void)co_await writeEdited(client_, std::move(paths), std::move(edit));
+QCoro::Task<void> V2AccountAPI::patchEdited(RecordRoute route, RecordEdit edit) {
+  (void)co_await writeEdited(client_, std::move(route), std::move(edit));
 }
 
 }  // namespace mivo

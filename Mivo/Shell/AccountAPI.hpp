@@ -24,9 +24,9 @@ class AccountAPI {
   virtual QCoro::Task<QVariant> get(QString path) = 0;
   virtual QCoro::Task<QVariant> post(QString path, QVariantMap body,
                                      std::optional<QString> idempotencyKey) = 0;
-  // The edit of the record at `paths` written over the server's copy (writeEdited), through the
+  // The edit of the record at `route` written over the server's copy (writeEdited), through the
   // offline mutation path: queued when the backend cannot be reached.
-  virtual QCoro::Task<void> patchEdited(RecordPaths paths, RecordEdit edit) = 0;
+  virtual QCoro::Task<void> patchEdited(RecordRoute route, RecordEdit edit) = 0;
 };
 
 class V2AccountAPI : public AccountAPI {
@@ -34,7 +34,7 @@ class V2AccountAPI : public AccountAPI {
   V2AccountAPI(V2DynamicAPI& dynamic, V2ProductionAPIClient& client) : dynamic_(dynamic), client_(client) {}
   QCoro::Task<QVariant> get(QString path) override;
   QCoro::Task<QVariant> post(QString path, QVariantMap body, std::optional<QString> idempotencyKey) override;
-  QCoro::Task<void> patchEdited(RecordPaths paths, RecordEdit edit) override;
+  QCoro::Task<void> patchEdited(RecordRoute route, RecordEdit edit) override;
 
  private:
   V2DynamicAPI& dynamic_;

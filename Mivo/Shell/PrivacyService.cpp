@@ -21,7 +21,9 @@ namespace {
 const QString kConsentKey = QStringLiteral("analyticsConsent");
 const QString kDiscoverKey = QStringLiteral("discoverFeedEnabled");
 // The profile, read with the account ("users/me") and written on its own.
-const RecordPaths kProfile{QStringLiteral("users/me"), QStringLiteral("users/me/profile")};
+// Its route keeps every field it is sent, so it takes no version.
+const RecordRoute kProfile =
+    RecordRoute::unchecked(QStringLiteral("users/me"), QStringLiteral("users/me/profile"));
 
 QString verifiedKey(const QString& uid) { return QStringLiteral("ageVerified-") + uid; }
 

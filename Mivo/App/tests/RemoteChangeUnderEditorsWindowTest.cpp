@@ -131,6 +131,46 @@ void editCanvasCard(RunningApp& running, const QString& id) {
   QTRY_VERIFY_WITH_TIMEOUT(!board->operations()->isSaving() && !board->operations()->isSavePending(), 15000);
 }
 
+// The canvas record as the server holds it: its title, and its card's text and place.
+QVariant storedCanvasRecord(V2DynamicAPI& device, const QString& id) {
+  for (const QVariant& record : await(device.get(QStringLiteral("collections/canvases/records"))).toList()) {
+    const QVariantMap map = record.toMap();
+    if (map.value(QStringLiteral("documentId")).toString() != id) continue;
+    const QVariantMap card =
+        map.value(QStringLiteral("data")).toMap().value("nodes").toList().value(0).toMap();
+    return QStringList{QStringLiteral("title=") + map.value(QStringLiteral("title")).toString(),
+                       card.value(QStringLiteral("text")).toString(),
+                       QStringLiteral("x=") + QString::number(card.value(QStringLiteral("x")).toDouble())};
+  }
+  return QStringList{};
+}
+
+// The card is moved while the app has not read the other device's text.
+void moveCanvasCard(RunningApp& running, const QString& id) {
+  CanvasEditorModel* board = canvasEditor(running);
+  QVERIFY(board);
+  board->selection()->select(kCardId, false);
+  QVERIFY(board->nudgeSelection(40, 0));
+  board->operations()->flushPendingSave();
+  QTRY_VERIFY_WITH_TIMEOUT(
+      holds(textsIn(storedCanvasRecord(running.app->dynamicAPI(), id)), QStringLiteral("x=40")), 15000);
+}
+
+void renameCanvas(RunningApp& running, const QString& id) {
+  CanvasEditorModel* board = canvasEditor(running);
+  QVERIFY(board);
+  board->setTitleDraft(QStringLiteral("Packed board"));
+  board->commitTitle();
+  QTRY_VERIFY_WITH_TIMEOUT(
+      holds(textsIn(storedCanvasRecord(running.app->dynamicAPI(), id)), QStringLiteral("title=Packed board")),
+      15000);
+}
+
+QString openCanvas(RunningApp& running) {
+  QString id;
+  return openCardCanvas(running, id) ? id : QString();
+}
+
 // Every note's body, a conflict copy's among them.
 QVariant storedNotes(V2DynamicAPI& device, const QString&) {
   QStringList texts;
@@ -306,6 +346,13 @@ class RemoteChangeUnderEditorsWindowTest : public QObject {
         openSaveNote, changeSaveNote, editSaveNote, storedSave, {kRemote, kLocal}};
     QTest::newRow("a canvas's text card")
         << Editor{openCanvasCard, changeCanvasCard, editCanvasCard, storedCanvas, {kRemote, kLocal}};
+    QTest::newRow("a canvas's card moved") << Editor{
+        openCanvas, changeCanvasCard, moveCanvasCard, storedCanvasRecord, {kRemote, QStringLiteral("x=40")}};
+    QTest::newRow("a canvas's title") << Editor{openCanvas,
+                                                changeCanvasCard,
+                                                renameCanvas,
+                                                storedCanvasRecord,
+                                                {kRemote, QStringLiteral("title=Packed board")}};
     QTest::newRow("a note's text") << Editor{
         openNote, changeNoteText, editNote, storedNotes, {kRemote, kLocal}};
     QTest::newRow("a note's text queued offline") << Editor{

@@ -96,8 +96,8 @@ class ScriptedAccountAPI : public AccountAPI {
   QCoro::Task<QVariant> post(QString path, QVariantMap body, std::optional<QString> key) override {
     co_return answer({QStringLiteral("POST"), path, body, key});
   }
-  QCoro::Task<void> patchEdited(RecordPaths paths, RecordEdit edit) override {
-    answer({QStringLiteral("PATCH"), paths.write, edit.blind(), {}});
+  QCoro::Task<void> patchEdited(RecordRoute route, RecordEdit edit) override {
+    answer({QStringLiteral("PATCH"), route.write(), edit.blind(), {}});
     co_return;
   }
 
