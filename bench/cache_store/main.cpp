@@ -4,6 +4,7 @@
 //   first open with full-text rebuild of a 50k-row cache
 //   search p50 / p95 at 1k, 10k and 100k bookmarks, with and without expansions
 //   replace of 10k bookmarks
+//   cold load of 100k bookmarks merged in batches of 100, and 100 batches of changed ones merged after
 //   drain of 100 queued mutations
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -150,8 +151,10 @@ void bench_first_open(Words& words) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     exec(db,
-         "DROP TRIGGER cached_bookmarks_fts_insert; DROP TRIGGER cached_bookmarks_fts_delete;"
-         "DROP TRIGGER cached_bookmarks_fts_update; DROP TABLE bookmarks_fts; UPDATE cached_bookmarks SET "
+         "DROP TRIGGER IF EXISTS cached_bookmarks_fts_insert; DROP TRIGGER IF EXISTS "
+         "cached_bookmarks_fts_delete;"
+         "DROP TRIGGER IF EXISTS cached_bookmarks_fts_update; DROP TABLE bookmarks_fts; UPDATE "
+         "cached_bookmarks SET "
          "caption = NULL, note = NULL, category = NULL;"
          "VACUUM;");
     sqlite3_close(db);
@@ -224,6 +227,90 @@ void bench_search(Words& words) {
   }
 }
 
+// The upsert and full-text upkeep of one batch straight through SQLite: rows are upserted, then
+// the index drops the old texts of the rows a batch changed and takes the new ones in one pass.
+class RawMerge {
+ public:
+  explicit RawMerge(sqlite3* db) : db_(db) {
+    exec(db_,
+         "DROP TRIGGER IF EXISTS cached_bookmarks_fts_insert; DROP TRIGGER IF EXISTS "
+         "cached_bookmarks_fts_delete;"
+         "DROP TRIGGER IF EXISTS cached_bookmarks_fts_update;"
+         "CREATE TEMP TABLE touched (rowid INTEGER PRIMARY KEY, title, summary, tags, caption, note, "
+         "category)");
+    prepare(&old_,
+            "INSERT OR IGNORE INTO touched SELECT rowid, title, summary, tags, caption, note, category "
+            "FROM cached_bookmarks WHERE owner_uid = 'u' AND bookmark_id = ?1");
+    prepare(&upsert_,
+            "INSERT INTO cached_bookmarks (owner_uid, bookmark_id, created_at, title, summary, tags,"
+            " caption, note, category, payload, cached_at) VALUES ('u', ?1, ?2, ?3, ?4, ?5, ?6, NULL,"
+            " ?7, ?8, 0) ON CONFLICT(owner_uid, bookmark_id) DO UPDATE SET title = excluded.title,"
+            " summary = excluded.summary, tags = excluded.tags, caption = excluded.caption,"
+            " category = excluded.category, payload = excluded.payload"
+            " WHERE excluded.payload != cached_bookmarks.payload");
+    prepare(&mark_,
+            "INSERT OR IGNORE INTO touched (rowid) SELECT rowid FROM cached_bookmarks "
+            "WHERE owner_uid = 'u' AND bookmark_id = ?1");
+  }
+  ~RawMerge() {
+    for (auto* s : {old_, upsert_, mark_}) sqlite3_finalize(s);
+  }
+  void merge(const std::vector<CachedBookmark>& batch) {
+    exec(db_, "BEGIN");
+    upsert(batch);
+    exec(db_, "COMMIT");
+  }
+  // The same inside the caller's transaction.
+  void upsert(const std::vector<CachedBookmark>& batch) {
+    exec(db_, "DELETE FROM temp.touched");
+    for (const auto& b : batch) {
+      sqlite3_bind_text(old_, 1, b.id.c_str(), -1, SQLITE_STATIC);
+      check(sqlite3_step(old_), db_);
+      sqlite3_reset(old_);
+      sqlite3_bind_text(upsert_, 1, b.id.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_double(upsert_, 2, b.created_at_epoch_secs);
+      sqlite3_bind_text(upsert_, 3, b.title->c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(upsert_, 4, b.summary->c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(upsert_, 5, b.tags->c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(upsert_, 6, b.caption->c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(upsert_, 7, b.category->c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_blob(upsert_, 8, b.payload.data(), static_cast<int>(b.payload.size()), SQLITE_STATIC);
+      check(sqlite3_step(upsert_), db_);
+      sqlite3_reset(upsert_);
+      sqlite3_bind_text(mark_, 1, b.id.c_str(), -1, SQLITE_STATIC);
+      check(sqlite3_step(mark_), db_);
+      sqlite3_reset(mark_);
+    }
+    exec(db_,
+         "INSERT INTO bookmarks_fts(bookmarks_fts, rowid, title, summary, tags, caption, note, category)"
+         " SELECT 'delete', rowid, title, summary, tags, caption, note, category FROM temp.touched"
+         " WHERE title IS NOT NULL OR summary IS NOT NULL OR tags IS NOT NULL OR caption IS NOT NULL"
+         " OR note IS NOT NULL OR category IS NOT NULL;"
+         "INSERT INTO bookmarks_fts(rowid, title, summary, tags, caption, note, category)"
+         " SELECT b.rowid, b.title, b.summary, b.tags, b.caption, b.note, b.category"
+         " FROM temp.touched t JOIN cached_bookmarks b ON b.rowid = t.rowid");
+  }
+
+ private:
+  void prepare(sqlite3_stmt** stmt, const char* sql) {
+    check(sqlite3_prepare_v2(db_, sql, -1, stmt, nullptr), db_);
+  }
+  sqlite3* db_;
+  sqlite3_stmt* old_ = nullptr;
+  sqlite3_stmt* upsert_ = nullptr;
+  sqlite3_stmt* mark_ = nullptr;
+};
+
+std::vector<std::vector<CachedBookmark>> batches_of(std::vector<CachedBookmark> all, std::size_t size) {
+  std::vector<std::vector<CachedBookmark>> out;
+  for (std::size_t i = 0; i < all.size(); i += size) {
+    const auto end = std::min(all.size(), i + size);
+    out.emplace_back(std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(i)),
+                     std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(end)));
+  }
+  return out;
+}
+
 void bench_replace(Words& words) {
   const int size = 10000;
   TempDir dir;
@@ -235,49 +322,76 @@ void bench_replace(Words& words) {
   store->replace_bookmarks("u", fresh);
   const double ours = ms_since(start);
 
-  // Floor: the same upserts and delete through one raw connection.
+  // Floor: the same upserts, index upkeep and delete through one raw connection.
   store->replace_bookmarks("u", make_bookmarks(words, size, "old"));
   store.reset();
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
-  start = Clock::now();
-  exec(db, "BEGIN");
-  sqlite3_stmt* upsert = nullptr;
-  check(sqlite3_prepare_v2(
-            db,
-            "INSERT INTO cached_bookmarks (owner_uid, bookmark_id, created_at, title, summary, tags,"
-            " caption, note, category, payload, cached_at) VALUES ('u', ?1, ?2, ?3, ?4, ?5, ?6, NULL,"
-            " ?7, ?8, 0) ON CONFLICT(owner_uid, bookmark_id) DO UPDATE SET payload = excluded.payload"
-            " WHERE excluded.payload != cached_bookmarks.payload",
-            -1, &upsert, nullptr),
-        db);
-  exec(db, "CREATE TEMP TABLE keep (id TEXT PRIMARY KEY)");
-  sqlite3_stmt* keep = nullptr;
-  check(sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO keep VALUES (?1)", -1, &keep, nullptr), db);
-  for (const auto& b : fresh) {
-    if (!b.title || !b.summary || !b.tags || !b.caption || !b.category) std::abort();
-    sqlite3_bind_text(upsert, 1, b.id.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_double(upsert, 2, b.created_at_epoch_secs);
-    sqlite3_bind_text(upsert, 3, b.title->c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_text(upsert, 4, b.summary->c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_text(upsert, 5, b.tags->c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_text(upsert, 6, b.caption->c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_text(upsert, 7, b.category->c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_blob(upsert, 8, b.payload.data(), static_cast<int>(b.payload.size()), SQLITE_STATIC);
-    check(sqlite3_step(upsert), db);
-    sqlite3_reset(upsert);
-    sqlite3_bind_text(keep, 1, b.id.c_str(), -1, SQLITE_STATIC);
-    check(sqlite3_step(keep), db);
-    sqlite3_reset(keep);
+  {
+    RawMerge raw(db);
+    start = Clock::now();
+    exec(db, "BEGIN");
+    raw.upsert(fresh);
+    exec(db, "CREATE TEMP TABLE keep (id TEXT PRIMARY KEY)");
+    sqlite3_stmt* keep = nullptr;
+    check(sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO keep VALUES (?1)", -1, &keep, nullptr), db);
+    for (const auto& b : fresh) {
+      sqlite3_bind_text(keep, 1, b.id.c_str(), -1, SQLITE_STATIC);
+      check(sqlite3_step(keep), db);
+      sqlite3_reset(keep);
+    }
+    sqlite3_finalize(keep);
+    exec(db,
+         "INSERT INTO bookmarks_fts(bookmarks_fts, rowid, title, summary, tags, caption, note, category)"
+         " SELECT 'delete', rowid, title, summary, tags, caption, note, category FROM cached_bookmarks"
+         " WHERE owner_uid = 'u' AND bookmark_id NOT IN (SELECT id FROM keep);"
+         "DELETE FROM cached_bookmarks WHERE owner_uid = 'u' AND bookmark_id NOT IN (SELECT id FROM keep);"
+         "COMMIT");
   }
-  sqlite3_finalize(upsert);
-  sqlite3_finalize(keep);
-  exec(db,
-       "DELETE FROM cached_bookmarks WHERE owner_uid = 'u' AND bookmark_id NOT IN (SELECT id FROM keep); "
-       "COMMIT");
   const double floor = ms_since(start);
   sqlite3_close(db);
   row("replace 10k bookmarks", ours, floor);
+}
+
+void bench_merge(Words& words) {
+  const int size = 100000;
+  const std::size_t batch = 100;
+  const auto load = batches_of(make_bookmarks(words, size), batch);
+  // Changed texts for 10k of the rows, spread over the whole cache.
+  auto changed_rows = make_bookmarks(words, size);
+  std::vector<CachedBookmark> changed;
+  for (std::size_t i = 0; i < changed_rows.size(); i += 10) changed.push_back(std::move(changed_rows[i]));
+  const auto update = batches_of(std::move(changed), batch);
+
+  TempDir dir;
+  const auto ours_path = dir.file("ours.sqlite");
+  const auto floor_path = dir.file("floor.sqlite");
+  auto store = Store::open(ours_path);
+  auto start = Clock::now();
+  for (const auto& b : load) store->merge_bookmarks("u", b);
+  const double ours_load = ms_since(start);
+  start = Clock::now();
+  for (const auto& b : update) store->merge_bookmarks("u", b);
+  const double ours_update = ms_since(start);
+  store.reset();
+
+  Store::open(floor_path).reset();
+  sqlite3* db = nullptr;
+  sqlite3_open(floor_path.c_str(), &db);
+  double floor_load = 0;
+  double floor_update = 0;
+  {
+    RawMerge raw(db);
+    start = Clock::now();
+    for (const auto& b : load) raw.merge(b);
+    floor_load = ms_since(start);
+    start = Clock::now();
+    for (const auto& b : update) raw.merge(b);
+    floor_update = ms_since(start);
+  }
+  sqlite3_close(db);
+  row("merge 100k in batches of 100, cold load", ours_load, floor_load);
+  row("merge 100 batches of 100 changed into 100k", ours_update, floor_update);
 }
 
 class NoopSender : public mivo_sync::engine::MutationSender {
@@ -337,13 +451,19 @@ void bench_drain() {
 
 }  // namespace
 
-int main() {
+// Runs every group, or the groups named on the command line (open, search, replace, merge, drain).
+int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const std::vector<std::string> only(argv + 1, argv + argc);
+  auto wanted = [&](const char* group) {
+    return only.empty() || std::ranges::find(only, group) != only.end();
+  };
   Words words;
   std::printf("%-44s %13s %13s %8s\n", "cache store", "ours", "floor", "ratio");
-  bench_first_open(words);
-  bench_search(words);
-  bench_replace(words);
-  bench_drain();
+  if (wanted("open")) bench_first_open(words);
+  if (wanted("search")) bench_search(words);
+  if (wanted("replace")) bench_replace(words);
+  if (wanted("merge")) bench_merge(words);
+  if (wanted("drain")) bench_drain();
   return 0;
 }

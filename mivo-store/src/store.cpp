@@ -5,6 +5,7 @@
 #include <chrono>
 #include <unordered_map>
 
+#include "bookmark_writes.hpp"
 #include "mivo_base/mutex.hpp"
 #include "mivo_sql/connection.hpp"
 #include "mivo_sql/transaction.hpp"
@@ -94,34 +95,10 @@ CREATE VIRTUAL TABLE IF NOT EXISTS bookmarks_fts USING fts5(
   content_rowid='rowid',
   tokenize='porter unicode61 remove_diacritics 2'
 );
-CREATE TRIGGER IF NOT EXISTS cached_bookmarks_fts_insert AFTER INSERT ON cached_bookmarks BEGIN
-  INSERT INTO bookmarks_fts(rowid, title, summary, tags, caption, note, category)
-  VALUES (new.rowid, new.title, new.summary, new.tags, new.caption, new.note, new.category);
-END;
-CREATE TRIGGER IF NOT EXISTS cached_bookmarks_fts_delete AFTER DELETE ON cached_bookmarks BEGIN
-  INSERT INTO bookmarks_fts(bookmarks_fts, rowid, title, summary, tags, caption, note, category)
-  VALUES ('delete', old.rowid, old.title, old.summary, old.tags, old.caption, old.note, old.category);
-END;
-CREATE TRIGGER IF NOT EXISTS cached_bookmarks_fts_update AFTER UPDATE ON cached_bookmarks BEGIN
-  INSERT INTO bookmarks_fts(bookmarks_fts, rowid, title, summary, tags, caption, note, category)
-  VALUES ('delete', old.rowid, old.title, old.summary, old.tags, old.caption, old.note, old.category);
-  INSERT INTO bookmarks_fts(rowid, title, summary, tags, caption, note, category)
-  VALUES (new.rowid, new.title, new.summary, new.tags, new.caption, new.note, new.category);
-END;
 )sql";
 
 constexpr const char* kBookmarkColumns =
     "SELECT bookmark_id, created_at, title, summary, tags, caption, note, category, payload ";
-
-constexpr const char* kUpsertBookmark =
-    "INSERT INTO cached_bookmarks (owner_uid, bookmark_id, created_at, title, summary, tags, "
-    "caption, note, category, payload, cached_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
-    "ON CONFLICT(owner_uid, bookmark_id) DO UPDATE SET "
-    "created_at = excluded.created_at, title = excluded.title, summary = excluded.summary, "
-    "tags = excluded.tags, caption = excluded.caption, note = excluded.note, "
-    "category = excluded.category, payload = excluded.payload, cached_at = excluded.cached_at "
-    "WHERE excluded.payload != cached_bookmarks.payload";
 
 constexpr const char* kUpsertRecord =
     "INSERT INTO cached_records (owner_uid, collection, record_id, payload, updated_at, expires_at) "
@@ -210,14 +187,13 @@ void set_up_schema(Db& db) {
         db.prepare_once("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'bookmarks_fts'");
     count.step();
     const bool existed = count.integer(0) != 0;
-    if (!existed) {
-      // Triggers left behind without their table would fire on the backfill.
-      db.exec(
-          "DROP TRIGGER IF EXISTS cached_bookmarks_fts_insert; DROP TRIGGER IF EXISTS "
-          "cached_bookmarks_fts_delete;"
-          "DROP TRIGGER IF EXISTS cached_bookmarks_fts_update;");
-      backfill_text_columns(db);
-    }
+    // The index is kept by the writes themselves (bookmark_writes.hpp); files from before that
+    // keep it by triggers, which go here. An index kept by them matches the table, as ours does.
+    db.exec(
+        "DROP TRIGGER IF EXISTS cached_bookmarks_fts_insert; DROP TRIGGER IF EXISTS "
+        "cached_bookmarks_fts_delete;"
+        "DROP TRIGGER IF EXISTS cached_bookmarks_fts_update;");
+    if (!existed) backfill_text_columns(db);
     db.exec(kFullText);
     if (!existed) db.exec("INSERT INTO bookmarks_fts(bookmarks_fts) VALUES('rebuild')");
   });
@@ -396,22 +372,6 @@ CachedBookmark decode_bookmark_row(const mivo_sql::Statement& statement) {
 
 namespace {
 
-void upsert_bookmark_row(Stmt& stmt, const std::string& owner_uid, const CachedBookmark& b, double now) {
-  stmt.bind(1, owner_uid)
-      .bind(2, b.id)
-      .bind(3, b.created_at_epoch_secs)
-      .bind(4, b.title)
-      .bind(5, b.summary)
-      .bind(6, b.tags)
-      .bind(7, b.caption)
-      .bind(8, b.note)
-      .bind(9, b.category)
-      .bind_blob(10, b.payload)
-      .bind(11, now);
-  stmt.run();
-  stmt.reset();
-}
-
 void upsert_record_row(Stmt& stmt, const std::string& owner_uid, const std::string& collection,
                        const CachedRecord& r, double now) {
   stmt.bind(1, owner_uid).bind(2, collection).bind(3, r.id).bind_blob(4, r.payload).bind(5, now);
@@ -477,9 +437,7 @@ std::optional<CachedBookmark> Store::bookmark(const std::string& owner_uid, cons
 void Store::upsert_bookmark(const std::string& owner_uid, const CachedBookmark& bookmark) {
   auto hold = lock_writer();
   guarded(hold, [&](Db& db) {
-    const double now = clock_();
-    auto stmt = db.prepare_once(kUpsertBookmark);
-    upsert_bookmark_row(stmt, owner_uid, bookmark, now);
+    mivo_sql::in_transaction(db, [&] { writes::upsert_bookmarks(db, owner_uid, {&bookmark, 1}, clock_); });
   });
 }
 
@@ -487,10 +445,7 @@ void Store::merge_bookmarks(const std::string& owner_uid, const std::vector<Cach
   if (bookmarks.empty()) return;
   auto hold = lock_writer();
   guarded(hold, [&](Db& db) {
-    mivo_sql::in_transaction(db, [&] {
-      auto stmt = db.prepare_once(kUpsertBookmark);
-      for (const auto& b : bookmarks) upsert_bookmark_row(stmt, owner_uid, b, clock_());
-    });
+    mivo_sql::in_transaction(db, [&] { writes::upsert_bookmarks(db, owner_uid, bookmarks, clock_); });
   });
 }
 
@@ -499,24 +454,15 @@ void Store::replace_bookmarks(const std::string& owner_uid, const std::vector<Ca
   guarded(hold, [&](Db& db) {
     mivo_sql::in_transaction(db, [&] {
       if (bookmarks.empty()) {
-        db.prepare_once("DELETE FROM cached_bookmarks WHERE owner_uid = ?1").bind(1, owner_uid).run();
+        writes::remove_bookmarks(db, owner_uid);
         return;
       }
+      writes::upsert_bookmarks(db, owner_uid, bookmarks, clock_);
       std::vector<std::string> ids;
       ids.reserve(bookmarks.size());
-      {
-        auto stmt = db.prepare_once(kUpsertBookmark);
-        for (const auto& b : bookmarks) {
-          upsert_bookmark_row(stmt, owner_uid, b, clock_());
-          ids.push_back(b.id);
-        }
-      }
+      for (const auto& b : bookmarks) ids.push_back(b.id);
       fill_kept_ids(db, ids);
-      db.prepare_once(
-            "DELETE FROM cached_bookmarks WHERE owner_uid = ?1 "
-            "AND bookmark_id NOT IN (SELECT id FROM temp.mivo_kept_ids)")
-          .bind(1, owner_uid)
-          .run();
+      writes::remove_bookmarks_not_kept(db, owner_uid);
       db.exec("DELETE FROM temp.mivo_kept_ids");
     });
   });
@@ -525,10 +471,7 @@ void Store::replace_bookmarks(const std::string& owner_uid, const std::vector<Ca
 void Store::delete_bookmark(const std::string& owner_uid, const std::string& bookmark_id) {
   auto hold = lock_writer();
   guarded(hold, [&](Db& db) {
-    db.prepare_once("DELETE FROM cached_bookmarks WHERE owner_uid = ?1 AND bookmark_id = ?2")
-        .bind(1, owner_uid)
-        .bind(2, bookmark_id)
-        .run();
+    mivo_sql::in_transaction(db, [&] { writes::remove_bookmark(db, owner_uid, bookmark_id); });
   });
 }
 
@@ -741,7 +684,8 @@ void Store::clear_cached_data(const std::optional<std::string>& owner_uid) {
   auto hold = lock_writer();
   guarded(hold, [&](Db& db) {
     mivo_sql::in_transaction(db, [&] {
-      for (const char* table : {"cached_bookmarks", "cached_records", "cached_media_urls"}) {
+      writes::remove_bookmarks(db, owner_uid);
+      for (const char* table : {"cached_records", "cached_media_urls"}) {
         if (owner_uid) {
           db.prepare_once(std::string("DELETE FROM ") + table + " WHERE owner_uid = ?1")
               .bind(1, *owner_uid)

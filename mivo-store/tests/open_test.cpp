@@ -59,14 +59,12 @@ TEST(StoreOpen, NewFileGetsTheWholeSchema) {
   EXPECT_EQ(store->reader_count(), 4u);
   RawDb raw(path);
   EXPECT_EQ(raw.value("PRAGMA journal_mode"), "wal");
-  EXPECT_EQ(
-      raw.column("SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' AND name NOT LIKE "
-                 "'bookmarks_fts_%' ORDER BY name"),
-      (std::vector<std::string>{
-          "bookmarks_fts", "cached_bookmarks", "cached_bookmarks_fts_delete", "cached_bookmarks_fts_insert",
-          "cached_bookmarks_fts_update", "cached_bookmarks_owner_created", "cached_media_urls",
-          "cached_media_urls_expiry", "cached_records", "cached_records_owner_collection_updated",
-          "mutation_outbox", "refused_mutations", "sync_watermarks"}));
+  EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' AND name NOT LIKE "
+                       "'bookmarks_fts_%' ORDER BY name"),
+            (std::vector<std::string>{"bookmarks_fts", "cached_bookmarks", "cached_bookmarks_owner_created",
+                                      "cached_media_urls", "cached_media_urls_expiry", "cached_records",
+                                      "cached_records_owner_collection_updated", "mutation_outbox",
+                                      "refused_mutations", "sync_watermarks"}));
   EXPECT_EQ(raw.column("SELECT name FROM pragma_table_info('cached_bookmarks')"),
             (std::vector<std::string>{"owner_uid", "bookmark_id", "created_at", "title", "summary", "tags",
                                       "payload", "cached_at", "caption", "note", "category"}));

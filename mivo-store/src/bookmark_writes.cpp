@@ -1,0 +1,126 @@
+#include "bookmark_writes.hpp"
+
+namespace mivo_store::store::writes {
+
+using Db = mivo_sql::Connection;
+
+namespace {
+
+constexpr const char* kUpsertBookmark =
+    "INSERT INTO cached_bookmarks (owner_uid, bookmark_id, created_at, title, summary, tags, "
+    "caption, note, category, payload, cached_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
+    "ON CONFLICT(owner_uid, bookmark_id) DO UPDATE SET "
+    "created_at = excluded.created_at, title = excluded.title, summary = excluded.summary, "
+    "tags = excluded.tags, caption = excluded.caption, note = excluded.note, "
+    "category = excluded.category, payload = excluded.payload, cached_at = excluded.cached_at "
+    "WHERE excluded.payload != cached_bookmarks.payload";
+
+// The rows a batch found in the table, by rowid, with the texts the index held for them before the
+// batch. Rows the batch inserts are the ones above the largest rowid it started with: SQLite gives a
+// new row the largest rowid plus one, and the store never sets rowids itself.
+constexpr const char* kIndexedTable =
+    "CREATE TEMP TABLE IF NOT EXISTS mivo_indexed (id INTEGER PRIMARY KEY, "
+    "title, summary, tags, caption, note, category)";
+constexpr const char* kLastRowid = "SELECT coalesce(max(rowid), 0) FROM cached_bookmarks";
+// A plain read first: most rows of a bulk write are new, and then nothing is written here.
+constexpr const char* kFindIndexed =
+    "SELECT rowid FROM cached_bookmarks WHERE owner_uid = ?1 AND bookmark_id = ?2 AND rowid <= ?3";
+constexpr const char* kKeepIndexed =
+    "INSERT OR IGNORE INTO temp.mivo_indexed "
+    "SELECT rowid, title, summary, tags, caption, note, category FROM cached_bookmarks WHERE rowid = ?1";
+
+// Index entries go only for rows whose texts changed, and come for those and for the new rows.
+constexpr const char* kIndexOut =
+    "INSERT INTO bookmarks_fts(bookmarks_fts, rowid, title, summary, tags, caption, note, category) "
+    "SELECT 'delete', o.id, o.title, o.summary, o.tags, o.caption, o.note, o.category "
+    "FROM temp.mivo_indexed o JOIN cached_bookmarks b ON b.rowid = o.id "
+    "WHERE NOT (b.title IS o.title AND b.summary IS o.summary AND b.tags IS o.tags "
+    "AND b.caption IS o.caption AND b.note IS o.note AND b.category IS o.category)";
+constexpr const char* kIndexIn =
+    "INSERT INTO bookmarks_fts(rowid, title, summary, tags, caption, note, category) "
+    "SELECT b.rowid, b.title, b.summary, b.tags, b.caption, b.note, b.category "
+    "FROM temp.mivo_indexed o JOIN cached_bookmarks b ON b.rowid = o.id "
+    "WHERE NOT (b.title IS o.title AND b.summary IS o.summary AND b.tags IS o.tags "
+    "AND b.caption IS o.caption AND b.note IS o.note AND b.category IS o.category) "
+    "UNION ALL SELECT rowid, title, summary, tags, caption, note, category FROM cached_bookmarks "
+    "WHERE rowid > ?1";
+
+constexpr const char* kIndexedColumns = "rowid, title, summary, tags, caption, note, category";
+
+// Takes the index entries of the rows `where` selects out of the index, then the rows out of the
+// table; `bind` binds the clause's parameters on both statements.
+template <typename Bind>
+void remove_where(Db& db, const std::string& where, Bind&& bind) {
+  auto unindex =
+      db.prepare_once(std::string("INSERT INTO bookmarks_fts(bookmarks_fts, ") + kIndexedColumns +
+                      ") SELECT 'delete', " + kIndexedColumns + " FROM cached_bookmarks WHERE " + where);
+  bind(unindex);
+  unindex.run();
+  auto remove = db.prepare_once("DELETE FROM cached_bookmarks WHERE " + where);
+  bind(remove);
+  remove.run();
+}
+
+}  // namespace
+
+void upsert_bookmarks(Db& db, const std::string& owner_uid, std::span<const CachedBookmark> bookmarks,
+                      const Clock& clock) {
+  if (bookmarks.empty()) return;
+  db.exec(kIndexedTable);
+  db.exec("DELETE FROM temp.mivo_indexed");
+  auto last = db.prepare(kLastRowid);
+  last.step();
+  const std::int64_t last_rowid = last.integer(0);
+  last.reset();
+  {
+    auto find_indexed = db.prepare(kFindIndexed);
+    auto keep_indexed = db.prepare(kKeepIndexed);
+    auto upsert = db.prepare(kUpsertBookmark);
+    for (const auto& b : bookmarks) {
+      find_indexed.bind(1, owner_uid).bind(2, b.id).bind(3, last_rowid);
+      if (find_indexed.step()) {
+        keep_indexed.bind(1, find_indexed.integer(0));
+        keep_indexed.run();
+        keep_indexed.reset();
+      }
+      find_indexed.reset();
+      upsert.bind(1, owner_uid)
+          .bind(2, b.id)
+          .bind(3, b.created_at_epoch_secs)
+          .bind(4, b.title)
+          .bind(5, b.summary)
+          .bind(6, b.tags)
+          .bind(7, b.caption)
+          .bind(8, b.note)
+          .bind(9, b.category)
+          .bind_blob(10, b.payload)
+          .bind(11, clock());
+      upsert.run();
+      upsert.reset();
+    }
+  }
+  db.prepare(kIndexOut).run();
+  db.prepare(kIndexIn).bind(1, last_rowid).run();
+  db.exec("DELETE FROM temp.mivo_indexed");
+}
+
+void remove_bookmark(Db& db, const std::string& owner_uid, const std::string& bookmark_id) {
+  remove_where(db, "owner_uid = ?1 AND bookmark_id = ?2",
+               [&](mivo_sql::Statement& s) { s.bind(1, owner_uid).bind(2, bookmark_id); });
+}
+
+void remove_bookmarks(Db& db, const std::optional<std::string>& owner_uid) {
+  if (owner_uid) {
+    remove_where(db, "owner_uid = ?1", [&](mivo_sql::Statement& s) { s.bind(1, *owner_uid); });
+    return;
+  }
+  db.exec("INSERT INTO bookmarks_fts(bookmarks_fts) VALUES('delete-all'); DELETE FROM cached_bookmarks;");
+}
+
+void remove_bookmarks_not_kept(Db& db, const std::string& owner_uid) {
+  remove_where(db, "owner_uid = ?1 AND bookmark_id NOT IN (SELECT id FROM temp.mivo_kept_ids)",
+               [&](mivo_sql::Statement& s) { s.bind(1, owner_uid); });
+}
+
+}  // namespace mivo_store::store::writes
