@@ -634,9 +634,19 @@ QCoro::Task<std::optional<SelfHostEnrichmentResult>> SelfHostEnrichmentWorker::r
 QCoro::Task<void> SelfHostEnrichmentWorker::writeBack(const SelfHostEnrichmentJob& job,
                                                       const SelfHostEnrichmentResult& result,
                                                       std::optional<QString> failure) {
-  const QJsonObject body = enrichmentWriteBackBody(
-      job, result, failure, documents_.value(job.id, QJsonValue::Null), deps_.clock.now());
   QPointer<SelfHostEnrichmentWorker> self(this);
+  // The body carries the save's details whole (the server replaces the member it is sent): they
+  // are read again now, so what changed during the job (a note the user wrote) goes back with it.
+  QJsonValue latest = documents_.value(job.id, QJsonValue::Null);
+  try {
+    const QJsonValue answer = co_await deps_.server.getJSON(QStringLiteral("bookmarks/") + job.id, {});
+    if (!self) co_return;
+    if (const auto document = jsonMember(answer, QStringLiteral("data")); document && document->isObject())
+      latest = *document;
+  } catch (const V2ProductionAPIError&) {
+    if (!self) co_return;  // unread: the details as the job read them
+  }
+  const QJsonObject body = enrichmentWriteBackBody(job, result, failure, latest, deps_.clock.now());
   co_await deps_.server.patch(QStringLiteral("bookmarks/") + job.id, body);
   if (self) wroteSinceLastNotification_ = true;
 }

@@ -145,8 +145,9 @@ class FakeProcessor : public EnrichmentProcessor {
   std::vector<QString> started;
   std::vector<bool> cancelled;                               // per job, whether it saw its time limit pass
   std::optional<std::vector<SelfHostEnrichmentStep>> steps;  // in place of a working link step
-  bool offline = false;     // the link's page gives no answer, as without a network
-  QSet<QString> deadHosts;  // the hosts whose pages give no answer
+  bool offline = false;            // the link's page gives no answer, as without a network
+  QSet<QString> deadHosts;         // the hosts whose pages give no answer
+  std::optional<QString> caption;  // a caption the job finds, so its write-back carries details
   QCoro::Task<SelfHostEnrichmentResult> process(SelfHostEnrichmentJob job, EnrichmentCancel cancel) override {
     started.push_back(job.id);
     if (auto gate = hold) co_await gate->wait();
@@ -159,6 +160,7 @@ class FakeProcessor : public EnrichmentProcessor {
       co_return result;
     }
     result.displayTitle = QStringLiteral("Title of ") + job.id;
+    result.caption = caption;
     if (steps) {
       result.steps = *steps;
       co_return result;

@@ -330,6 +330,37 @@ class EnrichmentWorkerTest : public QObject {
     QVERIFY(rig.writeBacks().empty());
   }
 
+  // The write-back carries the save's details whole: a note the user wrote while the job ran is
+  // in them, read again as the result goes back, and so are the details the job found.
+  void aNoteWrittenDuringTheJobSurvivesItsWriteBack() {
+    Rig rig;
+    rig.processor.hold = std::make_shared<Gate>();
+    rig.processor.caption = QStringLiteral("Found by the job");
+    QJsonObject stored = save(QStringLiteral("n"));
+    stored.insert(QStringLiteral("details"),
+                  QJsonObject{{QStringLiteral("userNote"), QStringLiteral("before")},
+                              {QStringLiteral("transcript"), QStringLiteral("kept")}});
+    rig.changed = {save(QStringLiteral("n"))};
+    const auto feed = rig.server.answer;
+    rig.server.answer = [&stored, feed](const Request& request) -> QJsonValue {
+      if (request.path == QLatin1String("bookmarks/n")) return QJsonObject{{QStringLiteral("data"), stored}};
+      return feed(request);
+    };
+    rig.worker.start();
+    settle();
+    QCOMPARE(rig.processor.started, std::vector<QString>{QStringLiteral("n")});
+    QJsonObject details = stored.value(QStringLiteral("details")).toObject();
+    details.insert(QStringLiteral("userNote"), QStringLiteral("written meanwhile"));
+    stored.insert(QStringLiteral("details"), details);
+    rig.processor.hold->open();
+    settle();
+    QCOMPARE(rig.writeBacks().size(), size_t(1));
+    const QJsonObject written = rig.writeBacks().front().value(QStringLiteral("details")).toObject();
+    QCOMPARE(written.value(QStringLiteral("userNote")).toString(), QStringLiteral("written meanwhile"));
+    QCOMPARE(written.value(QStringLiteral("transcript")).toString(), QStringLiteral("kept"));
+    QCOMPARE(written.value(QStringLiteral("caption")).toString(), QStringLiteral("Found by the job"));
+  }
+
   void staleStatusesAreSettledOnce() {
     Rig rig;
     const QJsonObject stale{
@@ -603,9 +634,15 @@ class EnrichmentWorkerTest : public QObject {
     expected.push_back(QStringLiteral("s11"));
     QCOMPARE(rig.processor.started, expected);
     QCOMPARE(rig.writeBacks().size(), expected.size());
-    // The kept documents were the feed's; the others were read when their jobs started.
-    for (int i = 0; i < 12; ++i)
-      QCOMPARE(rig.server.count(QStringLiteral("bookmarks/s%1").arg(i)), i < 4 ? 0 : i == 11 ? 2 : 1);
+    // The kept documents were the feed's; the others were read when their jobs started. Each job
+    // reads its save once more for its write-back.
+    for (int i = 0; i < 12; ++i) {
+      const bool ran = i < 9 || i == 11;
+      QCOMPARE(rig.server.count(QStringLiteral("bookmarks/s%1").arg(i)), (i < 4     ? 0
+                                                                          : i == 11 ? 2
+                                                                                    : 1) +
+                                                                             (ran ? 1 : 0));
+    }
     QCOMPARE(rig.worker.heldDocumentCount(), 0);
   }
 
