@@ -117,12 +117,13 @@ void changeCanvasCard(V2DynamicAPI& device, const QString& id) { rewriteCard(dev
 
 void editCanvasCard(RunningApp& running, const QString& id) {
   CanvasService& canvases = running.composition->canvases();
-  // The other device's text reaches the application while the card's text is open: fetched now,
-  // not left to the next poll, which a loaded machine can hold past the wait.
-  canvases.refresh(true);
-  QTRY_VERIFY_WITH_TIMEOUT(canvases.canvasById(id) && !canvases.canvasById(id)->nodes.empty() &&
-                               canvases.canvasById(id)->nodes.at(0).text == std::optional(kRemote),
-                           20000);
+  // The other device's text reaches the application while the card's text is open: asked for
+  // until it is listed, since a notice that comes while a load runs is dropped (the list's rule)
+  // and a loaded machine can hold the next past the wait.
+  QTRY_VERIFY_WITH_TIMEOUT(
+      (canvases.refresh(true), canvases.canvasById(id) && !canvases.canvasById(id)->nodes.empty() &&
+                                   canvases.canvasById(id)->nodes.at(0).text == std::optional(kRemote)),
+      20000);
   CanvasEditorModel* board = canvasEditor(running);
   QVERIFY(board);
   board->editing()->setEditingTextDraft(kLocal);

@@ -152,8 +152,12 @@ class StaleCopyWindowTest : public QObject {
     CanvasEditorModel* board = openCardCanvas(running, canvasId);
     QVERIFY(board);
     rewriteCard(device, canvasId, QStringLiteral("Pack lighter"));
-    QTRY_COMPARE_WITH_TIMEOUT(board->nodes().at(0).text.value_or(QString()), QStringLiteral("Pack lighter"),
-                              20000);
+    // The change's notice is dropped when it comes while a load runs (the list's rule), and a
+    // loaded machine can hold the next past the wait: the wait asks for the list again.
+    CanvasService& canvases = running.composition->canvases();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (canvases.refresh(true), board->nodes().at(0).text == std::optional(QStringLiteral("Pack lighter"))),
+        20000);
     for (int round = 1; round <= 2; ++round) {
       const double x = board->nodes().at(0).x;
       if (round == 2) rewriteCard(device, canvasId, QStringLiteral("Pack lightest"));
