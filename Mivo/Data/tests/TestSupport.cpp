@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QProcess>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -132,7 +133,11 @@ void FakeHttpServer::serve(QTcpSocket* socket) {
     if (buffer->size() < end + 4 + length) return;
     request.body = buffer->mid(end + 4, length);
     requests.push_back(request);
+    // A handler may turn the event loop (a write made while a listing is held), in which the
+    // client can give up on the request and its socket go.
+    const QPointer<QTcpSocket> alive(socket);
     const ScriptedAnswer answer = handler_(request);
+    if (!alive) return;
     QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) +
                        " Answer\r\nContent-Type: " + answer.contentType + "\r\n";
     for (const auto& [name, value] : answer.headers) reply += name + ": " + value + "\r\n";
