@@ -13,7 +13,9 @@
 // MIVO_BENCH_DIR names, by default /dev/shm (memory) where there is one: the disk's write-back
 // stalls (the machine's other work) fell on single runs of either side and moved them by a factor of
 // four, and in memory neither side's writes wait on the disk nor does either make them durable (our
-// finalize's commit syncs nothing there), so both do the same work.
+// finalize syncs the blob and its commit, which costs nothing there; nginx has no setting that syncs
+// a PUT's file), so both do the same work. On a disk (MIVO_BENCH_DIR) ours also waits for its bytes
+// to reach the disk and nginx does not.
 // For reads it also prints the CPU time the serving process and curl spent (medians), and for
 // uploads the serving process's: the figures least moved by the machine's other load.
 // Settings: MIVO_BENCH_MIB, the file's size (default 100); MIVO_BENCH_READ_ONLY=1 uploads once,
