@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "mivo_base/unique_fd.hpp"
 #include "mivo_server/tls.hpp"
 #include "mivo_testing/temp_dir.hpp"
 
@@ -50,21 +50,21 @@ class TlsStreamReadTest : public ::testing::TestWithParam<Case> {};
 // then ends as `ending` says.
 void client(std::uint16_t port, std::size_t records, std::size_t record, Ending ending) {
   const std::unique_ptr<SSL_CTX, CtxFree> ctx(SSL_CTX_new(TLS_client_method()));
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const mivo_base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+  ASSERT_TRUE(fd);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(port);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   const std::unique_ptr<SSL, SslFree> ssl(SSL_new(ctx.get()));
-  SSL_set_fd(ssl.get(), fd);
+  SSL_set_fd(ssl.get(), fd.get());
   ASSERT_EQ(SSL_connect(ssl.get()), 1);
   for (std::size_t i = 0; i < records; ++i) {
     const std::string piece(record, static_cast<char>('a' + i % 26));
     ASSERT_EQ(SSL_write(ssl.get(), piece.data(), static_cast<int>(piece.size())), static_cast<int>(record));
   }
   if (ending == Ending::CloseNotify) SSL_shutdown(ssl.get());
-  ::close(fd);
 }
 
 TEST_P(TlsStreamReadTest, OneReadTakesEveryRecordThereAndTheEndComesAfterThem) {
@@ -78,7 +78,7 @@ TEST_P(TlsStreamReadTest, OneReadTakesEveryRecordThereAndTheEndComesAfterThem) {
 
   asio::io_context io;
   tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  constexpr std::size_t kRecords = 6, kRecord = 16 * 1024;
+  constexpr std::size_t kRecords = 6, kRecord = std::size_t{16} * 1024;
   std::thread peer(client, acceptor.local_endpoint().port(), kRecords, kRecord, GetParam().ending);
   TlsSocket stream(acceptor.accept(), ctx.get());
   error_code handshake = asio::error::would_block;
@@ -89,7 +89,7 @@ TEST_P(TlsStreamReadTest, OneReadTakesEveryRecordThereAndTheEndComesAfterThem) {
   ASSERT_FALSE(handshake) << handshake.message();
 
   // Everything the peer sent is in the socket now: reads until the end, each as large as it can be.
-  std::vector<char> buffer(1024 * 1024);
+  std::vector<char> buffer(std::size_t{1} << 20);
   std::string received;
   std::vector<std::size_t> reads;
   error_code ended;
