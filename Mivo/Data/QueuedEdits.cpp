@@ -108,28 +108,25 @@ QCoro::Task<void> QueuedEdits::load(QString account) {
 }
 
 QCoro::Task<void> QueuedEdits::keep(Held held) {
-  const QPointer<const QObject> self(this);
-  try {
-    co_await whileAlive(
-        self, cache_.saveRecord(CachedV2Record<StoredEdit>{held.route.write(),
-                                                           StoredEdit{held.route.read(), held.route.write(),
-                                                                      std::move(held.edit)}},
-                                held.account, kCollection));
-  } catch (const ServiceClosed&) {
-    throw;
-  } catch (const std::exception& error) {
-    qCCritical(AppLog::data, "A queued edit could not be kept: %s", error.what());
-  }
+  StoredEdit stored{held.route.read(), held.route.write(), std::move(held.edit)};
+  co_await logged(cache_.saveRecord(CachedV2Record<StoredEdit>{held.route.write(), std::move(stored)},
+                                    held.account, kCollection),
+                  "A queued edit could not be kept: %s");
 }
 
 QCoro::Task<void> QueuedEdits::drop(QString account, QString path) {
+  co_await logged(cache_.deleteRecord(account, kCollection, path),
+                  "A sent queued edit could not be dropped: %s");
+}
+
+QCoro::Task<void> QueuedEdits::logged(QCoro::Task<void> write, const char* failed) {
   const QPointer<const QObject> self(this);
   try {
-    co_await whileAlive(self, cache_.deleteRecord(account, kCollection, path));
+    co_await whileAlive(self, std::move(write));
   } catch (const ServiceClosed&) {
     throw;
   } catch (const std::exception& error) {
-    qCCritical(AppLog::data, "A sent queued edit could not be dropped: %s", error.what());
+    qCCritical(AppLog::data, failed, error.what());
   }
 }
 

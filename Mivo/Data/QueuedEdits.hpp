@@ -35,7 +35,7 @@ class QueuedEdits : public QObject {
   // failed cache write is logged (the edit stays held while the application runs).
   QCoro::Task<void> hold(RecordRoute route, RecordEdit edit);
   // Lays each edit held for `account` on the server's record, until the server gives no answer.
-  // Answers how many stay held; never throws.
+  // Answers how many stay held; never throws. While another call sends them it leaves them to it.
   QCoro::Task<quint32> sendHeld(QString account);
   // How many edits are held for `account` (read from the cache the first time); never throws.
   QCoro::Task<quint32> heldCount(QString account);
@@ -56,6 +56,8 @@ class QueuedEdits : public QObject {
   QCoro::Task<void> load(QString account);
   QCoro::Task<void> keep(Held held);
   QCoro::Task<void> drop(QString account, QString path);
+  // A cache write whose failure is logged (`failed`, with the error's text).
+  QCoro::Task<void> logged(QCoro::Task<void> write, const char* failed);
   QVector<QString> keysOf(const QString& account) const;
   // One held edit laid on its record: false when the server gave no answer.
   QCoro::Task<bool> sendOne(QString key);
