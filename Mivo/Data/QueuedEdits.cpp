@@ -103,7 +103,7 @@ QCoro::Task<void> QueuedEdits::load(QString account) {
                 ++generations_};
     if (const auto later = held_.constFind(key); later != held_.constEnd())
       joined.edit = record.model.edit.then(later->edit);
-    held_.insert(key, std::move(joined));
+    held_.insert(key, joined);
   }
 }
 
@@ -186,17 +186,24 @@ QCoro::Task<bool> QueuedEdits::sendOne(QString key) {
   co_return true;
 }
 
+QCoro::Task<bool> QueuedEdits::sendEach(QString account) {
+  const QVector<QString> keys = keysOf(account);
+  for (const QString& key : keys)
+    if (held_.contains(key) && !co_await sendOne(key)) break;
+  co_return true;
+}
+
 QCoro::Task<quint32> QueuedEdits::sendHeld(QString account) {
   const QPointer<const QObject> self(this);
   try {
     co_await load(account);
-    if (!sending_.contains(account)) {
-      sending_.insert(account);
-      const QVector<QString> keys = keysOf(account);
-      for (const QString& key : keys)
-        if (held_.contains(key) && !co_await sendOne(key)) break;
-      if (self) sending_.remove(account);
+    std::shared_ptr<SharedRun<bool>> run = sending_.value(account);
+    if (!run || run->isDone()) {
+      run = SharedRun<bool>::start(
+          [this, account](const std::shared_ptr<SharedRun<bool>>&) { return sendEach(account); });
+      sending_.insert(account, run);
     }
+    (void)co_await run->wait({});
   } catch (const ServiceClosed&) {
     co_return 0u;
   }

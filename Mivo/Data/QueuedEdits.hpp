@@ -15,10 +15,12 @@
 #include <QString>
 #include <QThreadPool>
 #include <QVector>
+#include <memory>
 
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/EditedRecordWrite.hpp"
 #include "Data/RecordEdit.hpp"
+#include "Data/SharedRun.hpp"
 
 namespace mivo {
 
@@ -35,7 +37,7 @@ class QueuedEdits : public QObject {
   // failed cache write is logged (the edit stays held while the application runs).
   QCoro::Task<void> hold(RecordRoute route, RecordEdit edit);
   // Lays each edit held for `account` on the server's record, until the server gives no answer.
-  // Answers how many stay held; never throws. While another call sends them it leaves them to it.
+  // Answers how many stay held; never throws. A call while they are being sent waits for that.
   QCoro::Task<quint32> sendHeld(QString account);
   // How many edits are held for `account` (read from the cache the first time); never throws.
   QCoro::Task<quint32> heldCount(QString account);
@@ -61,13 +63,14 @@ class QueuedEdits : public QObject {
   QVector<QString> keysOf(const QString& account) const;
   // One held edit laid on its record: false when the server gave no answer.
   QCoro::Task<bool> sendOne(QString key);
+  QCoro::Task<bool> sendEach(QString account);
 
   V2ProductionAPIClient& client_;
   BookmarkSQLiteStore cache_;
   QSet<QString> loaded_;       // the accounts whose held edits were read
   QHash<QString, Held> held_;  // by account and the path the PATCH goes to
   quint64 generations_ = 0;
-  QSet<QString> sending_;  // the accounts whose held edits are being sent
+  QHash<QString, std::shared_ptr<SharedRun<bool>>> sending_;  // by account
 };
 
 }  // namespace mivo

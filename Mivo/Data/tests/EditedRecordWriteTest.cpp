@@ -96,14 +96,18 @@ class EditedRecordWriteTest : public QObject {
     await(device.patch(path, {{QStringLiteral("details"), details}}));
 
     QSignalSpy drained(editor.client.get(), &V2ProductionAPIClient::outboxDrained);
+    // Two drains at once (the server answers again as the application becomes active): the one
+    // awaited ends once the held note went, whichever of them sent it.
+    auto otherDrain = editor.client->drainCoreOutbox();
     await(editor.client->drainCoreOutbox());
-    QCOMPARE(drained.size(), 1);
-    QCOMPARE(drained.first().at(1).toUInt(), 0u);  // nothing left queued or held
     const QVariantMap stored = await(device.get(path)).toMap().value(QStringLiteral("details")).toMap();
     QCOMPARE(stored.value(QStringLiteral("userNote")).toString(), QStringLiteral("rye"));
     QCOMPARE(stored.value(QStringLiteral("caption")).toString(), QStringLiteral("crumb"));
     QCOMPARE(stored.value(QStringLiteral("searchableText")).toString(), QStringLiteral("rye crust bread"));
     QCOMPARE(stored.value(QStringLiteral("transcript")).toString(), QStringLiteral("knead it twice"));
+    QTRY_COMPARE_WITH_TIMEOUT(drained.size(), 2, 15000);
+    for (const QList<QVariant>& drain : drained)
+      QCOMPARE(drain.at(1).toUInt(), 0u);  // nothing queued or held
     // Sent once: the next start holds nothing.
     restart(editor);
     editor.useSelfHost(second.baseURL(), second.fingerprint(), kToken);
