@@ -1,14 +1,14 @@
 // Every screen and sheet of the composed window, over a library of saves and notes, at 1280 x 800
 // and at the narrowest size the window allows, with each kind of overlay raised over it (the
-// pairing banner, a toast, Home's floating composer, the settings sections' tooltips, a sheet, the
-// command bar, the backup steps): none covers a text of another control, by the items' geometry
-// and in the window's picture, a sheet stays below the menu bar, the pairing banner comes in over
-// a strip the page kept from its first frame, a newer toast replaces the shown one, a tooltip goes
-// under the command bar and stays gone after it, a layer shown over another replaces it, and a
-// first start's tour never comes up over a page in use and lays its own texts out inside the
-// window without one on another. On every screen, sheet and settings tab no text is squeezed
-// (elided to a few characters, or wrapped narrower than its words). Screenshots go to
-// <build>/screenshots/overlays-*.png.
+// pairing banner, the copied-link prompt, a toast, Home's floating composer, the settings
+// sections' tooltips, a sheet, the command bar, the backup steps): none covers a text of another
+// control, by the items' geometry and in the window's picture, a sheet stays below the menu bar,
+// the pairing banner comes in over a strip the page kept from its first frame, a newer toast
+// replaces the shown one, a tooltip goes under the command bar and stays gone after it, a layer
+// shown over another replaces it, and a first start's tour never comes up over a page in use and
+// lays its own texts out inside the window without one on another. On every screen, sheet and
+// settings tab no text is squeezed (elided to a few characters, or wrapped narrower than its
+// words). Screenshots go to <build>/screenshots/overlays-*.png.
 #include <QQuickStyle>
 #include <QTest>
 
@@ -21,6 +21,7 @@
 #include "Data/SidebarItem.hpp"
 #include "Data/ToastManager.hpp"
 #include "Design/ToolTipPlacement.hpp"
+#include "Library/ClipboardLinkWatcher.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "MainWindow/WindowGate.hpp"
 #include "MainWindow/WindowSheets.hpp"
@@ -281,7 +282,8 @@ class OverlayWalkWindowTest : public QObject {
 
     QQuickItem* nudge = named(window, QStringLiteral("pairingNudge"));
     QQuickItem* toast = named(window, QStringLiteral("toast"));
-    QVERIFY(nudge && toast);
+    QQuickItem* prompt = named(window, QStringLiteral("clipboardPrompt"));
+    QVERIFY(nudge && toast && prompt);
     // Every squeezed text of the walk, said at its end.
     QStringList squeezes;
     const auto noteSqueezes = [&squeezes, window](const QString& where) {
@@ -366,7 +368,10 @@ class OverlayWalkWindowTest : public QObject {
       QTest::qWait(400);  // the page's first layout and its banner's fade
       if (shown(nudge)) clearOfTexts(nudge, what + QStringLiteral(": the pairing banner"));
 
-      // A toast, then a second one, which takes its place: one banner, the newer message.
+      // The copied-link prompt, and over it a toast, then a second one, which takes its place: one
+      // banner, the newer message.
+      running.composition->clipboardPrompt().setCaptured(QStringLiteral("https://example.com/copied"), true);
+      QTRY_COMPARE(prompt->opacity(), 1.0);
       running.composition->toasts().show(ToastStyle::warning, QStringLiteral("A first toast"), 30);
       running.composition->toasts().show(
           ToastStyle::info,
@@ -378,12 +383,13 @@ class OverlayWalkWindowTest : public QObject {
       QVERIFY(shownTexts(toast).contains(
           QStringLiteral("Some Mivo content could not be refreshed: the connection was lost.")));
       clearOfTexts(toast, what + QStringLiteral(": the toast"));
+      clearOfTexts(prompt, what + QStringLiteral(": the copied-link prompt"));
       if (shown(nudge)) clearOfTexts(nudge, what + QStringLiteral(": the pairing banner"));
       QQuickItem* composer = findItem(window->contentItem(), [](QQuickItem* item) {
         return QByteArray(item->metaObject()->className()).startsWith("HomeActionComposer") && shown(item);
       });
       if (composer) clearOfTexts(composer, what + QStringLiteral(": the floating composer"));
-      QList<QQuickItem*> raised{toast};
+      QList<QQuickItem*> raised{toast, prompt};
       if (shown(nudge)) raised << nudge;
       if (composer) raised << composer;
       const QStringList changed = textsChangedInThePicture(window, raised);
@@ -391,7 +397,8 @@ class OverlayWalkWindowTest : public QObject {
                                              changed.join(QStringLiteral(", "))));
       shoot(window, screenName(screen, size));
       running.composition->toasts().dismiss();
-      QTRY_VERIFY(!shown(toast));
+      main.windowSheets().dismissClipboardLink();
+      QTRY_VERIFY(!shown(toast) && !shown(prompt));
       noteSqueezes(what);
       // Each tab of the page, and each sub-tab of a tab.
       for (int tabIndex = 0; tabIndex < shownTabs(window).size(); ++tabIndex) {
