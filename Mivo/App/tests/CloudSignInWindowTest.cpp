@@ -5,7 +5,7 @@
 // resumes without duplicates, and the sheet's "Run again" copies the notes added to the cloud
 // since a finished migration. The sign-in page waits for Google on itself with Cancel and
 // shows no message of an earlier attempt; the sheet's Google sign-in renews a stored session
-// before it opens the browser.
+// before it opens the browser, and its wait for the browser is left with Cancel or Escape.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +21,7 @@
 #include "MainWindow/MainWindowController.hpp"
 #include "MainWindow/SidebarModel.hpp"
 #include "MainWindow/WindowGate.hpp"
+#include "MainWindow/WindowSheets.hpp"
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/Migration/MigrationCheckpoint.hpp"
 #include "SelfHost/Migration/MigrationDocuments.hpp"
@@ -427,7 +428,7 @@ class CloudSignInWindowTest : public QObject {
 
   // The cloud sheet's "Continue with Google" with a session the keychain kept (a copy that ended
   // with its process): the session is renewed and the browser stays shut; only a session that no
-  // longer renews opens the consent page.
+  // longer renews opens the consent page, and the sheet's wait for it can be left.
   void theSheetsGoogleSignInRenewsAStoredSessionFirst_data() {
     QTest::addColumn<bool>("renews");
     QTest::newRow("renews") << true;
@@ -467,8 +468,27 @@ class CloudSignInWindowTest : public QObject {
       QCOMPARE(google.browserOpenings, 0);
     } else {
       QTRY_COMPARE(google.browserOpenings, 1);
-      app.shell->auth().cancelGoogleSignIn();
+      // The sheet waits for the browser on its sign-in card. The browser giving up is said there,
+      // and the session that did not renew is ended: nobody is signed in.
+      QVERIFY(card->property("visible").toBool());
+      google.cancel();
+      QTRY_COMPARE(textOf(app.window, "signInError"), QStringLiteral("Sign-in was canceled"));
+      QVERIFY(!app.shell->identity().currentUser());
+      QVERIFY(card->property("visible").toBool());
+      // The card's Cancel leaves the wait.
+      press(app.window, "googleButton");
+      QTRY_COMPARE(google.browserOpenings, 2);
+      press(app.window, "signInCancel");
       QTRY_VERIFY(!app.shell->auth().googleSignInInProgress());
+      QVERIFY(card->property("visible").toBool());
+      QCOMPARE(textOf(app.window, "signInError"), QString());
+      // Escape takes the sheet and its wait away.
+      press(app.window, "googleButton");
+      QTRY_COMPARE(google.browserOpenings, 3);
+      QTest::keyClick(app.window, Qt::Key_Escape);
+      QTRY_VERIFY(app.composition->window().windowSheets().presentedSheet().isEmpty());
+      QTRY_VERIFY(!app.shell->auth().googleSignInInProgress());
+      QVERIFY(!app.shell->identity().currentUser());
     }
     QCOMPARE(identity.signIns, 1);
   }
