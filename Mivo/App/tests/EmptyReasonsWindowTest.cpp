@@ -1,12 +1,15 @@
 // What the composed window (its own mivo-zuvaduv) says where it has nothing to show or cut what
 // was given: every empty list (saves, songs, categories, Library folders, canvases, a collection's
 // members, a tag's notes, the chat history, the split note picker, Reflect, the feedback board) says that its
-// load failed, and why, once the server stops answering, instead of "nothing saved yet"; a title pasted past
+// load failed, and why, once the server stops answering, instead of "nothing saved yet", as the library does
+// on a fresh profile whose first read fails (a page that never ends); a title pasted past
 // what a title holds is cut with a word under the field, the rest starting the note's body; and the texts of
 // the command bar's rows, the tag page's rows, About's greeting and Now Playing's not-linked message. The
 // screens go to <build>/screenshots/app-empty-*.png.
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickStyle>
 #include <QTest>
 #include <QTextLayout>
@@ -16,6 +19,7 @@
 #include "Canvas/CanvasService.hpp"
 #include "Collections/CollectionDetailModel.hpp"
 #include "ComposedApp.hpp"
+#include "Data/BackendMode.hpp"
 #include "Data/NotePatch.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "Library/LibraryBrowser.hpp"
@@ -27,6 +31,7 @@
 #include "Notes/NotesServices.hpp"
 #include "Settings/FeedbackBoard.hpp"
 #include "Settings/SettingsPage.hpp"
+#include "Shell/IdentityService.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -402,6 +407,46 @@ class EmptyReasonsWindowTest : public QObject {
                                            unavailable + QStringLiteral("notes. ") + reason}),
                               15000);
     shoot(running.window, QStringLiteral("app-empty-backlinks-failed.png"));
+  }
+
+  // A fresh profile (nothing cached) whose first read of the saves fails, against a cloud whose
+  // page of saves never ends: the library says that its load failed, and why.
+  void aFreshProfilesFailedFirstLoadSaysWhy() {
+    FakeHttpServer cloud([](const RecordedRequest& request) {
+      if (request.target.contains("/token?") || request.target.contains("accounts:signInWithCustomToken"))
+        return ScriptedAnswer{200, QJsonDocument(QJsonObject{{"localId", "cloud-user"},
+                                                             {"idToken", "cloud-token"},
+                                                             {"refreshToken", "refresh-1"},
+                                                             {"expiresIn", "3600"}})
+                                       .toJson(QJsonDocument::Compact)};
+      if (request.target.startsWith("/v2/bookmarks?")) return ScriptedAnswer::endlessBody(R"({"data":[)");
+      return ScriptedAnswer{404, R"({"error":"not_found","message":"no such route"})"};
+    });
+    ComposedProfile profile;
+    profile.backendMode = QStringLiteral("cloud");
+    profile.configure = [&cloud](UserDefaults& defaults) {
+      defaults.setString(QStringLiteral("identity.apiKey"), QStringLiteral("test-key"));
+      defaults.setString(QStringLiteral("identity.baseURL"), cloud.baseURL());
+      defaults.setString(QStringLiteral("identity.tokenURL"), cloud.baseURL() + QStringLiteral("/token"));
+      defaults.setString(QString::fromLatin1(kCloudBaseURLKey), cloud.baseURL());
+    };
+    RunningApp running(profile);
+    QVERIFY(running.show());
+    running.window->resize(1280, 800);
+    QCOMPARE(await(running.shell->identity().signInWithCustomToken(QStringLiteral("custom"))).uid,
+             QStringLiteral("cloud-user"));
+    running.composition->window().selectFromSidebar(QStringLiteral("allBookmarks"));
+    QTRY_VERIFY_WITH_TIMEOUT(!textsOf(running.window, QStringLiteral("emptyState")).isEmpty() &&
+                                 !running.composition->bookmarks().isLoading(),
+                             45000);
+    const QStringList shown = textsOf(running.window, QStringLiteral("emptyState"));
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.at(0), QStringLiteral("Saves are unavailable"));
+    QVERIFY2(shown.at(1).startsWith(QStringLiteral("Mivo couldn\u2019t load your saves. ")) &&
+                 shown.at(1).contains(QStringLiteral("too large")),
+             qPrintable(shown.at(1)));
+    QVERIFY(cloud.endlessBytesWritten > 0);
+    shoot(running.window, QStringLiteral("app-empty-library-fresh-failed.png"));
   }
 
   // A paste longer than a title holds, into a new note's title: the title keeps what it holds,
