@@ -134,11 +134,8 @@ class WaitingGoogle : public QObject, public GoogleSignInClient {
 
 // Settings that point the application at the stub and the cloud stand-in.
 void useCloud(UserDefaults& defaults, const QString& identity, const QString& cloud) {
-  defaults.setString(QStringLiteral("identity.apiKey"), QStringLiteral("test-key"));
+  useCloudAt(defaults, identity, cloud);
   defaults.setString(QStringLiteral("identity.googleClientID"), QStringLiteral("google-client"));
-  defaults.setString(QStringLiteral("identity.baseURL"), identity);
-  defaults.setString(QStringLiteral("identity.tokenURL"), identity + QStringLiteral("/token"));
-  defaults.setString(QString::fromLatin1(kCloudBaseURLKey), cloud);
 }
 
 QJsonArray listAll(MigrationHTTPClient& client, const QString& path) {

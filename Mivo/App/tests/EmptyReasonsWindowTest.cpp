@@ -19,7 +19,6 @@
 #include "Canvas/CanvasService.hpp"
 #include "Collections/CollectionDetailModel.hpp"
 #include "ComposedApp.hpp"
-#include "Data/BackendMode.hpp"
 #include "Data/NotePatch.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "Library/LibraryBrowser.hpp"
@@ -425,10 +424,7 @@ class EmptyReasonsWindowTest : public QObject {
     ComposedProfile profile;
     profile.backendMode = QStringLiteral("cloud");
     profile.configure = [&cloud](UserDefaults& defaults) {
-      defaults.setString(QStringLiteral("identity.apiKey"), QStringLiteral("test-key"));
-      defaults.setString(QStringLiteral("identity.baseURL"), cloud.baseURL());
-      defaults.setString(QStringLiteral("identity.tokenURL"), cloud.baseURL() + QStringLiteral("/token"));
-      defaults.setString(QString::fromLatin1(kCloudBaseURLKey), cloud.baseURL());
+      useCloudAt(defaults, cloud.baseURL(), cloud.baseURL());
     };
     RunningApp running(profile);
     QVERIFY(running.show());
