@@ -438,9 +438,9 @@ class EmptyReasonsWindowTest : public QObject {
     const QStringList shown = textsOf(running.window, QStringLiteral("emptyState"));
     QCOMPARE(shown.size(), 2);
     QCOMPARE(shown.at(0), QStringLiteral("Saves are unavailable"));
-    QVERIFY2(shown.at(1).startsWith(QStringLiteral("Mivo couldn\u2019t load your saves. ")) &&
-                 shown.at(1).contains(QStringLiteral("too large")),
-             qPrintable(shown.at(1)));
+    QCOMPARE(shown.at(1),
+             QStringLiteral("Mivo couldn\u2019t load your saves. The server sent a larger answer "
+                            "than Mivo accepts for this request; Mivo stopped reading it."));
     QVERIFY(cloud.endlessBytesWritten > 0);
     shoot(running.window, QStringLiteral("app-empty-library-fresh-failed.png"));
   }
