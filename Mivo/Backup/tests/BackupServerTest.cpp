@@ -49,6 +49,15 @@ struct BackupServer {
     env.emplace().useSelfHost(server.baseURL(), server.fingerprint(), kServerToken);
     return true;
   }
+  // Wires `host` to stop and start this server, the client following it, as a restore does.
+  void restartsThrough(RecordingHost& host) {
+    host.folder = library;
+    host.onStop = [this] { server.stop(); };
+    host.onLaunch = [this] {
+      QVERIFY2(server.start(), qPrintable(server.output()));
+      env->useSelfHost(server.baseURL(), server.fingerprint(), kServerToken);
+    };
+  }
 };
 
 int bookmarkCount(V2BookmarkAPI& api) {
@@ -119,12 +128,7 @@ class BackupServerTest : public QObject {
     QCOMPARE(bookmarkCount(bookmarks), 2);
 
     RecordingHost host;
-    host.folder = library;
-    host.onStop = [&] { server.stop(); };
-    host.onLaunch = [&] {
-      QVERIFY2(server.start(), qPrintable(server.output()));
-      env.useSelfHost(server.baseURL(), server.fingerprint(), kServerToken);
-    };
+    fixture.restartsThrough(host);
     SelfHostBackupAPI api(*env.client, env.keychain, env.pool);
     BackupCoordinator coordinator({*env.defaults, api, host, env.pool, {}, {}, {}, {}});
 
@@ -294,7 +298,6 @@ class BackupServerTest : public QObject {
     QVERIFY2(fixture.start(), qPrintable(fixture.server.output()));
     QTemporaryDir& root = fixture.root;
     const QString& library = fixture.library;
-    ServerProcess& server = fixture.server;
     Environment& env = *fixture.env;
     const QByteArray kept(3000, 'k'), gone(3000, 'g');
     const QString keptMedia =
@@ -304,12 +307,7 @@ class BackupServerTest : public QObject {
         await(V2MediaUploadAPI(*env.client)
                   .upload(gone, QStringLiteral("image/png"), V2MediaUploadAPI::Role::file));
     RecordingHost host;
-    host.folder = library;
-    host.onStop = [&] { server.stop(); };
-    host.onLaunch = [&] {
-      QVERIFY2(server.start(), qPrintable(server.output()));
-      env.useSelfHost(server.baseURL(), server.fingerprint(), kServerToken);
-    };
+    fixture.restartsThrough(host);
     SelfHostBackupAPI api(*env.client, env.keychain, env.pool);
     BackupCoordinator coordinator({*env.defaults, api, host, env.pool, {}, {}, {}, {}});
     const QString destination = root.filePath("Drive");
