@@ -1,9 +1,9 @@
 // BookmarkKeyIndex: the saves of one list found by any key a save is known by
 // (Bookmark::identityKeys) in constant time, without copying the keys: an open table of each
 // key's hash and the first row known by it, the keys read back from the rows: 16 to 32 bytes
-// a key. Made for one list, which every lookup is handed again; once the list changes the index
-// is made anew (a lookup in another list finds nothing wrong, only maybe nothing).
-// One thread at a time.
+// a key. Made for one list, which every lookup is handed again; once the list changes it is
+// made anew (a lookup in a changed list checks the row it finds, so it may miss a save but never
+// gives another). One thread at a time.
 #pragma once
 
 #include <QStringView>
