@@ -1,5 +1,6 @@
 #include "Data/QueuedEdits.hpp"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "Data/AppLog.hpp"
+#include "Data/RefusedMutations.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Data/V2Errors.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
@@ -67,6 +69,17 @@ bool refusedForGood(const std::exception& failure) {
   return core && core->errorCase() == MivoCore::MivoError::Case::Http && refusedForGood(core->status());
 }
 
+// A refused edit as the cache keeps it beside the outbox's refusals.
+struct RefusedEditRecord {
+  RefusedMutation refused;
+  QByteArray encodeJSON() const { return encodeRefusedEdit(refused); }
+  static RefusedEditRecord decodeJSON(const QByteArray& data) {
+    std::optional<RefusedMutation> refused = decodeRefusedEdit(data);
+    if (!refused) throw std::runtime_error("not a refused edit");
+    return {std::move(*refused)};
+  }
+};
+
 }  // namespace
 
 QueuedEdits::QueuedEdits(V2ProductionAPIClient& client, CoreClientFactory& cores, QThreadPool& pool)
@@ -114,6 +127,19 @@ QCoro::Task<void> QueuedEdits::keep(Held held) {
                   "A queued edit could not be kept: %s");
 }
 
+QCoro::Task<void> QueuedEdits::keepRefused(Held refused, QString error) {
+  RefusedMutation row;
+  row.method = QStringLiteral("PATCH");
+  row.path = refused.route.write();
+  row.createdAtEpochSeconds = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+  row.attemptCount = 1;
+  row.lastError = std::move(error);
+  const QString id = row.path + QLatin1Char('\n') + QString::number(QDateTime::currentMSecsSinceEpoch());
+  co_await logged(cache_.saveRecord(CachedV2Record<RefusedEditRecord>{id, {std::move(row)}}, refused.account,
+                                    QString::fromLatin1(kRefusedEditsCollection)),
+                  "A refused queued edit could not be listed: %s");
+}
+
 QCoro::Task<void> QueuedEdits::drop(QString account, QString path) {
   co_await logged(cache_.deleteRecord(account, kCollection, path),
                   "A sent queued edit could not be dropped: %s");
@@ -157,6 +183,7 @@ QCoro::Task<bool> QueuedEdits::sendOne(QString key) {
   const Held sent = *held_.constFind(key);  // held: the caller looked
   std::optional<EditedWrite> written;
   bool refused = false;
+  QString refusal;
   try {
     written = co_await writeOverRecord(client_, sent.route, sent.edit);
   } catch (const ServiceClosed&) {
@@ -168,6 +195,7 @@ QCoro::Task<bool> QueuedEdits::sendOne(QString key) {
       co_return false;
     }
     qCCritical(AppLog::data, "The server refused a queued edit; it was not saved: %s", error.what());
+    refusal = QString::fromUtf8(error.what());
   }
   if (!self || (!written && !refused)) co_return false;
   const auto now = held_.find(key);
@@ -179,9 +207,11 @@ QCoro::Task<bool> QueuedEdits::sendOne(QString key) {
     now->edit = now->edit.after(sent.edit);
     co_await keep(*now);
   }
-  if (refused)
+  if (refused) {
+    co_await keepRefused(sent, refusal);
+    if (!self) co_return true;
     Q_EMIT client_.mutationsRefused(1);
-  else
+  } else
     Q_EMIT editSent(sent.route.write());
   co_return true;
 }

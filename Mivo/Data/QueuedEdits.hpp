@@ -4,7 +4,8 @@
 // restart keeps it; a later edit of the same record joins the one held. When the outbox drains
 // each is laid on the record as the server holds it then (writeOverRecord), so the write sends the
 // members it changes whole over a fresh read and no other member is replaced. One the server
-// refuses for good (the record is gone) is dropped and told as refused (mutationsRefused). Owned
+// refuses for good (the record is gone) is dropped, listed among the refused queued changes (the
+// cache's "refusedRecordEdits", which CoreRefusedMutations reads) and told (mutationsRefused). Owned
 // by the request client; main thread only.
 #pragma once
 
@@ -58,6 +59,8 @@ class QueuedEdits : public QObject {
   QCoro::Task<void> load(QString account);
   QCoro::Task<void> keep(Held held);
   QCoro::Task<void> drop(QString account, QString path);
+  // Lists `refused` among the refused queued changes, with the server's `error`.
+  QCoro::Task<void> keepRefused(Held refused, QString error);
   // A cache write whose failure is logged (`failed`, with the error's text).
   QCoro::Task<void> logged(QCoro::Task<void> write, const char* failed);
   QVector<QString> keysOf(const QString& account) const;

@@ -1,13 +1,50 @@
 #include "Data/RefusedMutations.hpp"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <cstdint>
+
+#include "Data/CoreBytes.hpp"
 #include "Data/CoreClientFactory.hpp"
 #include "Data/OffMain.hpp"
 
 namespace mivo {
 
+QByteArray encodeRefusedEdit(const RefusedMutation& refused) {
+  QJsonObject object{{QStringLiteral("method"), refused.method},
+                     {QStringLiteral("path"), refused.path},
+                     {QStringLiteral("createdAt"), refused.createdAtEpochSeconds},
+                     {QStringLiteral("attemptCount"), refused.attemptCount}};
+  if (refused.lastError) object.insert(QStringLiteral("lastError"), *refused.lastError);
+  return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<RefusedMutation> decodeRefusedEdit(const QByteArray& payload) {
+  const QJsonObject object = QJsonDocument::fromJson(payload).object();
+  RefusedMutation refused;
+  refused.method = object.value(QStringLiteral("method")).toString();
+  refused.path = object.value(QStringLiteral("path")).toString();
+  if (refused.method.isEmpty() || refused.path.isEmpty()) return std::nullopt;
+  refused.createdAtEpochSeconds = object.value(QStringLiteral("createdAt")).toDouble();
+  refused.attemptCount = object.value(QStringLiteral("attemptCount")).toInteger();
+  if (const QJsonValue error = object.value(QStringLiteral("lastError")); error.isString())
+    refused.lastError = error.toString();
+  return refused;
+}
+
 std::vector<RefusedMutation> CoreRefusedMutations::refusedMutations(const QString& ownerUID) {
+  constexpr std::uint32_t kMostKept = 100000;
   std::vector<RefusedMutation> rows;
-  for (const auto& queued : cores_.sharedCoreClient()->refusedMutations(ownerUID.toStdString())) {
+  const auto core = cores_.sharedCoreClient();
+  for (const auto& kept :
+       core->cacheLoadRecords(ownerUID.toStdString(), kRefusedEditsCollection, kMostKept)) {
+    if (auto refused = decodeRefusedEdit(qtBytes(kept.payload))) {
+      refused->id = QString::fromStdString(kept.id);
+      rows.push_back(std::move(*refused));
+    }
+  }
+  for (const auto& queued : core->refusedMutations(ownerUID.toStdString())) {
     RefusedMutation row;
     row.id = QString::fromStdString(queued.id);
     row.method = QString::fromStdString(queued.method);
@@ -17,11 +54,16 @@ std::vector<RefusedMutation> CoreRefusedMutations::refusedMutations(const QStrin
     if (queued.lastError) row.lastError = QString::fromStdString(*queued.lastError);
     rows.push_back(std::move(row));
   }
+  std::stable_sort(rows.begin(), rows.end(), [](const RefusedMutation& a, const RefusedMutation& b) {
+    return a.createdAtEpochSeconds < b.createdAtEpochSeconds;
+  });
   return rows;
 }
 
 void CoreRefusedMutations::clearRefusedMutations(const QString& ownerUID) {
-  cores_.sharedCoreClient()->clearRefusedMutations(ownerUID.toStdString());
+  const auto core = cores_.sharedCoreClient();
+  core->clearRefusedMutations(ownerUID.toStdString());
+  core->cacheReplaceRecords(ownerUID.toStdString(), kRefusedEditsCollection, {});
 }
 
 RefusedMutationsModel::RefusedMutationsModel(RefusedMutationSource& source, QThreadPool& pool,

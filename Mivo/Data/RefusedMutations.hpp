@@ -26,6 +26,13 @@ struct RefusedMutation {
   std::optional<QString> lastError;
 };
 
+// A queued edit the server refused when it was laid on its record (QueuedEdits), kept in the core's
+// cache beside the outbox's own refusals, in this collection, one record each.
+inline constexpr const char* kRefusedEditsCollection = "refusedRecordEdits";
+QByteArray encodeRefusedEdit(const RefusedMutation& refused);
+// None for a payload that is not one.
+std::optional<RefusedMutation> decodeRefusedEdit(const QByteArray& payload);
+
 class RefusedMutationSource {
  public:
   virtual ~RefusedMutationSource() = default;
@@ -36,7 +43,8 @@ class RefusedMutationSource {
 
 class CoreClientFactory;
 
-// The core's own list, read through the shared core client of the current mode.
+// The core's own list and the refused queued edits its cache keeps, oldest first, read through the
+// shared core client of the current mode.
 class CoreRefusedMutations : public RefusedMutationSource {
  public:
   explicit CoreRefusedMutations(CoreClientFactory& cores) : cores_(cores) {}

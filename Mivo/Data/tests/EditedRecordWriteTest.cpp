@@ -7,6 +7,7 @@
 
 #include "Data/EditedRecordWrite.hpp"
 #include "Data/QueuedEdits.hpp"
+#include "Data/RefusedMutations.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "TestSupport.hpp"
 
@@ -142,6 +143,18 @@ class EditedRecordWriteTest : public QObject {
     QCOMPARE(refused.size(), 1);
     QCOMPARE(refused.first().at(0).toUInt(), 1u);
     QCOMPARE(drained.first().at(1).toUInt(), 0u);
+    // It is listed with the outbox's refusals, as the library's header and settings read them,
+    // until they are cleared.
+    const std::optional<QString> account = await(editor.client->currentAccount());
+    QVERIFY(account);
+    CoreRefusedMutations list(*editor.cores);
+    const std::vector<RefusedMutation> rows = list.refusedMutations(*account);
+    QCOMPARE(rows.size(), std::size_t{1});
+    QCOMPARE(rows.front().method, QStringLiteral("PATCH"));
+    QCOMPARE(rows.front().path, path);
+    QVERIFY(rows.front().lastError);
+    list.clearRefusedMutations(*account);
+    QVERIFY(list.refusedMutations(*account).empty());
   }
 
   // A save's route keeps any field it is sent: it gets no "ifUpdatedAt".
