@@ -1,7 +1,6 @@
 // The detail column: the window toolbar (sidebar toggle while hidden, the add-pane menu beside
 // a note), the content for the sidebar selection, and the inspector at its trailing edge.
 import QtQuick
-import QtQuick.Controls
 import Mivo.Design
 import Mivo.MainWindow
 
