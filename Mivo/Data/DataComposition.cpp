@@ -30,10 +30,7 @@ DataComposition::DataComposition(Options options, QObject* parent)
                  .filePath(QStringLiteral("Mivo"));
   }
   dataFolder_ = folder;
-  // The pool's work mostly waits (the keychain, which may wait for the user, disk, D-Bus): its
-  // size is not the machine's core count, or two waiting keychain calls on a two-core machine
-  // would hold every other piece of the application's background work.
-  pool_.setMaxThreadCount(std::max(QThread::idealThreadCount(), kLeastPoolThreads));
+  sizeForWaitingWork(pool_);
   const QString version = QCoreApplication::applicationVersion();
   secrets_ = std::make_unique<SelfHostSecretStore>(*keychain_, *defaults_);
   const BackendContext context{*defaults_, *secrets_, *identity_};
@@ -73,6 +70,10 @@ DataComposition::~DataComposition() {
   identity_->close();
   tools_->stopProbes();
   pool_.waitForDone();
+}
+
+void DataComposition::sizeForWaitingWork(QThreadPool& pool) {
+  pool.setMaxThreadCount(std::max(QThread::idealThreadCount(), kLeastPoolThreads));
 }
 
 bool DataComposition::finishOutstandingWork(int timeoutMs) {

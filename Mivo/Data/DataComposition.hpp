@@ -83,6 +83,10 @@ class DataComposition : public QObject {
 
   // The shared pool holds at least this many threads, whatever the number of cores.
   static constexpr int kLeastPoolThreads = 8;
+  // Sizes a pool for the application's background work, which mostly waits (the keychain, which
+  // may wait for the user, the disk, D-Bus, a server's answer): at least kLeastPoolThreads threads,
+  // so two waiting calls on a two-core machine do not hold every other piece of background work.
+  static void sizeForWaitingWork(QThreadPool& pool);
 
  private:
   QString dataFolder_;

@@ -689,8 +689,6 @@ class BookmarkServiceRulesTest : public QObject {
   // Here another writer holds the cache's file, so the chain writes nothing until it lets go.
   void aWriteBeyondTheWaitingSavesReturnsBeforeTheyAreWritten() {
     OfflineService o;
-    // The chain waits on the pool; the reads below need a thread beside it.
-    o.env.pool.setMaxThreadCount(std::max(2, o.env.pool.maxThreadCount()));
     BookmarkWriteBehind behind(o.cache);
     await(behind.write({stored(QStringLiteral("first"), QStringLiteral("First"))}, kOwner));
     await(behind.finish());

@@ -14,17 +14,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
-#include <QPointer>
 #include <QProcess>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTest>
 
 #include "Data/BackendMode.hpp"
+#include "Data/DataComposition.hpp"
 
 namespace mivo::testing {
 
 Environment::Environment(CoreClientFactory::Builder builder) {
+  DataComposition::sizeForWaitingWork(pool);
   defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.ini")));
   secrets = std::make_unique<SelfHostSecretStore>(keychain, *defaults);
   cores = std::make_unique<CoreClientFactory>(context(), dir.filePath(QStringLiteral("Mivo")),
@@ -112,8 +113,17 @@ QString FakeHttpServer::baseURL() const {
 }
 
 void FakeHttpServer::serve(QTcpSocket* socket) {
-  auto buffer = std::make_shared<QByteArray>();
-  connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+  // A handler may turn the event loop (a write made while a listing is held), in which the client
+  // can give up on the request. Its socket is then deleted only after the handler's readyRead has
+  // returned, since the socket's own code still runs after the slot.
+  struct Connection {
+    QByteArray buffer;
+    bool serving = false;
+    bool gone = false;
+  };
+  auto connection = std::make_shared<Connection>();
+  QByteArray* const buffer = &connection->buffer;
+  connect(socket, &QTcpSocket::readyRead, socket, [this, socket, connection, buffer] {
     *buffer += socket->readAll();
     const qsizetype end = buffer->indexOf("\r\n\r\n");
     if (end < 0) return;
@@ -133,11 +143,15 @@ void FakeHttpServer::serve(QTcpSocket* socket) {
     if (buffer->size() < end + 4 + length) return;
     request.body = buffer->mid(end + 4, length);
     requests.push_back(request);
-    // A handler may turn the event loop (a write made while a listing is held), in which the
-    // client can give up on the request and its socket go.
-    const QPointer<QTcpSocket> alive(socket);
+    connection->serving = true;
+    qWarning() << "DBG serve" << socket << request.method << request.target;
     const ScriptedAnswer answer = handler_(request);
-    if (!alive) return;
+    qWarning() << "DBG served" << socket << connection->gone;
+    connection->serving = false;
+    if (connection->gone) {
+      socket->deleteLater();
+      return;
+    }
     QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) +
                        " Answer\r\nContent-Type: " + answer.contentType + "\r\n";
     for (const auto& [name, value] : answer.headers) reply += name + ": " + value + "\r\n";
@@ -166,7 +180,13 @@ void FakeHttpServer::serve(QTcpSocket* socket) {
     socket->disconnectFromHost();
     buffer->clear();
   });
-  connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+  connect(socket, &QTcpSocket::disconnected, socket, [socket, connection] {
+    qWarning() << "DBG disconnected" << socket << connection->serving << socket->state();
+    if (connection->serving)
+      connection->gone = true;
+    else
+      socket->deleteLater();
+  });
 }
 
 TestTlsIdentity makeTestTlsIdentity(const QTemporaryDir& dir, const QString& commonName,
