@@ -412,7 +412,7 @@ QString BackupCoordinator::verifySummary(const BackupVerifyResult& result) {
   return pieces.join(kMiddleDot);
 }
 
-QCoro::Task<void> BackupCoordinator::restore() {
+QCoro::Task<QStringList> BackupCoordinator::restore() {
   if (!deps_.host.isSelfHostedBackend())
     throw BackupSinkError::notConfigured(QStringLiteral("Restore is only available in self-hosted mode."));
   if (phase_ != Phase::idle)
@@ -481,6 +481,7 @@ QCoro::Task<void> BackupCoordinator::restore() {
       setPhase(Phase::idle);
       refreshAsideLibraries();
     }
+    co_return result.lost;
   } catch (...) {
     if (serverStopped) deps_.host.launch();
     QThreadPool& pool = deps_.pool;

@@ -88,7 +88,9 @@ class BackupCoordinator : public QObject {
   // Throws BackupSinkError (notConfigured) with the user message.
   QCoro::Task<void> setRecoveryPhrase(QString phrase, bool isNewBackup);
   QCoro::Task<BackupVerifyResult> verify();
-  QCoro::Task<void> restore();
+  // Answers what the restored library lacks because the backup no longer held it whole (empty
+  // when it came back complete).
+  QCoro::Task<QStringList> restore();
   void recordError(const QString& text);
   void recordSuccess();
   void recordVerifyResult(const BackupVerifyResult& result);

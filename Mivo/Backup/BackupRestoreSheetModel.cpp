@@ -43,9 +43,13 @@ void BackupRestoreSheetModel::startRestore() {
 QCoro::Task<void> BackupRestoreSheetModel::run() {
   QPointer<BackupRestoreSheetModel> self(this);
   try {
-    co_await coordinator_->restore();
+    const QStringList lost = co_await coordinator_->restore();
     if (!self) co_return;
     didFinish_ = true;
+    if (!lost.isEmpty())
+      lostText_ =
+          QStringLiteral("The backup no longer held these whole, so the restored library lacks them:\n") +
+          lost.join(QLatin1Char('\n'));
   } catch (const Cancelled&) {
     // Stopped (the quit): nothing to tell.
     if (!self) co_return;

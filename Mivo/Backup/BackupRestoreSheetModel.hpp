@@ -21,6 +21,8 @@ class BackupRestoreSheetModel : public QObject {
   Q_PROPERTY(bool isRestoring READ isRestoring NOTIFY changed)
   Q_PROPERTY(bool didFinish READ didFinish NOTIFY changed)
   Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
+  // After a restore that could not bring everything back: what is missing, one line each.
+  Q_PROPERTY(QString lostText READ lostText NOTIFY changed)
   Q_PROPERTY(QString confirmationWord READ confirmationWord CONSTANT)
   Q_PROPERTY(bool canReplace READ canReplace NOTIFY changed)
   Q_PROPERTY(QString explanation READ explanation NOTIFY changed)
@@ -33,6 +35,7 @@ class BackupRestoreSheetModel : public QObject {
   bool isRestoring() const { return isRestoring_; }
   bool didFinish() const { return didFinish_; }
   QString errorMessage() const { return errorMessage_; }
+  QString lostText() const { return lostText_; }
   static QString confirmationWord() { return QStringLiteral("REPLACE"); }
   // The typed word, spaces and tabs trimmed at both ends, equals the word exactly.
   bool canReplace() const;
@@ -47,7 +50,7 @@ class BackupRestoreSheetModel : public QObject {
   QCoro::Task<void> run();
 
   QPointer<BackupCoordinator> coordinator_;
-  QString typed_, errorMessage_;
+  QString typed_, errorMessage_, lostText_;
   bool isRestoring_ = false, didFinish_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QSet>
+#include <QUrl>
 #include <algorithm>
 #include <deque>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Bookmarks/UserNoteEdit.hpp"
 #include "Data/PendingCreates.hpp"
+#include "Data/QueuedEdits.hpp"
 
 namespace mivo {
 
@@ -25,6 +27,15 @@ BookmarkWrites::BookmarkWrites(V2ProductionAPIClient& client, Parts parts, QObje
       creates_(parts.creates) {
   connect(&client, &V2ProductionAPIClient::outboxDrained, this, [this](const QString& ownerID, quint32 left) {
     if (left == 0 && !queuedRows_.isEmpty()) QCoro::connect(settleQueuedRows(ownerID), this, [] {});
+  });
+  // A change held for the server (perhaps by an earlier run) reached a save: its row shows the
+  // save as the server holds it now. A row shown as queued is settled with the outbox instead.
+  connect(&client.queuedEdits(), &QueuedEdits::editSent, this, [this](const QString& path) {
+    const QString prefix = QStringLiteral("bookmarks/");
+    if (!path.startsWith(prefix)) return;
+    const QString id = QUrl::fromPercentEncoding(path.mid(prefix.size()).toUtf8());
+    if (queuedRows_.contains(id) || !list_.bookmarks().indexOf(id)) return;
+    QCoro::connect(refreshSentRow(id), this, [] {});
   });
 }
 
@@ -270,6 +281,15 @@ QCoro::Task<std::optional<QString>> BookmarkWrites::updateUserNote(QString bookm
     logBookmarkFailure("V2 SQLite note cache update failed: %s", std::current_exception());
   }
   co_return kept;
+}
+
+QCoro::Task<void> BookmarkWrites::refreshSentRow(QString id) {
+  try {
+    (void)co_await refreshBookmarkDetail(std::move(id));
+  } catch (const ServiceClosed&) {
+  } catch (...) {
+    // The row shows what it showed until the next refresh.
+  }
 }
 
 QCoro::Task<void> BookmarkWrites::settleQueuedRows(QString ownerID) {

@@ -86,6 +86,8 @@ class BookmarkWrites : public AccountBoundPart {
   // The outbox of `ownerID` holds no change any more: the rows shown as queued show their own
   // state again, then the server's.
   QCoro::Task<void> settleQueuedRows(QString ownerID);
+  // The save a held change reached, read again; a failure is left to the next refresh.
+  QCoro::Task<void> refreshSentRow(QString id);
 
   BookmarkSQLiteStore& cache_;
   BookmarkList& list_;

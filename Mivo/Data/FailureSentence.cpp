@@ -1,6 +1,7 @@
 #include "Data/FailureSentence.hpp"
 
 #include "Data/V2Errors.hpp"
+#include "MivoCore/HostAdapters.hpp"
 #include "MivoCore/Records.hpp"
 #include "MivoCore/Runtime.hpp"
 
@@ -26,6 +27,10 @@ QString coreErrorText(const MivoCore::MivoError& error) {
       if (QString::fromStdString(error.message()).startsWith(QLatin1String("The request timed out.")))
         return QStringLiteral(
             "The server could not be reached: it did not answer in time. Try again in a moment.");
+      // The server was reached: its answer passed what the request accepts.
+      if (error.message() == MivoCore::kResponseTooLarge)
+        return QStringLiteral(
+            "The server sent a larger answer than Mivo accepts for this request; Mivo stopped reading it.");
       return withDetail(QStringLiteral("The server could not be reached"), error.message());
     case Case::Auth:
       return withDetail(QStringLiteral("The server did not accept this computer's sign-in"), error.message());

@@ -1,68 +1,214 @@
 #include "Data/QueuedEdits.hpp"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <algorithm>
+#include <limits>
+#include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "Data/AppLog.hpp"
-#include "Data/EditedRecordWrite.hpp"
+#include "Data/ServiceLifetime.hpp"
+#include "Data/V2Errors.hpp"
+#include "Data/V2ProductionAPIClient.hpp"
+#include "MivoCore/Records.hpp"
 
 namespace mivo {
 
-struct QueuedEdits::Queued {
-  RecordRoute route;
+namespace {
+
+const QString kCollection = QStringLiteral("queuedRecordEdits");
+
+QString keyOf(const QString& account, const QString& path) { return account + QLatin1Char('\n') + path; }
+
+// A held edit as the cache keeps it: its route and its fields' base and new values by path.
+struct StoredEdit {
+  QString read;
+  QString write;
   RecordEdit edit;
-  QString version;
+
+  QByteArray encodeJSON() const {
+    QJsonArray texts;
+    for (const QString& text : edit.base().texts) texts.append(text);
+    const QJsonObject object{{QStringLiteral("read"), read},
+                             {QStringLiteral("write"), write},
+                             {QStringLiteral("base"), QJsonObject::fromVariantMap(edit.base().fields)},
+                             {QStringLiteral("texts"), texts},
+                             {QStringLiteral("changed"), QJsonObject::fromVariantMap(edit.changed())}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+  }
+  static StoredEdit decodeJSON(const QByteArray& data) {
+    const QJsonObject object = QJsonDocument::fromJson(data).object();
+    const QString write = object.value(QStringLiteral("write")).toString();
+    const QVariantMap changed = object.value(QStringLiteral("changed")).toObject().toVariantMap();
+    if (write.isEmpty() || changed.isEmpty()) throw std::runtime_error("not a held edit");
+    RecordBase base{object.value(QStringLiteral("base")).toObject().toVariantMap(), {}};
+    for (const QJsonValue text : object.value(QStringLiteral("texts")).toArray())
+      base.texts.insert(text.toString());
+    return {object.value(QStringLiteral("read")).toString(write), write,
+            RecordEdit(std::move(base), changed)};
+  }
 };
 
-QueuedEdits::QueuedEdits(V2ProductionAPIClient& client) : client_(client) {
-  client_.keepRefusals(this, [this](const MivoCore::FfiQueuedMutation& change) { return takeOver(change); });
-  connect(&client_, &V2ProductionAPIClient::mutationsRefused, this, [this] {
-    auto sent = sendRefusedAgain();
-    Q_UNUSED(sent)
-  });
-  // Every queued change left the queue: those not refused were sent.
-  connect(&client_, &V2ProductionAPIClient::outboxDrained, this, [this](const QString&, quint32 left) {
-    if (left == 0) queued_.clear();
-  });
+// The server refused the write for good (the record is gone, the write is not one it takes):
+// sent again it would be refused again. A stale write (409) is laid on the record again.
+bool refusedForGood(int status) {
+  return status >= 400 && status < 500 && status != 401 && status != 403 && status != 408 && status != 409 &&
+         status != 429;
 }
+
+bool refusedForGood(const std::exception& failure) {
+  if (const auto* api = dynamic_cast<const V2ProductionAPIError*>(&failure))
+    return api->errorCase() == V2ProductionAPIError::Case::http && refusedForGood(api->statusCode());
+  // The core's mutation road answers the server's refusal with its status.
+  const auto* core = dynamic_cast<const MivoCore::MivoError*>(&failure);
+  return core && core->errorCase() == MivoCore::MivoError::Case::Http && refusedForGood(core->status());
+}
+
+}  // namespace
+
+QueuedEdits::QueuedEdits(V2ProductionAPIClient& client, CoreClientFactory& cores, QThreadPool& pool)
+    : client_(client), cache_(cores, pool) {}
 
 QueuedEdits::~QueuedEdits() = default;
 
-void QueuedEdits::remember(const RecordRoute& route, const RecordEdit& edit, const QString& version) {
-  queued_.push_back(Queued{route, edit, version});
+QVector<QString> QueuedEdits::keysOf(const QString& account) const {
+  QVector<QString> keys;
+  for (auto it = held_.constBegin(); it != held_.constEnd(); ++it)
+    if (it->account == account) keys.append(it.key());
+  return keys;
 }
 
-bool QueuedEdits::takeOver(const MivoCore::FfiQueuedMutation& change) {
-  if (change.method != "PATCH" || !change.payload) return false;
-  const QJsonObject payload =
-      QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(change.payload->data()),
-                                         static_cast<qsizetype>(change.payload->size())))
-          .object();
-  const QString path = QString::fromStdString(change.path);
-  const QString version = payload.value(QStringLiteral("ifUpdatedAt")).toString();
-  const auto found = std::find_if(queued_.begin(), queued_.end(), [&](const Queued& queued) {
-    return queued.route.write() == path && queued.version == version;
-  });
-  if (found == queued_.end()) return false;
-  refused_.push_back(std::move(*found));
-  queued_.erase(found);
-  return true;
-}
-
-QCoro::Task<void> QueuedEdits::sendRefusedAgain() {
+QCoro::Task<void> QueuedEdits::load(QString account) {
+  if (loaded_.contains(account)) co_return;
   const QPointer<const QObject> self(this);
-  std::vector<Queued> refused = std::exchange(refused_, {});
-  for (Queued& again : refused) {
-    try {
-      (void)co_await writeEdited(client_, std::move(again.route), std::move(again.edit));
-    } catch (const std::exception& error) {
-      qCCritical(AppLog::data, "A refused edit could not be sent again: %s", error.what());
-    }
-    if (!self) co_return;
+  std::vector<CachedV2Record<StoredEdit>> stored;
+  try {
+    stored = co_await whileAlive(self, cache_.loadRecords<StoredEdit>(
+                                           account, kCollection, std::numeric_limits<std::uint32_t>::max()));
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (const std::exception& error) {
+    qCCritical(AppLog::data, "Queued edits could not be read: %s", error.what());
+    co_return;
   }
+  if (loaded_.contains(account)) co_return;
+  loaded_.insert(account);
+  for (CachedV2Record<StoredEdit>& record : stored) {
+    const QString key = keyOf(account, record.model.write);
+    // An edit held since the read began was made after the stored one.
+    Held joined{account, RecordRoute::unchecked(record.model.read, record.model.write), record.model.edit,
+                ++generations_};
+    if (const auto later = held_.constFind(key); later != held_.constEnd())
+      joined.edit = record.model.edit.then(later->edit);
+    held_.insert(key, joined);
+  }
+}
+
+QCoro::Task<void> QueuedEdits::keep(Held held) {
+  StoredEdit stored{held.route.read(), held.route.write(), std::move(held.edit)};
+  co_await logged(cache_.saveRecord(CachedV2Record<StoredEdit>{held.route.write(), std::move(stored)},
+                                    held.account, kCollection),
+                  "A queued edit could not be kept: %s");
+}
+
+QCoro::Task<void> QueuedEdits::drop(QString account, QString path) {
+  co_await logged(cache_.deleteRecord(account, kCollection, path),
+                  "A sent queued edit could not be dropped: %s");
+}
+
+QCoro::Task<void> QueuedEdits::logged(QCoro::Task<void> write, const char* failed) {
+  const QPointer<const QObject> self(this);
+  try {
+    co_await whileAlive(self, std::move(write));
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (const std::exception& error) {
+    qCCritical(AppLog::data, failed, error.what());
+  }
+}
+
+QCoro::Task<void> QueuedEdits::hold(RecordRoute route, RecordEdit edit) {
+  const QPointer<const QObject> self(this);
+  const std::optional<QString> account = co_await whileAlive(self, client_.currentAccount());
+  if (!account) throw MivoCoreClientError(MivoCoreClientError::Case::notAuthenticated);
+  co_await load(*account);
+  const QString key = keyOf(*account, route.write());
+  Held held{*account, route, std::move(edit), ++generations_};
+  if (const auto earlier = held_.constFind(key); earlier != held_.constEnd())
+    held.edit = earlier->edit.then(held.edit);
+  held_.insert(key, held);
+  co_await keep(std::move(held));
+}
+
+QCoro::Task<quint32> QueuedEdits::heldCount(QString account) {
+  try {
+    co_await load(account);
+  } catch (const ServiceClosed&) {
+    co_return 0u;
+  }
+  co_return static_cast<quint32>(keysOf(account).size());
+}
+
+QCoro::Task<bool> QueuedEdits::sendOne(QString key) {
+  const QPointer<const QObject> self(this);
+  const Held sent = *held_.constFind(key);  // held: the caller looked
+  std::optional<EditedWrite> written;
+  bool refused = false;
+  try {
+    written = co_await writeOverRecord(client_, sent.route, sent.edit);
+  } catch (const ServiceClosed&) {
+    throw;
+  } catch (const std::exception& error) {
+    refused = refusedForGood(error);
+    if (!refused) {
+      qCWarning(AppLog::data, "A queued edit waits for the next drain: %s", error.what());
+      co_return false;
+    }
+    qCCritical(AppLog::data, "The server refused a queued edit; it was not saved: %s", error.what());
+  }
+  if (!self || (!written && !refused)) co_return false;
+  const auto now = held_.find(key);
+  if (now != held_.end() && (refused || now->generation == sent.generation)) {
+    held_.erase(now);
+    co_await drop(sent.account, sent.route.write());
+  } else if (now != held_.end()) {
+    // Joined by an edit made while this one was on its way: that one goes from what this one wrote.
+    now->edit = now->edit.after(sent.edit);
+    co_await keep(*now);
+  }
+  if (refused)
+    Q_EMIT client_.mutationsRefused(1);
+  else
+    Q_EMIT editSent(sent.route.write());
+  co_return true;
+}
+
+QCoro::Task<bool> QueuedEdits::sendEach(QString account) {
+  const QVector<QString> keys = keysOf(account);
+  for (const QString& key : keys)
+    if (held_.contains(key) && !co_await sendOne(key)) break;
+  co_return true;
+}
+
+QCoro::Task<quint32> QueuedEdits::sendHeld(QString account) {
+  const QPointer<const QObject> self(this);
+  try {
+    co_await load(account);
+    std::shared_ptr<SharedRun<bool>> run = sending_.value(account);
+    if (!run || run->isDone()) {
+      run = SharedRun<bool>::start(
+          [this, account](const std::shared_ptr<SharedRun<bool>>&) { return sendEach(account); });
+      sending_.insert(account, run);
+    }
+    (void)co_await run->wait({});
+  } catch (const ServiceClosed&) {
+    co_return 0u;
+  }
+  if (!self) co_return 0u;
+  co_return static_cast<quint32>(keysOf(account).size());
 }
 
 }  // namespace mivo

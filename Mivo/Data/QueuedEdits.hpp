@@ -1,44 +1,76 @@
-// QueuedEdits: the edits writeEdited sent to a route that checks the version, which the outbox
-// keeps (the server stopped answering between the read and the PATCH), each with the version it
-// was laid on. When a drain finds one refused as a conflict (another device wrote the record
-// meanwhile) it takes it over: the edit is laid on the record as it is now and sent again
-// (writeEdited), so neither side's fields are lost and the refusal is not told as lost. A drain
-// that leaves the outbox empty sent the rest. Held in memory: one kept over a restart is told as
-// lost if refused. Owned by the request client; main thread only.
+// QueuedEdits: the edits writeEdited could not lay on the server's record, since the server gave
+// no answer to its read. Each is held as the edit (its fields' base and new values) with its
+// route, per account, and kept in the core's cache (collection "queuedRecordEdits") so that a
+// restart keeps it; a later edit of the same record joins the one held. When the outbox drains
+// each is laid on the record as the server holds it then (writeOverRecord), so the write sends the
+// members it changes whole over a fresh read and no other member is replaced. One the server
+// refuses for good (the record is gone) is dropped and told as refused (mutationsRefused). Owned
+// by the request client; main thread only.
 #pragma once
 
 #include <qcoro/qcorotask.h>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
-#include <vector>
+#include <QThreadPool>
+#include <QVector>
+#include <memory>
 
-#include "MivoCore/Records.hpp"
+#include "Data/BookmarkSQLiteStore.hpp"
+#include "Data/EditedRecordWrite.hpp"
+#include "Data/RecordEdit.hpp"
+#include "Data/SharedRun.hpp"
 
 namespace mivo {
 
-class RecordEdit;
-class RecordRoute;
 class V2ProductionAPIClient;
 
 class QueuedEdits : public QObject {
   Q_OBJECT
  public:
-  explicit QueuedEdits(V2ProductionAPIClient& client);
+  QueuedEdits(V2ProductionAPIClient& client, CoreClientFactory& cores, QThreadPool& pool);
   ~QueuedEdits() override;
 
-  // `edit` went to the outbox at `route` over the record's version `version` ("ifUpdatedAt").
-  void remember(const RecordRoute& route, const RecordEdit& edit, const QString& version);
-  bool isEmpty() const { return queued_.empty() && refused_.empty(); }
+  // Holds `edit` of the record at `route` for the signed-in account (joined with one held for it)
+  // and keeps it in the cache. Throws MivoCoreClientError notAuthenticated when signed out; a
+  // failed cache write is logged (the edit stays held while the application runs).
+  QCoro::Task<void> hold(RecordRoute route, RecordEdit edit);
+  // Lays each edit held for `account` on the server's record, until the server gives no answer.
+  // Answers how many stay held; never throws. A call while they are being sent waits for that.
+  QCoro::Task<quint32> sendHeld(QString account);
+  // How many edits are held for `account` (read from the cache the first time); never throws.
+  QCoro::Task<quint32> heldCount(QString account);
+
+ Q_SIGNALS:
+  // A held edit reached the record whose PATCH goes to `path`.
+  void editSent(const QString& path);
 
  private:
-  struct Queued;
-  // Whether the refused `change` is one of the edits kept here; it then waits to be sent again.
-  bool takeOver(const MivoCore::FfiQueuedMutation& change);
-  QCoro::Task<void> sendRefusedAgain();
+  struct Held {
+    QString account;
+    RecordRoute route;
+    RecordEdit edit;
+    quint64 generation = 0;  // another each time an edit joins it
+  };
+  // Reads `account`'s held edits from the cache unless read already; a failed read is logged
+  // and tried again with the next call.
+  QCoro::Task<void> load(QString account);
+  QCoro::Task<void> keep(Held held);
+  QCoro::Task<void> drop(QString account, QString path);
+  // A cache write whose failure is logged (`failed`, with the error's text).
+  QCoro::Task<void> logged(QCoro::Task<void> write, const char* failed);
+  QVector<QString> keysOf(const QString& account) const;
+  // One held edit laid on its record: false when the server gave no answer.
+  QCoro::Task<bool> sendOne(QString key);
+  QCoro::Task<bool> sendEach(QString account);
 
   V2ProductionAPIClient& client_;
-  std::vector<Queued> queued_;
-  std::vector<Queued> refused_;
+  BookmarkSQLiteStore cache_;
+  QSet<QString> loaded_;       // the accounts whose held edits were read
+  QHash<QString, Held> held_;  // by account and the path the PATCH goes to
+  quint64 generations_ = 0;
+  QHash<QString, std::shared_ptr<SharedRun<bool>>> sending_;  // by account
 };
 
 }  // namespace mivo

@@ -92,6 +92,22 @@ QVariantMap RecordEdit::over(const QVariantMap& remote) const {
   return bodyOver(remote, moving);
 }
 
-QVariantMap RecordEdit::blind() const { return bodyOver({}, changed_); }
+RecordEdit RecordEdit::then(const RecordEdit& later) const {
+  RecordEdit joined = *this;
+  for (auto it = later.changed_.constBegin(); it != later.changed_.constEnd(); ++it) {
+    if (!joined.changed_.contains(it.key()))
+      joined.base_.fields.insert(it.key(), later.base_.fields.value(it.key()));
+    joined.changed_.insert(it.key(), it.value());
+  }
+  joined.base_.texts.unite(later.base_.texts);
+  return joined;
+}
+
+RecordEdit RecordEdit::after(const RecordEdit& sent) const {
+  RecordEdit rebased = *this;
+  for (auto it = sent.changed_.constBegin(); it != sent.changed_.constEnd(); ++it)
+    if (rebased.changed_.contains(it.key())) rebased.base_.fields.insert(it.key(), it.value());
+  return rebased;
+}
 
 }  // namespace mivo

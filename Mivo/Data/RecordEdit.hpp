@@ -30,9 +30,12 @@ class RecordEdit {
 
   // The body of the write over `remote`, the server's record now (its members at the top).
   QVariantMap over(const QVariantMap& remote) const;
-  // The body of the write when the server's record cannot be read: the changed fields alone,
-  // each in a member of its own.
-  QVariantMap blind() const;
+  // This edit and `later` (of the same record, made after it) as one: a field both change
+  // keeps this edit's base and takes `later`'s value.
+  RecordEdit then(const RecordEdit& later) const;
+  // This edit once `sent` (made before it) reached the record: each field `sent` changed starts
+  // from the value `sent` wrote.
+  RecordEdit after(const RecordEdit& sent) const;
   // The field values the record holds once `over(remote)` is written.
   QVariantMap mergedFields(const QVariantMap& remote) const;
 

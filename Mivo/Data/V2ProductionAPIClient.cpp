@@ -45,7 +45,7 @@ V2ProductionAPIClient::V2ProductionAPIClient(BackendContext context, CoreClientF
       cores_(cores),
       pool_(pool),
       bundleVersion_(std::move(bundleVersion)),
-      queuedEdits_(std::make_unique<QueuedEdits>(*this)) {
+      queuedEdits_(std::make_unique<QueuedEdits>(*this, cores, pool)) {
   // Credentials never follow a redirect to another address.
   network_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
   probe_.setInterval(kReachabilityProbeMs);
@@ -434,7 +434,15 @@ QCoro::Task<void> V2ProductionAPIClient::drainCoreOutbox(std::optional<QString> 
                 summary.discarded, takenOver);
       Q_EMIT mutationsRefused(summary.discarded, takenOver);
     }
-    Q_EMIT outboxDrained(*account, left);
+    // The held edits go once the queue before them went: a server that stopped it answers nothing.
+    QueuedEdits& edits = *queuedEdits_;
+    quint32 held = 0;
+    if (summary.stoppedOnTransient)
+      held = co_await edits.heldCount(*account);
+    else
+      held = co_await edits.sendHeld(*account);
+    if (!self) co_return;
+    Q_EMIT outboxDrained(*account, left + held);
   } catch (const std::exception& error) {
     qCCritical(AppLog::data, "Could not drain V2 mutation outbox: %s", error.what());
   }

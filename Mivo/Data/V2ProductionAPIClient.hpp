@@ -160,14 +160,15 @@ class V2ProductionAPIClient : public QObject {
   QCoro::Task<MivoCore::FfiMutationOutcome> performCoreMutation(QString method, QString path,
                                                                 std::optional<QVariantMap> body);
   // Never throws; logs a failed or paused drain and tells how many mutations it left queued
-  // (outboxDrained).
+  // (outboxDrained), the edits held for the server's return among them (QueuedEdits), which are
+  // laid on their records once the outbox's queue went.
   QCoro::Task<void> drainCoreOutbox(std::optional<QString> expectedOwnerID = std::nullopt);
   // Whether a queued change the server refused is taken over: laid on the server's record as it is
   // now and sent again by the one that made it, so not lost. Asked for each change a drain drops,
   // as the drain ends and before mutationsRefused; kept while `owner` lives.
   using RefusalKeeper = std::function<bool(const MivoCore::FfiQueuedMutation&)>;
   void keepRefusals(const QObject* owner, RefusalKeeper keeper);
-  // The edited records' writes the outbox keeps over the version they were laid on.
+  // The edits held for a server that did not answer their read (writeEdited).
   QueuedEdits& queuedEdits() { return *queuedEdits_; }
 
   // The quit, once the user's writes had their moment: every request under way, this client's
@@ -192,8 +193,8 @@ class V2ProductionAPIClient : public QObject {
   // A drain dropped `count` queued mutations that the server refused for good; `takenOver` of them
   // are sent again over the server's record (keepRefusals), the rest are lost.
   void mutationsRefused(quint32 count, quint32 takenOver = 0);
-  // A drain of `ownerID`'s outbox ended with `left` mutations still queued (0: every queued
-  // mutation left the queue, sent or refused).
+  // A drain of `ownerID`'s outbox ended with `left` mutations still queued or edits held (0: every
+  // queued mutation and held edit left, sent or refused).
   void outboxDrained(const QString& ownerID, quint32 left);
   // In self-host mode, the server answered again after a request had failed to reach it.
   void serverAnswersAgain();
@@ -224,7 +225,7 @@ class V2ProductionAPIClient : public QObject {
   std::optional<QString> selfHostToken_;
   QElapsedTimer selfHostTokenAge_;
   std::vector<std::pair<QPointer<const QObject>, RefusalKeeper>> refusalKeepers_;
-  std::unique_ptr<QueuedEdits> queuedEdits_;  // after the keepers: it is one of them
+  std::unique_ptr<QueuedEdits> queuedEdits_;
 };
 
 }  // namespace mivo

@@ -4,10 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "mivo_backup/chunk_pipeline.hpp"
+#include "mivo_backup/constants.hpp"
+#include "mivo_backup/crypto.hpp"
 #include "mivo_server_store/library.hpp"
 #include "mivo_testing/server_process.hpp"
 #include "mivo_testing/temp_dir.hpp"
@@ -194,6 +198,80 @@ TEST_F(BackupEndToEnd, ARestoreThatFindsADamagedChunkRewritesItAndRestoresWhole)
   ASSERT_EQ(restore.status, 200) << restore.body;
   EXPECT_EQ(restore.body["data"]["lost"], json::array()) << restore.body;
   EXPECT_EQ(restore.body["data"]["mediaBlobs"], 1);
+}
+
+// One byte flipped in a stored chunk of each share the runs check in turn, one run after each:
+// every run writes its damaged chunk again and its log line counts it, so a copy of the set
+// restores whole without the live library after every run. Then a chunk truly lost from the copy:
+// its restore brings back everything else and names the lost one.
+TEST_F(BackupEndToEnd, AFlippedChunkInEachShareIsRepairedByItsRun) {
+  std::map<unsigned, std::string> chunk_in_share;  // one media chunk of each share
+  {
+    auto library = mivo_server_store::store::ServerStore::open(dir_ / "data" / "store", std::nullopt);
+    for (int i = 0; chunk_in_share.size() < mivo_backup::CHECK_SHARES; ++i) {
+      ASSERT_LT(i, 1000);
+      const std::string content = "blob " + std::to_string(i);
+      const std::string sha = mivo_backup::crypto::sha256_hex(content);
+      const std::string id = "m" + std::to_string(i);
+      library->begin_upload(id, "attachment", std::nullopt, std::nullopt, sha);
+      std::ofstream(library->staging_path(id)) << content;
+      library->finalize_upload(id);
+      chunk_in_share.try_emplace(mivo_backup::run::ChunkPipeline::share_of(sha, mivo_backup::CHECK_SHARES),
+                                 sha);
+    }
+  }
+  Server s(dir_, {"--backup-dir", backups_.string()});
+  const json pass{{"passphrase", "pass"}};
+  const auto first = call("POST", s.v2("/backup/run"), kMac, pass);
+  ASSERT_EQ(first.status, 200) << first.body;
+  const auto media = first.body["data"]["mediaObjects"].get<int>();
+  // A copy of the set as it stands, which a restore reads with no live library to mend it from.
+  const fs::path copy = backups_ / "copy";
+  const auto copy_set = [&] {
+    fs::remove_all(copy);
+    fs::create_directory(copy);
+    for (const auto& entry : fs::directory_iterator(backups_))
+      if (entry.path() != copy)
+        fs::copy(entry.path(), copy / entry.path().filename(), fs::copy_options::recursive);
+    fs::remove_all(dir_ / "data" / "restore-staging");
+  };
+  const auto restore_copy = [&](const json& manifest) {
+    copy_set();
+    return call("POST", s.v2("/backup/restore"), kMac,
+                {{"passphrase", "pass"}, {"setDir", copy.string()}, {"manifestName", manifest}});
+  };
+
+  for (const auto& [share, id] : chunk_in_share) {
+    SCOPED_TRACE("share " + std::to_string(share) + ", chunk " + id);
+    const fs::path chunk = backups_ / "chunks" / (id + ".enc");
+    {
+      std::fstream f(chunk, std::ios::in | std::ios::out | std::ios::binary);
+      const char c = static_cast<char>(f.get() ^ 0x10);
+      f.seekp(0);
+      f.put(c);
+      ASSERT_TRUE(f.good());
+    }
+    const auto run = call("POST", s.v2("/backup/run"), kMac, pass);
+    ASSERT_EQ(run.status, 200) << run.body;
+    const std::string manifest = run.body["data"]["manifestName"];
+    const std::string told = s.child().read_stderr_until(
+        [&](const std::string& line) { return line.find("backup " + manifest + ":") != std::string::npos; });
+    EXPECT_NE(told.find(", 1 damaged and written again"), std::string::npos) << told;
+    const auto restored = restore_copy(manifest);
+    ASSERT_EQ(restored.status, 200) << restored.body;
+    EXPECT_EQ(restored.body["data"]["lost"], json::array()) << restored.body;
+    EXPECT_EQ(restored.body["data"]["mediaBlobs"], media);
+  }
+
+  const std::string lost = chunk_in_share.begin()->second;
+  copy_set();
+  fs::remove(copy / "chunks" / (lost + ".enc"));
+  const auto partial =
+      call("POST", s.v2("/backup/restore"), kMac, {{"passphrase", "pass"}, {"setDir", copy.string()}});
+  ASSERT_EQ(partial.status, 200) << partial.body;
+  ASSERT_EQ(partial.body["data"]["lost"].size(), 1u) << partial.body;
+  EXPECT_NE(partial.body["data"]["lost"][0].get<std::string>().find(lost), std::string::npos) << partial.body;
+  EXPECT_EQ(partial.body["data"]["mediaBlobs"], media - 1);
 }
 
 TEST_F(BackupEndToEnd, CorruptLiveBlobIsLeftOutAndNamed) {

@@ -3,9 +3,10 @@
 // token (the cloud's picks reach the sidebar), the session survives a restart and ends at
 // sign-out, a library migration started from the window is killed with its process mid-way and
 // resumes without duplicates, and the sheet's "Run again" copies the notes added to the cloud
-// since a finished migration. The sign-in page waits for Google on itself with Cancel and
-// shows no message of an earlier attempt; the sheet's Google sign-in renews a stored session
-// before it opens the browser.
+// since a finished migration, and after a restart so does the next run. The sign-in page waits for
+// Google on itself with Cancel and shows no message of an earlier attempt; the sheet's Google
+// sign-in renews a stored session before it opens the browser, and its wait for the browser is
+// left with Cancel or Escape.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +22,7 @@
 #include "MainWindow/MainWindowController.hpp"
 #include "MainWindow/SidebarModel.hpp"
 #include "MainWindow/WindowGate.hpp"
+#include "MainWindow/WindowSheets.hpp"
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/Migration/MigrationCheckpoint.hpp"
 #include "SelfHost/Migration/MigrationDocuments.hpp"
@@ -134,11 +136,8 @@ class WaitingGoogle : public QObject, public GoogleSignInClient {
 
 // Settings that point the application at the stub and the cloud stand-in.
 void useCloud(UserDefaults& defaults, const QString& identity, const QString& cloud) {
-  defaults.setString(QStringLiteral("identity.apiKey"), QStringLiteral("test-key"));
+  useCloudAt(defaults, identity, cloud);
   defaults.setString(QStringLiteral("identity.googleClientID"), QStringLiteral("google-client"));
-  defaults.setString(QStringLiteral("identity.baseURL"), identity);
-  defaults.setString(QStringLiteral("identity.tokenURL"), identity + QStringLiteral("/token"));
-  defaults.setString(QString::fromLatin1(kCloudBaseURLKey), cloud);
 }
 
 QJsonArray listAll(MigrationHTTPClient& client, const QString& path) {
@@ -427,7 +426,7 @@ class CloudSignInWindowTest : public QObject {
 
   // The cloud sheet's "Continue with Google" with a session the keychain kept (a copy that ended
   // with its process): the session is renewed and the browser stays shut; only a session that no
-  // longer renews opens the consent page.
+  // longer renews opens the consent page, and the sheet's wait for it can be left.
   void theSheetsGoogleSignInRenewsAStoredSessionFirst_data() {
     QTest::addColumn<bool>("renews");
     QTest::newRow("renews") << true;
@@ -467,8 +466,27 @@ class CloudSignInWindowTest : public QObject {
       QCOMPARE(google.browserOpenings, 0);
     } else {
       QTRY_COMPARE(google.browserOpenings, 1);
-      app.shell->auth().cancelGoogleSignIn();
+      // The sheet waits for the browser on its sign-in card. The browser giving up is said there,
+      // and the session that did not renew is ended: nobody is signed in.
+      QVERIFY(card->property("visible").toBool());
+      google.cancel();
+      QTRY_COMPARE(textOf(app.window, "signInError"), QStringLiteral("Sign-in was canceled"));
+      QVERIFY(!app.shell->identity().currentUser());
+      QVERIFY(card->property("visible").toBool());
+      // The card's Cancel leaves the wait.
+      press(app.window, "googleButton");
+      QTRY_COMPARE(google.browserOpenings, 2);
+      press(app.window, "signInCancel");
       QTRY_VERIFY(!app.shell->auth().googleSignInInProgress());
+      QVERIFY(card->property("visible").toBool());
+      QCOMPARE(textOf(app.window, "signInError"), QString());
+      // Escape takes the sheet and its wait away.
+      press(app.window, "googleButton");
+      QTRY_COMPARE(google.browserOpenings, 3);
+      QTest::keyClick(app.window, Qt::Key_Escape);
+      QTRY_VERIFY(app.composition->window().windowSheets().presentedSheet().isEmpty());
+      QTRY_VERIFY(!app.shell->auth().googleSignInInProgress());
+      QVERIFY(!app.shell->identity().currentUser());
     }
     QCOMPARE(identity.signIns, 1);
   }
@@ -605,7 +623,8 @@ class CloudSignInWindowTest : public QObject {
   }
 
   // A finished migration, then notes added to the cloud: the sheet's "Run again" copies them, its
-  // rows and check count what the destination holds, and the window then quits.
+  // rows and check count what the destination holds, and the window then quits. After a restart,
+  // notes added since are counted as missing and copied.
   void theSheetsRunAgainCopiesNotesAddedToTheCloudSince() {
     CloudStandIn cloud;
     QVERIFY2(cloud.start(), qPrintable(cloud.server.output()));
@@ -617,50 +636,74 @@ class CloudSignInWindowTest : public QObject {
     };
     addNotes(0, 9);
     IdentityStub identity;
-    ComposedProfile profile;
+    QTemporaryDir folder;
+    ComposedProfile profile = keptProfile(folder);
     profile.configure = [&](UserDefaults& defaults) {
       useCloud(defaults, identity.server.baseURL(), cloud.baseURL());
     };
-    RunningApp app(profile);
-    QVERIFY(app.serverRunning());
-    app.runQuitStepsAtQuit();
-    QVERIFY(app.show());
-    IdentityService& service = app.shell->identity();
+    auto app = std::make_unique<RunningApp>(profile);
+    QVERIFY(app->serverRunning());
+    app->runQuitStepsAtQuit();
+    QVERIFY(app->show());
+    IdentityService& service = app->shell->identity();
     QVERIFY(service.configure());
     await(service.signInWithCustomToken(QStringLiteral("custom")));
-    app.composition->window().windowSheets().presentSheet(QStringLiteral("moveLibrary"));
+    app->composition->window().windowSheets().presentSheet(QStringLiteral("moveLibrary"));
     QQuickItem* sheet = nullptr;
-    QTRY_VERIFY((sheet = findByType(app.window->contentItem(), "MigrationSheet")));
-    auto* migrator = qobject_cast<LibraryMigrator*>(singleton(app, "Mivo.SelfHost", "LibraryMigrator"));
+    QTRY_VERIFY((sheet = findByType(app->window->contentItem(), "MigrationSheet")));
+    auto* migrator = qobject_cast<LibraryMigrator*>(singleton(*app, "Mivo.SelfHost", "LibraryMigrator"));
     QVERIFY(migrator);
-    QTRY_COMPARE(textOf(app.window, "primaryButton"), QStringLiteral("Check what will move"));
-    press(app.window, "primaryButton");
-    QTRY_COMPARE_WITH_TIMEOUT(textOf(app.window, "primaryButton"), QStringLiteral("Start"), 60000);
-    QCOMPARE(textOf(app.window, "statusLine"), QStringLiteral("Nothing has moved yet."));
-    press(app.window, "primaryButton");
-    QTRY_COMPARE_WITH_TIMEOUT(textOf(app.window, "primaryButton"), QStringLiteral("Run again"), 120000);
-    QCOMPARE(textOf(app.window, "checkHeading"), QStringLiteral("Everything arrived."));
+    QTRY_COMPARE(textOf(app->window, "primaryButton"), QStringLiteral("Check what will move"));
+    press(app->window, "primaryButton");
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(app->window, "primaryButton"), QStringLiteral("Start"), 60000);
+    QCOMPARE(textOf(app->window, "statusLine"), QStringLiteral("Nothing has moved yet."));
+    press(app->window, "primaryButton");
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(app->window, "primaryButton"), QStringLiteral("Run again"), 120000);
+    QCOMPARE(textOf(app->window, "checkHeading"), QStringLiteral("Everything arrived."));
 
     addNotes(9, 250);
-    press(app.window, "primaryButton");  // "Run again"
+    press(app->window, "primaryButton");  // "Run again"
     QCOMPARE(migrator->phaseName(), QStringLiteral("running"));
-    QTRY_COMPARE_WITH_TIMEOUT(textOf(app.window, "primaryButton"), QStringLiteral("Run again"), 120000);
-    QCOMPARE(textOf(app.window, "statusLine"), QStringLiteral("Done."));
-    QCOMPARE(textOf(app.window, "checkHeading"), QStringLiteral("Everything arrived."));
-    QTRY_COMPARE(textOf(app.window, "countText_records"), QStringLiteral("259/259 · 9 already there"));
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(app->window, "primaryButton"), QStringLiteral("Run again"), 120000);
+    QCOMPARE(textOf(app->window, "statusLine"), QStringLiteral("Done."));
+    QCOMPARE(textOf(app->window, "checkHeading"), QStringLiteral("Everything arrived."));
+    QTRY_COMPARE(textOf(app->window, "countText_records"), QStringLiteral("259/259 · 9 already there"));
     const QStringList shown = shownTexts(sheet);
     QVERIFY2(shown.contains(QStringLiteral("Notes, picks, plans & canvases: copied 259 of 259")),
              qPrintable(shown.join(u'|')));
     QVERIFY(
         !shown.contains(QStringLiteral("Run again to copy what is still missing — nothing is duplicated.")));
-    const auto local = selfHostedMigrationEndpoint(app.app->defaults(), app.app->secrets());
+    const auto local = selfHostedMigrationEndpoint(app->app->defaults(), app->app->secrets());
     QVERIFY(local);
     MigrationHTTPClient localClient(*local, onNetwork(cloud.network));
     QCOMPARE(listAll(localClient, QStringLiteral("collections/notes/records")).size(), 259);
-    shoot(app.window, QStringLiteral("migration-sheet-run-again.png"));
+    shoot(app->window, QStringLiteral("migration-sheet-run-again.png"));
 
-    QQuickWindow* window = app.window;
+    QQuickWindow* window = app->window;
     QVERIFY(runUntilQuit([window] { QVERIFY(chooseQuit(window)); }, 30000));
+
+    // After a restart the sheet counts what is there and copies what the cloud added meanwhile.
+    app.reset();
+    addNotes(259, 50);
+    app = std::make_unique<RunningApp>(profile);
+    QVERIFY(app->serverRunning());
+    QVERIFY(app->show());
+    QVERIFY(app->shell->identity().configure());
+    QTRY_VERIFY(app->shell->identity().currentUser());
+    app->composition->window().windowSheets().presentSheet(QStringLiteral("moveLibrary"));
+    QTRY_VERIFY(findByType(app->window->contentItem(), "MigrationSheet"));
+    QTRY_COMPARE(textOf(app->window, "primaryButton"), QStringLiteral("Check what will move"));
+    press(app->window, "primaryButton");
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(app->window, "primaryButton"), QStringLiteral("Start"), 60000);
+    QCOMPARE(textOf(app->window, "countText_records"), QStringLiteral("259/309 · 259 already there"));
+    press(app->window, "primaryButton");
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(app->window, "primaryButton"), QStringLiteral("Run again"), 120000);
+    QCOMPARE(textOf(app->window, "checkHeading"), QStringLiteral("Everything arrived."));
+    QTRY_COMPARE(textOf(app->window, "countText_records"), QStringLiteral("309/309 · 259 already there"));
+    const auto restarted = selfHostedMigrationEndpoint(app->app->defaults(), app->app->secrets());
+    QVERIFY(restarted);
+    MigrationHTTPClient restartedClient(*restarted, onNetwork(cloud.network));
+    QCOMPARE(listAll(restartedClient, QStringLiteral("collections/notes/records")).size(), 309);
   }
 
   // Run only by aMigrationKilledWithItsProcessResumesWithoutDuplicates, in a process it kills.

@@ -105,6 +105,14 @@ inline void pointOutsideServicesAt(UserDefaults& defaults, const QString& base) 
     defaults.setString(QString::fromLatin1(key), base);
 }
 
+// The cloud at `cloud` (its /v2 base) and the identity service's REST calls at `identity`.
+inline void useCloudAt(UserDefaults& defaults, const QString& identity, const QString& cloud) {
+  defaults.setString(QStringLiteral("identity.apiKey"), QStringLiteral("test-key"));
+  defaults.setString(QStringLiteral("identity.baseURL"), identity);
+  defaults.setString(QStringLiteral("identity.tokenURL"), identity + QStringLiteral("/token"));
+  defaults.setString(QString::fromLatin1(kCloudBaseURLKey), cloud);
+}
+
 // The application's parts for `profile` over `dir`.
 inline AppComposition::Options composedParts(const ComposedProfile& profile, const QDir& dir) {
   qputenv("MIVO_PORT", "0");

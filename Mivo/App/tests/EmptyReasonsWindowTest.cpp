@@ -1,12 +1,15 @@
 // What the composed window (its own mivo-zuvaduv) says where it has nothing to show or cut what
 // was given: every empty list (saves, songs, categories, Library folders, canvases, a collection's
 // members, a tag's notes, the chat history, the split note picker, Reflect, the feedback board) says that its
-// load failed, and why, once the server stops answering, instead of "nothing saved yet"; a title pasted past
+// load failed, and why, once the server stops answering, instead of "nothing saved yet", as the lists do
+// on a fresh profile whose first reads fail (pages that never end); a title pasted past
 // what a title holds is cut with a word under the field, the rest starting the note's body; and the texts of
 // the command bar's rows, the tag page's rows, About's greeting and Now Playing's not-linked message. The
 // screens go to <build>/screenshots/app-empty-*.png.
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickStyle>
 #include <QTest>
 #include <QTextLayout>
@@ -27,6 +30,7 @@
 #include "Notes/NotesServices.hpp"
 #include "Settings/FeedbackBoard.hpp"
 #include "Settings/SettingsPage.hpp"
+#include "Shell/IdentityService.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -402,6 +406,66 @@ class EmptyReasonsWindowTest : public QObject {
                                            unavailable + QStringLiteral("notes. ") + reason}),
                               15000);
     shoot(running.window, QStringLiteral("app-empty-backlinks-failed.png"));
+  }
+
+  // A fresh profile (nothing cached) whose first reads fail, against a cloud whose every page never
+  // ends: each list says that its load failed, and why.
+  void aFreshProfilesFailedFirstLoadSaysWhy() {
+    FakeHttpServer cloud([](const RecordedRequest& request) {
+      if (request.target.contains("/token?") || request.target.contains("accounts:signInWithCustomToken"))
+        return ScriptedAnswer{200, QJsonDocument(QJsonObject{{"localId", "cloud-user"},
+                                                             {"idToken", "cloud-token"},
+                                                             {"refreshToken", "refresh-1"},
+                                                             {"expiresIn", "3600"}})
+                                       .toJson(QJsonDocument::Compact)};
+      if (request.method == "GET" && !request.target.startsWith("/v2/auth/") &&
+          !request.target.startsWith("/v2/users/me"))
+        return ScriptedAnswer::endlessBody(R"({"data":[)");
+      return ScriptedAnswer{404, R"({"error":"not_found","message":"no such route"})"};
+    });
+    ComposedProfile profile;
+    profile.backendMode = QStringLiteral("cloud");
+    profile.configure = [&cloud](UserDefaults& defaults) {
+      useCloudAt(defaults, cloud.baseURL(), cloud.baseURL());
+    };
+    RunningApp running(profile);
+    QVERIFY(running.show());
+    running.window->resize(1280, 800);
+    QCOMPARE(await(running.shell->identity().signInWithCustomToken(QStringLiteral("custom"))).uid,
+             QStringLiteral("cloud-user"));
+
+    const QString cut =
+        QStringLiteral(" sent a larger answer than Mivo accepts for this request; Mivo stopped reading it.");
+    struct FailedList {
+      const char* sidebar;
+      const char* item;
+      QString title;
+      QString message;
+    };
+    const std::vector<FailedList> lists{
+        {"allBookmarks", "emptyState", QStringLiteral("Saves are unavailable"),
+         QStringLiteral("Mivo couldn\u2019t load your saves. The server") + cut},
+        {"home", "noRecentSaves", QStringLiteral("Saves are unavailable"),
+         QStringLiteral("Mivo couldn\u2019t load your saves. The server") + cut},
+        {"notes", "listState", QStringLiteral("Notes are unavailable"),
+         QStringLiteral("Mivo couldn\u2019t refresh your notes. Existing local data is left untouched. Mivo "
+                        "production") +
+             cut},
+        {"canvases", "canvasListState", QStringLiteral("Canvases are unavailable"),
+         QStringLiteral("Mivo couldn\u2019t load your canvases. Mivo production") + cut},
+        {"collection", "emptyLibrary", QStringLiteral("Library folders are unavailable"),
+         QStringLiteral("Mivo couldn\u2019t load your Library folders. Mivo production") + cut},
+    };
+    for (const FailedList& list : lists) {
+      running.composition->window().selectFromSidebar(QString::fromLatin1(list.sidebar));
+      const QString item = QString::fromLatin1(list.item);
+      QTRY_VERIFY2_WITH_TIMEOUT(
+          textsOf(running.window, item).size() >= 2 && textsOf(running.window, item).at(0) == list.title,
+          qPrintable(textsOf(running.window, item).join(u'|')), 45000);
+      QCOMPARE(textsOf(running.window, item).at(1), list.message);
+    }
+    QVERIFY(cloud.endlessBytesWritten > 0);
+    shoot(running.window, QStringLiteral("app-empty-library-fresh-failed.png"));
   }
 
   // A paste longer than a title holds, into a new note's title: the title keeps what it holds,

@@ -4,7 +4,8 @@
 // the import's waiting saves. The imported saves keep the file's titles (the page's title does
 // not replace them, and the dead link keeps its own); the dead link waits, shown as queued. Then
 // the network goes: saves imported now are tried again and again and wait, shown as queued, and
-// nothing shows as failed. Then the application quits.
+// nothing shows as failed. Then the application quits. A host that gives no answer rests alone
+// while the saves imported after it are enriched.
 #include <qcoro/qcorosignal.h>
 #include <QFile>
 #include <QHostAddress>
@@ -45,7 +46,8 @@ struct StandInWeb {
   bool offline = false;
 
   int lookupsOf(const QString& host) const { return static_cast<int>(lookups.count(host)); }
-  EnrichmentOptions options() {
+  // `networkRetry` is the first rest of a host that gave no answer (doubling up to four times it).
+  EnrichmentOptions options(std::chrono::milliseconds networkRetry = 100ms) {
     EnrichmentOptions options;
     options.resolver = [this](QString host) -> QCoro::Task<QList<QHostAddress>> {
       lookups << host;
@@ -56,8 +58,8 @@ struct StandInWeb {
     };
     options.addresses = [](const QHostAddress& address) { return address.isLoopback(); };
     SelfHostEnrichmentWorker::Timing timing;
-    timing.networkRetry = 100ms;
-    timing.networkRetryCeiling = 400ms;
+    timing.networkRetry = networkRetry;
+    timing.networkRetryCeiling = 4 * networkRetry;
     options.timing = timing;
     return options;
   }
@@ -210,6 +212,58 @@ class ImportBesideSavesWindowTest : public QObject {
                              15000);
     QVERIFY(!shownTexts(running.window->contentItem()).contains(QStringLiteral("Failed")));
     QVERIFY(runUntilQuit([&running] { QVERIFY(chooseQuit(running.window)); }, 20000));
+  }
+
+  // A host that gives no answer rests alone: saves imported while it rests are enriched, and its
+  // own waits, queued, without being tried again during its rest.
+  void aSilentHostRestsAloneWhileOthersAnswer() {
+    FakeHttpServer site([](const RecordedRequest& r) {
+      return ScriptedAnswer{
+          200, "<html><head><title>The page's own title " + r.target + "</title></head></html>", "text/html"};
+    });
+    const ClosedPort dead;
+    const QString port = QString::number(QUrl(site.baseURL()).port());
+    const QString deadLink = QStringLiteral("http://dead.example:%1/gone").arg(dead.port());
+    const QList<QPair<QString, QString>> later{
+        {QStringLiteral("http://tea.example:%1/tea").arg(port), QStringLiteral("Tea notes from the file")},
+        {QStringLiteral("http://trains.example:%1/trains").arg(port), QStringLiteral("Train timetables")}};
+
+    StandInWeb web;
+    web.gate.open();
+    ComposedProfile profile;
+    profile.compose = [&web](AppComposition::Options& options) { options.enrichment = web.options(1h); };
+    RunningApp running(profile);
+    QVERIFY(running.serverRunning());
+    QVERIFY(running.show());
+    SelfHostEnrichmentWorker& worker = running.composition->enrichment().worker();
+    QTRY_VERIFY_WITH_TIMEOUT(worker.isRunning(), 15000);
+    ImportSheet& sheet = running.composition->importSheet();
+    const auto import = [&](const QString& name, const QList<QPair<QString, QString>>& links) {
+      sheet.startOver();
+      auto load = sheet.loadFile(writeExport(running.dir, name, links), ImportSource::html);
+      QTRY_COMPARE(sheet.count(), links.size());
+      sheet.startImport();
+      QTRY_COMPARE_WITH_TIMEOUT(sheet.result(), QStringLiteral("Imported %1 bookmarks").arg(links.size()),
+                                30000);
+    };
+
+    // The dead link's host gives no answer and rests for an hour.
+    import(QStringLiteral("dead.html"), {{deadLink, QStringLiteral("A dead link's own title")}});
+    QTRY_COMPARE_WITH_TIMEOUT(web.lookupsOf(QStringLiteral("dead.example")), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(saveOf(*running.app, deadLink).value(QStringLiteral("status")).toString(),
+                              QStringLiteral("queued"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(worker.pendingCount(), 1, 15000);
+    // The saves imported now go on meanwhile.
+    import(QStringLiteral("later.html"), later);
+    for (const auto& [link, title] : later) {
+      QTRY_COMPARE_WITH_TIMEOUT(enrichmentOf(saveOf(*running.app, link)), QStringLiteral("done"), 30000);
+      QCOMPARE(saveOf(*running.app, link).value(QStringLiteral("displayTitle")).toString(), title);
+    }
+    const QVariantMap waiting = saveOf(*running.app, deadLink);
+    QCOMPARE(waiting.value(QStringLiteral("status")).toString(), QStringLiteral("queued"));
+    QCOMPARE(waiting.value(QStringLiteral("displayTitle")).toString(),
+             QStringLiteral("A dead link's own title"));
+    QCOMPARE(web.lookupsOf(QStringLiteral("dead.example")), 1);
   }
 };
 

@@ -172,11 +172,8 @@ class KeyringPromptWindowTest : public QObject {
     ComposedProfile profile;
     profile.backendMode = QStringLiteral("cloud");
     profile.configure = [&cloud](UserDefaults& defaults) {
-      defaults.setString(QStringLiteral("identity.apiKey"), QStringLiteral("test-key"));
-      defaults.setString(QStringLiteral("identity.baseURL"), cloud.baseURL());
-      defaults.setString(QStringLiteral("identity.tokenURL"), cloud.baseURL() + QStringLiteral("/token"));
+      useCloudAt(defaults, cloud.baseURL(), cloud.baseURL());
       defaults.setString(QStringLiteral("identity.uid"), kCloudUser);
-      defaults.setString(QString::fromLatin1(kCloudBaseURLKey), cloud.baseURL());
       selfhost::writeBool(defaults, QString::fromLatin1(kCompanionEnabledKey), true);
     };
     profile.compose = [&keychain](AppComposition::Options& parts) {

@@ -21,7 +21,6 @@
 #include "Bookmarks/BookmarkService.hpp"
 #include "Canvas/CanvasService.hpp"
 #include "Collections/CollectionDetailModel.hpp"
-#include "Data/BackendMode.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "MainWindow/MainWindowController.hpp"
@@ -108,10 +107,7 @@ class ListsFollowWindowTest : public QObject {
     ComposedProfile profile;
     profile.backendMode = QStringLiteral("cloud");
     profile.configure = [&](UserDefaults& defaults) {
-      defaults.setString(QStringLiteral("identity.apiKey"), QStringLiteral("test-key"));
-      defaults.setString(QStringLiteral("identity.baseURL"), identity.baseURL());
-      defaults.setString(QStringLiteral("identity.tokenURL"), identity.baseURL() + QStringLiteral("/token"));
-      defaults.setString(QString::fromLatin1(kCloudBaseURLKey), cloud.baseURL());
+      useCloudAt(defaults, identity.baseURL(), cloud.baseURL());
     };
     RunningApp running(profile);
     QVERIFY(running.show());

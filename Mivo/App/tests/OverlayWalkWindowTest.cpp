@@ -1,13 +1,14 @@
-// Every screen and sheet of the composed window at 1280 x 800 and at the narrowest size the window
-// allows, with each kind of overlay raised over it (the pairing banner, a toast, Home's floating
-// composer, the settings sections' tooltips, a sheet, the command bar, the backup steps): none
-// covers a text of another control, by the items' geometry and in the window's picture, a sheet
-// stays below the menu bar, a newer toast replaces the shown one, a tooltip goes under the
-// command bar and stays gone after it, a layer shown over another replaces it, and a first
-// start's tour never comes up over a page in use and lays its own texts out inside the window
-// without one on another. On every screen, sheet and settings tab no text is squeezed (elided to
-// a few characters, or wrapped narrower than its words). Screenshots go to
-// <build>/screenshots/overlays-*.png.
+// Every screen and sheet of the composed window, over a library of saves and notes, at 1280 x 800
+// and at the narrowest size the window allows, with each kind of overlay raised over it (the
+// pairing banner, the copied-link prompt, a toast, Home's floating composer, the settings
+// sections' tooltips, a sheet, the command bar, the backup steps): none covers a text of another
+// control, by the items' geometry and in the window's picture, a sheet stays below the menu bar,
+// the pairing banner comes in over a strip the page kept from its first frame, a newer toast
+// replaces the shown one, a tooltip goes under the command bar and stays gone after it, a layer
+// shown over another replaces it, and a first start's tour never comes up over a page in use and
+// lays its own texts out inside the window without one on another. On every screen, sheet and
+// settings tab no text is squeezed (elided to a few characters, or wrapped narrower than its
+// words). Screenshots go to <build>/screenshots/overlays-*.png.
 #include <QQuickStyle>
 #include <QTest>
 
@@ -15,13 +16,17 @@
 #include "App/tests/SceneGeometry.hpp"
 #include "App/tests/SqueezedTexts.hpp"
 #include "Backup/BackupCoordinator.hpp"
+#include "Canvas/CanvasService.hpp"
 #include "Data/ScreenTable.hpp"
 #include "Data/SidebarItem.hpp"
 #include "Data/ToastManager.hpp"
 #include "Design/ToolTipPlacement.hpp"
+#include "Library/ClipboardLinkWatcher.hpp"
 #include "MainWindow/MainWindowController.hpp"
 #include "MainWindow/WindowGate.hpp"
 #include "MainWindow/WindowSheets.hpp"
+#include "Notes/NoteService.hpp"
+#include "Notes/NotesServices.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
@@ -130,6 +135,14 @@ QStringList textsChangedInThePicture(QQuickWindow* window, const QList<QQuickIte
   return changed;
 }
 
+// The control whose tooltip says `help`, or null.
+QQuickItem* controlWithHelp(QQuickWindow* window, const QString& help) {
+  QObject* tip = findObject(window, [&help](QObject* object) {
+    return object->inherits("QQuickToolTip") && object->property("text").toString() == help;
+  });
+  return tip ? tip->property("parent").value<QQuickItem*>() : nullptr;
+}
+
 // The window's content area: below the menu bar.
 QRectF contentArea(QQuickWindow* window) {
   QQuickItem* content = qobject_cast<QQuickItem*>(window->property("contentItem").value<QObject*>());
@@ -201,6 +214,25 @@ QString backupButton(const QString& key) {
   return QStringLiteral("recoveryPhrase");
 }
 
+// Saves and notes enough to fill the lists past the window's height, so that an overlay over a row
+// would cover its text.
+void seedRows(RunningApp& running) {
+  BookmarkService& saves = running.composition->bookmarks();
+  const QStringList hosts{
+      QStringLiteral("tomato-soup"),    QStringLiteral("harbour-walks"),  QStringLiteral("sourdough-notes"),
+      QStringLiteral("night-trains"),   QStringLiteral("quiet-gardens"),  QStringLiteral("old-maps"),
+      QStringLiteral("tea-leaves"),     QStringLiteral("small-kitchens"), QStringLiteral("sketching"),
+      QStringLiteral("winter-cycling"), QStringLiteral("bread-ovens"),    QStringLiteral("mountain-huts")};
+  for (const QString& host : hosts)
+    (void)await(saves.createBookmark(QStringLiteral("https://%1.example.org/").arg(host)));
+  NoteService& notes = running.composition->notes().store();
+  QTRY_VERIFY_WITH_TIMEOUT(!notes.isLoading() && notes.lastRefreshedAt(), 15000);
+  for (int i = 0; i < 8; ++i)
+    (void)await(notes.create(QStringLiteral("Walk note %1").arg(i), QStringLiteral("What the walk found.")));
+  QTRY_VERIFY_WITH_TIMEOUT(saves.bookmarks().size() == size_t(hosts.size()) && notes.notes().size() >= 8,
+                           15000);
+}
+
 }  // namespace
 
 class OverlayWalkWindowTest : public QObject {
@@ -238,6 +270,8 @@ class OverlayWalkWindowTest : public QObject {
     resize(window, size);
     MainWindowController& main = running.composition->window();
     QTRY_VERIFY_WITH_TIMEOUT(running.composition->bookmarks().list().hasLoaded(), 15000);
+    seedRows(running);
+    if (QTest::currentTestFailed()) return;
 
     const auto clearOfTexts = [&](QQuickItem* overlay, const QString& what) {
       QVERIFY2(overlay, qPrintable(what));
@@ -248,7 +282,8 @@ class OverlayWalkWindowTest : public QObject {
 
     QQuickItem* nudge = named(window, QStringLiteral("pairingNudge"));
     QQuickItem* toast = named(window, QStringLiteral("toast"));
-    QVERIFY(nudge && toast);
+    QQuickItem* prompt = named(window, QStringLiteral("clipboardPrompt"));
+    QVERIFY(nudge && toast && prompt);
     // Every squeezed text of the walk, said at its end.
     QStringList squeezes;
     const auto noteSqueezes = [&squeezes, window](const QString& where) {
@@ -333,7 +368,10 @@ class OverlayWalkWindowTest : public QObject {
       QTest::qWait(400);  // the page's first layout and its banner's fade
       if (shown(nudge)) clearOfTexts(nudge, what + QStringLiteral(": the pairing banner"));
 
-      // A toast, then a second one, which takes its place: one banner, the newer message.
+      // The copied-link prompt, and over it a toast, then a second one, which takes its place: one
+      // banner, the newer message.
+      running.composition->clipboardPrompt().setCaptured(QStringLiteral("https://example.com/copied"), true);
+      QTRY_COMPARE(prompt->opacity(), 1.0);
       running.composition->toasts().show(ToastStyle::warning, QStringLiteral("A first toast"), 30);
       running.composition->toasts().show(
           ToastStyle::info,
@@ -345,12 +383,13 @@ class OverlayWalkWindowTest : public QObject {
       QVERIFY(shownTexts(toast).contains(
           QStringLiteral("Some Mivo content could not be refreshed: the connection was lost.")));
       clearOfTexts(toast, what + QStringLiteral(": the toast"));
+      clearOfTexts(prompt, what + QStringLiteral(": the copied-link prompt"));
       if (shown(nudge)) clearOfTexts(nudge, what + QStringLiteral(": the pairing banner"));
       QQuickItem* composer = findItem(window->contentItem(), [](QQuickItem* item) {
         return QByteArray(item->metaObject()->className()).startsWith("HomeActionComposer") && shown(item);
       });
       if (composer) clearOfTexts(composer, what + QStringLiteral(": the floating composer"));
-      QList<QQuickItem*> raised{toast};
+      QList<QQuickItem*> raised{toast, prompt};
       if (shown(nudge)) raised << nudge;
       if (composer) raised << composer;
       const QStringList changed = textsChangedInThePicture(window, raised);
@@ -358,7 +397,8 @@ class OverlayWalkWindowTest : public QObject {
                                              changed.join(QStringLiteral(", "))));
       shoot(window, screenName(screen, size));
       running.composition->toasts().dismiss();
-      QTRY_VERIFY(!shown(toast));
+      main.windowSheets().dismissClipboardLink();
+      QTRY_VERIFY(!shown(toast) && !shown(prompt));
       noteSqueezes(what);
       // Each tab of the page, and each sub-tab of a tab.
       for (int tabIndex = 0; tabIndex < shownTabs(window).size(); ++tabIndex) {
@@ -401,23 +441,38 @@ class OverlayWalkWindowTest : public QObject {
   }
 
   // A tooltip open when the command bar comes up goes, and does not come back when it closes while
-  // the pointer has not left its control.
+  // the pointer has not left its control: a settings section's and a canvas button's alike.
+  void aTooltipGoesUnderTheCommandBar_data() {
+    QTest::addColumn<QString>("place");
+    QTest::newRow("a settings section's help") << "settings";
+    QTest::newRow("a canvas button's help") << "canvas";
+  }
   void aTooltipGoesUnderTheCommandBar() {
+    QFETCH(QString, place);
     RunningApp running;
     QVERIFY(running.serverRunning());
     QVERIFY(running.show());
     QQuickWindow* window = running.window;
     resize(window, {1280, 800});
     MainWindowController& main = running.composition->window();
-    main.openSettings(QStringLiteral("general"));
     QQuickItem* row = nullptr;
-    QTRY_VERIFY((row = named(window, QStringLiteral("section:general"))) && shown(row));
+    if (place == QLatin1String("settings")) {
+      main.openSettings(QStringLiteral("general"));
+      QTRY_VERIFY((row = named(window, QStringLiteral("section:general"))) && shown(row));
+    } else {
+      CanvasService& canvases = running.composition->canvases();
+      QTRY_VERIFY_WITH_TIMEOUT(!canvases.isLoading(), 20000);
+      const QString id = await(canvases.createCanvas(QStringLiteral("Trip")));
+      main.selectFromSidebar(QStringLiteral("canvas:") + id);
+      QTRY_VERIFY_WITH_TIMEOUT((row = controlWithHelp(window, QStringLiteral("Re-center"))) && shown(row),
+                               15000);
+    }
     QTest::mouseMove(window, QPoint(1276, 796));
     QTest::mouseMove(window, sceneRect(row).center().toPoint());
     QTRY_VERIFY(openToolTip(window));
     main.windowSheets().setShowCommandBar(true);
     QTRY_VERIFY(!openToolTip(window));
-    shoot(window, QStringLiteral("overlays-command-bar-over-tooltip.png"));
+    shoot(window, QStringLiteral("overlays-command-bar-over-%1-tooltip.png").arg(place));
     main.windowSheets().setShowCommandBar(false);
     QQuickItem* host = named(window, QStringLiteral("commandBarHost"));
     QVERIFY(host);
@@ -496,6 +551,38 @@ class OverlayWalkWindowTest : public QObject {
     shoot(window, QStringLiteral("overlays-%1-over-%2.png")
                       .arg(QString(later).replace(QLatin1Char(' '), QLatin1Char('-')),
                            QString(earlier).replace(QLatin1Char(' '), QLatin1Char('-'))));
+  }
+
+  // A start as main.cpp starts it, the server coming up after the first frame: the pairing banner
+  // fades in over the strip the page kept from its first frame, so the page never moves.
+  void thePairingBannerMovesNoPage() {
+    ComposedProfile profile;
+    profile.configure = [](UserDefaults& defaults) {
+      defaults.setString(QStringLiteral("selfHost.didShowPairingNudge"), QStringLiteral("false"));
+    };
+    QList<qreal> tops;  // the page's top, each time it differs from the frame before
+    StartedApp running(profile);
+    QObject watch;  // the watchers' context, gone before the application ends
+    connect(running.start.get(), &AppStart::windowMade, &watch, [&tops, &watch](QQuickWindow* made) {
+      if (!made) return;
+      connect(made, &QQuickWindow::frameSwapped, &watch, [&tops, made] {
+        QQuickItem* page = named(made, QStringLiteral("detailColumn"));
+        if (!page || !shown(page)) return;
+        const qreal top = sceneRect(page).top();
+        if (tops.isEmpty() || tops.last() != top) tops << top;
+      });
+    });
+    QVERIFY(running.shown());
+    QQuickItem* nudge = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (nudge = named(running.window(), QStringLiteral("pairingNudge"))) && nudge->opacity() == 1.0, 20000);
+    QVERIFY(waitForIdleWindow(running.window()));
+    QVERIFY2(tops.size() == 1, qPrintable(QStringLiteral("the page's top went %1").arg([&tops] {
+               QStringList all;
+               for (const qreal top : tops) all << QString::number(top);
+               return all.join(QStringLiteral(", "));
+             }())));
+    QVERIFY(tops.first() >= sceneRect(nudge).bottom());
   }
 
   // A first start: while the tour is about to come up, no page is shown under it.

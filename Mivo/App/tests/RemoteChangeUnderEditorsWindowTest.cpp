@@ -2,12 +2,13 @@
 // mivo-zuvaduv (the other device is a client of its API): the editor is opened, the record is
 // changed through the API, the editor's own change is made and saved, and the server then holds
 // both sides' changes; a text changed on both sides holds both texts (in the record, or in the
-// copy the editor keeps beside it).
+// copy the editor keeps beside it). And a save's note queued over a restart of the application.
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QRegularExpression>
 #include <QTest>
 #include <functional>
+#include <optional>
 
 #include "App/tests/CardCanvas.hpp"
 #include "App/tests/ComposedApp.hpp"
@@ -67,9 +68,8 @@ struct Editor {
   QStringList expected;  // what the server holds afterwards, each somewhere in `stored`
 };
 
-QString openSaveNote(RunningApp& running) {
-  const QString id =
-      await(running.composition->bookmarks().createBookmark(QStringLiteral("https://example.org/soup")));
+// The save opened with its note's field; its id, or none when the field was not shown.
+QString openNoteField(RunningApp& running, const QString& id) {
   running.composition->window().openBookmarkInAllSaves(id);
   QQuickItem* add = nullptr;
   if (!QTest::qWaitFor([&] { return (add = shownNamed(running.window, QStringLiteral("addNote"))); }, 15000))
@@ -78,6 +78,12 @@ QString openSaveNote(RunningApp& running) {
   const bool editing = QTest::qWaitFor(
       [&] { return shownNamed(running.window, QStringLiteral("noteField")) != nullptr; }, 5000);
   return editing ? id : QString();
+}
+
+QString openSaveNote(RunningApp& running) {
+  return openNoteField(
+      running,
+      await(running.composition->bookmarks().createBookmark(QStringLiteral("https://example.org/soup"))));
 }
 
 void changeSaveNote(V2DynamicAPI& device, const QString& id) {
@@ -92,7 +98,8 @@ void editSaveNote(RunningApp& running, const QString&) {
   field->forceActiveFocus();
   typeText(running.window, kLocal);
   press(shownNamed(running.window, QStringLiteral("saveNote")));
-  QTRY_VERIFY_WITH_TIMEOUT(!shownNamed(running.window, QStringLiteral("noteField")), 15000);
+  // A server that does not answer holds the write for as long as a request may wait.
+  QTRY_VERIFY_WITH_TIMEOUT(!shownNamed(running.window, QStringLiteral("noteField")), 45000);
 }
 
 QVariant storedSave(V2DynamicAPI& device, const QString& id) {
@@ -104,6 +111,44 @@ QVariant storedSave(V2DynamicAPI& device, const QString& id) {
 }
 
 QVariant storedCanvas(V2DynamicAPI& device, const QString& id) { return serverCanvas(device, id); }
+
+// The details of a save another device made, beside its note.
+const QVariantMap kOtherDetails{{QStringLiteral("caption"), QStringLiteral("crust")},
+                                {QStringLiteral("searchableText"), QStringLiteral("rye crust bread")},
+                                {QStringLiteral("transcript"), QStringLiteral("knead it twice")}};
+
+// The save's row as the window's list holds it.
+std::optional<Bookmark> rowOf(RunningApp& running, const QString& id) {
+  const BookmarkRows& rows = running.composition->bookmarks().bookmarks();
+  const auto at = rows.indexOf(id);
+  return at ? std::optional(rows[*at]) : std::nullopt;
+}
+
+// A save another device made with details and its enrichment done, opened with its note's field;
+// its id.
+QString openSaveWithDetails(RunningApp& running) {
+  const QVariantMap enriched{{QStringLiteral("status"), QStringLiteral("done")},
+                             {QStringLiteral("version"), 10}};
+  const QVariantMap created = await(running.app->dynamicAPI().post(
+                                        QStringLiteral("bookmarks"),
+                                        {{QStringLiteral("url"), QStringLiteral("https://example.org/rye")},
+                                         {QStringLiteral("status"), QStringLiteral("ready")},
+                                         {QStringLiteral("enrichment"), enriched},
+                                         {QStringLiteral("details"), kOtherDetails}},
+                                        std::nullopt))
+                                  .toMap();
+  const QString id = created.value(QStringLiteral("id")).toString();
+  BookmarkService& saves = running.composition->bookmarks();
+  // Asked for until it is listed: a refresh under way when it was made joins that one.
+  const bool listed = !id.isEmpty() && QTest::qWaitFor(
+                                           [&] {
+                                             await(saves.refreshBookmarks(50, true));
+                                             return saves.bookmarks().indexOf(id).has_value();
+                                           },
+                                           15000);
+  if (!listed) return {};
+  return openNoteField(running, id);
+}
 
 QString openCanvasCard(RunningApp& running) {
   QString id;
@@ -392,6 +437,51 @@ class RemoteChangeUnderEditorsWindowTest : public QObject {
     if (QTest::currentTestFailed()) return;
     const QStringList texts = textsIn(editor.stored(device, id));
     for (const QString& part : editor.expected) QVERIFY2(holds(texts, part), qPrintable(texts.join(" | ")));
+  }
+
+  // A save's note edited while its server is frozen, the application quit and started again with
+  // the server back: the note and every other detail of the save are on the server, and the
+  // save's row shows the note and no longer the "Queued" badge. Runs last: the starts are its own.
+  void aSavesNoteQueuedOverARestart() {
+    running_.reset();
+    QTemporaryDir folder;
+    const ComposedProfile profile = keptProfile(folder);
+    QString id;
+    {
+      std::optional<FrozenServer> frozen;  // still frozen as the application quits
+      RunningApp first(profile);
+      QVERIFY(first.serverRunning());
+      QVERIFY(first.show());
+      id = openSaveWithDetails(first);
+      QVERIFY(!id.isEmpty());
+      frozen.emplace(first.composition->selfHost().controller().processId());
+      editSaveNote(first, id);
+      if (QTest::currentTestFailed()) return;
+      QTRY_VERIFY_WITH_TIMEOUT(rowOf(first, id) && rowOf(first, id)->userNote() == std::optional(kLocal) &&
+                                   rowOf(first, id)->status == std::optional(QStringLiteral("queued")),
+                               30000);
+      QTRY_VERIFY_WITH_TIMEOUT(shownTexts(first.window->contentItem()).contains(QStringLiteral("Queued")),
+                               15000);
+    }
+    RunningApp second(profile);
+    QVERIFY(second.serverRunning());
+    QVERIFY(second.show());
+    // The start's drain lays the note on the save.
+    V2DynamicAPI& device = second.app->dynamicAPI();
+    const auto details = [&device, &id] {
+      return await(device.get(QStringLiteral("bookmarks/") + id))
+          .toMap()
+          .value(QStringLiteral("details"))
+          .toMap();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(details().value(QStringLiteral("userNote")).toString(), kLocal, 30000);
+    for (auto it = kOtherDetails.constBegin(); it != kOtherDetails.constEnd(); ++it)
+      QCOMPARE(details().value(it.key()), it.value());
+    QTRY_VERIFY_WITH_TIMEOUT(rowOf(second, id) && rowOf(second, id)->userNote() == std::optional(kLocal) &&
+                                 rowOf(second, id)->status == std::optional(QStringLiteral("ready")),
+                             15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!shownTexts(second.window->contentItem()).contains(QStringLiteral("Queued")),
+                             15000);
   }
 
  private:

@@ -25,6 +25,7 @@
 #include "LocalAI/Companion/LocalAIGenerationCoordinator.hpp"
 #include "LocalAI/LMStudioService.hpp"
 #include "LocalAI/Models/OfflineModelTypes.hpp"
+#include "MivoCore/HostAdapters.hpp"
 #include "MivoCore/Records.hpp"
 #include "MivoCore/Runtime.hpp"
 #include "Notes/NoteErrors.hpp"
@@ -142,6 +143,11 @@ class ServiceErrorBoundaryTest : public QObject {
                                                 "bytes/sec transferred the last 5 seconds)"))
         << QStringLiteral(
                "The server could not be reached: it did not answer in time. Try again in a moment.");
+    QTest::newRow("answer too large")
+        << raise(MivoCore::MivoError::Transport(std::string(MivoCore::kResponseTooLarge)))
+        << QStringLiteral(
+               "The server sent a larger answer than Mivo accepts for this request; Mivo stopped reading "
+               "it.");
     QTest::newRow("auth") << raise(MivoCore::MivoError::Auth(""))
                           << QStringLiteral("The server did not accept this computer's sign-in.");
     QTest::newRow("http") << raise(MivoCore::MivoError::Http(503, "{\"error\":\"down\"}"))

@@ -36,6 +36,16 @@ MivoSurface {
                 Label { text: "Your library was restored."; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.systemGreen }
             }
             Label {
+                objectName: "restoreLost"
+                visible: restoreModel.lostText !== ""
+                Layout.fillWidth: true
+                text: restoreModel.lostText
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.systemOrange
+                wrapMode: Text.Wrap
+            }
+            Label {
                 Layout.fillWidth: true
                 text: "The local server has restarted on the restored library. Quit and reopen Mivo so every window reloads from it."
                 font.pixelSize: 12

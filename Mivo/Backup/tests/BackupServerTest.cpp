@@ -3,7 +3,8 @@
 // whole), verification, and a restore that stops the server, waits for its exit, swaps the
 // library and launches it again on the restored library; a damaged copy at the destination,
 // which verification reports, a restore refuses in a plain sentence leaving the local set whole,
-// and the next backup repairs.
+// and the next backup repairs; a restore missing a media chunk restores the rest and names what is lost.
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
@@ -16,9 +17,11 @@
 
 #include "Backup/BackupCoordinator.hpp"
 #include "Backup/BackupMirror.hpp"
+#include "Backup/BackupRestoreSheetModel.hpp"
 #include "Backup/LocalFolderBackupSink.hpp"
 #include "BackupTestSupport.hpp"
 #include "Data/V2BookmarkAPI.hpp"
+#include "Data/V2MediaUploadAPI.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -45,6 +48,15 @@ struct BackupServer {
     if (!server.start()) return false;
     env.emplace().useSelfHost(server.baseURL(), server.fingerprint(), kServerToken);
     return true;
+  }
+  // Wires `host` to stop and start this server, the client following it, as a restore does.
+  void restartsThrough(RecordingHost& host) {
+    host.folder = library;
+    host.onStop = [this] { server.stop(); };
+    host.onLaunch = [this] {
+      QVERIFY2(server.start(), qPrintable(server.output()));
+      env->useSelfHost(server.baseURL(), server.fingerprint(), kServerToken);
+    };
   }
 };
 
@@ -116,12 +128,7 @@ class BackupServerTest : public QObject {
     QCOMPARE(bookmarkCount(bookmarks), 2);
 
     RecordingHost host;
-    host.folder = library;
-    host.onStop = [&] { server.stop(); };
-    host.onLaunch = [&] {
-      QVERIFY2(server.start(), qPrintable(server.output()));
-      env.useSelfHost(server.baseURL(), server.fingerprint(), kServerToken);
-    };
+    fixture.restartsThrough(host);
     SelfHostBackupAPI api(*env.client, env.keychain, env.pool);
     BackupCoordinator coordinator({*env.defaults, api, host, env.pool, {}, {}, {}, {}});
 
@@ -282,6 +289,54 @@ class BackupServerTest : public QObject {
     QVERIFY(coordinator.lastSuccessAt());
     QCOMPARE(coordinator.lastManifest(), QStringLiteral("20261218T020000Z.json.enc"));
     QCOMPARE(coordinator.lastSizeBytes(), 1 + 4 + 1);  // the mirror's bytes: no status, no count
+  }
+
+  // A media chunk lost from the destination's copy (and the local set lost too): the restore
+  // brings back the library without it, and the restore sheet names what the library lacks.
+  void aRestoreMissingAChunkNamesWhatIsLost() {
+    BackupServer fixture;
+    QVERIFY2(fixture.start(), qPrintable(fixture.server.output()));
+    QTemporaryDir& root = fixture.root;
+    const QString& library = fixture.library;
+    Environment& env = *fixture.env;
+    const QByteArray kept(3000, 'k'), gone(3000, 'g');
+    const QString keptMedia =
+        await(V2MediaUploadAPI(*env.client)
+                  .upload(kept, QStringLiteral("image/png"), V2MediaUploadAPI::Role::file));
+    const QString goneMedia =
+        await(V2MediaUploadAPI(*env.client)
+                  .upload(gone, QStringLiteral("image/png"), V2MediaUploadAPI::Role::file));
+    RecordingHost host;
+    fixture.restartsThrough(host);
+    SelfHostBackupAPI api(*env.client, env.keychain, env.pool);
+    BackupCoordinator coordinator({*env.defaults, api, host, env.pool, {}, {}, {}, {}});
+    const QString destination = root.filePath("Drive");
+    QVERIFY(QDir().mkpath(destination));
+    LocalFolderBackupSink::saveFolder(*env.defaults, destination);
+    coordinator.setDestination(BackupDestination::localFolder);
+    await(coordinator.setRecoveryPhrase(QStringLiteral("orbit lantern maple quartz river"), true));
+    await(coordinator.runBackup(true));
+    QVERIFY2(!coordinator.lastError(), qPrintable(coordinator.lastError().value_or(QString())));
+
+    const QString goneChunk =
+        QString::fromLatin1(QCryptographicHash::hash(gone, QCryptographicHash::Sha256).toHex()) +
+        QStringLiteral(".enc");
+    QVERIFY(QFile::remove(destination + QStringLiteral("/chunks/") + goneChunk));
+    QVERIFY(QDir(library + "/backup/chunks").removeRecursively());
+    BackupRestoreSheetModel sheet;
+    sheet.setCoordinator(&coordinator);
+    sheet.setProperty("typedConfirmation", BackupRestoreSheetModel::confirmationWord());
+    sheet.startRestore();
+    QTRY_VERIFY_WITH_TIMEOUT(!sheet.isRestoring(), 60000);
+    QVERIFY2(sheet.didFinish(), qPrintable(sheet.errorMessage()));
+    const QStringList lines = sheet.lostText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0),
+             QStringLiteral("The backup no longer held these whole, so the restored library lacks them:"));
+    QVERIFY2(lines.at(1).contains(goneMedia) && lines.at(1).contains(goneChunk.chopped(4)),
+             qPrintable(lines.at(1)));
+    QVERIFY(!sheet.lostText().contains(keptMedia));
+    QCOMPARE(host.calls, QStringList({"stop", "launch"}));
   }
 
   void restoreFromEmptyDestination() {

@@ -93,11 +93,30 @@ class RecordEditTest : public QObject {
     QCOMPARE(json(edit.over(remote)), body);
   }
 
-  // Without the server's record the changed fields alone go, as members of their own.
-  void blindBody() {
-    const RecordEdit edit(RecordBase{{{"details.userNote", "old"}}, {"details.userNote"}},
-                          {{"details.userNote", kNone}});
-    QCOMPARE(json(edit.blind()), QByteArray(R"({"details":{"userNote":null}})"));
+  // Two edits of one record held while the server was away, laid on the record as one: a field
+  // both changed starts from the first one's base (what the server still holds) and takes the
+  // later value; once the first reached the record, the later starts from what it wrote.
+  void editsJoinedAndSentInTurn() {
+    const RecordEdit first(RecordBase{{{"details.userNote", "old"}, {"pinned", false}}, {"details.userNote"}},
+                           {{"details.userNote", "first"}, {"pinned", true}});
+    const RecordEdit later(
+        RecordBase{{{"details.userNote", "first"}, {"title", "Soup"}}, {"details.userNote"}},
+        {{"details.userNote", "later"}, {"title", "Broth"}});
+    const RecordEdit joined = first.then(later);
+    const QVariantMap remote{{"details", QVariantMap{{"userNote", "old"}, {"caption", "hot"}}},
+                             {"pinned", false},
+                             {"title", "Soup"}};
+    QCOMPARE(json(joined.over(remote)),
+             QByteArray(R"({"details":{"caption":"hot","userNote":"later"},"pinned":true,"title":"Broth"})"));
+
+    const QVariantMap afterFirst{{"details", QVariantMap{{"userNote", "first"}, {"caption", "hot"}}},
+                                 {"pinned", true},
+                                 {"title", "Soup"}};
+    QCOMPARE(json(joined.after(first).over(afterFirst)),
+             QByteArray(R"({"details":{"caption":"hot","userNote":"later"},"title":"Broth"})"));
+    // Without the rebase the two texts would both be kept.
+    QCOMPARE(json(joined.over(afterFirst)),
+             QByteArray(R"({"details":{"caption":"hot","userNote":"first\n\nlater"},"title":"Broth"})"));
   }
 };
 

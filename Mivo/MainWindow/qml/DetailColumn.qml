@@ -1,5 +1,6 @@
 // The detail column: the window toolbar (sidebar toggle while hidden, the add-pane menu beside
-// a note), the content for the sidebar selection, and the inspector at its trailing edge.
+// a note), the content for the sidebar selection, and the inspector at its trailing edge. Nothing
+// of a page draws past its bounds, into the strips of the overlays around it.
 import QtQuick
 import Mivo.Design
 import Mivo.MainWindow
@@ -7,6 +8,7 @@ import Mivo.MainWindow
 Rectangle {
     id: detail
     color: Theme.textBackground
+    clip: true
 
     Item {
         id: toolbar

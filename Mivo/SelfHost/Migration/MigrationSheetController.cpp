@@ -39,7 +39,10 @@ QString MigrationSheetController::unavailableReason() const {
 }
 
 bool MigrationSheetController::needsCloudSignIn() const {
-  return direction_ == MigrationDirection::cloudToSelfHosted && !cloudSignedIn() && !keepResults_;
+  // The sheet's own sign-in keeps its card (the wait and its Cancel) until it ends, also over a
+  // stored session restored meanwhile, which may not renew.
+  return direction_ == MigrationDirection::cloudToSelfHosted && (isSigningIn_ || !cloudSignedIn()) &&
+         !keepResults_;
 }
 
 QString MigrationSheetController::signInErrorText() const { return signInError_; }
@@ -219,8 +222,11 @@ QCoro::Task<void> MigrationSheetController::signIn(QString provider) {
     co_return;
   }
   isSigningIn_ = false;
+  // A failed attempt leaves nobody signed in: a stored session that did not renew is ended.
+  const std::optional<QString> failure = deps_.auth.errorMessage();
+  if (failure && configuredHere && cloudSignedIn() && !deps_.migrator.isBusy()) signOut();
   // Only this sheet's own attempt speaks here, never an earlier one of the sign-in page.
-  signInError_ = cloudSignedIn() ? QString() : deps_.auth.errorMessage().value_or(QString());
+  signInError_ = cloudSignedIn() ? QString() : failure.value_or(QString());
   if (cloudSignedIn()) {
     keepResults_ = false;
     deps_.migrator.survey(direction_);

@@ -3,8 +3,9 @@
 // cloud otherwise), the reason that blocks it, the cloud sign-in made from the sheet, the footer
 // and the status line, and the sign-out the sheet promises: when the sheet closes, or, for a
 // copy started after a sign-in from the sheet, when that copy ends (also after the sheet closed
-// while it ran). A sign-in the sheet waits for is left with Cancel or with the sheet: the wait ends
-// at once, and the attempt signs nobody in and starts nothing. Main thread only.
+// while it ran). A sign-in the sheet waits for shows on its sign-in card and is left with Cancel or
+// with the sheet: the wait ends at once, and the attempt signs nobody in and starts nothing; a
+// failed attempt ends a stored session that did not renew. Main thread only.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>

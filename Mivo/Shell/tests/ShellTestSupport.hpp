@@ -97,7 +97,10 @@ class ScriptedAccountAPI : public AccountAPI {
     co_return answer({QStringLiteral("POST"), path, body, key});
   }
   QCoro::Task<void> patchEdited(RecordRoute route, RecordEdit edit) override {
-    answer({QStringLiteral("PATCH"), route.write(), edit.blind(), {}});
+    QVariantMap body;  // the changed fields
+    for (auto it = edit.changed().constBegin(); it != edit.changed().constEnd(); ++it)
+      RecordEdit::setAt(body, it.key(), it.value());
+    answer({QStringLiteral("PATCH"), route.write(), body, {}});
     co_return;
   }
 

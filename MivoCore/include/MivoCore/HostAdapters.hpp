@@ -32,9 +32,12 @@ struct URLRequest {
   std::optional<Bytes> body;
   std::chrono::milliseconds timeout{60000};  // the whole exchange, connection included
   // The most bytes the answer's body may hold: a reply announcing more, or growing past it while
-  // it streams, is cut off and the exchange fails with "response body too large".
+  // it streams, is cut off and the exchange fails with kResponseTooLarge.
   std::uint64_t maxResponseBytes = mivo_base::answer_budget::kOneRecord;
 };
+
+// What a URLSessionError says when the answer's body passed its request's maxResponseBytes.
+inline constexpr std::string_view kResponseTooLarge = "response body too large";
 
 // A failed exchange (no HTTP answer); what() is the description the core receives.
 class URLSessionError : public std::runtime_error {

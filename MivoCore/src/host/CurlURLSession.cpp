@@ -344,7 +344,7 @@ FfiHttpResponse CurlURLSession::dataTask(const URLRequest& request) {
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   idle_->give(std::move(handle));
   if (exchange.bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED)
-    throw URLSessionError("response body too large");
+    throw URLSessionError(std::string(kResponseTooLarge));
   if (result != CURLE_OK && cutoff_ && cutoff_->isCut()) throw URLSessionError(kCutMessage);
   if (result != CURLE_OK) {
     std::string description = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
