@@ -23,15 +23,12 @@
 #include "Capture/AppIntents.hpp"
 #include "Capture/CaptureComposition.hpp"
 #include "Capture/CaptureService.hpp"
-#include "Capture/ClipboardWatcher.hpp"
 #include "Capture/DesktopSearchComposition.hpp"
 #include "Capture/DesktopSearchIndex.hpp"
 #include "Capture/DesktopSearchSurfaces.hpp"
 #include "Capture/ImportSheet.hpp"
 #include "Capture/MenuBarPopover.hpp"
 #include "Capture/MenuBarVoiceRecorder.hpp"
-#include "Capture/PastedLink.hpp"
-#include "Capture/QtClipboardSource.hpp"
 #include "Capture/QuickSave.hpp"
 #include "Capture/WidgetDataService.hpp"
 #include "Collections/CollectionSaves.hpp"
@@ -164,13 +161,9 @@ struct AppComposition::Parts {
   std::unique_ptr<CanvasesWindowPort> canvasesPort;
   std::unique_ptr<PicksComposition> picks;
   std::unique_ptr<ReflectComposition> reflect;
-  // The copied-link prompt: the watcher that saves, the clipboard it polls, the window's port.
-  std::unique_ptr<BookmarkClipboardWatcher> clipboardWatcher;
-  std::unique_ptr<QtClipboardSource> clipboardSource;
-  std::unique_ptr<ClipboardWatcher> clipboardPolling;
-  std::unique_ptr<WatcherClipboardPort> clipboard;
-  std::unique_ptr<PastedLink> pastedLink;  // Ctrl+V outside a text field
   std::unique_ptr<CaptureComposition> capture;
+  // The window's port over the capture area's copied-link prompt.
+  std::unique_ptr<WatcherClipboardPort> clipboard;
   // External metadata and music: lookups, artwork, the Spotify link and the Now Playing page.
   std::unique_ptr<ExternalComposition> external;
   std::unique_ptr<CompanionComposition> companionHost;
@@ -411,19 +404,10 @@ void AppComposition::composeCapture(Options& options) {
   ShellComposition& shell = *shell_;
   Parts& p = *parts_;
   BookmarkService& saves = p.bookmarks->service();
-  p.clipboardWatcher = std::make_unique<BookmarkClipboardWatcher>(
-      saves.writes(),
-      [&toasts = app.toasts()](const QString& message) { toasts.show(ToastStyle::error, message, 6); });
-  p.clipboardWatcher->setObjectName(QStringLiteral("clipboardPrompt"));
-  p.clipboardSource = std::make_unique<QtClipboardSource>();
-  p.clipboardPolling = std::make_unique<ClipboardWatcher>(*p.clipboardSource, *p.clipboardWatcher,
-                                                          app.defaults(), &shell.notificationCenter());
-  p.clipboardPolling->registerWith(shell.lifecycle());
-  p.clipboard = std::make_unique<WatcherClipboardPort>(*p.clipboardWatcher);
-  p.pastedLink = std::make_unique<PastedLink>(*p.clipboardSource, *p.clipboardWatcher);
   p.capture = std::make_unique<CaptureComposition>(CaptureComposition::Context{
       app, shell, p.theme, app.toasts(), saves.writes(), saves.list(), saves.searches(), saves.asks(),
       p.desktopSearch->index(), std::move(options.extensionIntake), std::move(options.browserBridge)});
+  p.clipboard = std::make_unique<WatcherClipboardPort>(p.capture->clipboardPrompt());
   // The extension's key and the bridge: a replaced key drops the connected extension.
   BrowserBridgeServer& bridge = p.capture->browserBridge();
   BrowserKeySettings& key = p.selfHost->browserKey();
@@ -667,7 +651,6 @@ void AppComposition::exposeTo(QQmlEngine& engine) {
   p.mainWindow->exposeTo(engine);
   p.ingest->exposeTo(engine);
   p.capture->exposeTo(engine);
-  provideToQml(engine, *p.pastedLink);
   // The voice panel is made over the engine, once every other singleton is there.
   p.voice->exposeTo(engine);
 }
@@ -709,7 +692,7 @@ LibraryBrowser& AppComposition::library() { return parts_->mainWindow->library()
 ExtensionIntake& AppComposition::extensionIntake() { return parts_->capture->extensionIntake(); }
 VoiceComposition& AppComposition::voice() { return *parts_->voice; }
 BrowserBridgeServer& AppComposition::browserBridge() { return parts_->capture->browserBridge(); }
-ClipboardLinkWatcher& AppComposition::clipboardPrompt() { return *parts_->clipboardWatcher; }
+ClipboardLinkWatcher& AppComposition::clipboardPrompt() { return parts_->capture->clipboardPrompt(); }
 ImportSheet& AppComposition::importSheet() { return parts_->capture->importSheet(); }
 AppIntents& AppComposition::intents() { return parts_->capture->intents(); }
 DesktopSearchIndex& AppComposition::searchIndex() { return parts_->desktopSearch->index(); }

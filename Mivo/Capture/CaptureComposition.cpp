@@ -8,7 +8,9 @@
 #include "Bookmarks/BookmarkList.hpp"
 #include "Bookmarks/BookmarkWrites.hpp"
 #include "Capture/AppIntents.hpp"
+#include "Capture/BookmarkClipboardWatcher.hpp"
 #include "Capture/CaptureService.hpp"
+#include "Capture/ClipboardWatcher.hpp"
 #include "Capture/DesktopMotionPreference.hpp"
 #include "Capture/GnomeSearchProvider.hpp"
 #include "Capture/ImportSheet.hpp"
@@ -16,7 +18,9 @@
 #include "Capture/MediaDuration.hpp"
 #include "Capture/MenuBarPopover.hpp"
 #include "Capture/MenuBarVoiceRecorder.hpp"
+#include "Capture/PastedLink.hpp"
 #include "Capture/PcmMemoRecorder.hpp"
+#include "Capture/QtClipboardSource.hpp"
 #include "Capture/QtMicrophoneSource.hpp"
 #include "Capture/QuickSave.hpp"
 #include "Capture/ScreenCapture.hpp"
@@ -60,6 +64,15 @@ CaptureComposition::CaptureComposition(Context context) : data_(context.data), s
                      if (!provider.registerOnSessionBus())
                        qCWarning(AppLog::search, "The desktop search provider is not available.");
                    });
+  // The copied-link prompt: the watcher that saves, the clipboard it polls, and Ctrl+V's save.
+  clipboardPrompt_ = std::make_unique<BookmarkClipboardWatcher>(
+      writes, [&toasts](const QString& message) { toasts.show(ToastStyle::error, message, 6); });
+  clipboardPrompt_->setObjectName(QStringLiteral("clipboardPrompt"));
+  clipboard_ = std::make_unique<QtClipboardSource>();
+  clipboardPolling_ = std::make_unique<ClipboardWatcher>(*clipboard_, *clipboardPrompt_, app.defaults(),
+                                                         &shell.notificationCenter());
+  clipboardPolling_->registerWith(shell.lifecycle());
+  pastedLink_ = std::make_unique<PastedLink>(*clipboard_, *clipboardPrompt_);
   // Screen captures of the capture service, in a private folder of this run.
   screenGrabber_ = std::make_unique<LinuxScreenGrabber>();
   screens_ = std::make_unique<ScreenCapture>(*screenGrabber_);
@@ -139,6 +152,8 @@ CaptureComposition::CaptureComposition(Context context) : data_(context.data), s
 
 CaptureComposition::~CaptureComposition() = default;
 
+ClipboardLinkWatcher& CaptureComposition::clipboardPrompt() { return *clipboardPrompt_; }
+
 MenuBarPopover& CaptureComposition::openMenuBar(MenuBarPorts ports) {
   Q_ASSERT(!menuBar_);
   AuthService& auth = shell_.auth();
@@ -170,6 +185,7 @@ void CaptureComposition::closeMenuBar() { menuBar_.reset(); }
 void CaptureComposition::exposeTo(QQmlEngine& engine) {
   provideToQml(engine, *importSheet_);
   provideToQml(engine, *quickSave_);
+  provideToQml(engine, *pastedLink_);
   if (menuBar_) provideToQml(engine, *menuBar_);
 }
 

@@ -1,10 +1,10 @@
 // CaptureComposition: the capture area's services as the composition root builds them: the
 // desktop's wish for less motion followed into the theme; the desktop search provider over the
-// search index; screen captures and the capture service, whose progress shows as toasts; the
-// browser extension's intake, its local bridge with its launch step and the quick save over it;
-// the command-line intents; the import sheet with the platform's file panel; and the tray's
-// voice memos through the microphone; in the root's last turn, the tray popover over them and the
-// ports of the areas above this one. Main thread.
+// search index; the copied-link prompt with the clipboard it polls and Ctrl+V's save; screen captures and the
+// capture service, whose progress shows as toasts; the browser extension's intake, its local bridge with its
+// launch step and the quick save over it; the command-line intents; the import sheet with the platform's file
+// panel; and the tray's voice memos through the microphone; in the root's last turn, the tray popover over
+// them and the ports of the areas above this one. Main thread.
 #pragma once
 
 #include <memory>
@@ -18,10 +18,13 @@ namespace mivo {
 
 class AppIntents;
 class BookmarkAsk;
+class BookmarkClipboardWatcher;
 class BookmarkList;
 class BookmarkSearch;
 class BookmarkWrites;
 class CaptureService;
+class ClipboardLinkWatcher;
+class ClipboardWatcher;
 class DataComposition;
 class DesktopMotionPreference;
 class DesktopSearchIndex;
@@ -32,7 +35,9 @@ class MenuBarCompanionAccess;
 class MenuBarPopover;
 class MenuBarVoiceCommands;
 class MenuBarVoiceRecorder;
+class PastedLink;
 class PcmMemoRecorder;
+class QtClipboardSource;
 class QtMicrophoneSource;
 class QuickSave;
 class ScreenCapture;
@@ -75,6 +80,8 @@ class CaptureComposition {
   // Hands the engine the instances behind this area's QML singletons.
   void exposeTo(QQmlEngine& engine);
 
+  // The copied-link prompt, which the window's clipboard port reads.
+  ClipboardLinkWatcher& clipboardPrompt();
   ScreenCapture& screens() { return *screens_; }
   CaptureService& capture() { return *capture_; }
   ExtensionIntake& extensionIntake() { return *extensionIntake_; }
@@ -91,6 +98,10 @@ class CaptureComposition {
   ShellComposition& shell_;
   std::unique_ptr<DesktopMotionPreference> motion_;
   std::unique_ptr<GnomeSearchProvider> searchProvider_;
+  std::unique_ptr<BookmarkClipboardWatcher> clipboardPrompt_;
+  std::unique_ptr<QtClipboardSource> clipboard_;
+  std::unique_ptr<ClipboardWatcher> clipboardPolling_;
+  std::unique_ptr<PastedLink> pastedLink_;  // Ctrl+V outside a text field
   std::unique_ptr<LinuxScreenGrabber> screenGrabber_;
   std::unique_ptr<ScreenCapture> screens_;
   std::unique_ptr<CaptureService> capture_;

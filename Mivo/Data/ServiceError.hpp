@@ -18,7 +18,7 @@ class ServiceError : public std::runtime_error {
   explicit ServiceError(const std::string& message) : std::runtime_error(message) {}
   explicit ServiceError(const char* message) : std::runtime_error(message) {}
 
-  virtual ~ServiceError() = default;
+  ~ServiceError() override = default;
   ServiceError(const ServiceError&) = default;
   ServiceError& operator=(const ServiceError&) = default;
   ServiceError(ServiceError&&) = default;

@@ -236,7 +236,7 @@ QCoro::Task<V2BookmarkPreviewDTO> V2BookmarkAPI::createBookmark(QString url, std
   co_return answer.bookmark;
 }
 
-QCoro::Task<EditedWrite> V2BookmarkAPI::writeBookmark(QString bookmarkId, RecordEdit edit) {
+QCoro::Task<EditedWrite> V2BookmarkAPI::writeBookmark(const QString& bookmarkId, RecordEdit edit) {
   // The saves' route takes no version: the edit is laid on the save as read.
   return writeEdited(
       client_, RecordRoute::unchecked(V2ProductionAPIClient::pathOf(QStringLiteral("bookmarks"), bookmarkId)),

@@ -86,7 +86,7 @@ class V2BookmarkAPI {
                                                    std::optional<QString> pageTitle = std::nullopt);
   // The edit of a save's fields, written over the save as the server holds it (writeEdited):
   // applied at once, or queued in the core's outbox when the server cannot be reached.
-  QCoro::Task<EditedWrite> writeBookmark(QString bookmarkId, RecordEdit edit);
+  QCoro::Task<EditedWrite> writeBookmark(const QString& bookmarkId, RecordEdit edit);
   QCoro::Task<V2BookmarkDetailDTO> bookmarkDetail(QString bookmarkId);
 
   static QString mediaCacheKey(const QUrl& url);

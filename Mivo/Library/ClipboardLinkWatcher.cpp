@@ -19,7 +19,7 @@ void ClipboardLinkWatcher::save() {
 }
 
 void ClipboardLinkWatcher::saveLink(const QString& url) {
-  if (promptVisible() && *lastCapturedURL_ == url)
+  if (promptVisible() && lastCapturedURL_ == url)
     save();
   else
     startSaving(url);

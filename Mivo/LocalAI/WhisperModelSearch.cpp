@@ -53,7 +53,7 @@ QString bundledWhisperModelsFolder() {
 }
 
 std::optional<QString> unusableWhisperModelPath(UserDefaults& defaults) {
-  const QString custom = customModelPath(defaults);
+  QString custom = customModelPath(defaults);
   if (custom.isEmpty() || QFileInfo(custom).isFile()) return std::nullopt;
   return custom;
 }

@@ -158,7 +158,7 @@ QCoro::Task<bool> UnsentNoteLedger::load() {
   if (owner_ == account) co_return false;
   owner_ = account;
   for (auto& record : writes)
-    if (!writes_.contains(record.id)) writes_.insert(record.id, std::move(record.model));
+    if (!writes_.contains(record.id)) writes_.emplace(record.id, std::move(record.model));
   for (auto& record : stored) {
     if (texts_.contains(record.id)) continue;  // written since, newer
     const UnsentNoteText& m = record.model;

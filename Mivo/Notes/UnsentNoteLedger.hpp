@@ -74,7 +74,7 @@ class UnsentNoteLedger : public QObject {
   // The text this application last wrote to note `id` (empty when none).
   WrittenText written(const QString& id) const { return written_.value(id); }
   bool hasWritten(const QString& id) const { return written_.contains(id); }
-  void setWritten(const QString& id, WrittenText text) { written_.insert(id, std::move(text)); }
+  void setWritten(const QString& id, WrittenText text) { written_.emplace(id, std::move(text)); }
   void dropWritten(const QString& id) { written_.remove(id); }
   // Whether the note's title and body are a text this application wrote last (or before its
   // unsent one).

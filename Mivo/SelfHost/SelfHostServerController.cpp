@@ -395,8 +395,10 @@ void SelfHostServerController::handleTermination(quint64 generation, QProcess* e
   // A notice of a process that a newer launch replaced changes nothing.
   if (generation != launchGeneration_ || ended != process_) return;
   // The exit code of a process a signal ended is the signal's number: the log says which it was.
-  if (exitStatus == QProcess::CrashExit)
+  if (exitStatus == QProcess::CrashExit) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the main thread's only, and nothing else of ours calls it
     qCCritical(AppLog::selfHost, "mivo-zuvaduv was ended by signal %d (%s)", exitCode, ::strsignal(exitCode));
+  }
   stderrTail_.append(ended->readAllStandardError());
   if (!stderrTail_.pending.isEmpty()) stderrTail_.append(QByteArrayLiteral("\n"));
   const auto reason = selfHostExitReason(stderrTail_.lastLine);

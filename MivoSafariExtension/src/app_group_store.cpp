@@ -168,7 +168,7 @@ AppGroupStore::AppGroupStore(std::filesystem::path file, std::filesystem::path f
       lock_fd_(lock_fd),
       files_(files) {}
 
-AppGroupStore::~AppGroupStore() { ::close(lock_fd_); }
+AppGroupStore::~AppGroupStore() = default;
 
 std::filesystem::path AppGroupStore::aside_file() const {
   const std::string stem = suite_ + ".unreadable-" + utc_stamp() + "-" + std::to_string(::getpid());
@@ -184,7 +184,7 @@ std::filesystem::path AppGroupStore::appended_file(std::string_view key) const {
 }
 
 void AppGroupStore::update(const std::function<void(Transaction&)>& work) {
-  LockHold hold(lock_fd_);
+  LockHold hold(lock_fd_.get());
   kept_aside_.clear();
   const std::optional<std::string> stored = files_.read(file_);
   Transaction transaction;
@@ -222,7 +222,7 @@ AppGroupStore::Appended AppGroupStore::append(std::string_view key, const SaveEn
   if (!appendable(key))
     throw StoreError("the app group store takes appended entries only in its save queues");
   const std::string line = encode_queue({entry}).front().dump() + "\n";
-  LockHold hold(lock_fd_);
+  LockHold hold(lock_fd_.get());
   std::uint64_t queued = files_.size(file_) + line.size();
   for (const std::string_view queue : kAppendableQueues) queued += files_.size(appended_file(queue));
   if (queued > kMaxQueuedBytes) return Appended::full;

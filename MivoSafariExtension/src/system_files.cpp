@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "mivo_base/unique_fd.hpp"
 #include "mivo_safari_extension/app_group_store.hpp"
 
 namespace mivo_safari_extension {
@@ -16,24 +17,10 @@ namespace {
   throw StoreError(what + " " + file.filename().string() + ": " + std::system_category().message(errno));
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 class SystemFiles final : public AppGroupFiles {
  public:
   std::optional<std::string> read(const std::filesystem::path& file) override {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    mivo_base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) {
       if (errno == ENOENT) return std::nullopt;
       fail("could not open", file);
@@ -54,7 +41,7 @@ class SystemFiles final : public AppGroupFiles {
 
   void replace(const std::filesystem::path& file, std::string_view bytes) override {
     std::string temporary = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    mivo_base::UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) fail("could not create a temporary file for", file);
     bool written = false;
     try {
@@ -75,12 +62,13 @@ class SystemFiles final : public AppGroupFiles {
       throw;
     }
     // The rename itself survives a crash once the folder is synced.
-    FileDescriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    mivo_base::UniqueFd folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) ::fsync(folder.get());
   }
 
   void append(const std::filesystem::path& file, std::string_view bytes) override {
-    FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    mivo_base::UniqueFd fd(
+        ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0) fail("could not open", file);
     struct stat status{};
     if (::fstat(fd.get(), &status) != 0) fail("could not inspect", file);
@@ -88,7 +76,7 @@ class SystemFiles final : public AppGroupFiles {
     if (status.st_size > 0) {
       // A line cut short by a crash is ended, so it cannot swallow this one.
       char last = '\n';
-      FileDescriptor reader(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+      mivo_base::UniqueFd reader(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
       if (reader.get() < 0 || ::pread(reader.get(), &last, 1, status.st_size - 1) != 1)
         fail("could not read", file);
       if (last != '\n') line = "\n";
@@ -111,7 +99,7 @@ class SystemFiles final : public AppGroupFiles {
 
   void sync(const std::filesystem::path& file) override {
     {
-      FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+      mivo_base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
       if (fd.get() < 0) {
         if (errno == ENOENT) return;
         fail("could not open", file);
@@ -119,7 +107,7 @@ class SystemFiles final : public AppGroupFiles {
       if (::fsync(fd.get()) != 0) fail("could not sync", file);
     }
     // A file just made is found after a power cut once its folder is synced too.
-    FileDescriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    mivo_base::UniqueFd folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0 || ::fsync(folder.get()) != 0) fail("could not sync the folder of", file);
   }
 

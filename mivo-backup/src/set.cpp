@@ -193,12 +193,9 @@ void sync_dir(const fs::path& dir) { sync_directory(dir); }
 UnnamedFile::UnnamedFile(int fd, fs::path temp, fs::path target)
     : fd_(fd), temp_(std::move(temp)), target_(std::move(target)) {}
 
-UnnamedFile::UnnamedFile(UnnamedFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), temp_(std::move(other.temp_)), target_(std::move(other.target_)) {}
-
 UnnamedFile::~UnnamedFile() {
-  if (fd_ < 0) return;
-  ::close(fd_);
+  if (!fd_) return;
+  fd_.reset();
   std::error_code ignored;
   fs::remove(temp_, ignored);
 }
@@ -217,10 +214,10 @@ void name_all(std::vector<UnnamedFile>& files, const fs::path& dir) {
   std::vector<UnnamedFile> batch = std::move(files);
   files.clear();
   for (UnnamedFile& f : batch) {
-    if (::fsync(f.fd_) != 0) throw BackupError::io(last_error(), f.temp_);
+    if (::fsync(f.fd_.get()) != 0) throw BackupError::io(last_error(), f.temp_);
   }
   for (UnnamedFile& f : batch) {
-    if (::close(std::exchange(f.fd_, -1)) != 0) {
+    if (::close(f.fd_.release()) != 0) {
       const std::error_code ec = last_error();
       std::error_code ignored;
       fs::remove(f.temp_, ignored);

@@ -1,8 +1,8 @@
 // The compiler plugin: every variable or member of ours that plain_mutex_types.hpp says keeps a
-// plain mutex is a compile error. Declarations in system headers, in mivo_base/mutex.hpp (which
-// wraps the plain types), in third_party/ and in generated sources (_autogen/) are left alone.
-// Loaded with -fplugin=; its one argument, version=..., only makes the command line carry the
-// plugin's own version, for the compiler cache.
+// plain mutex, and every class of ours derived from such a type, is a compile error. Declarations
+// in system headers, in mivo_base/mutex.hpp (which wraps the plain types), in third_party/ and in
+// generated sources (_autogen/) are left alone. Loaded with -fplugin=; its one argument,
+// version=..., only makes the command line carry the plugin's own version, for the compiler cache.
 #include <clang/AST/ASTConsumer.h>
 #include <clang/AST/ASTContext.h>
 #include <clang/AST/DeclGroup.h>
@@ -49,7 +49,11 @@ class Finder : public clang::RecursiveASTVisitor<Finder> {
         plain_(context.getDiagnostics().getCustomDiagID(
             clang::DiagnosticsEngine::Error,
             "%0 keeps a %2 (declared as %1), which the thread-safety analysis cannot see; use "
-            "mivo_base::Mutex, SharedMutex or CondVar (mivo_base/mutex.hpp)")) {}
+            "mivo_base::Mutex, SharedMutex or CondVar (mivo_base/mutex.hpp)")),
+        derived_(context.getDiagnostics().getCustomDiagID(
+            clang::DiagnosticsEngine::Error,
+            "%0 derives from %1, which keeps a %2 the thread-safety analysis cannot see; keep a "
+            "mivo_base::Mutex, SharedMutex or CondVar (mivo_base/mutex.hpp) instead")) {}
 
   bool shouldVisitTemplateInstantiations() const { return true; }
 
@@ -63,10 +67,23 @@ class Finder : public clang::RecursiveASTVisitor<Finder> {
     return true;
   }
 
+  bool VisitCXXRecordDecl(clang::CXXRecordDecl* record) {
+    if (!record->isThisDeclarationADefinition()) return true;
+    for (const clang::CXXBaseSpecifier& base : record->bases()) {
+      const clang::CXXRecordDecl* mutex = plainMutexIn(base.getType(), context_);
+      if (mutex == nullptr || !places_.ours(base.getBeginLoc())) continue;
+      if (!reported_.insert(base.getBeginLoc().getRawEncoding()).second) continue;
+      context_.getDiagnostics().Report(base.getBeginLoc(), derived_)
+          << record << base.getType() << context_.getRecordType(mutex);
+    }
+    return true;
+  }
+
  private:
   clang::ASTContext& context_;
   const Places& places_;
   unsigned plain_;
+  unsigned derived_;
   llvm::DenseSet<clang::SourceLocation::UIntTy> reported_;
 };
 

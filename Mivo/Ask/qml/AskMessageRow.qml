@@ -5,7 +5,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Design
 import Mivo.Bookmarks
-import Mivo.Data
 import Mivo.Ask
 
 Item {

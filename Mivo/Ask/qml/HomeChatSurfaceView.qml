@@ -10,7 +10,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Mivo.Design
 import Mivo.Bookmarks
-import Mivo.Data
 import Mivo.Ask
 
 Rectangle {

@@ -6,7 +6,6 @@
 // of `save` (the map of BookmarkViews.cardData); clicks and selection belong to the host.
 import QtQuick
 import Mivo.Design
-import Mivo.Bookmarks
 import Mivo.Data
 
 Item {

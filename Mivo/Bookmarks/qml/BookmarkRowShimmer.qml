@@ -1,6 +1,5 @@
 // The placeholder row of a bookmark list: thumbnail, two text lines and a trailing value.
 import QtQuick
-import Mivo.Design
 
 Item {
     id: row

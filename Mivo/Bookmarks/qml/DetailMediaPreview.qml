@@ -2,7 +2,6 @@
 // loading and failure placeholders), or its type symbol when the picture's link is unusable.
 import QtQuick
 import Mivo.Design
-import Mivo.Bookmarks
 import Mivo.Data
 
 Item {

@@ -1,6 +1,5 @@
 // Related saves as a two-column grid of cards; picking one goes to the page's model.
 import QtQuick
-import Mivo.Design
 
 Column {
     id: root

@@ -1,9 +1,7 @@
 // One mentioned resource as a list row: kind tile, name, kind line and a trailing arrow. `card`
 // is a map of the page's mention cards; `clicked` is the host's to handle.
 import QtQuick
-import QtQuick.Controls.Basic
 import Mivo.Design
-import Mivo.Bookmarks
 
 Item {
     id: root

@@ -1,7 +1,6 @@
 // A square icon button of the canvas editor: the header's icon buttons and the selection bar's
 // alignment buttons (smaller, in the label colour). Its help is its tooltip and accessible name.
 import QtQuick
-import QtQuick.Controls
 import Mivo.Design
 
 Item {

@@ -1,7 +1,6 @@
 // A button of the tool palette: accent-filled and outlined while active, shown unavailable (and
 // taking no input) while disabled.
 import QtQuick
-import QtQuick.Controls
 import Mivo.Design
 
 Item {

@@ -1,7 +1,6 @@
 // The floating tool palette: the six tools, the colour and width for new drawings (while a
 // drawing tool is active), undo, redo and snap-to-grid.
 import QtQuick
-import QtQuick.Controls
 import Mivo.Design
 import Mivo.Canvas
 

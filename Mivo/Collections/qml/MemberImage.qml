@@ -2,7 +2,6 @@
 // the tinted fill while there is none.
 import QtQuick
 import Mivo.Design
-import Mivo.Data
 
 V2BookmarkVariantImage {
     property string placeholderSymbol: "bookmark"

@@ -2,7 +2,6 @@
 // while there is no image (none, loading or failed).
 import QtQuick
 import Mivo.Design
-import Mivo.Data
 
 MivoAsyncImage {
     id: tile

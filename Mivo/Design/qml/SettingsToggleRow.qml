@@ -1,6 +1,5 @@
 // A settings row with a switch: `checked` shows the value, `switched` reports the user's flip.
 import QtQuick
-import QtQuick.Controls
 import Mivo.Design
 
 SettingsValueRow {

@@ -2,7 +2,6 @@
 // while there is no image.
 import QtQuick
 import Mivo.Design
-import Mivo.Data
 
 MivoAsyncImage {
     property string symbol: "film"

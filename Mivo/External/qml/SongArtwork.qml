@@ -1,7 +1,6 @@
 // A song's artwork at a square size, with the "music.note" placeholder while there is no image.
 import QtQuick
 import Mivo.Design
-import Mivo.Data
 
 MivoAsyncImage {
     id: root

@@ -2,7 +2,6 @@
 // library of saves, a note with its side panes, a settings section), or the place's title and
 // symbol while its screen is not built.
 import QtQuick
-import Mivo.Design
 import Mivo.MainWindow
 
 Item {

@@ -2,7 +2,6 @@
 // a note), the content for the sidebar selection, and the inspector at its trailing edge. Nothing
 // of a page draws past its bounds, into the strips of the overlays around it.
 import QtQuick
-import QtQuick.Controls
 import Mivo.Design
 import Mivo.MainWindow
 

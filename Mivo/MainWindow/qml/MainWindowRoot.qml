@@ -5,8 +5,6 @@ import QtQuick.Controls
 import Mivo.Design
 import Mivo.Library
 import Mivo.MainWindow
-import Mivo.SelfHost
-import Mivo.Shell
 
 FocusScope {
     id: root

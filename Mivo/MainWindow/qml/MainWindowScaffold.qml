@@ -8,7 +8,6 @@ import Mivo.Design
 import Mivo.Library
 import Mivo.MainWindow
 import Mivo.SelfHost
-import Mivo.Shell
 
 Item {
     id: scaffold

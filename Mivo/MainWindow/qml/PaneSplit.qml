@@ -1,7 +1,6 @@
 // A note and its side panes as columns with dividers between them; each column's width comes
 // from the controller's shares.
 import QtQuick
-import Mivo.Design
 import Mivo.MainWindow
 
 Item {

@@ -1,6 +1,5 @@
 // Shows or hides the sidebar; labelled by what it will do.
 import QtQuick
-import QtQuick.Controls
 import Mivo.Design
 import Mivo.MainWindow
 

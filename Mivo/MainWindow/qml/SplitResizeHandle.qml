@@ -1,7 +1,6 @@
 // The divider between two pane columns: drag, double-click to reset, arrow keys and the
 // accessibility adjust action change the left column's share within [0.25, 0.75].
 import QtQuick
-import QtQuick.Controls
 import Mivo.Design
 import Mivo.MainWindow
 

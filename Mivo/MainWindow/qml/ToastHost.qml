@@ -3,7 +3,6 @@
 // page ends above it. `clearance` lifts it above the copied-link prompt. Slides from the bottom
 // and fades (a 0.12 s fade only under reduced motion); a newer toast replaces the shown one in place.
 import QtQuick
-import Mivo.Data
 import Mivo.Design
 
 Item {

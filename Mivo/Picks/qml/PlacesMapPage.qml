@@ -5,7 +5,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Mivo.Design
-import Mivo.Data
 import Mivo.Picks
 
 MivoSurface {

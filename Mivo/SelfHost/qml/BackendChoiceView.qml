@@ -4,7 +4,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Mivo.Design
-import Mivo.SelfHost
 
 MivoSurface {
     id: view

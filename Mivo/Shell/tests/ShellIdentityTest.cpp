@@ -16,6 +16,7 @@
 
 #include "Platform/InMemoryKeychain.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "PoolWorkEnd.hpp"
 #include "Shell/RestIdentityService.hpp"
 #include "TestSupport.hpp"
 
@@ -38,12 +39,28 @@ struct Identity {
   QTemporaryDir dir;
   UserDefaults defaults{dir.filePath(QStringLiteral("settings.ini"))};
   InMemoryKeychain keychain;
-  QThreadPool pool;  // ends its keychain calls before the keychain goes
   void configureFor(const FakeHttpServer& server) {
     defaults.setString(QStringLiteral("identity.apiKey"), QStringLiteral("k"));
     defaults.setString(QStringLiteral("identity.baseURL"), server.baseURL());
     defaults.setString(QStringLiteral("identity.tokenURL"), server.baseURL() + QStringLiteral("/token"));
   }
+};
+
+// The pool of one service's keychain calls, made before the service and gone after it.
+struct OwnPool {
+  QThreadPool pool;
+};
+
+// The service over a pool of its own: as it goes, the pool's work finishes and every frame waiting
+// on it resumes while the service is still there, as at the application's end, and the next
+// service of a test reads what this one wrote. Declared after the fixture, it goes before the
+// keychain its calls use.
+class PooledIdentity : private OwnPool, public RestIdentityService {
+ public:
+  explicit PooledIdentity(Identity& f) : RestIdentityService(f.defaults, f.keychain, pool) {}
+
+ private:
+  mivo::testing::PoolWorkEnd poolEnd_{pool};  // goes before the service it serves
 };
 
 }  // namespace
@@ -76,7 +93,7 @@ class ShellIdentityTest : public QObject {
     f.configureFor(server);
     if (call == Call::signIn) f.defaults.setString(QStringLiteral("identity.baseURL"), unanswered);
     f.defaults.setString(QStringLiteral("identity.tokenURL"), unanswered + QStringLiteral("/token"));
-    std::optional<RestIdentityService> service(std::in_place, f.defaults, f.keychain, f.pool);
+    std::optional<PooledIdentity> service(std::in_place, f);
     QVERIFY(service->configure());
     if (call == Call::renewal) mivo::testing::await(service->signInWithCustomToken(QStringLiteral("ct")));
     int framesEnded = 0;
@@ -108,7 +125,6 @@ class ShellIdentityTest : public QObject {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(framesEnded, 1);
-    f.pool.waitForDone();
   }
 
   void aRenewalThatEndsAfterSignOutIsDropped() {
@@ -118,7 +134,7 @@ class ShellIdentityTest : public QObject {
     });
     Identity f;
     f.configureFor(server);
-    RestIdentityService service(f.defaults, f.keychain, f.pool);
+    PooledIdentity service(f);
     QVERIFY(service.configure());
     mivo::testing::await(service.signInWithCustomToken(QStringLiteral("ct")));
     auto renewal = service.idToken(true);  // waits for the token endpoint
@@ -139,7 +155,7 @@ class ShellIdentityTest : public QObject {
     const QString service = QStringLiteral("com.ondrel.MivoMac.identity");
     const QString account = QStringLiteral("refresh-token");
     {
-      RestIdentityService identity(f.defaults, f.keychain, f.pool);
+      PooledIdentity identity(f);
       QVERIFY(identity.configure());
       mivo::testing::await(identity.signInWithCustomToken(QStringLiteral("ct")));
       QTRY_VERIFY(f.keychain.peek(service, account, KeychainKind::dataProtection));
@@ -147,10 +163,9 @@ class ShellIdentityTest : public QObject {
       identity.signOut();
       QVERIFY(!identity.currentUser());
     }
-    f.pool.waitForDone();
     QVERIFY(f.keychain.peek(service, account, KeychainKind::dataProtection));
     f.keychain.failRemoves(account, false);
-    RestIdentityService next(f.defaults, f.keychain, f.pool);
+    PooledIdentity next(f);
     QSignalSpy decided(&next, &IdentityService::currentUserChanged);
     QVERIFY(next.configure());
     QVERIFY(decided.wait());
@@ -165,7 +180,7 @@ class ShellIdentityTest : public QObject {
     Identity f;
     f.configureFor(server);
     f.defaults.setString(QStringLiteral("identity.apiKey"), QStringLiteral("AIzaSecretKey123"));
-    RestIdentityService service(f.defaults, f.keychain, f.pool);
+    PooledIdentity service(f);
     QVERIFY(service.configure());
     QString failure;
     try {
@@ -181,7 +196,7 @@ class ShellIdentityTest : public QObject {
 
   void unconfiguredWithoutAnAPIKey() {
     Identity f;
-    RestIdentityService service(f.defaults, f.keychain, f.pool);
+    PooledIdentity service(f);
     QVERIFY(!service.configure());
     QVERIFY(!service.isConfigured());
   }
@@ -196,7 +211,7 @@ class ShellIdentityTest : public QObject {
     Identity f;
     f.configureFor(server);
     {
-      RestIdentityService service(f.defaults, f.keychain, f.pool);
+      PooledIdentity service(f);
       QVERIFY(service.configure());
       QTRY_VERIFY(!service.isRestoring());  // nothing kept yet
       QVERIFY(!service.currentUser());
@@ -223,7 +238,7 @@ class ShellIdentityTest : public QObject {
       QCOMPARE(server.requests.size(), 1);
     }
     // The next start restores the session and renews its ID token.
-    RestIdentityService restored(f.defaults, f.keychain, f.pool);
+    PooledIdentity restored(f);
     QSignalSpy restoredUser(&restored, &IdentityService::currentUserChanged);
     QVERIFY(restored.configure());
     // Restoring until the keychain answered (which a quick one may have done already).

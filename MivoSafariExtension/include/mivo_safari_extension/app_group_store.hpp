@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "mivo_base/unique_fd.hpp"
 #include "mivo_safari_extension/save_queue.hpp"
 
 namespace mivo_safari_extension {
@@ -130,7 +131,7 @@ class AppGroupStore {
   std::filesystem::path file_;
   std::filesystem::path folder_;
   std::string suite_;
-  int lock_fd_;
+  mivo_base::UniqueFd lock_fd_;
   AppGroupFiles& files_;
   std::filesystem::path kept_aside_;
 };

@@ -17,6 +17,7 @@
 
 #include "mivo_backup/crypto.hpp"
 #include "mivo_backup/error.hpp"
+#include "mivo_base/unique_fd.hpp"
 
 namespace mivo_backup::set {
 
@@ -80,7 +81,7 @@ void sync_dir(const std::filesystem::path& dir);
 class UnnamedFile {
  public:
   UnnamedFile(int fd, std::filesystem::path temp, std::filesystem::path target);
-  UnnamedFile(UnnamedFile&& other) noexcept;
+  UnnamedFile(UnnamedFile&& other) noexcept = default;
   UnnamedFile& operator=(UnnamedFile&&) = delete;
   UnnamedFile(const UnnamedFile&) = delete;
   UnnamedFile& operator=(const UnnamedFile&) = delete;
@@ -88,7 +89,7 @@ class UnnamedFile {
 
  private:
   friend void name_all(std::vector<UnnamedFile>& files, const std::filesystem::path& dir);
-  int fd_;
+  mivo_base::UniqueFd fd_;
   std::filesystem::path temp_;
   std::filesystem::path target_;
 };
