@@ -95,6 +95,21 @@ bool Bookmark::hasID(const SharedText& id) const {
   return id && id == this->id();
 }
 
+bool Bookmark::isID(QAnyStringView id) const {
+  for (const SharedText* stored : {&firestoreId, &docId, &messageId()}) {
+    if (present(*stored)) return QAnyStringView::equal(stored->view(), id);
+  }
+  return QAnyStringView::equal(this->id(), id);
+}
+
+bool Bookmark::isKnownBy(QAnyStringView key) const {
+  const SharedText& server = present(firestoreId) ? firestoreId : docId;
+  if (present(server) && QAnyStringView::equal(server.view(), key)) return true;
+  if (present(messageId()) && QAnyStringView::equal(messageId().view(), key)) return true;
+  // Else id() is one of those two, or made of the owner, the type and the time.
+  return !present(server) && !present(messageId()) && QAnyStringView::equal(id(), key);
+}
+
 QStringList Bookmark::identityKeys() const {
   QStringList keys{id()};
   const SharedText& server = present(firestoreId) ? firestoreId : docId;

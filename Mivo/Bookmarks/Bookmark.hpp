@@ -110,9 +110,13 @@ struct Bookmark {
   bool hasSameID(const Bookmark& other) const;
   // id() == id, without making id() when the save has the server's id.
   bool hasID(const SharedText& id) const;
+  // id() == id, without making id() when the save has a stored id.
+  bool isID(QAnyStringView id) const;
   // The keys a save is known by: id(), then the server's id (firestoreId, else docId) and
   // messageId when set and not yet listed. A save is found by any of them.
   QStringList identityKeys() const;
+  // identityKeys().contains(key), without making them when the save has a stored id.
+  bool isKnownBy(QAnyStringView key) const;
 
   // Derived values that every view shows (rules in BookmarkDisplayRules.cpp). Pure; never fail.
   QString displayTitle() const;

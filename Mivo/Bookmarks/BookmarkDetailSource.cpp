@@ -10,7 +10,7 @@ SavesDetailSource::SavesDetailSource(const BookmarkList& list, BookmarkWrites& w
 
 std::optional<Bookmark> SavesDetailSource::loadedBookmark(const QString& id) const {
   for (const Bookmark& bookmark : list_.bookmarks()) {
-    if (bookmark.id() == id) return bookmark;
+    if (bookmark.isID(id)) return bookmark;
   }
   return std::nullopt;
 }

@@ -58,7 +58,7 @@ const Bookmark& BookmarkRows::operator[](std::size_t at) const {
 
 std::optional<std::size_t> BookmarkRows::indexOf(const QString& id) const {
   for (auto it = begin(); it != end(); ++it) {
-    if (it->id() == id) return it.index();
+    if (it->isID(id)) return it.index();
   }
   return std::nullopt;
 }

@@ -1,8 +1,8 @@
 #include "Library/LibrarySelection.hpp"
 
-#include <QHash>
 #include <algorithm>
 
+#include "Bookmarks/BookmarkKeyIndex.hpp"
 #include "Library/AssignChanged.hpp"
 
 namespace mivo {
@@ -161,7 +161,7 @@ std::optional<Bookmark> LibrarySelection::loadedBookmark(const QString& id) cons
   // Another identity of a save (its server or message id).
   for (int row = 0; row < loaded.size(); ++row) {
     const Bookmark& save = loaded.at(row);
-    if (loaded.id(row) == id || save.identityKeys().contains(id)) return save;
+    if (save.isKnownBy(id)) return save;
   }
   return std::nullopt;
 }
@@ -175,25 +175,20 @@ void LibrarySelection::showBookmark(const QString& id) {
 void LibrarySelection::carryOver(const SaveSnapshot& previous, const SaveSnapshot& saves) {
   WindowNavigation::Selection next = navigation_.selection();
   if (!next.shown && next.selected.isEmpty() && next.recency.isEmpty() && !next.anchor) return;
-  const auto keysOf = [](const SaveSnapshot& list) {
-    QHash<QString, const Bookmark*> byKey;
-    if (!list) return byKey;
-    for (const Bookmark& save : *list) {
-      for (const QString& key : save.identityKeys()) byKey.insert(key, &save);
-    }
-    return byKey;
-  };
-  const QHash<QString, const Bookmark*> byKey = keysOf(saves);
-  std::optional<QHash<QString, const Bookmark*>> before;
+  const BookmarkRows none;
+  const BookmarkRows& now = saves ? *saves : none;
+  const BookmarkKeyIndex byKey(now);
+  std::optional<BookmarkKeyIndex> before;
   // The id of the save in the new list; none when the save left the list (deleted). A save the
   // list never held (one opened by fetching it) keeps its id, and so does every save when the
   // list was emptied (a reset, not a delete).
   const bool emptied = !saves || saves->empty();
   const auto carried = [&](const QString& id) -> std::optional<QString> {
-    if (const auto found = byKey.constFind(id); found != byKey.cend()) return (*found)->id();
+    if (const auto found = byKey.find(now, id)) return now[*found].id();
     if (emptied) return id;
-    if (!before) before = keysOf(previous);
-    if (before->contains(id)) return std::nullopt;
+    if (!previous) return id;
+    if (!before) before.emplace(*previous);
+    if (before->find(*previous, id)) return std::nullopt;
     return id;
   };
   if (next.shown) next.shown = carried(*next.shown);

@@ -56,6 +56,7 @@ MainWindowController::MainWindowController(Ports ports, QObject* parent)
   nav_->setSaveOpener(this);
   connect(&ports_.account, &AccountPort::changed, this, &MainWindowController::handleAccountChanged);
   connect(&ports_.saves, &SavesPort::bookmarksChanged, this, [this] {
+    savesByKeyStale_ = true;
     trackShownSave();
     recomputeSmartCounts();
     notify(kSelection | kPanes);

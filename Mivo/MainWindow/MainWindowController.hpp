@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <vector>
+#include "Bookmarks/BookmarkKeyIndex.hpp"
 #include "Data/QmlInstance.hpp"
 
 #include "Data/ToastManager.hpp"
@@ -277,8 +278,10 @@ class MainWindowController : public QObject, public WindowSaveOpener {
   std::optional<Bookmark> shownRecord_;
   QString lastShownId_;
   std::optional<QString> saveClosedBySettings_;
-  // Index of the window's saves by identity key; rebuilt when stale.
-  mutable QHash<QString, size_t> savesByKey_;
+  // Where the window's saves are by identity key. After the list changed its answers are
+  // checked against the rows, and it is made again when one is wrong or missing.
+  mutable BookmarkKeyIndex savesByKey_;
+  mutable bool savesByKeyStale_ = false;
   bool showInspector_ = true;
   bool sidebarVisible_ = true;
   bool showSettings_ = false;

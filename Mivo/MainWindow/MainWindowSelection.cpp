@@ -24,18 +24,14 @@ constexpr int kRefreshLimit = 10000;
 
 const Bookmark* MainWindowController::findLoaded(const QString& id) const {
   const auto& saves = ports_.saves.bookmarks();
-  const auto cached = savesByKey_.constFind(id);
-  if (cached != savesByKey_.cend() && *cached < saves.size() && saves[*cached].identityKeys().contains(id))
-    return &saves[*cached];
-  // The index is stale: rebuild it, the first save with a key keeping it.
-  savesByKey_.clear();
-  for (size_t i = 0; i < saves.size(); ++i) {
-    for (const QString& key : saves[i].identityKeys()) {
-      if (!savesByKey_.contains(key)) savesByKey_.insert(key, i);
-    }
+  std::optional<std::size_t> found;
+  if (savesByKey_.isMadeFor(saves)) found = savesByKey_.find(saves, id);
+  if (!found && (savesByKeyStale_ || !savesByKey_.isMadeFor(saves))) {
+    savesByKey_ = BookmarkKeyIndex(saves);
+    savesByKeyStale_ = false;
+    found = savesByKey_.find(saves, id);
   }
-  const auto found = savesByKey_.constFind(id);
-  return found == savesByKey_.cend() ? nullptr : &saves[*found];
+  return found ? &saves[*found] : nullptr;
 }
 
 std::optional<Bookmark> MainWindowController::selectedBookmark() const {
@@ -126,7 +122,7 @@ bool MainWindowController::openLinkedNote(const Bookmark& save) {
 
 void MainWindowController::openBookmarkInInspector(const QString& id) {
   for (const Bookmark& save : ports_.saves.bookmarks()) {
-    if (save.id() != id) continue;
+    if (!save.isID(id)) continue;
     if (!openLinkedNote(save)) {
       setSelectedBookmark(save);
       showInspector_ = true;
@@ -141,7 +137,7 @@ void MainWindowController::openBookmarkInInspector(const QString& id) {
 void MainWindowController::openBookmarkInAllSaves(const QString& id) {
   const auto& saves = ports_.saves.bookmarks();
   const auto found =
-      std::find_if(saves.cbegin(), saves.cend(), [&](const Bookmark& s) { return s.id() == id; });
+      std::find_if(saves.cbegin(), saves.cend(), [&](const Bookmark& s) { return s.isID(id); });
   if (found == saves.cend()) return;
   // A copy: choosing the sidebar item below may start a refresh that replaces the list.
   const Bookmark save = *found;  // NOLINT(performance-unnecessary-copy-initialization)
@@ -157,7 +153,7 @@ void MainWindowController::openBookmarkInAllSaves(const QString& id) {
 
 void MainWindowController::openBookmarkFetchingIfNeeded(const QString& id) {
   const auto& saves = ports_.saves.bookmarks();
-  if (std::any_of(saves.cbegin(), saves.cend(), [&](const Bookmark& s) { return s.id() == id; })) {
+  if (std::any_of(saves.cbegin(), saves.cend(), [&](const Bookmark& s) { return s.isID(id); })) {
     openBookmarkInInspector(id);
     return;
   }

@@ -141,6 +141,8 @@ void ReflectService::appear() {
   }
   serviceCount_ = static_cast<qsizetype>(sources_.saves()->size());
   takeSaves();
+  // What deriving the page from every save left freed goes back to the system.
+  QThreadPool::globalInstance()->start([] { releaseFreedHeapMemory(); });
   auto insights = loadInsights();
   auto discovery = loadDailyDiscovery();
   auto narrative = loadWeeklyNarrative();

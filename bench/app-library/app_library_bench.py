@@ -771,7 +771,7 @@ def run_screens(rig, app, server_name, size, timeout, order, env=None):
     set_preferences(rig, ["settings.defaultDestination=saves"])
     log_path = os.path.join(rig.home, f"app-screens-{'-'.join(order)}.log")
     log = open(log_path, "w")
-    proc = subprocess.Popen([app], env=env or rig.env, stdout=log, stderr=subprocess.STDOUT)
+    proc, pid = start_app(app, f"screens-{'-'.join(order)}", env or rig.env, log)
     try:
         deadline = time.monotonic() + timeout
         while not any(frame.shows_library(size) for frame in frames_of(log_path)):
@@ -783,13 +783,13 @@ def run_screens(rig, app, server_name, size, timeout, order, env=None):
         place = window_geometry(rig)
         if place:
             keys.click(place[0] + place[2] // 2, place[1] + 12)  # the window takes the keys
-        server = child_named(proc.pid, server_name)
+        server = child_named(pid, server_name)
         try:
-            return [(screen, screen_memory(keys, rig, proc.pid, server, screen, log_path)) for screen in order]
+            return [(screen, screen_memory(keys, rig, pid, server, screen, log_path)) for screen in order]
         finally:
             keys.close()
     finally:
-        quit_app(proc, proc.pid)
+        quit_app(proc, pid)
         log.close()
 
 

@@ -3,7 +3,7 @@
 # bookmarks of realistic size (about 5 KB each), wrk with the same threads and connections on both
 # sides. For each library size:
 #   list      GET /v2/bookmarks?limit=50 vs nginx serving the same body bytes as a static file over TLS
-#             (interleaved rounds, medians compared)
+#             (interleaved rounds, medians compared), and each side's CPU time a request
 #   health    GET /v2/health vs nginx the same way (first size only)
 #   search    GET /v2/search (lexical), one client, vs the store's own statements run directly on the
 #             same file, per query: a broad one, a selective one (a save's number) and one without a hit
@@ -181,6 +181,28 @@ wrk_run() {
 
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
+# The CPU clock ticks the processes given have run (user and system), with nginx's workers
+# (children of its master).
+cpu_ticks() {
+  local pid total=0
+  for pid in "$@" $(for pid in "$@"; do pgrep -P "$pid"; done); do
+    total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null || echo 0)))
+  done
+  echo "$total"
+}
+
+# "<req/s> <p50> <p99> <non-2xx> <CPU us a request>" of one wrk run against the serving processes
+# given after wrk_run's own arguments: wrk_cpu_run <threads> <connections> <seconds> <url> <pid>...
+wrk_cpu_run() {
+  local before after figures
+  before=$(cpu_ticks "${@:5}")
+  figures=$(wrk_run "$1" "$2" "$3" "$4")
+  after=$(cpu_ticks "${@:5}")
+  read -r rps _ <<<"$figures"
+  echo "$figures $(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v r="$rps" -v s="$3" \
+    'BEGIN { if (r > 0) printf "%.0f", t / hz * 1e6 / (r * s); else print 0 }')"
+}
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
 # Milliseconds of a wrk latency figure ("850.00us", "1.20ms", "2.00s").
@@ -258,7 +280,7 @@ for size in $sizes; do
   printf '  %-30s %12s %12s %7s %10s %10s\n' request "mivo req/s" "nginx req/s" ratio "mivo p99" "nginx p99"
   # $rounds interleaved runs a side, each side first in every other round; the medians are compared.
   row() {
-    local name=$1 path=$2 file=$3 m_rps m_p99 m_bad n_rps n_p99 n_bad r ms=() ns=() each=""
+    local name=$1 path=$2 file=$3 m_rps m_p99 m_bad m_cpu n_rps n_p99 n_bad n_cpu r ms=() ns=() mc=() nc=() each=""
     wrk -t"$threads" -c"$connections" -d1s -H "$auth" "$url$path" >/dev/null
     wrk -t"$threads" -c"$connections" -d1s "$nginx_url$path" >/dev/null
     if [[ -n ${BENCH_PROFILE:-} && $file == bookmarks.json ]]; then
@@ -271,11 +293,13 @@ for size in $sizes; do
       wait "$perf_pid" || true
     fi
     for ((r = 0; r < rounds; r++)); do
-      if ((r % 2 == 1)); then read -r n_rps _ n_p99 n_bad <<<"$(wrk_run "$threads" "$connections" "$seconds" "$nginx_url$path")"; fi
-      read -r m_rps _ m_p99 m_bad <<<"$(wrk_run "$threads" "$connections" "$seconds" "$url$path")"
-      if ((r % 2 == 0)); then read -r n_rps _ n_p99 n_bad <<<"$(wrk_run "$threads" "$connections" "$seconds" "$nginx_url$path")"; fi
+      if ((r % 2 == 1)); then read -r n_rps _ n_p99 n_bad n_cpu <<<"$(wrk_cpu_run "$threads" "$connections" "$seconds" "$nginx_url$path" "$nginx_pid")"; fi
+      read -r m_rps _ m_p99 m_bad m_cpu <<<"$(wrk_cpu_run "$threads" "$connections" "$seconds" "$url$path" "$server_pid")"
+      if ((r % 2 == 0)); then read -r n_rps _ n_p99 n_bad n_cpu <<<"$(wrk_cpu_run "$threads" "$connections" "$seconds" "$nginx_url$path" "$nginx_pid")"; fi
       ms+=("$m_rps")
       ns+=("$n_rps")
+      mc+=("$m_cpu")
+      nc+=("$n_cpu")
       each+=" $(ratio "$m_rps" "$n_rps")"
     done
     m_rps=$(median "${ms[@]}")
@@ -283,6 +307,10 @@ for size in $sizes; do
     printf '  %-30s %12s %12s %7s %10s %10s\n' "$name" "$m_rps" "$n_rps" "$(ratio "$m_rps" "$n_rps")" "$m_p99" "$n_p99"
     echo "    (ratio: mivo req/s over nginx req/s, higher is better; medians of $rounds interleaved runs, each round's ratio:$each; body $(wc -c <"$work/www/$file") bytes;" \
       "non-2xx from the server: $m_bad, from nginx: $n_bad)"
+    m_cpu=$(median "${mc[@]}")
+    n_cpu=$(median "${nc[@]}")
+    echo "    CPU of the serving process a request: mivo $m_cpu us, nginx $n_cpu us (medians; nginx/ours" \
+      "$(ratio "$n_cpu" "$m_cpu"), the figure the machine's other load moves least; load $(cut -d' ' -f1-3 /proc/loadavg))"
     row_mivo=$m_rps
     row_nginx=$n_rps
   }

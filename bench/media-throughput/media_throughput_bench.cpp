@@ -13,9 +13,11 @@
 // MIVO_BENCH_DIR names, by default /dev/shm (memory) where there is one: the disk's write-back
 // stalls (the machine's other work) fell on single runs of either side and moved them by a factor of
 // four, and in memory neither side's writes wait on the disk nor does either make them durable (our
-// finalize's commit syncs nothing there), so both do the same work.
-// For reads it also prints the CPU time the serving process and curl spent (medians), the figures
-// least moved by the machine's other load.
+// finalize syncs the blob and its commit, which costs nothing there; nginx has no setting that syncs
+// a PUT's file), so both do the same work. On a disk (MIVO_BENCH_DIR) ours also waits for its bytes
+// to reach the disk and nginx does not.
+// For reads it also prints the CPU time the serving process and curl spent (medians), and for
+// uploads the serving process's: the figures least moved by the machine's other load.
 // Settings: MIVO_BENCH_MIB, the file's size (default 100); MIVO_BENCH_READ_ONLY=1 uploads once,
 // untimed, and times the reads only (to settle the read figure, or to profile the read path: the
 // two processes' ids are printed first).
@@ -33,6 +35,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -80,6 +83,24 @@ double cpu_secs(pid_t pid) {
   return static_cast<double>(ns) / 1e9;
 }
 
+// The CPU time `pid` has run, its ended threads' included (an upload's digest runs on a thread of
+// its own that ends with it), in seconds at the clock tick's resolution; 0 when the system does
+// not tell.
+double process_cpu_secs(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto end_of_name = text.rfind(')');
+  if (end_of_name == std::string::npos) return 0;
+  std::istringstream fields(text.substr(end_of_name + 2));
+  std::string field;
+  // utime and stime are the 14th and 15th fields; the state, the 3rd, follows the name.
+  for (int i = 3; i < 14 && fields >> field; ++i) {
+  }
+  double user = 0, system = 0;
+  if (!(fields >> user >> system)) return 0;
+  return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 // The CPU time of the waited-for child processes so far (the curl commands), in seconds.
 double children_cpu_secs() {
   rusage usage{};
@@ -115,6 +136,7 @@ struct Times {
 struct Side {
   Times upload, read;
   Times read_cpu, client_cpu;  // of the serving process, of curl
+  Times upload_cpu;            // of the serving process
   std::uint64_t upload_growth_kib = 0, read_growth_kib = 0;
 };
 
@@ -229,6 +251,7 @@ int main() try {
       double secs = 0;
       ours.upload_growth_kib =
           std::max(ours.upload_growth_kib, growth_kib(pid, [&] {
+                     const double cpu_before = process_cpu_secs(pid);
                      const auto start = Clock::now();
                      const double put = timed(curl + "-T " + shell_quoted(file.string()) + " " +
                                               shell_quoted(reserved["uploadUrl"].get<std::string>()));
@@ -239,6 +262,7 @@ int main() try {
                      secs = put < 0 || finalized.status != 200
                                 ? -1
                                 : std::chrono::duration<double>(Clock::now() - start).count();
+                     ours.upload_cpu.secs.push_back(process_cpu_secs(pid) - cpu_before);
                    }));
       read_url = request("GET", server.v2("/media/" + id + "/read-url"),
                          {std::string("Authorization: Bearer ") + kToken})
@@ -246,7 +270,11 @@ int main() try {
       return secs;
     };
     const auto peer_upload = [&] {
-      return timed(curl + "-T " + shell_quoted(file.string()) + " " + shell_quoted(nginx_base + "/blob.bin"));
+      const double cpu_before = process_cpu_secs(nginx.pid());
+      const double secs =
+          timed(curl + "-T " + shell_quoted(file.string()) + " " + shell_quoted(nginx_base + "/blob.bin"));
+      peer.upload_cpu.secs.push_back(process_cpu_secs(nginx.pid()) - cpu_before);
+      return secs;
     };
     // A read also notes the CPU time the serving process spent on it.
     const auto cpu_of = [](Side& side, pid_t serving, const std::function<double()>& read) {
@@ -311,6 +339,12 @@ int main() try {
       for (std::size_t i = 0; i < ours.upload.secs.size(); ++i)
         std::printf(" %.2f", peer.upload.secs[i] / ours.upload.secs[i]);
       std::printf("\n");
+      if (ours.upload_cpu.median() > 0 && peer.upload_cpu.median() > 0)
+        std::printf(
+            "    upload CPU of the serving process: mivo-zuvaduv %.3f s (its digest of the bytes included), "
+            "nginx %.3f s (medians), nginx/ours %.2f\n",
+            ours.upload_cpu.median(), peer.upload_cpu.median(),
+            peer.upload_cpu.median() / ours.upload_cpu.median());
     }
     std::printf("    ratio read ours/nginx: median %.2f, best %.2f (speed; goal >= 1.0)\n",
                 peer.read.median() / ours.read.median(), peer.read.best() / ours.read.best());

@@ -1,7 +1,9 @@
 #include "mivo_server_store/media_blobs.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,11 +13,23 @@
 #include <vector>
 
 #include "mivo_base/hex.hpp"
+#include "mivo_base/unique_fd.hpp"
 #include "mivo_server_store/records.hpp"
 
 namespace fs = std::filesystem;
 
 namespace mivo_server_store::store {
+
+namespace {
+
+// Waits until the file's (or the directory's) contents are on the disk.
+void sync_path(const fs::path& path, int flags) {
+  const mivo_base::UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC));
+  if (!fd || ::fsync(fd.get()) != 0)
+    throw ServerStoreError::io(path.string() + ": " + std::generic_category().message(errno));
+}
+
+}  // namespace
 
 bool is_content_key(std::string_view key) noexcept {
   if (key.size() != 64) return false;
@@ -65,15 +79,20 @@ fs::path MediaBlobs::adopt_file(const fs::path& staged, std::string_view sha256)
     fs::remove(staged, ec);
     return target;
   }
-  fs::create_directories(target.parent_path(), ec);
+  const fs::path prefix = target.parent_path();
+  const bool new_prefix = fs::create_directories(prefix, ec);
   if (ec) throw ServerStoreError::io(ec.message());
+  sync_path(staged, O_RDONLY);
   fs::rename(staged, target, ec);
   if (ec) {
     fs::copy_file(staged, target, fs::copy_options::overwrite_existing, ec);
     if (ec) throw ServerStoreError::io(ec.message());
+    sync_path(target, O_RDONLY);
     std::error_code ignored;
     fs::remove(staged, ignored);
   }
+  sync_path(prefix, O_RDONLY | O_DIRECTORY);
+  if (new_prefix) sync_path(prefix.parent_path(), O_RDONLY | O_DIRECTORY);
   return target;
 }
 

@@ -527,6 +527,13 @@ class LibraryBrowserTest : public QObject {
     browser.selection()->showBookmark("fs");
     QCOMPARE(browser.selection()->selectedBookmarkId(), QString("fs"));
     QVERIFY(browser.selection()->isBookmarkSelected("fs"));
+    // A selection naming the save by another of its keys follows it to its id as the list changes.
+    const QString byMessage = QStringLiteral("msg");
+    browser.navigation().setSelection({byMessage, {byMessage}, {byMessage}, byMessage});
+    source_->setBookmarks({makeSave("new", "New", 2), both});
+    QCOMPARE(browser.navigation().selection().shown, std::optional<QString>("fs"));
+    QCOMPARE(browser.navigation().selection().selected, QSet<QString>{QStringLiteral("fs")});
+    QCOMPARE(browser.navigation().selection().anchor, std::optional<QString>("fs"));
   }
 
   // A save deleted elsewhere (another device, a refresh) leaves the inspector and the selection;

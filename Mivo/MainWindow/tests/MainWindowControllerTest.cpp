@@ -416,6 +416,10 @@ class MainWindowControllerTest : public QObject {
     QCOMPARE(w.controller->multiSelectedIds(), QStringList{"s1"});
     QCOMPARE(w.controller->selectedBookmark()->displayTitle(), QStringLiteral("Renamed"));
     QCOMPARE(w.controller->bookmarkSelectionAnchorID(), std::optional<QString>("s1"));
+    // The same number of saves in another order: each is found where it is now.
+    w.saves.setSaves({makeSave("s3", "Kyoto", "https://k.example", "Travel", 7), renamed});
+    QCOMPARE(w.controller->multiSelectedIds(), QStringList{"s1"});
+    QCOMPARE(w.controller->selectedBookmark()->displayTitle(), QStringLiteral("Renamed"));
     w.saves.setSaves({});
     QVERIFY(!w.controller->bookmarkSelectionAnchorID());
     QCOMPARE(w.controller->selectedBookmarkId(), QStringLiteral("s1"));  // the open save stays open

@@ -27,7 +27,8 @@ class MediaBlobs {
   std::filesystem::path staging_path(std::string_view media_id) const;
   // root/blobs/<first 2>/<rest>; throws Io for anything but a content key.
   std::filesystem::path blob_path(std::string_view content_key) const;
-  // Moves a staged file into place as the blob of `sha256`; keeps an existing blob.
+  // Moves a staged file into place as the blob of `sha256`; keeps an existing blob. The blob's
+  // bytes and its name are on the disk when this returns, so a record of it may be committed.
   std::filesystem::path adopt_file(const std::filesystem::path& staged, std::string_view sha256) const;
   // Deletes the blob file and its prefix directory when that became empty.
   void remove_blob(std::string_view sha256) const;

@@ -186,6 +186,11 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
           s.request.body_too_large = true;
       }
       if (!s.request.body_too_large) s.request.sink = self->context_.router->body_sink(s.request);
+      // A sink takes each byte as it arrives, so its sender need never wait for the window: a
+      // window update per round trip would pace an upload by the peer's wake-ups instead.
+      if (s.request.sink)
+        nghttp2_session_set_local_window_size(self->session_, NGHTTP2_FLAG_NONE, frame->hd.stream_id,
+                                              kLargeWindow);
       if (!s.request.sink) {
         const auto declared = s.request.body_too_large ? 0 : s.request.declared_length.value_or(0);
         s.reservation = self->context_.bodies->reserve(declared);
@@ -462,7 +467,12 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
       std::is_same_v<Stream, TlsStream> ? std::size_t{64} * 1024 : std::size_t{256} * 1024;
   static constexpr int kPiecesPerTurn = 4;
   static constexpr std::uint32_t kStreamWindow = 1024 * 1024;
-  static constexpr std::int32_t kConnectionWindow = 8 * 1024 * 1024;
+  // Twice the largest upload, and far enough below the largest window that a peer that has not
+  // applied our initial window yet still counts it without overflow.
+  static constexpr std::int32_t kLargeWindow = std::int32_t{1} << 30;
+  // Every stream's bytes are consumed as they arrive, and each stream keeps its own window: the
+  // connection's adds no bound of its own, only round trips.
+  static constexpr std::int32_t kConnectionWindow = kLargeWindow;
   static constexpr std::uint32_t kMaxFrameIn = (1u << 24) - 1;
 
   std::unique_ptr<Stream> stream_;

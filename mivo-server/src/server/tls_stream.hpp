@@ -63,7 +63,8 @@ class TlsSocket {
 
   template <class Buffers, class Handler>
   auto async_read_some(const Buffers& buffers, Handler&& handler) {
-    return start<Handler>(Op<Read>{this, {first_buffer<boost::asio::mutable_buffer>(buffers)}}, handler);
+    return start<Handler>(Op<Read>{this, {first_buffer<boost::asio::mutable_buffer>(buffers), &later_}},
+                          handler);
   }
 
   template <class Buffers, class Handler>
@@ -113,11 +114,34 @@ class TlsSocket {
   struct Handshake {
     Step step(SSL* ssl, error_code& ec, std::size_t&) { return outcome(ssl, SSL_do_handshake(ssl), ec); }
   };
+  // Reads as many records as have arrived, up to the buffer's size: a record is 16 KiB at most,
+  // and a large body would otherwise cost a turn of the loop per record. What ends the records
+  // that are there (the peer's close, a failure) is kept for the next read, after the bytes.
   struct Read {
     boost::asio::mutable_buffer buffer;
+    error_code* later;  // the owner's, for the outcome of a read past the bytes returned
     Step step(SSL* ssl, error_code& ec, std::size_t& n) {
       if (buffer.size() == 0) return Step::done;
-      return outcome(ssl, SSL_read_ex(ssl, buffer.data(), buffer.size(), &n), ec);
+      if (*later) {
+        ec = std::exchange(*later, {});
+        return Step::done;
+      }
+      const Step first = outcome(ssl, SSL_read_ex(ssl, buffer.data(), buffer.size(), &n), ec);
+      if (first != Step::done || ec) return first;
+      auto* data = static_cast<char*>(buffer.data());
+      while (n < buffer.size()) {
+        std::size_t more = 0;
+        ERR_clear_error();
+        error_code next;
+        const Step step = outcome(ssl, SSL_read_ex(ssl, data + n, buffer.size() - n, &more), next);
+        if (step != Step::done) break;  // nothing more there yet
+        if (next) {
+          *later = next;
+          break;
+        }
+        n += more;
+      }
+      return Step::done;
     }
   };
   struct Write {
@@ -228,7 +252,8 @@ class TlsSocket {
 
   tcp::socket socket_;
   std::unique_ptr<SSL, SslFree> ssl_;
-  Inlet inlet_;  // the session's BIO reads through it
+  Inlet inlet_;         // the session's BIO reads through it
+  error_code later_{};  // what ended the last read's records, for the next read
 };
 
 }  // namespace mivo_server::server::detail
