@@ -470,10 +470,12 @@ QCoro::Task<QStringList> BackupCoordinator::restore() {
     serverStopped = true;
     const QDateTime at = now();
     auto work3 = [library, backupSet, staging = result.stagingPath, at, setName] {
+      QStringList lost = takeRestoreLosses(staging);
       swapInRestoredLibrary(library, staging, at);
       installRestoredSet(backupSet, setName, at);
+      return lost;
     };
-    co_await offMain(deps_.pool, std::move(work3));
+    const QStringList lost = co_await offMain(deps_.pool, std::move(work3));
     deps_.host.launch();
     lastError_.reset();
     qCInfo(AppLog::selfHost, "Restore complete; mivo-zuvaduv restarted on the restored library");
@@ -481,7 +483,7 @@ QCoro::Task<QStringList> BackupCoordinator::restore() {
       setPhase(Phase::idle);
       refreshAsideLibraries();
     }
-    co_return result.lost;
+    co_return lost;
   } catch (...) {
     if (serverStopped) deps_.host.launch();
     QThreadPool& pool = deps_.pool;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
@@ -90,6 +91,23 @@ void swapInRestoredLibrary(const QString& libraryFolder, const QString& stagingP
   const QString asideBackup = aside + QStringLiteral("/backup");
   if (hadLibrary && !exists(installedBackup) && QFileInfo(asideBackup).isDir())
     (void)move(asideBackup, installedBackup);
+}
+
+QStringList takeRestoreLosses(const QString& stagingPath) {
+  QFile file(QDir(stagingPath).filePath(QStringLiteral("restore-losses.txt")));
+  if (!file.exists()) return {};
+  if (!file.open(QIODevice::ReadOnly))
+    throw BackupSinkError::transport(QStringLiteral("Could not read what the restore lost: ") +
+                                     file.errorString());
+  const QByteArray text = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    throw BackupSinkError::transport(QStringLiteral("Could not read what the restore lost: ") +
+                                     file.errorString());
+  file.close();
+  if (!file.remove())
+    throw BackupSinkError::transport(QStringLiteral("Could not remove the list of what the restore lost: ") +
+                                     file.errorString());
+  return QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 QString asideFolderFor(const QString& libraryFolder, const QDateTime& now) {

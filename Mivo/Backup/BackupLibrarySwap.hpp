@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace mivo {
@@ -16,6 +17,11 @@ namespace mivo {
 // Fails with BackupSinkError (transport) carrying the user message, or the rename's own failure
 // for the first move. `now` names the aside folder (UTC, one-second resolution).
 void swapInRestoredLibrary(const QString& libraryFolder, const QString& stagingPath, const QDateTime& now);
+
+// What the server's restore could not bring back, one entry per line of the staging folder's
+// "restore-losses.txt", which is removed once read so that it never reaches the live library.
+// Empty without the file; BackupSinkError (transport) when it cannot be read or removed.
+QStringList takeRestoreLosses(const QString& stagingPath);
 
 // The folder a swap at `now` sets the library aside into.
 QString asideFolderFor(const QString& libraryFolder, const QDateTime& now);

@@ -84,8 +84,7 @@ BackupVerifyResult BackupVerifyResult::decodeV2(const QByteArray& body) {
 BackupRestoreResult BackupRestoreResult::decodeV2(const QByteArray& body) {
   const json root = coding::parseJSON(body);
   const coding::ObjectReader d = dataOf(root);
-  return {d.requiredText("path"), d.text("manifestName"), optInt(d, "mediaObjects"),
-          d.texts("lost").value_or(QStringList())};
+  return {d.requiredText("path"), d.text("manifestName"), optInt(d, "mediaObjects")};
 }
 
 GeneratedPhrase GeneratedPhrase::decodeV2(const QByteArray& body) {

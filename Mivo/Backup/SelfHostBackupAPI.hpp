@@ -53,7 +53,6 @@ struct BackupRestoreResult {
   QString stagingPath;
   std::optional<QString> manifestName;
   std::optional<qint64> mediaObjects;
-  QStringList lost;  // what the backup no longer held whole, each said as the server says it
   static BackupRestoreResult decodeV2(const QByteArray& body);
 };
 

@@ -38,6 +38,15 @@ class TargetCleanup {
   bool done_ = false;
 };
 
+// Replaced whole, so a reader sees every loss or no file.
+void write_losses(const fs::path& target, const std::vector<Loss>& lost) {
+  std::string text;
+  for (const Loss& loss : lost) text += loss.text() + '\n';
+  const std::string name(RESTORE_LOSSES_FILE);
+  set::write_file_durably(target / (name + std::string(PARTIAL_SUFFIX)), target / name,
+                          crypto::as_bytes(text));
+}
+
 }  // namespace
 
 std::string Loss::text() const { return item + ": " + error.what(); }
@@ -51,8 +60,6 @@ std::string RestoreReport::to_json() const {
   j["mediaObjects"] = media_objects;
   j["mediaBlobs"] = media_blobs;
   j["bytesWritten"] = bytes_written;
-  j["lost"] = nlohmann::ordered_json::array();
-  for (const Loss& loss : lost) j["lost"].push_back(loss.text());
   return j.dump();
 }
 
@@ -189,6 +196,7 @@ RestoreReport restore_into(const fs::path& root, const fs::path& target, std::st
       lose(entry.media_id, e);
     }
   }
+  if (!report.lost.empty()) write_losses(target, report.lost);
   cleanup.done();
   return report;
 }

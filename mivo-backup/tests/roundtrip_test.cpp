@@ -45,6 +45,12 @@ class RoundTrip : public ::testing::Test {
     return restore::restore_into(set_dir, staging(), pass, name, layout);
   }
   fs::path staging() const { return data_dir / "restore-staging"; }
+  // The losses the last restore left in its target, if it wrote them.
+  std::optional<std::string> losses() const {
+    const fs::path file = staging() / RESTORE_LOSSES_FILE;
+    if (!fs::exists(file)) return std::nullopt;
+    return text_of(read_bytes(file));
+  }
   static void flip_byte(const fs::path& file) {
     auto bytes = read_bytes(file);
     bytes.at(bytes.size() / 2) ^= 0x01;
@@ -106,6 +112,7 @@ TEST_F(RoundTrip, BackupVerifyRestore) {
   EXPECT_EQ(read_bytes(layout.blob_path(staging(), small_sha)), small);
   EXPECT_EQ(read_bytes(layout.blob_path(staging(), big_sha)), big);
   EXPECT_EQ(layout.open_and_count(staging()).bookmarks, 2u);
+  EXPECT_EQ(losses(), std::nullopt);
 
   // A second restore into the same staging folder is refused until it is cleared.
   EXPECT_EQ(capture_error([&] { restore(); }).kind(), error::Kind::RestoreTargetNotEmpty);
@@ -203,8 +210,8 @@ TEST_F(RoundTrip, DamagedDatabaseChunkLosesOnlyTheDatabase) {
     EXPECT_FALSE(fs::exists(staging() / RESTORED_DATABASE_FILE)) << c.what;
     EXPECT_EQ(read_bytes(layout.blob_path(staging(), big_sha)), big) << c.what;
     EXPECT_EQ(r.media_blobs, 2u) << c.what;
-    EXPECT_NE(r.to_json().find("\"lost\":[\"db-snapshot: chunk `" + chunk + "`"), std::string::npos)
-        << r.to_json();
+    EXPECT_EQ(losses(), r.lost[0].text() + "\n") << c.what;
+    EXPECT_EQ(r.lost[0].text().rfind("db-snapshot: chunk `" + chunk + "`", 0), 0u) << r.lost[0].text();
     fs::remove_all(staging());
 
     // A damaged chunk is set aside: it no longer counts as present, so the next run rewrites it.
@@ -421,6 +428,8 @@ TEST_F(RoundTrip, RestoreGoesOnPastADamagedBlobAndListsWhatWasLost) {
   const restore::RestoreReport r = restore();
   ASSERT_EQ(r.lost.size(), 1u);
   EXPECT_EQ(r.lost[0].text(), "m3: chunk `" + big_second + "` is missing from the backup set");
+  EXPECT_EQ(losses(), r.lost[0].text() + "\n");
+  EXPECT_FALSE(fs::exists(staging() / (std::string(RESTORE_LOSSES_FILE) + std::string(PARTIAL_SUFFIX))));
   EXPECT_FALSE(r.database_lost());
   EXPECT_FALSE(fs::exists(layout.blob_path(staging(), big_sha)));  // no partial blob
   EXPECT_EQ(read_bytes(layout.blob_path(staging(), small_sha)), small);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,24 @@ Reply call(const std::string& method, const std::string& url, const std::string&
   if (!body.is_null()) headers.emplace_back("content-type: application/json");
   const auto reply = mivo_testing::request(method, url, headers, body.is_null() ? "" : body.dump());
   return {reply.status, reply.js()};
+}
+
+// The keys of an answer's record.
+std::set<std::string> record_keys(const Reply& reply) {
+  std::set<std::string> keys;
+  for (const auto& item : reply.body.at("data").items()) keys.insert(item.key());
+  return keys;
+}
+
+const std::set<std::string> kRestoreRecord{"path",         "manifestName", "createdAt",   "databaseBytes",
+                                           "mediaObjects", "mediaBlobs",   "bytesWritten"};
+
+// What a restore wrote into its staged folder as lost, one loss a line; none without the file.
+std::vector<std::string> losses_in(const fs::path& staged) {
+  std::ifstream in(staged / mivo_backup::RESTORE_LOSSES_FILE);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 const std::string kMac = "mac-secret-0123456789abcdef0123456789";
@@ -169,7 +188,8 @@ TEST_F(BackupEndToEnd, DamagedChunkIsReportedRewrittenAndRestored) {
         call("POST", s.v2("/backup/restore"), kMac, {{"passphrase", "pass"}, {"manifestName", manifest}});
     ASSERT_EQ(restore.status, 200) << restore.body;
     EXPECT_EQ(restore.body["data"]["manifestName"], manifest);
-    EXPECT_EQ(restore.body["data"]["lost"], json::array());
+    EXPECT_EQ(record_keys(restore), kRestoreRecord) << restore.body;
+    EXPECT_EQ(losses_in(dir_ / "data" / "restore-staging"), std::vector<std::string>{});
     EXPECT_EQ(restore.body["data"]["mediaBlobs"], 1);
     auto copy = mivo_server_store::store::ServerStore::open(dir_ / "data" / "restore-staging", std::nullopt);
     EXPECT_EQ(copy->live_counts().bookmarks, 1u);
@@ -196,7 +216,8 @@ TEST_F(BackupEndToEnd, ARestoreThatFindsADamagedChunkRewritesItAndRestoresWhole)
   }
   const auto restore = call("POST", s.v2("/backup/restore"), kMac, pass);
   ASSERT_EQ(restore.status, 200) << restore.body;
-  EXPECT_EQ(restore.body["data"]["lost"], json::array()) << restore.body;
+  EXPECT_EQ(record_keys(restore), kRestoreRecord) << restore.body;
+  EXPECT_EQ(losses_in(dir_ / "data" / "restore-staging"), std::vector<std::string>{});
   EXPECT_EQ(restore.body["data"]["mediaBlobs"], 1);
 }
 
@@ -259,7 +280,8 @@ TEST_F(BackupEndToEnd, AFlippedChunkInEachShareIsRepairedByItsRun) {
     EXPECT_NE(told.find(", 1 damaged and written again"), std::string::npos) << told;
     const auto restored = restore_copy(manifest);
     ASSERT_EQ(restored.status, 200) << restored.body;
-    EXPECT_EQ(restored.body["data"]["lost"], json::array()) << restored.body;
+    EXPECT_EQ(record_keys(restored), kRestoreRecord) << restored.body;
+    EXPECT_EQ(losses_in(dir_ / "data" / "restore-staging"), std::vector<std::string>{});
     EXPECT_EQ(restored.body["data"]["mediaBlobs"], media);
   }
 
@@ -269,8 +291,11 @@ TEST_F(BackupEndToEnd, AFlippedChunkInEachShareIsRepairedByItsRun) {
   const auto partial =
       call("POST", s.v2("/backup/restore"), kMac, {{"passphrase", "pass"}, {"setDir", copy.string()}});
   ASSERT_EQ(partial.status, 200) << partial.body;
-  ASSERT_EQ(partial.body["data"]["lost"].size(), 1u) << partial.body;
-  EXPECT_NE(partial.body["data"]["lost"][0].get<std::string>().find(lost), std::string::npos) << partial.body;
+  EXPECT_EQ(record_keys(partial), kRestoreRecord) << partial.body;
+  const std::vector<std::string> losses = losses_in(dir_ / "data" / "restore-staging");
+  ASSERT_EQ(losses.size(), 1u);
+  EXPECT_NE(losses[0].find("chunk `" + lost + "` is missing from the backup set"), std::string::npos)
+      << losses[0];
   EXPECT_EQ(partial.body["data"]["mediaBlobs"], media - 1);
 }
 

@@ -513,6 +513,22 @@ class BackupRulesTest : public QObject {
 
   // ---- the library swap ----
 
+  // The losses the server's restore listed in the staged copy are taken out of it before the swap.
+  void restoreLosses() {
+    QTemporaryDir dir;
+    const QString staged = dir.filePath("staging");
+    writeFile(staged + "/store.sqlite", "new");
+    QCOMPARE(takeRestoreLosses(staged), QStringList());
+    writeFile(staged + "/restore-losses.txt", "m1: chunk `a` is missing\nm2: caf\xc3\xa9 blob\n");
+    QCOMPARE(takeRestoreLosses(staged),
+             QStringList({QStringLiteral("m1: chunk `a` is missing"), QStringLiteral("m2: caf\u00e9 blob")}));
+    QVERIFY(!QFileInfo::exists(staged + "/restore-losses.txt"));
+    QCOMPARE(readFile(staged + "/store.sqlite"), QByteArray("new"));
+    // A list that cannot be read stops the swap rather than dropping what was lost.
+    QVERIFY(QDir().mkpath(staged + "/restore-losses.txt"));
+    QVERIFY_THROWS_EXCEPTION(BackupSinkError, takeRestoreLosses(staged));
+  }
+
   void swap() {
     const QDateTime at(QDate(2026, 12, 18), QTime(1, 2, 3), Qt::UTC);
     {  // a library set aside beside the restored one, a backup folder inside it carried over

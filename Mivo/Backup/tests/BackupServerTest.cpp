@@ -337,6 +337,9 @@ class BackupServerTest : public QObject {
              qPrintable(lines.at(1)));
     QVERIFY(!sheet.lostText().contains(keptMedia));
     QCOMPARE(host.calls, QStringList({"stop", "launch"}));
+    // The list of losses was read from the staged copy and does not stay in the live library.
+    QVERIFY(QFileInfo::exists(library + QStringLiteral("/store/store.sqlite")));
+    QVERIFY(!QFileInfo::exists(library + QStringLiteral("/store/restore-losses.txt")));
   }
 
   void restoreFromEmptyDestination() {

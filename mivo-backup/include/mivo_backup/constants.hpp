@@ -69,5 +69,7 @@ inline constexpr std::string_view VERIFY_DIR_PREFIX = "backup-verify-";
 // Names inside a restored library directory.
 inline constexpr std::string_view RESTORED_DATABASE_FILE = "store.sqlite";
 inline constexpr std::string_view RESTORED_MEDIA_DIR = "media";
+// What a restore could not bring back, one loss per line (UTF-8); only when something was lost.
+inline constexpr std::string_view RESTORE_LOSSES_FILE = "restore-losses.txt";
 
 }  // namespace mivo_backup

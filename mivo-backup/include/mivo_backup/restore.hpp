@@ -40,7 +40,7 @@ struct RestoreReport {
   std::vector<Loss> lost;
 
   bool database_lost() const { return !lost.empty() && lost.front().item == DATABASE_ITEM; }
-  // Compact JSON; "lost" holds the text of each loss.
+  // Compact JSON of the route's record; the losses are not part of it (see RESTORE_LOSSES_FILE).
   std::string to_json() const;
 };
 
@@ -62,9 +62,9 @@ Manifest load_manifest(const BackupSet& set, const BackupKey& key, std::string_v
 // Restores one manifest of the set at `root` into `target`. A chunk that is missing or fails
 // authentication, or a file that does not rebuild to its recorded digest, loses only the
 // database or the media objects that need it: the restore goes on with the rest and lists each
-// loss. A chunk that failed authentication is set aside (BackupSet::set_aside_chunk) so that the
-// next run writes it again. On an error everything this restore wrote is removed again, so the
-// target is as it was and a retry can run.
+// loss, one line each, in RESTORE_LOSSES_FILE inside `target`. A chunk that failed authentication is set
+// aside (BackupSet::set_aside_chunk) so that the next run writes it again. On an error everything this
+// restore wrote is removed again, so the target is as it was and a retry can run.
 RestoreReport restore_into(const std::filesystem::path& root, const std::filesystem::path& target,
                            std::string_view passphrase, const std::optional<std::string>& manifest_name,
                            library::LibraryLayout& layout);
