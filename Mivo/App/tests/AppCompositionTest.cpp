@@ -39,6 +39,7 @@
 #include "Capture/DesktopSearchIndex.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/RefusedMutations.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "Data/V2DynamicAPI.hpp"
 #include "Data/V2ProfileDataAPI.hpp"
@@ -1013,10 +1014,24 @@ class AppCompositionTest : public QObject {
         },
         20000));
     QCOMPARE(browser.listing()->visibleCount(), 0);
-    // The note on the deleted save was refused for good: the library header keeps saying so.
-    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->statusNote(),
-                              QStringLiteral("The server refused 1 queued change(s); they were not saved."),
-                              15000);
+    // The note on the deleted save was refused for good: it is listed with the refused changes, and
+    // the library header keeps saying so. (The save's enrichment may have queued a status write on
+    // it meanwhile, refused with it, so the count is not pinned.)
+    RefusedMutationsModel& refused = running.app->refusedMutations();
+    const auto listsTheNote = [&] {
+      for (int row = 0; row < refused.rowCount(); ++row) {
+        const QModelIndex index = refused.index(row);
+        if (refused.data(index, RefusedMutationsModel::PathRole).toString() ==
+                QStringLiteral("bookmarks/") + id &&
+            refused.data(index, RefusedMutationsModel::MethodRole).toString() == QStringLiteral("PATCH"))
+          return true;
+      }
+      return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(listsTheNote(), 15000);
+    QCOMPARE(
+        browser.listing()->statusNote(),
+        QStringLiteral("The server refused %1 queued change(s); they were not saved.").arg(refused.count()));
     saveScreenshot(running.window, QStringLiteral("app-library-refused.png"));
     // Queued changes that a later drain finds refused for good are told, not only logged.
     Q_EMIT running.app->api().mutationsRefused(2);
