@@ -9,8 +9,8 @@ namespace mivo {
 
 namespace {
 
-// A JSON object of the worker's in the encoder's form; every number is read as
-// a double, as the request layer reads it.
+// A JSON object of the worker's in the encoder's form; every number is read as a double, as the
+// request layer reads it.
 nlohmann::json encoderValue(const QJsonObject& object) {
   return V2JSONValue::fromAny(QVariant(object.toVariantMap())).toJson();
 }
@@ -84,8 +84,7 @@ V2SaveFields resultFields(const SelfHostEnrichmentResult& result) {
   return fields;
 }
 
-// The details the result fills; none when it fills none (a carousel alone
-// counts).
+// The details the result fills; none when it fills none (a carousel alone counts).
 std::optional<V2SaveFields::Details> resultDetails(const SelfHostEnrichmentResult& result,
                                                    const nlohmann::json& stored) {
   V2SaveFields::Details details;
