@@ -201,6 +201,7 @@ fi
 awk 'NR % 2 == 1' "$work/times.both" >"$work/times.txt"
 awk 'NR % 2 == 0' "$work/times.both" >"$work/times.txt.http"
 rss_after=$(rss_mib VmRSS)
+n_queries=$(wc -l <"$work/queries.txt")
 # The floor's median per query over its rounds (its rows, the same each round, averaged), and the mix
 # line: the mean of the medians.
 awk -v n="$((n_queries + 1))" '(NR - 1) % n + 1 < n {print (NR - 1) % n + 1, $1}' "$work/floor-rounds.txt" |
