@@ -2,17 +2,14 @@
 #include <nghttp2/nghttp2.h>
 
 #include <algorithm>
-#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "connection.hpp"
-#include "frame_cursor.hpp"
 #include "request_boundary.hpp"
 #include "response_head.hpp"
 #include "tls_seal.hpp"
@@ -90,13 +87,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings));
     nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kConnectionWindow);
     watch_eviction(*this, context_);
-    if constexpr (!std::is_same_v<Stream, TlsStream>) {
-      // Reads without waiting (read_now) need a socket that never blocks; the loop's reads are alike.
-      error_code ec;
-      stream_->non_blocking(true, ec);
-      if (ec) return close();
-    }
-    if (!initial.empty() && !received(initial.data(), initial.size())) return close();
+    if (!initial.empty() && !feed(initial.data(), initial.size())) return close();
     watch(initial.size());
     flush();
     read();
@@ -159,7 +150,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     }
     s.received += len;
     if (s.request.sink) {
-      s.sink_stopped = !take_body(*s.request.sink, reinterpret_cast<const char*>(data), len);
+      s.sink_stopped = !s.request.sink->write(reinterpret_cast<const char*>(data), len);
       if (s.sink_stopped) self_of(user)->dispatch_early(stream_id, s);
       return 0;
     }
@@ -168,21 +159,6 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
       return self_of(user)->refuse_stream(stream_id);
     s.request.body.append(reinterpret_cast<const char*>(data), len);
     return 0;
-  }
-
-  // Hands `len` body bytes at `data` to `sink`: committed where they were received into its room (the
-  // read went there), copied otherwise.
-  static bool take_body(http::BodySink& sink, const char* data, std::size_t len) {
-    const auto room = sink.room();
-    if (data == room.data() && len <= room.size()) return sink.commit(len);
-    // Bytes inside the room but behind its start (never while the cursor and nghttp2 agree) are
-    // taken out before they are copied to its start.
-    const std::less<const char*> before;
-    if (!room.empty() && before(room.data(), data) && before(data, room.data() + room.size())) {
-      const std::vector<char> moved(data, data + len);
-      return sink.write(moved.data(), moved.size());
-    }
-    return sink.write(data, len);
   }
 
   // A refused body is answered as soon as the refusal is known; the rest of it is dropped as it
@@ -433,81 +409,14 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
     return rv >= 0;
   }
 
-  // Bytes just read at `data`: followed by the cursor, then parsed. False when the session failed.
-  bool received(const char* data, std::size_t size) {
-    cursor_.advance(data, size);
-    return feed(data, size);
-  }
-
-  // Where a read goes, and the sink that owns it when it is a sink's room.
-  struct ReadTarget {
-    std::span<char> into;
-    std::shared_ptr<http::BodySink> owner;
-  };
-
-  // A stream's sink that still takes its body's bytes; none otherwise.
-  const std::shared_ptr<http::BodySink>* taking_sink(const StreamState& s) const {
-    if (!s.request.sink || s.dispatched || s.sink_stopped || s.request.body_too_large) return nullptr;
-    return &s.request.sink;
-  }
-
-  // The payload of an upload's DATA frame is read straight into its sink's room (the bytes' one copy
-  // after decryption). While an upload is coming, other reads stop at the next frame's head, so that
-  // the payload after it can go there too; otherwise they fill the chunk.
-  ReadTarget next_read() {
-    if (const auto id = cursor_.plain_data_stream()) {
-      if (const auto it = streams_.find(id); it != streams_.end())
-        if (const auto* sink = taking_sink(it->second)) {
-          const auto room = (*sink)->room();
-          if (!room.empty()) return {room.first(std::min(room.size(), cursor_.to_boundary())), *sink};
-        }
-    }
-    const bool uploading = std::any_of(streams_.begin(), streams_.end(),
-                                       [this](const auto& entry) { return taking_sink(entry.second); });
-    const std::span<char> chunk(chunk_);
-    return {uploading ? chunk.first(std::min(chunk.size(), cursor_.to_boundary())) : chunk, nullptr};
-  }
-
-  // What has arrived, read without waiting into `into`: the bytes read, 0 when none are there yet.
-  std::size_t read_now(std::span<char> into, error_code& ec) {
-    if constexpr (std::is_same_v<Stream, TlsStream>) {
-      return stream_->read_some_now(asio::buffer(into.data(), into.size()), ec);
-    } else {
-      const auto n = stream_->read_some(asio::buffer(into.data(), into.size()), ec);
-      if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {};
-      return ec ? 0 : n;
-    }
-  }
-
-  // Reads on what has arrived, without waiting, up to a turn's share of the loop: the bytes read,
-  // none when the connection failed or ended.
-  std::optional<std::size_t> read_arrived() {
-    std::size_t total = 0;
-    while (!closed_ && total < kReadPerTurn) {
-      const auto target = next_read();
-      error_code ec;
-      const auto n = read_now(target.into, ec);
-      if (ec) return std::nullopt;
-      if (n == 0) break;
-      if (!received(target.into.data(), n)) return std::nullopt;
-      total += n;
-    }
-    return total;
-  }
-
   void read() {
-    // The target's owner is held while the read may write there.
-    auto target = next_read();
-    const auto into = asio::buffer(target.into.data(), target.into.size());
-    stream_->async_read_some(
-        into, [self = this->shared_from_this(), target = std::move(target)](error_code ec, std::size_t n) {
-          if (ec || !self->received(target.into.data(), n)) return self->close();
-          const auto more = self->read_arrived();
-          if (!more) return self->close();
-          self->watch(n + *more);
-          self->flush();
-          if (!self->closed_) self->read();
-        });
+    stream_->async_read_some(asio::buffer(chunk_),
+                             [self = this->shared_from_this()](error_code ec, std::size_t n) {
+                               if (ec || !self->feed(self->chunk_.data(), n)) return self->close();
+                               self->watch(n);
+                               self->flush();
+                               if (!self->closed_) self->read();
+                             });
   }
 
   // Writes whatever the session has queued, one write at a time. Under TLS each buffer is sealed
@@ -553,8 +462,6 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
   }
 
   static constexpr std::size_t kSourcePiece = std::size_t{256} * 1024;
-  // Bytes read in a turn of the loop before its other connections have theirs.
-  static constexpr std::size_t kReadPerTurn = std::size_t{256} * 1024;
   // Under TLS a buffer small enough to stay in the cache while it is filled, sealed and sent.
   static constexpr std::size_t kMaxOutgoing =
       std::is_same_v<Stream, TlsStream> ? std::size_t{64} * 1024 : std::size_t{256} * 1024;
@@ -576,7 +483,6 @@ class Http2Session : public std::enable_shared_from_this<Http2Session<Stream>> {
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, StreamState> streams_;
   std::array<char, 64 * 1024> chunk_{};
-  FrameCursor cursor_{kHttp2Preface.size()};
   std::string outgoing_;
   std::vector<char> sealed_;            // TLS: records of `outgoing_` the socket has not taken yet
   std::optional<RecordOutlet> outlet_;  // TLS: made at the first write

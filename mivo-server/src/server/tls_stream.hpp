@@ -72,17 +72,6 @@ class TlsSocket {
     return start<Handler>(Op<Write>{this, {first_buffer<boost::asio::const_buffer>(buffers)}}, handler);
   }
 
-  // What has arrived, read into `buffer` as async_read_some reads it but without waiting: the bytes
-  // read; 0 when there are none yet (`ec` clear: wait with async_read_some) or on a failure (`ec`).
-  std::size_t read_some_now(boost::asio::mutable_buffer buffer, error_code& ec) {
-    ec = {};
-    ERR_clear_error();
-    std::size_t n = 0;
-    Read read{buffer, &later_};
-    if (read.step(ssl_.get(), ec, n) != Step::done) return 0;
-    return ec ? 0 : n;
-  }
-
  private:
   // Reads and writes the session's records on `fd` (never raising SIGPIPE). Throws std::bad_alloc.
   void attach(int fd);
