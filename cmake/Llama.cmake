@@ -56,4 +56,9 @@ add_library(mivo_llama_jinja STATIC
 target_include_directories(mivo_llama_jinja SYSTEM PUBLIC "${_llama_common}")
 target_include_directories(mivo_llama_jinja SYSTEM PRIVATE "${_llama_dir}/vendor")
 target_compile_options(mivo_llama_jinja PRIVATE -w -g0)
+# The engine's files share the JSON library's templates: in one batch they cost two thirds of their
+# time. json.cpp specialises members that the other files instantiate, so it is compiled alone.
+mivo_use_unity_build(mivo_llama_jinja BATCH 16)
+set_source_files_properties("${_llama_common}/json.cpp" TARGET_DIRECTORY mivo_llama_jinja
+                            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_link_libraries(mivo_llama_jinja PUBLIC ggml)
