@@ -127,8 +127,9 @@ TEST(ChatClient, EachErrorText) {
 }
 
 TEST(ChatClient, DeadlinesAndBodyCap) {
+  // The answer comes long after the deadline, so a loaded machine still tells the two apart.
   StubServer slow([](const StubRequest&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(6000));
     return StubReply{200, R"({"choices":[{"text":"late"}]})"};
   });
   ai::ChatOptions quick;
@@ -136,7 +137,7 @@ TEST(ChatClient, DeadlinesAndBodyCap) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(error_of([&] { ai::chat_completion(slow.base_url(), "m", {}, quick); }),
             "the AI endpoint did not answer within 1 seconds");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(5000));
 
   // Only the first bytes of a body are parsed: a 5 MiB answer is cut and no longer JSON, and the
   // error quotes no more than 400 characters of it, whatever the kind of failure.

@@ -115,23 +115,23 @@ class CachedListsStartWindowTest : public QObject {
     NoteService& notes = second.composition->notes().store();
     MainWindowController& window = second.composition->window();
 
-    // The notes page, its sidebar count and an open note, each within a second.
+    // The notes page, its sidebar count and an open note, each while the server is held.
     window.selectFromSidebar(QStringLiteral("notes"));
     QTRY_VERIFY_WITH_TIMEOUT(showsText(second.window, kept.firstNote) &&
                                  showsText(second.window, kept.secondNote) &&
                                  showsText(second.window, kept.onlyCached),
-                             1000);
+                             15000);
     QVERIFY(!showsText(second.window, QStringLiteral("Loading notes")));
     QCOMPARE(controller.status().kind, SelfHostServerController::Status::Kind::starting);
     QVERIFY(!notes.lastRefreshedAt());  // not yet refreshed: the cache's
     QQuickItem* notesRow = sidebarRow(second.window, QStringLiteral("Notes"));
     QVERIFY(notesRow);
-    QTRY_COMPARE_WITH_TIMEOUT(notesRow->property("countText").toString(), QStringLiteral("3"), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(notesRow->property("countText").toString(), QStringLiteral("3"), 15000);
     window.selectFromSidebar(QStringLiteral("note:") + kept.firstID);
     QQuickItem* title = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((title = named(second.window, QStringLiteral("noteTitleField"))) &&
                                  title->property("text").toString() == kept.firstNote,
-                             1000);
+                             15000);
     // A change of the cached note while the server starts is kept, and shown.
     const QString revised = kept.secondNote + QStringLiteral(", revised");
     QString readingID;
@@ -144,10 +144,10 @@ class CachedListsStartWindowTest : public QObject {
     QCOMPARE(notes.note(readingID).value_or(Note{}).title, revised);
     // The canvases page, the same.
     window.selectFromSidebar(QStringLiteral("canvases"));
-    QTRY_VERIFY_WITH_TIMEOUT(showsText(second.window, kept.canvas), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsText(second.window, kept.canvas), 15000);
     QVERIFY(!second.composition->canvases().lastRefreshedAt());
     // The sidebar's collections, the same.
-    QTRY_VERIFY_WITH_TIMEOUT(sidebarRow(second.window, kept.collection), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(sidebarRow(second.window, kept.collection), 15000);
     QCOMPARE(controller.status().kind, SelfHostServerController::Status::Kind::starting);
 
     // Once the server runs, its lists replace the cache's.

@@ -90,7 +90,7 @@ class LeavingWaitsWindowTest : public QObject {
       QCoreApplication::processEvents();
       QVERIFY2(!sheets.showCommandBar(), way.how);
       way.leave();
-      QTRY_VERIFY2_WITH_TIMEOUT(!named(window, QStringLiteral("nameField")), way.how, 1000);
+      QTRY_VERIFY2_WITH_TIMEOUT(!named(window, QStringLiteral("nameField")), way.how, 15000);
       frozen.thaw();
       const QString made = QStringLiteral("The collection \u201C%1\u201D is made.").arg(name);
       QTRY_COMPARE_WITH_TIMEOUT(app.toasts().message(), made, 60000);

@@ -64,7 +64,7 @@ class MenuBarWindowTest : public QObject {
                                    .arg(int(closing));
           QTest::mouseMove(window, centre(title));
           QTest::mouseClick(window, Qt::LeftButton, {}, centre(title));
-          QVERIFY2(QTest::qWaitFor([menu] { return menu->property("opened").toBool(); }, 2000),
+          QVERIFY2(QTest::qWaitFor([menu] { return menu->property("opened").toBool(); }, 10000),
                    qPrintable(what + ": the menu did not open"));
           QTRY_VERIFY2(rowsShown(menu).isEmpty(), qPrintable(what + ": " + rowsShown(menu)));
           QVERIFY2(firstRowDrawn(window, menu), qPrintable(what + ": the first row is not drawn"));

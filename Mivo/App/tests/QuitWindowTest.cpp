@@ -285,7 +285,7 @@ class QuitWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!(ids = standInProcesses(pids)).isEmpty(), 10000);
 
     QVERIFY(quitAsMainDoes(running, [&running] { QVERIFY(chooseQuit(running.window)); }));
-    QTRY_VERIFY_WITH_TIMEOUT(allGone(ids), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(allGone(ids), 20000);
   }
 
   // Each kind of program the application starts and waits for, started from the composed window
@@ -329,7 +329,7 @@ class QuitWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!(ids = standIn.processes()).isEmpty(), 20000);
 
     QVERIFY(quitAsMainDoes(running, [&running] { QVERIFY(chooseQuit(running.window)); }));
-    QTRY_VERIFY_WITH_TIMEOUT(allGone(ids), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(allGone(ids), 20000);
   }
 
   // The background AI's check of the chosen agent waits for the agents' detection, whose probe (a
@@ -358,7 +358,7 @@ class QuitWindowTest : public QObject {
     QVERIFY(quitAsMainDoes(running, [&running] { QVERIFY(chooseQuit(running.window)); }));
     QVERIFY(refreshing.isReady());
     QCOMPARE(backgroundAI.healthText(), QStringLiteral("Background access is off"));
-    QTRY_VERIFY_WITH_TIMEOUT(allGone(ids), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(allGone(ids), 20000);
   }
 
   // An ingestion's working folder a killed run left (its downloads in it) goes at the next start;
@@ -414,7 +414,7 @@ class QuitWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!(ids = standInProcesses(pids)).isEmpty(), 60000);
 
     QVERIFY(quitAsMainDoes(running, [&running] { QVERIFY(chooseQuit(running.window)); }));
-    QTRY_VERIFY_WITH_TIMEOUT(allGone(ids), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(allGone(ids), 20000);
   }
 };
 

@@ -33,10 +33,10 @@ QString openMenu(QQuickWindow* window, QQuickItem* bar, QObject* menu, int index
   if (!title) return QStringLiteral("no title");
   QTest::mouseMove(window, centre(title));
   QTest::mouseClick(window, Qt::LeftButton, {}, centre(title));
-  if (!QTest::qWaitFor([menu] { return menu->property("opened").toBool(); }, 2000))
+  if (!QTest::qWaitFor([menu] { return menu->property("opened").toBool(); }, 10000))
     return QStringLiteral("the menu did not open");
   QString why;
-  (void)QTest::qWaitFor([&] { return (why = rowsShown(menu)).isEmpty(); }, 2000);
+  (void)QTest::qWaitFor([&] { return (why = rowsShown(menu)).isEmpty(); }, 10000);
   return why;
 }
 

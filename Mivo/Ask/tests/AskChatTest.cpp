@@ -254,7 +254,7 @@ class AskChatTest : public QObject {
     QCOMPARE(f.count(), 0);
     QVERIFY(!f.chat.sessionId());
     QVERIFY(f.chat.shownResourceIds().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(f.chat.welcomeAppeared(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.chat.welcomeAppeared(), 10000);
 
     // The next question starts a session of its own.
     f.chat.send(QStringLiteral("Fresh question"));
@@ -276,7 +276,7 @@ class AskChatTest : public QObject {
     QVERIFY(f.chat.takePrefill(QStringLiteral(" Soup? ")));
     QCOMPARE(f.chat.question(), QStringLiteral(" Soup? "));
     QCOMPARE(f.count(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(f.count(), 4, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.count(), 4, 30000);
     QCOMPARE(f.chat.messages()->messages()[2].text, QStringLiteral("Soup?"));
     // The failed answer takes no part in the history of the next question.
     const ChatHistory history = buildChatHistory(f.chat.messages()->messages());

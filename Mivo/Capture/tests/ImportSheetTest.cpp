@@ -16,6 +16,7 @@
 
 #include "Capture/ImportSheet.hpp"
 #include "Data/V2Errors.hpp"
+#include "PoolGate.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
@@ -136,9 +137,12 @@ class ImportSheetTest : public QObject {
 
   void aCancelledLoadChangesNothing() {
     Sheet s;
-    auto load = s.sheet.loadFile(s.write("a.csv", "url,title\nhttps://a.example/,A\n"), std::nullopt);
+    const QString file = s.write("a.csv", "url,title\nhttps://a.example/,A\n");
+    PoolGate reading(s.pool);  // the file is read once the load is cancelled
+    auto load = s.sheet.loadFile(file, std::nullopt);
     QVERIFY(s.sheet.isLoadingSource());
     s.sheet.cancelLoading();
+    reading.open();
     await(std::move(load));
     QCOMPARE(s.sheet.count(), 0);
     QCOMPARE(s.sheet.selectedSourceLabel(), QString());

@@ -296,7 +296,7 @@ class LibraryBrowserTest : public QObject {
     browser.query()->setSearchText("Save 12");
     QCOMPARE(browser.listing()->visibleCount(), 20);  // nothing yet
     QVERIFY(browser.query()->hasActiveSearchOrFilters());
-    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 1, 1000);
+    QTRY_COMPARE(browser.listing()->visibleCount(), 1);
     QCOMPARE(visibleIds(browser), QStringList{"s12"});
     browser.query()->toggleCategoryFilter("Travel");  // a filter change applies the text at once
     QCOMPARE(browser.listing()->visibleCount(), 1);

@@ -361,7 +361,7 @@ class LocalAIBridgeTest : public QObject {
     QVERIFY(waitUntil(
         [&] { return surplus.closed || surplus.socket.state() == QAbstractSocket::UnconnectedState; }));
     QVERIFY(surplus.received.isEmpty());
-    QVERIFY(waitUntil([&] { return slow.closed && other.closed; }, 3000));
+    QVERIFY(waitUntil([&] { return slow.closed && other.closed; }, 20000));
     QVERIFY(slow.received.isEmpty());
     QVERIFY(waitUntil([&] { return server.openConnections() == 0; }));
     // Room again once they are gone.

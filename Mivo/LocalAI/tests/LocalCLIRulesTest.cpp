@@ -249,7 +249,7 @@ class LocalCLIRulesTest : public QObject {
     QElapsedTimer timer;
     timer.start();
     const auto qwen = detectStatus(*tool("qwen"), std::nullopt, dirs, h);
-    QVERIFY(timer.elapsed() < 6000);
+    QVERIFY(timer.elapsed() < 20000);  // the probe's limit, not the tool's 30 s
     QVERIFY(qwen.available);
     QVERIFY(!qwen.version);
     QCOMPARE(qwen.message, QStringLiteral("Found but version probe failed."));

@@ -286,13 +286,20 @@ class LocalCLIRunTest : public QObject {
 
   void inputIsWrittenWithoutBlocking() {
     QTemporaryDir dir;
-    // The tool never reads its input: a large input must not hold the application.
-    LocalCLIStreamRequest r =
-        request(script(dir, "deaf", "echo ready\nsleep 0.3\n"), QByteArray(4 << 20, 'i'));
-    QElapsedTimer timer;
-    timer.start();
+    // The tool never reads its input: a large input must not hold the application. The tool waits
+    // for a gate the test opens only once the run has started, and gives up (saying so) long after.
+    const QByteArray gate = dir.filePath("gate").toUtf8();
+    const QByteArray gaveUp = dir.filePath("gave-up").toUtf8();
+    LocalCLIStreamRequest r = request(script(dir, "deaf",
+                                             "echo ready\nn=0\nwhile [ ! -e '" + gate +
+                                                 "' ]; do\n  n=$((n + 1))\n  if [ $n -gt 600 ]; then : > '" +
+                                                 gaveUp + "'; exit 1; fi\n  sleep 0.05\ndone\n"),
+                                      QByteArray(4 << 20, 'i'));
     Run run(r);
-    QVERIFY(timer.elapsed() < 500);
+    QVERIFY(!QFile::exists(QString::fromUtf8(gaveUp)));  // the start did not wait for the tool
+    QVERIFY(!run.outcome);
+    QTRY_COMPARE(run.lines, QStringList{"ready"});  // and its output comes while the input waits
+    QVERIFY(QFile(QString::fromUtf8(gate)).open(QIODevice::WriteOnly));
     QVERIFY(run.wait());
     QCOMPARE(run.outcome->kind, Kind::exited);
     QCOMPARE(run.lines, QStringList{"ready"});

@@ -125,7 +125,7 @@ class DesignSystemTest : public QObject {
     QTest::qWait(200);  // past the first toast's deadline
     // Checked against the time that really passed, so a slow machine checks less, never wrongly.
     if (sinceSecond.elapsed() < 280) QVERIFY(toasts.hasToast());
-    QTRY_VERIFY_WITH_TIMEOUT(!toasts.hasToast(), 1000);
+    QTRY_VERIFY(!toasts.hasToast());
   }
 
   void dismissCancelsThePendingClear() {

@@ -1,5 +1,6 @@
 #include "FakePorts.hpp"
 
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -51,7 +52,15 @@ void FakeAccount::signOut() {
 QCoro::Task<void> FakeSaves::refreshBookmarks(int, bool force) {
   ++refreshes;
   if (force) ++forcedRefreshes;
-  co_await maybeFail(refreshDelayMs, refreshError);
+  const std::optional<QString> error = refreshError;
+  if (holdRefreshes) co_await qCoro(this, &FakeSaves::refreshesReleased);
+  ++refreshesEnded;
+  co_await maybeFail(0, error);
+}
+
+void FakeSaves::releaseRefreshes() {
+  holdRefreshes = false;
+  Q_EMIT refreshesReleased();
 }
 
 QCoro::Task<void> FakeSaves::fetchPicks() {

@@ -47,6 +47,7 @@ class FakeAccount : public AccountPort {
 
 // Keeps the saves as the bookmark service does.
 class FakeSaves : public SavesPort {
+  Q_OBJECT
  public:
   const BookmarkRows& bookmarks() const override { return records; }
   int picksCount() const override { return picks; }
@@ -64,10 +65,15 @@ class FakeSaves : public SavesPort {
   BookmarkRows records;
   int picks = 0, resets = 0, refreshes = 0, forcedRefreshes = 0, pickFetches = 0, planFetches = 0;
   std::optional<QString> keptFor;  // the owner the last reset was told
-  int refreshDelayMs = 0;
+  // Held refreshes wait until releaseRefreshes(), each with the error set when it began.
+  bool holdRefreshes = false;
+  void releaseRefreshes();
+  int refreshesEnded = 0;  // the refreshes that returned or threw
   std::optional<QString> refreshError, picksError, plansError;
   QStringList deleteFailures, deleted;
   std::vector<Bookmark> remote;  // what refreshBookmarkDetail finds
+ Q_SIGNALS:
+  void refreshesReleased();
 };
 
 class FakeNotes : public NotesPort {

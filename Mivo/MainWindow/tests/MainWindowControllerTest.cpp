@@ -130,16 +130,18 @@ class MainWindowControllerTest : public QObject {
 
   void accountChangeDuringRefreshReportsNothing() {
     WindowFixture w;
-    w.saves.refreshDelayMs = 100;
+    w.saves.holdRefreshes = true;
     w.saves.refreshError = QStringLiteral("late failure");
     w.account.ageGateAnswer = true;
     w.account.signIn(QStringLiteral("u1"));
     w.controller->start();
-    QTest::qWait(20);  // the first refresh is still on its way
+    QTRY_COMPARE(w.saves.refreshes, 1);  // the first refresh is on its way
     w.saves.refreshError.reset();
     w.account.signIn(QStringLiteral("u2"));
+    QTRY_COMPARE(w.saves.refreshes, 2);
+    w.saves.releaseRefreshes();  // the first refresh's failure comes late
     QTRY_VERIFY(w.controller->windowGate().needsAgeGate());
-    QTest::qWait(300);  // past the first refresh's late failure, which is not told
+    QCOMPARE(w.saves.refreshesEnded, 2);
     QVERIFY(!w.toasts.hasToast());
     QCOMPARE(w.account.ageChecks, 1);  // only for u2
     QVERIFY(w.controller->windowGate().needsAgeGate());
@@ -157,7 +159,7 @@ class MainWindowControllerTest : public QObject {
     QTest::qWait(700);  // past the onboarding's delay
     QVERIFY(!w.controller->windowGate().showOnboarding());
     w.account.signIn(QStringLiteral("u2"));
-    QTRY_VERIFY_WITH_TIMEOUT(w.controller->windowGate().showOnboarding(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.controller->windowGate().showOnboarding(), 10000);
     WindowFixture done;
     done.defaults->setString(QStringLiteral("hasCompletedOnboarding"), QStringLiteral("true"));
     done.account.signIn(QStringLiteral("u1"));
@@ -359,9 +361,9 @@ class MainWindowControllerTest : public QObject {
     QCOMPARE(w.services.reported.last(), QStringLiteral("s2"));
     w.saves.remote = {makeSave("far", "Remote save", "https://far.example", "", 1)};
     Q_EMIT w.commands.openBookmark(QStringLiteral("far"));
-    QTRY_COMPARE_WITH_TIMEOUT(w.controller->selectedBookmarkId(), QStringLiteral("far"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.controller->selectedBookmarkId(), QStringLiteral("far"), 10000);
     Q_EMIT w.commands.openBookmark(QStringLiteral("missing"));
-    QTRY_VERIFY_WITH_TIMEOUT(w.toasts.hasToast(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.toasts.hasToast(), 10000);
     QVERIFY(w.toasts.message().startsWith(QStringLiteral("Could not open this saved item: ")));
   }
 

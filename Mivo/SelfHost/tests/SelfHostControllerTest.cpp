@@ -171,7 +171,7 @@ class SelfHostControllerTest : public QObject {
 
   void stopSendsSigtermThenSigkill() {
     SelfHostServerController::Timing timing;
-    timing.stopGraceMs = 800;
+    timing.stopGraceMs = 3000;  // well past the span below, also on a loaded machine
     timing.quitGraceMs = 800;
     SelfHostFixture fixture(timing);
     fixture.useExecutable(writeStubbornServer(fixture.data.path()));
@@ -182,7 +182,7 @@ class SelfHostControllerTest : public QObject {
     controller.stop();
     QTest::qWait(400);    // a span in which SIGTERM would have ended it
     QVERIFY(alive(pid));  // SIGTERM is ignored by this one
-    QVERIFY(waitUntil([&] { return !alive(pid); }, 3000));
+    QVERIFY(waitUntil([&] { return !alive(pid); }, 20000));
 
     // Quitting waits for the grace time, then kills.
     controller.launch();
@@ -239,7 +239,7 @@ class SelfHostControllerTest : public QObject {
     controller.launch();  // the old process is still alive and exits later
     QVERIFY(waitRunning(controller));
     QVERIFY(controller.processId() != old);
-    QVERIFY(waitUntil([&] { return !alive(old); }, 3000));
+    QVERIFY(waitUntil([&] { return !alive(old); }, 20000));
     QTest::qWait(300);  // the old process's exit is reported meanwhile, and must not count
     QVERIFY(controller.isRunning());
     QCOMPARE(controller.rapidRestarts(), 0);

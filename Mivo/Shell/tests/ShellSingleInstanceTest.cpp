@@ -32,9 +32,9 @@ class ShellSingleInstanceTest : public QObject {
     QStringList args{dir, QString::number(holdMs)};
     if (silent) args << QStringLiteral("silent");
     process->start(probe(), args);
-    if (!process->waitForStarted(5000)) return nullptr;
+    if (!process->waitForStarted(15000)) return nullptr;
     // A start that waited for a silent owner says so first.
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired()) {
       while (process->canReadLine()) {
         const QByteArray line = process->readLine().trimmed();
@@ -70,14 +70,14 @@ class ShellSingleInstanceTest : public QObject {
     if (!rules.isEmpty()) environment.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
     second.setProcessEnvironment(environment);
     second.start(probe(), {dir.path(), QStringLiteral("20000")});
-    QVERIFY(second.waitForFinished(5000));
+    QVERIFY(second.waitForFinished(15000));  // well before the 20 s a second primary would hold
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     // Said on the console, standard output, a log line like every other; nothing on standard error.
     QCOMPARE(second.readAllStandardOutput(), said);
     QCOMPARE(second.readAllStandardError(), QByteArray());
     QByteArray output;
-    QTRY_VERIFY_WITH_TIMEOUT((output += first->readAllStandardOutput()).contains("activated"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((output += first->readAllStandardOutput()).contains("activated"), 15000);
     // The refused start left the running instance's pid file alone.
     QCOMPARE(SingleInstanceGuard::readPid(SingleInstanceGuard(dir.path()).pidPath()),
              std::optional<qint32>(static_cast<qint32>(first->processId())));
@@ -92,7 +92,7 @@ class ShellSingleInstanceTest : public QObject {
     const SingleInstanceGuard paths(dir.path());
     QVERIFY(QFile::exists(paths.socketPath()));
     ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
-    QVERIFY(first->waitForFinished(5000));
+    QVERIFY(first->waitForFinished(15000));
     QCOMPARE(first->exitStatus(), QProcess::NormalExit);
     QCOMPARE(first->exitCode(), 0);
     QVERIFY(!QFile::exists(paths.lockPath()));

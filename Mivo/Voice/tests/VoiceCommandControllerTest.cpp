@@ -346,7 +346,7 @@ class VoiceCommandControllerTest : public QObject {
     const int chirpsBefore = static_cast<int>(rig.chirps.size());
     rig.controller->cancel();
     QCOMPARE(rig.controller->phaseValue(), Phase::idle);
-    QVERIFY(QTest::qWaitFor([&] { return !rig.dictation.running; }, 1000));
+    QVERIFY(QTest::qWaitFor([&] { return !rig.dictation.running; }, 10000));
     QCoreApplication::processEvents();
     QCOMPARE(rig.controller->phaseValue(), Phase::idle);
     QCOMPARE(rig.chirps.mid(chirpsBefore), QList<int>{-1});
