@@ -34,7 +34,9 @@ screen open) and the run fails otherwise:
          memory of the application and of its server once each showed and settled, and their peaks
   screens a start of its own opening to Your Saves for each order of SCREEN_ORDERS (a save's
          detail, the Gallery, Reflect), and the first order again drawn by the emulated OpenGL:
-         the memory once each screen showed and settled, and the peak so far
+         the memory once each screen showed and settled, the peak so far, and how much of it the
+         graphics driver's own mappings hold (its libraries and the shared images it presents
+         through; none with the software renderer)
   floor  the same saves read by one SQLite statement and decoded into plain C++ records (the
          server's store file for cold, the application's cache file for warm and search; for a
          key, one pass of the same text over those records), by library_load_bench in the same run
@@ -117,6 +119,30 @@ def status_mib(pid, field):
     except OSError:
         pass
     return 0.0
+
+
+# The graphics driver's own mappings: Mesa's drivers and their loader, the compiler its software
+# rasterizer generates code with, and the shared-memory images it presents frames through.
+DRIVER_MAPPING = re.compile(r"(/libLLVM[^/]*|/[^/]*_dri\.so|/libgallium[^/]*|/libGLX_mesa[^/]*|/libglapi[^/]*"
+                            r"|/libz3[^/]*|/libEGL_mesa[^/]*)$|^SYSV[0-9a-f]+$")
+
+
+def driver_mib(pid):
+    """The resident size of the graphics driver's own mappings in `pid` (its code and data, the
+    presenting images; not what it allocates from the heap): what a renderer without OpenGL does
+    not load."""
+    total, counted = 0, False
+    try:
+        with open(f"/proc/{pid}/smaps") as f:
+            for line in f:
+                fields = line.split()
+                if len(fields) >= 5 and "-" in fields[0] and not fields[0].endswith(":"):
+                    counted = len(fields) >= 6 and DRIVER_MAPPING.search(fields[5]) is not None
+                elif counted and fields and fields[0] == "Rss:":
+                    total += int(fields[1])
+    except OSError:
+        pass
+    return total / 1024.0
 
 
 def cpu_seconds(pid):
@@ -746,7 +772,7 @@ def screen_memory(keys, rig, pid, server, screen, log_path):
     application and of its server, and their peaks so far."""
     open_screen(keys, rig, screen, log_path)
     time.sleep(SCREEN_SETTLE)
-    return {"app": status_mib(pid, "VmRSS:"), "app_peak": status_mib(pid, "VmHWM:"),
+    return {"app": status_mib(pid, "VmRSS:"), "app_peak": status_mib(pid, "VmHWM:"), "driver": driver_mib(pid),
             "server": status_mib(server, "VmRSS:") if server else 0.0,
             "server_peak": status_mib(server, "VmHWM:") if server else 0.0}
 
@@ -998,7 +1024,8 @@ def print_screens(screens):
               f" opening to Your Saves, drawn by {drawn_by}; each seen on screen, its memory once it settled)")
         for screen, figures in opened:
             print(f"    {titles[screen]:<22} application {figures['app']:9.1f} MiB  peak {figures['app_peak']:7.1f} MiB"
-                  f"   server {figures['server']:7.1f} MiB   goal: every peak <= 240 MiB")
+                  f"   server {figures['server']:7.1f} MiB   goal: every peak <= 240 MiB"
+                  f"   (of the application's, the graphics driver's mappings {figures['driver']:.1f} MiB)")
 
 
 if __name__ == "__main__":
