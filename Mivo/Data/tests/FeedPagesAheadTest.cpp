@@ -12,7 +12,7 @@
 #include "Data/FeedPageBodies.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/V2BookmarkAPI.hpp"
-#include "MivoCore/HostAdapters.hpp"
+#include "HookedCores.hpp"
 #include "TestSupport.hpp"
 #include "mivo_base/mutex.hpp"
 
@@ -76,32 +76,25 @@ int pageOfURL(const std::string& url) {
   return page && page->cursor ? std::stoi(page->cursor->substr(1)) : 0;
 }
 
-// A transport that shows each answer to the feed's page bodies, as the application's does, and
-// holds the answer of page `held` back from the core's decode until a request for the page after
+// Holds the answer of page `held` back from the core's decode until a request for the page after
 // it has begun (for at most 10 s); whether one began meanwhile is kept.
-class HeldPageTransport : public MivoCore::FfiHttpTransport {
+class HeldPage {
  public:
-  HeldPageTransport(std::shared_ptr<MivoCore::FfiHttpTransport> inner, std::shared_ptr<FeedPageBodies> bodies,
-                    int held)
-      : inner_(std::move(inner)), bodies_(std::move(bodies)), held_(held) {}
+  explicit HeldPage(int held) : held_(held) {}
 
-  MivoCore::FfiHttpResponse execute(const MivoCore::FfiHttpRequest& request) override {
-    const int page = pageOfURL(request.url);
-    {
-      const mivo_base::MutexLock hold(lock_);
-      begun_.insert(page);
-      changed_.notify_all();
-    }
-    MivoCore::FfiHttpResponse response = inner_->execute(request);
-    bodies_->received(
-        request.method, request.url, response.status,
-        std::string_view(reinterpret_cast<const char*>(response.body.data()), response.body.size()));
-    if (page == held_) {
-      const mivo_base::MutexLock hold(lock_);
-      nextBegunWhileHeld_ = changed_.wait_for(
-          lock_, std::chrono::seconds(10), [this]() REQUIRES(lock_) { return begun_.contains(held_ + 1); });
-    }
-    return response;
+  CoreRequestHooks hooks() {
+    return {[this](const MivoCore::FfiHttpRequest& request) {
+              const mivo_base::MutexLock hold(lock_);
+              begun_.insert(pageOfURL(request.url));
+              changed_.notify_all();
+            },
+            [this](const MivoCore::FfiHttpRequest& request, const MivoCore::FfiHttpResponse&) {
+              if (pageOfURL(request.url) != held_) return;
+              const mivo_base::MutexLock hold(lock_);
+              nextBegunWhileHeld_ =
+                  changed_.wait_for(lock_, std::chrono::seconds(10),
+                                    [this]() REQUIRES(lock_) { return begun_.contains(held_ + 1); });
+            }};
   }
 
   bool nextBegunWhileHeld() {
@@ -110,29 +103,12 @@ class HeldPageTransport : public MivoCore::FfiHttpTransport {
   }
 
  private:
-  const std::shared_ptr<MivoCore::FfiHttpTransport> inner_;
-  const std::shared_ptr<FeedPageBodies> bodies_;
   const int held_;
   mivo_base::Mutex lock_;
   mivo_base::CondVar changed_;
   std::set<int> begun_ GUARDED_BY(lock_);
   bool nextBegunWhileHeld_ GUARDED_BY(lock_) = false;
 };
-
-// Real core clients over a HeldPageTransport holding page `held`; `made` is the last one's.
-CoreClientFactory::Builder heldPageCores(int held, std::shared_ptr<HeldPageTransport>& made) {
-  return [held, &made](const CoreClientConfig& config) -> std::shared_ptr<CoreClientFactory::Client> {
-    auto session = std::make_shared<MivoCore::CurlURLSession>(
-        MivoCore::URLSessionConfiguration{std::nullopt, config.cutoff});
-    made = std::make_shared<HeldPageTransport>(
-        std::make_shared<MivoCore::URLSessionTransport>(std::move(session)), config.pageBodies, held);
-    const std::optional<std::string> token =
-        config.bearerToken ? std::optional(config.bearerToken->toStdString()) : std::nullopt;
-    return MivoCore::makeClient(config.baseURL.toStdString(), "macos", "2.4", config.storePath.toStdString(),
-                                nullptr, std::nullopt, made, token, std::nullopt,
-                                []() -> std::string { throw std::runtime_error("no cloud token"); });
-  };
-}
 
 int feedRequests(const FakeHttpServer& server) {
   int count = 0;
@@ -227,8 +203,8 @@ class FeedPagesAheadTest : public QObject {
   void theNextPageIsAskedForBeforeThePageIsDecoded() {
     const Feed feed{3, 3};
     FakeHttpServer server([&feed](const RecordedRequest& request) { return feed.answer(request); });
-    std::shared_ptr<HeldPageTransport> transport;
-    Environment env(heldPageCores(0, transport));
+    HeldPage held(0);
+    Environment env(hookedCores(held.hooks()));
     env.useSelfHost(server.baseURL(), std::nullopt, kServerToken);
     V2BookmarkAPI api(*env.client);
     QStringList seen;
@@ -236,7 +212,7 @@ class FeedPagesAheadTest : public QObject {
       for (const auto& item : fresh) seen.push_back(item.id);
       co_return;
     }));
-    QVERIFY(transport->nextBegunWhileHeld());
+    QVERIFY(held.nextBegunWhileHeld());
     QCOMPARE(seen, QStringList({"p0-0", "p0-1", "p0-2", "p1-0", "p1-1", "p1-2", "p2-0", "p2-1", "p2-2"}));
     QCOMPARE(feedRequests(server), feed.pages);
     env.endRequests();
@@ -249,8 +225,8 @@ class FeedPagesAheadTest : public QObject {
   void aRequestOnAGuessThePageDoesNotBearOutIsSentAgain() {
     const Feed feed{5, 3, -1, 1};
     FakeHttpServer server([&feed](const RecordedRequest& request) { return feed.answer(request); });
-    std::shared_ptr<HeldPageTransport> transport;
-    Environment env(heldPageCores(1, transport));
+    HeldPage held(1);
+    Environment env(hookedCores(held.hooks()));
     env.useSelfHost(server.baseURL(), std::nullopt, kServerToken);
     V2BookmarkAPI api(*env.client);
     QStringList seen;
@@ -258,7 +234,7 @@ class FeedPagesAheadTest : public QObject {
       for (const auto& item : fresh) seen.push_back(item.id);
       co_return;
     }));
-    QVERIFY(transport->nextBegunWhileHeld());
+    QVERIFY(held.nextBegunWhileHeld());
     QCOMPARE(seen, QStringList({"p0-0", "p0-1", "p0-2", "p1-0", "p1-1", "p2-0", "p2-1"}));
     // Both requests for the third page reach the server (the dropped one's answer is let go).
     QTRY_COMPARE(feedRequests(server), 4);
