@@ -110,6 +110,17 @@ class HeldPage {
   bool nextBegunWhileHeld_ GUARDED_BY(lock_) = false;
 };
 
+// The ids a run of pages of 3 up to `limit` hands on, in order.
+QStringList handedOn(V2ProductionAPIClient& client, int limit) {
+  V2BookmarkAPI api(client);
+  QStringList seen;
+  await(api.loadBookmarkPages(limit, 3, 3, [&](std::vector<V2BookmarkPreviewDTO> fresh) -> QCoro::Task<void> {
+    for (const auto& item : fresh) seen.push_back(item.id);
+    co_return;
+  }));
+  return seen;
+}
+
 int feedRequests(const FakeHttpServer& server) {
   int count = 0;
   for (const RecordedRequest& request : server.requests)
@@ -206,12 +217,7 @@ class FeedPagesAheadTest : public QObject {
     HeldPage held(0);
     Environment env(hookedCores(held.hooks()));
     env.useSelfHost(server.baseURL(), std::nullopt, kServerToken);
-    V2BookmarkAPI api(*env.client);
-    QStringList seen;
-    await(api.loadBookmarkPages(100, 3, 3, [&](std::vector<V2BookmarkPreviewDTO> fresh) -> QCoro::Task<void> {
-      for (const auto& item : fresh) seen.push_back(item.id);
-      co_return;
-    }));
+    const QStringList seen = handedOn(*env.client, 100);
     QVERIFY(held.nextBegunWhileHeld());
     QCOMPARE(seen, QStringList({"p0-0", "p0-1", "p0-2", "p1-0", "p1-1", "p1-2", "p2-0", "p2-1", "p2-2"}));
     QCOMPARE(feedRequests(server), feed.pages);
@@ -228,12 +234,7 @@ class FeedPagesAheadTest : public QObject {
     HeldPage held(1);
     Environment env(hookedCores(held.hooks()));
     env.useSelfHost(server.baseURL(), std::nullopt, kServerToken);
-    V2BookmarkAPI api(*env.client);
-    QStringList seen;
-    await(api.loadBookmarkPages(7, 3, 3, [&](std::vector<V2BookmarkPreviewDTO> fresh) -> QCoro::Task<void> {
-      for (const auto& item : fresh) seen.push_back(item.id);
-      co_return;
-    }));
+    const QStringList seen = handedOn(*env.client, 7);
     QVERIFY(held.nextBegunWhileHeld());
     QCOMPARE(seen, QStringList({"p0-0", "p0-1", "p0-2", "p1-0", "p1-1", "p2-0", "p2-1"}));
     // Both requests for the third page reach the server (the dropped one's answer is let go).
