@@ -488,6 +488,11 @@ void AppComposition::composeEnrichment(Options& options) {
       EnrichmentComposition::Context{app.api(), app.defaults(), app.pool(), p.localAI->companion(),
                                      app.tools(), std::move(options.enrichment)});
   SelfHostEnrichmentWorker& enrichment = p.enrichment->worker();
+  // The backfill pages the whole library: it waits while the library itself loads.
+  BookmarkList& library = p.bookmarks->service().list();
+  enrichment.holdBackfill(library.isLoading());
+  connect(&library, &BookmarkList::isLoadingChanged, &enrichment,
+          [&library, &enrichment] { enrichment.holdBackfill(library.isLoading()); });
   if (options.enrichNewSaves) p.enrichment->followServer(p.selfHost->server());
   // A save the user makes is enriched before a backlog (an import's).
   connect(&p.bookmarks->service().writes(), &BookmarkWrites::savedAlone, &enrichment,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <future>
 #include <iterator>
 
 #include "Bookmarks/AccountBoundPart.hpp"
@@ -34,44 +35,87 @@ struct WaitingWrite {
 // them) and the run (which writes them); the run holds it, so it writes on after the
 // write-behind is gone.
 struct BookmarkWriteBehind::Chain {
-  using Merge = std::function<void(const std::vector<Bookmark>&, const QString&)>;
-  explicit Chain(Merge write) : merge(std::move(write)) {}
+  using Rows = BookmarkSQLiteStore::EncodedRows;
+  using Merge = std::function<void(const Rows&, const QString&)>;
+  Chain(QThreadPool& threads, Merge write) : pool(threads), merge(std::move(write)) {}
 
-  // Writes every waiting write, in order, until none waits; then marks the chain idle.
+  // Writes every waiting write, in order, until none waits; then marks the chain idle. The saves
+  // go in full parts: a write's short rest waits for the next write of its owner when one waits,
+  // and goes with it.
   void drain() {
+    WaitingWrite taken;  // taken from the queue, in order, not yet written
     for (;;) {
-      WaitingWrite next;
+      bool joinsNext = false;
       {
         const mivo_base::MutexLock hold(lock);
-        if (waiting.empty()) {
+        while (!waiting.empty() && (taken.saves.empty() || (waiting.front().owner == taken.owner &&
+                                                            taken.saves.size() < kCacheWritePart))) {
+          WaitingWrite& next = waiting.front();
+          waitingSaves -= next.saves.size();
+          if (taken.saves.empty()) {
+            taken = std::move(next);
+          } else {
+            taken.saves.insert(taken.saves.end(), std::make_move_iterator(next.saves.begin()),
+                               std::make_move_iterator(next.saves.end()));
+          }
+          waiting.pop_front();
+          // A giver waiting for fewer saves to wait looks again; a post to a write-behind that
+          // is gone by then is dropped with it.
+          if (owner)
+            QMetaObject::invokeMethod(owner, &BookmarkWriteBehind::waitingEased, Qt::QueuedConnection);
+        }
+        if (taken.saves.empty()) {
           draining = false;
           return;
         }
-        next = std::move(waiting.front());
-        waiting.pop_front();
-        waitingSaves -= next.saves.size();
-        // A giver waiting for fewer saves to wait looks again; a post to a write-behind that is
-        // gone by then is dropped with it.
-        if (owner) QMetaObject::invokeMethod(owner, &BookmarkWriteBehind::waitingEased, Qt::QueuedConnection);
+        joinsNext = !waiting.empty() && waiting.front().owner == taken.owner;
       }
-      writeInParts(std::move(next));
+      writeParts(taken, joinsNext);
     }
   }
 
-  void writeInParts(WaitingWrite write) const {
-    try {
-      for (std::size_t from = 0; from < write.saves.size(); from += kCacheWritePart) {
-        const auto begin = write.saves.begin() + static_cast<std::ptrdiff_t>(from);
-        const auto end = write.saves.begin() +
-                         static_cast<std::ptrdiff_t>(std::min(write.saves.size(), from + kCacheWritePart));
-        const std::vector<Bookmark> part(std::make_move_iterator(begin), std::make_move_iterator(end));
-        merge(part, write.owner);
+  // Writes the full parts of `write` and takes them out of it; the rest too, unless `keepRest`.
+  // Each part's rows are encoded on another thread of the pool while the part before is written
+  // (here when no thread is free).
+  void writeParts(WaitingWrite& write, bool keepRest) const {
+    const std::size_t count = write.saves.size();
+    const std::size_t written = keepRest ? count - count % kCacheWritePart : count;
+    if (written == 0) return;
+    const auto part = [&](std::size_t from) {
+      const auto begin = write.saves.begin() + static_cast<std::ptrdiff_t>(from);
+      const auto end =
+          write.saves.begin() + static_cast<std::ptrdiff_t>(std::min(written, from + kCacheWritePart));
+      return std::vector<Bookmark>(std::make_move_iterator(begin), std::make_move_iterator(end));
+    };
+    std::future<Rows> next = encodedAhead(part(0));
+    for (std::size_t from = 0; from < written; from += kCacheWritePart) {
+      try {
+        std::future<Rows> current = std::move(next);
+        if (from + kCacheWritePart < written) next = encodedAhead(part(from + kCacheWritePart));
+        merge(current.get(), write.owner);
+      } catch (...) {
+        logBookmarkDomainFailure("V2 SQLite page merge failed [%s:%ld]", std::current_exception());
       }
-    } catch (...) {
-      logBookmarkDomainFailure("V2 SQLite page merge failed [%s:%ld]", std::current_exception());
     }
+    write.saves.erase(write.saves.begin(), write.saves.begin() + static_cast<std::ptrdiff_t>(written));
   }
 
+  // The rows of `saves`, encoded on a free thread of the pool, else here.
+  std::future<Rows> encodedAhead(std::vector<Bookmark> saves) const {
+    auto promise = std::make_shared<std::promise<Rows>>();
+    std::future<Rows> rows = promise->get_future();
+    auto encode = [promise, saves = std::make_shared<std::vector<Bookmark>>(std::move(saves))] {
+      try {
+        promise->set_value(BookmarkSQLiteStore::encodedRows(*saves));
+      } catch (...) {
+        promise->set_exception(std::current_exception());
+      }
+    };
+    if (!pool.tryStart(encode)) encode();
+    return rows;
+  }
+
+  QThreadPool& pool;
   const Merge merge;
   mutable mivo_base::Mutex lock;
   std::deque<WaitingWrite> waiting GUARDED_BY(lock);
@@ -83,7 +127,9 @@ struct BookmarkWriteBehind::Chain {
 };
 
 BookmarkWriteBehind::BookmarkWriteBehind(BookmarkSQLiteStore& cache, QObject* parent)
-    : QObject(parent), cache_(cache), chain_(std::make_shared<Chain>(cache.blockingMerge<Bookmark>())) {
+    : QObject(parent),
+      cache_(cache),
+      chain_(std::make_shared<Chain>(cache.pool(), cache.blockingMergeRows())) {
   const mivo_base::MutexLock hold(chain_->lock);
   chain_->owner = this;
 }

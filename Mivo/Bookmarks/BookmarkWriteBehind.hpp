@@ -1,9 +1,10 @@
 // BookmarkWriteBehind: saves of the published list written through to the cache while the
 // caller goes on (the next page is fetched, the next batch is sent). Writes are handed to one
-// chain on the pool: they reach the cache in the order given, one at a time, each in parts, so a
-// large write never holds the encoded form of many saves at once. A write once given is written
-// whatever happens to its giver: the chain runs on the pool, which the application's end waits
-// for. A write that fails is logged; the ones after it still go.
+// chain on the pool: they reach the cache in the order given, in parts of the same size (the
+// short rest of one write goes with the writes after it when they wait), so a large write never
+// holds the encoded form of many saves at once and small ones share a commit. A write once given
+// is written whatever happens to its giver: the chain runs on the pool, which the application's
+// end waits for. A part that fails is logged; the ones after it still go.
 //
 // Owned by BookmarkService, below the feed and the writes. Main thread; the chain runs on the
 // cache's pool.

@@ -103,14 +103,21 @@ class BookmarkSQLiteStore {
 
   // The pool the store's work runs on.
   QThreadPool& pool() const { return pool_; }
-  // A blocking write of saves for pool work that no coroutine awaits (the write-behind's chain):
-  // called on a pool thread, it writes them with the shared core client and throws what the core
-  // throws. It holds the client factory, not the store.
+  // The rows of saves as the cache keeps them, encoded apart from their write (so that the next
+  // rows are encoded while the cache writes the last): pure, any thread; throws what a save's
+  // encoding throws.
+  using EncodedRows = std::vector<MivoCore::FfiCachedBookmark>;
   template <class S>
-  auto blockingMerge() const {
-    return [&cores = cores_](const std::vector<S>& saves, const QString& owner) {
-      if (saves.empty()) return;
-      cores.sharedCoreClient()->cacheMergeBookmarks(owner.toStdString(), toRows(saves));
+  static EncodedRows encodedRows(const std::vector<S>& saves) {
+    return toRows(saves);
+  }
+  // A blocking write of encoded rows for pool work that no coroutine awaits (the write-behind's
+  // chain): called on a pool thread, it merges them with the shared core client and throws what
+  // the core throws. It holds the client factory, not the store.
+  auto blockingMergeRows() const {
+    return [&cores = cores_](const EncodedRows& rows, const QString& owner) {
+      if (rows.empty()) return;
+      cores.sharedCoreClient()->cacheMergeBookmarks(owner.toStdString(), rows);
     };
   }
 

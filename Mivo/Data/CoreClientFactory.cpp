@@ -28,11 +28,13 @@ namespace {
 
 // Gives every request of the core the application's client headers, as the application's own
 // requests carry them: the normalised version, platform, surface and a correlation id (the
-// one the core chose, else a new one).
+// one the core chose, else a new one). Each answer is shown to the feed's page bodies before the
+// core reads it.
 class ClientHeadersTransport : public MivoCore::FfiHttpTransport {
  public:
-  ClientHeadersTransport(std::shared_ptr<MivoCore::FfiHttpTransport> inner, std::string appVersion)
-      : inner_(std::move(inner)), appVersion_(std::move(appVersion)) {}
+  ClientHeadersTransport(std::shared_ptr<MivoCore::FfiHttpTransport> inner, std::string appVersion,
+                         std::shared_ptr<FeedPageBodies> pageBodies)
+      : inner_(std::move(inner)), appVersion_(std::move(appVersion)), pageBodies_(std::move(pageBodies)) {}
 
   MivoCore::FfiHttpResponse execute(const MivoCore::FfiHttpRequest& request) override {
     MivoCore::FfiHttpRequest sent = request;
@@ -41,7 +43,12 @@ class ClientHeadersTransport : public MivoCore::FfiHttpTransport {
     set(sent, "x-mivo-client-surface", "mac_companion", true);
     set(sent, "x-correlation-id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(),
         false);
-    return inner_->execute(sent);
+    MivoCore::FfiHttpResponse response = inner_->execute(sent);
+    if (pageBodies_)
+      pageBodies_->received(
+          sent.method, sent.url, response.status,
+          std::string_view(reinterpret_cast<const char*>(response.body.data()), response.body.size()));
+    return response;
   }
 
  private:
@@ -62,6 +69,7 @@ class ClientHeadersTransport : public MivoCore::FfiHttpTransport {
 
   std::shared_ptr<MivoCore::FfiHttpTransport> inner_;
   std::string appVersion_;
+  std::shared_ptr<FeedPageBodies> pageBodies_;
 };
 
 // False when the client was made without its cache store (the file could not be opened).
@@ -99,7 +107,8 @@ CoreClientFactory::CoreClientFactory(BackendContext context, QString databaseFol
       databaseFolder_(std::move(databaseFolder)),
       bundleVersion_(std::move(bundleVersion)),
       builder_(std::move(builder)),
-      cutoff_(std::make_shared<MivoCore::ExchangeCutoff>()) {}
+      cutoff_(std::make_shared<MivoCore::ExchangeCutoff>()),
+      pageBodies_(std::make_shared<FeedPageBodies>()) {}
 
 QString CoreClientFactory::coreDatabaseURL() const {
   QDir().mkpath(databaseFolder_);
@@ -141,6 +150,7 @@ CoreClientConfig CoreClientFactory::configFor(bool selfHosted) const {
   config.appVersion = bundleVersion_.isEmpty() ? QStringLiteral("0") : bundleVersion_;
   config.storePath = coreDatabaseURL();
   config.cutoff = cutoff_;
+  config.pageBodies = pageBodies_;
   if (selfHosted) {
     config.bearerToken = context_.secrets.pairingToken();
     config.pinnedCertSha256 = context_.defaults.string(QString::fromLatin1(kSelfHostedFingerprintKey));
@@ -211,7 +221,7 @@ CoreClientFactory::Builder CoreClientFactory::coreBuilder() {
           MivoCore::URLSessionConfiguration{std::nullopt, config.cutoff});
     auto transport = std::make_shared<ClientHeadersTransport>(
         std::make_shared<MivoCore::URLSessionTransport>(std::move(session)),
-        appVersionHeaderFor(config.appVersion).toStdString());
+        appVersionHeaderFor(config.appVersion).toStdString(), config.pageBodies);
     auto make = [&] {
       return MivoCore::makeClient(config.baseURL.toStdString(), config.platform.toStdString(),
                                   config.appVersion.toStdString(), config.storePath.toStdString(), nullptr,

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "Data/BackendMode.hpp"
+#include "Data/FeedPageBodies.hpp"
 #include "Data/ServiceError.hpp"
 #include "MivoCore/MivoClient.hpp"
 #include "mivo_base/mutex.hpp"
@@ -49,6 +50,8 @@ struct CoreClientConfig {
   std::function<QString()> cloudToken;
   // Ends the client's HTTP exchanges at the quit (none: they run to their deadline).
   std::shared_ptr<MivoCore::ExchangeCutoff> cutoff;
+  // Shown every answer's body before the core decodes it (none: shown to no one).
+  std::shared_ptr<FeedPageBodies> pageBodies;
 };
 
 class CoreClientFactory {
@@ -76,6 +79,8 @@ class CoreClientFactory {
   // The quit: every exchange of the clients this factory built ends now, and later ones fail at
   // once (a transport failure, so the outbox keeps its mutation).
   void cutExchanges();
+  // The feed pages' bodies as the clients this factory built receive them.
+  const std::shared_ptr<FeedPageBodies>& pageBodies() const { return pageBodies_; }
 
   // Builds real core clients through the binding's host adapters.
   static Builder coreBuilder();
@@ -86,6 +91,7 @@ class CoreClientFactory {
   QString bundleVersion_;
   Builder builder_;
   std::shared_ptr<MivoCore::ExchangeCutoff> cutoff_;
+  std::shared_ptr<FeedPageBodies> pageBodies_;
   mivo_base::Mutex mutex_;
   std::optional<bool> cachedMode_ GUARDED_BY(mutex_);
   std::shared_ptr<Client> cached_ GUARDED_BY(mutex_);

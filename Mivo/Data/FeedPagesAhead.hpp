@@ -1,10 +1,14 @@
 // FeedPagesAhead: the server's bookmark feed fetched page after page on a thread pool, each
 // request sent as soon as the page before it gave its cursor, up to kPagesAhead pages ahead of
 // the page the receiver takes: the server and the core's decode go on while the receiver works
-// (its thread may be busy drawing or publishing). Each page is decoded, its items converted and
-// the ids handed on before left out there, and the run stops on its own at the end of the feed,
-// at the limit, at a cursor it was given before, at a page larger than asked for, at a failure, or
-// once stopped. Pages are taken in feed order, once each.
+// (its thread may be busy drawing or publishing). The next request goes out as soon as a page's
+// raw body has arrived (shown by FeedPageBodies), with the cursor read from it (FeedCursorPeek),
+// while the core still decodes the page; the decoded cursor decides, and a request sent on a
+// guess that turns out wrong (another cursor, another size) is dropped and sent again right. Each
+// page is decoded, its items converted and the ids handed on before left out there, and the run
+// stops on its own at the end of the feed, at the limit, at a cursor it was given before, at a
+// page larger than asked for, at a failure, or once stopped. Pages are taken in feed order, once
+// each.
 //
 // Thread-safe: made and taken from on the pager's thread, fetched on the pool.
 #pragma once
@@ -12,6 +16,7 @@
 #include <QThreadPool>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -21,6 +26,7 @@
 
 #include "Data/CoreClientFactory.hpp"
 #include "Data/FeedIDSet.hpp"
+#include "Data/FeedPageBodies.hpp"
 #include "Data/V2BookmarkRecords.hpp"
 #include "mivo_base/mutex.hpp"
 
@@ -46,7 +52,10 @@ class FeedPagesAhead : public std::enable_shared_from_this<FeedPagesAhead> {
     std::exception_ptr failure;  // the request failed: nothing else is set
   };
 
-  static std::shared_ptr<FeedPagesAhead> start(QThreadPool& pool, Core core, Rule rule);
+  // `bodies` (may be null: each request then waits for the page before it) shows the pages'
+  // raw bodies as the core's transport receives them.
+  static std::shared_ptr<FeedPagesAhead> start(QThreadPool& pool, Core core, Rule rule,
+                                               std::shared_ptr<FeedPageBodies> bodies);
   // Ends every fetch not yet sent; one on its way ends with its page, which no one takes.
   void stop();
 
@@ -57,17 +66,40 @@ class FeedPagesAhead : public std::enable_shared_from_this<FeedPagesAhead> {
   // After a failed page: asks for it again with `core` (e.g. one made with a renewed token).
   void retryWith(Core core);
 
-  FeedPagesAhead(QThreadPool& pool, Core core, Rule rule);
+  FeedPagesAhead(QThreadPool& pool, Core core, Rule rule, std::shared_ptr<FeedPageBodies> bodies);
 
  private:
-  // Fetches pages until the feed ends, the run stops or kPagesAhead wait.
-  void fetchPages();
-  // Starts fetching on the pool unless a fetch runs, the feed ended or enough pages wait.
+  // One request on its way, for the page after the one before it in fetches_.
+  struct Fetch {
+    std::optional<std::string> cursor;
+    std::uint32_t asked = 0;
+    bool done = false;
+    bool dropped = false;  // sent on a guess that turned out wrong, or the run ended: no one takes it
+    Page page;             // once done; its items in `items`, not yet in `page.fresh`
+    std::vector<V2BookmarkPreviewDTO> items;
+    std::vector<std::string> itemIDs;
+  };
+  using FetchPtr = std::shared_ptr<Fetch>;
+
+  // Sends `fetch`'s request on the pool.
+  void startLocked(FetchPtr fetch) REQUIRES(lock_);
+  void run(const FetchPtr& fetch);
+  // The raw body of `fetch`'s page has come: the page after it is asked for at once, with the
+  // cursor the body names, when `fetch` is the last on its way and room is left.
+  void peeked(const FetchPtr& fetch, std::string_view body);
+  // Hands on the fetches done at the head, in feed order; drops those after a page that ends the
+  // run or whose guess the page before them does not bear out.
+  void settleLocked() REQUIRES(lock_);
+  // The size the request after the pages taken so far asks for, were `ahead` more items taken.
+  std::uint32_t askedAfter(std::size_t ahead) const REQUIRES(lock_);
+  void dropFetchesLocked() REQUIRES(lock_);
+  // Sends the next request unless one is on its way, the feed ended or enough pages wait.
   void resumeLocked() REQUIRES(lock_);
   std::optional<Page> popLocked() REQUIRES(lock_);
 
   QThreadPool& pool_;
   const Rule rule_;
+  const std::shared_ptr<FeedPageBodies> bodies_;
   mivo_base::Mutex lock_;
   mivo_base::CondVar changed_;
   Core core_ GUARDED_BY(lock_);
@@ -75,8 +107,8 @@ class FeedPagesAhead : public std::enable_shared_from_this<FeedPagesAhead> {
   std::size_t taken_ GUARDED_BY(lock_) = 0;
   FeedIDSet ids_ GUARDED_BY(lock_);
   std::set<std::string> cursors_ GUARDED_BY(lock_);
-  std::vector<Page> ready_ GUARDED_BY(lock_);  // in feed order, the next first
-  bool fetching_ GUARDED_BY(lock_) = false;
+  std::vector<Page> ready_ GUARDED_BY(lock_);       // in feed order, the next first
+  std::deque<FetchPtr> fetches_ GUARDED_BY(lock_);  // on their way, in feed order after ready_
   bool ended_ GUARDED_BY(lock_) = false;
   bool stopped_ GUARDED_BY(lock_) = false;
 };

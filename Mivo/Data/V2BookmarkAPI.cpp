@@ -133,19 +133,20 @@ QCoro::Task<std::size_t> V2BookmarkAPI::loadBookmarkPages(int limit, int pageSiz
   // The pages are fetched ahead on the pool, each asked for as soon as the one before gave its
   // cursor; each answer is looked at only after the owner check of its turn.
   const std::shared_ptr<FeedPagesAhead> pages =
-      FeedPagesAhead::start(pool, core, {wanted, pageSize, firstPageSize});
+      FeedPagesAhead::start(pool, core, {wanted, pageSize, firstPageSize}, cores.pageBodies());
   const auto stopPages = qScopeGuard([&pages] { pages->stop(); });
   bool retried = false;
+  std::optional<FeedPagesAhead::Page> held;  // a failed page taken behind others, looked at next
   for (;;) {
     co_await checkStillOwner();
-    std::optional<FeedPagesAhead::Page> next = pages->takeReady();
+    std::optional<FeedPagesAhead::Page> next = std::exchange(held, std::nullopt);
+    if (!next) next = pages->takeReady();
     if (!next) next = co_await offMain(pool, [pages] { return pages->waitForNext(); });
     if (!next) co_return taken;  // not reached: a run that is not stopped ends with a page
-    FeedPagesAhead::Page& page = *next;
-    if (page.failure) {
+    if (next->failure) {
       // The core retries a refused cloud token itself; a self-hosted client keeps its token.
       try {
-        std::rethrow_exception(page.failure);
+        std::rethrow_exception(next->failure);
       } catch (const MivoCore::MivoError& error) {
         if (retried || !owner.selfHosted || error.errorCase() != MivoCore::MivoError::Case::Http ||
             error.status() != 401)
@@ -164,19 +165,53 @@ QCoro::Task<std::size_t> V2BookmarkAPI::loadBookmarkPages(int limit, int pageSiz
       continue;
     }
     retried = false;
-    // A server that ignores the page size, or whose cursor never ends, stops the run before the
-    // pages take the memory.
-    walk.take(page.received, page.asked);
-    co_await checkStillOwner();
-    taken += page.fresh.size();
-    co_await onNew(std::move(page.fresh));
-    if (page.nextCursor) {
-      const QString nextCursor = QString::fromStdString(*page.nextCursor);
-      if (cursors.contains(nextCursor))
-        throw V2BookmarkMigrationError(V2BookmarkMigrationError::Case::repeatedCursor, owner.selfHosted);
-      cursors.insert(nextCursor);
+    // The pages that have come meanwhile go with it, in order, in one hand-over: the receiver's
+    // threads take one turn for all of them. A page that fails its checks, or fails, ends the
+    // batch: the items before it are handed on first, as they were checked.
+    std::vector<V2BookmarkPreviewDTO> fresh;
+    std::exception_ptr refused;
+    bool accepted = false;  // a page passed the paging rule: its items (maybe none) go on
+    bool ended = false;
+    for (std::optional<FeedPagesAhead::Page> page = std::move(next); page;) {
+      try {
+        // A server that ignores the page size, or whose cursor never ends, stops the run before
+        // the pages take the memory.
+        walk.take(page->received, page->asked);
+      } catch (...) {
+        refused = std::current_exception();
+        break;
+      }
+      accepted = true;
+      taken += page->fresh.size();
+      if (fresh.empty()) {
+        fresh = std::move(page->fresh);
+      } else {
+        fresh.insert(fresh.end(), std::make_move_iterator(page->fresh.begin()),
+                     std::make_move_iterator(page->fresh.end()));
+      }
+      if (page->nextCursor) {
+        const QString nextCursor = QString::fromStdString(*page->nextCursor);
+        if (cursors.contains(nextCursor)) {
+          refused = std::make_exception_ptr(
+              V2BookmarkMigrationError(V2BookmarkMigrationError::Case::repeatedCursor, owner.selfHosted));
+          break;
+        }
+        cursors.insert(nextCursor);
+      }
+      if (!page->nextCursor || taken >= static_cast<std::size_t>(wanted)) {
+        ended = true;
+        break;
+      }
+      page = pages->takeReady();
+      if (page && page->failure) {
+        held = std::move(page);
+        break;
+      }
     }
-    if (!page.nextCursor || taken >= static_cast<std::size_t>(wanted)) co_return taken;
+    co_await checkStillOwner();
+    if (accepted) co_await onNew(std::move(fresh));
+    if (refused) std::rethrow_exception(refused);
+    if (ended) co_return taken;
   }
 }
 

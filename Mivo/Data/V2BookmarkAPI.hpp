@@ -69,8 +69,9 @@ class V2BookmarkAPI {
   QCoro::Task<std::vector<V2BookmarkPreviewDTO>> loadBookmarks(int limit, int pageSize, int firstPageSize,
                                                                PageReceiver onPage,
                                                                CancelCheck isCancelled = {});
-  // The same run handing each page's new items to `onNew` and keeping none: for a caller that
-  // keeps what it needs of a large library itself. Answers how many items it handed on.
+  // The same run handing each page's new items to `onNew` (those of the pages that came while the
+  // receiver worked in one call, in feed order) and keeping none: for a caller that keeps what it
+  // needs of a large library itself. Answers how many items it handed on.
   QCoro::Task<std::size_t> loadBookmarkPages(int limit, int pageSize, int firstPageSize,
                                              NewItemsReceiver onNew, CancelCheck isCancelled = {});
   // One page of the user's own server's change feed after `since` (see V2BookmarkChangesDTO);

@@ -176,6 +176,13 @@ void SelfHostEnrichmentWorker::stop() {
 
 void SelfHostEnrichmentWorker::endPauses() {
   for (EndableWait* pause : std::exchange(pauses_, {})) pause->end();
+  for (EndableWait* hold : std::exchange(backfillHolds_, {})) hold->end();
+}
+
+void SelfHostEnrichmentWorker::holdBackfill(bool held) {
+  backfillHeld_ = held;
+  if (!held)
+    for (EndableWait* hold : std::exchange(backfillHolds_, {})) hold->end();
 }
 
 QCoro::Task<void> SelfHostEnrichmentWorker::pauseFor(QPointer<SelfHostEnrichmentWorker> self,
@@ -221,6 +228,13 @@ QCoro::Task<void> SelfHostEnrichmentWorker::backfill(QPointer<SelfHostEnrichment
   PageWalk walk(kBackfillPageSize, kBackfillCeiling, QStringLiteral("bookmarks"), V2Server::selfHost);
   for (;;) {
     if (!self || !self->running_ || self->backfillGeneration_ != backfillGeneration) co_return;
+    if (self->backfillHeld_) {
+      // Ended by the release, a stop or the worker's end: the loop looks again.
+      EndableWait hold;
+      self->backfillHolds_.insert(&hold);
+      co_await hold;
+      continue;
+    }
     EnrichmentQuery query{{QStringLiteral("limit"), QString::number(kBackfillPageSize)}};
     if (nextCursor) query.append({QStringLiteral("cursor"), *nextCursor});
     QJsonValue answer;

@@ -98,6 +98,9 @@ class SelfHostEnrichmentWorker : public SelfHostProcessing {
   // The user just made the save `id` (one save, not a batch): its job goes before the backlog,
   // whether the feed has brought it yet or not.
   void userSaved(const QString& id);
+  // While held (the library loads, and the backfill would page it all again beside the load), the
+  // backfill asks for no further page; released, it goes on where it stood.
+  void holdBackfill(bool held);
 
   QString statusText() const override;
   bool hasError() const override { return pendingCount_ < 1 && lastError_.has_value(); }
@@ -235,7 +238,9 @@ class SelfHostEnrichmentWorker : public SelfHostProcessing {
   bool wroteSinceLastNotification_ = false;
   std::optional<qint64> syncWatchGeneration_;
   QSet<EndableWait*> pauses_;  // the waits under way (a failed watch's, a retry's, a notification's, a job's)
-  bool ended_ = false;         // the destructor runs: a job woken by it stops where it is
+  bool backfillHeld_ = false;
+  QSet<EndableWait*> backfillHolds_;  // the backfills waiting for the hold to end
+  bool ended_ = false;                // the destructor runs: a job woken by it stops where it is
   QSet<QString> repairedStatusIDs_;
   // Each start, backfill and pending notification has a generation; a stop or a newer one
   // makes the older tasks end at their next wake-up.

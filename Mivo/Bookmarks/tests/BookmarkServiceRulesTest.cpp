@@ -643,8 +643,9 @@ class BookmarkServiceRulesTest : public QObject {
 
   // Writes handed to the write-behind reach the cache in the order given (a save written by two
   // pages ends as the later one has it), with none lost: when it is awaited, when a write waits
-  // for the chain because too many saves wait, and when the write-behind is gone right after the
-  // writes were given (the chain ends on the pool, as at the application's end).
+  // for the chain because too many saves wait, when a write's rest shares a part with the next,
+  // and when the write-behind is gone right after the writes were given (the chain ends on the
+  // pool, as at the application's end).
   void writesBehindLandInOrderAndNoneIsLost() {
     struct Case {
       const char* name;
@@ -657,6 +658,8 @@ class BookmarkServiceRulesTest : public QObject {
         {"awaited", 30, 40, false},
         {"beyond the waiting saves", overCap, 100, false},
         {"given, then gone", 30, 40, true},
+        // Each write's rest shares a part with the next write's first saves.
+        {"writes across parts", 5, 1300, false},
     };
     for (const Case& c : cases) {
       OfflineService o;

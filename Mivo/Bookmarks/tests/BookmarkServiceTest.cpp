@@ -20,10 +20,13 @@
 #include "Bookmarks/BookmarkServiceError.hpp"
 #include "Bookmarks/BookmarkTimedCache.hpp"
 #include "Bookmarks/UserNoteEdit.hpp"
+#include "Data/FeedPageBodies.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "Data/V2JSONValue.hpp"
+#include "HookedCores.hpp"
 #include "PoolWorkEnd.hpp"
 #include "TestSupport.hpp"
+#include "mivo_base/mutex.hpp"
 #include "mivo_server_store/library.hpp"
 #include "mivo_server_store/sqlite_store.hpp"
 
@@ -237,7 +240,9 @@ class PublicationWatch {
 };
 
 struct ServiceFixture {
-  explicit ServiceFixture(ServerProcess* server) {
+  explicit ServiceFixture(ServerProcess* server,
+                          CoreClientFactory::Builder cores = CoreClientFactory::coreBuilder())
+      : env(std::move(cores)) {
     if (server) env.useSelfHost(server->baseURL(), server->fingerprint(), kToken);
   }
   Environment env;
@@ -938,10 +943,24 @@ class BookmarkServiceTest : public QObject {
   void refreshCutOffAfterFirstPageIsPartial() {
     ServerProcess server(kToken);
     QVERIFY2(server.start(), qPrintable(server.output()));
-    ServiceFixture f(&server);
+    // Pages of 40, 100 and 5: the second and third are asked for as the page before arrives, and
+    // held back until the server is gone, so neither is answered.
+    mivo_base::Mutex lock;
+    mivo_base::CondVar changed;
+    bool cut = false;
+    const auto laterPage = [](const MivoCore::FfiHttpRequest& request) {
+      const std::optional<FeedPageBodies::Page> page = FeedPageBodies::pageOf(request.method, request.url);
+      return page && page->cursor;
+    };
+    mivo::testing::CoreRequestHooks holdLaterPages{[&](const MivoCore::FfiHttpRequest& request) {
+                                                     if (!laterPage(request)) return;
+                                                     const mivo_base::MutexLock hold(lock);
+                                                     (void)changed.wait_for(lock, std::chrono::seconds(10),
+                                                                            [&] { return cut; });
+                                                   },
+                                                   {}};
+    ServiceFixture f(&server, mivo::testing::hookedCores(std::move(holdLaterPages)));
     BookmarkService& service = f.service;
-    // Pages of 40, 100 and 5: the second is asked for while the first is handed on, so the cut
-    // may come before or after its answer; the third is never answered.
     for (int i = 0; i < 145; ++i)
       await(service.createBookmark(QStringLiteral("https://example.com/page-%1").arg(i)));
     // The cache holds older copies of every save, and a save only the cache knows.
@@ -964,6 +983,9 @@ class BookmarkServiceTest : public QObject {
       if (!stopped && service.isLoading() && service.bookmarks().front().title != QStringLiteral("stale")) {
         stopped = true;
         server.stop();
+        const mivo_base::MutexLock hold(lock);
+        cut = true;
+        changed.notify_all();
       }
     });
     QSignalSpy problem(&service, &BookmarkService::refreshStateChanged);
@@ -977,9 +999,8 @@ class BookmarkServiceTest : public QObject {
     QCOMPARE(shown.size(), 146);
     const auto fresh = std::count_if(service.bookmarks().begin(), service.bookmarks().end(),
                                      [](const Bookmark& b) { return b.title != QStringLiteral("stale"); });
-    QVERIFY2(fresh == 40 || fresh == 140, qPrintable(QString::number(fresh)));
-    // The problem once; a second page that came also started and ended the filling state.
-    QCOMPARE(problem.count(), fresh == 40 ? 1 : 3);
+    QCOMPARE(fresh, 40);
+    QCOMPARE(problem.count(), 1);
     QCOMPARE(ids(await(f.cache.cachedBookmarks<Bookmark>(kOwner, 200))).size(), 146);
   }
 };

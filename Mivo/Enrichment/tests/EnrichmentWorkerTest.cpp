@@ -270,6 +270,40 @@ class EnrichmentWorkerTest : public QObject {
     QCOMPARE(blank.server.count(QStringLiteral("bookmarks")), 1);
   }
 
+  // Held (the library loads), the backfill asks for no page, while the change feed goes on;
+  // held again after its first page, it asks for no other; released, it pages on from its cursor
+  // and the saves it finds are worked.
+  void aHeldBackfillWaitsUntilReleased() {
+    Rig rig;
+    int page = 0;
+    rig.server.answer = [&](const Request& request) -> QJsonValue {
+      if (request.path == QLatin1String("sync/changes")) return changes({});
+      if (request.path != QLatin1String("bookmarks")) return QJsonObject{};
+      if (++page == 1) rig.worker.holdBackfill(true);
+      QJsonObject answer{{QStringLiteral("data"), QJsonArray{save(QStringLiteral("s%1").arg(page))}}};
+      if (page < 3)
+        answer.insert(QStringLiteral("paging"),
+                      QJsonObject{{QStringLiteral("nextCursor"), QStringLiteral("next%1").arg(page)}});
+      return answer;
+    };
+    rig.worker.holdBackfill(true);
+    rig.worker.start();
+    settle();
+    QCOMPARE(rig.server.count(QStringLiteral("bookmarks")), 0);
+    QVERIFY(rig.server.count(QStringLiteral("sync/changes")) > 0);
+    rig.worker.holdBackfill(false);
+    settle();
+    QCOMPARE(rig.server.count(QStringLiteral("bookmarks")), 1);
+    rig.worker.holdBackfill(false);
+    settle();
+    QCOMPARE(rig.server.count(QStringLiteral("bookmarks")), 3);
+    QStringList cursors;
+    for (const auto& get : rig.server.gets)
+      if (get.has(QStringLiteral("cursor"))) cursors << get.value(QStringLiteral("cursor"));
+    QCOMPARE(cursors, QStringList({"next1", "next2"}));
+    QTRY_COMPARE(rig.processor.started, (std::vector<QString>{"s1", "s2", "s3"}));
+  }
+
   void oneJobAtATimeInOrder() {
     Rig rig;
     rig.processor.hold = std::make_shared<Gate>();
