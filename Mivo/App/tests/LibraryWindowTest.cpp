@@ -58,6 +58,15 @@ void cacheTwoSaves(const ComposedProfile& profile, const char* first, const char
   QTRY_VERIFY_WITH_TIMEOUT(!running.composition->bookmarks().isLoading(), 15000);
 }
 
+// `profile` started again with a stand-in server (in `folder`) that never says it is ready.
+ComposedProfile withSlowServer(const ComposedProfile& profile, const QTemporaryDir& folder) {
+  ComposedProfile restart = profile;
+  restart.configure = [slowServer = slowServerIn(folder.path())](UserDefaults& defaults) {
+    defaults.setString(QString::fromLatin1(kZuvaduvPathKey), slowServer);
+  };
+  return restart;
+}
+
 }  // namespace
 
 class LibraryWindowTest : public QObject {
@@ -158,11 +167,7 @@ class LibraryWindowTest : public QObject {
     ComposedProfile profile = keptProfile(folder);
     cacheTwoSaves(profile, "https://example.org/found/one", "https://example.org/found/two");
     if (QTest::currentTestFailed()) return;
-    ComposedProfile restart = profile;
-    const QString slowServer = slowServerIn(folder.path());
-    restart.configure = [&slowServer](UserDefaults& defaults) {
-      defaults.setString(QString::fromLatin1(kZuvaduvPathKey), slowServer);
-    };
+    const ComposedProfile restart = withSlowServer(profile, folder);
     RunningApp second(restart);
     second.load();
     QVERIFY(second.window);
@@ -237,11 +242,7 @@ class LibraryWindowTest : public QObject {
     };
     cacheKeptSaves(profile, library, false, summaryOf);
     if (QTest::currentTestFailed()) return;
-    ComposedProfile restart = profile;
-    const QString slowServer = slowServerIn(folder.path());
-    restart.configure = [&slowServer](UserDefaults& defaults) {
-      defaults.setString(QString::fromLatin1(kZuvaduvPathKey), slowServer);
-    };
+    const ComposedProfile restart = withSlowServer(profile, folder);
     RunningApp second(restart);
     second.load();
     QVERIFY(second.window);
@@ -271,11 +272,7 @@ class LibraryWindowTest : public QObject {
     const int library = BookmarkFeed::kFirstCachedSaves + 50;
     cacheKeptSaves(profile, library, false);
     if (QTest::currentTestFailed()) return;
-    ComposedProfile restart = profile;
-    const QString slowServer = slowServerIn(folder.path());
-    restart.configure = [&slowServer](UserDefaults& defaults) {
-      defaults.setString(QString::fromLatin1(kZuvaduvPathKey), slowServer);
-    };
+    const ComposedProfile restart = withSlowServer(profile, folder);
     RunningApp second(restart);
     LibraryListing& listing = *second.composition->library().listing();
     QStringList countsWithRows;
