@@ -19,6 +19,13 @@ bool sameText(const SharedText& a, const SharedText& b) {
   return !(a.isAscii() && b.isAscii()) && canonicallyEqual(*a, *b);
 }
 
+bool sameText(const CompactText& a, const CompactText& b) {
+  if (a.sharesWith(b)) return true;
+  if (!a || !b) return !a && !b;
+  if (a == b) return true;
+  return !(a.isAscii() && b.isAscii()) && canonicallyEqual(*a, *b);
+}
+
 // For the texts that are always there: absent is empty.
 bool sameRequiredText(const SharedText& a, const SharedText& b) {
   return (a.isEmpty() && b.isEmpty()) || sameText(a, b);
@@ -28,7 +35,8 @@ bool sameTexts(const SharedTextList& a, const SharedTextList& b) {
   return a.sharesWith(b) || canonicallyEqual(a.optional(), b.optional());
 }
 
-void putText(nlohmann::json& object, const char* key, const SharedText& text) {
+template <class Text>
+void putText(nlohmann::json& object, const char* key, const Text& text) {
   if (text) put(object, key, *text);
 }
 
@@ -47,7 +55,8 @@ void putPart(nlohmann::json& object, const char* key, const SharedPart<T>& part)
 }
 
 // `copy` takes `source`'s text when the two are equal.
-void shareEqual(SharedText& copy, const SharedText& source) {
+template <class Text>
+void shareEqual(Text& copy, const Text& source) {
   if (copy && source && !copy.sharesWith(source) && copy == source) copy = source;
 }
 
@@ -168,6 +177,19 @@ void Bookmark::shareTexts(SharedTexts& texts) {
   texts.share(status);
   texts.share(tags);
   shareRepeatedTexts(*this);
+  // Coded once for the fields that share the text.
+  const CompactText before = summary, beforeCaption = caption;
+  texts.share(summary);
+  if (caption.sharesWith(before))
+    caption = summary;
+  else
+    texts.share(caption);
+  if (searchableText.sharesWith(before))
+    searchableText = summary;
+  else if (searchableText.sharesWith(beforeCaption))
+    searchableText = caption;
+  else
+    texts.share(searchableText);
 }
 
 nlohmann::json Bookmark::encode(DateForm dates) const {

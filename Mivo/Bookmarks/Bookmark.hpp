@@ -6,7 +6,9 @@
 // save (and the fields that repeat one text: the preview as caption and searchable text, the tags
 // as keywords, the link as permalink, the stored id) share one value, so a list of saves copied
 // costs little beside the saves it copies. Texts are held a byte a character when ASCII: read
-// them through view() where a copy as QString is not needed.
+// them through view() where a copy as QString is not needed. The long texts (the summary, the
+// caption and the searchable text, which most saves have and a list does not repeat) are
+// CompactTexts: a list's read codes them into one table of words (shareTexts).
 // The owner and the kind are always there (absent reads as empty): every save of a list repeats
 // the same few, so they too are one shared block each.
 // The parts that few saves have (the list request fills none of them but the share link) are
@@ -25,6 +27,7 @@
 
 #include "Bookmarks/BookmarkParts.hpp"
 #include "Data/CachedV2Record.hpp"
+#include "Data/CompactText.hpp"
 #include "Data/JSONCoding.hpp"
 #include "Data/SharedPart.hpp"
 #include "Data/SharedText.hpp"
@@ -66,16 +69,16 @@ struct Bookmark {
   SharedText type;
   double createdAt = 0;
   SharedText title;
-  SharedText summary;
+  CompactText summary;
   SharedTextList tags;
-  SharedText caption;
+  CompactText caption;
   SharedTextList takeaways;
   SharedText status;
   SharedText thumbnailUrl;
   SharedText thumbnailMediaObjectId;
   SharedText category;
   SharedText platform;
-  SharedText searchableText;
+  CompactText searchableText;
   SharedTextList searchKeywords;
   std::optional<bool> activeProcessing;
 
@@ -145,7 +148,8 @@ struct Bookmark {
   friend bool operator==(const Bookmark& a, const Bookmark& b);
 
   // The short texts that other saves of a list repeat (owner, type, category, platform, status,
-  // tags) take `texts`' copy; texts the save repeats itself share one copy (see decode).
+  // tags) take `texts`' copy; texts the save repeats itself share one copy (see decode), and the
+  // long ones are coded into `texts`' table of words.
   void shareTexts(SharedTexts& texts);
 
   // What the local cache needs of a save (see Data/CachedV2Record.hpp).

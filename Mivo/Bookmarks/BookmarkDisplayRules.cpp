@@ -146,9 +146,10 @@ QUrl youTubeThumbnailURL(const QString& videoID) {
 }
 
 std::optional<QString> Bookmark::previewText() const {
-  for (const auto* candidate : {&caption, &summary, &userNote()}) {
-    if (!*candidate) continue;
-    QString text = (*candidate)->trimmed();
+  for (const std::optional<QString>& candidate :
+       {caption.optional(), summary.optional(), userNote().optional()}) {
+    if (!candidate) continue;
+    QString text = candidate->trimmed();
     if (!text.isEmpty() && !isGenericBookmarkTitle(text)) return text;
   }
   return std::nullopt;

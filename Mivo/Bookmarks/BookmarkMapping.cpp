@@ -69,8 +69,8 @@ Bookmark bookmarkFromPreview(const V2BookmarkPreviewDTO& preview, const QString&
   b.title = preview.displayTitle;
   b.caption = preview.previewText;
   b.summary = preview.previewText  ? b.caption
-              : preview.sourceHost ? SharedText(preview.sourceHost)
-                                   : SharedText(preview.platformDisplayName);
+              : preview.sourceHost ? CompactText(preview.sourceHost)
+                                   : CompactText(preview.platformDisplayName);
   if (!preview.tags.isEmpty()) b.tags = b.searchKeywords = preview.tags;
   b.takeaways = preview.takeaways;
   b.status = preview.status;

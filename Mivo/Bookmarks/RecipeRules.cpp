@@ -116,9 +116,10 @@ std::optional<RecipeInfo> recipeFromTakeaways(const Bookmark& bookmark) {
 std::optional<RecipeInfo> derivedRecipe(const Bookmark& bookmark) {
   if (!bookmark.isRecipe()) return std::nullopt;
   QString text;
-  for (const auto* field : {&bookmark.caption, &bookmark.transcript(), &bookmark.searchableText}) {
-    if (*field && !(*field)->trimmed().isEmpty()) {
-      text = (*field)->trimmed();
+  for (const std::optional<QString>& field :
+       {bookmark.caption.optional(), bookmark.transcript().optional(), bookmark.searchableText.optional()}) {
+    if (field && !field->trimmed().isEmpty()) {
+      text = field->trimmed();
       break;
     }
   }

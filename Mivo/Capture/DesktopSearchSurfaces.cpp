@@ -76,7 +76,8 @@ QString DesktopSearchSurfaces::thumbnailPath(const QUrl& url) const {
 
 SearchableItem DesktopSearchSurfaces::bookmarkItem(const Bookmark& bookmark) {
   QStringList description;
-  for (const auto& part : {bookmark.summary, bookmark.caption, bookmark.userNote()})
+  for (const std::optional<QString>& part :
+       {bookmark.summary.optional(), bookmark.caption.optional(), bookmark.userNote().optional()})
     if (part) description << *part;
   if (bookmark.tags) description << bookmark.tags->join(QStringLiteral(", "));
   QStringList keywords = bookmark.tags.value_or(QStringList());

@@ -2,8 +2,9 @@
 // type, a category, a platform, a tag). Handing a text to `share` replaces it by the equal text
 // seen before, so the records share one allocation; a text seen first is kept for the next ones.
 // A shared optional text (SharedText) takes the part seen before, so the records share the part
-// too; so does a short list of short texts (a save's tags), as a whole. Lives for one read of a
-// list. One thread at a time.
+// too; so does a short list of short texts (a save's tags), as a whole. A long text (CompactText)
+// is coded into the words of the list's one table instead (see TextCoder). Lives for one read of
+// a list. One thread at a time.
 #pragma once
 
 #include <QHash>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "Data/CompactText.hpp"
 #include "Data/SharedPart.hpp"
 #include "Data/SharedText.hpp"
 
@@ -80,10 +82,13 @@ class SharedTexts {
     if (repeatable) lists_.insert(*std::as_const(texts), texts);
   }
 
+  void share(CompactText& text) { coder_.code(text); }
+
  private:
   QSet<QString> seen_;
   QHash<QString, SharedText> parts_;
   QHash<QStringList, SharedPart<QStringList>> lists_;
+  TextCoder coder_;
 };
 
 }  // namespace mivo

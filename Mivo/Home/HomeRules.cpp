@@ -84,8 +84,9 @@ namespace {
 
 QString searchText(const Bookmark& save) {
   QStringList pieces{save.type.value_or(QString())};
-  for (const auto* field : {&save.category, &save.platform, &save.originalUrl, &save.title, &save.summary})
+  for (const auto* field : {&save.category, &save.platform, &save.originalUrl, &save.title})
     if (*field) pieces << **field;
+  if (save.summary) pieces << *save.summary;
   if (save.tags) pieces << save.tags->join(QLatin1Char(' '));
   return pieces.join(QLatin1Char(' ')).toLower();
 }

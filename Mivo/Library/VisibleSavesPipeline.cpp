@@ -14,7 +14,8 @@ namespace mivo {
 namespace {
 
 // The folded copy a text needs for matching (see SaveIndex::SearchFields).
-std::optional<QString> foldedCopy(const SharedText& text) {
+template <class Text>
+std::optional<QString> foldedCopy(const Text& text) {
   if (!text || text.isAscii()) return std::nullopt;
   return text->toCaseFolded();
 }
@@ -26,6 +27,15 @@ qsizetype indexInFolded(const SharedText& text, const std::optional<QString>& co
                         const FoldedNeedle& needle, qsizetype from) {
   if (copy) return needle.indexIn(QStringView(*copy), from);
   return text && needle.isASCII() ? needle.indexIn(text.ascii(), from) : -1;
+}
+
+// The same for a long text, read through `scratch` when coded.
+qsizetype indexInFolded(const CompactText& text, const std::optional<QString>& copy,
+                        const FoldedNeedle& needle, qsizetype from, CompactText::Scratch& scratch) {
+  if (copy) return needle.indexIn(QStringView(*copy), from);
+  if (!text || !needle.isASCII()) return -1;
+  const QAnyStringView chars = text.view(scratch);
+  return needle.indexIn(QLatin1StringView(static_cast<const char*>(chars.data()), chars.size()), from);
 }
 
 // Case-insensitive, numbers by value, accents still distinguished.
@@ -158,7 +168,8 @@ uint32_t SaveIndex::placeAt(int field, qsizetype offset) {
   return uint32_t(field) << kOffsetBits | uint32_t(offset <= kLastOffset ? offset : 0);
 }
 
-uint32_t SaveIndex::firstPlace(int row, const FoldedNeedle& needle, uint32_t from) const {
+uint32_t SaveIndex::firstPlace(int row, const FoldedNeedle& needle, CompactText::Scratch& scratch,
+                               uint32_t from) const {
   static const SearchFields kNone;
   const int slot = foldedSlot_[static_cast<size_t>(row)];
   const SearchFields& fields = slot >= 0 ? folded_[static_cast<size_t>(slot)] : kNone;
@@ -172,7 +183,8 @@ uint32_t SaveIndex::firstPlace(int row, const FoldedNeedle& needle, uint32_t fro
       return placeAt(0, at);
   }
   if (fromField <= 1) {
-    if (const qsizetype at = indexInFolded(save.summary, fields.summary, needle, startIn(1)); at >= 0)
+    if (const qsizetype at = indexInFolded(save.summary, fields.summary, needle, startIn(1), scratch);
+        at >= 0)
       return placeAt(1, at);
   }
   const QStringList* tags = fields.tags                     ? &*fields.tags
@@ -199,13 +211,15 @@ const std::vector<char>& SaveIndex::searchMask(const QString& foldedText) {
   std::vector<uint32_t> places(rows, 0);
   // Rows are matched on several threads: each reads only its rows and writes only their marks.
   forEachRowChunk(rows, [&](size_t begin, size_t end) {
+    CompactText::Scratch scratch;
     for (size_t row = begin; row < end; ++row) {
       if (narrower && !lastSearchMask_[row]) continue;
       if (wider && lastSearchMask_[row]) {
         mask[row] = 1;  // found, where is not known: its place stays the start
         continue;
       }
-      const uint32_t place = firstPlace(static_cast<int>(row), needle, typedOn ? lastSearchAt_[row] : 0);
+      const uint32_t place =
+          firstPlace(static_cast<int>(row), needle, scratch, typedOn ? lastSearchAt_[row] : 0);
       mask[row] = static_cast<char>(place != kNowhere);
       if (place != kNowhere) places[row] = place;
     }

@@ -62,7 +62,8 @@ class SaveIndex {
   int nextRowOf(int row) const;
   // True when the folded search text occurs in the title, the summary or one of the tags.
   bool searchMatches(int row, const FoldedNeedle& needle) const {
-    return firstPlace(row, needle) != kNowhere;
+    CompactText::Scratch scratch;
+    return firstPlace(row, needle, scratch) != kNowhere;
   }
   // searchMatches for every row. Typing refines the last answer: a longer text can only match
   // rows the shorter one matched, and a shorter text matches every row the longer one did; a text
@@ -87,8 +88,10 @@ class SaveIndex {
   static constexpr int kOffsetBits = 24;
   static constexpr uint32_t kNowhere = UINT32_MAX;
   static uint32_t placeAt(int field, qsizetype offset);
-  // Where the needle first occurs in the row at or after the place `from`, or kNowhere.
-  uint32_t firstPlace(int row, const FoldedNeedle& needle, uint32_t from = 0) const;
+  // Where the needle first occurs in the row at or after the place `from`, or kNowhere; a coded
+  // summary is read through `scratch`.
+  uint32_t firstPlace(int row, const FoldedNeedle& needle, CompactText::Scratch& scratch,
+                      uint32_t from = 0) const;
   void addRow(const Bookmark& save);
 
   SaveSnapshot saves_;

@@ -417,7 +417,8 @@ inline void openCollectionsOverview(const RunningApp& running, CollectionsOvervi
 
 // A first run whose cache is then written with `count` saves, newest first ("kept-<i>"); with
 // `varied`, every fifth from the second on is a video and every third is still being processed.
-inline void cacheKeptSaves(const ComposedProfile& profile, int count, bool varied) {
+inline void cacheKeptSaves(const ComposedProfile& profile, int count, bool varied,
+                           const std::function<QString(int)>& summaryOf = {}) {
   RunningApp first(profile);
   QVERIFY(first.serverRunning());
   const std::optional<QString> account = currentAccountID(first.app->api().context());
@@ -438,6 +439,7 @@ inline void cacheKeptSaves(const ComposedProfile& profile, int count, bool varie
     save.title = QStringLiteral("Kept save %1").arg(i);
     save.originalUrl = QStringLiteral("https://example.org/kept/%1").arg(i);
     if (varied && i % 3 == 2) save.status = QStringLiteral("processing");
+    if (summaryOf) save.summary = save.caption = summaryOf(i);
     save.setStoredID(QStringLiteral("kept-%1").arg(i));
     saves.push_back(std::move(save));
   }

@@ -8,13 +8,14 @@
 #include <QTest>
 #include <algorithm>
 
-#include "MainWindow/LibraryServices.hpp"
 #include "App/tests/ComposedApp.hpp"
+#include "Bookmarks/BookmarkDetailPageData.hpp"
 #include "Capture/DesktopSearchIndex.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "Library/LibraryBrowser.hpp"
 #include "Library/LibraryListing.hpp"
+#include "MainWindow/LibraryServices.hpp"
 #include "SelfHost/SelfHostLaunchSettings.hpp"
 #include "SelfHost/SelfHostServerController.hpp"
 
@@ -55,6 +56,15 @@ void cacheTwoSaves(const ComposedProfile& profile, const char* first, const char
   QVERIFY(running.window);
   QTRY_COMPARE_WITH_TIMEOUT(running.composition->library().listing()->visibleCount(), 2, 15000);
   QTRY_VERIFY_WITH_TIMEOUT(!running.composition->bookmarks().isLoading(), 15000);
+}
+
+// `profile` started again with a stand-in server (in `folder`) that never says it is ready.
+ComposedProfile withSlowServer(const ComposedProfile& profile, const QTemporaryDir& folder) {
+  ComposedProfile restart = profile;
+  restart.configure = [slowServer = slowServerIn(folder.path())](UserDefaults& defaults) {
+    defaults.setString(QString::fromLatin1(kZuvaduvPathKey), slowServer);
+  };
+  return restart;
 }
 
 }  // namespace
@@ -157,11 +167,7 @@ class LibraryWindowTest : public QObject {
     ComposedProfile profile = keptProfile(folder);
     cacheTwoSaves(profile, "https://example.org/found/one", "https://example.org/found/two");
     if (QTest::currentTestFailed()) return;
-    ComposedProfile restart = profile;
-    const QString slowServer = slowServerIn(folder.path());
-    restart.configure = [&slowServer](UserDefaults& defaults) {
-      defaults.setString(QString::fromLatin1(kZuvaduvPathKey), slowServer);
-    };
+    const ComposedProfile restart = withSlowServer(profile, folder);
     RunningApp second(restart);
     second.load();
     QVERIFY(second.window);
@@ -221,6 +227,43 @@ class LibraryWindowTest : public QObject {
     QVERIFY(listing.statusNote().isEmpty());
   }
 
+  // A restart reads the cached saves' long summaries into the list's compact form, each as it
+  // was written: a word that only one save's summary holds finds that save from the search, and
+  // the save's detail shows its summary whole.
+  void aWordOnlyInOneSummaryFindsItsSaveAfterARestart() {
+    QTemporaryDir folder;
+    ComposedProfile profile = keptProfile(folder);
+    const int library = 60;
+    const auto summaryOf = [](int i) {
+      const QString word = i == 41 ? QStringLiteral("okonomiyaki") : QStringLiteral("noodles");
+      return QStringLiteral("A long walk through the market at night, then %1 by the river, café %2 🍜")
+          .arg(word)
+          .arg(i);
+    };
+    cacheKeptSaves(profile, library, false, summaryOf);
+    if (QTest::currentTestFailed()) return;
+    const ComposedProfile restart = withSlowServer(profile, folder);
+    RunningApp second(restart);
+    second.load();
+    QVERIFY(second.window);
+    LibraryBrowser& browser = second.composition->library();
+    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), library, 15000);
+    for (const Bookmark& save : second.composition->bookmarks().bookmarks()) {
+      const int i = save.id().mid(QStringLiteral("kept-").size()).toInt();
+      QVERIFY(save.summary.isCoded() && save.caption.sharesWith(save.summary));
+      QCOMPARE(*save.summary, summaryOf(i));
+    }
+    browser.query()->setSearchText(QStringLiteral("OKONOMI"));
+    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 1, 15000);
+    QCOMPARE(browser.model()->idAt(0), QStringLiteral("kept-41"));
+    const Bookmark& found = browser.model()->saveAt(0);
+    QCOMPARE(found.previewText(), summaryOf(41));
+    const QVariantMap shown = detailPageData(found, QLocale()).value(QStringLiteral("preview")).toMap();
+    QCOMPARE(shown.value(QStringLiteral("caption")).toString(), summaryOf(41));
+    browser.query()->setSearchText(QStringLiteral("by the river, café 4"));
+    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->visibleCount(), 11, 15000);
+  }
+
   // A restart lists the newest cached saves first and reads the rest after them; from its first
   // rows on, the count line says how many the library holds, not how many are listed yet.
   void theCountSaysTheWholeLibraryFromTheFirstRows() {
@@ -229,11 +272,7 @@ class LibraryWindowTest : public QObject {
     const int library = BookmarkFeed::kFirstCachedSaves + 50;
     cacheKeptSaves(profile, library, false);
     if (QTest::currentTestFailed()) return;
-    ComposedProfile restart = profile;
-    const QString slowServer = slowServerIn(folder.path());
-    restart.configure = [&slowServer](UserDefaults& defaults) {
-      defaults.setString(QString::fromLatin1(kZuvaduvPathKey), slowServer);
-    };
+    const ComposedProfile restart = withSlowServer(profile, folder);
     RunningApp second(restart);
     LibraryListing& listing = *second.composition->library().listing();
     QStringList countsWithRows;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Bookmarks/Bookmark.hpp"
+#include "Data/TextChecks.hpp"
 
 using namespace mivo;
 using coding::DateForm;
@@ -391,7 +392,7 @@ class BookmarkRecordTest : public QObject {
   // Texts a save's form repeats are read into one copy; texts that differ keep their own. Short
   // texts other saves of a list repeat take the list's copy. Values and the form stay the same.
   void repeatedTextsShareOneCopy() {
-    const auto same = [](const SharedText& a, const SharedText& b) { return a && b && a.sharesWith(b); };
+    const auto same = [](const auto& a, const auto& b) { return a && b && a.sharesWith(b); };
     json preview = minimal();
     preview.update(json{{"summary", "A long preview"},
                         {"caption", "A long preview"},
@@ -478,6 +479,109 @@ class BookmarkRecordTest : public QObject {
     const SharedText none;
     QVERIFY(!none && none == std::nullopt && none == SharedText() && !none.optional());
     QCOMPARE(none.value_or(QStringLiteral("x")), QStringLiteral("x"));
+  }
+
+  // A long text coded into a list's table of words reads back exactly as it was given, in every
+  // script and with every space, and compares by value with the text and with its plain form; a
+  // short text, or one its codes would not make smaller, is kept plain. Copies share the coded block.
+  void longTextsAreCodedIntoTheListsWords_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("coded");
+    const QString sentence = QStringLiteral("ramen in tokyo near the train station, ramen again ");
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("short") << QStringLiteral("ramen tokyo") << false;
+    QTest::newRow("ascii") << sentence.repeated(3) << true;
+    QTest::newRow("spaces at the ends and in runs") << "  " + sentence + "   " + sentence + "  " << true;
+    QTest::newRow("only spaces, kept as no smaller coded") << QString(40, QLatin1Char(' ')) << false;
+    QTest::newRow("beyond ascii") << QStringLiteral("café crème à la gare, café noir ").repeated(4) << true;
+    QTest::newRow("emoji") << QString::fromUtf8("ð ramen ð train ").repeated(5) << true;
+    QTest::newRow("no spaces at all") << QString(200, QChar(0x65e5)) << true;
+    QTest::newRow("a word longer than a table word")
+        << QString(0x7fff * 2 + 5, QLatin1Char('x')) + " y" << true;
+    QTest::newRow("NUL and controls") << (QString(QChar(0)) + "\t\n" + sentence).repeated(3) << true;
+  }
+  void longTextsAreCodedIntoTheListsWords() {
+    QFETCH(QString, text);
+    QFETCH(bool, coded);
+    TextCoder coder;
+    CompactText plain(text), other = plain;
+    coder.code(other);
+    // Coding gives the field another block; the plain one stays as it was.
+    QCOMPARE(other.isCoded(), coded);
+    QCOMPARE(other.sharesWith(plain), !coded);
+    QVERIFY(!plain.isCoded() && *plain == text);
+    for (const CompactText* form : {&plain, &other}) {
+      QVERIFY(form->has_value());
+      QCOMPARE(**form, text);
+      QCOMPARE(form->value(), text);
+      QCOMPARE(form->optional(), std::optional<QString>(text));
+      QCOMPARE(form->size(), text.size());
+      QCOMPARE(form->isEmpty(), text.isEmpty());
+      QCOMPARE(form->isAscii(), isASCII(text));
+      CompactText::Scratch scratch;
+      QVERIFY(QAnyStringView::equal(form->view(scratch), text));
+      QVERIFY(*form == text && *form == CompactText(text));
+      QVERIFY(!(*form == CompactText(text + "x")) && !(*form == std::nullopt));
+    }
+    QVERIFY(other == plain);
+    // The copy is what is tested: it shares the coded text it was made from.
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
+    const CompactText copy = other;
+    QVERIFY(copy.sharesWith(other) && *copy == text);
+    // Coded again by the same coder it stays; another coder codes it into its own table.
+    coder.code(other);
+    QVERIFY(copy.sharesWith(other));
+    TextCoder second;
+    CompactText again = copy;
+    second.code(again);
+    QCOMPARE(*again, text);
+    QVERIFY(again == copy);
+    QCOMPARE(again.sharesWith(copy), !coded);
+  }
+
+  // The texts of a list read through one SharedTexts share its table of words: many long texts
+  // take far fewer bytes than their characters, each reads back exactly, and a text stays
+  // readable after its coder and the other texts are gone. An edit gives one save a new text
+  // and leaves the others as they were.
+  void aListsLongTextsShareOneTableOfWords() {
+    std::vector<Bookmark> saves;
+    {
+      SharedTexts texts;
+      for (int i = 0; i < 300; ++i) {
+        const QString summary =
+            QStringLiteral("A long summary of save %1 about ramen, tokyo and the train; café %1")
+                .arg(i)
+                .repeated(1 + i % 3);
+        Bookmark save = decoded(
+            with(with(with(minimal(), "summary", summary.toStdString()), "caption", summary.toStdString()),
+                 "searchableText", (i % 2 ? summary : summary + " more").toStdString()));
+        save.shareTexts(texts);
+        saves.push_back(std::move(save));
+      }
+    }
+    for (int i = 0; i < 300; ++i) {
+      const Bookmark& save = saves[size_t(i)];
+      const QString summary =
+          QStringLiteral("A long summary of save %1 about ramen, tokyo and the train; café %1")
+              .arg(i)
+              .repeated(1 + i % 3);
+      QVERIFY(save.summary.isCoded());
+      QCOMPARE(*save.summary, summary);
+      QVERIFY(save.caption.sharesWith(save.summary));
+      QCOMPARE(save.searchableText.sharesWith(save.summary), i % 2 == 1);
+      QCOMPARE(*save.searchableText, i % 2 ? summary : summary + " more");
+      QCOMPARE(save.encode(DateForm::referenceSeconds).at("summary").get<std::string>(),
+               summary.toStdString());
+    }
+    Bookmark edited = saves[7];
+    edited.summary = QStringLiteral("Replaced");
+    QCOMPARE(*edited.summary, QStringLiteral("Replaced"));
+    QVERIFY(saves[7].summary.isCoded() && saves[7].summary == edited.caption);
+    QVERIFY(!(edited == saves[7]));
+    const Bookmark last = saves.back();
+    saves.clear();
+    QVERIFY(last.summary.isCoded());
+    QCOMPARE(last.summary->left(27), QStringLiteral("A long summary of save 299 "));
   }
 
   // A save's texts are equal by canonical equivalence, whichever form holds them: an ASCII text

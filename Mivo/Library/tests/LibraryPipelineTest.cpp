@@ -221,6 +221,54 @@ class LibraryPipelineTest : public QObject {
     QCOMPARE(got, tag.isEmpty() ? expected : QStringList(found ? QStringList{"s"} : QStringList{}));
   }
 
+  // A word only in a save's long summary, coded into the list's words as a load reads it, is
+  // found wherever it stands: in one word of the text, across words, at its ends, beyond ASCII;
+  // a text typed on from there is found further on, and one the summary lacks is not.
+  void searchFindsAWordOnlyInACodedSummary_data() {
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<bool>("found");
+    const QString ascii = QStringLiteral("Noodles near the station, then a long walk by the river at night");
+    QTest::newRow("inside a word") << ascii << QStringList{"sta", "stati", "station,"} << true;
+    QTest::newRow("across words") << ascii << QStringList{"walk", "walk by", "walk by the ri"} << true;
+    QTest::newRow("at the start") << ascii << QStringList{"noo", "NOODLES NEAR"} << true;
+    QTest::newRow("at the end") << ascii << QStringList{"at n", "at night"} << true;
+    QTest::newRow("a later place") << ascii << QStringList{"t", "th", "the r", "the river"} << true;
+    QTest::newRow("absent") << ascii << QStringList{"rivers", "okonomi", "station  then"} << false;
+    QTest::newRow("beyond ascii") << QStringLiteral(
+                                         "Crème brûlée at the Café du Marché, in Straße 4 near the gare")
+                                  << QStringList{"caf", "café du", "STRAẞE 4"} << true;
+    QTest::newRow("emoji") << QString::fromUtf8("A bowl of ð ramen by the tracks, then a train home")
+                           << QStringList{"ð", "ð ramen"} << true;
+  }
+  void searchFindsAWordOnlyInACodedSummary() {
+    QFETCH(QString, summary);
+    QFETCH(QStringList, typed);
+    QFETCH(bool, found);
+    SharedTexts texts;
+    std::vector<Bookmark> library;
+    for (Bookmark save : sampleLibrary()) {
+      save.shareTexts(texts);
+      library.push_back(std::move(save));
+    }
+    Bookmark holder = makeSave("s", "Qxz", 500);
+    holder.summary = summary;
+    holder.caption = holder.summary;
+    holder.shareTexts(texts);
+    QVERIFY(holder.summary.isCoded());
+    library.push_back(holder);
+    SaveIndex index(std::make_shared<const BookmarkRows>(library));
+    for (const QString& text : typed) {
+      const QString folded = text.toCaseFolded();
+      const std::vector<char>& mask = index.searchMask(folded);
+      QVERIFY2(bool(mask.back()) == found, qPrintable(text));
+      QCOMPARE(index.searchMatches(index.size() - 1, FoldedNeedle(folded)), found);
+      PipelineInputs inputs;
+      inputs.searchText = text;
+      QCOMPARE(ids(bookmarksForSidebarSelection(library, inputs)).contains("s"), found);
+    }
+  }
+
   // The in-place match: the needle is folded, the text ASCII or folded; places across the scan's
   // blocks and at the ends, and characters one case bit apart that are not letters.
   void foldedNeedleMatchesInPlace_data() {
