@@ -49,7 +49,13 @@ void write_losses(const fs::path& target, const std::vector<Loss>& lost) {
 
 }  // namespace
 
-std::string Loss::text() const { return item + ": " + error.what(); }
+std::string Loss::text() const {
+  // Ids and errors come from the backup's own files: a line break there would split one loss in two.
+  std::string line = item + ": " + error.what();
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = ' ';
+  return line;
+}
 
 std::string RestoreReport::to_json() const {
   nlohmann::ordered_json j;

@@ -22,6 +22,13 @@ TEST(GuardTarget, AcceptsOnlyAbsentOrEmptyDirectories) {
   }
 }
 
+TEST(Loss, TextIsOneLineWhateverTheIdHolds) {
+  const restore::Loss loss{"m1\nm2: chunk `x` is missing\r", BackupError::chunk_missing("a\tb")};
+  const std::string text = loss.text();
+  EXPECT_EQ(text.find_first_of("\n\r\t"), std::string::npos) << text;
+  EXPECT_EQ(text.rfind("m1 m2: chunk `x` is missing : ", 0), 0u) << text;
+}
+
 TEST(Reassemble, RebuildsFilesAndRefusesDamage) {
   TempDir tmp;
   const BackupSet set(tmp.path() / "set");

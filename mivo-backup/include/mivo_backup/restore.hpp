@@ -22,7 +22,7 @@ namespace mivo_backup::restore {
 struct Loss {
   std::string item;
   BackupError error;
-  // "{item}: {error}"
+  // "{item}: {error}" on one line: control characters read as spaces.
   std::string text() const;
 };
 
