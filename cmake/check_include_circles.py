@@ -27,7 +27,7 @@ import shlex
 import sys
 from collections import deque
 
-from check_area_layers import read_ninja_deps
+from check_area_layers import finish, read_ninja_deps
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^>"\n]+)[>"]')
 CONDITION = re.compile(r"^[ \t]*#[ \t]*(if|ifdef|ifndef|elif|else|endif)\b[ \t]*(.*)")
@@ -295,13 +295,7 @@ def main(argv):
     for circle in known:
         if circle not in seen:
             print(f"{known_path}: the known circle {' '.join(sorted(circle))} no longer occurs: remove it.")
-    for failure in failures:
-        print(failure, file=sys.stderr)
-    if failures:
-        return 1
-    with open(stamp, "w", encoding="utf-8"):
-        pass
-    return 0
+    return finish(failures, stamp)
 
 
 if __name__ == "__main__":
