@@ -15,9 +15,9 @@
 #include <utility>
 
 #include "Data/AppLog.hpp"
+#include "Data/AppVersionHeader.hpp"
 #include "Data/CloudIdentity.hpp"
 #include "Data/SelfHostSecretStore.hpp"
-#include "Data/V2ProductionAPIClient.hpp"
 #include "MivoCore/HostAdapters.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "mivo_base/mutex.hpp"
@@ -211,7 +211,7 @@ CoreClientFactory::Builder CoreClientFactory::coreBuilder() {
           MivoCore::URLSessionConfiguration{std::nullopt, config.cutoff});
     auto transport = std::make_shared<ClientHeadersTransport>(
         std::make_shared<MivoCore::URLSessionTransport>(std::move(session)),
-        V2ProductionAPIClient::appVersionHeaderValue(config.appVersion).toStdString());
+        appVersionHeaderFor(config.appVersion).toStdString());
     auto make = [&] {
       return MivoCore::makeClient(config.baseURL.toStdString(), config.platform.toStdString(),
                                   config.appVersion.toStdString(), config.storePath.toStdString(), nullptr,

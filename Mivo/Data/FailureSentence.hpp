@@ -12,5 +12,7 @@ namespace mivo {
 
 QString failureSentence(const std::exception& error);
 QString failureSentence(const std::exception_ptr& error);
+// The same, for a request's failure in a log line.
+QString describeRequestFailure(const std::exception& error);
 
 }  // namespace mivo

@@ -311,4 +311,14 @@ size_t hashEncoded(const nlohmann::json& encoded, size_t seed) {
   return qHash(QByteArray::fromStdString(encoded.dump()), seed);
 }
 
+double decodeV2DateMember(const nlohmann::json& value) {
+  if (!value.is_string())
+    throw coding::JSONDecodingError(
+        coding::JSONDecodingError::Kind::typeMismatch, {},
+        QStringLiteral("Expected to decode String but found another type instead."));
+  const auto date = parseV2DateText(value.get<std::string>());
+  if (!date) coding::dataCorrupted({}, QStringLiteral("Invalid V2 date"));
+  return *date;
+}
+
 }  // namespace mivo

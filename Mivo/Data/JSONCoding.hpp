@@ -207,4 +207,8 @@ namespace mivo {
 // Hash of a record's JSON form; agrees with field-by-field equality.
 size_t hashEncoded(const nlohmann::json& encoded, size_t seed);
 
+// The date strategy of record decoders: a JSON text that parseV2DateText (Data/V2Date.hpp)
+// reads; anything else throws coding::JSONDecodingError "Invalid V2 date".
+double decodeV2DateMember(const nlohmann::json& value);
+
 }  // namespace mivo

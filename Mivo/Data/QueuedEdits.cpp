@@ -14,7 +14,6 @@
 #include "Data/RefusedMutations.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Data/V2Errors.hpp"
-#include "Data/V2ProductionAPIClient.hpp"
 #include "MivoCore/Records.hpp"
 
 namespace mivo {
@@ -82,8 +81,8 @@ struct RefusedEditRecord {
 
 }  // namespace
 
-QueuedEdits::QueuedEdits(V2ProductionAPIClient& client, CoreClientFactory& cores, QThreadPool& pool)
-    : client_(client), cache_(cores, pool) {}
+QueuedEdits::QueuedEdits(Ports ports, CoreClientFactory& cores, QThreadPool& pool)
+    : ports_(std::move(ports)), cache_(cores, pool) {}
 
 QueuedEdits::~QueuedEdits() = default;
 
@@ -97,6 +96,7 @@ QVector<QString> QueuedEdits::keysOf(const QString& account) const {
 QCoro::Task<void> QueuedEdits::load(QString account) {
   if (loaded_.contains(account)) co_return;
   const QPointer<const QObject> self(this);
+  const quint64 forgets = forgets_;
   std::vector<CachedV2Record<StoredEdit>> stored;
   try {
     stored = co_await whileAlive(self, cache_.loadRecords<StoredEdit>(
@@ -107,7 +107,8 @@ QCoro::Task<void> QueuedEdits::load(QString account) {
     qCCritical(AppLog::data, "Queued edits could not be read: %s", error.what());
     co_return;
   }
-  if (loaded_.contains(account)) co_return;
+  // Read before a purge: what it read is gone.
+  if (loaded_.contains(account) || forgets != forgets_) co_return;
   loaded_.insert(account);
   for (CachedV2Record<StoredEdit>& record : stored) {
     const QString key = keyOf(account, record.model.write);
@@ -158,7 +159,7 @@ QCoro::Task<void> QueuedEdits::logged(QCoro::Task<void> write, const char* faile
 
 QCoro::Task<void> QueuedEdits::hold(RecordRoute route, RecordEdit edit) {
   const QPointer<const QObject> self(this);
-  const std::optional<QString> account = co_await whileAlive(self, client_.currentAccount());
+  const std::optional<QString> account = co_await whileAlive(self, ports_.account());
   if (!account) throw MivoCoreClientError(MivoCoreClientError::Case::notAuthenticated);
   co_await load(*account);
   const QString key = keyOf(*account, route.write());
@@ -178,6 +179,18 @@ QCoro::Task<quint32> QueuedEdits::heldCount(QString account) {
   co_return static_cast<quint32>(keysOf(account).size());
 }
 
+void QueuedEdits::forget(const QString& account) {
+  ++forgets_;
+  for (const QString& key : keysOf(account)) held_.remove(key);
+  loaded_.insert(account);
+}
+
+QCoro::Task<void> purgeAccountData(BookmarkSQLiteStore& cache, QueuedEdits& held, QString account) {
+  // First, so that no drain meanwhile sends what the purge removes.
+  held.forget(account);
+  co_await cache.clearAll(account);
+}
+
 QCoro::Task<bool> QueuedEdits::sendOne(QString key) {
   const QPointer<const QObject> self(this);
   const Held sent = *held_.constFind(key);  // held: the caller looked
@@ -185,7 +198,7 @@ QCoro::Task<bool> QueuedEdits::sendOne(QString key) {
   bool refused = false;
   QString refusal;
   try {
-    written = co_await writeOverRecord(client_, sent.route, sent.edit);
+    written = co_await writeOverRecord(ports_.server, sent.route, sent.edit);
   } catch (const ServiceClosed&) {
     throw;
   } catch (const std::exception& error) {
@@ -210,7 +223,7 @@ QCoro::Task<bool> QueuedEdits::sendOne(QString key) {
   if (refused) {
     co_await keepRefused(sent, refusal);
     if (!self) co_return true;
-    Q_EMIT client_.mutationsRefused(1);
+    ports_.refused();
   } else
     Q_EMIT editSent(sent.route.write());
   co_return true;

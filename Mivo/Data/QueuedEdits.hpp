@@ -5,8 +5,8 @@
 // each is laid on the record as the server holds it then (writeOverRecord), so the write sends the
 // members it changes whole over a fresh read and no other member is replaced. One the server
 // refuses for good (the record is gone) is dropped, listed among the refused queued changes (the
-// cache's "refusedRecordEdits", which CoreRefusedMutations reads) and told (mutationsRefused). Owned
-// by the request client; main thread only.
+// cache's "refusedRecordEdits", which CoreRefusedMutations reads) and told (Ports::refused). Owned
+// by the request client, which hands it what it needs of it (Ports); main thread only.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -16,21 +16,30 @@
 #include <QString>
 #include <QThreadPool>
 #include <QVector>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "Data/BookmarkSQLiteStore.hpp"
-#include "Data/EditedRecordWrite.hpp"
 #include "Data/RecordEdit.hpp"
+#include "Data/RecordWrite.hpp"
 #include "Data/SharedRun.hpp"
 
 namespace mivo {
 
-class V2ProductionAPIClient;
-
 class QueuedEdits : public QObject {
   Q_OBJECT
  public:
-  QueuedEdits(V2ProductionAPIClient& client, CoreClientFactory& cores, QThreadPool& pool);
+  // What the held edits need of the request client.
+  struct Ports {
+    // The signed-in account's id; none when signed out.
+    std::function<QCoro::Task<std::optional<QString>>()> account;
+    // Where a held edit is laid on its record.
+    RecordServer server;
+    // A held edit was refused for good (it is listed already).
+    std::function<void()> refused;
+  };
+  QueuedEdits(Ports ports, CoreClientFactory& cores, QThreadPool& pool);
   ~QueuedEdits() override;
 
   // Holds `edit` of the record at `route` for the signed-in account (joined with one held for it)
@@ -42,6 +51,9 @@ class QueuedEdits : public QObject {
   QCoro::Task<quint32> sendHeld(QString account);
   // How many edits are held for `account` (read from the cache the first time); never throws.
   QCoro::Task<quint32> heldCount(QString account);
+  // Drops every edit held for `account`, as its cache is purged (purgeAccountData): none is read
+  // from the cache again, nor taken from a read under way. One being sent goes on.
+  void forget(const QString& account);
 
  Q_SIGNALS:
   // A held edit reached the record whose PATCH goes to `path`.
@@ -68,12 +80,17 @@ class QueuedEdits : public QObject {
   QCoro::Task<bool> sendOne(QString key);
   QCoro::Task<bool> sendEach(QString account);
 
-  V2ProductionAPIClient& client_;
+  Ports ports_;
   BookmarkSQLiteStore cache_;
   QSet<QString> loaded_;       // the accounts whose held edits were read
+  quint64 forgets_ = 0;        // counts the forget calls
   QHash<QString, Held> held_;  // by account and the path the PATCH goes to
   quint64 generations_ = 0;
   QHash<QString, std::shared_ptr<SharedRun<bool>>> sending_;  // by account
 };
+
+// The purge of `account`'s local data at sign-out: its cache and the edits held for it, so that a
+// later sign-in of the account finds nothing held and sends nothing. Throws as the cache does.
+QCoro::Task<void> purgeAccountData(BookmarkSQLiteStore& cache, QueuedEdits& held, QString account);
 
 }  // namespace mivo

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "Data/BackgroundWrites.hpp"
 #include "Data/CoreBytes.hpp"
 #include "Data/CoreClientFactory.hpp"
 #include "Data/OffMain.hpp"
@@ -45,6 +46,7 @@ std::vector<RefusedMutation> CoreRefusedMutations::refusedMutations(const QStrin
     }
   }
   for (const auto& queued : core->refusedMutations(ownerUID.toStdString())) {
+    if (isBackgroundWrite(queued.idempotencyKey)) continue;
     RefusedMutation row;
     row.id = QString::fromStdString(queued.id);
     row.method = QString::fromStdString(queued.method);

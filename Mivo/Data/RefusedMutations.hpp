@@ -44,7 +44,8 @@ class RefusedMutationSource {
 class CoreClientFactory;
 
 // The core's own list and the refused queued edits its cache keeps, oldest first, read through the
-// shared core client of the current mode.
+// shared core client of the current mode; the application's own writes (BackgroundWrites) are not
+// listed.
 class CoreRefusedMutations : public RefusedMutationSource {
  public:
   explicit CoreRefusedMutations(CoreClientFactory& cores) : cores_(cores) {}

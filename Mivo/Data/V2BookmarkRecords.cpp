@@ -57,7 +57,7 @@ V2BookmarkPreviewDTO V2BookmarkPreviewDTO::fromJson(const nlohmann::json& object
   const std::optional<QString> reason = reader.text(saveKey::statusReason);
   bool enrichmentFailed = reason && reason->startsWith(QLatin1String("enrichment_failed"));
   if (const nlohmann::json* enrichment = reader.object(saveKey::enrichment)) {
-    const auto status = enrichment->find("status");
+    const auto status = enrichment->find(saveKey::status);
     enrichmentFailed = enrichmentFailed || (status != enrichment->end() && status->is_string() &&
                                             status->get<std::string>() == "failed");
   }
@@ -150,7 +150,7 @@ V2BookmarkChangesDTO V2BookmarkChangesDTO::decodeV2(const QByteArray& body) {
     const coding::CodingPath path =
         coding::appended(at, coding::CodingKey::position(static_cast<qsizetype>(i)));
     const coding::ObjectReader reader(entry, path);
-    if (reader.member("deletedAt")) {
+    if (reader.member(saveKey::deletedAt)) {
       page.deleted.push_back(reader.requiredText(saveKey::id));
     } else {
       page.changed.push_back(V2BookmarkPreviewDTO::fromJson(entry, path));
@@ -180,7 +180,9 @@ QByteArray V2CreateBookmarkRequestDTO::encode() const {
   fields.displayTitle = displayTitle;
   fields.clientRequestId = clientRequestId;
   fields.mediaIntent = mediaIntent;
-  fields.details = V2SaveFields::Details{details.userNote, details.searchableText, std::nullopt};
+  V2SaveFields::Details& written = fields.details.emplace();
+  written.userNote = details.userNote;
+  written.searchableText = details.searchableText;
   return QByteArray::fromStdString(fields.encode().dump());
 }
 

@@ -4,9 +4,8 @@
 #include <QRegularExpression>
 #include <charconv>
 #include <cmath>
-#include <nlohmann/json.hpp>
 
-#include "Data/V2JSONValue.hpp"
+#include "Data/NumberVariant.hpp"
 
 namespace mivo {
 
@@ -110,16 +109,6 @@ std::optional<double> parseV2Date(const std::optional<QVariant>& value) {
 QString formatV2Date(double epochSeconds) {
   const auto millis = static_cast<qint64>(std::llround(epochSeconds * 1000.0));
   return QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC).toString(Qt::ISODateWithMs);
-}
-
-double decodeV2DateMember(const nlohmann::json& value) {
-  if (!value.is_string())
-    throw coding::JSONDecodingError(
-        coding::JSONDecodingError::Kind::typeMismatch, {},
-        QStringLiteral("Expected to decode String but found another type instead."));
-  const auto date = parseV2DateText(value.get<std::string>());
-  if (!date) coding::dataCorrupted({}, QStringLiteral("Invalid V2 date"));
-  return *date;
 }
 
 }  // namespace mivo

@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <QVariant>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string_view>
 
@@ -18,9 +17,5 @@ std::optional<double> parseV2DateText(std::string_view text);
 
 // ISO 8601 internet date-time with milliseconds in UTC, ending in "Z".
 QString formatV2Date(double epochSeconds);
-
-// The date strategy of record decoders: a JSON text that parseV2DateText reads; anything
-// else throws coding::JSONDecodingError "Invalid V2 date".
-double decodeV2DateMember(const nlohmann::json& value);
 
 }  // namespace mivo

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Data/FailureSentence.hpp"
+#include "Data/SentenceDetail.hpp"
 
 namespace mivo {
 
@@ -157,8 +157,50 @@ V2ProductionAPIError V2ProductionAPIError::simple(Case c, V2Server server) {
   return V2ProductionAPIError(c, QStringLiteral("Mivo production request failed."), server);
 }
 
-QString V2ProductionAPIError::userMessage() const { return failureSentence(*this); }
-
-QString describeRequestFailure(const std::exception& error) { return failureSentence(error); }
+// What happened and what the user can do; never the server's code or request id (they stay in the
+// error for logs and callers).
+QString V2ProductionAPIError::userMessage() const {
+  const bool own = server_ == V2Server::selfHost;
+  const QString who = own ? QStringLiteral("The Mivo server") : QStringLiteral("Mivo's server");
+  switch (case_) {
+    case Case::transport:
+      return own ? description_ + QStringLiteral(" Check that it is running, then try again.")
+                 : QStringLiteral(
+                       "Mivo's server could not be reached. Check the internet connection, then "
+                       "try again.");
+    case Case::decoding:
+      return who + QStringLiteral(
+                       "'s answer could not be read. Try again; if it keeps happening, update "
+                       "Mivo.");
+    case Case::http:
+      break;
+    default:
+      return description_;
+  }
+  const QString code = code_.value_or(QString());
+  const int status = status_;
+  if (code == QLatin1String("storage_failure") || status == 507)
+    return own ? QStringLiteral(
+                     "The Mivo server could not store the change: its disk may be full. Free "
+                     "some space on the server's disk, then try again.")
+               : QStringLiteral("Mivo's server could not store the change. Try again later.");
+  if (code.endsWith(QLatin1String("ai_unconfigured")))
+    return QStringLiteral(
+        "This needs an AI model, and none is set up yet. Choose one in Settings \u2192 "
+        "AI & CLI, then try again.");
+  if (status == 401 || status == 403)
+    return own ? QStringLiteral(
+                     "The Mivo server did not accept this computer. Pair it again in Settings "
+                     "\u2192 Self-Hosting.")
+               : QStringLiteral("Mivo's server did not accept the sign-in. Sign in again in Settings.");
+  if (status == 429 || status == 503) return who + QStringLiteral(" is busy. Try again in a moment.");
+  if (status >= 500) return who + QStringLiteral(" could not finish the request. Try again in a moment.");
+  if (status == 404) return QStringLiteral("It is no longer on the server. Refresh, then try again.");
+  if (status == 409) return QStringLiteral("It was changed elsewhere meanwhile. Refresh, then try again.");
+  // A refusal keeps the server's own reason, which says what to change.
+  return sentenceWithDetail(who + QStringLiteral(" did not accept the request"),
+                            message_.value_or(QString()).toStdString()) +
+         QStringLiteral(" Check what you entered, then try again.");
+}
 
 }  // namespace mivo

@@ -63,7 +63,7 @@ class V2ProductionAPIError : public ServiceError {
   // decoding: the reader's failure; null for the other cases.
   const std::exception_ptr& underlying() const { return underlying_; }
   const char* what() const noexcept override { return utf8_.c_str(); }
-  // The failure in the application's words (Data/FailureSentence.hpp), without code or request id.
+  // The failure told as what happened and what to do, without code or request id.
   QString userMessage() const override;
 
  private:
@@ -79,8 +79,5 @@ class V2ProductionAPIError : public ServiceError {
 
 // The answer of requests whose body the caller ignores.
 struct V2EmptyResponse {};
-
-// A failure as the user reads it (see Data/FailureSentence.hpp).
-QString describeRequestFailure(const std::exception& error);
 
 }  // namespace mivo

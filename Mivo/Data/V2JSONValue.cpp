@@ -38,24 +38,6 @@ V2JSONValue V2JSONValue::fromArray(Array array) {
   return v;
 }
 
-bool isNumberVariant(const QVariant& value) {
-  switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-      return true;
-    default:
-      return false;
-  }
-}
-
 V2JSONValue V2JSONValue::fromAny(const QVariant& value) {
   if (isNumberVariant(value)) return fromNumber(value.toDouble());
   switch (value.metaType().id()) {

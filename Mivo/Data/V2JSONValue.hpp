@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Data/JSONCoding.hpp"
+#include "Data/NumberVariant.hpp"
 #include "Data/ServiceError.hpp"
 
 namespace mivo {
@@ -89,9 +90,6 @@ struct V2JSONObjectRequest {
   V2JSONValue::Object values;
   QByteArray encode() const { return V2JSONValue::fromObject(values).encode(); }
 };
-
-// Whether the value is one of Qt's number types (Booleans are not numbers).
-bool isNumberVariant(const QVariant& value);
 
 // An object's "data" member when it has one, else the value unchanged.
 QVariant unwrapDataMember(const QVariant& object);

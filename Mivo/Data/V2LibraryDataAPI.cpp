@@ -1,4 +1,5 @@
 #include "Data/V2LibraryDataAPI.hpp"
+#include "Data/FailureSentence.hpp"
 
 #include <QDateTime>
 #include <algorithm>

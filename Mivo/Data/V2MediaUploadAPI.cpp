@@ -114,7 +114,9 @@ struct CreateMediaBookmarkRequest {
     fields.mediaIntent = QStringLiteral("upload");
     fields.primaryMediaId = primaryMediaId;
     fields.previewText = descriptor.previewText;
-    fields.details = V2SaveFields::Details{std::nullopt, descriptor.previewText, descriptor.title};
+    V2SaveFields::Details& details = fields.details.emplace();
+    details.searchableText = descriptor.previewText;
+    details.caption = descriptor.title;
     return QByteArray::fromStdString(fields.encode().dump());
   }
 };

@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "Data/AppLog.hpp"
+#include "Data/AppVersionHeader.hpp"
 #include "Data/CloudIdentity.hpp"
 #include "Data/OffMain.hpp"
 #include "Data/PinnedSelfHostSession.hpp"
@@ -45,7 +46,10 @@ V2ProductionAPIClient::V2ProductionAPIClient(BackendContext context, CoreClientF
       cores_(cores),
       pool_(pool),
       bundleVersion_(std::move(bundleVersion)),
-      queuedEdits_(std::make_unique<QueuedEdits>(*this, cores, pool)) {
+      queuedEdits_(std::make_unique<QueuedEdits>(
+          QueuedEdits::Ports{[this] { return currentAccount(); }, recordServer(),
+                             [this] { Q_EMIT mutationsRefused(1); }},
+          cores, pool)) {
   // Credentials never follow a redirect to another address.
   network_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
   probe_.setInterval(kReachabilityProbeMs);
@@ -215,19 +219,7 @@ V2Server V2ProductionAPIClient::server() const {
   return isSelfHostedBackend(context_.defaults) ? V2Server::selfHost : V2Server::cloud;
 }
 
-QString V2ProductionAPIClient::appVersionHeaderValue() const { return appVersionHeaderValue(bundleVersion_); }
-
-QString V2ProductionAPIClient::appVersionHeaderValue(const QString& bundleVersion) {
-  QString fallback = QStringLiteral("1.0.16");
-  const QStringList pieces = bundleVersion.split(QLatin1Char('.'), Qt::SkipEmptyParts);
-  if (pieces.size() != 2 && pieces.size() != 3) return fallback;
-  for (const QString& piece : pieces) {
-    for (const QChar c : piece) {
-      if (!c.isDigit()) return fallback;
-    }
-  }
-  return pieces.size() == 3 ? bundleVersion : pieces[0] + QLatin1Char('.') + pieces[1] + QStringLiteral(".0");
-}
+QString V2ProductionAPIClient::appVersionHeaderValue() const { return appVersionHeaderFor(bundleVersion_); }
 
 bool V2ProductionAPIClient::isIdempotentRequest(const V2AuthenticatedRequest& request) {
   const QByteArray method = request.method.toUpper();
@@ -357,7 +349,7 @@ QCoro::Task<AccountRead> V2ProductionAPIClient::readAccount() {
 }
 
 QCoro::Task<MivoCore::FfiMutationOutcome> V2ProductionAPIClient::performCoreMutation(
-    QString method, QString path, std::optional<QVariantMap> body) {
+    QString method, QString path, std::optional<QVariantMap> body, WriteOrigin origin) {
   const QPointer<V2ProductionAPIClient> self(this);  // may be gone when an await resumes
   const auto account = co_await currentAccount();
   if (!self || !account) throw MivoCoreClientError(MivoCoreClientError::Case::notAuthenticated);
@@ -370,15 +362,35 @@ QCoro::Task<MivoCore::FfiMutationOutcome> V2ProductionAPIClient::performCoreMuta
     }
   }
   CoreClientFactory& cores = cores_;
+  std::optional<std::string> key;
+  if (origin == WriteOrigin::background) key = backgroundWriteKey().toStdString();
   auto mutate = [&cores, owner = account->toStdString(), method = method.toStdString(),
-                 path = path.toStdString(), bodyText] {
-    return cores.sharedCoreClient()->performOrEnqueue(owner, method, path, bodyText, std::nullopt);
+                 path = path.toStdString(), bodyText, key] {
+    return cores.sharedCoreClient()->performOrEnqueue(owner, method, path, bodyText, key);
   };
   const V2Server target = server();
   const MivoCore::FfiMutationOutcome outcome = co_await offMain(pool_, std::move(mutate));
   // Kept for later because the server did not answer: the outbox drains once it answers again.
   if (self && outcome == MivoCore::FfiMutationOutcome::enqueued) noteReachability(target, false);
   co_return outcome;
+}
+
+RecordServer V2ProductionAPIClient::recordServer() {
+  return {[this](QString path) { return answeredRecord(std::move(path)); },
+          [this](QString path, QVariantMap body) {
+            return performCoreMutation(QStringLiteral("PATCH"), std::move(path), std::move(body));
+          }};
+}
+
+QCoro::Task<std::optional<QVariantMap>> V2ProductionAPIClient::answeredRecord(QString path) {
+  try {
+    const V2AnyResponse answer = co_await get<V2AnyResponse>(std::move(path));
+    co_return unwrapDataMember(answer.value.foundationObject()).toMap();
+  } catch (const V2ProductionAPIError& error) {
+    using Case = V2ProductionAPIError::Case;
+    if (error.errorCase() != Case::transport && error.errorCase() != Case::serverNotRunning) throw;
+  }
+  co_return std::nullopt;
 }
 
 void V2ProductionAPIClient::keepRefusals(const QObject* owner, RefusalKeeper keeper) {
@@ -428,11 +440,22 @@ QCoro::Task<void> V2ProductionAPIClient::drainCoreOutbox(std::optional<QString> 
     if (!self) co_return;
     if (summary.stoppedOnTransient) qCCritical(AppLog::data, "Offline V2 replay paused; queue intact");
     if (summary.discarded > 0) {
-      const quint32 takenOver = takenOverOf(refused);
-      qCWarning(AppLog::data,
-                "The server refused %u offline V2 mutations; %u were sent again, the rest not saved",
-                summary.discarded, takenOver);
-      Q_EMIT mutationsRefused(summary.discarded, takenOver);
+      // The application's own writes refused are no change of the user's: logged, not told.
+      std::vector<MivoCore::FfiQueuedMutation> users = refused;
+      std::erase_if(users,
+                    [](const MivoCore::FfiQueuedMutation& m) { return isBackgroundWrite(m.idempotencyKey); });
+      const auto own = static_cast<quint32>(refused.size() - users.size());
+      if (own > 0)
+        qCInfo(AppLog::data, "The server refused %u of the application's own offline V2 writes; dropped",
+               own);
+      const quint32 count = summary.discarded - std::min(own, summary.discarded);
+      if (count > 0) {
+        const quint32 takenOver = takenOverOf(users);
+        qCWarning(AppLog::data,
+                  "The server refused %u offline V2 mutations; %u were sent again, the rest not saved", count,
+                  takenOver);
+        Q_EMIT mutationsRefused(count, takenOver);
+      }
     }
     // The held edits go once the queue before them went: a server that stopped it answers nothing.
     QueuedEdits& edits = *queuedEdits_;

@@ -29,8 +29,10 @@
 #include <vector>
 
 #include "Data/BackendMode.hpp"
+#include "Data/BackgroundWrites.hpp"
 #include "Data/CoreClientFactory.hpp"
 #include "Data/OffMain.hpp"
+#include "Data/RecordWrite.hpp"
 #include "Data/V2Errors.hpp"
 #include "Data/V2ResponseDecoding.hpp"
 #include "MivoCore/Records.hpp"
@@ -148,7 +150,6 @@ class V2ProductionAPIClient : public QObject {
   QString appVersionHeaderValue() const;
   // The server requests go to now: the user's own in self-host mode, else the cloud.
   V2Server server() const;
-  static QString appVersionHeaderValue(const QString& bundleVersion);
   static bool isIdempotentRequest(const V2AuthenticatedRequest& request);
 
   // Offline mutations through the core's outbox.
@@ -157,8 +158,11 @@ class V2ProductionAPIClient : public QObject {
   // The same, telling an account the keychain could not tell (`known` false) apart from none;
   // in self-host mode at once from the pairing token this process last read or wrote.
   QCoro::Task<AccountRead> readAccount();
+  // `origin` background: a write of the application's own (BackgroundWrites), whose refusal by a
+  // later drain is logged, not told.
   QCoro::Task<MivoCore::FfiMutationOutcome> performCoreMutation(QString method, QString path,
-                                                                std::optional<QVariantMap> body);
+                                                                std::optional<QVariantMap> body,
+                                                                WriteOrigin origin = WriteOrigin::user);
   // Never throws; logs a failed or paused drain and tells how many mutations it left queued
   // (outboxDrained), the edits held for the server's return among them (QueuedEdits), which are
   // laid on their records once the outbox's queue went.
@@ -170,6 +174,9 @@ class V2ProductionAPIClient : public QObject {
   void keepRefusals(const QObject* owner, RefusalKeeper keeper);
   // The edits held for a server that did not answer their read (writeEdited).
   QueuedEdits& queuedEdits() { return *queuedEdits_; }
+  // This client as a write of an edited record reaches the server: reads that tell a server that
+  // gave no answer (none) from one that refused, PATCHes through the core's outbox.
+  RecordServer recordServer();
 
   // The quit, once the user's writes had their moment: every request under way, this client's
   // and the core's, ends now as a transport failure, and later ones fail so at once, so that a
@@ -190,8 +197,8 @@ class V2ProductionAPIClient : public QObject {
   // Emitted (and handled) before the request that saw it fails.
   void accessRevoked(const QString& uid);
   void sessionExpired(const QString& uid);
-  // A drain dropped `count` queued mutations that the server refused for good; `takenOver` of them
-  // are sent again over the server's record (keepRefusals), the rest are lost.
+  // A drain dropped `count` queued mutations of the user's that the server refused for good;
+  // `takenOver` of them are sent again over the server's record (keepRefusals), the rest are lost.
   void mutationsRefused(quint32 count, quint32 takenOver = 0);
   // A drain of `ownerID`'s outbox ended with `left` mutations still queued or edits held (0: every
   // queued mutation and held edit left, sent or refused).
@@ -209,6 +216,8 @@ class V2ProductionAPIClient : public QObject {
   QCoro::Task<V2RawAnswer> send(const V2AuthenticatedRequest& request);
   // What the last self-host exchange showed: an answer, or none at all.
   void noteReachability(V2Server server, bool answered);
+  // The record at `path`; none when the server gave no answer at all.
+  QCoro::Task<std::optional<QVariantMap>> answeredRecord(QString path);
   // How many of `refused` a keeper takes over.
   quint32 takenOverOf(const std::vector<MivoCore::FfiQueuedMutation>& refused) const;
   void probeServer();

@@ -1,4 +1,5 @@
 #include "Data/V2ProfileDataAPI.hpp"
+#include "Data/FailureSentence.hpp"
 
 #include "Data/PagingRule.hpp"
 

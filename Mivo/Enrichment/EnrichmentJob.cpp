@@ -1,5 +1,6 @@
 #include <QSet>
 
+#include "Data/V2SaveFields.hpp"
 #include "Enrichment/EnrichmentRecords.hpp"
 
 namespace mivo {
@@ -27,7 +28,7 @@ const QSet<QString>& placeholderWords() {
 }  // namespace
 
 std::optional<QString> SelfHostEnrichmentJob::saveURL(const QJsonValue& document) {
-  for (const char* key : {"url", "sourcePermalinkUrl", "sourceOriginalSharedUrl"})
+  for (const char* key : {saveKey::url, saveKey::sourcePermalinkUrl, saveKey::sourceOriginalSharedUrl})
     if (auto text = jsonTrimmedString(jsonMember(document, QString::fromLatin1(key)))) return text;
   return std::nullopt;
 }
@@ -45,15 +46,16 @@ std::optional<QUrl> parsedSaveURL(const QJsonValue& document) {
 }  // namespace
 
 bool SelfHostEnrichmentJob::isVoiceNoteDocument(const QJsonValue& document) {
-  const QString type = lowerString(document, QStringLiteral("type"));
-  const QString kind = lowerString(document, QStringLiteral("mediaKind"));
+  const QString type = lowerString(document, QLatin1String(saveKey::type));
+  const QString kind = lowerString(document, QLatin1String(saveKey::mediaKind));
   return type == QLatin1String("voice_note") || type == QLatin1String("voice") ||
          kind == QLatin1String("audio") || kind == QLatin1String("voice_note");
 }
 
 bool SelfHostEnrichmentJob::isImageLikeDocument(const QJsonValue& document) {
   QStringList parts;
-  for (const char* key : {"mediaKind", "type", "sourcePlatform", "contentTypeIcon"}) {
+  for (const char* key :
+       {saveKey::mediaKind, saveKey::type, saveKey::sourcePlatform, saveKey::contentTypeIcon}) {
     const auto value = jsonMember(document, QString::fromLatin1(key));
     if (value && value->isString()) parts << value->toString();
   }
@@ -80,7 +82,7 @@ bool SelfHostEnrichmentJob::isImageLikeDocument(const QJsonValue& document) {
 
 qint64 SelfHostEnrichmentJob::targetVersionOf(const QJsonValue& document, const HandlesHost& handlesHost) {
   if (isVoiceNoteDocument(document)) return 4;
-  if (hasTrimmed(document, QStringLiteral("primaryMediaId"))) return 3;
+  if (hasTrimmed(document, QLatin1String(saveKey::primaryMediaId))) return 3;
   const auto url = parsedSaveURL(document);
   if (!url) return 3;
   if (handlesHost && handlesHost(*url)) return 9;
@@ -92,18 +94,18 @@ SelfHostEnrichmentJob SelfHostEnrichmentJob::make(const QString& id, const QJson
   SelfHostEnrichmentJob job;
   job.id = id;
   job.url = parsedSaveURL(document);
-  job.primaryMediaID = jsonTrimmedString(jsonMember(document, QStringLiteral("primaryMediaId")));
+  job.primaryMediaID = jsonTrimmedString(jsonMember(document, QLatin1String(saveKey::primaryMediaId)));
   job.isImageLike = isImageLikeDocument(document);
   job.isVoiceNote = isVoiceNoteDocument(document);
-  const auto title = jsonMember(document, QStringLiteral("displayTitle"));
+  const auto title = jsonMember(document, QLatin1String(saveKey::displayTitle));
   job.currentTitle = title && title->isString() ? title->toString() : QString();
-  if (const auto preview = jsonTrimmedString(jsonMember(document, QStringLiteral("previewText"))))
+  if (const auto preview = jsonTrimmedString(jsonMember(document, QLatin1String(saveKey::previewText))))
     job.hasPreviewText = !preview->startsWith(QLatin1String("Saved from ")) || preview->size() > 80;
-  job.hasCategory = hasTrimmed(document, QStringLiteral("category"));
-  job.hasPlatformName = hasTrimmed(document, QStringLiteral("platformDisplayName"));
-  job.hasSourceHost = hasTrimmed(document, QStringLiteral("sourceHost"));
-  job.tags = jsonStringList(jsonMember(document, QStringLiteral("tags")));
-  job.takeaways = jsonStringList(jsonMember(document, QStringLiteral("takeaways")));
+  job.hasCategory = hasTrimmed(document, QLatin1String(saveKey::category));
+  job.hasPlatformName = hasTrimmed(document, QLatin1String(saveKey::platformDisplayName));
+  job.hasSourceHost = hasTrimmed(document, QLatin1String(saveKey::sourceHost));
+  job.tags = jsonStringList(jsonMember(document, QLatin1String(saveKey::tags)));
+  job.takeaways = jsonStringList(jsonMember(document, QLatin1String(saveKey::takeaways)));
   job.targetVersion = targetVersionOf(document, handlesHost);
   job.document = document;
   return job;

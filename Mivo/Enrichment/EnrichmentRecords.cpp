@@ -67,25 +67,6 @@ QJsonValue optionalString(const std::optional<QString>& text) {
 
 }  // namespace
 
-QJsonObject SelfHostEnrichmentStep::jsonObject() const {
-  QJsonObject object{{QStringLiteral("name"), name}, {QStringLiteral("ok"), ok}};
-  if (error) object.insert(QStringLiteral("error"), *error);
-  if (skipped) object.insert(QStringLiteral("skipped"), true);
-  if (detail) object.insert(QStringLiteral("detail"), *detail);
-  return object;
-}
-
-QJsonObject SelfHostAIResource::jsonObject() const {
-  QJsonObject object{{QStringLiteral("type"), type},
-                     {QStringLiteral("name"), name},
-                     {QStringLiteral("confidence"), confidence}};
-  if (url) object.insert(QStringLiteral("url"), *url);
-  if (host) object.insert(QStringLiteral("host"), *host);
-  if (evidence) object.insert(QStringLiteral("evidence"), *evidence);
-  if (searchQuery) object.insert(QStringLiteral("searchQuery"), *searchQuery);
-  return object;
-}
-
 QJsonObject SelfHostAIRecipe::jsonObject() const {
   return {{QStringLiteral("isRecipe"), true},
           {QStringLiteral("title"), optionalString(title)},

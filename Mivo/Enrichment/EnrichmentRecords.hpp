@@ -35,7 +35,6 @@ struct SelfHostEnrichmentStep {
   std::optional<QString> error;
   bool skipped = false;
   std::optional<QString> detail;
-  QJsonObject jsonObject() const;
 };
 
 struct SelfHostAIEntities {
@@ -51,7 +50,6 @@ struct SelfHostAIResource {
   double confidence = 0.5;
   std::optional<QString> evidence;
   std::optional<QString> searchQuery;
-  QJsonObject jsonObject() const;
   bool operator==(const SelfHostAIResource&) const = default;
 };
 

@@ -44,7 +44,8 @@ QCoro::Task<QJsonValue> EnrichmentServerClient::getJSON(QString path, Enrichment
 }
 
 QCoro::Task<void> EnrichmentServerClient::patch(QString path, QJsonObject body) {
-  (void)co_await client_.performCoreMutation(QStringLiteral("PATCH"), std::move(path), body.toVariantMap());
+  (void)co_await client_.performCoreMutation(QStringLiteral("PATCH"), std::move(path), body.toVariantMap(),
+                                             WriteOrigin::background);
 }
 
 QCoro::Task<QString> EnrichmentServerClient::uploadMedia(QByteArray bytes, QString mimeType, QString role,

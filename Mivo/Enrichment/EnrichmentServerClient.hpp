@@ -1,6 +1,7 @@
 // The enrichment worker's requests over the application's v2 request layer: JSON GETs read
 // as they stream under a cap fitted to their "limit" (saves for the list, change entries for the
-// change feed), PATCHes through the core's offline outbox, media uploads through the media upload
+// change feed), PATCHes through the core's offline outbox as the application's own writes (a
+// refusal of one queued is not told as the user's), media uploads through the media upload
 // API, and a stored media object's bytes (at most answer_budget::kMediaObject) through its signed
 // read URL (the pinned session in self-host mode). Main thread, like the client.
 #pragma once

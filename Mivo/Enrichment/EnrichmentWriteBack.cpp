@@ -1,6 +1,6 @@
 #include "Enrichment/EnrichmentWriteBack.hpp"
 
-#include <QJsonArray>
+#include <nlohmann/json.hpp>
 
 #include "Data/V2JSONValue.hpp"
 #include "Data/V2SaveFields.hpp"
@@ -9,31 +9,15 @@ namespace mivo {
 
 namespace {
 
-// Server numbers reach the details as doubles, as every JSON number is read.
-QJsonValue plainValue(const QJsonValue& value) {
-  switch (value.type()) {
-    case QJsonValue::Double:
-      return QJsonValue(value.toDouble());
-    case QJsonValue::Array: {
-      QJsonArray array;
-      for (const QJsonValue element : value.toArray()) array.append(plainValue(element));
-      return array;
-    }
-    case QJsonValue::Object: {
-      QJsonObject object;
-      const QJsonObject source = value.toObject();
-      for (auto it = source.begin(); it != source.end(); ++it)
-        object.insert(it.key(), plainValue(it.value()));
-      return object;
-    }
-    default:
-      return value;
-  }
+// A JSON object of the worker's in the encoder's form; every number is read as a double, as the
+// request layer reads it.
+nlohmann::json encoderValue(const QJsonObject& object) {
+  return V2JSONValue::fromAny(QVariant(object.toVariantMap())).toJson();
 }
 
-// The save's own members the result sets, as the save encoder writes them.
-QJsonObject saveFieldsBody(const V2SaveFields& fields) {
-  return QJsonObject::fromVariantMap(V2JSONValue::fromJson(fields.encode()).foundationObject().toMap());
+// The body the encoder writes, in the form the worker's server port takes.
+QJsonObject portBody(const nlohmann::json& body) {
+  return QJsonObject::fromVariantMap(V2JSONValue::fromJson(body).foundationObject().toMap());
 }
 
 // A save in `status` that nothing works on.
@@ -42,6 +26,34 @@ V2SaveFields notProcessing(const QString& status) {
   fields.status = status;
   fields.isActivelyProcessing = false;
   return fields;
+}
+
+V2SaveResource savedResource(const SelfHostAIResource& found) {
+  V2SaveResource resource;
+  resource.type = found.type;
+  resource.name = found.name;
+  resource.confidence = found.confidence;
+  resource.url = found.url;
+  resource.host = found.host;
+  resource.evidence = found.evidence;
+  resource.searchQuery = found.searchQuery;
+  return resource;
+}
+
+// The thumbnail's size only when both sides are usable.
+std::optional<V2SaveThumbnail> savedThumbnail(const SelfHostEnrichmentResult& result) {
+  if (!result.thumbnailMediaID) return std::nullopt;
+  V2SaveThumbnail thumbnail;
+  thumbnail.mediaObjectId = result.thumbnailMediaID;
+  if (result.thumbnailWidth && result.thumbnailHeight && *result.thumbnailWidth >= 1 &&
+      *result.thumbnailHeight >= 1) {
+    thumbnail.width = result.thumbnailWidth;
+    thumbnail.height = result.thumbnailHeight;
+    thumbnail.aspectRatio =
+        static_cast<double>(*result.thumbnailWidth) / static_cast<double>(*result.thumbnailHeight);
+  }
+  thumbnail.dominantColor = result.dominantColor;
+  return thumbnail;
 }
 
 V2SaveFields resultFields(const SelfHostEnrichmentResult& result) {
@@ -64,109 +76,88 @@ V2SaveFields resultFields(const SelfHostEnrichmentResult& result) {
     const SelfHostAIEntities& found = *result.entities;
     fields.entities = V2SaveEntities{found.people, found.organizations, found.places, found.topics};
   }
+  if (result.resources) {
+    std::vector<V2SaveResource>& resources = fields.resources.emplace();
+    for (const SelfHostAIResource& found : *result.resources) resources.push_back(savedResource(found));
+  }
+  fields.thumbnail = savedThumbnail(result);
   return fields;
+}
+
+// The details the result fills; none when it fills none (a carousel alone counts).
+std::optional<V2SaveFields::Details> resultDetails(const SelfHostEnrichmentResult& result,
+                                                   const nlohmann::json& stored) {
+  V2SaveFields::Details details;
+  // The save's own searchable text stays; an empty one is filled.
+  const bool keepsSearchableText =
+      stored.is_object() && !coding::textMember(stored, saveKey::searchableText).isEmpty();
+  if (result.extractedText) {
+    details.extractedText = result.extractedText;
+    if (!keepsSearchableText) details.searchableText = result.extractedText;
+  }
+  details.author = result.author;
+  details.authorHandle = result.authorHandle;
+  details.publishedAt = result.publishedAt;
+  if (result.durationSeconds) {
+    details.durationSeconds = result.durationSeconds;
+    details.durationMs = *result.durationSeconds * 1000;
+  }
+  if (result.recipe) details.recipe = encoderValue(result.recipe->jsonObject());
+  if (result.itinerary) details.itinerary = encoderValue(result.itinerary->jsonObject());
+  details.caption = result.caption;
+  details.transcript = result.transcript;
+  details.frameText = result.frameText;
+  if (result.visual) details.visual = encoderValue(result.visual->json);
+  if (result.stats) details.stats = result.stats->toStdMap();
+  const bool wroteDetail = details != V2SaveFields::Details{};
+  if (result.carousel && !result.carousel->empty()) {
+    std::vector<V2SaveMedia>& media = details.media.emplace();
+    for (const SelfHostIngestMediaRef& ref : *result.carousel)
+      media.push_back(V2SaveMedia{ref.position, ref.mediaObjectID, ref.kind});
+  }
+  if (!wroteDetail && !details.media) return std::nullopt;
+  if (details.searchableText ? details.searchableText->isEmpty() : !keepsSearchableText) {
+    QStringList parts;
+    for (const auto* part : {&result.previewText, &result.transcript, &result.frameText})
+      if (*part) parts << **part;
+    const QString joined = parts.join(QLatin1Char('\n'));
+    if (!joined.isEmpty()) details.searchableText = joined.left(20000);
+  }
+  return details;
+}
+
+V2SaveEnrichment enrichmentRecord(const SelfHostEnrichmentJob& job, const SelfHostEnrichmentResult& result,
+                                  const std::optional<QString>& failure, const QDateTime& now) {
+  V2SaveEnrichment enrichment;
+  enrichment.version = job.targetVersion;
+  enrichment.status = failure ? QStringLiteral("failed") : QStringLiteral("done");
+  enrichment.at = now.toUTC().toString(Qt::ISODate);
+  enrichment.engine = QStringLiteral("mac");
+  std::vector<V2SaveEnrichment::Step>& steps = enrichment.steps.emplace();
+  for (const SelfHostEnrichmentStep& step : result.steps)
+    steps.push_back({step.name, step.ok, step.error, step.skipped ? std::optional<bool>(true) : std::nullopt,
+                     step.detail});
+  enrichment.error = failure;
+  return enrichment;
 }
 
 }  // namespace
 
-QJsonObject settledStatusBody() { return saveFieldsBody(notProcessing(QStringLiteral("ready"))); }
+QJsonObject settledStatusBody() { return portBody(notProcessing(QStringLiteral("ready")).encode()); }
 
-QJsonObject waitingStatusBody() { return saveFieldsBody(notProcessing(QStringLiteral("queued"))); }
+QJsonObject waitingStatusBody() { return portBody(notProcessing(QStringLiteral("queued")).encode()); }
 
 QJsonObject enrichmentWriteBackBody(const SelfHostEnrichmentJob& job, const SelfHostEnrichmentResult& result,
                                     const std::optional<QString>& failure, const QJsonValue& lastDocument,
                                     const QDateTime& now) {
+  const nlohmann::json save =
+      lastDocument.isObject() ? encoderValue(lastDocument.toObject()) : nlohmann::json();
+  const auto stored = save.is_object() ? save.find(saveKey::details) : save.end();
   V2SaveFields fields = resultFields(result);
   if (failure) fields.statusReason = QStringLiteral("enrichment_failed: ") + *failure;
-  QJsonObject body = saveFieldsBody(fields);
-  if (result.resources) {
-    QJsonArray resources;
-    for (const SelfHostAIResource& resource : *result.resources) resources.append(resource.jsonObject());
-    body.insert(QLatin1String(saveKey::resources), resources);
-  }
-  if (result.thumbnailMediaID) {
-    QJsonObject thumbnail{{QLatin1String(saveKey::mediaObjectId), *result.thumbnailMediaID}};
-    if (result.thumbnailWidth && result.thumbnailHeight && *result.thumbnailWidth >= 1 &&
-        *result.thumbnailHeight >= 1) {
-      thumbnail.insert(QStringLiteral("width"), *result.thumbnailWidth);
-      thumbnail.insert(QStringLiteral("height"), *result.thumbnailHeight);
-      thumbnail.insert(QStringLiteral("aspectRatio"), static_cast<double>(*result.thumbnailWidth) /
-                                                          static_cast<double>(*result.thumbnailHeight));
-    }
-    if (result.dominantColor) thumbnail.insert(QStringLiteral("dominantColor"), *result.dominantColor);
-    body.insert(QLatin1String(saveKey::thumbnail), thumbnail);
-  }
-
-  QJsonObject details;
-  if (const auto existing = jsonMember(lastDocument, QLatin1String(saveKey::details));
-      existing && existing->isObject())
-    details = plainValue(*existing).toObject();
-  const auto hasSearchableText = [&details] {
-    const QJsonValue value = details.value(QLatin1String(saveKey::searchableText));
-    return value.isString() && !value.toString().isEmpty();
-  };
-  bool wroteDetail = false;
-  const auto put = [&](const char* key, const QJsonValue& value) {
-    details.insert(QLatin1String(key), value);
-    wroteDetail = true;
-  };
-  if (result.extractedText) {
-    put("extractedText", *result.extractedText);
-    if (!hasSearchableText()) put(saveKey::searchableText, *result.extractedText);
-  }
-  if (result.author) put("author", *result.author);
-  if (result.authorHandle) put("authorHandle", *result.authorHandle);
-  if (result.publishedAt) put("publishedAt", *result.publishedAt);
-  if (result.durationSeconds) {
-    put("durationSeconds", *result.durationSeconds);
-    put("durationMs", *result.durationSeconds * 1000);
-  }
-  if (result.recipe) put(saveKey::recipe, result.recipe->jsonObject());
-  if (result.itinerary) put(saveKey::itinerary, result.itinerary->jsonObject());
-  if (result.caption) put(saveKey::caption, *result.caption);
-  if (result.transcript) put(saveKey::transcript, *result.transcript);
-  if (result.frameText) put("frameText", *result.frameText);
-  if (result.visual) put("visual", result.visual->json);
-  if (result.stats) {
-    QJsonObject stats;
-    for (auto it = result.stats->cbegin(); it != result.stats->cend(); ++it)
-      stats.insert(it.key(), it.value());
-    put("stats", stats);
-  }
-  bool wroteMedia = false;
-  if (result.carousel && !result.carousel->empty()) {
-    QJsonArray media;
-    for (const SelfHostIngestMediaRef& ref : *result.carousel)
-      media.append(QJsonObject{{QStringLiteral("position"), ref.position},
-                               {QLatin1String(saveKey::mediaObjectId), ref.mediaObjectID},
-                               {QStringLiteral("kind"), ref.kind}});
-    details.insert(QStringLiteral("media"), media);
-    wroteMedia = true;
-  }
-  if (wroteDetail || wroteMedia) {
-    if (!hasSearchableText()) {
-      QStringList parts;
-      for (const auto* part : {&result.previewText, &result.transcript, &result.frameText})
-        if (*part) parts << **part;
-      const QString joined = parts.join(QLatin1Char('\n'));
-      if (!joined.isEmpty()) details.insert(QLatin1String(saveKey::searchableText), joined.left(20000));
-    }
-    body.insert(QLatin1String(saveKey::details), details);
-  }
-
-  QJsonArray steps;
-  for (const SelfHostEnrichmentStep& step : result.steps) steps.append(step.jsonObject());
-  QJsonObject enrichment{
-      {QStringLiteral("version"), job.targetVersion},
-      {QStringLiteral("status"), failure ? QStringLiteral("failed") : QStringLiteral("done")},
-      {QStringLiteral("at"), now.toUTC().toString(Qt::ISODate)},
-      {QStringLiteral("engine"), QStringLiteral("mac")},
-      {QStringLiteral("steps"), steps}};
-  if (failure) {
-    enrichment.insert(QStringLiteral("error"), *failure);
-  }
-  body.insert(QLatin1String(saveKey::enrichment), enrichment);
-  return body;
+  fields.details = resultDetails(result, stored != save.end() ? *stored : nlohmann::json());
+  fields.enrichment = enrichmentRecord(job, result, failure, now);
+  return portBody(fields.encodeOver(save));
 }
 
 }  // namespace mivo

@@ -1,8 +1,9 @@
 // The write-back of one job: the JSON body of the PATCH that carries every result field that is
-// set onto the save. The save stays "status" "ready" and not processing whatever happened (the
-// server's contract); how the job went is in "enrichment" ("done" or "failed", the steps, the
-// error) and, after a failure, in "statusReason". The save's own details are sent back with the
-// result's keys merged in. Pure; any thread.
+// set onto the save, written by the save encoder (V2SaveFields). The save stays "status" "ready"
+// and not processing whatever happened (the server's contract); how the job went is in
+// "enrichment" ("done" or "failed", the steps, the error) and, after a failure, in
+// "statusReason". The details the result fills are laid over the save's own, which stay. Pure;
+// any thread.
 #pragma once
 
 #include <QDateTime>

@@ -13,6 +13,7 @@
 #include "Data/PagingRule.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "Data/V2Errors.hpp"
+#include "Data/V2SaveFields.hpp"
 #include "Enrichment/EnrichmentWriteBack.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -749,7 +750,8 @@ QCoro::Task<void> SelfHostEnrichmentWorker::runJob(QPointer<SelfHostEnrichmentWo
   if (result.waitsForNetwork()) {
     if (!self->hostIsGone(id)) {
       if (!self->shownWaiting_.contains(id) &&
-          jsonTrimmedString(jsonMember(document, QStringLiteral("status"))) != QLatin1String("queued")) {
+          jsonTrimmedString(jsonMember(document, QLatin1String(saveKey::status))) !=
+              QLatin1String("queued")) {
         self->shownWaiting_.insert(id);
         auto marking = showWaiting(self, id);
       }

@@ -15,6 +15,7 @@
 #include "Data/AppLog.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/DataComposition.hpp"
+#include "Data/QueuedEdits.hpp"
 #include "Shell/AgeConsentGate.hpp"
 #include "Shell/IdentityCloudBridge.hpp"
 #include "Shell/ModalSheets.hpp"
@@ -110,7 +111,7 @@ ShellComposition::ShellComposition(DataComposition& app, Options options, QObjec
       [&app](QString uid) {
         auto purge = [](DataComposition* environment, QString owner) -> QCoro::Task<void> {
           try {
-            co_await environment->cache().clearAll(owner);
+            co_await purgeAccountData(environment->cache(), environment->api().queuedEdits(), owner);
           } catch (const std::exception&) {
             // A failed purge leaves the cache as it was; the next sign-in refreshes it.
           }

@@ -1,11 +1,19 @@
 # Sourced by the HTTP benchmarks: the self-host server over a data directory, TLS on, keyed store.
 # Needs $work (a scratch directory), $bench (the name errors begin with) and, for start_server,
 # $server_bin. Defines $token, $key, and start_server / wait_ready / stop_server, which set
-# $url and $server_pid.
+# $url and $server_pid, and $pin_server.
+# BENCH_SERVER_CPUS (a CPU list for taskset, e.g. 11-12): the serving processes (the server, its peer,
+# a floor's statements) run there, while the clients keep the CPUs the bench was started on (run it
+# under `taskset -c 13-14`), so no client shares a core with the side it measures.
 
 token=$(od -An -N24 -tx1 /dev/urandom | tr -d ' \n')
 key=$(od -An -N32 -tx1 /dev/urandom | tr -d ' \n')
 server_pid=""
+
+# The command a serving process starts behind: `"${pin_server[@]}" <program>...` runs it on
+# BENCH_SERVER_CPUS (taskset runs it in its own place, so $! is the program's id); nothing without it.
+pin_server=()
+[[ -z ${BENCH_SERVER_CPUS:-} ]] || pin_server=(taskset -c "$BENCH_SERVER_CPUS")
 
 stop_server() {
   if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
@@ -27,7 +35,7 @@ start_server() {
   shift
   [[ " $* " == *" --no-tls "* ]] && scheme=http
   printf 'PAIRING_TOKEN=%s\nDATABASE_KEY=%s\n' "$token" "$key" |
-    "$server_bin" --data-dir "$data" --port 0 --no-embeddings "$@" --secrets-stdin \
+    "${pin_server[@]}" "$server_bin" --data-dir "$data" --port 0 --no-embeddings "$@" --secrets-stdin \
       >"$work/server.out" 2>"$work/server.err" &
   server_pid=$!
   wait_ready "$scheme"

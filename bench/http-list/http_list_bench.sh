@@ -28,7 +28,8 @@
 # BENCH_LIBRARY_CACHE: a folder where loaded libraries are kept for later runs (see load_library);
 # BENCH_LIST_ONLY=1: the list row alone (no memory work, health, search, contention, size or import);
 # BENCH_PROFILE=<dir>: `perf record` with call stacks of the server over one extra list run (not in the figures),
-# into <dir>/list-<size>.data.
+# into <dir>/list-<size>.data; BENCH_SERVER_CPUS (see mivo_server.sh): the server, nginx and the floors on
+# those CPUs, wrk and curl on the bench's own.
 set -euo pipefail
 
 server_bin=${1:?usage: http_list_bench.sh <mivo-zuvaduv> <library_tool>}
@@ -104,11 +105,11 @@ start_nginx() {
   local attempt
   for attempt in 1 2 3 4 5; do
   port=$(free_port)
-  # As many workers as the CPUs this run may use, as the server sizes its loops (this nginx's "auto"
-  # counts the whole machine's CPUs, not the affinity mask the bench runs under).
+  # As many workers as the CPUs the serving side may use, as the server sizes its loops (this nginx's
+  # "auto" counts the whole machine's CPUs, not the affinity mask it runs under).
   cat >"$work/nginx/nginx.conf" <<CONF
 daemon off;
-worker_processes $(nproc);
+worker_processes $("${pin_server[@]}" nproc);
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log warn;
 events { worker_connections 4096; }
@@ -132,7 +133,7 @@ http {
   }
 }
 CONF
-  nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" 2>"$work/nginx/start.err" &
+  "${pin_server[@]}" nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" 2>"$work/nginx/start.err" &
   nginx_pid=$!
   nginx_url="https://127.0.0.1:$port"
   local up=0
@@ -255,7 +256,7 @@ reflect_memory() {
 }
 
 if [[ -n $sizes ]]; then
-  echo "http-list: $(nproc) cores; wrk -t$threads -c$connections -d${seconds}s HTTPS keep-alive (HTTP/1.1);"
+  echo "http-list: servers on CPUs ${BENCH_SERVER_CPUS:-$(taskset -pc $$ | sed 's/.*: //')} ($("${pin_server[@]}" nproc)), wrk on the bench's $(nproc); wrk -t$threads -c$connections -d${seconds}s HTTPS keep-alive (HTTP/1.1);"
   echo "  mivo-zuvaduv (TLS, encrypted store, embeddings off) vs nginx $(nginx -v 2>&1 | sed 's/.*nginx\///') with the same certificate"
 fi
 
@@ -280,7 +281,7 @@ for size in $sizes; do
   printf '  %-30s %12s %12s %7s %10s %10s\n' request "mivo req/s" "nginx req/s" ratio "mivo p99" "nginx p99"
   # $rounds interleaved runs a side, each side first in every other round; the medians are compared.
   row() {
-    local name=$1 path=$2 file=$3 m_rps m_p99 m_bad m_cpu n_rps n_p99 n_bad n_cpu r ms=() ns=() mc=() nc=() each=""
+    local name=$1 path=$2 file=$3 m_rps m_p99 m_bad m_cpu n_rps n_p99 n_bad n_cpu r ms=() ns=() mc=() nc=() each="" cpu_each=""
     wrk -t"$threads" -c"$connections" -d1s -H "$auth" "$url$path" >/dev/null
     wrk -t"$threads" -c"$connections" -d1s "$nginx_url$path" >/dev/null
     if [[ -n ${BENCH_PROFILE:-} && $file == bookmarks.json ]]; then
@@ -301,6 +302,7 @@ for size in $sizes; do
       mc+=("$m_cpu")
       nc+=("$n_cpu")
       each+=" $(ratio "$m_rps" "$n_rps")"
+      cpu_each+=" $m_cpu/$n_cpu"
     done
     m_rps=$(median "${ms[@]}")
     n_rps=$(median "${ns[@]}")
@@ -310,7 +312,7 @@ for size in $sizes; do
     m_cpu=$(median "${mc[@]}")
     n_cpu=$(median "${nc[@]}")
     echo "    CPU of the serving process a request: mivo $m_cpu us, nginx $n_cpu us (medians; nginx/ours" \
-      "$(ratio "$n_cpu" "$m_cpu"), the figure the machine's other load moves least; load $(cut -d' ' -f1-3 /proc/loadavg))"
+      "$(ratio "$n_cpu" "$m_cpu"), each round's: $cpu_each; the figure the machine's other load moves least; load $(cut -d' ' -f1-3 /proc/loadavg))"
     row_mivo=$m_rps
     row_nginx=$n_rps
   }
@@ -331,7 +333,7 @@ for size in $sizes; do
   search_path='/v2/search?q=ramen%20garden&mode=lexical'
   for q in "ramen garden" "$((size / 2 + 7))" "zeppelin"; do
     read -r s_rps s_p50 _ s_bad <<<"$(wrk_run 1 1 "$seconds" "$url/v2/search?q=${q// /%20}&mode=lexical")"
-    read -r f_qps f_rows <<<"$("$tool" search-floor "$data/store" "$key" "$q" "$seconds")"
+    read -r f_qps f_rows <<<"$("${pin_server[@]}" "$tool" search-floor "$data/store" "$key" "$q" "$seconds")"
     printf '  search %-24s %10s req/s (p50 %s) vs floor %10s q/s (%s rows): time ratio %sx (lower is better; goal <= 1.5x; non-2xx %s)\n' \
       "\"$q\"" "$s_rps" "$s_p50" "$f_qps" "$f_rows" "$(ratio "$f_qps" "$s_rps")" "$s_bad"
   done
@@ -350,7 +352,7 @@ for size in $sizes; do
     "(peak $(rss_mib VmHWM) MiB; goal < 150 MiB at 100,000)"
   stop_server
   # Work nginx does not do: the list body built from the encrypted store, per request.
-  read -r build_us build_bytes <<<"$("$tool" list-build "$data/store" "$key" 3)"
+  read -r build_us build_bytes <<<"$("${pin_server[@]}" "$tool" list-build "$data/store" "$key" 3)"
   echo "  list body alone, built from the store on one thread (library_tool list-build): $build_us us a page" \
     "of $build_bytes bytes; a whole request takes $(awk -v r="$list_mivo" 'BEGIN {printf "%.0f", 2e6 / r}') us" \
     "of the 2 cores (wrk's share included) with the server, $(awk -v r="$list_nginx" 'BEGIN {printf "%.0f", 2e6 / r}') us with nginx"

@@ -20,7 +20,8 @@
 //                                          sequences all occur
 //   search-mix <dir> <key> <rounds> <file> runs each query of <file> (one a line) once to warm up,
 //                                          then <rounds> times as search-floor does; prints a line
-//                                          "<mean seconds> <rows>" per query, then "mix <mean seconds>"
+//                                          "<median seconds> <rows>" per query, then "mix <mean of
+//                                          the medians>"
 //   hybrid-queries <count> <seed> <size>  prints <count> saves' numbers, each matched by one save's
 //                                          address only: lexical search finds fewer than 3 saves, so
 //                                          hybrid search also scans the vectors
@@ -542,6 +543,30 @@ std::string scan(const Vectors& v, const float* query) {
   return list + "]";
 }
 
+// Runs one(i), which gives the rows it read, for each of the `count` queries of a mix in order,
+// `rounds` times; prints "<median seconds> <mean rows>" per query (a round the machine's other work
+// fell on moves a median little), then "mix <mean of the medians>".
+template <class F>
+void time_mix(std::size_t count, std::size_t rounds, F&& one) {
+  std::vector<std::vector<double>> seconds(count);
+  std::vector<std::size_t> rows(count);
+  for (std::size_t round = 0; round < rounds; ++round)
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto start = Clock::now();
+      rows[i] += one(i);
+      seconds[i].push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+  double total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    auto& s = seconds[i];
+    std::sort(s.begin(), s.end());
+    const double median = s.size() % 2 ? s[s.size() / 2] : (s[s.size() / 2 - 1] + s[s.size() / 2]) / 2;
+    std::printf("%.6f %.1f\n", median, static_cast<double>(rows[i]) / static_cast<double>(rounds));
+    total += median;
+  }
+  std::printf("mix %.6f\n", total / static_cast<double>(count));
+}
+
 int hybrid_mix(const fs::path& dir, const std::string& key, std::size_t rounds, const fs::path& file) {
   const auto mix = read_lines(file);
   if (mix.empty() || rounds == 0) return 2;
@@ -555,22 +580,8 @@ int hybrid_mix(const fs::path& dir, const std::string& key, std::size_t rounds, 
     return floor.run(mix[i]) + floor.by_ids(scan(vectors, query));
   };
   for (std::size_t i = 0; i < mix.size(); ++i) one(i);  // warm-up round
-  std::vector<double> seconds(mix.size());
-  std::vector<std::size_t> rows(mix.size());
-  for (std::size_t round = 0; round < rounds; ++round)
-    for (std::size_t i = 0; i < mix.size(); ++i) {
-      const auto start = Clock::now();
-      rows[i] += one(i);
-      seconds[i] += std::chrono::duration<double>(Clock::now() - start).count();
-    }
-  double total = 0;
-  const auto n = static_cast<double>(rounds);
-  for (std::size_t i = 0; i < mix.size(); ++i) {
-    std::printf("%.6f %.1f\n", seconds[i] / n, static_cast<double>(rows[i]) / n);
-    total += seconds[i] / n;
-  }
-  std::printf("mix %.6f\nvectors %zu %zu\n", total / static_cast<double>(mix.size()), vectors.ids.size(),
-              vectors.dim);
+  time_mix(mix.size(), rounds, one);
+  std::printf("vectors %zu %zu\n", vectors.ids.size(), vectors.dim);
   return 0;
 }
 
@@ -580,21 +591,7 @@ int search_mix(const fs::path& dir, const std::string& key, std::size_t rounds, 
   Db d(dir / "store.sqlite", key, SQLITE_OPEN_READONLY);
   FloorQuery floor(d.db);
   for (const auto& query : mix) floor.run(query);  // warm-up round
-  std::vector<double> seconds(mix.size());
-  std::vector<std::size_t> rows(mix.size());
-  for (std::size_t round = 0; round < rounds; ++round)
-    for (std::size_t i = 0; i < mix.size(); ++i) {
-      const auto start = Clock::now();
-      rows[i] += floor.run(mix[i]);
-      seconds[i] += std::chrono::duration<double>(Clock::now() - start).count();
-    }
-  double total = 0;
-  const auto n = static_cast<double>(rounds);
-  for (std::size_t i = 0; i < mix.size(); ++i) {
-    std::printf("%.6f %.1f\n", seconds[i] / n, static_cast<double>(rows[i]) / n);
-    total += seconds[i] / n;
-  }
-  std::printf("mix %.6f\n", total / static_cast<double>(mix.size()));
+  time_mix(mix.size(), rounds, [&](std::size_t i) { return floor.run(mix[i]); });
   return 0;
 }
 

@@ -7,9 +7,10 @@
 # statements the store runs (the ranked full-text page, and for no hit the substring fallback over its
 # trigram index) directly on the same file with its key (library_tool search-mix), the two sides taking
 # turns a round each, after one warm-up round on each side. Fails when a query's answers hold other
-# hits than its floor's. Prints the mean time per query of both sides and the ratio, per query, for
-# the mix and for each kind (selective, middling, no hit) on a line of its own, and the server's
-# resident memory.
+# hits than its floor's. Prints the median time per query of both sides over the rounds (a round the
+# machine's other work fell on moves a median little) and the ratio, per query, for the mix (the mean
+# of its queries' medians) and for each kind (selective, middling, no hit) on a line of its own, and
+# the server's resident memory.
 #
 # Then hybrid search: the same store served with embeddings on (embedding_server: the same serving
 # path over a model made for the run, vectors as wide as the published model's), every passage
@@ -24,7 +25,7 @@
 # added to the scan's.
 #
 # Every search is followed on its connection by GET /v2/health, a request that does no work; its
-# mean time is the round trip of a request over TLS, shown added to the floor ("+http") so both
+# median time is the round trip of a request over TLS, shown added to the floor ("+http") so both
 # sides do the same work, beside the ratio to the statements alone.
 #
 # Requests go over one kept-alive TLS connection of keepalive_client, which times each from its first
@@ -34,8 +35,11 @@
 # Usage: http_search_bench.sh <mivo-zuvaduv> <library_tool> <embedding_server> <embed_floor> <keepalive_client>
 # Then deep pages: BENCH_PAGES pages of 25 of a broad query through the server, each with the cursor
 # of the page before, against the same statements walking the same pages on the file, the sides taking
-# turns a walk each (BENCH_PAGE_ROUNDS walks a side, 3); fails on a page without rows or pages that
-# differ from the floor's.
+# turns a walk each (BENCH_PAGE_ROUNDS walks a side, 5; each page's median over them is compared); fails
+# on a page without rows or pages that differ from the floor's.
+#
+# BENCH_SERVER_CPUS (see mivo_server.sh) puts the server and the floors' statements on those CPUs,
+# the client staying on the bench's own.
 #
 # Environment: BENCH_SIZE (20000; the full run is 100000), BENCH_QUERIES (20), BENCH_ROUNDS (10: a
 # selective query is answered in a few tenths of a millisecond, and the mean of three answers moved by
@@ -69,20 +73,25 @@ trap cleanup_on_exit EXIT
 # The same with embeddings on, over a model made for the run.
 start_embedding_server() {
   local data=$1
-  printf '%s\n%s\n' "$token" "$key" | "$embedding_server" "$data" >"$work/server.out" 2>"$work/server.err" &
+  printf '%s\n%s\n' "$token" "$key" | "${pin_server[@]}" "$embedding_server" "$data" >"$work/server.out" 2>"$work/server.err" &
   server_pid=$!
   wait_ready
 }
 
 rss_mib() { awk -v f="$1:" '$1 == f {printf "%.1f", $2 / 1024}' "/proc/$server_pid/status"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+# "<key> <value>" lines in, "<key> <median of its values>" out, one a key in the keys' numeric order.
+medians_by_key() {
+  sort -k1,1n -k2,2g | awk 'function flush() { if (c) printf "%s %.6f\n", key, (c % 2 ? v[(c + 1) / 2] : (v[c / 2] + v[c / 2 + 1]) / 2); c = 0 }
+    $1 != key {flush(); key = $1} {v[++c] = $2} END {flush()}'
+}
 
 data="$work/data"
 mkdir -p "$data"
 load_library "$data/store" "$size"
 "$tool" queries "$query_count" "$seed" "$size" >"$work/queries.txt"
 start_server "$data"
-echo "http-search: $(nproc) cores; $size bookmarks ($load_line); $query_count queries (seed $seed) + 3 selective + 1 of middling frequency (2.9 % of saves) + 4 without a hit (3 misspellings whose trigrams all occur)," \
+echo "http-search: server and floors on CPUs ${BENCH_SERVER_CPUS:-$(taskset -pc $$ | sed 's/.*: //')}, client on the bench's $(nproc); $size bookmarks ($load_line); $query_count queries (seed $seed) + 3 selective + 1 of middling frequency (2.9 % of saves) + 4 without a hit (3 misspellings whose trigrams all occur)," \
   "$rounds rounds after one warm-up round"
 echo "  GET /v2/search?mode=lexical (TLS, encrypted store, embeddings off, 1 client, keep-alive)" \
   "vs the same FTS5 query and document reads on the file"
@@ -110,19 +119,21 @@ run_mix() {
 }
 
 # Prints the per-query table and the mix line of <queries> from the server's times and the floor's.
-# "ratio" compares with the statements alone; "+http" adds to the floor the mean round trip of a
+# "ratio" compares with the statements alone; "+http" adds to the floor the median round trip of a
 # request that does no work on the same connection (<times>.http), so both sides do the same work:
 # one request over TLS and the same statements.
 report() {
   local queries=$1 times=$2 floor=$3 label=$4 goal=$5 i=0 q server_ms floor_s floor_ms rows server_mean floor_mean
   local query_count worst http_ms full_ms worst_full
   query_count=$(wc -l <"$queries")
-  http_ms=$(awk -v skip="$query_count" 'NR > skip {s += $2; c++} END {printf "%.3f", s / c * 1000}' "$times.http")
+  http_ms=$(awk -v skip="$query_count" 'NR > skip {print 1, $2 * 1000}' "$times.http" | medians_by_key | cut -d' ' -f2)
+  # Each query's median over the timed rounds (the first round warmed the server).
+  awk -v n="$query_count" -v skip="$query_count" 'NR > skip {print (NR - 1) % n + 1, $2 * 1000}' "$times" |
+    medians_by_key >"$times.medians"
   printf '  %-28s %12s %12s %7s %7s %6s\n' query "server ms" "floor ms" ratio "+http" rows
   while IFS= read -r q; do
     i=$((i + 1))
-    server_ms=$(awk -v n="$query_count" -v i="$i" -v skip="$query_count" \
-      'NR > skip && (NR - 1) % n + 1 == i {s += $2; c++} END {printf "%.3f", s / c * 1000}' "$times")
+    server_ms=$(awk -v i="$i" '$1 == i {printf "%.3f", $2}' "$times.medians")
     read -r floor_s rows <<<"$(sed -n "${i}p" "$floor")"
     floor_ms=$(awk -v s="$floor_s" 'BEGIN {printf "%.3f", s * 1000}')
     full_ms=$(awk -v a="$floor_ms" -v b="$http_ms" 'BEGIN {printf "%.3f", a + b}')
@@ -135,11 +146,11 @@ report() {
   worst_full=$(sort -g "$work/full-ratios-$label.txt" | tail -n1)
   echo "  $label worst query: ratio ${worst% *}x (${worst_full}x with the round trip);" \
     "slowest server answer $(sort -g -k2 "$work/ratios-$label.txt" | tail -n1 | cut -d' ' -f2) ms"
-  server_mean=$(awk -v skip="$query_count" 'NR > skip {s += $2; c++} END {printf "%.3f", s / c * 1000}' "$times")
+  server_mean=$(awk '{s += $2; c++} END {printf "%.3f", s / c}' "$times.medians")
   floor_mean=$(awk '$1 == "mix" {printf "%.3f", $2 * 1000}' "$floor")
-  echo "  $label mix mean per query: server $server_mean ms, floor $floor_mean ms:" \
+  echo "  $label mix, the mean of the queries' medians: server $server_mean ms, floor $floor_mean ms:" \
     "time ratio $(ratio "$server_mean" "$floor_mean")x (lower is better);" \
-    "with the round trip of a request that does no work ($http_ms ms) added to the floor:" \
+    "with the round trip of a request that does no work ($http_ms ms, median) added to the floor:" \
     "$(ratio "$server_mean" "$(awk -v a="$floor_mean" -v b="$http_ms" 'BEGIN {printf "%.3f", a + b}')")x ($goal)"
 }
 
@@ -178,9 +189,9 @@ port=${port%%/*}
 "$client" "$port" "$token" <"$work/pass.txt" >"$work/times.both"
 : >"$work/floor-rounds.txt"
 for ((r = 0; r < rounds; r++)); do
-  if ((r % 2 == 1)); then "$tool" search-mix "$data/store" "$key" 1 "$work/queries.txt" >>"$work/floor-rounds.txt"; fi
+  if ((r % 2 == 1)); then "${pin_server[@]}" "$tool" search-mix "$data/store" "$key" 1 "$work/queries.txt" >>"$work/floor-rounds.txt"; fi
   "$client" "$port" "$token" <"$work/pass.txt" >>"$work/times.both"
-  if ((r % 2 == 0)); then "$tool" search-mix "$data/store" "$key" 1 "$work/queries.txt" >>"$work/floor-rounds.txt"; fi
+  if ((r % 2 == 0)); then "${pin_server[@]}" "$tool" search-mix "$data/store" "$key" 1 "$work/queries.txt" >>"$work/floor-rounds.txt"; fi
 done
 if awk '$1 != 200 {bad = 1} END {exit !bad}' "$work/times.both"; then
   echo "http-search: some searches failed:" >&2
@@ -190,11 +201,14 @@ fi
 awk 'NR % 2 == 1' "$work/times.both" >"$work/times.txt"
 awk 'NR % 2 == 0' "$work/times.both" >"$work/times.txt.http"
 rss_after=$(rss_mib VmRSS)
-# The floor's mean per query over its rounds, and the mix line.
 n_queries=$(wc -l <"$work/queries.txt")
-awk -v n="$((n_queries + 1))" '{i = (NR - 1) % n; if ($1 == "mix") m += $2; else {t[i] += $1; w[i] += $2}; r = int((NR - 1) / n) + 1}
-  END {for (i = 0; i < n - 1; i++) printf "%.6f %.1f\n", t[i] / r, w[i] / r; printf "mix %.6f\n", m / r}' \
-  "$work/floor-rounds.txt" >"$work/floor.txt"
+# The floor's median per query over its rounds (its rows, the same each round, averaged), and the mix
+# line: the mean of the medians.
+awk -v n="$((n_queries + 1))" '(NR - 1) % n + 1 < n {print (NR - 1) % n + 1, $1}' "$work/floor-rounds.txt" |
+  medians_by_key >"$work/floor-medians.txt"
+awk -v n="$((n_queries + 1))" 'FNR == NR {m[$1] = $2; next} (FNR - 1) % n + 1 < n {i = (FNR - 1) % n + 1; w[i] += $2; r[i]++}
+  END {for (i = 1; i < n; i++) {printf "%.6f %.1f\n", m[i], w[i] / r[i]; s += m[i]}; printf "mix %.6f\n", s / (n - 1)}' \
+  "$work/floor-medians.txt" "$work/floor-rounds.txt" >"$work/floor.txt"
 # Both sides must have answered each query alike: the same hits in every round (a page shows 25 of
 # the floor's 26 rows read), none for the queries without a hit, some for the selective and middling.
 check_rows "$work/queries.txt" "$work/times.txt" "$work/floor.txt"
@@ -209,15 +223,15 @@ echo "  memory: $rss_after MiB resident after the searches (peak $(rss_mib VmHWM
 # by GET /v2/health on the same kept-alive connection (the round trip added to the floor, "+http"),
 # against the same statements walking the same pages on the file; the sides take turns a walk each.
 page_query=${BENCH_PAGE_QUERY:-ramen}
-page_rounds=${BENCH_PAGE_ROUNDS:-3}
+page_rounds=${BENCH_PAGE_ROUNDS:-5}
 echo "/v2/search?q=$page_query&mode=lexical&limit=25" >"$work/page-path.txt"
 "$client" "$port" "$token" follow "$pages" <"$work/page-path.txt" >/dev/null  # warm-up
 : >"$work/pages.both"
 : >"$work/page-floor.txt"
 for ((r = 0; r < page_rounds; r++)); do
-  if ((r % 2 == 1)); then "$tool" page-floor "$data/store" "$key" "$page_query" "$pages" >>"$work/page-floor.txt"; fi
+  if ((r % 2 == 1)); then "${pin_server[@]}" "$tool" page-floor "$data/store" "$key" "$page_query" "$pages" >>"$work/page-floor.txt"; fi
   "$client" "$port" "$token" follow "$pages" <"$work/page-path.txt" >>"$work/pages.both"
-  if ((r % 2 == 0)); then "$tool" page-floor "$data/store" "$key" "$page_query" "$pages" >>"$work/page-floor.txt"; fi
+  if ((r % 2 == 0)); then "${pin_server[@]}" "$tool" page-floor "$data/store" "$key" "$page_query" "$pages" >>"$work/page-floor.txt"; fi
 done
 awk 'NR % 2 == 1' "$work/pages.both" >"$work/pages.txt"
 awk 'NR % 2 == 0' "$work/pages.both" >"$work/pages-http.txt"
@@ -232,20 +246,20 @@ if ! cmp -s <(awk '{print $3}' "$work/pages.txt") <(awk '{print $2}' "$work/page
   echo "http-search: the server's pages of \"$page_query\" hold other numbers of rows than the floor's" >&2
   exit 1
 fi
-page_http=$(awk '{s += $2} END {printf "%.6f", s / NR}' "$work/pages-http.txt")
-# The mean seconds of page <n> over the walks (0: every page's, summed per walk).
-page_mean() {
-  awk -v n="$2" -v c="$page_count" -v col="$3" '{p = (NR - 1) % c + 1; if (n == 0 || p == n) {s += $col}}
-    END {printf "%.6f", s / (NR / c)}' "$1"
+page_http=$(awk '{print 1, $2}' "$work/pages-http.txt" | medians_by_key | cut -d' ' -f2)
+# The median seconds of page <n> over the walks (0: of every page's, summed per walk).
+page_median() {
+  awk -v n="$2" -v c="$page_count" -v col="$3" '{p = (NR - 1) % c + 1; w = int((NR - 1) / c) + 1; if (n == 0 || p == n) s[w] += $col}
+    END {for (k in s) print 1, s[k]}' "$1" | medians_by_key | cut -d' ' -f2
 }
 ms() { awk -v s="$1" 'BEGIN {printf "%.3f", s * 1000}'; }
 plus() { awk -v a="$1" -v b="$2" -v n="${3:-1}" 'BEGIN {printf "%.6f", a + b * n}'; }
-echo "  deep pages \"$page_query\" ($page_count pages of 25, $page_rounds walks a side, interleaved; a round trip" \
-  "of a request that does no work $(ms "$page_http") ms):"
+echo "  deep pages \"$page_query\" ($page_count pages of 25, $page_rounds walks a side, interleaved, medians; a round" \
+  "trip of a request that does no work $(ms "$page_http") ms):"
 for n in 1 2 10 "$page_count" 0; do
   ((n == 0 || n <= page_count)) || continue
-  s_t=$(page_mean "$work/pages.txt" "$n" 2)
-  f_t=$(page_mean "$work/page-floor.txt" "$n" 1)
+  s_t=$(page_median "$work/pages.txt" "$n" 2)
+  f_t=$(page_median "$work/page-floor.txt" "$n" 1)
   trips=$([[ $n == 0 ]] && echo "$page_count" || echo 1)
   printf '    %-12s server %9s ms, floor %9s ms: time ratio %sx, %sx +http (goal <= 1.5x +http; lower is better)\n' \
     "$([[ $n == 0 ]] && echo "all pages" || echo "page $n")" "$(ms "$s_t")" "$(ms "$f_t")" "$(ratio "$s_t" "$f_t")" \
@@ -284,8 +298,8 @@ rss_hybrid=$(rss_mib VmRSS)
 q=$(head -n1 "$work/hybrid.txt")
 items_hybrid=$(curl -sk -H "Authorization: Bearer $token" "$url/v2/search?q=${q// /%20}&mode=hybrid" | grep -o '"rank":' | wc -l)
 items_lexical=$(curl -sk -H "Authorization: Bearer $token" "$url/v2/search?q=${q// /%20}&mode=lexical" | grep -o '"rank":' | wc -l)
-"$tool" hybrid-mix "$data/store" "$key" "$rounds" "$work/hybrid.txt" >"$work/hybrid-scan.txt"
-"$embed_floor" "$data/models" "$rounds" "$work/hybrid.txt" >"$work/hybrid-embed.txt"
+"${pin_server[@]}" "$tool" hybrid-mix "$data/store" "$key" "$rounds" "$work/hybrid.txt" >"$work/hybrid-scan.txt"
+"${pin_server[@]}" "$embed_floor" "$data/models" "$rounds" "$work/hybrid.txt" >"$work/hybrid-embed.txt"
 # The floor per query: the statement and the scan, plus embedding the query.
 paste -d' ' <(grep -v '^vectors' "$work/hybrid-scan.txt") "$work/hybrid-embed.txt" |
   awk '$1 == "mix" {printf "mix %.6f\n", $2 + $4; next} {printf "%.6f %s\n", $1 + $3, $2}' >"$work/hybrid-floor.txt"

@@ -1,7 +1,8 @@
 // Media transfer speed over HTTPS beside nginx on the same machine, in the same run, doing the
 // same work with the same curl command for both, over HTTP/1.1 and over HTTP/2:
-//   upload  curl PUT of a file to mivo-zuvaduv's upload URL (streamed to its staging file) and then
-//           its finalize request (the upload is stored only once finalized), timed together;
+//   upload  one curl command: a PUT of a file to mivo-zuvaduv's upload URL (streamed to its staging
+//           file) and then, on the same connection, its finalize request (the upload is stored only
+//           once finalized), timed together, as a client that keeps its connection sends them;
 //           nginx's WebDAV PUT of the same file (written to a file the same way)
 //   read    curl GET of the stored file: mivo-zuvaduv's signed read URL, nginx's copy of it
 // Each transfer runs MIVO_BENCH_RUNS times (default 7), the two sides taking turns, the side that
@@ -20,13 +21,17 @@
 // uploads the serving process's: the figures least moved by the machine's other load.
 // Settings: MIVO_BENCH_MIB, the file's size (default 100); MIVO_BENCH_READ_ONLY=1 uploads once,
 // untimed, and times the reads only (to settle the read figure, or to profile the read path: the
-// two processes' ids are printed first).
+// two processes' ids are printed first); MIVO_BENCH_SERVER, another build's mivo-zuvaduv to measure
+// in place of this build's; MIVO_BENCH_SERVER_CPUS, a CPU list for taskset (e.g.
+// 11-12) that both serving processes run on, while curl and this program keep the CPUs the bench
+// was started on (run it under `taskset -c 13-14`), so no client shares a core with either server.
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +72,19 @@ double timed(const std::string& command) {
   const int rc = std::system(command.c_str());  // NOLINT(concurrency-mt-unsafe): the bench runs one thread
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
   return rc == 0 ? secs : -1;
+}
+
+// Runs a shell command; the seconds taken (negative when it failed) and what it wrote to its output.
+std::pair<double, std::string> timed_output(const std::string& command) {
+  const auto start = Clock::now();
+  FILE* pipe = ::popen(command.c_str(), "r");  // NOLINT(cert-env33-c): the bench's own curl command
+  if (!pipe) return {-1, {}};
+  std::string out;
+  std::array<char, 256> buffer{};
+  while (const auto n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+  const int rc = ::pclose(pipe);
+  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  return {rc == 0 ? secs : -1, out};
 }
 
 std::string shell_quoted(const std::string& s) { return "'" + s + "'"; }
@@ -146,6 +164,31 @@ int setting(const char* name, int fallback) {
   return n > 0 ? n : fallback;
 }
 
+// The CPU list the serving processes run on (MIVO_BENCH_SERVER_CPUS), empty for the bench's own.
+std::string server_cpus() {
+  const char* value =
+      std::getenv("MIVO_BENCH_SERVER_CPUS");  // NOLINT(concurrency-mt-unsafe): nothing writes it
+  return value ? value : "";
+}
+
+// The command that starts a serving process on those CPUs: nothing, or taskset with them.
+std::vector<std::string> server_launcher() {
+  const auto cpus = server_cpus();
+  if (cpus.empty()) return {};
+  return {"taskset", "-c", cpus};
+}
+
+// The command mivo-zuvaduv starts behind: with MIVO_BENCH_SERVER (another build's program, measured
+// beside nginx the same way) one that runs that program in place of this build's, which it is given
+// first.
+std::vector<std::string> our_launcher() {
+  const char* other = std::getenv("MIVO_BENCH_SERVER");  // NOLINT(concurrency-mt-unsafe): nothing writes it
+  if (!other || !*other) return server_launcher();
+  std::string command = "shift; exec";
+  for (const auto& arg : server_launcher()) command += " " + arg;
+  return {"sh", "-c", command + " \"$0\" \"$@\"", other};
+}
+
 constexpr const char* kToken = "tok-0123456789abcdef0123456789abcdef";
 
 }  // namespace
@@ -180,6 +223,7 @@ int main() try {
   mivo_testing::ServerOptions options;
   options.args = {"--token", kToken};
   options.token = kToken;
+  options.launcher = our_launcher();
   mivo_testing::Server server(options);
   if (server.url().rfind("https://", 0) != 0) {
     std::fprintf(stderr, "media-throughput: the server did not start with TLS\n");
@@ -211,10 +255,13 @@ int main() try {
          << (server.data_dir() / "tls" / "server-key.pem").string() << ";\n    root " << www.string()
          << ";\n    location / { dav_methods PUT; dav_access user:rw; }\n  }\n}\n";
   }
-  Child nginx(
-      {fs::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx", "-c", (nginx_dir / "nginx.conf").string(),
-       "-p", nginx_dir.string(), "-e", (nginx_dir / "error.log").string()},
-      {});
+  std::vector<std::string> nginx_argv = server_launcher();
+  for (const auto& arg :
+       {fs::exists("/usr/sbin/nginx") ? std::string("/usr/sbin/nginx") : std::string("nginx"),
+        std::string("-c"), (nginx_dir / "nginx.conf").string(), std::string("-p"), nginx_dir.string(),
+        std::string("-e"), (nginx_dir / "error.log").string()})
+    nginx_argv.push_back(arg);
+  Child nginx(nginx_argv, {});
   const std::string nginx_base = "https://127.0.0.1:" + std::to_string(port);
   const std::string probe =
       "curl -sSk -o /dev/null --max-time 2 " + shell_quoted(nginx_base + "/") + " 2>/dev/null";
@@ -234,13 +281,23 @@ int main() try {
   const double mib = static_cast<double>(size) / (1 << 20);
   std::fprintf(stderr, "media-throughput: mivo-zuvaduv pid %d, nginx pid %d\n", static_cast<int>(pid),
                static_cast<int>(nginx.pid()));
-  std::printf("media-throughput (%.0f MiB over HTTPS, %d runs a side%s; both sides' files in %s)\n", mib,
-              runs, read_only ? ", reads only" : "", folder.c_str());
+  std::printf(
+      "media-throughput (%.0f MiB over HTTPS, %d runs a side%s; both sides' files in %s; servers on %s, "
+      "curl on the bench's CPUs)\n",
+      mib, runs, read_only ? ", reads only" : "", folder.c_str(),
+      server_cpus().empty() ? "the bench's CPUs" : ("CPUs " + server_cpus()).c_str());
   for (const auto& [proto, flag] : {std::pair{"HTTP/1.1", "--http1.1"}, std::pair{"HTTP/2", "--http2"}}) {
-    const std::string curl = std::string("curl -sSk --fail -o /dev/null ") + flag + " ";
+    const std::string curl_options = std::string("-sSk --fail -o /dev/null ") + flag + " ";
+    const std::string curl = "curl " + curl_options;
     Side ours, peer;
     std::string read_url;
-    // Upload then finalize, timed as one.
+    // Upload then finalize, timed as one: one curl command, the finalize request on the upload's
+    // connection; each transfer writes the connections it opened, so a finalize that needed one of
+    // its own is counted.
+    int finalize_connections = 0;
+    const std::string finalize_request =
+        " --next " + curl_options + "-H " + shell_quoted(std::string("Authorization: Bearer ") + kToken) +
+        " -H 'Content-Type: application/json' -w '%{http_code} %{num_connects}' ";
     const auto upload = [&] {
       const auto reserved =
           request("POST", server.v2("/media/upload-url"),
@@ -249,21 +306,19 @@ int main() try {
               .js()["data"];
       const auto id = reserved["mediaObjectId"].get<std::string>();
       double secs = 0;
-      ours.upload_growth_kib =
-          std::max(ours.upload_growth_kib, growth_kib(pid, [&] {
-                     const double cpu_before = process_cpu_secs(pid);
-                     const auto start = Clock::now();
-                     const double put = timed(curl + "-T " + shell_quoted(file.string()) + " " +
-                                              shell_quoted(reserved["uploadUrl"].get<std::string>()));
-                     const auto finalized = request(
-                         "POST", server.v2("/media/finalize"),
-                         {std::string("Authorization: Bearer ") + kToken, "Content-Type: application/json"},
-                         R"({"mediaObjectId":")" + id + "\"}");
-                     secs = put < 0 || finalized.status != 200
-                                ? -1
-                                : std::chrono::duration<double>(Clock::now() - start).count();
-                     ours.upload_cpu.secs.push_back(process_cpu_secs(pid) - cpu_before);
-                   }));
+      ours.upload_growth_kib = std::max(
+          ours.upload_growth_kib, growth_kib(pid, [&] {
+            const double cpu_before = process_cpu_secs(pid);
+            const auto [took, connects] =
+                timed_output(curl + "-T " + shell_quoted(file.string()) + " " +
+                             shell_quoted(reserved["uploadUrl"].get<std::string>()) + finalize_request +
+                             "-d " + shell_quoted(R"({"mediaObjectId":")" + id + "\"}") + " " +
+                             shell_quoted(server.v2("/media/finalize")));
+            // The finalize answered 200 or the upload is not stored.
+            secs = connects.rfind("200 ", 0) == 0 ? took : -1;
+            if (connects != "200 0") ++finalize_connections;
+            ours.upload_cpu.secs.push_back(process_cpu_secs(pid) - cpu_before);
+          }));
       read_url = request("GET", server.v2("/media/" + id + "/read-url"),
                          {std::string("Authorization: Bearer ") + kToken})
                      .js()["data"]["readUrl"];
@@ -339,6 +394,8 @@ int main() try {
       for (std::size_t i = 0; i < ours.upload.secs.size(); ++i)
         std::printf(" %.2f", peer.upload.secs[i] / ours.upload.secs[i]);
       std::printf("\n");
+      std::printf("    finalize requests that could not reuse their upload's connection: %d of %zu\n",
+                  finalize_connections, ours.upload.secs.size());
       if (ours.upload_cpu.median() > 0 && peer.upload_cpu.median() > 0)
         std::printf(
             "    upload CPU of the serving process: mivo-zuvaduv %.3f s (its digest of the bytes included), "

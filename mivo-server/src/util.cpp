@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -81,10 +82,22 @@ void random_bytes(unsigned char* out, std::size_t size) {
   if (RAND_bytes(out, static_cast<int>(size)) != 1) throw std::runtime_error("random source failed");
 }
 
+namespace {
+
+// SHA-256 fetched from the default provider once: EVP_sha256() is looked up again at each digest,
+// which a bearer token's check pays on every request.
+const EVP_MD* sha256_md() {
+  static const std::unique_ptr<EVP_MD, void (*)(EVP_MD*)> fetched(EVP_MD_fetch(nullptr, "SHA2-256", nullptr),
+                                                                  EVP_MD_free);
+  return fetched ? fetched.get() : EVP_sha256();
+}
+
+}  // namespace
+
 std::array<unsigned char, 32> sha256(std::string_view data) {
   std::array<unsigned char, 32> digest{};
   unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), digest.data(), &len, EVP_sha256(), nullptr);
+  EVP_Digest(data.data(), data.size(), digest.data(), &len, sha256_md(), nullptr);
   return digest;
 }
 

@@ -23,6 +23,17 @@ TEST(Util, Iso8601FromUnixMillis) {
   EXPECT_EQ(util::day_key(86400000), "1970-01-02");
 }
 
+// The digest a bearer token's check compares, and a memory is keyed by: SHA-256's own test vectors.
+TEST(Util, Sha256) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+  };
+  for (const auto& [text, hex] : cases) EXPECT_EQ(util::sha256_hex(text), hex) << text;
+}
+
 TEST(Util, StrField) {
   const auto target = nlohmann::json::parse(R"({"a":1})");
   EXPECT_EQ(util::str_field(target, "a"), std::nullopt);

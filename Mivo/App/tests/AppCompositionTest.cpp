@@ -23,8 +23,10 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <memory>
@@ -44,6 +46,8 @@
 #include "Data/V2DynamicAPI.hpp"
 #include "Data/V2ProfileDataAPI.hpp"
 #include "Design/Theme.hpp"
+#include "Enrichment/EnrichmentServerClient.hpp"
+#include "Enrichment/EnrichmentWriteBack.hpp"
 #include "Enrichment/MediaIngestionQueue.hpp"
 #include "Library/LibraryBrowser.hpp"
 #include "LocalAI/SystemLocalCLIService.hpp"
@@ -1001,6 +1005,12 @@ class AppCompositionTest : public QObject {
     QCOMPARE(running.composition->toasts().message(), QString::fromLatin1(kChangeQueued));
     await(running.composition->bookmarks().updateUserNote(
         id, userNoteEdit(std::nullopt, QStringLiteral("written while away"))));
+    // The save's enrichment writes its status meanwhile, queued behind the delete.
+    EnrichmentServerClient enrichment(running.app->api());
+    await(enrichment.patch(QStringLiteral("bookmarks/") + id, waitingStatusBody()));
+    const std::optional<QString> account = await(running.app->api().currentAccount());
+    QVERIFY(account);
+    QSignalSpy drained(&running.app->api(), &V2ProductionAPIClient::outboxDrained);
     // The server comes back: the queued delete reaches it without a restart of the application,
     // and no refresh meanwhile brings the save back.
     running.composition->selfHost().controller().applyBackendMode();
@@ -1014,24 +1024,24 @@ class AppCompositionTest : public QObject {
         },
         20000));
     QCOMPARE(browser.listing()->visibleCount(), 0);
-    // The note on the deleted save was refused for good: it is listed with the refused changes, and
-    // the library header keeps saying so. (The save's enrichment may have queued a status write on
-    // it meanwhile, refused with it, so the count is not pinned.)
-    RefusedMutationsModel& refused = running.app->refusedMutations();
-    const auto listsTheNote = [&] {
-      for (int row = 0; row < refused.rowCount(); ++row) {
-        const QModelIndex index = refused.index(row);
-        if (refused.data(index, RefusedMutationsModel::PathRole).toString() ==
-                QStringLiteral("bookmarks/") + id &&
-            refused.data(index, RefusedMutationsModel::MethodRole).toString() == QStringLiteral("PATCH"))
-          return true;
-      }
-      return false;
+    // The note on the deleted save was refused for good: it alone is listed with the refused
+    // changes, and the library header keeps saying so. The enrichment's status write, refused with
+    // it, was no change of the user's.
+    const auto wentWhole = [&drained] {
+      return std::any_of(drained.begin(), drained.end(),
+                         [](const QList<QVariant>& d) { return d.at(1).toUInt() == 0; });
     };
-    QTRY_VERIFY_WITH_TIMEOUT(listsTheNote(), 15000);
-    QCOMPARE(
-        browser.listing()->statusNote(),
-        QStringLiteral("The server refused %1 queued change(s); they were not saved.").arg(refused.count()));
+    QTRY_VERIFY_WITH_TIMEOUT(wentWhole(), 15000);
+    const std::vector<RefusedMutation> listed =
+        CoreRefusedMutations(running.app->cores()).refusedMutations(*account);
+    QCOMPARE(listed.size(), std::size_t{1});
+    QCOMPARE(listed.front().method, QStringLiteral("PATCH"));
+    QCOMPARE(listed.front().path, QStringLiteral("bookmarks/") + id);
+    RefusedMutationsModel& refused = running.app->refusedMutations();
+    QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(browser.listing()->statusNote(),
+                              QStringLiteral("The server refused 1 queued change(s); they were not saved."),
+                              15000);
     saveScreenshot(running.window, QStringLiteral("app-library-refused.png"));
     // Queued changes that a later drain finds refused for good are told, not only logged.
     Q_EMIT running.app->api().mutationsRefused(2);

@@ -2,6 +2,7 @@
 // values and the certificate-pin decision.
 #include <QTest>
 
+#include "Data/AppVersionHeader.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/SelfHostTrust.hpp"
 #include "TestSupport.hpp"
@@ -281,7 +282,7 @@ class BackendModeTest : public QObject {
   void appVersionHeader() {
     QFETCH(QString, bundle);
     QFETCH(QString, header);
-    QCOMPARE(V2ProductionAPIClient::appVersionHeaderValue(bundle), header);
+    QCOMPARE(appVersionHeaderFor(bundle), header);
   }
 
   void idempotency() {

@@ -16,6 +16,8 @@ using mivo::testing::await;
 using mivo::testing::Environment;
 using mivo::testing::ServerProcess;
 
+Q_DECLARE_METATYPE(mivo::WriteOrigin)
+
 namespace {
 
 const QString kToken = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
@@ -39,6 +41,38 @@ QString savedWithDetails(V2DynamicAPI& api) {
 RecordEdit userNoteEdit(const QString& note) {
   return RecordEdit(RecordBase{{{kUserNote, QVariant()}}, {kUserNote}}, {{kUserNote, note}});
 }
+
+// A save with details made through `editor` on a server that then stops (`leave`), and the
+// server's return over the same data (`comeBack`), where `editor` and `other`, another device,
+// reach it.
+struct ServerAway {
+  ServerProcess first{kToken};
+  Environment editor, other;
+  std::unique_ptr<ServerProcess> second;
+  QString path;
+
+  void leave() {
+    QVERIFY2(first.start(), qPrintable(first.output()));
+    editor.useSelfHost(first.baseURL(), first.fingerprint(), kToken);
+    V2DynamicAPI api(*editor.client);
+    path = savedWithDetails(api);
+    QVERIFY(!path.isEmpty());
+    first.stop();
+  }
+  void comeBack() {
+    second = std::make_unique<ServerProcess>(kToken, first.dataDir());
+    QVERIFY2(second->start(), qPrintable(second->output()));
+    editor.useSelfHost(second->baseURL(), second->fingerprint(), kToken);
+    other.useSelfHost(second->baseURL(), second->fingerprint(), kToken);
+  }
+  // The note edited while the server is away: held.
+  void editNote() {
+    QCOMPARE(
+        await(writeEdited(*editor.client, RecordRoute::unchecked(path), userNoteEdit(QStringLiteral("rye"))))
+            .outcome,
+        MivoCore::FfiMutationOutcome::enqueued);
+  }
+};
 
 // The application started again over the same folder: a new core client and request client.
 void restart(Environment& env) {
@@ -72,26 +106,20 @@ class EditedRecordWriteTest : public QObject {
   }
   void aNoteEditedWhileTheServerIsAwayKeepsEveryOtherDetail() {
     QFETCH(bool, restarted);
-    ServerProcess first(kToken);
-    QVERIFY2(first.start(), qPrintable(first.output()));
-    Environment editor, other;
-    editor.useSelfHost(first.baseURL(), first.fingerprint(), kToken);
-    V2DynamicAPI api(*editor.client);
-    const QString path = savedWithDetails(api);
-    QVERIFY(!path.isEmpty());
-
-    first.stop();
+    ServerAway away;
+    away.leave();
+    if (QTest::currentTestFailed()) return;
+    Environment& editor = away.editor;
+    const QString& path = away.path;
     const EditedWrite written =
         await(writeEdited(*editor.client, RecordRoute::unchecked(path), userNoteEdit(QStringLiteral("rye"))));
     QCOMPARE(written.outcome, MivoCore::FfiMutationOutcome::enqueued);
     QCOMPARE(written.fields.value(kUserNote).toString(), QStringLiteral("rye"));
     if (restarted) restart(editor);
 
-    ServerProcess second(kToken, first.dataDir());
-    QVERIFY2(second.start(), qPrintable(second.output()));
-    editor.useSelfHost(second.baseURL(), second.fingerprint(), kToken);
-    other.useSelfHost(second.baseURL(), second.fingerprint(), kToken);
-    V2DynamicAPI device(*other.client);
+    away.comeBack();
+    if (QTest::currentTestFailed()) return;
+    V2DynamicAPI device(*away.other.client);
     QVariantMap details = await(device.get(path)).toMap().value(QStringLiteral("details")).toMap();
     details.insert(QStringLiteral("caption"), QStringLiteral("crumb"));
     await(device.patch(path, {{QStringLiteral("details"), details}}));
@@ -111,31 +139,21 @@ class EditedRecordWriteTest : public QObject {
       QCOMPARE(drain.at(1).toUInt(), 0u);  // nothing queued or held
     // Sent once: the next start holds nothing.
     restart(editor);
-    editor.useSelfHost(second.baseURL(), second.fingerprint(), kToken);
+    editor.useSelfHost(away.second->baseURL(), away.second->fingerprint(), kToken);
     QCOMPARE(await(editor.client->queuedEdits().heldCount(QStringLiteral("self-hosted-local"))), 0u);
   }
 
   // A save deleted on another device before the held edit reaches it: the edit is told as
   // refused and no longer held.
   void aHeldEditOfASaveDeletedMeanwhileIsToldAsRefused() {
-    ServerProcess first(kToken);
-    QVERIFY2(first.start(), qPrintable(first.output()));
-    Environment editor, other;
-    editor.useSelfHost(first.baseURL(), first.fingerprint(), kToken);
-    V2DynamicAPI api(*editor.client);
-    const QString path = savedWithDetails(api);
-    QVERIFY(!path.isEmpty());
-    first.stop();
-    QCOMPARE(
-        await(writeEdited(*editor.client, RecordRoute::unchecked(path), userNoteEdit(QStringLiteral("rye"))))
-            .outcome,
-        MivoCore::FfiMutationOutcome::enqueued);
-
-    ServerProcess second(kToken, first.dataDir());
-    QVERIFY2(second.start(), qPrintable(second.output()));
-    editor.useSelfHost(second.baseURL(), second.fingerprint(), kToken);
-    other.useSelfHost(second.baseURL(), second.fingerprint(), kToken);
-    QCOMPARE(await(other.client->performCoreMutation(QStringLiteral("DELETE"), path, std::nullopt)),
+    ServerAway away;
+    away.leave();
+    if (!QTest::currentTestFailed()) away.editNote();
+    if (!QTest::currentTestFailed()) away.comeBack();
+    if (QTest::currentTestFailed()) return;
+    Environment& editor = away.editor;
+    const QString& path = away.path;
+    QCOMPARE(await(away.other.client->performCoreMutation(QStringLiteral("DELETE"), path, std::nullopt)),
              MivoCore::FfiMutationOutcome::applied);
     QSignalSpy refused(editor.client.get(), &V2ProductionAPIClient::mutationsRefused);
     QSignalSpy drained(editor.client.get(), &V2ProductionAPIClient::outboxDrained);
@@ -155,6 +173,69 @@ class EditedRecordWriteTest : public QObject {
     QVERIFY(rows.front().lastError);
     list.clearRefusedMutations(*account);
     QVERIFY(list.refusedMutations(*account).empty());
+  }
+
+  // A change queued while the server is away, on a save another device deletes before the outbox
+  // drains: refused for good, it is told and listed when it is the user's, and only logged when it
+  // is a write of the application's own.
+  void aRefusedQueuedWriteIsToldWhenItIsTheUsers_data() {
+    QTest::addColumn<WriteOrigin>("origin");
+    QTest::addColumn<quint32>("told");
+    QTest::newRow("the user's") << WriteOrigin::user << 1u;
+    QTest::newRow("the application's own") << WriteOrigin::background << 0u;
+  }
+  void aRefusedQueuedWriteIsToldWhenItIsTheUsers() {
+    QFETCH(WriteOrigin, origin);
+    QFETCH(quint32, told);
+    ServerAway away;
+    away.leave();
+    if (QTest::currentTestFailed()) return;
+    Environment& editor = away.editor;
+    const QVariantMap body{{QStringLiteral("status"), QStringLiteral("queued")}};
+    QCOMPARE(await(editor.client->performCoreMutation(QStringLiteral("PATCH"), away.path, body, origin)),
+             MivoCore::FfiMutationOutcome::enqueued);
+    away.comeBack();
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(await(away.other.client->performCoreMutation(QStringLiteral("DELETE"), away.path, std::nullopt)),
+             MivoCore::FfiMutationOutcome::applied);
+    QSignalSpy refused(editor.client.get(), &V2ProductionAPIClient::mutationsRefused);
+    await(editor.client->drainCoreOutbox());
+    QCOMPARE(refused.size(), told > 0 ? 1 : 0);
+    if (told > 0) QCOMPARE(refused.first().at(0).toUInt(), told);
+    const std::optional<QString> account = await(editor.client->currentAccount());
+    QVERIFY(account);
+    QCOMPARE(CoreRefusedMutations(*editor.cores).refusedMutations(*account).size(), std::size_t{told});
+  }
+
+  // The account's local data is purged at sign-out while an edit of it is held: signed in again,
+  // nothing is held, and the server's return sends nothing.
+  void aHeldEditGoesWithTheAccountsPurge() {
+    ServerAway away;
+    away.leave();
+    if (!QTest::currentTestFailed()) away.editNote();
+    if (QTest::currentTestFailed()) return;
+    Environment& editor = away.editor;
+    const std::optional<QString> account = await(editor.client->currentAccount());
+    QVERIFY(account);
+    QCOMPARE(await(editor.client->queuedEdits().heldCount(*account)), 1u);
+    BookmarkSQLiteStore cache(*editor.cores, editor.pool);
+    await(purgeAccountData(cache, editor.client->queuedEdits(), *account));
+
+    away.comeBack();
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(await(editor.client->currentAccount()), account);
+    QSignalSpy sent(&editor.client->queuedEdits(), &QueuedEdits::editSent);
+    QSignalSpy drained(editor.client.get(), &V2ProductionAPIClient::outboxDrained);
+    await(editor.client->drainCoreOutbox());
+    QCOMPARE(sent.size(), 0);
+    QCOMPARE(drained.size(), 1);
+    QCOMPARE(drained.first().at(1).toUInt(), 0u);
+    V2DynamicAPI device(*away.other.client);
+    QVERIFY(!RecordEdit::at(await(device.get(away.path)).toMap(), kUserNote).isValid());
+    // Nor does a restart bring it back.
+    restart(editor);
+    editor.useSelfHost(away.second->baseURL(), away.second->fingerprint(), kToken);
+    QCOMPARE(await(editor.client->queuedEdits().heldCount(*account)), 0u);
   }
 
   // A save's route keeps any field it is sent: it gets no "ifUpdatedAt".

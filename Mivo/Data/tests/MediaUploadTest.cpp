@@ -214,6 +214,15 @@ class MediaUploadTest : public QObject {
     QVERIFY(!details.contains(QStringLiteral("searchableText")));
     QCOMPARE(server.requests.value(0).header("Idempotency-Key"),
              body.value(QStringLiteral("clientRequestId")).toString().toUtf8());
+    // The whole body, the request's own key aside, as the save encoder writes it.
+    QJsonObject rest = body;
+    rest.remove(QStringLiteral("clientRequestId"));
+    QCOMPARE(
+        QJsonDocument(rest).toJson(QJsonDocument::Compact),
+        QByteArray(
+            "{\"category\":\"Image\",\"contentTypeIcon\":\"photo.fill\",\"details\":{\"caption\":\"Scan\"},"
+            "\"displayTitle\":\"Scan\",\"isTextOnly\":false,\"mediaIntent\":\"upload\",\"mediaKind\":"
+            "\"image\",\"primaryMediaId\":\"m1\",\"sourcePlatform\":\"file\",\"type\":\"image\"}"));
   }
 
   void uploadReadURLAndImageAgainstTheServer() {

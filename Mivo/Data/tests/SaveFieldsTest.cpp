@@ -19,7 +19,8 @@ V2SaveFields linkCreation() {
   fields.displayTitle = QStringLiteral("a.example");
   fields.clientRequestId = QStringLiteral("R-1");
   fields.mediaIntent = QStringLiteral("none");
-  fields.details = V2SaveFields::Details{QStringLiteral("mine"), QStringLiteral("mine"), std::nullopt};
+  fields.details.emplace().userNote = QStringLiteral("mine");
+  fields.details->searchableText = QStringLiteral("mine");
   return fields;
 }
 
@@ -36,7 +37,8 @@ V2SaveFields mediaCreation() {
   fields.mediaIntent = QStringLiteral("upload");
   fields.primaryMediaId = QStringLiteral("m-1");
   fields.previewText = QStringLiteral("beach");
-  fields.details = V2SaveFields::Details{std::nullopt, QStringLiteral("beach"), QStringLiteral("Photo")};
+  fields.details.emplace().searchableText = QStringLiteral("beach");
+  fields.details->caption = QStringLiteral("Photo");
   return fields;
 }
 
@@ -71,7 +73,70 @@ V2SaveFields emptyLists() {
   fields.tags = QStringList{};
   fields.takeaways = QStringList{};
   fields.entities = V2SaveEntities{};
+  fields.resources = std::vector<V2SaveResource>{};
   fields.details = V2SaveFields::Details{};
+  fields.details->stats = std::map<QString, qint64>{};
+  fields.details->media = std::vector<V2SaveMedia>{};
+  fields.enrichment = V2SaveEnrichment{};
+  fields.enrichment->steps = std::vector<V2SaveEnrichment::Step>{};
+  return fields;
+}
+
+// Each nested member the enrichment writes, one record kind at a time.
+V2SaveFields thumbnail() {
+  V2SaveFields fields;
+  fields.thumbnail = V2SaveThumbnail{QStringLiteral("t-1"), 400, 300, 4.0 / 3.0, QStringLiteral("#102030")};
+  return fields;
+}
+
+V2SaveFields resources() {
+  V2SaveFields fields;
+  V2SaveResource book;
+  book.type = QStringLiteral("book");
+  book.name = QStringLiteral("Cucina");
+  book.url = QStringLiteral("https://books.example/c");
+  book.host = QStringLiteral("books.example");
+  book.evidence = QStringLiteral("named");
+  book.searchQuery = QStringLiteral("cucina");
+  book.confidence = 0.75;
+  fields.resources = std::vector<V2SaveResource>{book, V2SaveResource{}};
+  return fields;
+}
+
+V2SaveFields everyDetail() {
+  V2SaveFields fields;
+  V2SaveFields::Details& d = fields.details.emplace();
+  d.userNote = QStringLiteral("mine");
+  d.searchableText = QStringLiteral("words");
+  d.caption = QStringLiteral("Caption");
+  d.extractedText = QStringLiteral("scanned");
+  d.author = QStringLiteral("Ada");
+  d.authorHandle = QStringLiteral("@ada");
+  d.publishedAt = QStringLiteral("2026-12-01T10:00:00Z");
+  d.transcript = QStringLiteral("said");
+  d.frameText = QStringLiteral("frame");
+  d.durationSeconds = 61;
+  d.durationMs = 61000;
+  d.recipe = nlohmann::json{{"isRecipe", true}, {"title", nullptr}, {"ingredients", {"flour"}}};
+  d.itinerary = nlohmann::json{{"isItinerary", true}, {"days", nlohmann::json::array()}};
+  d.visual = nlohmann::json{{"schemaVersion", "visual-bundle-v1"}};
+  d.stats = std::map<QString, qint64>{{QStringLiteral("views"), 1200}, {QStringLiteral("likes"), 0}};
+  d.media = std::vector<V2SaveMedia>{{0, QStringLiteral("m0"), QStringLiteral("image")},
+                                     {1, QStringLiteral("m1"), QStringLiteral("video")}};
+  return fields;
+}
+
+V2SaveFields enrichmentRecord() {
+  V2SaveFields fields;
+  V2SaveEnrichment& e = fields.enrichment.emplace();
+  e.version = 9;
+  e.status = QStringLiteral("failed");
+  e.at = QStringLiteral("2026-12-19T12:00:05Z");
+  e.engine = QStringLiteral("mac");
+  e.error = QStringLiteral("link: timeout");
+  e.steps = std::vector<V2SaveEnrichment::Step>{
+      {QStringLiteral("link"), false, QStringLiteral("timeout"), std::nullopt, QStringLiteral("og")},
+      {QStringLiteral("ai"), true, std::nullopt, true, std::nullopt}};
   return fields;
 }
 
@@ -107,10 +172,21 @@ const char* const kEnrichedSave =
     "timeout\",\"isActivelyProcessing\":false,\"sourcePlatform\":\"web\","
     "\"sourcePermalinkUrl\":\"https://a.example/pasta\",\"mediaKind\":\"video\",\"type\":\"recipe\","
     "\"category\":\"K\\u00fcche\",\"platformDisplayName\":\"A Example\",\"sourceHost\":\"a.example\","
-    "\"tags\":[\"pasta\",\"caf\\u00e9\"],\"takeaways\":[\"Salt the water\"],\"resources\":[],"
+    "\"tags\":[\"pasta\",\"caf\\u00e9\"],\"takeaways\":[\"Salt the water\"],"
+    "\"resources\":[{\"type\":\"book\",\"name\":\"Cucina\",\"confidence\":0.75,\"url\":\"https://b.example/"
+    "c\"}],"
     "\"entities\":{\"people\":[\"Ada\"],\"organizations\":[],\"places\":[\"Genova\"],\"topics\":[\"cooking\"]"
     "},"
-    "\"enrichment\":{\"status\":\"failed\",\"version\":3}}";
+    "\"thumbnailMediaId\":\"t-1\",\"thumbnail\":{\"mediaObjectId\":\"t-1\",\"width\":400,\"height\":300,"
+    "\"aspectRatio\":1.3333333333333333,\"dominantColor\":\"#102030\"},"
+    "\"details\":{\"searchableText\":\"Boil\",\"extractedText\":\"on screen\",\"author\":\"Ada\","
+    "\"authorHandle\":\"@ada\",\"publishedAt\":\"2026-12-01T10:00:00Z\",\"durationSeconds\":61,"
+    "\"durationMs\":61000,\"transcript\":\"said\",\"frameText\":\"frame\",\"stats\":{\"views\":1200},"
+    "\"recipe\":{\"isRecipe\":true,\"title\":null},\"visual\":{\"schemaVersion\":\"visual-bundle-v1\"},"
+    "\"media\":[{\"position\":0,\"mediaObjectId\":\"m0\",\"kind\":\"image\"}]},"
+    "\"enrichment\":{\"status\":\"failed\",\"version\":3,\"at\":\"2026-12-19T12:00:05Z\",\"engine\":\"mac\","
+    "\"error\":\"timeout\",\"steps\":[{\"name\":\"link\",\"ok\":false,\"error\":\"timeout\"},"
+    "{\"name\":\"ai\",\"ok\":true,\"skipped\":true,\"detail\":\"none\"}]}}";
 
 // A link's creation body, with a note and without.
 const char* const kNotedCreation =
@@ -123,8 +199,7 @@ const char* const kBareCreation =
     "\"sourceOriginalSharedUrl\":\"https://a.example/\",\"sourcePlatform\":\"web\"}";
 
 // The members the server keeps beside those the application writes.
-const char* const kServerKept[] = {"id",        "savedAt",    "sortAt",   "createdAt",
-                                   "thumbnail", "enrichment", "resources"};
+const char* const kServerKept[] = {"id", "savedAt", "sortAt", "createdAt"};
 
 nlohmann::json writtenPart(nlohmann::json document) {
   for (const char* key : kServerKept) document.erase(key);
@@ -144,6 +219,10 @@ class SaveFieldsTest : public QObject {
     QTest::newRow("media creation") << mediaCreation();
     QTest::newRow("enrichment write-back") << enrichment();
     QTest::newRow("empty lists and details") << emptyLists();
+    QTest::newRow("thumbnail") << thumbnail();
+    QTest::newRow("resources") << resources();
+    QTest::newRow("every detail") << everyDetail();
+    QTest::newRow("enrichment record") << enrichmentRecord();
     QTest::newRow("status") << waiting();
     QTest::newRow("nothing") << V2SaveFields{};
   }
@@ -190,6 +269,21 @@ class SaveFieldsTest : public QObject {
     QCOMPARE(preview.isActivelyProcessing, fields.isActivelyProcessing);
     QCOMPARE(std::optional<QStringList>(preview.tags), fields.tags);
     QCOMPARE(preview.takeaways, fields.takeaways);
+    QCOMPARE(preview.thumbnail.has_value(), fields.thumbnail.has_value());
+    if (fields.thumbnail) QCOMPARE(preview.thumbnail->mediaObjectId, fields.thumbnail->mediaObjectId);
+    if (fields.enrichment && fields.enrichment->status == QStringLiteral("failed"))
+      QCOMPARE(preview.status, QStringLiteral("failed"));
+    // So does the detail reader, inside the details.
+    const V2BookmarkDetailDTO detail = V2BookmarkDetailDTO::fromJson(sent, {});
+    const V2SaveFields::Details details = fields.details.value_or(V2SaveFields::Details{});
+    const std::pair<Text, Text> sameDetails[] = {
+        {detail.details.caption, details.caption},
+        {detail.details.userNote, details.userNote},
+        {detail.details.searchableText, details.searchableText},
+        {detail.details.transcript, details.transcript},
+    };
+    for (const auto& [read, written] : sameDetails) QCOMPARE(read, written);
+    QCOMPARE(detail.details.recipe.has_value(), details.recipe.has_value());
   }
 
   void aCreationBodyKeepsItsBytes_data() {
