@@ -257,6 +257,17 @@ def check_headers(layers, deps_path, compile_commands):
     return failures
 
 
+def finish(failures, stamp):
+    """Names each failure and answers 1, or touches STAMP and answers 0."""
+    for failure in failures:
+        print(failure, file=sys.stderr)
+    if failures:
+        return 1
+    with open(stamp, "w", encoding="utf-8"):
+        pass
+    return 0
+
+
 def main(argv):
     if len(argv) < 3 or argv[0] not in ("links", "headers") or (argv[0] == "headers" and len(argv) != 5):
         raise SystemExit(__doc__)
@@ -268,13 +279,7 @@ def main(argv):
         failures = check_links(layers) + check_include_folders(layers)
     else:
         failures = check_headers(layers, argv[3], argv[4])
-    for failure in failures:
-        print(failure, file=sys.stderr)
-    if failures:
-        return 1
-    with open(stamp, "w", encoding="utf-8"):
-        pass
-    return 0
+    return finish(failures, stamp)
 
 
 if __name__ == "__main__":

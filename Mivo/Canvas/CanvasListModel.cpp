@@ -14,8 +14,6 @@ namespace mivo {
 
 namespace {
 
-bool isBlank(QChar c) { return c.category() == QChar::Separator_Space || c == QLatin1Char('\t'); }
-
 // Decomposed, without combining marks, case-folded.
 QString folded(const QString& text) {
   const QString decomposed = text.normalized(QString::NormalizationForm_KD);
@@ -35,13 +33,6 @@ QString folded(const QString& text) {
 
 CanvasListModel::CanvasListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-QString CanvasListModel::displayTitle(const QString& title) {
-  qsizetype first = 0, last = title.size();
-  while (first < last && isBlank(title[first])) ++first;
-  while (last > first && isBlank(title[last - 1])) --last;
-  return first == last ? QStringLiteral("Untitled") : title.mid(first, last - first);
-}
-
 bool CanvasListModel::containsFolded(const QString& text, const QString& query) {
   return folded(text).contains(folded(query));
 }
@@ -53,7 +44,7 @@ std::vector<std::size_t> CanvasListModel::filtered(const std::vector<MivoCanvas>
   rows.reserve(canvases.size());
   const QString needle = folded(trimmed);
   for (std::size_t i = 0; i < canvases.size(); ++i)
-    if (trimmed.isEmpty() || folded(displayTitle(canvases[i].title)).contains(needle)) rows.push_back(i);
+    if (trimmed.isEmpty() || folded(canvases[i].displayTitle()).contains(needle)) rows.push_back(i);
   return rows;
 }
 
@@ -120,7 +111,7 @@ QVariant CanvasListModel::data(const QModelIndex& index, int role) const {
       return canvas.id();
     case Qt::DisplayRole:
     case TitleRole:
-      return displayTitle(canvas.title);
+      return canvas.displayTitle();
     case ItemCountRole:
       return static_cast<int>(canvas.nodes.size());
     case UpdatedRole:

@@ -37,8 +37,6 @@ class CanvasListModel : public QAbstractListModel {
 
   explicit CanvasListModel(QObject* parent = nullptr);
 
-  // Trimmed; else "Untitled".
-  static QString displayTitle(const QString& title);
   // Case- and diacritic-insensitive containment of user-visible text.
   static bool containsFolded(const QString& text, const QString& query);
   // Indexes into `canvases` of the rows shown for `query`.

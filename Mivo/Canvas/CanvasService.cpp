@@ -6,7 +6,6 @@
 #include <QUuid>
 #include <algorithm>
 
-#include "Canvas/CanvasListModel.hpp"
 #include "Data/AppLog.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
@@ -145,7 +144,7 @@ std::optional<MivoCanvas> CanvasService::canvasById(const QString& id) const {
 QString CanvasService::displayTitle(const QString& id) const {
   const auto canvas = canvasById(id);
   if (!canvas) return {};
-  return CanvasListModel::displayTitle(canvas->title);
+  return canvas->displayTitle();
 }
 
 QCoro::Task<QString> CanvasService::createCanvas(QString title) {

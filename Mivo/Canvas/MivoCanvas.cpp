@@ -22,6 +22,8 @@ constexpr double kReferenceOffset = 978307200.0;
 
 constexpr std::array<const char*, 6> kKinds{"note", "bookmark", "text", "stroke", "shape", "label"};
 
+bool isBlank(QChar c) { return c.category() == QChar::Separator_Space || c == QLatin1Char('\t'); }
+
 std::string utf8(const QString& text) {
   const QByteArray bytes = text.toUtf8();
   return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
@@ -174,6 +176,13 @@ QString MivoCanvas::id() const {
   // Beyond ±2^63 (or not finite) the fallback uses 0.
   if (std::isfinite(whole) && whole > -9.2e18 && whole < 9.2e18) seconds = static_cast<qint64>(whole);
   return userId + QLatin1Char('_') + QString::number(seconds);
+}
+
+QString MivoCanvas::displayTitle() const {
+  qsizetype first = 0, last = title.size();
+  while (first < last && isBlank(title[first])) ++first;
+  while (last > first && isBlank(title[last - 1])) --last;
+  return first == last ? QStringLiteral("Untitled") : title.mid(first, last - first);
 }
 
 QByteArray MivoCanvas::encode(DateForm form) const {

@@ -76,6 +76,8 @@ struct MivoCanvas {
   // firestoreId, else docId, else userId + "_" + the whole seconds of createdAt (cut toward
   // zero; 0 when that is not finite or beyond 64 bits).
   QString id() const;
+  // The title as the canvas is shown: trimmed of spaces and tabs; "Untitled" when none is left.
+  QString displayTitle() const;
   void setStoredID(const QString& id) { firestoreId = docId = id; }
 
   // Throws V2EncodingError for a value with no JSON form.

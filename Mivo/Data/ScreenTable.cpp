@@ -216,6 +216,12 @@ const Screen* findScreenForSidebar(SidebarItem::Kind kind) {
   return nullptr;
 }
 
+QString fixedSidebarTitle(SidebarItem::Kind kind) {
+  if (SidebarItem::carriesPayload(kind)) return {};
+  const Screen* screen = findScreenForSidebar(kind);
+  return screen ? screen->title : QString();
+}
+
 std::vector<const Screen*> settingsScreens() {
   std::vector<const Screen*> found;
   for (const Screen& screen : screenTable())

@@ -52,6 +52,9 @@ const std::vector<Screen>& screenTable();
 // The row of a key or of a sidebar item; null when there is none.
 const Screen* findScreen(QStringView key);
 const Screen* findScreenForSidebar(SidebarItem::Kind kind);
+// The title of a sidebar kind that carries no payload ("Your Saves", "Reflect", ...): the title of
+// the row it opens; empty otherwise.
+QString fixedSidebarTitle(SidebarItem::Kind kind);
 // The rows with an entry in the settings page, in table order (a section not built yet shows
 // its place).
 std::vector<const Screen*> settingsScreens();

@@ -3,8 +3,6 @@
 #include <QHashFunctions>
 #include <QMetaEnum>
 
-#include "Data/ScreenTable.hpp"
-
 namespace mivo {
 namespace {
 
@@ -33,12 +31,6 @@ bool SidebarItem::operator==(const SidebarItem& other) const {
 QString SidebarItem::kindName(Kind kind) { return QLatin1String(kinds().valueToKey(static_cast<int>(kind))); }
 
 std::optional<SidebarItem::Kind> SidebarItem::kindFromName(const QString& name) { return kindFromRaw(name); }
-
-QString SidebarItem::fixedTitle(Kind kind) {
-  if (carriesPayload(kind)) return {};
-  const Screen* screen = findScreenForSidebar(kind);
-  return screen ? screen->title : QString();
-}
 
 bool SidebarItem::carriesPayload(Kind kind) {
   switch (kind) {

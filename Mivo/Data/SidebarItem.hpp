@@ -50,9 +50,6 @@ struct SidebarItem {
   // Raw names for the QML edge ("category", "allBookmarks", ...): the enumerators' names.
   static QString kindName(Kind kind);
   static std::optional<Kind> kindFromName(const QString& name);
-  // The title of a kind that carries no payload ("Your Saves", "Reflect", ...): the title of the
-  // screen table's row it opens; empty otherwise.
-  static QString fixedTitle(Kind kind);
   // "home", "note:<id>", …: a stable text for QML and logs, not a stored form.
   QString key() const;
   static std::optional<SidebarItem> fromKey(const QString& key);

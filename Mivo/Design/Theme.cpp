@@ -2,7 +2,9 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QHash>
+#include <QScreen>
 #include <algorithm>
 #include <cmath>
 
@@ -49,7 +51,27 @@ QFont makeFont(qreal size, int weight, bool monospaced) {
 
 }  // namespace
 
-Theme::Theme(bool dark, QObject* parent) : QObject(parent) { setDark(dark); }
+Theme::Theme(bool dark, QObject* parent) : QObject(parent) {
+  setDark(dark);
+  // A screen coming or going may change the coarsest one, and with it the outline's width.
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    connect(app, &QGuiApplication::screenAdded, this, &Theme::appearanceChanged);
+    connect(app, &QGuiApplication::screenRemoved, this, &Theme::appearanceChanged);
+  }
+}
+
+qreal Theme::outlineWidthFor(bool increasedContrast, qreal pixelRatio) {
+  const qreal designed = increasedContrast ? 1.0 : 0.5;
+  return pixelRatio > 0 ? std::max(designed, 1.0 / pixelRatio) : designed;
+}
+
+qreal Theme::lowestScreenPixelRatio() {
+  qreal lowest = 0;
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    for (const QScreen* screen : QGuiApplication::screens())
+      lowest = lowest == 0 ? screen->devicePixelRatio() : std::min(lowest, screen->devicePixelRatio());
+  return lowest > 0 ? lowest : 1.0;
+}
 
 void Theme::update(bool& field, bool value) {
   if (field == value) return;

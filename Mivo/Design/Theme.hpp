@@ -83,7 +83,8 @@ class Theme : public QObject {
   Q_PROPERTY(QColor linkBlue READ linkBlue NOTIFY appearanceChanged)
   // The sidebar column's background.
   Q_PROPERTY(QColor sidebarBackground READ sidebarBackground NOTIFY appearanceChanged)
-  // Hairlines and outlines: separator 0.5 pt, or grid 1 pt under increased contrast.
+  // Hairlines and outlines: separator 0.5 pt, or grid 1 pt under increased contrast; never thinner
+  // than a pixel of the coarsest screen, where a thinner line may miss every pixel of an edge.
   Q_PROPERTY(QColor outline READ outline NOTIFY appearanceChanged)
   Q_PROPERTY(qreal outlineWidth READ outlineWidth NOTIFY appearanceChanged)
   Q_PROPERTY(qreal ringWidth READ ringWidth NOTIFY appearanceChanged)
@@ -167,7 +168,7 @@ class Theme : public QObject {
   QColor thumbnailBottom() const { return dark() ? QColor(0x23, 0x28, 0x34) : QColor(0xDF, 0xE5, 0xF2); }
   QColor sidebarBackground() const { return dark() ? QColor(0x26, 0x26, 0x28) : QColor(0xF4, 0xF4, 0xF6); }
   QColor outline() const { return increasedContrast_ ? colors().grid : colors().separator; }
-  qreal outlineWidth() const { return increasedContrast_ ? 1.0 : 0.5; }
+  qreal outlineWidth() const { return outlineWidthFor(increasedContrast_, lowestScreenPixelRatio()); }
   qreal ringWidth() const { return increasedContrast_ ? 2.0 : 1.0; }
 
   static QFont display();
@@ -202,6 +203,12 @@ class Theme : public QObject {
   Q_INVOKABLE QString placeholderGlyph(const QString& typeSymbolName) const;
   // A font of the interface family at a size and weight (Qt weight 100-900).
   Q_INVOKABLE QFont font(qreal pointSize, int weight = 400, bool monospaced = false) const;
+  // The outline's width for the contrast on screens whose coarsest has `pixelRatio` device pixels
+  // to a point: the designed width, or one device pixel where that is wider.
+  static qreal outlineWidthFor(bool increasedContrast, qreal pixelRatio);
+  // The lowest device pixel ratio of the screens (1 without any).
+  static qreal lowestScreenPixelRatio();
+
   Q_INVOKABLE QColor withAlpha(const QColor& color, qreal alpha) const;
   // A count as every view writes it (Data/CountText.hpp): "100,000"; with the nouns, "1 save"
   // or "100,000 saves". A count that is not a whole number is cut towards zero.

@@ -122,13 +122,6 @@ QCoro::Task<std::optional<QByteArray>> IngestMedia::posterStill(QString videoPat
   co_return imagecodec::jpegFitting(*frame, 4096, kPosterQuality);
 }
 
-QStringList IngestMedia::audioArguments(const QString& mediaPath, const QString& outputPath) {
-  return {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-          QStringLiteral("-y"),           QStringLiteral("-i"),        mediaPath,
-          QStringLiteral("-vn"),          QStringLiteral("-ac"),       QStringLiteral("1"),
-          QStringLiteral("-ar"),          QStringLiteral("16000"),     outputPath};
-}
-
 QCoro::Task<std::optional<QString>> IngestMedia::extractAudio(QString mediaPath, QString directory) {
   auto awaited7 = ingest::extractAudio(tools_, mediaPath, directory);
   co_return co_await std::move(awaited7);

@@ -45,7 +45,6 @@ class IngestMedia {
   // while what the callers use is still there (the destructor does it too).
   void endRecognitions();
 
-  static QStringList audioArguments(const QString& mediaPath, const QString& outputPath);
   // The times (milliseconds) of `count` frames at the centres of equal slices of the duration.
   static std::vector<qint64> keyframeTimesMs(double durationSeconds, int count);
 

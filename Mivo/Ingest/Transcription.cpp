@@ -7,7 +7,6 @@
 
 #include "Ingest/CaptionText.hpp"
 #include "Ingest/EvidenceText.hpp"
-#include "Ingest/IngestMedia.hpp"
 #include "Ingest/IngestRecords.hpp"
 #include "Ingest/YtdlpRuns.hpp"
 
@@ -24,14 +23,21 @@ bool isDownloadableLink(const QUrl& link) {
   return link.isValid() && (scheme == u"http" || scheme == u"https") && !link.host().isEmpty();
 }
 
+QStringList audioArguments(const QString& mediaPath, const QString& outputPath) {
+  return {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+          QStringLiteral("-y"),           QStringLiteral("-i"),        mediaPath,
+          QStringLiteral("-vn"),          QStringLiteral("-ac"),       QStringLiteral("1"),
+          QStringLiteral("-ar"),          QStringLiteral("16000"),     outputPath};
+}
+
 QCoro::Task<std::optional<QString>> extractAudio(const IngestTools& tools, QString mediaPath,
                                                  QString directory) {
   const auto ffmpeg = co_await tools.locate(SelfHostTool::ffmpeg);
   if (!ffmpeg) co_return std::nullopt;
   const QString output = QDir(directory).filePath(QStringLiteral("audio.wav"));
   try {
-    auto awaited1 = tools.run(*ffmpeg, IngestMedia::audioArguments(mediaPath, output), std::nullopt,
-                              QString(), 300, 65536);
+    auto awaited1 =
+        tools.run(*ffmpeg, audioArguments(mediaPath, output), std::nullopt, QString(), 300, 65536);
     const auto run = co_await std::move(awaited1);
     if (run.timedOut || run.exitCode != 0 || !QFileInfo::exists(output)) co_return std::nullopt;
     co_return output;

@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <functional>
 #include <optional>
@@ -23,6 +24,8 @@ namespace ingest {
 // The system's speech recognition of a 16 kHz mono WAV file; throws when it cannot be done.
 using SpeechRecognition = std::function<QCoro::Task<QString>(QString wavPath)>;
 
+// ffmpeg's arguments that write `mediaPath`'s audio to `outputPath` as a mono, 16 kHz WAV file.
+QStringList audioArguments(const QString& mediaPath, const QString& outputPath);
 // "<directory>/audio.wav" made from `mediaPath` by ffmpeg; none when ffmpeg is missing or fails.
 QCoro::Task<std::optional<QString>> extractAudio(const IngestTools& tools, QString mediaPath,
                                                  QString directory);

@@ -1,11 +1,11 @@
 #include "Library/ExploreCategory.hpp"
 
 #include <QHash>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "Bookmarks/BookmarkDisplayRules.hpp"
-#include "Library/LibraryOrderings.hpp"
 #include "Library/LibraryText.hpp"
 
 namespace mivo {

@@ -5,6 +5,7 @@
 
 #include "Bookmarks/BookmarkList.hpp"
 #include "Data/CountText.hpp"
+#include "Data/ScreenTable.hpp"
 #include "Library/AssignChanged.hpp"
 
 namespace mivo {
@@ -61,7 +62,7 @@ QString LibraryListing::libraryTitle() const {
   const auto& sidebar = navigation_.sidebarItem();
   if (!sidebar) return QStringLiteral("All");
   const QString& payload = sidebar->payload;
-  if (!SidebarItem::carriesPayload(sidebar->kind)) return SidebarItem::fixedTitle(sidebar->kind);
+  if (!SidebarItem::carriesPayload(sidebar->kind)) return fixedSidebarTitle(sidebar->kind);
   switch (sidebar->kind) {
     case Kind::note:
       return actions_.noteTitle(payload).value_or(QStringLiteral("Note"));

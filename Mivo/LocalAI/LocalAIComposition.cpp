@@ -64,8 +64,12 @@ LocalAIComposition::~LocalAIComposition() = default;
 
 void LocalAIComposition::composeCompanion(CompanionContext context) {
   phoneCompanion_ = std::make_unique<LocalAICompanionComposition>(LocalAICompanionComposition::Context{
-      *this, defaults_, std::move(context.searchCachedBookmarks), std::move(context.selfHosted)});
+      parts(), defaults_, std::move(context.searchCachedBookmarks), std::move(context.selfHosted)});
   phoneCompanion_->registerWith(context.lifecycle);
+}
+
+LocalAIParts LocalAIComposition::parts() {
+  return {*lmStudio_, *localCLI_, *onDevice_, *settings_, *models_, *modelStatus_};
 }
 
 MivoBackgroundAIService& LocalAIComposition::backgroundAI() { return phoneCompanion_->backgroundAI(); }

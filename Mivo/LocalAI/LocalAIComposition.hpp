@@ -10,6 +10,7 @@
 #include <QObject>
 #include <memory>
 
+#include "LocalAI/LocalAIParts.hpp"
 #include "LocalAI/SystemLocalCLIService.hpp"
 #include "SelfHost/SelfHostLaunchSettings.hpp"
 
@@ -18,6 +19,7 @@ class QQmlEngine;
 namespace mivo {
 
 class LocalAICompanionComposition;
+struct LocalAICompanionContext;
 class MivoBackgroundAIService;
 class UserDefaults;
 class LMStudioService;
@@ -47,10 +49,12 @@ class LocalAIComposition : public QObject {
   OnDeviceModelStatus& modelStatus() { return *modelStatus_; }
   // The bridge for the self-host services to own; one per application run.
   std::unique_ptr<SelfHostLocalAIBridge> makeBridge();
+  // The services above, for the phone companion's composition.
+  LocalAIParts parts();
 
   // The area's second turn: the phone companion's generation over the local cache of saves and
   // the background AI access, with their launch, activation and termination steps.
-  struct CompanionContext;  // LocalAI/Companion/LocalAICompanionComposition.hpp
+  using CompanionContext = LocalAICompanionContext;  // LocalAI/Companion/LocalAICompanionComposition.hpp
   void composeCompanion(CompanionContext context);
   // Built by composeCompanion.
   LocalAICompanionComposition& phoneCompanion() { return *phoneCompanion_; }

@@ -192,7 +192,7 @@ QString MainWindowController::contentTitle() const {
   if (!item) return QStringLiteral("Your Saves");
   const QString& payload = item->payload;
   const Kind kind = item->kind;
-  if (!SidebarItem::carriesPayload(kind)) return SidebarItem::fixedTitle(kind);
+  if (!SidebarItem::carriesPayload(kind)) return fixedSidebarTitle(kind);
   switch (kind) {
     case Kind::category:
     case Kind::platform:

@@ -1,7 +1,9 @@
 #include "Settings/SettingsPage.hpp"
 
-#include "Data/ScreenTable.hpp"
+#include <algorithm>
 
+#include "Data/ScreenTable.hpp"
+#include "Design/ToolTipPlacement.hpp"
 #include "External/MacMusicCoordinator.hpp"
 #include "Shell/AuthService.hpp"
 #include "Shell/PrivacyService.hpp"
@@ -83,6 +85,20 @@ QString SettingsPage::sectionTitle(const QString& key) const {
 QString SettingsPage::sectionSubtitle(const QString& key) const {
   const Screen* section = findScreen(QStringLiteral("settings.") + key);
   return section ? section->subtitle : QString();
+}
+
+qreal SettingsPage::contentInset(qreal pageWidth) const {
+  constexpr qreal kBlockWidth = 840;
+  constexpr qreal kSideInset = 34;
+  return (pageWidth - std::min(pageWidth, kBlockWidth)) / 2 + kSideInset;
+}
+
+qreal SettingsPage::sectionHelpRoom(qreal besideList, qreal pageWidth) const {
+  // Narrower than this, a tip's words wrap a line each.
+  constexpr qreal kNarrowestTip = 120;
+  // The tip's gap from the row, and as much again before the content.
+  const qreal room = besideList + contentInset(pageWidth) - 2 * kToolTipGap;
+  return room >= kNarrowestTip ? room : 0;
 }
 
 }  // namespace mivo

@@ -98,6 +98,13 @@ class SettingsPage : public QObject {
   // The title and subtitle of the section `key`; empty for an unknown key.
   Q_INVOKABLE QString sectionTitle(const QString& key) const;
   Q_INVOKABLE QString sectionSubtitle(const QString& key) const;
+  // A section's content in a page `pageWidth` wide lies in a block at most 840 wide, centred, and
+  // inset 34 at its sides: how far the content begins from the page's left edge.
+  Q_INVOKABLE qreal contentInset(qreal pageWidth) const;
+  // How wide a section row's help may be to lie beside the row without reaching the content of a
+  // page `pageWidth` wide, the row ending `besideList` before the list's right edge; 0 when the
+  // page leaves too little room for a tip there.
+  Q_INVOKABLE qreal sectionHelpRoom(qreal besideList, qreal pageWidth) const;
 
  Q_SIGNALS:
   void subTabSelectionChanged();

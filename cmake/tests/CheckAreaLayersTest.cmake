@@ -74,30 +74,8 @@ cmake_language(DEFER CALL mivo_check_area_layers GATE gate AREAS MivoLow MivoMid
   # checks' stamps anew.
   set(build "${WORK}/build")
   file(REMOVE "${build}/area-layers/links-and-folders.stamp" "${build}/area-layers/headers.stamp")
-  execute_process(COMMAND ${CMAKE_COMMAND} -S "${tree}" -B "${build}" -G Ninja -DCMAKE_C_COMPILER=${C_COMPILER}
-                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(result EQUAL 0)
-    execute_process(COMMAND ${CMAKE_COMMAND} --build "${build}" RESULT_VARIABLE result OUTPUT_VARIABLE built
-                    ERROR_VARIABLE built)
-    string(APPEND output "${built}")
-  endif()
-  if(expected STREQUAL "pass")
-    set(right FALSE)
-    if(result EQUAL 0 AND EXISTS "${build}/area-layers/links-and-folders.stamp"
-       AND EXISTS "${build}/area-layers/headers.stamp")
-      set(right TRUE)
-    endif()
-  else()
-    string(FIND "${output}" "${expected}" found)
-    set(right FALSE)
-    if(NOT result EQUAL 0 AND found GREATER -1)
-      set(right TRUE)
-    endif()
-  endif()
-  if(NOT right)
-    message(SEND_ERROR "${name}: expected ${expected}, got exit ${result}\n${text}\n${output}")
-    math(EXPR failures "${failures} + 1")
-  endif()
+  mivo_build_case("${tree}" "${build}" "${C_COMPILER}"
+                  "${build}/area-layers/links-and-folders.stamp;${build}/area-layers/headers.stamp")
   math(EXPR index "${index} + 1")
 endforeach()
 if(failures GREATER 0)

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "packed_gemm.hpp"
+#include "gemm_epilogue.hpp"
 
 namespace mivo_embed::gemm {
 

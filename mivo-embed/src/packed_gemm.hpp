@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <memory>
 
+#include "gemm_epilogue.hpp"
+
 namespace mivo_embed {
 
 // Instruction sets in order: a processor that runs one runs those before it.
@@ -61,12 +63,6 @@ class GemmScratch {
 
  private:
   std::unique_ptr<float[], void (*)(float*)> buffer_;
-};
-
-struct Epilogue {
-  float alpha = 1.0f;
-  const float* bias = nullptr;  // n values, added after alpha
-  bool gelu = false;            // exact (erf) GELU after the bias
 };
 
 // C[rows × columns] = epilogue(A[rows × k] · B) for B's panels [panel_begin, panel_end); A's row r

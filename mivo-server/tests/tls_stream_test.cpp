@@ -1,6 +1,7 @@
 // The server's TLS socket over a real loopback connection: a read takes every record that has
 // arrived, up to its buffer, and what ended them (the peer's close_notify, or its going without one)
-// comes with the read after the bytes, never in place of them.
+// comes with the read after the bytes, never in place of them; a socket it cannot use is refused
+// with its error.
 #include "tls_stream.hpp"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,19 @@ INSTANTIATE_TEST_SUITE_P(Endings, TlsStreamReadTest,
                                            Case{"GoneWithoutIt", Ending::Gone,
                                                 asio::ssl::error::stream_truncated}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A socket that cannot be made non-blocking (here one never opened) gives no session, and says why
+// rather than reading as a lack of memory.
+TEST(TlsSocketTest, ASocketThatCannotBeMadeNonBlockingIsRefusedWithItsError) {
+  const std::unique_ptr<SSL_CTX, CtxFree> ctx(SSL_CTX_new(TLS_server_method()));
+  asio::io_context io;
+  try {
+    TlsSocket socket(tcp::socket(io), ctx.get());
+    ADD_FAILURE() << "a session over a closed socket";
+  } catch (const boost::system::system_error& e) {
+    EXPECT_EQ(e.code(), error_code(asio::error::bad_descriptor));
+  }
+}
 
 }  // namespace
 }  // namespace mivo_server::server::detail

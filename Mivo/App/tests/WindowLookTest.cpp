@@ -4,13 +4,15 @@
 // dialog, the About greeting's symbol, the engine menu inside the window, the drawn microphone,
 // and the age gate's controls; at the default 1060 x 680, the clipboard prompt below the page (Ask,
 // the Ingestion tab), the collection preview pane inside the window and a toast clear of the
-// page's title.
+// page's title; and on the canvases, collections and two settings pages, at 1280 x 800 and at
+// 800 x 500, every outlined box drawn on its four edges.
 // Screenshots go to <build>/screenshots/app-look-*.png.
 #include <QQuickStyle>
 #include <QRegularExpression>
 #include <QTest>
 
 #include "App/tests/ComposedApp.hpp"
+#include "App/tests/OutlineEdges.hpp"
 #include "App/tests/SceneGeometry.hpp"
 #include "Collections/CollectionsOverviewModel.hpp"
 #include "Data/ToastManager.hpp"
@@ -30,6 +32,50 @@ class WindowLookTest : public QObject {
  private Q_SLOTS:
   void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
   void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/|\\.qml"))); }
+
+  // Each outlined box of a page (a card, a field, a settings group) is drawn on its four edges, at
+  // the window's large and its narrowest size: an outline never draws thinner than a pixel.
+  void outlinesAreDrawnOnEveryEdge_data() {
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QSize>("size");
+    for (const QSize size : {QSize(1280, 800), QSize(800, 500)}) {
+      const QString at = QStringLiteral(" at %1 x %2").arg(size.width()).arg(size.height());
+      QTest::newRow(qPrintable(QStringLiteral("the canvases") + at))
+          << QStringLiteral("canvases") << QStringLiteral("CanvasListPage") << size;
+      QTest::newRow(qPrintable(QStringLiteral("the Appearance settings") + at))
+          << QStringLiteral("settings.appearance") << QStringLiteral("AppearanceSection") << size;
+      QTest::newRow(qPrintable(QStringLiteral("the General settings") + at))
+          << QStringLiteral("settings.general") << QStringLiteral("GeneralSection") << size;
+      QTest::newRow(qPrintable(QStringLiteral("the collections") + at))
+          << QStringLiteral("collections") << QStringLiteral("CollectionsOverview") << size;
+    }
+  }
+  void outlinesAreDrawnOnEveryEdge() {
+    QFETCH(QString, place);
+    QFETCH(QString, page);
+    QFETCH(QSize, size);
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    QVERIFY(running.show());
+    resize(running.window, size);
+    MainWindowController& window = running.composition->window();
+    if (place.startsWith(u"settings."))
+      window.openSettings(place.mid(9));
+    else
+      window.selectFromSidebar(place);
+    QQuickItem* shownPage = nullptr;
+    const QByteArray type = page.toLatin1();
+    QTRY_VERIFY((shownPage = findItem(running.window->contentItem(), [&type](QQuickItem* item) {
+                   return shown(item) && QByteArray(item->metaObject()->className()).startsWith(type);
+                 })));
+    shoot(running.window, QStringLiteral("app-look-outlines-%1-%2x%3.png")
+                              .arg(QString(place).replace(u'.', u'-'))
+                              .arg(size.width())
+                              .arg(size.height()));
+    const QStringList missing = outlinesMissingEdges(running.window, shownPage);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral("; "))));
+  }
 
   void thePairingNudgeSitsAboveThePageWhileTheServerRuns() {
     ComposedProfile profile;

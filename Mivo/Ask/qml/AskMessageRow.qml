@@ -158,7 +158,7 @@ Item {
                     radius: 4
                     color: "transparent"
                     border.color: Theme.separator
-                    border.width: 0.5
+                    border.width: Theme.outlineWidth
                     clip: true
                     Column {
                         id: sourceRows
@@ -200,7 +200,7 @@ Item {
                                     }
                                 }
                                 MivoSymbol { anchors.right: parent.right; anchors.rightMargin: 6; anchors.verticalCenter: parent.verticalCenter; name: "chevron.right"; size: 8; weight: Font.DemiBold; color: Theme.tertiaryLabel }
-                                Rectangle { visible: source.index < source.modelData.owner.sources.length - 1; x: 28; width: parent.width - 28; height: 0.5; anchors.bottom: parent.bottom; color: Theme.separator }
+                                Rectangle { visible: source.index < source.modelData.owner.sources.length - 1; x: 28; width: parent.width - 28; height: Theme.outlineWidth; anchors.bottom: parent.bottom; color: Theme.separator }
                                 AskButtonArea { tip: "Open " + source.save.title; onClicked: source.modelData.owner.selectBookmark(source.save.id) }
                             }
                         }
@@ -226,7 +226,7 @@ Item {
                         radius: 4
                         color: Theme.controlBackground
                         border.color: Theme.separator
-                        border.width: 0.5
+                        border.width: Theme.outlineWidth
                         Accessible.role: Accessible.Button
                         Accessible.name: label
                         Text { id: chipText; anchors.centerIn: parent; text: chip.label; font: Theme.font(11, Font.Medium); color: Theme.label; textFormat: Text.PlainText }

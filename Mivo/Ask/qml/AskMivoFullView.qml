@@ -52,7 +52,7 @@ Rectangle {
                 width: newRow.implicitWidth + 16; height: 24
                 Accessible.role: Accessible.Button
                 Accessible.name: "New chat"
-                Rectangle { anchors.fill: parent; radius: 5; color: Theme.controlBackground; border.color: Theme.separator; border.width: 0.5 }
+                Rectangle { anchors.fill: parent; radius: 5; color: Theme.controlBackground; border.color: Theme.separator; border.width: Theme.outlineWidth }
                 Row {
                     id: newRow
                     anchors.centerIn: parent

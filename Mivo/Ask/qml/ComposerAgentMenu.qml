@@ -58,7 +58,7 @@ Item {
             Ask.chooseAgent(chosen.agentID)
             popup.close()
         }
-        background: Rectangle { radius: 6; color: Theme.controlBackground; border.color: Theme.separator; border.width: 0.5 }
+        background: Rectangle { radius: 6; color: Theme.controlBackground; border.color: Theme.separator; border.width: Theme.outlineWidth }
         Column {  // the popup's only child: its content, sized by it
             focus: true
             Keys.onUpPressed: popup.highlighted = Ask.nextAgentMenuRow(popup.highlighted, -1)
@@ -74,7 +74,7 @@ Item {
                     required property var modelData
                     required property int index
                     Rectangle { visible: entry.modelData.dividerBefore; width: 240; height: 9; color: "transparent"
-                        Rectangle { anchors.centerIn: parent; width: parent.width - 8; height: 0.5; color: Theme.separator } }
+                        Rectangle { anchors.centerIn: parent; width: parent.width - 8; height: Theme.outlineWidth; color: Theme.separator } }
                     Item {
                         width: 240; height: 24
                         opacity: entry.modelData.enabled ? 1 : 0.45

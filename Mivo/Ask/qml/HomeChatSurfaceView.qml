@@ -44,7 +44,7 @@ Rectangle {
                 width: newRow.implicitWidth + 16; height: 24
                 Accessible.role: Accessible.Button
                 Accessible.name: "New"
-                Rectangle { anchors.fill: parent; radius: 5; color: Theme.controlBackground; border.color: Theme.separator; border.width: 0.5 }
+                Rectangle { anchors.fill: parent; radius: 5; color: Theme.controlBackground; border.color: Theme.separator; border.width: Theme.outlineWidth }
                 Row { id: newRow; anchors.centerIn: parent; spacing: 4
                     MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: "plus"; size: 11; color: Theme.label }
                     Text { anchors.verticalCenter: parent.verticalCenter; text: "New"; font: Theme.font(11, Font.Medium); color: Theme.label } }
@@ -97,7 +97,7 @@ Rectangle {
                     Text { text: "Ask anything about your saves"; font: Theme.font(20, Font.DemiBold); color: Theme.label }
                     Text { width: parent.width; text: "Your saved context stays available as you continue the conversation."; font: Theme.font(12); color: Theme.secondaryLabel; wrapMode: Text.Wrap }
                     Item { width: 1; height: 12 }
-                    Rectangle { width: parent.width; height: 0.5; color: Theme.separator }
+                    Rectangle { width: parent.width; height: Theme.outlineWidth; color: Theme.separator }
                     Item { width: 1; height: 4 }
                     Repeater {
                         model: [
@@ -138,7 +138,7 @@ Rectangle {
                         height: userText.height + 8
                         radius: 4
                         color: Theme.unemphasizedSelectedContentBackground
-                        border.color: Theme.separator; border.width: 0.5
+                        border.color: Theme.separator; border.width: Theme.outlineWidth
                         Text { id: userText; x: 8; y: 4; width: Math.min(implicitWidth, Math.min(540, bubble.width - 96) - 16)
                             text: bubble.isUser ? bubble.modelData.text : ""; font: Theme.font(13); color: Theme.label
                             wrapMode: Text.Wrap; lineHeight: 1.1; textFormat: Text.PlainText }
@@ -178,7 +178,7 @@ Rectangle {
                                     required property var modelData
                                     readonly property string label: modelData.value.label
                                     implicitWidth: chipLabel.implicitWidth + 16; implicitHeight: 24; radius: 4
-                                    color: Theme.controlBackground; border.color: Theme.separator; border.width: 0.5
+                                    color: Theme.controlBackground; border.color: Theme.separator; border.width: Theme.outlineWidth
                                     Accessible.role: Accessible.Button
                                     Accessible.name: label
                                     Text { id: chipLabel; anchors.centerIn: parent; text: followUp.label; font: Theme.font(11, Font.Medium); color: Theme.label; textFormat: Text.PlainText }
@@ -242,7 +242,7 @@ Rectangle {
             anchors.right: parent.right
             width: 276; height: parent.height
             color: Theme.textBackground
-            Rectangle { width: 0.5; height: parent.height; color: Theme.separator }
+            Rectangle { width: Theme.outlineWidth; height: parent.height; color: Theme.separator }
             Item {
                 id: panelHeader
                 width: parent.width; height: 48
@@ -300,7 +300,7 @@ Rectangle {
                         Text { width: parent.width; text: (sourceRow.modelData.category || "") !== "" ? sourceRow.modelData.category : "Saved item"; font: Theme.font(10); color: Theme.secondaryLabel; elide: Text.ElideRight; textFormat: Text.PlainText }
                     }
                     MivoSymbol { id: arrow; anchors.right: parent.right; anchors.rightMargin: 4; anchors.verticalCenter: parent.verticalCenter; name: "arrow.up.right"; size: 9; weight: Font.DemiBold; color: Theme.tertiaryLabel }
-                    Rectangle { visible: sourceRow.index < sourceRow.ListView.view.count - 1; x: 34; width: parent.width - 34; height: 0.5; anchors.bottom: parent.bottom; color: Theme.separator }
+                    Rectangle { visible: sourceRow.index < sourceRow.ListView.view.count - 1; x: 34; width: parent.width - 34; height: Theme.outlineWidth; anchors.bottom: parent.bottom; color: Theme.separator }
                     AskButtonArea { tip: "Open " + sourceRow.modelData.title; onClicked: (sourceRow.ListView.view as AskSourceList)?.openBookmark(sourceRow.modelData.id) }
                 }
             }

@@ -62,7 +62,7 @@ MivoSearchGlass {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 4
                 ComposerAgentMenu { anchors.verticalCenter: parent.verticalCenter }
-                Rectangle { anchors.verticalCenter: parent.verticalCenter; width: 0.5; height: 16; color: Theme.separator }
+                Rectangle { anchors.verticalCenter: parent.verticalCenter; width: Theme.outlineWidth; height: 16; color: Theme.separator }
                 Row {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 4

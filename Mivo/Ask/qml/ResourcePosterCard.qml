@@ -61,7 +61,7 @@ Column {
             radius: 4
             color: Theme.controlBackground
             border.color: Theme.separator
-            border.width: 0.5
+            border.width: Theme.outlineWidth
             opacity: card.isHovered ? 1 : 0
             visible: opacity > 0
             Behavior on opacity { enabled: !Theme.reduceMotion; NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }

@@ -36,7 +36,7 @@ Rectangle {
                 MivoSymbol { name: "plus"; size: 11; color: Theme.label; anchors.verticalCenter: parent.verticalCenter }
                 Text { text: newButton.text; font: newButton.font; color: Theme.label; anchors.verticalCenter: parent.verticalCenter }
             }
-            background: Rectangle { radius: 5; color: Theme.controlBackground; border.color: Theme.separator; border.width: 0.5 }
+            background: Rectangle { radius: 5; color: Theme.controlBackground; border.color: Theme.separator; border.width: Theme.outlineWidth }
             onClicked: sheet.newSession()
         }
         Text { anchors.centerIn: parent; text: "Chat history"; font: Theme.font(13, Font.DemiBold); color: Theme.label }

@@ -37,7 +37,7 @@ Item {
         color: card.isSelected ? Theme.unemphasizedSelectedContentBackground
                                : (card.isHovered ? Theme.quaternaryLabel : Theme.textBackground)
         border.color: card.isSelected ? Theme.accent : Theme.separator
-        border.width: card.isSelected || Theme.increasedContrast ? 1 : 0.5
+        border.width: card.isSelected ? Math.max(1, Theme.outlineWidth) : Theme.outlineWidth
         Behavior on color { enabled: !Theme.reduceMotion; ColorAnimation { duration: 130; easing.type: Easing.OutQuad } }
     }
 
@@ -55,7 +55,7 @@ Item {
         anchors.fill: parent
         color: "transparent"
         border.color: Theme.separator
-        border.width: 0.5
+        border.width: Theme.outlineWidth
     }
 
     Column {
@@ -207,7 +207,7 @@ Item {
         width: 18; height: 18; radius: 4
         color: Theme.textBackground
         border.color: Theme.accent
-        border.width: 0.5
+        border.width: Theme.outlineWidth
         MivoSymbol { anchors.centerIn: parent; name: "checkmark"; size: 9; weight: Font.Bold; color: Theme.label }
     }
 }

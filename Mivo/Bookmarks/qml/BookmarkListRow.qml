@@ -134,7 +134,7 @@ Item {
         opacity: row.isSelected ? 1 : 0
     }
 
-    Rectangle { anchors.bottom: parent.bottom; x: 52; width: parent.width - 52; height: 0.5; color: Theme.separator }
+    Rectangle { anchors.bottom: parent.bottom; x: 52; width: parent.width - 52; height: Theme.outlineWidth; color: Theme.separator }
 
     TapHandler {
         acceptedButtons: Qt.RightButton

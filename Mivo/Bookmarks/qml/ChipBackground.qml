@@ -7,5 +7,5 @@ Rectangle {
     radius: 5
     color: Theme.textBackground
     border.color: Theme.separator
-    border.width: Theme.increasedContrast ? 1 : 0.5
+    border.width: Theme.outlineWidth
 }

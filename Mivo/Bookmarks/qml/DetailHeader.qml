@@ -45,7 +45,7 @@ Column {
 
     Column {
         width: parent.width
-        Rectangle { width: parent.width; height: 0.5; color: Theme.separator }
+        Rectangle { width: parent.width; height: Theme.outlineWidth; color: Theme.separator }
         Repeater {
             model: root.header.metadata || []
             Item {
@@ -68,7 +68,7 @@ Column {
                     font: Theme.font(11.5)
                     color: Theme.secondaryLabel
                 }
-                Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 0.5; color: Theme.separator }
+                Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: Theme.outlineWidth; color: Theme.separator }
             }
         }
     }

@@ -103,6 +103,6 @@ Item {
         radius: 8
         color: "transparent"
         border.color: Theme.separator
-        border.width: 0.5
+        border.width: Theme.outlineWidth
     }
 }

@@ -159,13 +159,13 @@ Column {
                                     radius: height / 2
                                     color: Theme.withAlpha(chip.modelData.tint, 0.12)
                                     border.color: Theme.withAlpha(chip.modelData.tint, 0.22)
-                                    border.width: 0.5
+                                    border.width: Theme.outlineWidth
                                     Text { id: chipText; anchors.centerIn: parent; text: chip.modelData.text; textFormat: Text.PlainText; font: Theme.font(10.5, Font.Medium); color: Theme.label }
                                 }
                             }
                         }
                     }
-                    Rectangle { width: parent.width; height: 0.5; color: Theme.withAlpha(Theme.separator, 0.3) }
+                    Rectangle { width: parent.width; height: Theme.outlineWidth; color: Theme.withAlpha(Theme.separator, 0.3) }
                 }
             }
             MivoHairline { edge: "bottom" }

@@ -10,7 +10,7 @@ Column {
     width: parent ? parent.width : 0
     spacing: 10
     topPadding: 2
-    Rectangle { width: parent.width; height: 0.5; color: Theme.withAlpha(Theme.separator, 0.62) }
+    Rectangle { width: parent.width; height: Theme.outlineWidth; color: Theme.withAlpha(Theme.separator, 0.62) }
     Row {
         spacing: 6
         MivoSymbol { visible: header.icon !== ""; width: 14; anchors.verticalCenter: parent.verticalCenter; name: header.icon; size: 10; weight: Font.Medium; color: header.tint }

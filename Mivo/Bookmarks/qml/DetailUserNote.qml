@@ -12,7 +12,7 @@ Column {
     width: parent ? parent.width : 600
     spacing: 12
 
-    Rectangle { width: parent.width; height: 0.5; color: Theme.withAlpha(Theme.separator, 0.62) }
+    Rectangle { width: parent.width; height: Theme.outlineWidth; color: Theme.withAlpha(Theme.separator, 0.62) }
     Row {
         width: parent.width
         spacing: 8
@@ -99,7 +99,7 @@ Column {
                     radius: 6
                     color: Theme.unemphasizedSelectedTextBackground
                     border.color: Theme.separator
-                    border.width: 0.5
+                    border.width: Theme.outlineWidth
                 }
             }
             Row {
@@ -109,7 +109,7 @@ Column {
                     height: 26
                     leftPadding: 12; rightPadding: 12
                     contentItem: Text { text: qsTr("Cancel"); font: Theme.font(11); color: Theme.secondaryLabel; verticalAlignment: Text.AlignVCenter }
-                    background: Rectangle { radius: 6; color: "transparent"; border.color: Theme.separator; border.width: 0.5 }
+                    background: Rectangle { radius: 6; color: "transparent"; border.color: Theme.separator; border.width: Theme.outlineWidth }
                     onClicked: root.model.cancelNoteEditing()
                 }
                 DoviroButton {

@@ -71,7 +71,7 @@ Item {
             }
             MivoSymbol { id: chevron; y: 10; name: "chevron.right"; size: 9; weight: Font.Bold; color: Theme.accent }
         }
-        Rectangle { anchors.fill: parent; radius: 6; color: "transparent"; border.color: Theme.separator; border.width: 0.5 }
+        Rectangle { anchors.fill: parent; radius: 6; color: "transparent"; border.color: Theme.separator; border.width: Theme.outlineWidth }
     }
     MivoAccentRing { active: hover.hovered; radius: 8 }
 }

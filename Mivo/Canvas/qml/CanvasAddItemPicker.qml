@@ -19,7 +19,7 @@ Popup {
     y: parent ? Math.max(0, (parent.height - height) / 2) : 0
     padding: 0
     closePolicy: Popup.CloseOnEscape
-    background: Rectangle { color: Theme.textBackground; radius: 8; border.color: Theme.separator; border.width: 0.5 }
+    background: Rectangle { color: Theme.textBackground; radius: 8; border.color: Theme.separator; border.width: Theme.outlineWidth }
     onAboutToShow: { search.text = ""; picker.restart() }
     onOpened: search.focusField()
 

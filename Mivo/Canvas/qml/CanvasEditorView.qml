@@ -81,7 +81,7 @@ Rectangle {
                             width: zoomRow.implicitWidth; height: 26
                             radius: 4
                             color: Theme.controlBackground
-                            border.color: Theme.separator; border.width: 0.5
+                            border.color: Theme.separator; border.width: Theme.outlineWidth
                             anchors.verticalCenter: parent.verticalCenter
                             Row {
                                 id: zoomRow

@@ -110,7 +110,7 @@ Rectangle {
                             readonly property bool chosen: modelData.host.info.colorHex === modelData.hex
                             width: 16; height: 16; radius: 8
                             color: Theme.color(modelData.hex)
-                            border.width: swatch.chosen ? 2 : 0.5
+                            border.width: swatch.chosen ? 2 : Theme.outlineWidth
                             border.color: swatch.chosen ? Theme.label : Theme.separator
                             Accessible.role: Accessible.Button
                             Accessible.name: "Set color " + modelData.hex

@@ -35,7 +35,7 @@ Rectangle {
                 x: 8; width: parent.width - 16; height: 28
                 radius: 4
                 color: Theme.controlBackground
-                border.color: Theme.separator; border.width: 0.5
+                border.color: Theme.separator; border.width: Theme.outlineWidth
                 Row {
                     x: 4; spacing: 4
                     anchors.verticalCenter: parent.verticalCenter

@@ -14,7 +14,7 @@ Rectangle {
     clip: true
     color: Theme.controlBackground
     border.color: Theme.separator
-    border.width: 0.5
+    border.width: Theme.outlineWidth
     // Keys a sheet drives from the field.
     signal upPressed()
     signal downPressed()

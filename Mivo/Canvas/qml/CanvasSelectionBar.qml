@@ -23,9 +23,9 @@ Rectangle {
     radius: 4
     color: Theme.reduceTransparency ? Theme.textBackground : Theme.withAlpha(Theme.textBackground, 0.96)
     border.color: Theme.separator
-    border.width: 0.5
+    border.width: Theme.outlineWidth
 
-    component Divider: Rectangle { width: 0.5; height: 18; color: Theme.separator }
+    component Divider: Rectangle { width: Theme.outlineWidth; height: 18; color: Theme.separator }
 
     Row {
         id: row

@@ -14,7 +14,7 @@ Popup {
     width: 320
     padding: 12
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    background: Rectangle { radius: 8; color: Theme.textBackground; border.color: Theme.separator; border.width: 0.5 }
+    background: Rectangle { radius: 8; color: Theme.textBackground; border.color: Theme.separator; border.width: Theme.outlineWidth }
     onOpened: { area.text = editor.editing.editingTextDraft; area.forceActiveFocus() }
     onClosed: {
         if (!closingByButton && editor.editing.editingKind === "text") editor.saveTextEdit()
@@ -38,7 +38,7 @@ Popup {
             width: parent.width; height: Math.max(100, area.implicitHeight + 16)
             radius: 6
             color: Theme.unemphasizedSelectedTextBackground
-            border.color: Theme.separator; border.width: 0.5
+            border.color: Theme.separator; border.width: Theme.outlineWidth
             TextArea {
                 id: area
                 objectName: "textCardArea"

@@ -23,12 +23,12 @@ Rectangle {
     radius: 4
     color: Theme.reduceTransparency ? Theme.textBackground : Theme.withAlpha(Theme.textBackground, 0.96)
     border.color: Theme.separator
-    border.width: 0.5
+    border.width: Theme.outlineWidth
     objectName: "toolPalette"
 
     component Separator: Item {
         implicitWidth: 22; implicitHeight: 6.5
-        Rectangle { anchors.centerIn: parent; width: 22; height: 0.5; color: Theme.separator }
+        Rectangle { anchors.centerIn: parent; width: 22; height: Theme.outlineWidth; color: Theme.separator }
     }
 
     Column {
@@ -62,7 +62,7 @@ Rectangle {
                     anchors.centerIn: parent
                     width: 16; height: 16; radius: 8
                     color: Theme.color(swatch.modelData.hex)
-                    border.width: swatch.chosen ? 2 : 0.5
+                    border.width: swatch.chosen ? 2 : Theme.outlineWidth
                     border.color: swatch.chosen ? Theme.label : Theme.separator
                 }
                 MivoToolTip { text: swatch.modelData.name; active: swatchHover.hovered }

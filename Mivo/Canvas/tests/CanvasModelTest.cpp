@@ -272,8 +272,7 @@ class CanvasModelTest : public QObject {
     canvases[1].title = " \t ";
     canvases[2].title = "Garden";
     QStringList titles;
-    for (std::size_t i : CanvasListModel::filtered(canvases, query))
-      titles << CanvasListModel::displayTitle(canvases[i].title);
+    for (std::size_t i : CanvasListModel::filtered(canvases, query)) titles << canvases[i].displayTitle();
     QCOMPARE(titles.join(','), shown);
   }
 

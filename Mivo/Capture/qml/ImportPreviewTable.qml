@@ -69,7 +69,7 @@ ColumnLayout {
                 visible: !row.last
                 x: 40
                 width: parent.width - 40
-                height: 0.5
+                height: Theme.outlineWidth
                 anchors.bottom: parent.bottom
                 color: Theme.separator
             }

@@ -99,7 +99,7 @@ ColumnLayout {
                     implicitHeight: 28
                     radius: 5
                     color: chosen ? Theme.unemphasizedSelectedContentBackground : Theme.textBackground
-                    border.width: 0.5
+                    border.width: Theme.outlineWidth
                     border.color: Theme.separator
                     Accessible.role: Accessible.Button
                     Accessible.name: modelData.label
@@ -138,7 +138,7 @@ ColumnLayout {
         implicitHeight: errorRow.implicitHeight + 24
         radius: 7
         color: Theme.controlBackground
-        border.width: 0.5
+        border.width: Theme.outlineWidth
         border.color: Theme.separator
         Row {
             id: errorRow
@@ -167,7 +167,7 @@ ColumnLayout {
         implicitHeight: interruptedRow.implicitHeight + 24
         radius: 7
         color: Theme.controlBackground
-        border.width: 0.5
+        border.width: Theme.outlineWidth
         border.color: Theme.separator
         RowLayout {
             id: interruptedRow
@@ -230,7 +230,7 @@ ColumnLayout {
             implicitHeight: panel.implicitHeight
             radius: 7
             color: "transparent"
-            border.width: 0.5
+            border.width: Theme.outlineWidth
             border.color: Theme.separator
             clip: true
             ColumnLayout {

@@ -163,7 +163,7 @@ MivoSurface {
                                 Text { width: parent.width - 32 - 110 - 20; text: row.title; font: Theme.font(12, Font.Medium); color: Theme.label; elide: Text.ElideRight; textFormat: Text.PlainText; anchors.verticalCenter: parent.verticalCenter }
                                 Text { width: 110; text: row.typeLabel; font: Theme.font(10); color: Theme.tertiaryLabel; elide: Text.ElideRight; textFormat: Text.PlainText; anchors.verticalCenter: parent.verticalCenter }
                             }
-                            Rectangle { visible: !row.last; x: 58; width: parent.width - 58; height: 0.5; anchors.bottom: parent.bottom; color: Theme.separator }
+                            Rectangle { visible: !row.last; x: 58; width: parent.width - 58; height: Theme.outlineWidth; anchors.bottom: parent.bottom; color: Theme.separator }
                             MouseArea { anchors.fill: parent; onClicked: (row.ListView.view?.model as CollectionDetailModel)?.selectRow(row.index) }
                         }
                     }

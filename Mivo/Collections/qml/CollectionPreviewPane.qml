@@ -38,7 +38,7 @@ Rectangle {
             Rectangle {
                 width: parent.width; height: 170; radius: 7; clip: true; color: "transparent"
                 PreviewStrip { anchors.fill: parent; tiles: pane.collection.tiles ?? []; symbol: pane.collection.symbol ?? "folder" }
-                Rectangle { anchors.fill: parent; radius: 7; color: "transparent"; border.color: Theme.separator; border.width: 0.5 }
+                Rectangle { anchors.fill: parent; radius: 7; color: "transparent"; border.color: Theme.separator; border.width: Theme.outlineWidth }
             }
             Text {
                 width: parent.width
@@ -60,7 +60,7 @@ Rectangle {
                     }
                 }
             }
-            Rectangle { width: parent.width; height: 0.5; color: Theme.separator }
+            Rectangle { width: parent.width; height: Theme.outlineWidth; color: Theme.separator }
             Column {
                 width: parent.width; spacing: 8
                 Row {

@@ -14,7 +14,7 @@ Rectangle {
     radius: 6
     color: Theme.controlBackground
     border.color: Theme.separator
-    border.width: 0.5
+    border.width: Theme.outlineWidth
     Row {
         x: 9; width: parent.width - 18; spacing: 7
         anchors.verticalCenter: parent.verticalCenter

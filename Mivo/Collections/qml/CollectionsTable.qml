@@ -64,7 +64,7 @@ Item {
             }
             Rectangle {
                 visible: row.index < (row.ListView.view?.count ?? 0) - 1
-                x: 66; width: parent.width - 66; height: 0.5
+                x: 66; width: parent.width - 66; height: Theme.outlineWidth
                 anchors.bottom: parent.bottom
                 color: Theme.separator
             }

@@ -9,6 +9,6 @@ Rectangle {
     radius: 7
     color: "transparent"
     border.color: selected ? Theme.accent : Theme.separator
-    border.width: selected ? 1.5 : 0.5
+    border.width: selected ? 1.5 : Theme.outlineWidth
     z: 10
 }

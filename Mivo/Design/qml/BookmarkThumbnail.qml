@@ -51,6 +51,6 @@ Item {
         color: "transparent"
         radius: root.cornerRadius
         border.color: root.outlineColor
-        border.width: 0.5
+        border.width: Theme.outlineWidth
     }
 }

@@ -19,6 +19,6 @@ Button {
         radius: button.radius
         color: Theme.accent
         border.color: Qt.rgba(1, 1, 1, 0.16)
-        border.width: 0.5
+        border.width: Theme.outlineWidth
     }
 }

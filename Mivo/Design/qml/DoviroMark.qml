@@ -15,7 +15,7 @@ Rectangle {
         GradientStop { position: 1; color: Theme.withAlpha(Theme.accent, 0.78) }
     }
     border.color: Theme.separator
-    border.width: 0.5
+    border.width: Theme.outlineWidth
     Accessible.ignored: true
     Text {
         anchors.centerIn: parent

@@ -24,7 +24,7 @@ Button {
         implicitHeight: 26
         radius: 6
         color: button.prominent ? Theme.accent : Theme.controlBackground
-        border.width: button.prominent ? 0 : 0.5
+        border.width: button.prominent ? 0 : Theme.outlineWidth
         border.color: Theme.separator
         Rectangle {
             anchors.fill: parent

@@ -8,7 +8,7 @@
 // places it beside `edge` of the control, else on another side or slid along it, inside the
 // window and clear of the control, of the items in `avoid` (its menu, its list of rows), of every
 // other text the window shows and of the page titles (TipClearance.keepClear). Long texts wrap at
-// `maximumWidth`. The text is laid out and the place chosen before the box opens, and again
+// `maximumWidth` (usually `usualMaximumWidth`). The text is laid out and the place chosen before the box opens, and again
 // whenever the text changes. Main thread.
 import QtQuick
 import QtQuick.Controls.Basic
@@ -20,7 +20,8 @@ ToolTip {
     property bool blocked: false
     property int edge: Qt.BottomEdge
     property var avoid: []
-    property real maximumWidth: 280
+    readonly property real usualMaximumWidth: 280
+    property real maximumWidth: usualMaximumWidth
     // The pointer on the box itself has left the control (the box is placed clear of it): the box
     // goes at once, and the control under it (a neighbour it covered) takes the pointer.
     property bool pointerOnTheBox: false
@@ -58,7 +59,7 @@ ToolTip {
         radius: 5
         color: Theme.controlBackground
         border.color: Theme.separator
-        border.width: 0.5
+        border.width: Theme.outlineWidth
         HoverHandler { onHoveredChanged: tip.pointerOnTheBox = hovered }
     }
     Timer {

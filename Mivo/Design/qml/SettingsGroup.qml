@@ -29,7 +29,7 @@ ColumnLayout {
             anchors.fill: parent
             radius: 7
             color: "transparent"
-            border.width: 0.5
+            border.width: Theme.outlineWidth
             border.color: Theme.separator
         }
     }

@@ -25,7 +25,7 @@ Switch {
             x: control.checked ? parent.width - width - 2 : 2
             y: 2
             color: Theme.onAccent
-            border.width: control.visualFocus ? 2 : 0.5
+            border.width: control.visualFocus ? 2 : Theme.outlineWidth
             border.color: control.visualFocus ? Theme.accent : Theme.separator
             Behavior on x { NumberAnimation { duration: 120 } }
         }

@@ -55,7 +55,7 @@ Item {
     Rectangle {
         x: 12
         width: parent.width - 12
-        height: 0.5
+        height: Theme.outlineWidth
         anchors.bottom: parent.bottom
         color: Theme.separator
     }

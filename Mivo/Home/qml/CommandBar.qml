@@ -59,7 +59,7 @@ Item {
         radius: 6
         color: Theme.controlBackground
         border.color: Theme.separator
-        border.width: 0.5
+        border.width: Theme.outlineWidth
         clip: true
         scale: bar.appear || Theme.reduceMotion ? 1 : 0.985
         opacity: bar.appear ? 1 : 0

@@ -79,7 +79,7 @@ MivoSearchGlass {
             anchors.verticalCenter: parent.verticalCenter
             width: 28; height: 28; radius: 14
             color: Theme.withAlpha(Theme.controlBackground, 0.72)
-            border.width: 0.5
+            border.width: Theme.outlineWidth
             border.color: dictation.isListening ? Theme.withAlpha(Theme.systemRed, 0.45) : Theme.separator
             Accessible.role: Accessible.Button
             Accessible.name: dictation.isListening ? "Stop dictation" : "Start dictation"

@@ -12,7 +12,7 @@ Rectangle {
     radius: 6
     color: Theme.textBackground
     border.color: Theme.separator
-    border.width: 0.5
+    border.width: Theme.outlineWidth
     clip: true
     readonly property real savedWidth: {
         let widest = 74
@@ -80,7 +80,7 @@ Rectangle {
             font: Theme.font(10); textColor: Theme.tertiaryLabel
         }
     }
-    Rectangle { id: rule; anchors.top: header.bottom; width: table.width; height: 0.5; color: Theme.separator }
+    Rectangle { id: rule; anchors.top: header.bottom; width: table.width; height: Theme.outlineWidth; color: Theme.separator }
     Column {
         id: list
         anchors.top: rule.bottom
@@ -110,7 +110,7 @@ Rectangle {
                 Rectangle {
                     visible: rowItem.index < Math.min(rowItem.owner.rows.length, 6) - 1
                     anchors.bottom: parent.bottom
-                    width: parent.width; height: 0.5; color: Theme.separator
+                    width: parent.width; height: Theme.outlineWidth; color: Theme.separator
                 }
                 MouseArea {
                     anchors.fill: parent

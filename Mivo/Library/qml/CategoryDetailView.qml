@@ -71,7 +71,7 @@ Rectangle {
             Rectangle {
                 x: 16; anchors.verticalCenter: parent.verticalCenter
                 width: 250; height: 28; radius: 6
-                color: Theme.controlBackground; border.color: Theme.separator; border.width: 0.5
+                color: Theme.controlBackground; border.color: Theme.separator; border.width: Theme.outlineWidth
                 Row {
                     anchors.fill: parent; anchors.leftMargin: 8; anchors.rightMargin: 8; spacing: 8
                     MivoSymbol { name: "magnifyingglass"; size: 11; color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
@@ -156,7 +156,7 @@ Rectangle {
         modal: true; focus: true; padding: 0
         visible: page.selectedBookmarkId !== ""
         onClosed: page.selectedBookmarkId = ""
-        background: Rectangle { radius: 10; color: Theme.textBackground; border.color: Theme.separator; border.width: 0.5 }
+        background: Rectangle { radius: 10; color: Theme.textBackground; border.color: Theme.separator; border.width: Theme.outlineWidth }
         Column {
             width: 400; height: 520
             Item {

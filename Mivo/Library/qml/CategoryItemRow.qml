@@ -85,6 +85,6 @@ Item {
     }
     Rectangle {
         visible: row.items !== null && row.index < row.items.rows.length - 1
-        x: 56; width: parent.width - 56; height: 0.5; anchors.bottom: parent.bottom; color: Theme.separator
+        x: 56; width: parent.width - 56; height: Theme.outlineWidth; anchors.bottom: parent.bottom; color: Theme.separator
     }
 }

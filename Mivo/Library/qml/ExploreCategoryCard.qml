@@ -12,7 +12,7 @@ Rectangle {
     height: 82
     radius: 8
     color: hover.hovered ? Theme.quaternaryLabel : Theme.textBackground
-    border.color: Theme.separator; border.width: 0.5
+    border.color: Theme.separator; border.width: Theme.outlineWidth
     Behavior on color { enabled: !Theme.reduceMotion; ColorAnimation { duration: 130; easing.type: Easing.OutQuad } }
     Accessible.role: Accessible.Button
     Accessible.name: card.category.type || ""

@@ -32,7 +32,7 @@ Rectangle {
         count: explorer.allCount
         Rectangle {
             width: 8 + 11 + 8 + 150 + 8; height: 28; radius: 6
-            color: Theme.controlBackground; border.color: Theme.separator; border.width: 0.5
+            color: Theme.controlBackground; border.color: Theme.separator; border.width: Theme.outlineWidth
             Row {
                 anchors.fill: parent; anchors.leftMargin: 8; anchors.rightMargin: 8; spacing: 8
                 MivoSymbol { name: "magnifyingglass"; size: 11; color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
@@ -84,7 +84,7 @@ Rectangle {
                 width: parent.width - 48; spacing: 12
                 Repeater {
                     model: 6
-                    Rectangle { width: 210; height: 82; radius: 8; color: Theme.textBackground; border.color: Theme.separator; border.width: 0.5 }
+                    Rectangle { width: 210; height: 82; radius: 8; color: Theme.textBackground; border.color: Theme.separator; border.width: Theme.outlineWidth }
                 }
             }
             MivoStateRow {
@@ -106,7 +106,7 @@ Rectangle {
         anchors.centerIn: parent
         modal: true; focus: true; padding: 0
         closePolicy: Popup.CloseOnEscape
-        background: Rectangle { radius: 12; color: Theme.textBackground; border.color: Theme.separator; border.width: 0.5; clip: true }
+        background: Rectangle { radius: 12; color: Theme.textBackground; border.color: Theme.separator; border.width: Theme.outlineWidth; clip: true }
         CategoryDetailView {
             id: detail
             onDismiss: sheet.close()

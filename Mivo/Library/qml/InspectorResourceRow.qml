@@ -36,6 +36,6 @@ Item {
         }
         MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: "chevron.right"; size: 9; color: Theme.tertiaryLabel }
     }
-    Rectangle { visible: row.items !== null && row.index < row.items.rows.length - 1; x: 58; width: parent.width - 58; height: 0.5; anchors.bottom: parent.bottom; color: Theme.separator }
+    Rectangle { visible: row.items !== null && row.index < row.items.rows.length - 1; x: 58; width: parent.width - 58; height: Theme.outlineWidth; anchors.bottom: parent.bottom; color: Theme.separator }
     MouseArea { anchors.fill: parent; onClicked: row.list?.picked(row.items.resourceAt(row.index)) }
 }

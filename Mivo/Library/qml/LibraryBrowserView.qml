@@ -134,7 +134,7 @@ FocusScope {
                         Text { width: parent.width - 48; anchors.verticalCenter: parent.verticalCenter; text: qsTr("Name"); font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.tertiaryLabel }
                         Text { width: 38; anchors.verticalCenter: parent.verticalCenter; horizontalAlignment: Text.AlignRight; text: qsTr("Saved"); font.family: Theme.fontFamily; font.pixelSize: 11; font.weight: Font.Medium; color: Theme.tertiaryLabel }
                     }
-                    Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 0.5; color: Theme.separator }
+                    Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: Theme.outlineWidth; color: Theme.separator }
                 }
             }
             delegate: LibraryRow {

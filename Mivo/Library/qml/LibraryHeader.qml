@@ -121,6 +121,6 @@ Rectangle {
             }
         }
     }
-    Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 0.5; color: Theme.separator }
+    Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: Theme.outlineWidth; color: Theme.separator }
     Behavior on implicitHeight { NumberAnimation { duration: 180; easing.type: Easing.OutQuad } }
 }

@@ -101,7 +101,7 @@ Rectangle {
                     width: parent.width; height: 10 + 30 + 10
                     Rectangle {
                         x: 10; y: 10; width: parent.width - 20; height: 30; radius: 6
-                        color: Theme.controlBackground; border.color: Theme.separator; border.width: 0.5
+                        color: Theme.controlBackground; border.color: Theme.separator; border.width: Theme.outlineWidth
                         Row {
                             anchors.fill: parent; anchors.leftMargin: 9; anchors.rightMargin: 9; spacing: 7
                             MivoSymbol { name: "magnifyingglass"; size: 11; color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }

@@ -36,6 +36,6 @@ Item {
         Text { width: row.detailsWidth; visible: width > 0; anchors.verticalCenter: parent.verticalCenter; text: row.modelData.details; font: Theme.font(10); color: Theme.tertiaryLabel; elide: Text.ElideRight; textFormat: Text.PlainText }
         Text { width: 86; anchors.verticalCenter: parent.verticalCenter; text: row.modelData.added; font: Theme.font(10); color: Theme.tertiaryLabel }
     }
-    Rectangle { visible: row.page !== null && row.index < row.page.rows.length - 1; x: 24; width: parent.width - 24; height: 0.5; anchors.bottom: parent.bottom; color: Theme.separator }
+    Rectangle { visible: row.page !== null && row.index < row.page.rows.length - 1; x: 24; width: parent.width - 24; height: Theme.outlineWidth; anchors.bottom: parent.bottom; color: Theme.separator }
     MouseArea { anchors.fill: parent; onClicked: row.page?.openRow(row.index) }
 }

@@ -30,7 +30,7 @@ Rectangle {
                 anchors.right: parent.right; anchors.rightMargin: 24; y: 22; spacing: 14
                 Rectangle {
                     width: 210; height: 28; radius: 6
-                    color: Theme.controlBackground; border.color: Theme.separator; border.width: 0.5
+                    color: Theme.controlBackground; border.color: Theme.separator; border.width: Theme.outlineWidth
                     Row {
                         anchors.fill: parent; anchors.leftMargin: 8; anchors.rightMargin: 8; spacing: 6
                         MivoSymbol { name: "magnifyingglass"; size: 11; color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }
@@ -80,7 +80,7 @@ Rectangle {
                 model: libraryModel.chips
                 delegate: LibraryChip {}
             }
-            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 0.5; color: Theme.separator }
+            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: Theme.outlineWidth; color: Theme.separator }
         }
 
         MivoStateRow {

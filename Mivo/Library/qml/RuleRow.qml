@@ -42,7 +42,7 @@ Item {
             font: Theme.font(13)
             text: row.modelData.value
             onTextEdited: row.editor.setRuleValue(row.index, text)
-            background: Rectangle { radius: 5; color: Theme.controlBackground; border.color: Theme.separator; border.width: 0.5 }
+            background: Rectangle { radius: 5; color: Theme.controlBackground; border.color: Theme.separator; border.width: Theme.outlineWidth }
         }
         MivoSymbol {
             objectName: "removeRuleButton"
@@ -55,7 +55,7 @@ Item {
     }
     Rectangle {
         visible: row.editor !== null && row.index < row.editor.ruleCount - 1
-        x: 28; width: parent.width - 28; height: 0.5; anchors.bottom: parent.bottom
+        x: 28; width: parent.width - 28; height: Theme.outlineWidth; anchors.bottom: parent.bottom
         color: Theme.separator
     }
 }

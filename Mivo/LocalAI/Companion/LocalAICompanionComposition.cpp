@@ -5,7 +5,6 @@
 #include "Data/OutsideWaits.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Data/SignalOrEnd.hpp"
-#include "LocalAI/LocalAIComposition.hpp"
 #include "LocalAI/LocalAISettingsModel.hpp"
 #include "LocalAI/Models/OfflineModelManager.hpp"
 #include "LocalAI/Models/OnDeviceModelStatus.hpp"
@@ -40,12 +39,12 @@ LocalAICompanion::ExternalLookup bridgeExternalLookup(JSONExternalLookup lookup)
 }
 
 LocalAICompanionComposition::LocalAICompanionComposition(Context context) : ai_(context.localAI) {
-  LocalAIComposition& ai = context.localAI;
-  SystemLocalCLIService& agents = ai.systemLocalCLI();
+  const LocalAIParts& ai = context.localAI;
+  SystemLocalCLIService& agents = ai.agents;
   coordinator_ = std::make_unique<LocalAIGenerationCoordinator>(LocalAIGenerationCoordinator::Dependencies{
-      context.defaults, std::move(context.searchCachedBookmarks), ai.lmStudio(), agents, ai.onDevice()});
+      context.defaults, std::move(context.searchCachedBookmarks), ai.lmStudio, agents, ai.onDevice});
   backgroundAI_ = std::make_unique<MivoBackgroundAIService>(MivoBackgroundAIService::Dependencies{
-      context.defaults, ai.lmStudio(), agents, ai.onDevice(),
+      context.defaults, ai.lmStudio, agents, ai.onDevice,
       [&agents](OutsideWaits::Ref callerWaits) -> QCoro::Task<void> {
         agents.refresh();
         if (!agents.isRefreshing()) co_return;
@@ -59,23 +58,23 @@ LocalAICompanionComposition::LocalAICompanionComposition(Context context) : ai_(
           if (status.id == id) return status.version.value_or(QString());
         return QString();
       },
-      [&status = ai.modelStatus()] { return status.snapshot().installedVersion; },
+      [&status = ai.modelStatus] { return status.snapshot().installedVersion; },
       std::move(context.selfHosted), nullptr});
   // A changed provider, address or access switch is checked at once.
-  QObject::connect(&ai.settings(), &LocalAISettingsModel::launchSettingsChanged, backgroundAI_.get(),
+  QObject::connect(&ai.settings, &LocalAISettingsModel::launchSettingsChanged, backgroundAI_.get(),
                    &MivoBackgroundAIService::settingsChanged);
   // The pane's "Provider status" is this service's verdict.
-  ai.settings().setBackgroundAI(backgroundAI_.get());
+  ai.settings.setBackgroundAI(backgroundAI_.get());
 }
 
-LocalAICompanionComposition::~LocalAICompanionComposition() { ai_.settings().setBackgroundAI(nullptr); }
+LocalAICompanionComposition::~LocalAICompanionComposition() { ai_.settings.setBackgroundAI(nullptr); }
 
 void LocalAICompanionComposition::registerWith(AppLifecycle& lifecycle) {
   MivoBackgroundAIService& service = *backgroundAI_;
   lifecycle.registerStep(LaunchStep::backgroundAI, [&service] { service.start(); });
   lifecycle.registerStep(LaunchStep::onDeviceModelStatus,
-                         [&status = ai_.modelStatus()] { status.startObserving(); });
-  lifecycle.registerStep(LaunchStep::resumeModelDownload, [&models = ai_.models()] {
+                         [&status = ai_.modelStatus] { status.startObserving(); });
+  lifecycle.registerStep(LaunchStep::resumeModelDownload, [&models = ai_.models] {
     QFuture<void> resuming = models.resumeDownloadIfNeeded();  // runs on the manager's thread
     Q_UNUSED(resuming);
   });

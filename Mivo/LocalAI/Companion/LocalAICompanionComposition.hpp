@@ -14,18 +14,20 @@
 #include "LocalAI/Companion/LocalAIGenerationCoordinator.hpp"
 #include "LocalAI/Companion/MivoBackgroundAIService.hpp"
 #include "LocalAI/LocalAICompanion.hpp"
-#include "LocalAI/LocalAIComposition.hpp"
+#include "LocalAI/LocalAIParts.hpp"
 
 namespace mivo {
 
 class AppLifecycle;
+class UserDefaults;
 
 // An external lookup that answers nlohmann JSON, as the bridge's lookup (Qt JSON both ways).
 using JSONExternalLookup = std::function<QCoro::Task<nlohmann::json>(QString, QMap<QString, QString>,
                                                                      std::optional<nlohmann::json>)>;
 LocalAICompanion::ExternalLookup bridgeExternalLookup(JSONExternalLookup lookup);
 
-struct LocalAIComposition::CompanionContext {
+// What the composition root gives the area's second turn (LocalAIComposition::composeCompanion).
+struct LocalAICompanionContext {
   AppLifecycle& lifecycle;
   LocalAIGenerationCoordinator::SearchSaves searchCachedBookmarks;
   std::function<bool()> selfHosted;
@@ -34,7 +36,7 @@ struct LocalAIComposition::CompanionContext {
 class LocalAICompanionComposition {
  public:
   struct Context {
-    LocalAIComposition& localAI;
+    LocalAIParts localAI;
     UserDefaults& defaults;
     LocalAIGenerationCoordinator::SearchSaves searchCachedBookmarks;
     std::function<bool()> selfHosted;
@@ -49,7 +51,7 @@ class LocalAICompanionComposition {
   void registerWith(AppLifecycle& lifecycle);
 
  private:
-  LocalAIComposition& ai_;
+  LocalAIParts ai_;
   std::unique_ptr<LocalAIGenerationCoordinator> coordinator_;
   std::unique_ptr<MivoBackgroundAIService> backgroundAI_;
 };

@@ -68,7 +68,7 @@ MivoSurface {
             implicitHeight: groupRows.implicitHeight + 24
             radius: 8
             color: Theme.controlBackground
-            border.width: 0.5
+            border.width: Theme.outlineWidth
             border.color: Theme.separator
             ColumnLayout { id: groupRows; anchors.fill: parent; anchors.margins: 12; spacing: 12 }
         }

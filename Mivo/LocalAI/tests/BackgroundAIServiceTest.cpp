@@ -275,7 +275,7 @@ class BackgroundAIServiceTest : public QObject {
     SystemLocalCLIService& agents = services.systemLocalCLI();
     QTRY_VERIFY_WITH_TIMEOUT(!agents.isRefreshing(), 20000);
     auto composition = std::make_unique<LocalAICompanionComposition>(
-        LocalAICompanionComposition::Context{services, *rig.defaults,
+        LocalAICompanionComposition::Context{services.parts(), *rig.defaults,
                                              [](QString, QString, int) -> QCoro::Task<std::vector<Bookmark>> {
                                                co_return std::vector<Bookmark>{};
                                              },
@@ -305,7 +305,7 @@ class BackgroundAIServiceTest : public QObject {
     Rig rig;
     rig.models = {QStringLiteral("a")};
     LocalAIComposition services(*rig.defaults);
-    LocalAICompanionComposition composition({services, *rig.defaults,
+    LocalAICompanionComposition composition({services.parts(), *rig.defaults,
                                              [](QString, QString, int) -> QCoro::Task<std::vector<Bookmark>> {
                                                co_return std::vector<Bookmark>{};
                                              },

@@ -11,7 +11,7 @@ Rectangle {
     height: content.implicitHeight + 28
     radius: 10
     color: Theme.controlBackground
-    border.color: Theme.separator; border.width: 0.5
+    border.color: Theme.separator; border.width: Theme.outlineWidth
     Row {
         id: content
         x: 14; y: 14; width: parent.width - 28

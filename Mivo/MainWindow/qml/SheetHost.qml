@@ -33,7 +33,7 @@ Popup {
         radius: 12
         color: Theme.controlBackground
         border.color: Theme.separator
-        border.width: 0.5
+        border.width: Theme.outlineWidth
         clip: true
     }
     Loader {

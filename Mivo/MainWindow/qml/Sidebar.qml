@@ -17,7 +17,7 @@ Rectangle {
         width: parent.width - 20; height: 28
         radius: 8
         color: searchMouse.containsMouse ? Theme.withAlpha(Theme.unemphasizedSelectedTextBackground, 0.6) : "transparent"
-        border.color: Theme.separator; border.width: 0.5
+        border.color: Theme.separator; border.width: Theme.outlineWidth
         Accessible.role: Accessible.Button
         Accessible.name: "Search"
         Row {

@@ -6,7 +6,7 @@ import Mivo.MainWindow
 Rectangle {
     width: 26; height: 22; radius: 6
     color: "transparent"
-    border.color: Theme.separator; border.width: 0.5
+    border.color: Theme.separator; border.width: Theme.outlineWidth
     Accessible.role: Accessible.Button
     Accessible.name: MainWindow.sidebarToggleLabel
     MivoSymbol { anchors.centerIn: parent; name: "sidebar.leading"; size: 12 }

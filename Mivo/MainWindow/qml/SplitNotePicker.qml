@@ -56,7 +56,7 @@ Popup {
             Rectangle {
                 width: parent.width; height: 32; radius: 4
                 color: Theme.controlBackground
-                border.color: Theme.separator; border.width: 0.5
+                border.color: Theme.separator; border.width: Theme.outlineWidth
                 Row {
                     anchors.fill: parent; anchors.leftMargin: 8; anchors.rightMargin: 8; spacing: 4
                     MivoSymbol { name: "magnifyingglass"; size: 11; color: Theme.tertiaryLabel; anchors.verticalCenter: parent.verticalCenter }

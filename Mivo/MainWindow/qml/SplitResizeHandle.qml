@@ -21,7 +21,7 @@ Item {
 
     Rectangle {
         anchors.horizontalCenter: parent.horizontalCenter
-        width: Theme.increasedContrast ? 1 : 0.5; height: parent.height
+        width: Theme.outlineWidth; height: parent.height
         color: Theme.separator
     }
     Rectangle {

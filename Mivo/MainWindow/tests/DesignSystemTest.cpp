@@ -77,6 +77,27 @@ class DesignSystemTest : public QObject {
     QCOMPARE(theme.ringWidth(), 2.0);
   }
 
+  // An outline is the designed width, but never narrower than one device pixel of the coarsest
+  // screen: a half-pixel line on a screen of whole pixels misses every pixel of some edges.
+  void outlinesAreAtLeastOneDevicePixel_data() {
+    QTest::addColumn<bool>("increasedContrast");
+    QTest::addColumn<qreal>("pixelRatio");
+    QTest::addColumn<qreal>("width");
+    QTest::newRow("standard, one pixel a point") << false << 1.0 << 1.0;
+    QTest::newRow("standard, one and a half") << false << 1.5 << 1.0 / 1.5;
+    QTest::newRow("standard, two pixels a point") << false << 2.0 << 0.5;
+    QTest::newRow("standard, three pixels a point") << false << 3.0 << 0.5;
+    QTest::newRow("increased contrast, one pixel a point") << true << 1.0 << 1.0;
+    QTest::newRow("increased contrast, two pixels a point") << true << 2.0 << 1.0;
+    QTest::newRow("no ratio known") << false << 0.0 << 0.5;
+  }
+  void outlinesAreAtLeastOneDevicePixel() {
+    QFETCH(bool, increasedContrast);
+    QFETCH(qreal, pixelRatio);
+    QFETCH(qreal, width);
+    QCOMPARE(Theme::outlineWidthFor(increasedContrast, pixelRatio), width);
+  }
+
   // In the dark appearance the text colours of the settings page and the window read at least
   // 4.5:1 on the surfaces they sit on, and the sign-in error row's white text on its scrim over
   // the backdrop's lightest and darkest ends.

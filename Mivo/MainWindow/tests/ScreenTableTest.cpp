@@ -150,15 +150,15 @@ class ScreenTableTest : public QObject {
       QCOMPARE(SidebarItem::kindName(kind), name);
       QCOMPARE(SidebarItem::kindFromName(name), std::optional(kind));
       if (SidebarItem::carriesPayload(kind)) {
-        QCOMPARE(SidebarItem::fixedTitle(kind), QString());
+        QCOMPARE(fixedSidebarTitle(kind), QString());
         continue;
       }
       const Screen* screen = findScreenForSidebar(kind);
       QVERIFY2(screen, qPrintable(name));
-      QCOMPARE(SidebarItem::fixedTitle(kind), screen->title);
+      QCOMPARE(fixedSidebarTitle(kind), screen->title);
       if (kind != SidebarItem::Kind::allBookmarks) QCOMPARE(screen->key, name);
     }
-    QCOMPARE(SidebarItem::fixedTitle(SidebarItem::Kind::allBookmarks), QStringLiteral("Your Saves"));
+    QCOMPARE(fixedSidebarTitle(SidebarItem::Kind::allBookmarks), QStringLiteral("Your Saves"));
     QCOMPARE(SidebarItem::fromKey(QStringLiteral("note:n1")),
              SidebarItem::with(SidebarItem::Kind::note, "n1"));
     for (const char* unknown : {"", "Home", "SidebarItem::home", "home:x", "note", "nowhere"})

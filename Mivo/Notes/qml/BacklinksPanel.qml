@@ -32,7 +32,7 @@ Column {
     Column {
         visible: panel.model.count > 0
         width: panel.width
-        Rectangle { width: parent.width; height: 0.5; color: Theme.separator }
+        Rectangle { width: parent.width; height: Theme.outlineWidth; color: Theme.separator }
         Repeater {
             model: panel.model
             Rectangle {

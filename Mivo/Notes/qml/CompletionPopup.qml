@@ -13,7 +13,7 @@ Rectangle {
     radius: 6
     color: Theme.textBackground
     border.color: Theme.separator
-    border.width: 0.5
+    border.width: Theme.outlineWidth
     clip: true
     Column {
         id: rows

@@ -16,7 +16,7 @@ Rectangle {
     radius: 6
     color: Theme.controlBackground
     border.color: Theme.separator
-    border.width: 0.5
+    border.width: Theme.outlineWidth
     clip: true
     Accessible.role: Accessible.Grouping
     Accessible.name: "Note CLI"
@@ -120,7 +120,7 @@ Rectangle {
             height: promptField.implicitHeight
             radius: 6
             color: Theme.controlBackground
-            border.color: Theme.separator; border.width: 0.5
+            border.color: Theme.separator; border.width: Theme.outlineWidth
             TextArea {
                 id: promptField
                 objectName: "cliPromptField"

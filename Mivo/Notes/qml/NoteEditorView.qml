@@ -394,7 +394,7 @@ Rectangle {
         width: vimRow.implicitWidth + 16; height: 22
         radius: 4
         color: Theme.controlBackground
-        border.color: Theme.separator; border.width: 0.5
+        border.color: Theme.separator; border.width: Theme.outlineWidth
         Accessible.role: Accessible.StaticText
         Accessible.name: "Vim mode " + vimLabel.text
         Row {

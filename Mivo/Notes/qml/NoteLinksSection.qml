@@ -31,7 +31,7 @@ Column {
                 width: chipRow.implicitWidth + 16; height: chipRow.implicitHeight + 8
                 radius: 4
                 color: Theme.unemphasizedSelectedTextBackground
-                border.color: Theme.separator; border.width: 0.5
+                border.color: Theme.separator; border.width: Theme.outlineWidth
                 Accessible.role: Accessible.Button
                 Accessible.name: "Open " + chip.modelData.title
                 Row {

@@ -16,7 +16,7 @@ Rectangle {
     clip: true
     color: Theme.controlBackground
     border.color: Theme.separator
-    border.width: 0.5
+    border.width: Theme.outlineWidth
     Row {
         id: content
         x: 8; spacing: 4

@@ -125,7 +125,7 @@ Rectangle {
                     }
                 }
             }
-            Rectangle { width: table.width; height: 0.5; color: Theme.separator }
+            Rectangle { width: table.width; height: Theme.outlineWidth; color: Theme.separator }
             Repeater {
                 model: card.shape === "table" ? card.rows : []
                 Column {
@@ -165,7 +165,7 @@ Rectangle {
                             }
                         }
                     }
-                    Rectangle { width: tableRow.width; height: 0.5; color: Theme.separator }
+                    Rectangle { width: tableRow.width; height: Theme.outlineWidth; color: Theme.separator }
                 }
             }
         }

@@ -55,7 +55,7 @@ MivoSurface {
     }
     component Hairline: Rectangle {
         property real inset: 0
-        x: inset; width: (parent ? parent.width : 0) - inset; height: 0.5
+        x: inset; width: (parent ? parent.width : 0) - inset; height: Theme.outlineWidth
         color: Theme.separator
     }
 

@@ -76,7 +76,7 @@ Rectangle {
                     anchors.fill: parent
                     radius: 6
                     color: "transparent"
-                    border.color: Theme.separator; border.width: 0.5
+                    border.color: Theme.separator; border.width: Theme.outlineWidth
                 }
             }
 

@@ -183,7 +183,7 @@ MivoSurface {
                                     width: nameText.implicitWidth + 16; height: nameText.implicitHeight + 8
                                     radius: 4
                                     color: Theme.controlBackground
-                                    border.color: Theme.separator; border.width: 0.5
+                                    border.color: Theme.separator; border.width: Theme.outlineWidth
                                     Text { id: nameText; anchors.centerIn: parent; text: marker.modelData.name; font: Theme.font(11, Font.DemiBold); color: Theme.label; textFormat: Text.PlainText }
                                 }
                                 Rectangle {
@@ -211,7 +211,7 @@ MivoSurface {
                         width: 32; height: controls.height + 4
                         radius: 6
                         color: Theme.controlBackground
-                        border.color: Theme.separator; border.width: 0.5
+                        border.color: Theme.separator; border.width: Theme.outlineWidth
                         Column {
                             id: controls
                             anchors.centerIn: parent
@@ -231,7 +231,7 @@ MivoSurface {
                                     Accessible.role: Accessible.Button
                                     Accessible.name: modelData.tip
                                     MivoSymbol { anchors.centerIn: parent; name: control.modelData.symbol; size: 11; weight: Font.DemiBold }
-                                    Rectangle { visible: control.index > 0; width: 28; height: 0.5; color: Theme.separator }
+                                    Rectangle { visible: control.index > 0; width: 28; height: Theme.outlineWidth; color: Theme.separator }
                                     MouseArea {
                                         id: controlArea
                                         anchors.fill: parent; hoverEnabled: true

@@ -54,6 +54,6 @@ Rectangle {
         }
     }
     MivoSymbol { id: chevron; anchors.right: parent.right; anchors.rightMargin: 18; y: 18; name: "chevron.right"; size: 10; weight: Font.Bold; color: Theme.tertiaryLabel }
-    Rectangle { visible: row.separated; x: 76; anchors.bottom: parent.bottom; width: parent.width - 76; height: 0.5; color: Theme.separator }
+    Rectangle { visible: row.separated; x: 76; anchors.bottom: parent.bottom; width: parent.width - 76; height: Theme.outlineWidth; color: Theme.separator }
     MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: Reflect.entity.openSave(row.saveId) }
 }

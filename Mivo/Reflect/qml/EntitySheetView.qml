@@ -43,7 +43,7 @@ Rectangle {
             }
             EntityCloseButton { target: view.sheet; anchors.verticalCenter: parent.verticalCenter }
         }
-        Rectangle { id: rule; y: listHeader.y + listHeader.height + 14; width: parent.width; height: 0.5; color: Theme.separator }
+        Rectangle { id: rule; y: listHeader.y + listHeader.height + 14; width: parent.width; height: Theme.outlineWidth; color: Theme.separator }
         ListView {
             objectName: "entityRows"
             anchors.top: rule.bottom; anchors.bottom: parent.bottom

@@ -22,7 +22,7 @@ Row {
     }
     Rectangle {
         width: Math.max(0, header.width - symbol.width - titleText.width - (trailingText.visible ? trailingText.width + 8 : 0) - 16)
-        height: 0.5
+        height: Theme.outlineWidth
         color: Theme.separator
         anchors.verticalCenter: parent.verticalCenter
     }

@@ -38,7 +38,7 @@ MivoSurface {
         implicitHeight: Math.max(250, content.implicitHeight + 36)
         radius: 10
         color: Theme.controlBackground
-        border.width: hoveredMode === mode ? 1 : 0.5
+        border.width: hoveredMode === mode ? 1 : Theme.outlineWidth
         border.color: hoveredMode === mode ? Theme.grid : Theme.separator
 
         HoverHandler {

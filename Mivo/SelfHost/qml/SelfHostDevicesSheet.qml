@@ -58,7 +58,7 @@ MivoSurface {
             Layout.preferredHeight: Math.min(280, list.contentHeight)
             color: Theme.controlBackground
             radius: 7
-            border.width: 0.5
+            border.width: Theme.outlineWidth
             border.color: Theme.separator
             clip: true
 
@@ -123,7 +123,7 @@ MivoSurface {
                         anchors.left: parent.left
                         anchors.leftMargin: 12
                         anchors.right: parent.right
-                        height: 0.5
+                        height: Theme.outlineWidth
                         color: Theme.separator
                     }
                 }

@@ -118,7 +118,7 @@ MivoSurface {
                 implicitHeight: 284
                 radius: 10
                 color: Theme.codeBackground
-                border.width: 0.5
+                border.width: Theme.outlineWidth
                 border.color: Theme.separator
                 Image {
                     anchors.centerIn: parent

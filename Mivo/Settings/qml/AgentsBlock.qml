@@ -39,7 +39,7 @@ ColumnLayout {
         implicitHeight: cardRows.implicitHeight
         radius: 7
         color: "transparent"
-        border.width: 0.5
+        border.width: Theme.outlineWidth
         border.color: Theme.separator
         Column {
             id: cardRows
@@ -101,7 +101,7 @@ ColumnLayout {
                         visible: agentRow.index < SettingsPage.agents.availableAgents.length - 1
                         x: 40
                         width: parent.width - 40
-                        height: 0.5
+                        height: Theme.outlineWidth
                         anchors.bottom: parent.bottom
                         color: Theme.separator
                     }

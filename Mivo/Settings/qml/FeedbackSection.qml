@@ -31,7 +31,7 @@ SettingsScrollPage {
             background: Rectangle {
                 radius: 6
                 color: Theme.withAlpha(Theme.unemphasizedSelectedTextBackground, 0.55)
-                border.width: 0.5
+                border.width: Theme.outlineWidth
                 border.color: Theme.separator
             }
             onTextChanged: if (activeFocus) editor.edited(text)

@@ -23,9 +23,9 @@ MivoSurface {
             implicitHeight: header.implicitHeight + 28 + 20
             SettingsSectionHeader {
                 id: header
-                x: (parent.width - Math.min(parent.width, 840)) / 2 + 34
+                x: SettingsPage.contentInset(parent.width)
                 y: 28
-                width: Math.min(parent.width, 840) - 68
+                width: parent.width - 2 * x
                 title: SettingsPage.sectionTitle(page.section)
                 subtitle: SettingsPage.sectionSubtitle(page.section)
             }

@@ -24,10 +24,9 @@ MivoSurface {
             implicitHeight: column.implicitHeight + 28 + 40
             ColumnLayout {
                 id: column
-                readonly property real blockWidth: Math.min(parent.width, 840)
-                x: (parent.width - blockWidth) / 2 + 34
+                x: SettingsPage.contentInset(parent.width)
                 y: 28
-                width: blockWidth - 68
+                width: parent.width - 2 * x
                 spacing: 22
                 SettingsSectionHeader {
                     Layout.fillWidth: true

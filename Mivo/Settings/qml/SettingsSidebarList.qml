@@ -1,7 +1,8 @@
 // The settings section list in the window's sidebar column: the row back to the library, the
 // list title, one row per section listed for the backend mode (its subtitle as the tooltip) and
 // the version line. Showing it is showing the settings page; a changed selection runs the page's
-// section hook. The tooltips open beside the list, clear of its rows and of the page's titles.
+// section hook. The tooltips open beside the list, clear of its rows and of the page's titles, and
+// where the page leaves room beside its content, wrapped to fit there.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -13,6 +14,9 @@ MivoSurface {
     id: list
     color: Theme.controlBackground
     readonly property string selected: MainWindow.selectedSettingsSection
+    // How wide a row's help may be to stay clear of the section's content (the page fills the
+    // window beside the list; the rows end 6 before the list's edge); 0 when it cannot be.
+    readonly property real helpRoom: SettingsPage.sectionHelpRoom(6, Window.width - width)
     onSelectedChanged: SettingsPage.sectionSelected(selected)
     Component.onCompleted: SettingsPage.pageShown(selected)
 
@@ -32,7 +36,7 @@ MivoSurface {
             rightPadding: 10
             topPadding: 4
             bottomPadding: 4
-            MivoToolTip { text: qsTr("Return to your library"); edge: Qt.RightEdge; avoid: [list]; active: backRow.hovered }
+            MivoToolTip { text: qsTr("Return to your library"); edge: Qt.RightEdge; avoid: [list]; active: backRow.hovered; maximumWidth: list.helpRoom > 0 ? Math.min(list.helpRoom, usualMaximumWidth) : usualMaximumWidth }
             contentItem: Row {
                 spacing: 6
                 MivoSymbol { anchors.verticalCenter: parent.verticalCenter; name: "chevron.backward"; size: 12 }
@@ -72,6 +76,8 @@ MivoSurface {
                     required property string sectionTitle
                     required property string sectionSubtitle
                     readonly property bool current: MainWindow.selectedSettingsSection === sectionKey
+                    // As the list's: the row ends 6 before the list's edge, as wide as it but for 6 each side.
+                    readonly property real helpRoom: SettingsPage.sectionHelpRoom(6, Window.width - width - 12)
                     objectName: "section:" + sectionKey
                     Layout.fillWidth: true
                     implicitHeight: 30
@@ -84,7 +90,14 @@ MivoSurface {
                     text: sectionTitle.replace("&", "&&")
                     font.pixelSize: 12
                     font.weight: current ? Font.DemiBold : Font.Normal
-                    MivoToolTip { objectName: "sectionTip"; text: sectionRow.sectionSubtitle; edge: Qt.RightEdge; avoid: [sectionRow.parent]; active: sectionRow.hovered }
+                    MivoToolTip {
+                        objectName: "sectionTip"
+                        text: sectionRow.sectionSubtitle
+                        edge: Qt.RightEdge
+                        avoid: [sectionRow.parent]
+                        active: sectionRow.hovered
+                        maximumWidth: sectionRow.helpRoom > 0 ? Math.min(sectionRow.helpRoom, usualMaximumWidth) : usualMaximumWidth
+                    }
                     Accessible.selected: current
                     background: Rectangle {
                         radius: 5

@@ -4,7 +4,8 @@
 // is closed, the appearance switch turns the window dark at once, Back returns to the library,
 // and a refused account deletion keeps the user signed in. Clearing the cache removes the cached settings,
 // keeps the others and loads the server's saves again. The whole AI & CLI pane shows a pairing
-// code. Screenshots go to
+// code. Where the page leaves room beside a section's content, the section's help lies there.
+// Screenshots go to
 // <build>/screenshots/app-settings-*.png.
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -16,6 +17,7 @@
 
 #include "App/AppComposition.hpp"
 #include "App/tests/ComposedApp.hpp"
+#include "App/tests/SceneGeometry.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "Design/Theme.hpp"
 #include "LocalAI/CompanionPairingSettings.hpp"
@@ -153,6 +155,60 @@ class SettingsWindowTest : public QObject {
     QVERIFY2(privacy.message().startsWith(QStringLiteral("Your account could not be deleted: ")),
              qPrintable(privacy.message()));
     QCOMPARE(running.app->defaults().string(QStringLiteral("backend.mode")), QStringLiteral("self_hosted"));
+  }
+
+  // Where the page leaves room beside its content, each section's help opens beside its row and
+  // ends before the content of the section shown, wrapped to fit there.
+  void sectionHelpLiesClearOfTheContent_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280 x 800") << QSize(1280, 800);
+    QTest::newRow("1600 x 1000") << QSize(1600, 1000);
+  }
+  void sectionHelpLiesClearOfTheContent() {
+    QFETCH(QSize, size);
+    RunningApp running;
+    QVERIFY(running.serverRunning());
+    QVERIFY(running.show());
+    QQuickWindow* w = running.window;
+    resize(w, size);
+    MainWindowController& window = running.composition->window();
+    window.openSettings(QStringLiteral("general"));
+    QTRY_VERIFY(shownNamed(w, QStringLiteral("section:general")));
+    const QStringList sections = listedSections(w);
+    QVERIFY(!sections.isEmpty());
+    for (const QString& key : sections) {
+      QQuickItem* row = shownNamed(w, QStringLiteral("section:") + key);
+      QVERIFY2(row, qPrintable(key));
+      click(w, row);
+      QTRY_COMPARE(window.selectedSettingsSection(), key);
+      QQuickItem* header = nullptr;
+      QTRY_VERIFY2((header = findItem(w->contentItem(),
+                                      [](QQuickItem* item) {
+                                        return shown(item) && QByteArray(item->metaObject()->className())
+                                                                  .startsWith("SettingsSectionHeader");
+                                      })),
+                   qPrintable(key));
+      QObject* tip = findObject(row, QStringLiteral("sectionTip"));
+      QVERIFY2(tip, qPrintable(key));
+      QTest::mouseMove(w, QPoint(size.width() - 4, size.height() - 4));
+      QTest::mouseMove(w, sceneRect(row).center().toPoint());
+      QTRY_VERIFY2(tip->property("opened").toBool(), qPrintable(key));
+      auto* content = tip->property("contentItem").value<QQuickItem*>();
+      QVERIFY(content && content->parentItem());
+      const QRectF box = sceneRect(content->parentItem());
+      QVERIFY2(box.left() >= sceneRect(row).right() && box.right() < sceneRect(header).left(),
+               qPrintable(QStringLiteral("%1: the help spans %2 to %3, the content begins at %4")
+                              .arg(key)
+                              .arg(box.left())
+                              .arg(box.right())
+                              .arg(sceneRect(header).left())));
+      if (key == u"appearance")
+        QVERIFY(saveScreenshot(
+            w->grabWindow(),
+            QStringLiteral("app-settings-appearance-help-%1x%2.png").arg(size.width()).arg(size.height())));
+      QTest::mouseMove(w, QPoint(size.width() - 4, size.height() - 4));
+      QTRY_VERIFY(!tip->property("visible").toBool());
+    }
   }
 
   void clearingTheCacheReloadsFromTheServer() {

@@ -15,7 +15,7 @@ Rectangle {
         anchors.fill: parent
         radius: parent.radius
         color: Theme.withAlpha(Theme.systemRed, 0.22)
-        border.width: 0.5
+        border.width: Theme.outlineWidth
         border.color: Theme.withAlpha(Theme.systemRed, 0.5)
     }
     RowLayout {

@@ -11,7 +11,7 @@ Rectangle {
     color: isPoster ? (isProminent ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, pressed ? 0.75 : 0.6)
                                    : Qt.rgba(1, 1, 1, pressed ? 0.22 : 0.14))
                     : (isProminent ? Theme.overlayForeground : Theme.textBackground)
-    border.width: 0.5
+    border.width: Theme.outlineWidth
     border.color: isPoster ? Theme.withAlpha(Theme.overlayForeground, 0.35) : (isProminent ? Theme.withAlpha(Theme.scrim, 0.08) : Theme.separator)
     Rectangle {
         visible: !parent.isPoster && parent.isProminent

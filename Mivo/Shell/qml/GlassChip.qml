@@ -9,7 +9,7 @@ Rectangle {
     radius: height / 2
     color: isPoster ? (isSelected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.45) : Theme.withAlpha(Theme.overlayForeground, 0.12))
                     : (isSelected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.13) : Theme.controlBackground)
-    border.width: 0.5
+    border.width: Theme.outlineWidth
     border.color: isPoster ? Theme.withAlpha(Theme.overlayForeground, 0.3)
                            : (isSelected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.45) : Theme.separator)
 }

@@ -70,7 +70,7 @@ Item {
             implicitHeight: features.implicitHeight
             radius: 8
             color: Theme.controlBackground
-            border.width: 0.5
+            border.width: Theme.outlineWidth
             border.color: Theme.separator
             Column {
                 id: features
@@ -87,7 +87,7 @@ Item {
                             visible: feature.index > 0
                             x: 40
                             width: parent.width - 40
-                            height: 0.5
+                            height: Theme.outlineWidth
                             color: Theme.separator
                         }
                         Row {

@@ -43,7 +43,7 @@ Item {
             implicitHeight: rows.implicitHeight
             radius: 8
             color: Theme.controlBackground
-            border.width: 0.5
+            border.width: Theme.outlineWidth
             border.color: Theme.separator
             Column {
                 id: rows
@@ -70,7 +70,7 @@ Item {
                                                     : modelData.key === "speech" ? page.permissions.speech : -1
                         width: parent ? parent.width : 0
                         height: Math.max(50, text.implicitHeight + 20)
-                        Rectangle { visible: row.index > 0; x: 46; width: parent.width - 46; height: 0.5; color: Theme.separator }
+                        Rectangle { visible: row.index > 0; x: 46; width: parent.width - 46; height: Theme.outlineWidth; color: Theme.separator }
                         RowLayout {
                             anchors.fill: parent
                             anchors.leftMargin: 12

@@ -21,7 +21,7 @@ Column {
     Rectangle {
         width: 340; height: results.implicitHeight; radius: 10
         color: Qt.rgba(Theme.controlBackground.r, Theme.controlBackground.g, Theme.controlBackground.b, 0.8)
-        border.width: 0.5; border.color: Theme.separator
+        border.width: Theme.outlineWidth; border.color: Theme.separator
         Column {
             id: results
             width: parent.width

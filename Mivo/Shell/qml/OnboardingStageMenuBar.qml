@@ -34,7 +34,7 @@ Column {
                     required property var modelData
                     required property int index
                     width: parent?.width ?? 0; height: 31
-                    Rectangle { visible: menuRow.index > 0; x: 30; width: parent.width - 30; height: 0.5; color: Theme.separator }
+                    Rectangle { visible: menuRow.index > 0; x: 30; width: parent.width - 30; height: Theme.outlineWidth; color: Theme.separator }
                     MivoSymbol { x: 11; width: 16; anchors.verticalCenter: parent.verticalCenter; name: menuRow.modelData.icon; size: 10.5; color: Theme.secondaryLabel }
                     Text { x: 35; anchors.verticalCenter: parent.verticalCenter; text: menuRow.modelData.text; font.pixelSize: 11; color: Theme.label }
                 }

@@ -67,7 +67,7 @@ Rectangle {
             Layout.fillWidth: true
             implicitHeight: 26 + 32
             color: Qt.rgba(Theme.controlBackground.r, Theme.controlBackground.g, Theme.controlBackground.b, 0.6)
-            Rectangle { anchors.top: parent.top; width: parent.width; height: 0.5; color: Theme.separator }
+            Rectangle { anchors.top: parent.top; width: parent.width; height: Theme.outlineWidth; color: Theme.separator }
 
             OnboardingPageIndicator {
                 anchors.centerIn: parent
@@ -111,7 +111,7 @@ Rectangle {
                         background: Rectangle {
                             radius: 6
                             color: backButton.down ? Theme.unemphasizedSelectedContentBackground : Theme.controlBackground
-                            border.width: 0.5
+                            border.width: Theme.outlineWidth
                             border.color: Theme.separator
                         }
                         MivoToolTip { text: "Back"; active: backButton.hovered }

@@ -22,7 +22,7 @@ Menu {
         implicitWidth: 200
         radius: 6
         color: Theme.controlBackground
-        border.width: 0.5
+        border.width: Theme.outlineWidth
         border.color: Theme.separator
     }
 

@@ -79,7 +79,7 @@ Rectangle {
             implicitHeight: cardContent.implicitHeight + 64
             radius: 22
             color: screen.showsSidebar ? Theme.withAlpha(Theme.overlayForeground, 0.08) : Theme.controlBackground
-            border.width: 0.5
+            border.width: Theme.outlineWidth
             border.color: screen.showsSidebar ? Theme.withAlpha(Theme.overlayForeground, 0.18) : Theme.separator
             opacity: screen.loginAppeared ? 1 : 0
             transform: Translate { y: screen.loginAppeared ? 0 : 6 }
@@ -183,7 +183,7 @@ Rectangle {
                         implicitHeight: 176
                         radius: 10
                         color: Theme.overlayForeground
-                        border.width: 0.5
+                        border.width: Theme.outlineWidth
                         border.color: Theme.separator
                         Image {
                             anchors.centerIn: parent

@@ -6,7 +6,7 @@ Rectangle {
     property real shadowOpacity: 0
     property real shadowY: 0
     color: Theme.controlBackground
-    border.width: 0.5
+    border.width: Theme.outlineWidth
     border.color: Theme.separator
     Rectangle {
         visible: parent.shadowOpacity > 0

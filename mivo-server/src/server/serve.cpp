@@ -902,7 +902,7 @@ class Server final : public Serving {
     if (!ssl_) return pending->close();  // a plain listener hands no connection here
     try {
       pending->stream = std::make_unique<TlsStream>(std::move(pending->socket), ssl_->native_handle());
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {  // no session, or a socket that would block the loop
       pending->timer.cancel();
       return;  // the socket closes with `pending`
     }

@@ -35,11 +35,11 @@ class TlsSocket {
   using native_handle_type = SSL*;
   using lowest_layer_type = tcp::socket;
 
-  // Throws std::bad_alloc when no session can be made.
+  // Throws std::bad_alloc when no session can be made, and boost::system::system_error when the
+  // socket cannot be made non-blocking (the session's reads and writes would then stall the loop).
   TlsSocket(tcp::socket socket, SSL_CTX* context) : socket_(std::move(socket)), ssl_(SSL_new(context)) {
-    error_code ec;
-    socket_.non_blocking(true, ec);
-    if (!ssl_ || ec) throw std::bad_alloc();
+    if (!ssl_) throw std::bad_alloc();
+    socket_.non_blocking(true);
     attach(static_cast<int>(socket_.native_handle()));
   }
 

@@ -126,7 +126,7 @@ MivoSurface {
                     implicitHeight: 168
                     radius: 10
                     color: Theme.overlayForeground
-                    border.width: 0.5
+                    border.width: Theme.outlineWidth
                     border.color: Theme.separator
                     Image {
                         anchors.centerIn: parent
