@@ -5,9 +5,13 @@
 
 #include "Data/FeedCursorPeek.hpp"
 #include "Data/ThreadCryptoState.hpp"
-#include "Data/V2BookmarkAPI.hpp"
 
 namespace mivo {
+
+int FeedPagesAhead::nextPageSize(int limit, int taken, int pageSize, int firstPageSize) {
+  return std::min(
+      {std::max(1, limit - taken), std::max(1, taken == 0 ? firstPageSize : pageSize), kMaxFeedPage});
+}
 
 FeedPagesAhead::FeedPagesAhead(QThreadPool& pool, Core core, Rule rule,
                                std::shared_ptr<FeedPageBodies> bodies)
@@ -32,8 +36,7 @@ void FeedPagesAhead::stop() {
 std::uint32_t FeedPagesAhead::askedAfter(std::size_t ahead) const {
   const auto taken =
       static_cast<int>(std::min<std::size_t>(taken_ + ahead, static_cast<std::size_t>(rule_.wanted)));
-  return static_cast<std::uint32_t>(
-      V2BookmarkAPI::nextPageSize(rule_.wanted, taken, rule_.pageSize, rule_.firstPageSize));
+  return static_cast<std::uint32_t>(nextPageSize(rule_.wanted, taken, rule_.pageSize, rule_.firstPageSize));
 }
 
 void FeedPagesAhead::dropFetchesLocked() {

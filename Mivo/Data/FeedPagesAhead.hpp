@@ -35,6 +35,10 @@ namespace mivo {
 class FeedPagesAhead : public std::enable_shared_from_this<FeedPagesAhead> {
  public:
   static constexpr std::size_t kPagesAhead = 16;
+  // The most saves one feed page asks for.
+  static constexpr int kMaxFeedPage = 100;
+  // The page size of the next feed request.
+  static int nextPageSize(int limit, int taken, int pageSize, int firstPageSize);
 
   using Core = std::shared_ptr<CoreClientFactory::Client>;
 

@@ -16,8 +16,6 @@ namespace mivo {
 
 namespace {
 
-constexpr int kMaxFeedPage = 100;
-
 const QStringList& cloudAPIHosts() {
   static const QStringList hosts{defaultCloudBaseURL().host().toLower(),
                                  QStringLiteral("api.staging.mivo.app")};
@@ -79,11 +77,6 @@ QString detectSourcePlatform(const QString& link) {
   return QStringLiteral("web");
 }
 
-int V2BookmarkAPI::nextPageSize(int limit, int taken, int pageSize, int firstPageSize) {
-  return std::min(
-      {std::max(1, limit - taken), std::max(1, taken == 0 ? firstPageSize : pageSize), kMaxFeedPage});
-}
-
 QString V2BookmarkAPI::newClientRequestId() {
   return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
@@ -126,7 +119,7 @@ QCoro::Task<std::size_t> V2BookmarkAPI::loadBookmarkPages(int limit, int pageSiz
   };
 
   // Every item of every page, repeated ones too.
-  PageWalk walk(kMaxFeedPage, kMaxListedBookmarks, QStringLiteral("bookmarks"),
+  PageWalk walk(FeedPagesAhead::kMaxFeedPage, kMaxListedBookmarks, QStringLiteral("bookmarks"),
                 owner.selfHosted ? V2Server::selfHost : V2Server::cloud);
   QSet<QString> cursors;
   std::size_t taken = 0;

@@ -91,8 +91,6 @@ class V2BookmarkAPI {
   QCoro::Task<V2BookmarkDetailDTO> bookmarkDetail(QString bookmarkId);
 
   static QString mediaCacheKey(const QUrl& url);
-  // The page size of the next feed request.
-  static int nextPageSize(int limit, int taken, int pageSize, int firstPageSize);
   static QString newClientRequestId();
 
  private:

@@ -3,6 +3,7 @@
 // real mivo-zuvaduv.
 #include <QTest>
 
+#include "Data/FeedPagesAhead.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "Data/V2JSONValue.hpp"
 #include "TestSupport.hpp"
@@ -178,8 +179,8 @@ class BookmarkAPITest : public QObject {
     QFETCH(int, limit);
     QFETCH(int, taken);
     QFETCH(int, expected);
-    QCOMPARE(V2BookmarkAPI::nextPageSize(limit, taken, 100, 40), expected);
-    QCOMPARE(V2BookmarkAPI::nextPageSize(limit, taken, 500, 500) <= 100, true);
+    QCOMPARE(FeedPagesAhead::nextPageSize(limit, taken, 100, 40), expected);
+    QCOMPARE(FeedPagesAhead::nextPageSize(limit, taken, 500, 500) <= 100, true);
   }
 
   void mediaCacheKeys_data() {
