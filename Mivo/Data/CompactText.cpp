@@ -153,27 +153,18 @@ std::uint32_t hashOf(const Char* chars, qsizetype length) {
 
 }  // namespace
 
-CompactText::Block* CompactText::Block::plain(QStringView text) {
-  const auto length = static_cast<std::size_t>(text.size());
-  if (length >= kWide) throw std::length_error("CompactText: text too long");
-  const bool wide = held::isWide(text);
-  const std::size_t bytes = held::bytesOf(text, wide);
+held::CompactBlock* held::CompactBlock::plain(QStringView text) {
   // One of the two places a block is allocated; destroy() frees it, once the last text lets go.
-  void* memory = std::malloc(sizeof(Block) + std::max<std::size_t>(bytes, 1));
-  if (!memory) throw std::bad_alloc();
-  auto* block = new (memory) Block;
-  block->length = static_cast<std::uint32_t>(length) | (wide ? kWide : 0u);
-  held::write(text, wide, reinterpret_cast<char*>(block + 1));
-  return block;
+  return makePlainBlock<CompactBlock>(text, "CompactText");
 }
 
-CompactText::Block* CompactText::Block::coded(TextWords& words, qsizetype length, bool wide,
+held::CompactBlock* held::CompactBlock::coded(TextWords& words, qsizetype length, bool wide,
                                               const std::vector<char>& codes) {
   const auto codeBytes = static_cast<std::uint32_t>(codes.size());
   // The other place a block is allocated.
-  void* memory = std::malloc(sizeof(Block) + sizeof codeBytes + codes.size());
+  void* memory = std::malloc(sizeof(CompactBlock) + sizeof codeBytes + codes.size());
   if (!memory) throw std::bad_alloc();
-  auto* block = new (memory) Block;
+  auto* block = new (memory) CompactBlock;
   block->length = static_cast<std::uint32_t>(length) | (wide ? kWide : 0u);
   block->words = &words;
   words.retain();
@@ -183,19 +174,19 @@ CompactText::Block* CompactText::Block::coded(TextWords& words, qsizetype length
   return block;
 }
 
-std::uint32_t CompactText::Block::codeBytes() const {
+std::uint32_t held::CompactBlock::codeBytes() const {
   std::uint32_t count = 0;
   std::memcpy(&count, bytes(), sizeof count);
   return count;
 }
 
-void CompactText::Block::destroy(Block* block) noexcept {
+void held::CompactBlock::destroy(CompactBlock* block) noexcept {
   if (block->words) block->words->release();
-  block->~Block();
+  block->~CompactBlock();
   std::free(block);
 }
 
-QString CompactText::Block::text() const {
+QString held::CompactBlock::text() const {
   if (!words) {
     if (wide()) return QString(reinterpret_cast<const QChar*>(bytes()), size());
     return QString::fromLatin1(bytes(), size());
@@ -281,7 +272,7 @@ std::uint32_t TextCoder::numberOf(View word) {
 }
 
 void TextCoder::code(CompactText& text) {
-  const CompactText::Block* block = text.block_;
+  const held::CompactBlock* block = text.block_;
   if (!block || block->size() < kMinCodedLength || block->words == words_) return;
   const qsizetype length = block->size();
   const bool wide = block->wide();
@@ -312,7 +303,7 @@ void TextCoder::code(CompactText& text) {
   const std::size_t plainBytes = static_cast<std::size_t>(length) * (wide ? 2 : 1);
   if (!block->words && codes_.size() + sizeof(std::uint32_t) >= plainBytes) return;
   CompactText coded;
-  coded.block_ = CompactText::Block::coded(*words_, length, wide, codes_);
+  coded.block_ = held::CompactBlock::coded(*words_, length, wide, codes_);
   text = std::move(coded);
 }
 

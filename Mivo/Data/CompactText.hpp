@@ -25,18 +25,50 @@
 #include <utility>
 #include <vector>
 
+#include "Data/HeldTextHandle.hpp"
+
 namespace mivo {
 
 class TextWords;
 
-class CompactText {
- public:
-  using value_type = QString;
+namespace held {
 
+// A CompactText's header and the characters or codes after it, in one allocation.
+struct CompactBlock {
+  std::atomic<std::int32_t> refs{1};
+  std::uint32_t length = 0;  // characters; the top bit marks characters beyond ASCII
+  static constexpr std::uint32_t kWide = 0x80000000u;
+  // Coded: the table the codes number words of (held); the codes follow, after their count of
+  // bytes (32 bits).
+  TextWords* words = nullptr;
+
+  static CompactBlock* plain(QStringView text);
+  static CompactBlock* coded(TextWords& words, qsizetype length, bool wide, const std::vector<char>& codes);
+  static void destroy(CompactBlock* block) noexcept;
+
+  bool wide() const { return (length & kWide) != 0; }
+  qsizetype size() const { return static_cast<qsizetype>(length & ~kWide); }
+  const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+  std::uint32_t codeBytes() const;
+  const char* codes() const { return bytes() + sizeof(std::uint32_t); }
+  // The characters of a block that is not coded.
+  QAnyStringView plainView() const {
+    if (wide()) return QStringView(reinterpret_cast<const char16_t*>(bytes()), size());
+    return QLatin1StringView(bytes(), size());
+  }
+  QString text() const;
+};
+
+}  // namespace held
+
+class CompactText : public HeldTextHandle<CompactText, held::CompactBlock> {
+  using Block = held::CompactBlock;
+
+ public:
   CompactText() = default;
   // Implicit, as std::optional's are, so assignments from a text or an optional read the same.
   CompactText(std::nullopt_t) {}
-  CompactText(QStringView text) : block_(Block::plain(text)) {}
+  CompactText(QStringView text) : HeldTextHandle(Block::plain(text)) {}
   CompactText(const QString& text) : CompactText(QStringView(text)) {}
   // From anything else a QString is made of (a text literal).
   template <class U>
@@ -48,56 +80,9 @@ class CompactText {
   CompactText(const std::optional<QString>& text) {
     if (text) block_ = Block::plain(*text);
   }
-
-  CompactText(const CompactText& other) noexcept : block_(other.block_) { retain(); }
-  CompactText(CompactText&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
-  CompactText& operator=(const CompactText& other) noexcept {
-    CompactText copy(other);
-    swap(copy);
-    return *this;
-  }
-  CompactText& operator=(CompactText&& other) noexcept {
-    CompactText taken(std::move(other));
-    swap(taken);
-    return *this;
-  }
   CompactText& operator=(std::nullopt_t) noexcept {
     reset();
     return *this;
-  }
-  ~CompactText() { release(); }
-
-  bool has_value() const { return block_ != nullptr; }
-  explicit operator bool() const { return has_value(); }
-  // A copy as a plain optional, for callers that take one.
-  operator std::optional<QString>() const { return optional(); }
-
-  // The text, made from the block (a present text only).
-  QString operator*() const { return block_->text(); }
-  // For a call on the text: `summary->trimmed()`.
-  struct Arrow {
-    QString text;
-    const QString* operator->() const { return &text; }
-  };
-  Arrow operator->() const { return {block_->text()}; }
-  QString value() const {
-    if (!block_) throw std::bad_optional_access();
-    return block_->text();
-  }
-  template <class U>
-  QString value_or(U&& fallback) const {
-    return block_ ? block_->text() : static_cast<QString>(std::forward<U>(fallback));
-  }
-  template <class... Args>
-  void emplace(Args&&... args) {
-    *this = CompactText(QString(std::forward<Args>(args)...));
-  }
-  void reset() noexcept {
-    release();
-    block_ = nullptr;
-  }
-  std::optional<QString> optional() const {
-    return block_ ? std::optional<QString>(block_->text()) : std::nullopt;
   }
 
   // Where a coded text is decoded for view(); reused from one text to the next.
@@ -109,16 +94,8 @@ class CompactText {
   // `scratch`. Valid while this object and `scratch` hold them, until `scratch` is used again.
   QAnyStringView view(Scratch& scratch) const;
 
-  // Whether every character is ASCII (then view() is Latin-1, one byte a character).
-  bool isAscii() const { return !block_ || !block_->wide(); }
-  qsizetype size() const { return block_ ? block_->size() : 0; }
-  bool isEmpty() const { return size() == 0; }
   // Whether the words of the text are numbers in a coder's table (see TextCoder).
   bool isCoded() const { return block_ && block_->words; }
-  // Whether both hold the very same block (not only equal texts).
-  bool sharesWith(const CompactText& other) const { return block_ == other.block_; }
-
-  void swap(CompactText& other) noexcept { std::swap(block_, other.block_); }
 
   friend bool operator==(const CompactText& a, const CompactText& b);
   friend bool operator==(const CompactText& a, std::nullopt_t) { return !a.block_; }
@@ -130,41 +107,6 @@ class CompactText {
 
  private:
   friend class TextCoder;
-
-  // A header and the characters or codes after it, in one allocation.
-  struct Block {
-    std::atomic<std::int32_t> refs{1};
-    std::uint32_t length = 0;  // characters; the top bit marks characters beyond ASCII
-    static constexpr std::uint32_t kWide = 0x80000000u;
-    // Coded: the table the codes number words of (held); the codes follow, after their count of
-    // bytes (32 bits).
-    TextWords* words = nullptr;
-
-    static Block* plain(QStringView text);
-    static Block* coded(TextWords& words, qsizetype length, bool wide, const std::vector<char>& codes);
-    static void destroy(Block* block) noexcept;
-
-    bool wide() const { return (length & kWide) != 0; }
-    qsizetype size() const { return static_cast<qsizetype>(length & ~kWide); }
-    const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
-    std::uint32_t codeBytes() const;
-    const char* codes() const { return bytes() + sizeof(std::uint32_t); }
-    // The characters of a block that is not coded.
-    QAnyStringView plainView() const {
-      if (wide()) return QStringView(reinterpret_cast<const char16_t*>(bytes()), size());
-      return QLatin1StringView(bytes(), size());
-    }
-    QString text() const;
-  };
-
-  void retain() noexcept {
-    if (block_) block_->refs.fetch_add(1, std::memory_order_relaxed);
-  }
-  void release() noexcept {
-    if (block_ && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) Block::destroy(block_);
-  }
-
-  Block* block_ = nullptr;
 };
 
 // Codes the long texts of one list into one table of words, which the coded texts hold: a word
