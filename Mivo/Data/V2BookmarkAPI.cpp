@@ -204,7 +204,13 @@ QCoro::Task<std::size_t> V2BookmarkAPI::loadBookmarkPages(int limit, int pageSiz
     co_await checkStillOwner();
     if (accepted) co_await onNew(std::move(fresh));
     if (refused) std::rethrow_exception(refused);
-    if (ended) co_return taken;
+    if (ended) {
+      // However the pages were batched, a change of owner or a cancel during the last hand-over
+      // stops the run as one during any other would: the caller never takes the old library as
+      // the new one's.
+      co_await checkStillOwner();
+      co_return taken;
+    }
   }
 }
 

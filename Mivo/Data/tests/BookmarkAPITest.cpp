@@ -261,24 +261,28 @@ class BookmarkAPITest : public QObject {
     QSet<QString> ids;
     for (const auto& preview : all) ids.insert(preview.id);
     QCOMPARE(ids.size(), 5);
-    QCOMPARE(pageSizes.first(), 1);
+    // Each hand-over carries everything taken so far; pages that came meanwhile go in one.
     QCOMPARE(pageSizes.last(), 5);
+    for (qsizetype i = 1; i < pageSizes.size(); ++i) QVERIFY(pageSizes[i] > pageSizes[i - 1]);
 
     const auto limited =
         await(api.loadBookmarks(3, 2, 2, [](const auto&) -> QCoro::Task<void> { co_return; }));
     QCOMPARE(limited.size(), std::size_t(3));
 
-    // A mode switch during the run stops it; nothing of the other library is joined.
-    try {
-      await(api.loadBookmarks(10, 1, 1, [&](const auto&) -> QCoro::Task<void> {
-        env.defaults->setString(QString::fromLatin1(kBackendModeKey), QStringLiteral("cloud"));
-        co_return;
-      }));
-      QFAIL("the run went on after the mode changed");
-    } catch (const V2FeedPagerStopped& stopped) {
-      QCOMPARE(stopped.reason(), V2FeedPagerStopped::Reason::accountChanged);
+    // A mode switch during the run stops it; nothing of the other library is joined. With pages
+    // of 10 the whole library is one page: the switch comes during the last hand-over.
+    for (const int size : {1, 10}) {
+      try {
+        await(api.loadBookmarks(10, size, size, [&](const auto&) -> QCoro::Task<void> {
+          env.defaults->setString(QString::fromLatin1(kBackendModeKey), QStringLiteral("cloud"));
+          co_return;
+        }));
+        QFAIL(qPrintable(QStringLiteral("the run of pages of %1 went on after the mode changed").arg(size)));
+      } catch (const V2FeedPagerStopped& stopped) {
+        QCOMPARE(stopped.reason(), V2FeedPagerStopped::Reason::accountChanged);
+      }
+      env.defaults->setString(QString::fromLatin1(kBackendModeKey), QStringLiteral("self_hosted"));
     }
-    env.defaults->setString(QString::fromLatin1(kBackendModeKey), QStringLiteral("self_hosted"));
     // So does a sign-out (the pairing token deleted) during the run, though the run's checks read
     // the token as this process knows it instead of asking the keychain each time.
     try {

@@ -78,8 +78,10 @@ class ConnectionReuseTest : public QObject {
       ++pages;
       co_return;
     }));
+    // Five saves at one a page are five answers (a larger page is refused), however many
+    // hand-overs the pages that came meanwhile were batched into.
     QCOMPARE(all.size(), std::size_t(5));
-    QVERIFY(pages >= 5);
+    QVERIFY(pages >= 1);
     QCOMPARE(relay.connections - before, 1);
   }
 };
