@@ -22,14 +22,7 @@ std::optional<QString> foldedCopy(const Text& text) {
 
 // Where the needle first occurs in the text at or after `from`, or -1: in its folded copy when it
 // has one, else in the text itself (ASCII, so the needle's ASCII folding stands for case folding; a
-// needle beyond ASCII cannot occur in it).
-qsizetype indexInFolded(const SharedText& text, const std::optional<QString>& copy,
-                        const FoldedNeedle& needle, qsizetype from) {
-  if (copy) return needle.indexIn(QStringView(*copy), from);
-  return text && needle.isASCII() ? needle.indexIn(text.ascii(), from) : -1;
-}
-
-// The same for a long text, read through `scratch` when coded.
+// needle beyond ASCII cannot occur in it), read through `scratch` when coded.
 qsizetype indexInFolded(const CompactText& text, const std::optional<QString>& copy,
                         const FoldedNeedle& needle, qsizetype from, CompactText::Scratch& scratch) {
   if (copy) return needle.indexIn(QStringView(*copy), from);
@@ -179,7 +172,7 @@ uint32_t SaveIndex::firstPlace(int row, const FoldedNeedle& needle, CompactText:
     return field == fromField ? qsizetype(from & ((uint32_t(1) << kOffsetBits) - 1)) : 0;
   };
   if (fromField <= 0) {
-    if (const qsizetype at = indexInFolded(save.title, fields.title, needle, startIn(0)); at >= 0)
+    if (const qsizetype at = indexInFolded(save.title, fields.title, needle, startIn(0), scratch); at >= 0)
       return placeAt(0, at);
   }
   if (fromField <= 1) {

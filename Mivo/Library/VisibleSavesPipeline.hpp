@@ -89,7 +89,7 @@ class SaveIndex {
   static constexpr uint32_t kNowhere = UINT32_MAX;
   static uint32_t placeAt(int field, qsizetype offset);
   // Where the needle first occurs in the row at or after the place `from`, or kNowhere; a coded
-  // summary is read through `scratch`.
+  // title or summary is read through `scratch`.
   uint32_t firstPlace(int row, const FoldedNeedle& needle, CompactText::Scratch& scratch,
                       uint32_t from = 0) const;
   void addRow(const Bookmark& save);
