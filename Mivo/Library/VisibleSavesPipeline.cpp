@@ -101,44 +101,28 @@ SaveIndex::SaveIndex(SaveSnapshot saves, const SaveIndex& previous, int head, in
 }
 
 void SaveIndex::makeIdIndex() const {
-  // Twice as many slots as rows, a power of two: probes stay short and a slot is found by a mask.
-  std::size_t width = 16;
-  while (width < 2 * static_cast<std::size_t>(size())) width *= 2;
-  idSlots_.assign(width, IdSlot{});
-  nextRowOfId_.assign(static_cast<size_t>(size()), -1);
-  // From the last row up, so that each id ends at its first row with the later ones chained.
-  for (int row = size() - 1; row >= 0; --row) {
-    const QString rowID = id(row);
-    const auto hash = static_cast<uint32_t>(qHash(rowID));
-    for (std::size_t at = hash & (width - 1);; at = (at + 1) & (width - 1)) {
-      IdSlot& slot = idSlots_[at];
-      if (slot.row < 0) {
-        slot = {hash, row};
-        break;
-      }
-      if (slot.hash == hash && id(slot.row) == rowID) {
-        nextRowOfId_[size_t(row)] = slot.row;
-        slot.row = row;
-        break;
-      }
-    }
-  }
+  std::vector<HashedRows::Entry> entries;
+  entries.reserve(static_cast<size_t>(size()));
+  for (int row = 0; row < size(); ++row)
+    entries.push_back({static_cast<uint32_t>(qHash(id(row))), static_cast<uint32_t>(row)});
+  idIndex_.emplace(std::move(entries));
 }
 
 int SaveIndex::firstRowOf(const QString& wanted) const {
-  if (idSlots_.empty()) makeIdIndex();
-  const auto hash = static_cast<uint32_t>(qHash(wanted));
-  const std::size_t mask = idSlots_.size() - 1;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    const IdSlot& slot = idSlots_[at];
-    if (slot.row < 0) return -1;
-    if (slot.hash == hash && id(slot.row) == wanted) return slot.row;
-  }
+  if (!idIndex_) makeIdIndex();
+  const auto row = idIndex_->find(static_cast<uint32_t>(qHash(wanted)),
+                                  [&](uint32_t at) { return id(static_cast<int>(at)) == wanted; });
+  return row ? static_cast<int>(*row) : -1;
 }
 
 int SaveIndex::nextRowOf(int row) const {
-  if (idSlots_.empty() || row < 0 || row >= size()) return -1;
-  return nextRowOfId_[size_t(row)];
+  if (row < 0 || row >= size()) return -1;
+  if (!idIndex_) makeIdIndex();
+  const QString rowID = id(row);
+  const auto next = idIndex_->find(
+      static_cast<uint32_t>(qHash(rowID)), [&](uint32_t at) { return id(static_cast<int>(at)) == rowID; },
+      static_cast<uint32_t>(row));
+  return next ? static_cast<int>(*next) : -1;
 }
 
 void SaveIndex::addRow(const Bookmark& save) {

@@ -301,6 +301,8 @@ class ReflectRulesTest : public QObject {
         << QStringList{"b@3", "c@2", "a@1", "a@1"} << QStringList{"b", "c", "a"} << false;
     QTest::newRow("twice and out of order")
         << QStringList{"a@1", "b@3", "a@1", "c@2"} << QStringList{"b", "c", "a"} << false;
+    QTest::newRow("an id beyond ASCII twice")
+        << QStringList{"été@3", "b@2", "été@3"} << QStringList{"été", "b"} << false;
     QTest::newRow("empty") << QStringList{} << QStringList{} << true;
   }
   void dashboardListsEachSaveOnceNewestFirst() {
