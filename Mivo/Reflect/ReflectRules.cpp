@@ -165,14 +165,30 @@ const QStringList& knownCategories() {
   return list;
 }
 
+namespace {
+
+// Whether two rows have one key: only the keys' hashes are sorted (four bytes a row while it
+// runs); where two meet, the rows tell.
+bool repeatsAKey(const BookmarkRows& all) {
+  std::vector<std::uint32_t> hashes;
+  hashes.reserve(all.size());
+  for (const Bookmark& save : all) hashes.push_back(HashedRows::hashOf(DashboardKey(save).text));
+  std::sort(hashes.begin(), hashes.end());
+  if (std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end()) return false;
+  hashes = {};
+  const std::vector<char> first = firstSights(all);
+  return std::find(first.begin(), first.end(), 0) != first.end();
+}
+
+}  // namespace
+
 SharedSaves dashboardSaves(SharedSaves serviceSaves) {
   if (!serviceSaves) return std::make_shared<const BookmarkRows>();
   const BookmarkRows& all = *serviceSaves;
+  const bool newestFirst = std::is_sorted(
+      all.begin(), all.end(), [](const Bookmark& a, const Bookmark& b) { return a.createdAt > b.createdAt; });
+  if (newestFirst && !repeatsAKey(all)) return serviceSaves;
   const std::vector<char> first = firstSights(all);
-  bool asIs = true;
-  for (std::size_t i = 0; i < all.size() && asIs; ++i)
-    asIs = (i == 0 || all[i - 1].createdAt >= all[i].createdAt) && first[i];
-  if (asIs) return serviceSaves;
   // The rows in their new order, taken over from the library's list (runs of it that stay in
   // order are shared as they are), not copied.
   std::vector<std::size_t> order;
@@ -440,10 +456,17 @@ ReflectDerived deriveReflect(const BookmarkRows& saves, const QDateTime& now) {
   derived.localPeople = localEntityCounts(saves, EntityList::people, false);
   derived.fading = fadingFrom(stats);
   derived.week = weekCounts(saves, now);
-  std::vector<double> times;
-  times.reserve(saves.size());
-  for (const Bookmark& save : saves) times.push_back(save.createdAt);
-  derived.streak = curiosityStreak(std::move(times), now);
+  // The dashboard's saves are newest first: their times are walked in place, not copied.
+  const auto createdAt = [](const Bookmark& save) { return save.createdAt; };
+  if (std::is_sorted(saves.begin(), saves.end(),
+                     [](const Bookmark& a, const Bookmark& b) { return a.createdAt > b.createdAt; })) {
+    derived.streak = curiosityStreakNewestFirst(saves.begin(), saves.end(), createdAt, now);
+  } else {
+    std::vector<double> times;
+    times.reserve(saves.size());
+    for (const Bookmark& save : saves) times.push_back(createdAt(save));
+    derived.streak = curiosityStreak(std::move(times), now);
+  }
   return derived;
 }
 

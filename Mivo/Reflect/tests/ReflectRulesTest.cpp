@@ -170,6 +170,14 @@ class ReflectRulesTest : public QObject {
     const int got = curiosityStreak(times, now());
     QCOMPARE(got, streak);
     QCOMPARE(streakLabel(got), label);
+    // The dashboard's derivation counts the same over saves in the given order and newest first
+    // (walked in place).
+    std::vector<Bookmark> saves;
+    for (std::size_t i = 0; i < times.size(); ++i) saves.push_back(save(QString::number(i), times[i]));
+    QCOMPARE(deriveReflect(BookmarkRows(saves), now()).streak, streak);
+    std::stable_sort(saves.begin(), saves.end(),
+                     [](const Bookmark& a, const Bookmark& b) { return a.createdAt > b.createdAt; });
+    QCOMPARE(deriveReflect(BookmarkRows(saves), now()).streak, streak);
   }
 
   void weekBars() {
