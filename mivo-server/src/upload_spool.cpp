@@ -57,6 +57,7 @@ std::variant<UploadSpool::Written, std::string> UploadSpool::finish() {
   for (auto& thread : threads_) thread.join();
   // The roles are done: what they kept is this thread's now.
   mivo_base::MutexLock lock(mutex_);
+  if (!failure_) start_writeback();
   if (!failure_ && ::close(file_.release()) != 0) failure_ = std::generic_category().message(errno);
   if (failure_) return *failure_;
   auto [sha256, size] = hash_.finish();
@@ -98,13 +99,17 @@ std::optional<std::string> UploadSpool::work(Role role, const Queued& queued) {
   }
   if (!write_fully(queued.block.data(), queued.used)) return std::generic_category().message(errno);
   written_ += queued.used;
-  // Writeback of what was written starts now, while the body still arrives, not at the sync.
-  if (written_ - sent_to_disk_ >= kWritebackEvery) {
-    (void)::sync_file_range(file_.get(), static_cast<off_t>(sent_to_disk_),
-                            static_cast<off_t>(written_ - sent_to_disk_), SYNC_FILE_RANGE_WRITE);
-    sent_to_disk_ = written_;
-  }
+  if (written_ - sent_to_disk_ >= kWritebackEvery) start_writeback();
   return std::nullopt;
+}
+
+// The disk is given what was written since the last call now, while the body still arrives, not
+// at the sync that makes the file durable; a hint, so its failure changes nothing.
+void UploadSpool::start_writeback() {
+  if (written_ == sent_to_disk_) return;
+  (void)::sync_file_range(file_.get(), static_cast<off_t>(sent_to_disk_),
+                          static_cast<off_t>(written_ - sent_to_disk_), SYNC_FILE_RANGE_WRITE);
+  sent_to_disk_ = written_;
 }
 
 bool UploadSpool::write_fully(const char* data, std::size_t size) {

@@ -62,10 +62,11 @@ class UploadSpool {
   // The role's work on one block, outside the lock; the writer's failure text, if any.
   std::optional<std::string> work(Role role, const Queued& queued);
   bool write_fully(const char* data, std::size_t size);
+  void start_writeback();
 
   static constexpr std::size_t kMaxQueued = 8;  // 4 MiB of blocks
-  // Writeback is started for every so many bytes written.
-  static constexpr std::uint64_t kWritebackEvery = std::uint64_t{8} << 20;
+  // Writeback is started for every so many bytes written, and for the rest at the end.
+  static constexpr std::uint64_t kWritebackEvery = std::uint64_t{4} << 20;
 
   mivo_base::Mutex mutex_;
   mivo_base::CondVar changed_;
