@@ -352,11 +352,18 @@ int main() try {
     Side ours, peer;
     // The run's content: its name (the first bytes of the file and nginx's file name), its SHA-256
     // (our blob's name), and our media object holding it.
-    std::string run_name, sha256, our_id, read_url;
+    // nginx's file of the run and its URL.
+    std::string run_name, sha256, our_id, read_url, peer_file, peer_url;
     const auto begin_run = [&](int run) {
-      run_name = "run-" + std::to_string(run) + "-" + (proto[5] == '2' ? "h2" : "h1") + "-";
+      run_name = "run-" + std::to_string(run);
+      run_name += proto[5] == '2' ? "-h2-" : "-h1-";
       sha256 = content_of_run(run_name);
+      peer_file = run_name + ".bin";
+      peer_url = nginx_base;
+      peer_url.append("/").append(peer_file);
     };
+    std::string send_file = curl;
+    send_file.append("-T ").append(shell_quoted(file.string())).append(" ");
     const std::string auth = std::string("Authorization: Bearer ") + kToken;
     // Upload then finalize, timed as one: one curl command, the finalize request on the upload's
     // connection; each transfer writes the connections it opened, so a finalize that needed one of
@@ -372,19 +379,22 @@ int main() try {
               .js()["data"];
       our_id = reserved["mediaObjectId"].get<std::string>();
       double secs = 0;
-      ours.upload_growth_kib = std::max(
-          ours.upload_growth_kib, growth_kib(pid, [&] {
-            const double cpu_before = process_cpu_secs(pid);
-            const auto [took, connects] =
-                timed_output(curl + "-T " + shell_quoted(file.string()) + " " +
-                             shell_quoted(reserved["uploadUrl"].get<std::string>()) + finalize_request +
-                             "-d " + shell_quoted(R"({"mediaObjectId":")" + our_id + "\"}") + " " +
-                             shell_quoted(server.v2("/media/finalize")));
-            // The finalize answered 200 or the upload is not stored.
-            secs = connects.rfind("200 ", 0) == 0 ? took : -1;
-            if (connects != "200 0") ++finalize_connections;
-            ours.upload_cpu.secs.push_back(process_cpu_secs(pid) - cpu_before);
-          }));
+      ours.upload_growth_kib =
+          std::max(ours.upload_growth_kib, growth_kib(pid, [&] {
+                     const double cpu_before = process_cpu_secs(pid);
+                     std::string command = send_file;
+                     command.append(shell_quoted(reserved["uploadUrl"].get<std::string>()))
+                         .append(finalize_request)
+                         .append("-d ")
+                         .append(shell_quoted(R"({"mediaObjectId":")" + our_id + "\"}"))
+                         .append(" ")
+                         .append(shell_quoted(server.v2("/media/finalize")));
+                     const auto [took, connects] = timed_output(command);
+                     // The finalize answered 200 or the upload is not stored.
+                     secs = connects.rfind("200 ", 0) == 0 ? took : -1;
+                     if (connects != "200 0") ++finalize_connections;
+                     ours.upload_cpu.secs.push_back(process_cpu_secs(pid) - cpu_before);
+                   }));
       // Stored means stored whole, under the name of its content.
       if (secs >= 0 && !holds(blobs / sha256.substr(0, 2) / sha256.substr(2), content, "mivo-zuvaduv"))
         secs = -1;
@@ -395,17 +405,16 @@ int main() try {
     };
     const auto peer_upload = [&] {
       const double cpu_before = process_cpu_secs(nginx.pid());
-      double secs = timed(curl + "-T " + shell_quoted(file.string()) + " " +
-                          shell_quoted(nginx_base + "/" + run_name + ".bin"));
+      double secs = timed(send_file + shell_quoted(peer_url));
       peer.upload_cpu.secs.push_back(process_cpu_secs(nginx.pid()) - cpu_before);
-      if (secs >= 0 && !holds(www / (run_name + ".bin"), content, "nginx")) secs = -1;
+      if (secs >= 0 && !holds(www / peer_file, content, "nginx")) secs = -1;
       return secs;
     };
     // Each run's objects go before the next run, so every run stores new content into the same state.
     const auto end_run = [&] {
       if (!our_id.empty()) request("DELETE", server.v2("/media/" + our_id), {auth});
       std::error_code ignored;
-      fs::remove(www / (run_name + ".bin"), ignored);
+      fs::remove(www / peer_file, ignored);
     };
     // A read is timed; it fails unless it got every byte. It also notes the CPU time the serving
     // process spent on it.
@@ -432,9 +441,7 @@ int main() try {
                    growth_kib(pid, [&] { secs = cpu_of(ours, pid, [&] { return read_whole(read_url); }); }));
       return secs;
     };
-    const auto peer_read = [&] {
-      return cpu_of(peer, nginx.pid(), [&] { return read_whole(nginx_base + "/" + run_name + ".bin"); });
-    };
+    const auto peer_read = [&] { return cpu_of(peer, nginx.pid(), [&] { return read_whole(peer_url); }); };
     using Run = std::pair<Times*, std::function<double()>>;
     bool failed = false;
     // One untimed round first (both sides' first upload of the protocol sets up what stays); with
