@@ -492,7 +492,7 @@ int main() try {
     std::printf("\n");
     if (!read_only) {
       std::printf(
-          "    ratio upload+finalize ours/nginx PUT: median %.2f, best %.2f (speed; goal >= 0.8); each run:",
+          "    ratio upload+finalize ours/nginx PUT: median %.2f, best %.2f (speed; goal >= 1.0); each run:",
           peer.upload.median() / ours.upload.median(), peer.upload.best() / ours.upload.best());
       Times ratios;
       for (std::size_t i = 0; i < ours.upload.secs.size(); ++i) {
