@@ -139,7 +139,7 @@ function(mivo_add_test name)
     endif()
   endforeach()
   mivo_batch_test_files(${name} ${test_files})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "${MIVO_TEST_ENVIRONMENT}")
 endfunction()
 
 function(mivo_add_benchmark name)
