@@ -4,13 +4,14 @@
 #include <vector>
 
 #include "Data/OffMain.hpp"
+#include "Data/PendingChangeCollections.hpp"
 
 namespace mivo {
 
 namespace {
 
 // The cache collection of saves whose delete waits in the outbox; a record per save.
-const QString kQueuedDeletesCollection = QStringLiteral("queuedBookmarkDeletes");
+const QString kQueuedDeletesCollection = QString::fromLatin1(pending_changes::kQueuedBookmarkDeletes);
 constexpr int kEveryRecord = std::numeric_limits<int>::max();
 
 struct QueuedDelete {

@@ -1,5 +1,13 @@
 #include "Data/BookmarkSQLiteStore.hpp"
 
+#include <limits>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "Data/BackendMode.hpp"
+#include "Data/PendingChangeCollections.hpp"
+
 namespace mivo {
 
 QCoro::Task<qint64> BookmarkSQLiteStore::cachedBookmarkCount(QString owner) {
@@ -58,6 +66,28 @@ QCoro::Task<void> BookmarkSQLiteStore::deleteMediaURLs(QString owner, std::optio
 
 QCoro::Task<void> BookmarkSQLiteStore::clearAll(std::optional<QString> owner) {
   auto work = [owner = toStd(owner)](CoreClientFactory::Client& core) { core.clearCachedData(owner); };
+  co_await offActor(std::move(work));
+}
+
+QCoro::Task<void> BookmarkSQLiteStore::clearCachedCopies(std::optional<QString> owner) {
+  auto work = [owner = toStd(owner)](CoreClientFactory::Client& core) {
+    const std::string keptFor = owner.value_or(std::string(kSelfHostedAccountID));
+    std::vector<std::pair<const char*, std::vector<MivoCore::FfiCachedRecord>>> kept;
+    for (const char* collection : pending_changes::kCollections)
+      kept.emplace_back(
+          collection, core.cacheLoadRecords(keptFor, collection, std::numeric_limits<std::uint32_t>::max()));
+    core.clearCachedData(owner);
+    for (const auto& [collection, rows] : kept) {
+      if (rows.empty()) continue;
+      // One written since the clear is newer than the one read before it.
+      std::set<std::string> written;
+      for (const MivoCore::FfiCachedRecord& row :
+           core.cacheLoadRecords(keptFor, collection, std::numeric_limits<std::uint32_t>::max()))
+        written.insert(row.id);
+      for (const MivoCore::FfiCachedRecord& row : rows)
+        if (!written.contains(row.id)) core.cacheUpsertRecord(keptFor, collection, row);
+    }
+  };
   co_await offActor(std::move(work));
 }
 

@@ -181,7 +181,13 @@ class BookmarkSQLiteStore {
                                                               QString variant, double momentEpochSeconds);
   QCoro::Task<void> saveMediaURL(CachedV2MediaURL entry);
   QCoro::Task<void> deleteMediaURLs(QString owner, std::optional<QString> mediaObjectID);
+  // Every cached save, record and media URL of `owner` (none: of every owner), in one transaction.
   QCoro::Task<void> clearAll(std::optional<QString> owner);
+  // The same, but the pending changes (Data/PendingChangeCollections.hpp) of `owner`, or with
+  // none of the self-hosted account (the one known without a sign-in), are kept: read before the
+  // clear and written back after it, but for those written again since the clear. A failure of
+  // the write-back is thrown after the clear.
+  QCoro::Task<void> clearCachedCopies(std::optional<QString> owner);
 
  private:
   // Runs `work` with the shared core client on the thread pool; the client is looked up anew

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Data/AppLog.hpp"
+#include "Data/PendingChangeCollections.hpp"
 #include "Data/RefusedMutations.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Data/V2Errors.hpp"
@@ -20,7 +21,7 @@ namespace mivo {
 
 namespace {
 
-const QString kCollection = QStringLiteral("queuedRecordEdits");
+const QString kCollection = QString::fromLatin1(pending_changes::kHeldRecordEdits);
 
 QString keyOf(const QString& account, const QString& path) { return account + QLatin1Char('\n') + path; }
 

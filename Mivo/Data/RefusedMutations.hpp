@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "Data/PendingChangeCollections.hpp"
+
 namespace mivo {
 
 // What queued changes the server refused for good say (%1: how many).
@@ -28,7 +30,7 @@ struct RefusedMutation {
 
 // A queued edit the server refused when it was laid on its record (QueuedEdits), kept in the core's
 // cache beside the outbox's own refusals, in this collection, one record each.
-inline constexpr const char* kRefusedEditsCollection = "refusedRecordEdits";
+inline constexpr const char* kRefusedEditsCollection = pending_changes::kRefusedRecordEdits;
 QByteArray encodeRefusedEdit(const RefusedMutation& refused);
 // None for a payload that is not one.
 std::optional<RefusedMutation> decodeRefusedEdit(const QByteArray& payload);

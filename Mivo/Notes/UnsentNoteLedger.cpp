@@ -10,6 +10,7 @@
 #include "Data/AppLog.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
 #include "Data/CachedV2Record.hpp"
+#include "Data/PendingChangeCollections.hpp"
 #include "Data/ServiceLifetime.hpp"
 #include "Data/V2ProductionAPIClient.hpp"
 
@@ -18,7 +19,7 @@ namespace mivo {
 namespace {
 
 // The cache collection of note texts waiting in the outbox; a record per note.
-const QString kUnsentCollection = QStringLiteral("unsentNoteTexts");
+const QString kUnsentCollection = QString::fromLatin1(pending_changes::kUnsentNoteTexts);
 
 // The digest a text is remembered by once typed over: SHA-256 of the title's length, the title
 // and the body.
@@ -63,7 +64,7 @@ struct UnsentNoteText {
 };
 
 // The cache collection of note changes waiting in the outbox, each with the note it was made over.
-const QString kQueuedWritesCollection = QStringLiteral("unsentNoteWrites");
+const QString kQueuedWritesCollection = QString::fromLatin1(pending_changes::kUnsentNoteWrites);
 
 // Writes `record` into the current account's `collection`; a failure is logged (`failed`).
 template <class M>

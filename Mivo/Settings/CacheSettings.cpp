@@ -49,7 +49,7 @@ QCoro::Task<void> CacheSettings::clear() {
   const std::optional<QString> owner = deps_.owner();
 
   try {
-    co_await deps_.cache.clearAll(owner);
+    co_await deps_.cache.clearCachedCopies(owner);
   } catch (const std::exception& error) {
     issues << QString::fromUtf8(error.what());
   }

@@ -12,7 +12,9 @@
 #include <random>
 #include <stdexcept>
 
+#include "Data/BackendMode.hpp"
 #include "Data/BookmarkSQLiteStore.hpp"
+#include "Data/PendingChangeCollections.hpp"
 #include "Data/V2Date.hpp"
 #include "TestSupport.hpp"
 
@@ -310,6 +312,50 @@ class LocalCacheTest : public QObject {
              std::size_t(1));
     mivo::testing::await(env.store->clearAll(std::nullopt));
     QVERIFY(mivo::testing::await(env.store->cachedBookmarks<TestSave>(QStringLiteral("other"), 10)).empty());
+  }
+
+  // A clear of the cached copies keeps every collection of pending changes: of the owner, and
+  // of the self-hosted account when no owner is known. Copies and other owners' data go.
+  void clearingCopiesKeepsPendingChanges() {
+    CacheEnvironment env;
+    auto& core = *env.cores->sharedCoreClient();
+    const std::string owner = "u1", other = "u2", selfHosted = kSelfHostedAccountID;
+    const auto row = [](const std::string& id) {
+      return MivoCore::FfiCachedRecord{id, MivoCore::Bytes{'{', '}'}, std::nullopt};
+    };
+    for (const std::string& account : {owner, other, selfHosted}) {
+      mivo::testing::await(
+          env.store->replaceBookmarks<TestSave>({save("s", 1, "s")}, QString::fromStdString(account)));
+      core.cacheUpsertRecord(account, "notes", row("copy"));
+      core.storeMediaUrl(account, {"m1", "thumb_64", "https://h/m1", 4e9});
+      for (const char* collection : pending_changes::kCollections)
+        core.cacheUpsertRecord(account, collection, row(std::string(collection) + "-" + account));
+    }
+    const auto pending = [&](const std::string& account, const char* collection) {
+      return core.cacheLoadRecords(account, collection, 10);
+    };
+
+    mivo::testing::await(env.store->clearCachedCopies(QString::fromStdString(owner)));
+    QVERIFY(core.cacheLoadRecords(owner, "notes", 10).empty());
+    QCOMPARE(core.cacheCountBookmarks(owner), std::uint64_t(0));
+    QVERIFY(!core.cachedMediaUrl(owner, "m1", "thumb_64", 0));
+    QCOMPARE(core.cacheCountBookmarks(other), std::uint64_t(1));
+    for (const char* collection : pending_changes::kCollections) {
+      const std::string id = std::string(collection) + "-";
+      QVERIFY2(pending(owner, collection) == std::vector{row(id + owner)}, collection);
+      QVERIFY2(pending(other, collection) == std::vector{row(id + other)}, collection);
+    }
+
+    mivo::testing::await(env.store->clearCachedCopies(std::nullopt));
+    for (const std::string& account : {owner, other, selfHosted}) {
+      QCOMPARE(core.cacheCountBookmarks(account), std::uint64_t(0));
+      QVERIFY(core.cacheLoadRecords(account, "notes", 10).empty());
+    }
+    for (const char* collection : pending_changes::kCollections) {
+      const std::string id = std::string(collection) + "-";
+      QVERIFY2(pending(selfHosted, collection) == std::vector{row(id + selfHosted)}, collection);
+      QVERIFY2(pending(other, collection).empty(), collection);
+    }
   }
 
   // The first start already makes the database owner-only, and its journal files follow it.

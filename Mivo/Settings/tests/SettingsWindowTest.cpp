@@ -18,6 +18,8 @@
 #include "App/AppComposition.hpp"
 #include "App/tests/ComposedApp.hpp"
 #include "App/tests/SceneGeometry.hpp"
+#include "Data/BackendMode.hpp"
+#include "Data/PendingChangeCollections.hpp"
 #include "Data/V2BookmarkAPI.hpp"
 #include "Design/Theme.hpp"
 #include "LocalAI/CompanionPairingSettings.hpp"
@@ -226,6 +228,16 @@ class SettingsWindowTest : public QObject {
     defaults.setString(QStringLiteral("settings.appearance"), QStringLiteral("light"));
     defaults.setString(QStringLiteral("mac.libraryv2"), QStringLiteral("kept"));
 
+    // Changes waiting for the server, kept in the cache beside its copies.
+    auto& core = *running.app->cores().sharedCoreClient();
+    const std::string account = kSelfHostedAccountID;
+    const auto row = [](const std::string& id) {
+      return MivoCore::FfiCachedRecord{id, MivoCore::Bytes{'{', '}'}, std::nullopt};
+    };
+    for (const char* collection : pending_changes::kCollections)
+      core.cacheUpsertRecord(account, collection, row(std::string("pending-") + collection));
+    core.cacheUpsertRecord(account, "notes", row("a-copy"));
+
     CacheSettings& cache = *running.composition->settings().cache();
     running.composition->window().openSettings(QStringLiteral("cache"));
     QTRY_VERIFY(findByType(running.window->contentItem(), "CacheSection"));
@@ -239,6 +251,13 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(defaults.string(QStringLiteral("settings.appearance")), QStringLiteral("light"));
     QCOMPARE(defaults.string(QStringLiteral("mac.libraryv2")), QStringLiteral("kept"));
     QCOMPARE(bookmarks.bookmarks().size(), size_t{1});
+    for (const char* collection : pending_changes::kCollections) {
+      // The reload sends the outbox first; finding it empty, it forgets the hidden deletes.
+      if (collection == std::string_view(pending_changes::kQueuedBookmarkDeletes)) continue;
+      const auto kept = core.cacheLoadRecords(account, collection, 10);
+      QVERIFY2(kept == std::vector{row(std::string("pending-") + collection)}, collection);
+    }
+    for (const auto& note : core.cacheLoadRecords(account, "notes", 100)) QVERIFY(note.id != "a-copy");
     QTRY_VERIFY(shownNamed(running.window, QStringLiteral("cacheMessage")));
     QVERIFY(saveScreenshot(running.window->grabWindow(), QStringLiteral("app-settings-cache.png")));
   }
