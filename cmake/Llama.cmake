@@ -40,8 +40,9 @@ foreach(_target llama ggml ggml-base ggml-cpu)
   endif()
 endforeach()
 # Its hundred and fifty model files share one heavy set of headers: compiled in batches, they cost
-# a seventh of their time. Two files define a helper of the same name as another file's.
-mivo_use_unity_build(llama)
+# a seventh of their time, and at thirty-two a batch two thirds of what they cost at eight. Two
+# files define a helper of the same name as another file's.
+mivo_use_unity_build(llama BATCH 32)
 set_source_files_properties("${_llama_dir}/src/models/gemma4.cpp" "${_llama_dir}/src/llama-kv-cache-dsv4.cpp"
                             TARGET_DIRECTORY llama PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 

@@ -25,6 +25,7 @@
 #include "Data/QueuedEdits.hpp"
 #include "Data/SelfHostSecretStore.hpp"
 #include "Data/ServiceLifetime.hpp"
+#include "Data/SharedRun.hpp"
 #include "Data/V2JSONValue.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -407,6 +408,22 @@ quint32 V2ProductionAPIClient::takenOverOf(const std::vector<MivoCore::FfiQueued
 }
 
 QCoro::Task<void> V2ProductionAPIClient::drainCoreOutbox(std::optional<QString> expectedOwnerID) {
+  // The core's drain sends nothing while another of the account runs: a second drain at once would
+  // find the queue "sent" and lay the held edits on records whose queued writes are still on their
+  // way (a save's delete, say), so it waits for the one before it.
+  const QPointer<V2ProductionAPIClient> self(this);
+  auto drain = [self, before = lastDrain_,
+                expectedOwnerID](const std::shared_ptr<SharedRun<bool>>&) -> QCoro::Task<bool> {
+    if (before && !before->isDone()) (void)co_await before->wait({});
+    if (self) co_await self->drainOnce(expectedOwnerID);
+    co_return true;
+  };
+  const std::shared_ptr<SharedRun<bool>> run = SharedRun<bool>::start(std::move(drain));
+  lastDrain_ = run;
+  (void)co_await run->wait({});
+}
+
+QCoro::Task<void> V2ProductionAPIClient::drainOnce(std::optional<QString> expectedOwnerID) {
   // The client can be gone when an await resumes (a window torn down mid-drain): then nothing of
   // it is touched.
   const QPointer<V2ProductionAPIClient> self(this);

@@ -41,6 +41,8 @@
 namespace mivo {
 
 class QueuedEdits;
+template <class T>
+class SharedRun;
 
 using V2QueryItems = QList<QPair<QString, std::optional<QString>>>;
 
@@ -165,7 +167,8 @@ class V2ProductionAPIClient : public QObject {
                                                                 WriteOrigin origin = WriteOrigin::user);
   // Never throws; logs a failed or paused drain and tells how many mutations it left queued
   // (outboxDrained), the edits held for the server's return among them (QueuedEdits), which are
-  // laid on their records once the outbox's queue went.
+  // laid on their records once the outbox's queue went. Drains run one at a time, in the order
+  // asked: one asked while another runs starts once that one has ended.
   QCoro::Task<void> drainCoreOutbox(std::optional<QString> expectedOwnerID = std::nullopt);
   // Whether a queued change the server refused is taken over: laid on the server's record as it is
   // now and sent again by the one that made it, so not lost. Asked for each change a drain drops,
@@ -207,6 +210,8 @@ class V2ProductionAPIClient : public QObject {
   void serverAnswersAgain();
 
  private:
+  // One drain of the outbox and then of the held edits; drainCoreOutbox runs them in turn.
+  QCoro::Task<void> drainOnce(std::optional<QString> expectedOwnerID);
   static void appendSegment(QString& path, const QString& segment);
   static QByteArray encodeSegment(const QString& segment);
   QCoro::Task<V2AuthenticatedRequest> buildRequest(QByteArray method, QString path, V2QueryItems query,
@@ -235,6 +240,7 @@ class V2ProductionAPIClient : public QObject {
   QElapsedTimer selfHostTokenAge_;
   std::vector<std::pair<QPointer<const QObject>, RefusalKeeper>> refusalKeepers_;
   std::unique_ptr<QueuedEdits> queuedEdits_;
+  std::shared_ptr<SharedRun<bool>> lastDrain_;  // the drain asked last; the next one waits for it
 };
 
 }  // namespace mivo

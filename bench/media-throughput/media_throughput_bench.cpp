@@ -3,13 +3,18 @@
 //   upload  one curl command: a PUT of a file to mivo-zuvaduv's upload URL (streamed to its staging
 //           file) and then, on the same connection, its finalize request (the upload is stored only
 //           once finalized), timed together, as a client that keeps its connection sends them;
-//           nginx's WebDAV PUT of the same file (written to a file the same way)
+//           nginx's WebDAV PUT of the same file to a new name (written to a file the same way)
 //   read    curl GET of the stored file: mivo-zuvaduv's signed read URL, nginx's copy of it
-// Each transfer runs MIVO_BENCH_RUNS times (default 7), the two sides taking turns, the side that
-// goes first alternating from run to run. Prints the median and best MiB/s of each side, the ratios
-// of speeds ours/nginx of the medians and of the bests (1.00 = as fast as nginx, higher is better),
-// each run's ratio, and how far the server's peak resident memory rose above its size before the
-// transfer.
+// Each transfer runs MIVO_BENCH_RUNS times (default 7) after an untimed round, the two sides
+// taking turns, the side that goes first alternating from run to run. Prints the median and best
+// MiB/s of each side, the ratios of speeds ours/nginx of the medians and of the bests (1.00 = as
+// fast as nginx, higher is better), each run's ratio and their median, and how far the server's peak
+// resident memory rose above its size before the transfer.
+// Every run sends content of its own (the file's first bytes name the run), so each side stores it
+// anew, as a new upload is, and after each upload, untimed, the bench checks what was stored: our
+// blob under the name of the content's SHA-256, nginx's file, both byte for byte the file sent, and
+// each read the whole length. A transfer that failed or stored other bytes fails the bench. Each
+// run's objects are deleted after its reads, so the run after starts from the same state.
 // Every file of both sides (the file sent, our data directory, nginx's files) lives in the folder
 // MIVO_BENCH_DIR names, by default /dev/shm (memory) where there is one: the disk's write-back
 // stalls (the machine's other work) fell on single runs of either side and moved them by a factor of
@@ -26,6 +31,7 @@
 // 11-12) that both serving processes run on, while curl and this program keep the CPUs the bench
 // was started on (run it under `taskset -c 13-14`), so no client shares a core with either server.
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,10 +46,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <span>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "mivo_base/hex.hpp"
 #include "mivo_testing/server_process.hpp"
 
 namespace fs = std::filesystem;
@@ -191,6 +202,44 @@ std::vector<std::string> our_launcher() {
 
 constexpr const char* kToken = "tok-0123456789abcdef0123456789abcdef";
 
+// A file's bytes, whole; none when it cannot be read.
+std::optional<std::string> file_bytes(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
+  return bytes;
+}
+
+// SHA-256 of `bytes` as 64 lowercase hex characters.
+std::string sha256_hex(std::string_view bytes) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("sha256 unavailable");
+  return mivo_base::hex::encode(std::span<const std::uint8_t>(digest.data(), length));
+}
+
+// True when the file at `path` holds exactly `bytes`; says what differed when not.
+bool holds(const fs::path& path, const std::string& bytes, const char* who) {
+  const auto stored = file_bytes(path);
+  if (stored && *stored == bytes) return true;
+  std::fprintf(stderr, "media-throughput: %s stored %s at %s, not the %zu bytes sent\n", who,
+               stored ? (std::to_string(stored->size()) + " other bytes").c_str() : "nothing", path.c_str(),
+               bytes.size());
+  return false;
+}
+
+// The folder of our content-addressed blobs under the server's data directory; empty when none.
+fs::path blobs_folder(const fs::path& data_dir) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(data_dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename() == "blobs" && it->path().parent_path().filename() == "media") return it->path();
+  return {};
+}
+
 }  // namespace
 
 // The folder every file of the run goes in: MIVO_BENCH_DIR, else /dev/shm where it is a folder, else
@@ -212,13 +261,19 @@ int main() try {
   const bool read_only = setting("MIVO_BENCH_READ_ONLY", 0) == 1;
   TempDir dir;
   const auto file = dir.path() / "blob.bin";
-  {
-    std::ofstream out(file, std::ios::binary);
-    std::vector<char> chunk(1 << 20);
-    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>((i * 2654435761u) >> 13);
-    for (std::uint64_t i = 0; i < size / chunk.size(); ++i)
-      out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-  }
+  // The bytes sent, kept to check what each side stored; their first bytes name the run.
+  std::string content(static_cast<std::size_t>(size), '\0');
+  for (std::size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<char>(((i % (1 << 20)) * 2654435761u) >> 13);
+  // Gives the file the content of one run, and its SHA-256.
+  const auto content_of_run = [&](const std::string& name) {
+    content.replace(0, std::min(name.size(), content.size()), name.substr(0, content.size()));
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+    return sha256_hex(content);
+  };
 
   mivo_testing::ServerOptions options;
   options.args = {"--token", kToken};
@@ -227,6 +282,11 @@ int main() try {
   mivo_testing::Server server(options);
   if (server.url().rfind("https://", 0) != 0) {
     std::fprintf(stderr, "media-throughput: the server did not start with TLS\n");
+    return 1;
+  }
+  const auto blobs = blobs_folder(server.data_dir());
+  if (blobs.empty()) {
+    std::fprintf(stderr, "media-throughput: no media/blobs folder under %s\n", server.data_dir().c_str());
     return 1;
   }
 
@@ -290,48 +350,83 @@ int main() try {
     const std::string curl_options = std::string("-sSk --fail -o /dev/null ") + flag + " ";
     const std::string curl = "curl " + curl_options;
     Side ours, peer;
-    std::string read_url;
+    // The run's content: its name (the first bytes of the file and nginx's file name), its SHA-256
+    // (our blob's name), and our media object holding it.
+    // nginx's file of the run and its URL.
+    std::string run_name, sha256, our_id, read_url, peer_file, peer_url;
+    const auto begin_run = [&](int run) {
+      run_name = "run-" + std::to_string(run);
+      run_name += proto[5] == '2' ? "-h2-" : "-h1-";
+      sha256 = content_of_run(run_name);
+      peer_file = run_name + ".bin";
+      peer_url = nginx_base;
+      peer_url.append("/").append(peer_file);
+    };
+    std::string send_file = curl;
+    send_file.append("-T ").append(shell_quoted(file.string())).append(" ");
+    const std::string auth = std::string("Authorization: Bearer ") + kToken;
     // Upload then finalize, timed as one: one curl command, the finalize request on the upload's
     // connection; each transfer writes the connections it opened, so a finalize that needed one of
     // its own is counted.
     int finalize_connections = 0;
     const std::string finalize_request =
-        " --next " + curl_options + "-H " + shell_quoted(std::string("Authorization: Bearer ") + kToken) +
+        " --next " + curl_options + "-H " + shell_quoted(auth) +
         " -H 'Content-Type: application/json' -w '%{http_code} %{num_connects}' ";
     const auto upload = [&] {
       const auto reserved =
-          request("POST", server.v2("/media/upload-url"),
-                  {std::string("Authorization: Bearer ") + kToken, "Content-Type: application/json"},
+          request("POST", server.v2("/media/upload-url"), {auth, "Content-Type: application/json"},
                   R"({"mimeType":"application/octet-stream","sizeBytes":)" + std::to_string(size) + "}")
               .js()["data"];
-      const auto id = reserved["mediaObjectId"].get<std::string>();
+      our_id = reserved["mediaObjectId"].get<std::string>();
       double secs = 0;
-      ours.upload_growth_kib = std::max(
-          ours.upload_growth_kib, growth_kib(pid, [&] {
-            const double cpu_before = process_cpu_secs(pid);
-            const auto [took, connects] =
-                timed_output(curl + "-T " + shell_quoted(file.string()) + " " +
-                             shell_quoted(reserved["uploadUrl"].get<std::string>()) + finalize_request +
-                             "-d " + shell_quoted(R"({"mediaObjectId":")" + id + "\"}") + " " +
-                             shell_quoted(server.v2("/media/finalize")));
-            // The finalize answered 200 or the upload is not stored.
-            secs = connects.rfind("200 ", 0) == 0 ? took : -1;
-            if (connects != "200 0") ++finalize_connections;
-            ours.upload_cpu.secs.push_back(process_cpu_secs(pid) - cpu_before);
-          }));
-      read_url = request("GET", server.v2("/media/" + id + "/read-url"),
-                         {std::string("Authorization: Bearer ") + kToken})
-                     .js()["data"]["readUrl"];
+      ours.upload_growth_kib =
+          std::max(ours.upload_growth_kib, growth_kib(pid, [&] {
+                     const double cpu_before = process_cpu_secs(pid);
+                     std::string command = send_file;
+                     command.append(shell_quoted(reserved["uploadUrl"].get<std::string>()))
+                         .append(finalize_request)
+                         .append("-d ")
+                         .append(shell_quoted(R"({"mediaObjectId":")" + our_id + "\"}"))
+                         .append(" ")
+                         .append(shell_quoted(server.v2("/media/finalize")));
+                     const auto [took, connects] = timed_output(command);
+                     // The finalize answered 200 or the upload is not stored.
+                     secs = connects.rfind("200 ", 0) == 0 ? took : -1;
+                     if (connects != "200 0") ++finalize_connections;
+                     ours.upload_cpu.secs.push_back(process_cpu_secs(pid) - cpu_before);
+                   }));
+      // Stored means stored whole, under the name of its content.
+      if (secs >= 0 && !holds(blobs / sha256.substr(0, 2) / sha256.substr(2), content, "mivo-zuvaduv"))
+        secs = -1;
+      read_url = request("GET", server.v2("/media/" + our_id + "/read-url"), {auth})
+                     .js()["data"]
+                     .value("readUrl", "");
       return secs;
     };
     const auto peer_upload = [&] {
       const double cpu_before = process_cpu_secs(nginx.pid());
-      const double secs =
-          timed(curl + "-T " + shell_quoted(file.string()) + " " + shell_quoted(nginx_base + "/blob.bin"));
+      double secs = timed(send_file + shell_quoted(peer_url));
       peer.upload_cpu.secs.push_back(process_cpu_secs(nginx.pid()) - cpu_before);
+      if (secs >= 0 && !holds(www / peer_file, content, "nginx")) secs = -1;
       return secs;
     };
-    // A read also notes the CPU time the serving process spent on it.
+    // Each run's objects go before the next run, so every run stores new content into the same state.
+    const auto end_run = [&] {
+      if (!our_id.empty()) request("DELETE", server.v2("/media/" + our_id), {auth});
+      std::error_code ignored;
+      fs::remove(www / peer_file, ignored);
+    };
+    // A read is timed; it fails unless it got every byte. It also notes the CPU time the serving
+    // process spent on it.
+    const auto read_whole = [&](const std::string& url) {
+      const auto [secs, got] = timed_output(curl + "-w '%{size_download}' " + shell_quoted(url));
+      if (secs >= 0 && got != std::to_string(size)) {
+        std::fprintf(stderr, "media-throughput: a read of %s got %s bytes, not %llu\n", url.c_str(),
+                     got.c_str(), static_cast<unsigned long long>(size));
+        return -1.0;
+      }
+      return secs;
+    };
     const auto cpu_of = [](Side& side, pid_t serving, const std::function<double()>& read) {
       const double before = cpu_secs(serving), client_before = children_cpu_secs();
       const double secs = read();
@@ -342,20 +437,26 @@ int main() try {
     const auto our_read = [&] {
       double secs = 0;
       ours.read_growth_kib =
-          std::max(ours.read_growth_kib, growth_kib(pid, [&] {
-                     secs = cpu_of(ours, pid, [&] { return timed(curl + shell_quoted(read_url)); });
-                   }));
+          std::max(ours.read_growth_kib,
+                   growth_kib(pid, [&] { secs = cpu_of(ours, pid, [&] { return read_whole(read_url); }); }));
       return secs;
     };
-    std::string peer_read_command = curl;
-    peer_read_command += shell_quoted(nginx_base + "/blob.bin");
-    const auto peer_read = [&] {
-      return cpu_of(peer, nginx.pid(), [&] { return timed(peer_read_command); });
-    };
+    const auto peer_read = [&] { return cpu_of(peer, nginx.pid(), [&] { return read_whole(peer_url); }); };
     using Run = std::pair<Times*, std::function<double()>>;
-    bool failed = read_only && (upload() < 0 || peer_upload() < 0);
+    bool failed = false;
+    // One untimed round first (both sides' first upload of the protocol sets up what stays); with
+    // reads only, its objects are the ones read.
+    begin_run(0);
+    failed = upload() < 0 || peer_upload() < 0;
+    if (!read_only) {
+      end_run();
+      ours.upload_cpu.secs.clear();
+      peer.upload_cpu.secs.clear();
+      finalize_connections = 0;
+    }
     // The sides take turns, so a slow spell of the machine falls on both; neither always goes first.
     for (int i = 0; i < runs && !failed; ++i) {
+      if (!read_only) begin_run(i + 1);
       std::vector<Run> order;
       if (!read_only) order = {{&ours.upload, upload}, {&peer.upload, peer_upload}};
       order.push_back({&ours.read, our_read});
@@ -367,7 +468,9 @@ int main() try {
         if (secs < 0) failed = true;
         times->secs.push_back(secs);
       }
+      if (!read_only) end_run();
     }
+    if (read_only) end_run();
     if (failed) {
       std::fprintf(stderr, "media-throughput: a transfer over %s failed\n", proto);
       return 1;
@@ -389,11 +492,14 @@ int main() try {
     std::printf("\n");
     if (!read_only) {
       std::printf(
-          "    ratio upload+finalize ours/nginx PUT: median %.2f, best %.2f (speed; goal >= 0.8); each run:",
+          "    ratio upload+finalize ours/nginx PUT: median %.2f, best %.2f (speed; goal >= 1.0); each run:",
           peer.upload.median() / ours.upload.median(), peer.upload.best() / ours.upload.best());
-      for (std::size_t i = 0; i < ours.upload.secs.size(); ++i)
-        std::printf(" %.2f", peer.upload.secs[i] / ours.upload.secs[i]);
-      std::printf("\n");
+      Times ratios;
+      for (std::size_t i = 0; i < ours.upload.secs.size(); ++i) {
+        ratios.secs.push_back(peer.upload.secs[i] / ours.upload.secs[i]);
+        std::printf(" %.2f", ratios.secs.back());
+      }
+      std::printf(" (median %.2f)\n", ratios.median());
       std::printf("    finalize requests that could not reuse their upload's connection: %d of %zu\n",
                   finalize_connections, ours.upload.secs.size());
       if (ours.upload_cpu.median() > 0 && peer.upload_cpu.median() > 0)

@@ -214,6 +214,14 @@ QString backupButton(const QString& key) {
   return QStringLiteral("recoveryPhrase");
 }
 
+// The walks a screen is in.
+enum class ScreenKind { page, settingsSection, sheet };
+
+ScreenKind kindOf(const Screen& screen) {
+  if (screen.isSheet()) return ScreenKind::sheet;
+  return screen.settingsSection.isEmpty() ? ScreenKind::page : ScreenKind::settingsSection;
+}
+
 // Saves and notes enough to fill the lists past the window's height, so that an overlay over a row
 // would cover its text.
 void seedRows(RunningApp& running) {
@@ -235,18 +243,30 @@ void seedRows(RunningApp& running) {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(ScreenKind)
+
 class OverlayWalkWindowTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
   void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
 
+  // Each size's screens in three walks, each over a window of its own: the pages, the settings
+  // sections and the sheets.
   void noOverlayCoversAnotherControlsText_data() {
     QTest::addColumn<QSize>("size");
-    QTest::newRow("default") << QSize(1280, 800);
-    QTest::newRow("narrowest") << QSize();  // the window's minimum
+    QTest::addColumn<ScreenKind>("kind");
+    for (const auto& [sizeName, size] :
+         {std::pair{"default", QSize(1280, 800)}, std::pair{"narrowest", QSize()}})  // the window's minimum
+      for (const auto& [kindName, kind] :
+           {std::pair{"pages", ScreenKind::page}, std::pair{"settings", ScreenKind::settingsSection},
+            std::pair{"sheets", ScreenKind::sheet}})
+        QTest::newRow(
+            qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(sizeName), QLatin1String(kindName))))
+            << size << kind;
   }
   void noOverlayCoversAnotherControlsText() {
     QFETCH(QSize, size);
+    QFETCH(ScreenKind, kind);
     ComposedProfile profile;
     profile.configure = [](UserDefaults& defaults) {
       defaults.setString(QStringLiteral("selfHost.didShowPairingNudge"), QStringLiteral("false"));
@@ -290,7 +310,7 @@ class OverlayWalkWindowTest : public QObject {
       for (const QString& squeeze : squeezedTexts(window)) squeezes << where + QStringLiteral(": ") + squeeze;
     };
     for (const Screen& screen : screenTable()) {
-      if (!screen.isBuilt()) continue;
+      if (!screen.isBuilt() || kindOf(screen) != kind) continue;
       const QString what = QStringLiteral("%1 at %2x%3").arg(screen.key).arg(size.width()).arg(size.height());
       if (screen.isSheet()) {
         const QRectF area = contentArea(window);

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QWebSocket>
 #include <algorithm>
+#include <optional>
 
 #include "App/tests/ComposedApp.hpp"
 #include "App/tests/ShownToasts.hpp"
@@ -333,9 +334,19 @@ class CaptureWindowTest : public QObject {
       ImportSheet& sheet = running.composition->importSheet();
       auto load = sheet.loadFile(file, ImportSource::html);
       QTRY_COMPARE(sheet.count(), kLinks);
+      // The server is frozen as the first batch is counted: the next one stays on its way however
+      // fast the server would have taken the rest.
+      const qint64 serverPid = running.composition->selfHost().controller().processId();
+      QVERIFY(serverPid > 0);
+      std::optional<FrozenServer> frozen;
+      QObject watch;  // ends before the server it froze thaws
+      connect(&sheet, &ImportSheet::doneChanged, &watch, [&] {
+        if (!frozen && sheet.done() >= ImportSheet::kBatch) frozen.emplace(serverPid);
+      });
       sheet.startImport();
-      QTRY_VERIFY_WITH_TIMEOUT(sheet.done() >= ImportSheet::kBatch, 20000);
+      QTRY_VERIFY_WITH_TIMEOUT(frozen.has_value(), 20000);
       stoppedAt = sheet.done();
+      frozen->thaw();  // stopped by the application's end, in this same turn
     }  // the application ends with the run halfway
     QVERIFY(stoppedAt < kLinks);
 

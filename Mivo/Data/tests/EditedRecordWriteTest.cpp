@@ -3,17 +3,22 @@
 // too) and laid on the record once it answers, so the record's other members stay whole.
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include "Data/EditedRecordWrite.hpp"
 #include "Data/QueuedEdits.hpp"
 #include "Data/RefusedMutations.hpp"
 #include "Data/V2DynamicAPI.hpp"
+#include "HookedCores.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
 using mivo::testing::await;
 using mivo::testing::Environment;
+using mivo::testing::hookedCores;
 using mivo::testing::ServerProcess;
 
 Q_DECLARE_METATYPE(mivo::WriteOrigin)
@@ -46,6 +51,8 @@ RecordEdit userNoteEdit(const QString& note) {
 // server's return over the same data (`comeBack`), where `editor` and `other`, another device,
 // reach it.
 struct ServerAway {
+  explicit ServerAway(CoreClientFactory::Builder editorCores = CoreClientFactory::coreBuilder())
+      : editor(std::move(editorCores)) {}
   ServerProcess first{kToken};
   Environment editor, other;
   std::unique_ptr<ServerProcess> second;
@@ -173,6 +180,41 @@ class EditedRecordWriteTest : public QObject {
     QVERIFY(rows.front().lastError);
     list.clearRefusedMutations(*account);
     QVERIFY(list.refusedMutations(*account).empty());
+  }
+
+  // Two drains asked at once (the server's return and the window's activation, say) while the
+  // outbox holds a save's delete and an edit of its note is held: the second drain waits for the
+  // first, so the edit is laid on the save only after the delete went, and is refused once.
+  void aDrainAskedDuringAnotherLaysTheHeldEditsAfterTheQueue() {
+    // The delete's request is held back on its way for a span in which a drain that did not wait
+    // would read the save and send the edit over it.
+    std::atomic<bool> holdDeletes = false;
+    ServerAway away(hookedCores({[&holdDeletes](const MivoCore::FfiHttpRequest& request) {
+                                   if (request.method == "DELETE" && holdDeletes.exchange(false))
+                                     std::this_thread::sleep_for(std::chrono::seconds(3));
+                                 },
+                                 {}}));
+    away.leave();
+    if (QTest::currentTestFailed()) return;
+    Environment& editor = away.editor;
+    QCOMPARE(await(editor.client->performCoreMutation(QStringLiteral("DELETE"), away.path, std::nullopt)),
+             MivoCore::FfiMutationOutcome::enqueued);
+    away.editNote();
+    if (!QTest::currentTestFailed()) away.comeBack();
+    if (QTest::currentTestFailed()) return;
+    QSignalSpy refused(editor.client.get(), &V2ProductionAPIClient::mutationsRefused);
+    holdDeletes = true;
+    QCoro::Task<void> first = editor.client->drainCoreOutbox();
+    QCoro::Task<void> second = editor.client->drainCoreOutbox();
+    await(std::move(first));
+    await(std::move(second));
+    QVERIFY(!holdDeletes);  // the delete went through the hold
+    const std::optional<QString> account = await(editor.client->currentAccount());
+    QVERIFY(account);
+    const std::vector<RefusedMutation> rows = CoreRefusedMutations(*editor.cores).refusedMutations(*account);
+    QCOMPARE(rows.size(), std::size_t{1});
+    QCOMPARE(rows.front().method, QStringLiteral("PATCH"));
+    QCOMPARE(refused.size(), 1);
   }
 
   // A change queued while the server is away, on a save another device deletes before the outbox

@@ -322,7 +322,10 @@ QByteArray pngBytes(const QImage& image) {
 
 bool saveScreenshot(const QImage& image, const QString& name) {
   const QDir folder(QStringLiteral(MIVO_SCREENSHOT_DIR));
-  return !image.isNull() && folder.mkpath(QStringLiteral(".")) && image.save(folder.filePath(name));
+  // Compressed fast (zlib's first level): a run writes hundreds of them, each read by a person.
+  constexpr int kFastPngQuality = 80;
+  return !image.isNull() && folder.mkpath(QStringLiteral(".")) &&
+         image.save(folder.filePath(name), "PNG", kFastPngQuality);
 }
 
 }  // namespace mivo::testing

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -8,13 +7,14 @@
 #include <iterator>
 #include <span>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #include "mivo_base/unique_fd.hpp"
 #include "mivo_server/media_token.hpp"
 #include "mivo_server/text.hpp"
 #include "mivo_server/thumbnails.hpp"
-#include "mivo_server/upload_hash.hpp"
+#include "mivo_server/upload_spool.hpp"
 #include "mivo_server/util.hpp"
 #include "routes/media_sync_routes.hpp"
 #include "routes/record_routes.hpp"
@@ -139,15 +139,15 @@ std::optional<store::NewMediaObject> upload_request(const ExchangePtr& ex, const
 }
 
 // A streamed upload body on its way into a spool file beside the staged uploads, hashed as it
-// arrives so that finalizing only moves the file. Pieces as they arrive from the network are small;
-// they reach the file in large writes, and the hashing thread in the same blocks.
+// arrives so that finalizing only moves the file. The body is received into large blocks, which the
+// spool writes and hashes on threads of its own.
 class UploadSink final : public http::BodySink {
  public:
   enum class Refusal { None, Busy, TooLong, Io };
 
   UploadSink(std::shared_ptr<UploadSlots> slots, std::uint64_t max) : slots_(std::move(slots)), max_(max) {}
   ~UploadSink() override {
-    fd_.reset();
+    writer_.reset();
     if (!spool_.empty() && !adopted_) {
       std::error_code ignored;
       fs::remove(spool_, ignored);
@@ -166,9 +166,9 @@ class UploadSink final : public http::BodySink {
 
   void open(fs::path spool) {
     spool_ = std::move(spool);
-    fd_.reset(::open(spool_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!fd_) return fail_io();
-    hash_ = std::make_unique<UploadHash>();
+    mivo_base::UniqueFd file(::open(spool_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!file) return fail_io(std::generic_category().message(errno));
+    writer_ = std::make_unique<UploadSpool>(std::move(file));
   }
 
   void refuse(Refusal r) { refusal_ = r; }
@@ -189,10 +189,10 @@ class UploadSink final : public http::BodySink {
   }
 
   // The rest of the block being filled: the body is received into it in place, and the full block
-  // goes to the file in one write and to the hashing thread as it is.
+  // goes to the spool as it is.
   std::span<char> room() override {
-    if (refusal_ != Refusal::None || !hash_) return {};
-    if (block_.empty()) block_ = hash_->spare();
+    if (refusal_ != Refusal::None || !writer_) return {};
+    if (block_.empty()) block_ = writer_->spare();
     return std::span<char>(block_).subspan(filled_);
   }
 
@@ -207,51 +207,42 @@ class UploadSink final : public http::BodySink {
     return filled_ < block_.size() || flush();
   }
 
-  // Ends writing; the error text of a failed write, if any.
+  // Ends writing: waits for the spool to write and hash all; the error text of a failed write, if
+  // any.
   std::optional<std::string> finish() {
     if (refusal_ == Refusal::None) flush();
-    if (fd_ && ::close(fd_.release()) != 0 && refusal_ == Refusal::None) fail_io();
+    if (writer_) {
+      auto outcome = writer_->finish();
+      writer_.reset();
+      if (auto* written = std::get_if<UploadSpool::Written>(&outcome))
+        digest_ = {std::move(written->sha256), written->size};
+      else if (refusal_ == Refusal::None || refusal_ == Refusal::Io)
+        fail_io(std::move(std::get<std::string>(outcome)));
+    }
     if (refusal_ == Refusal::Io) return io_error_;
     return std::nullopt;
   }
 
   Refusal refusal() const { return refusal_; }
   std::uint64_t written() const { return written_; }
-  // The SHA-256 and size of everything written; once, after finish() found no failure.
-  store::SpoolDigest digest() {
-    auto [sha256, size] = hash_->finish();
-    return {std::move(sha256), size};
-  }
+  // The SHA-256 and size of everything written, once finish() found no failure.
+  const store::SpoolDigest& digest() const { return digest_; }
   const fs::path& spool() const { return spool_; }
   void adopted() { adopted_ = true; }
 
  private:
+  // Hands the filled part of the block to the spool; false when an earlier write failed.
   bool flush() {
     if (filled_ == 0) return true;
-    const bool ok = write_fully(block_.data(), filled_);
-    if (ok) hash_->add(std::exchange(block_, {}), filled_);
-    filled_ = 0;
-    return ok;
-  }
-
-  bool write_fully(const char* data, std::size_t size) {
-    while (size > 0) {
-      const auto n = ::write(fd_.get(), data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        fail_io();
-        return false;
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
-  void fail_io() {
-    io_error_ = std::generic_category().message(errno);
+    if (writer_->add(std::exchange(block_, {}), std::exchange(filled_, 0))) return true;
+    // The spool tells what failed once it is finished.
     refusal_ = Refusal::Io;
-    fd_.reset();
+    return false;
+  }
+
+  void fail_io(std::string error) {
+    io_error_ = std::move(error);
+    refusal_ = Refusal::Io;
   }
 
   std::shared_ptr<UploadSlots> slots_;
@@ -260,11 +251,11 @@ class UploadSink final : public http::BodySink {
   std::uint64_t written_ = 0;
   Refusal refusal_ = Refusal::None;
   std::string io_error_;
-  std::unique_ptr<UploadHash> hash_;  // with the spool file
-  std::vector<char> block_;           // from hash_, once bytes come: those not yet written lead it
+  std::unique_ptr<UploadSpool> writer_;  // writes the spool file until finished
+  std::vector<char> block_;              // from writer_, once bytes come: those not yet handed over
   std::size_t filled_ = 0;
+  store::SpoolDigest digest_;
   fs::path spool_;
-  mivo_base::UniqueFd fd_;
   bool holds_slot_ = false;
   bool adopted_ = false;
 };

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 
 #include "SelfHost/Migration/LibraryMigrator.hpp"
 #include "SelfHost/Migration/MigrationDocuments.hpp"
@@ -125,6 +126,22 @@ struct Pair {
 
 bool waitIdle(LibraryMigrator& migrator, int ms = 120000) {
   return QTest::qWaitFor([&migrator] { return !migrator.isBusy(); }, ms);
+}
+
+// Cuts the run under way where `midway` first holds, read each time its progress moves: the
+// cancel is asked for in that turn, before the next request could be answered, so the run stops
+// midway however fast the rest of it would have gone. False when the run ended without `midway`
+// ever holding, or did not end.
+bool cancelMidway(LibraryMigrator& migrator, const std::function<bool()>& midway) {
+  bool cut = false;
+  QObject watch;  // ends before the flag it writes
+  QObject::connect(&migrator, &LibraryMigrator::progressChanged, &watch, [&] {
+    if (cut || !midway()) return;
+    cut = true;
+    // Queued: the run's own step that moved the progress ends first, as with a press of Cancel.
+    QMetaObject::invokeMethod(&migrator, &LibraryMigrator::cancel, Qt::QueuedConnection);
+  });
+  return waitIdle(migrator) && cut;
 }
 
 QJsonObject note(int i) {
@@ -283,11 +300,12 @@ class MigrationEndToEndTest : public QObject {
       LibraryMigrator migrator(pair.environment());
       migrator.start(MigrationDirection::cloudToSelfHosted);
       // The file as it stands when the process dies mid-way through the saves.
-      QTRY_VERIFY_WITH_TIMEOUT(migrator.progressOf(MigrationFamily::bookmarks).done >= 150, 60000);
-      QFile file(QDir(pair.checkpoints.path()).filePath("migration-cloudToSelfHosted.json"));
-      if (file.open(QIODevice::ReadOnly)) stale = file.readAll();
-      migrator.cancel();
-      QVERIFY(waitIdle(migrator));
+      QVERIFY(cancelMidway(migrator, [&] {
+        if (migrator.progressOf(MigrationFamily::bookmarks).done < 150) return false;
+        QFile file(QDir(pair.checkpoints.path()).filePath("migration-cloudToSelfHosted.json"));
+        if (file.open(QIODevice::ReadOnly)) stale = file.readAll();
+        return true;
+      }));
       QCOMPARE(migrator.phaseName(), QStringLiteral("cancelled"));
     }
     QVERIFY(pair.leaveCheckpoint(stale));  // the last batched save, not the cancel's
@@ -335,9 +353,8 @@ class MigrationEndToEndTest : public QObject {
                  return key.startsWith(QLatin1String("record:picks:"));
                });
       };
-      QTRY_VERIFY_WITH_TIMEOUT(picksGoOn(), 60000);
-      migrator.cancel();
-      QVERIFY(waitIdle(migrator));
+      QVERIFY(cancelMidway(migrator, picksGoOn));
+      QCOMPARE(migrator.phaseName(), QStringLiteral("cancelled"));
     }
     QVERIFY(pair.leaveCheckpoint(stale));
     const int arrived = recordCount(local);
@@ -405,11 +422,14 @@ class MigrationEndToEndTest : public QObject {
     auto migrator = std::make_unique<LibraryMigrator>(pair.environment());
     migrator->start(MigrationDirection::cloudToSelfHosted);
     if (killed) {
-      QTRY_VERIFY_WITH_TIMEOUT(migrator->progressOf(MigrationFamily::records).done >= 120, 60000);
-      QFile file(QDir(pair.checkpoints.path()).filePath("migration-cloudToSelfHosted.json"));
-      const QByteArray stale = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-      migrator->cancel();
-      QVERIFY(waitIdle(*migrator));
+      QByteArray stale;
+      QVERIFY(cancelMidway(*migrator, [&] {
+        if (migrator->progressOf(MigrationFamily::records).done < 120) return false;
+        QFile file(QDir(pair.checkpoints.path()).filePath("migration-cloudToSelfHosted.json"));
+        if (file.open(QIODevice::ReadOnly)) stale = file.readAll();
+        return true;
+      }));
+      QCOMPARE(migrator->phaseName(), QStringLiteral("cancelled"));
       QVERIFY(pair.leaveCheckpoint(stale));
     } else {
       QVERIFY(waitIdle(*migrator));
