@@ -177,6 +177,7 @@ void Bookmark::shareTexts(SharedTexts& texts) {
   texts.share(status);
   texts.share(tags);
   shareRepeatedTexts(*this);
+  texts.share(title);
   // Coded once for the fields that share the text.
   const CompactText before = summary, beforeCaption = caption;
   texts.share(summary);

@@ -6,9 +6,10 @@
 // save (and the fields that repeat one text: the preview as caption and searchable text, the tags
 // as keywords, the link as permalink, the stored id) share one value, so a list of saves copied
 // costs little beside the saves it copies. Texts are held a byte a character when ASCII: read
-// them through view() where a copy as QString is not needed. The long texts (the summary, the
-// caption and the searchable text, which most saves have and a list does not repeat) are
-// CompactTexts: a list's read codes them into one table of words (shareTexts).
+// them through view() where a copy as QString is not needed. The title and the long texts (the
+// summary, the caption and the searchable text), which most saves have and a list does not repeat
+// as a whole but in their words, are CompactTexts: a list's read codes them into one table of
+// words (shareTexts).
 // The owner and the kind are always there (absent reads as empty): every save of a list repeats
 // the same few, so they too are one shared block each.
 // The parts that few saves have (the list request fills none of them but the share link) are
@@ -68,7 +69,7 @@ struct Bookmark {
   SharedText permalinkUrl;
   SharedText type;
   double createdAt = 0;
-  SharedText title;
+  CompactText title;
   CompactText summary;
   SharedTextList tags;
   CompactText caption;
@@ -149,7 +150,7 @@ struct Bookmark {
 
   // The short texts that other saves of a list repeat (owner, type, category, platform, status,
   // tags) take `texts`' copy; texts the save repeats itself share one copy (see decode), and the
-  // long ones are coded into `texts`' table of words.
+  // title and the long ones are coded into `texts`' table of words.
   void shareTexts(SharedTexts& texts);
 
   // What the local cache needs of a save (see Data/CachedV2Record.hpp).

@@ -84,8 +84,9 @@ namespace {
 
 QString searchText(const Bookmark& save) {
   QStringList pieces{save.type.value_or(QString())};
-  for (const auto* field : {&save.category, &save.platform, &save.originalUrl, &save.title})
+  for (const auto* field : {&save.category, &save.platform, &save.originalUrl})
     if (*field) pieces << **field;
+  if (save.title) pieces << *save.title;
   if (save.summary) pieces << *save.summary;
   if (save.tags) pieces << save.tags->join(QLatin1Char(' '));
   return pieces.join(QLatin1Char(' ')).toLower();

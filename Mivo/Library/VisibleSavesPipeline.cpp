@@ -22,14 +22,7 @@ std::optional<QString> foldedCopy(const Text& text) {
 
 // Where the needle first occurs in the text at or after `from`, or -1: in its folded copy when it
 // has one, else in the text itself (ASCII, so the needle's ASCII folding stands for case folding; a
-// needle beyond ASCII cannot occur in it).
-qsizetype indexInFolded(const SharedText& text, const std::optional<QString>& copy,
-                        const FoldedNeedle& needle, qsizetype from) {
-  if (copy) return needle.indexIn(QStringView(*copy), from);
-  return text && needle.isASCII() ? needle.indexIn(text.ascii(), from) : -1;
-}
-
-// The same for a long text, read through `scratch` when coded.
+// needle beyond ASCII cannot occur in it), read through `scratch` when coded.
 qsizetype indexInFolded(const CompactText& text, const std::optional<QString>& copy,
                         const FoldedNeedle& needle, qsizetype from, CompactText::Scratch& scratch) {
   if (copy) return needle.indexIn(QStringView(*copy), from);
@@ -108,44 +101,28 @@ SaveIndex::SaveIndex(SaveSnapshot saves, const SaveIndex& previous, int head, in
 }
 
 void SaveIndex::makeIdIndex() const {
-  // Twice as many slots as rows, a power of two: probes stay short and a slot is found by a mask.
-  std::size_t width = 16;
-  while (width < 2 * static_cast<std::size_t>(size())) width *= 2;
-  idSlots_.assign(width, IdSlot{});
-  nextRowOfId_.assign(static_cast<size_t>(size()), -1);
-  // From the last row up, so that each id ends at its first row with the later ones chained.
-  for (int row = size() - 1; row >= 0; --row) {
-    const QString rowID = id(row);
-    const auto hash = static_cast<uint32_t>(qHash(rowID));
-    for (std::size_t at = hash & (width - 1);; at = (at + 1) & (width - 1)) {
-      IdSlot& slot = idSlots_[at];
-      if (slot.row < 0) {
-        slot = {hash, row};
-        break;
-      }
-      if (slot.hash == hash && id(slot.row) == rowID) {
-        nextRowOfId_[size_t(row)] = slot.row;
-        slot.row = row;
-        break;
-      }
-    }
-  }
+  std::vector<HashedRows::Entry> entries;
+  entries.reserve(static_cast<size_t>(size()));
+  for (int row = 0; row < size(); ++row)
+    entries.push_back({static_cast<uint32_t>(qHash(id(row))), static_cast<uint32_t>(row)});
+  idIndex_.emplace(std::move(entries));
 }
 
 int SaveIndex::firstRowOf(const QString& wanted) const {
-  if (idSlots_.empty()) makeIdIndex();
-  const auto hash = static_cast<uint32_t>(qHash(wanted));
-  const std::size_t mask = idSlots_.size() - 1;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    const IdSlot& slot = idSlots_[at];
-    if (slot.row < 0) return -1;
-    if (slot.hash == hash && id(slot.row) == wanted) return slot.row;
-  }
+  if (!idIndex_) makeIdIndex();
+  const auto row = idIndex_->find(static_cast<uint32_t>(qHash(wanted)),
+                                  [&](uint32_t at) { return id(static_cast<int>(at)) == wanted; });
+  return row ? static_cast<int>(*row) : -1;
 }
 
 int SaveIndex::nextRowOf(int row) const {
-  if (idSlots_.empty() || row < 0 || row >= size()) return -1;
-  return nextRowOfId_[size_t(row)];
+  if (row < 0 || row >= size()) return -1;
+  if (!idIndex_) makeIdIndex();
+  const QString rowID = id(row);
+  const auto next = idIndex_->find(
+      static_cast<uint32_t>(qHash(rowID)), [&](uint32_t at) { return id(static_cast<int>(at)) == rowID; },
+      static_cast<uint32_t>(row));
+  return next ? static_cast<int>(*next) : -1;
 }
 
 void SaveIndex::addRow(const Bookmark& save) {
@@ -179,7 +156,7 @@ uint32_t SaveIndex::firstPlace(int row, const FoldedNeedle& needle, CompactText:
     return field == fromField ? qsizetype(from & ((uint32_t(1) << kOffsetBits) - 1)) : 0;
   };
   if (fromField <= 0) {
-    if (const qsizetype at = indexInFolded(save.title, fields.title, needle, startIn(0)); at >= 0)
+    if (const qsizetype at = indexInFolded(save.title, fields.title, needle, startIn(0), scratch); at >= 0)
       return placeAt(0, at);
   }
   if (fromField <= 1) {

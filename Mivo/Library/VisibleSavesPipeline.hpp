@@ -21,6 +21,7 @@
 
 #include "Bookmarks/Bookmark.hpp"
 #include "Bookmarks/BookmarkRows.hpp"
+#include "Data/HashedRows.hpp"
 #include "Library/FoldedNeedle.hpp"
 #include "Library/LibraryTypes.hpp"
 
@@ -57,7 +58,7 @@ class SaveIndex {
   QString id(int row) const { return at(row).id(); }
   // The first row holding the save with this id, or -1; nextRowOf gives the next row of the same
   // id (a list may hold a save twice), or -1. An index of the ids is made on the first call, so
-  // a lookup costs the same however long the list.
+  // a lookup costs a search of the rows' hashes, not a pass over the rows.
   int firstRowOf(const QString& id) const;
   int nextRowOf(int row) const;
   // True when the folded search text occurs in the title, the summary or one of the tags.
@@ -89,7 +90,7 @@ class SaveIndex {
   static constexpr uint32_t kNowhere = UINT32_MAX;
   static uint32_t placeAt(int field, qsizetype offset);
   // Where the needle first occurs in the row at or after the place `from`, or kNowhere; a coded
-  // summary is read through `scratch`.
+  // title or summary is read through `scratch`.
   uint32_t firstPlace(int row, const FoldedNeedle& needle, CompactText::Scratch& scratch,
                       uint32_t from = 0) const;
   void addRow(const Bookmark& save);
@@ -102,16 +103,10 @@ class SaveIndex {
   std::vector<char> lastSearchMask_;
   // Per row the last search text matched: a place at or before its first occurrence.
   std::vector<uint32_t> lastSearchAt_;
-  // The ids' index, made on the first lookup: an open table of each id's first row under its
-  // hash (the ids themselves are read from the rows, not copied), and per row the next one of
-  // the same id.
-  struct IdSlot {
-    uint32_t hash = 0;
-    int row = -1;  // -1: empty
-  };
+  // The ids' index, made on the first lookup: each row under its id's hash (the ids themselves
+  // are read from the rows, not copied), eight bytes a row.
   void makeIdIndex() const;
-  mutable std::vector<IdSlot> idSlots_;
-  mutable std::vector<int> nextRowOfId_;
+  mutable std::optional<HashedRows> idIndex_;
 };
 
 // True when the save stays under the sidebar selection.

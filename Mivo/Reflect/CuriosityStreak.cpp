@@ -12,23 +12,7 @@ QDateTime startOfDay(const QDateTime& moment, qint64 days) {
 int curiosityStreak(std::vector<double> savedAt, const QDateTime& now) {
   if (!std::is_sorted(savedAt.begin(), savedAt.end(), std::greater<>()))
     std::sort(savedAt.begin(), savedAt.end(), std::greater<>());
-  auto it = savedAt.begin();
-  qint64 day = 0;
-  auto seconds = [&now](qint64 offset) {
-    return static_cast<double>(startOfDay(now, offset).toSecsSinceEpoch());
-  };
-  // Nothing saved today yet does not break the streak.
-  if (it == savedAt.end() || *it < seconds(0)) day = -1;
-  int streak = 0;
-  for (;;) {
-    const double start = seconds(day);
-    const double end = seconds(day + 1);
-    while (it != savedAt.end() && *it >= end) ++it;
-    if (it == savedAt.end() || *it < start) break;
-    ++streak;
-    --day;
-  }
-  return streak;
+  return curiosityStreakNewestFirst(savedAt.cbegin(), savedAt.cend(), [](double at) { return at; }, now);
 }
 
 QString streakLabel(int streak) {

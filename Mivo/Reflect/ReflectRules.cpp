@@ -4,10 +4,9 @@
 #include <QSet>
 #include <algorithm>
 #include <functional>
-#include <string_view>
 
 #include "Data/CountText.hpp"
-#include "Data/FeedIDSet.hpp"
+#include "Data/HashedRows.hpp"
 #include "Reflect/CuriosityStreak.hpp"
 
 namespace mivo {
@@ -111,14 +110,49 @@ bool anyEquals(const std::optional<QStringList>& list, const QString& name) {
                      [&name](const QString& entry) { return entry.toLower() == name; });
 }
 
-// Whether the save's id was not seen before; it is now. The server's id is read in place: a large
-// library's ids are not each made as a text of their own.
-bool firstSight(FeedIDSet& seen, const Bookmark& save) {
-  if (save.firestoreId && !save.firestoreId.isEmpty() && save.firestoreId.isAscii()) {
-    const QLatin1StringView id = save.firestoreId.ascii();
-    return seen.insert(std::string_view(id.data(), static_cast<std::size_t>(id.size())));
+// The text a save is told apart by on the dashboard: the server's id read in place when it has
+// one (a large library's ids are not each made as a text of their own), else its id.
+struct DashboardKey {
+  QString made;
+  QAnyStringView text;
+  explicit DashboardKey(const Bookmark& save) {
+    if (save.firestoreId && !save.firestoreId.isEmpty() && save.firestoreId.isAscii()) {
+      text = save.firestoreId.view();
+    } else {
+      made = save.id();
+      text = made;
+    }
   }
-  return seen.insert(save.id().toStdString());
+  DashboardKey(const DashboardKey&) = delete;
+  DashboardKey& operator=(const DashboardKey&) = delete;
+};
+
+// Per row whether no earlier row has its key: the rows sorted by their keys' hashes (eight bytes
+// a row while it runs), the keys compared only where hashes meet.
+std::vector<char> firstSights(const BookmarkRows& all) {
+  std::vector<HashedRows::Entry> entries;
+  entries.reserve(all.size());
+  for (std::size_t row = 0; row < all.size(); ++row)
+    entries.push_back({HashedRows::hashOf(DashboardKey(all[row]).text), static_cast<std::uint32_t>(row)});
+  const HashedRows byHash(std::move(entries));
+  const std::vector<HashedRows::Entry>& sorted = byHash.entries();
+  std::vector<char> first(all.size(), 1);
+  for (std::size_t from = 0; from < sorted.size();) {
+    std::size_t end = from + 1;
+    while (end < sorted.size() && sorted[end].hash == sorted[from].hash) ++end;
+    // In row order within one hash: a row whose key an earlier one has is not a first sight.
+    for (std::size_t later = from + 1; later < end; ++later) {
+      const DashboardKey key(all[sorted[later].row]);
+      for (std::size_t earlier = from; earlier < later; ++earlier) {
+        if (QAnyStringView::equal(DashboardKey(all[sorted[earlier].row]).text, key.text)) {
+          first[sorted[later].row] = 0;
+          break;
+        }
+      }
+    }
+    from = end;
+  }
+  return first;
 }
 
 }  // namespace
@@ -131,22 +165,36 @@ const QStringList& knownCategories() {
   return list;
 }
 
+namespace {
+
+// Whether two rows have one key: only the keys' hashes are sorted (four bytes a row while it
+// runs); where two meet, the rows tell.
+bool repeatsAKey(const BookmarkRows& all) {
+  std::vector<std::uint32_t> hashes;
+  hashes.reserve(all.size());
+  for (const Bookmark& save : all) hashes.push_back(HashedRows::hashOf(DashboardKey(save).text));
+  std::sort(hashes.begin(), hashes.end());
+  if (std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end()) return false;
+  hashes = {};
+  const std::vector<char> first = firstSights(all);
+  return std::find(first.begin(), first.end(), 0) != first.end();
+}
+
+}  // namespace
+
 SharedSaves dashboardSaves(SharedSaves serviceSaves) {
   if (!serviceSaves) return std::make_shared<const BookmarkRows>();
   const BookmarkRows& all = *serviceSaves;
-  FeedIDSet seen;
-  bool asIs = true;
-  for (std::size_t i = 0; i < all.size() && asIs; ++i)
-    asIs = (i == 0 || all[i - 1].createdAt >= all[i].createdAt) && firstSight(seen, all[i]);
-  if (asIs) return serviceSaves;
-  seen = {};
+  const bool newestFirst = std::is_sorted(
+      all.begin(), all.end(), [](const Bookmark& a, const Bookmark& b) { return a.createdAt > b.createdAt; });
+  if (newestFirst && !repeatsAKey(all)) return serviceSaves;
+  const std::vector<char> first = firstSights(all);
   // The rows in their new order, taken over from the library's list (runs of it that stay in
   // order are shared as they are), not copied.
   std::vector<std::size_t> order;
   order.reserve(all.size());
-  for (auto it = all.begin(); it != all.end(); ++it)
-    if (firstSight(seen, *it)) order.push_back(it.index());
-  seen = {};
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (first[i]) order.push_back(i);
   std::stable_sort(order.begin(), order.end(),
                    [&all](std::size_t a, std::size_t b) { return all[a].createdAt > all[b].createdAt; });
   BookmarkRows::Builder saves;
@@ -408,10 +456,17 @@ ReflectDerived deriveReflect(const BookmarkRows& saves, const QDateTime& now) {
   derived.localPeople = localEntityCounts(saves, EntityList::people, false);
   derived.fading = fadingFrom(stats);
   derived.week = weekCounts(saves, now);
-  std::vector<double> times;
-  times.reserve(saves.size());
-  for (const Bookmark& save : saves) times.push_back(save.createdAt);
-  derived.streak = curiosityStreak(std::move(times), now);
+  // The dashboard's saves are newest first: their times are walked in place, not copied.
+  const auto createdAt = [](const Bookmark& save) { return save.createdAt; };
+  if (std::is_sorted(saves.begin(), saves.end(),
+                     [](const Bookmark& a, const Bookmark& b) { return a.createdAt > b.createdAt; })) {
+    derived.streak = curiosityStreakNewestFirst(saves.begin(), saves.end(), createdAt, now);
+  } else {
+    std::vector<double> times;
+    times.reserve(saves.size());
+    for (const Bookmark& save : saves) times.push_back(createdAt(save));
+    derived.streak = curiosityStreak(std::move(times), now);
+  }
   return derived;
 }
 

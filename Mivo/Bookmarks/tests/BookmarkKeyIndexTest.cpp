@@ -91,6 +91,45 @@ class BookmarkKeyIndexTest : public QObject {
     QVERIFY(!index.isMadeFor(two));
     QCOMPARE(BookmarkKeyIndex().find(one, QStringLiteral("a")), std::nullopt);
   }
+
+  // The rows under one hash are asked in row order, from the first or after a given row, and
+  // only they: keys whose hashes meet are told apart by the rows' own answer.
+  void hashedRowsAskTheRowsOfOneHashInRowOrder_data() {
+    QTest::addColumn<std::optional<uint>>("after");
+    QTest::addColumn<QList<uint>>("known");
+    QTest::addColumn<std::optional<uint>>("found");
+    QTest::addColumn<QList<uint>>("asked");
+    QTest::newRow("the first row known")
+        << std::optional<uint>() << QList<uint>{2, 9} << std::optional<uint>(2u) << QList<uint>{2};
+    QTest::newRow("rows not known are passed")
+        << std::optional<uint>() << QList<uint>{9} << std::optional<uint>(9u) << QList<uint>{2, 5, 9};
+    QTest::newRow("after a row") << std::optional<uint>(2u) << QList<uint>{2, 9} << std::optional<uint>(9u)
+                                 << QList<uint>{5, 9};
+    QTest::newRow("after the last") << std::optional<uint>(9u) << QList<uint>{2, 9} << std::optional<uint>()
+                                    << QList<uint>{};
+    QTest::newRow("none known") << std::optional<uint>() << QList<uint>{} << std::optional<uint>()
+                                << QList<uint>{2, 5, 9};
+  }
+  void hashedRowsAskTheRowsOfOneHashInRowOrder() {
+    QFETCH(std::optional<uint>, after);
+    QFETCH(QList<uint>, known);
+    QFETCH(std::optional<uint>, found);
+    QFETCH(QList<uint>, asked);
+    // Hash 7 holds rows 9, 2 and 5 (given out of order); its neighbours 6 and 8 hold others.
+    const HashedRows rows({{8, 1}, {7, 9}, {6, 2}, {7, 2}, {8, 0}, {7, 5}, {6, 7}});
+    QList<uint> seen;
+    const auto got = rows.find(
+        7,
+        [&](std::uint32_t row) {
+          seen << row;
+          return known.contains(row);
+        },
+        after);
+    QCOMPARE(got, found);
+    QCOMPARE(seen, asked);
+    QCOMPARE(rows.find(3, [](std::uint32_t) { return true; }), std::nullopt);
+    QCOMPARE(HashedRows().find(7, [](std::uint32_t) { return true; }), std::nullopt);
+  }
 };
 
 QTEST_GUILESS_MAIN(BookmarkKeyIndexTest)

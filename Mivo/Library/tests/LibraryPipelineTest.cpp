@@ -269,6 +269,76 @@ class LibraryPipelineTest : public QObject {
     }
   }
 
+  // A title coded into the list's words as a load reads it reads back exactly as it came (its
+  // text, the title shown, its stored form, the save's equality) and a search finds the save
+  // for the same texts as it does with the title plain, in any script, with spaces in runs, one
+  // word over and over, or a title far longer than any other; an empty or short title stays plain.
+  void aCodedTitleReadsAndIsFoundAsAPlainOne_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("coded");
+    QTest::addColumn<QStringList>("typed");
+    const QString words = QStringLiteral("ramen tokyo train garden recipe coffee river design");
+    QTest::newRow("ascii words") << words << true
+                                 << QStringList{"ram", "TOKYO TR", "design", "river desig", "designs", "n g"};
+    QTest::newRow("beyond ascii") << QStringLiteral("Crème brûlée at the Café du Marché near the gare")
+                                  << true
+                                  << QStringList{"CRÈME", "café du", "marche", "du marché n", "ÉE AT"};
+    QTest::newRow("greek") << QStringLiteral("ΣΙΣΥΦΟΣ και ο βράχος του στο βουνό της Κορίνθου") << true
+                           << QStringList{"σισυφος", "ΒΡΆΧΟΣ ΤΟΥ", "κορινθου", "βουνό της"};
+    QTest::newRow("emoji") << QString::fromUtf8(
+                                  "\U0001F35C ramen by the tracks, then a \U0001F686 train home")
+                           << true
+                           << QStringList{QString::fromUtf8("\U0001F35C"), QString::fromUtf8("\U0001F686 tr"),
+                                          "ramen by", "tracks,", "tracks."};
+    QTest::newRow("one word repeated") << QStringLiteral("ramen ").repeated(20).trimmed() << true
+                                       << QStringList{"ramen ramen", "nram", "n r", "ramen  ramen", "ramen"};
+    QTest::newRow("spaces in runs") << QStringLiteral("  spaced   out title,  with runs of spaces  ") << true
+                                    << QStringList{"  spaced", "out title", "d   o", "spaces  ",
+                                                   "spaced out"};
+    QTest::newRow("very long") << (words + QLatin1Char(' ')).repeated(400) + QStringLiteral("zebra") << true
+                               << QStringList{"zebra", "design zebra", "coffee river", "zebras"};
+    QTest::newRow("short") << QStringLiteral("Pasta night") << false << QStringList{"pasta", "night", "xx"};
+    QTest::newRow("empty") << QString(QLatin1String("")) << false << QStringList{"a", " "};
+  }
+  void aCodedTitleReadsAndIsFoundAsAPlainOne() {
+    QFETCH(QString, title);
+    QFETCH(bool, coded);
+    QFETCH(QStringList, typed);
+    std::vector<Bookmark> plain = sampleLibrary();
+    Bookmark holder = makeSave("s", title, 500);
+    holder.summary = QStringLiteral("Qxz");
+    plain.push_back(holder);
+    SharedTexts texts;
+    std::vector<Bookmark> read;
+    for (Bookmark save : plain) {
+      save.shareTexts(texts);
+      read.push_back(std::move(save));
+    }
+    const Bookmark& kept = read.back();
+    QCOMPARE(kept.title.isCoded(), coded);
+    QVERIFY(kept.title.has_value());
+    QCOMPARE(*kept.title, title);
+    QCOMPARE(kept.title.size(), title.size());
+    QCOMPARE(kept.displayTitle(), holder.displayTitle());
+    QVERIFY(kept.encode(coding::DateForm::referenceSeconds) ==
+            holder.encode(coding::DateForm::referenceSeconds));
+    QVERIFY(kept == holder);
+    SaveIndex plainIndex(std::make_shared<const BookmarkRows>(plain));
+    SaveIndex codedIndex(std::make_shared<const BookmarkRows>(read));
+    for (const QString& text : typed) {
+      const QString folded = text.toCaseFolded();
+      const bool found = title.toCaseFolded().contains(folded);
+      const std::vector<char> before = plainIndex.searchMask(folded);
+      QCOMPARE(codedIndex.searchMask(folded), before);
+      QVERIFY2(bool(before.back()) == found, qPrintable(text));
+      QCOMPARE(codedIndex.searchMatches(codedIndex.size() - 1, FoldedNeedle(folded)), found);
+      PipelineInputs inputs;
+      inputs.searchText = text;
+      QCOMPARE(ids(bookmarksForSidebarSelection(read, inputs)),
+               ids(bookmarksForSidebarSelection(plain, inputs)));
+    }
+  }
+
   // The in-place match: the needle is folded, the text ASCII or folded; places across the scan's
   // blocks and at the ends, and characters one case bit apart that are not letters.
   void foldedNeedleMatchesInPlace_data() {

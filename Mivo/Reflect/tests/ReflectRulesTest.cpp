@@ -170,6 +170,14 @@ class ReflectRulesTest : public QObject {
     const int got = curiosityStreak(times, now());
     QCOMPARE(got, streak);
     QCOMPARE(streakLabel(got), label);
+    // The dashboard's derivation counts the same over saves in the given order and newest first
+    // (walked in place).
+    std::vector<Bookmark> saves;
+    for (std::size_t i = 0; i < times.size(); ++i) saves.push_back(save(QString::number(i), times[i]));
+    QCOMPARE(deriveReflect(BookmarkRows(saves), now()).streak, streak);
+    std::stable_sort(saves.begin(), saves.end(),
+                     [](const Bookmark& a, const Bookmark& b) { return a.createdAt > b.createdAt; });
+    QCOMPARE(deriveReflect(BookmarkRows(saves), now()).streak, streak);
   }
 
   void weekBars() {
@@ -301,6 +309,8 @@ class ReflectRulesTest : public QObject {
         << QStringList{"b@3", "c@2", "a@1", "a@1"} << QStringList{"b", "c", "a"} << false;
     QTest::newRow("twice and out of order")
         << QStringList{"a@1", "b@3", "a@1", "c@2"} << QStringList{"b", "c", "a"} << false;
+    QTest::newRow("an id beyond ASCII twice")
+        << QStringList{"été@3", "b@2", "été@3"} << QStringList{"été", "b"} << false;
     QTest::newRow("empty") << QStringList{} << QStringList{} << true;
   }
   void dashboardListsEachSaveOnceNewestFirst() {
