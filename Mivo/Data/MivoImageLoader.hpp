@@ -1,13 +1,12 @@
 // MivoImageLoader: the application's loader of remote images. An image is decoded at the size
 // its caller asks (kept in aspect, never enlarged) and stays in a bounded in-memory cache keyed
-// by the whole URL and that size (at most 400 entries and 32 MiB of decoded pixels, least
-// recently used dropped first: a few screens of pictures, a small part of the application's
-// memory); downloads also pass through an HTTP disk cache, from which a dropped picture is read
-// again. At most one load per URL and size runs at a time, and every caller of it shares its result; a caller
-// whose owner ends its waits first is stopped inside that end while the load goes on for the others. Only
-// http and https URLs are loaded; a request to the self-host server goes through the pinned self-host
-// session. Lives on the main thread; decoding runs on the thread pool, and cachedImage may be called from any
-// thread.
+// by the whole URL and that size (at most 400 entries and 200 MiB of decoded pixels, least
+// recently used dropped first); downloads also pass through an HTTP disk cache. At most one
+// load per URL and size runs at a time, and every caller of it shares its result; a caller whose
+// owner ends its waits first is stopped inside that end while the load goes on for the others.
+// Only http and https URLs are loaded; a request to the self-host server goes through the
+// pinned self-host session. Lives on the main thread; decoding runs on the thread pool, and
+// cachedImage may be called from any thread.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -59,7 +58,7 @@ class MivoImageLoader : public QObject {
   }
 
   static constexpr int kCountLimit = 400;
-  static constexpr qint64 kCostLimit = 32LL * 1024 * 1024;
+  static constexpr qint64 kCostLimit = 200LL * 1024 * 1024;
   static constexpr qint64 kDiskCacheBytes = 512LL * 1024 * 1024;
 
   // `diskCacheFolder` empty: no disk cache.
