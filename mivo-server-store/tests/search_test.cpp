@@ -838,24 +838,7 @@ TEST_F(Search, PendingPassagesWalkOnFromTheLastIdGiven) {
 // returns, however large the library (a plan led by the bookmarks read every save and sorted the
 // passages at each fetch, which an idle server repeated after every write).
 TEST_F(Search, PendingPassagesAreReadInIdOrderWithoutASort) {
-  sqlite.reset();
-  library.reset();
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((dir.path() / "store" / "store.sqlite").c_str(), &db), SQLITE_OK);
-  sqlite3_exec(db, ("PRAGMA key = \"x'" + kKey + "'\";").c_str(), nullptr, nullptr, nullptr);
-  sqlite3_stmt* plan = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(
-                db,
-                (std::string("EXPLAIN QUERY PLAN ") + mivo_server_store::store::embedding_sql::kPendingChunks)
-                    .c_str(),
-                -1, &plan, nullptr),
-            SQLITE_OK)
-      << sqlite3_errmsg(db);
-  std::vector<std::string> steps;
-  while (sqlite3_step(plan) == SQLITE_ROW)
-    steps.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(plan, 3)));
-  sqlite3_finalize(plan);
-  sqlite3_close(db);
+  const auto steps = query_plan(mivo_server_store::store::embedding_sql::kPendingChunks);
   ASSERT_FALSE(steps.empty());
   EXPECT_EQ(steps.front(), "SEARCH c USING INTEGER PRIMARY KEY (rowid>?)");
   for (const std::string& step : steps) {
