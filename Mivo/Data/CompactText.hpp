@@ -1,4 +1,4 @@
-// CompactText: an optional long text of a record (a save's summary, caption and searchable
+// CompactText: an optional text of a record (a save's title, summary, caption and searchable
 // text), held compactly. Absent it costs one pointer; present, its one block on the heap is
 // shared by the copies of the record and by the fields handed the same text. The block holds
 // either the characters (a byte each when the text is ASCII, else UTF-16) or, once a list's

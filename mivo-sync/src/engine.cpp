@@ -210,45 +210,43 @@ std::vector<store::QueuedMutation> Outbox::queued(const std::string& owner_uid) 
 MutationOutcome Outbox::join_queue(store::QueuedMutation record) {
   const std::string owner = record.owner_uid;
   const std::string path = record.path;
-  std::string joined;
   {
-    // No drain of the owner runs while its queue is rewritten: a record a drain has sent is never
-    // merged into.
+    // No drain of the owner runs while its queue is rewritten (a record a drain has sent is never
+    // merged into), nor between the rewrite and the drain below: another drain would send the
+    // joined record and keep its refusal to itself.
     mivo_base::MutexLock lock(draining_mutex_);
     drain_ended_.wait(draining_mutex_,
                       [&]() REQUIRES(draining_mutex_) { return !draining_.contains(owner); });
     draining_.insert(owner);
   }
-  {
-    const DrainGuard guard(draining_mutex_, &draining_, owner, &drain_ended_);
-    const auto records = queued(owner);
-    const auto last = std::find_if(records.rbegin(), records.rend(),
-                                   [&path](const store::QueuedMutation& m) { return m.path == path; });
-    try {
-      if (last != records.rend() && last->method == "PATCH" && record.method == "PATCH" && last->payload &&
-          record.payload) {
-        // In the queued one's place; after a crash between the two steps both are queued, and the
-        // later one's precondition refuses it rather than letting it overwrite.
-        // NOLINTNEXTLINE(bugprone-unchecked-optional-access): both are checked in the condition above
-        record.payload = merged_patch(*last->payload, *record.payload);
-        record.created_at_epoch_secs = last->created_at_epoch_secs;
-        record.attempt_count = last->attempt_count;
-        const std::string replaced = last->id;
-        joined = record.id;
-        store_->enqueue(std::move(record));
-        store_->complete(replaced, owner);
-      } else {
-        record.created_at_epoch_secs =
-            std::max(now_epoch_secs(), records.empty() ? 0.0 : records.back().created_at_epoch_secs + 1e-3);
-        joined = record.id;
-        store_->enqueue(std::move(record));
-      }
-    } catch (const store::OutboxStoreError& e) {
-      throw OutboxError::store(e);
+  const DrainGuard guard(draining_mutex_, &draining_, owner, &drain_ended_);
+  const auto records = queued(owner);
+  const auto last = std::find_if(records.rbegin(), records.rend(),
+                                 [&path](const store::QueuedMutation& m) { return m.path == path; });
+  const std::string joined = record.id;
+  try {
+    if (last != records.rend() && last->method == "PATCH" && record.method == "PATCH" && last->payload &&
+        record.payload) {
+      // In the queued one's place; after a crash between the two steps both are queued, and the
+      // later one's precondition refuses it rather than letting it overwrite.
+      // NOLINTNEXTLINE(bugprone-unchecked-optional-access): both are checked in the condition above
+      record.payload = merged_patch(*last->payload, *record.payload);
+      record.created_at_epoch_secs = last->created_at_epoch_secs;
+      record.attempt_count = last->attempt_count;
+      const std::string replaced = last->id;
+      store_->enqueue(std::move(record));
+      store_->complete(replaced, owner);
+    } else {
+      record.created_at_epoch_secs =
+          std::max(now_epoch_secs(), records.empty() ? 0.0 : records.back().created_at_epoch_secs + 1e-3);
+      store_->enqueue(std::move(record));
     }
+  } catch (const store::OutboxStoreError& e) {
+    throw OutboxError::store(e);
   }
+  if (held_back(owner)) return MutationOutcome::Enqueued;
   std::map<std::string, SendError> refusals;
-  (void)drain(owner, &refusals);
+  (void)drain_held(owner, &refusals);
   if (const auto refusal = refusals.find(joined); refusal != refusals.end())
     throw OutboxError::api(refusal->second);
   const auto after = queued(owner);
@@ -257,18 +255,23 @@ MutationOutcome Outbox::join_queue(store::QueuedMutation record) {
   return sent ? MutationOutcome::Applied : MutationOutcome::Enqueued;
 }
 
-DrainSummary Outbox::drain(const std::string& owner_uid) { return drain(owner_uid, nullptr); }
+bool Outbox::held_back(const std::string& owner_uid) {
+  mivo_base::MutexLock lock(draining_mutex_);
+  const auto held = backoff_.find(owner_uid);
+  return held != backoff_.end() && clock_() < held->second.not_before;
+}
 
-DrainSummary Outbox::drain(const std::string& owner_uid, std::map<std::string, SendError>* refusals) {
+DrainSummary Outbox::drain(const std::string& owner_uid) {
+  if (held_back(owner_uid)) return DrainSummary{0, 0, true};
   {
     mivo_base::MutexLock lock(draining_mutex_);
-    if (auto held = backoff_.find(owner_uid); held != backoff_.end() && clock_() < held->second.not_before) {
-      return DrainSummary{0, 0, true};
-    }
     if (!draining_.insert(owner_uid).second) return {};
   }
   const DrainGuard guard(draining_mutex_, &draining_, owner_uid, &drain_ended_);
+  return drain_held(owner_uid, nullptr);
+}
 
+DrainSummary Outbox::drain_held(const std::string& owner_uid, std::map<std::string, SendError>* refusals) {
   std::vector<store::QueuedMutation> records;
   try {
     records = store_->pending(owner_uid, kDrainBatch);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -48,6 +50,9 @@ class FakeSender : public engine::MutationSender {
       changed.notify_all();
       changed.wait(mutex, [&]() REQUIRES(mutex) { return !held; });
     }
+    if (refused_text && body &&
+        std::string(body->begin(), body->end()).find(*refused_text) != std::string::npos)
+      return SendError{SendError::Kind::Http, 409, "body"};
     if (script.empty()) return std::nullopt;
     auto next = script.front();
     script.pop_front();
@@ -70,6 +75,7 @@ class FakeSender : public engine::MutationSender {
   std::vector<SentRequest> sent GUARDED_BY(mutex);
   bool hold_next GUARDED_BY(mutex) = false;
   bool held GUARDED_BY(mutex) = false;
+  std::optional<std::string> refused_text GUARDED_BY(mutex);  // a body holding it is refused (409)
 };
 
 SendError http(std::uint16_t status) { return {SendError::Kind::Http, status, "body"}; }
@@ -443,6 +449,57 @@ TEST_P(OutboxTest, AJoinWaitsForTheDrainUnderWay) {
   std::vector<std::string> bodies;
   for (const auto& s : sender_->sent_now()) bodies.push_back(s.body.value_or(""));
   EXPECT_EQ(bodies, (std::vector<std::string>{"{}", R"({"body":"later"})"}));
+  EXPECT_TRUE(pending_ids().empty());
+}
+
+// Drains of the account keep starting beside a join (the window coming back, the server
+// answering again): the joined record still goes out in the join's own drain, so the caller hears
+// its refusal, never a success.
+TEST_P(OutboxTest, AJoinHearsItsRefusalWhileOtherDrainsKeepStarting) {
+  {
+    mivo_base::MutexLock lock(sender_->mutex);
+    sender_->refused_text = "later";
+  }
+  std::atomic<bool> stop{false};
+  std::thread others([&] {
+    while (!stop) {
+      (void)outbox_->drain("u");
+      std::this_thread::yield();
+    }
+  });
+  for (int round = 0; round < 30; ++round) {
+    const std::string path = "/notes/" + std::to_string(round);
+    {
+      mivo_base::MutexLock lock(sender_->mutex);
+      sender_->hold_next = true;
+    }
+    store_->enqueue({"first-" + std::to_string(round), "u", "PATCH", path,
+                     std::vector<std::uint8_t>{'{', '}'}, "k-" + std::to_string(round),
+                     static_cast<double>(round), 0, std::nullopt});
+    {
+      mivo_base::MutexLock lock(sender_->mutex);
+      sender_->changed.wait(sender_->mutex, [&]() REQUIRES(sender_->mutex) { return sender_->held; });
+    }
+    auto joined = std::async(std::launch::async, [&] {
+      return outbox_->perform_or_enqueue("u", "PATCH", path, R"({"body":"later"})", std::nullopt);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the join waits for the held drain
+    {
+      mivo_base::MutexLock lock(sender_->mutex);
+      sender_->held = false;
+    }
+    sender_->changed.notify_all();
+    try {
+      const auto outcome = joined.get();
+      ADD_FAILURE() << "round " << round << ": a refused join was told as "
+                    << (outcome == MutationOutcome::Applied ? "applied" : "enqueued");
+    } catch (const OutboxError& e) {
+      ASSERT_TRUE(e.api_error());
+      EXPECT_EQ(e.api_error()->status, 409);
+    }
+  }
+  stop = true;
+  others.join();
   EXPECT_TRUE(pending_ids().empty());
 }
 

@@ -157,10 +157,13 @@ class Outbox {
     std::chrono::steady_clock::time_point not_before;
   };
 
-  // The drain, telling each record refused by its id.
-  DrainSummary drain(const std::string& owner_uid, std::map<std::string, SendError>* refusals);
-  // Queues `record` behind the owner's mutations of its path, then drains; throws the refusal
-  // when the server refused it.
+  // The drain, by a caller that holds the owner's place in `draining_`, telling each record
+  // refused by its id.
+  DrainSummary drain_held(const std::string& owner_uid, std::map<std::string, SendError>* refusals);
+  // Whether the owner's back-off still holds its drains.
+  bool held_back(const std::string& owner_uid) EXCLUDES(draining_mutex_);
+  // Queues `record` behind the owner's mutations of its path, then drains, holding the owner's
+  // place in `draining_` throughout; throws the refusal when the server refused it.
   MutationOutcome join_queue(store::QueuedMutation record);
   // The owner's queued mutations, all of them. Throws OutboxError.
   std::vector<store::QueuedMutation> queued(const std::string& owner_uid);
