@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "fast_backup_set.hpp"
 #include "mivo_backup/chunk_pipeline.hpp"
 #include "mivo_backup/constants.hpp"
 #include "mivo_backup/crypto.hpp"
-#include "mivo_backup/set.hpp"
 #include "mivo_server_store/library.hpp"
 #include "mivo_testing/server_process.hpp"
 #include "mivo_testing/temp_dir.hpp"
@@ -21,6 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using mivo_server_testing::make_fast_set;
 using nlohmann::json;
 
 struct Reply {
@@ -56,23 +57,6 @@ std::vector<std::string> losses_in(const fs::path& staged) {
 }
 
 const std::string kMac = "mac-secret-0123456789abcdef0123456789";
-
-// A set at `root` whose key information asks for the smallest Argon2 cost: the server honours a
-// set's stored parameters, so each call over it derives its key in a moment. For the tests of what
-// runs and restores do, which derive the key at every call; a new set's own cost is left to the
-// tests that make one.
-void make_fast_set(const fs::path& root, std::string_view passphrase) {
-  const std::string salt = "fast-set-salt-16";
-  const mivo_backup::KdfParams params{8, 1, 1};
-  const std::vector<std::uint8_t> salt_bytes(salt.begin(), salt.end());
-  const mivo_backup::BackupKey key = mivo_backup::BackupKey::derive(passphrase, salt_bytes, params);
-  mivo_backup::KeyInfo info;
-  info.salt = mivo_backup::crypto::base64_encode(salt_bytes);
-  info.params = params;
-  info.key_check = mivo_backup::crypto::base64_encode(key.seal_key_check());
-  info.key_id = key.key_id_hex();
-  mivo_backup::BackupSet(root).write_keyinfo(info);
-}
 
 // A plain-HTTP loopback server over a data directory that may be seeded first.
 struct Server : mivo_testing::Server {
