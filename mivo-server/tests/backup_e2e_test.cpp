@@ -363,6 +363,7 @@ TEST_F(BackupEndToEnd, OnlyTheMacInsideTheBackupDirectory) {
 }
 
 TEST_F(BackupEndToEnd, WrongPassphrasesAreThrottled) {
+  make_fast_set(backups_, "right");
   Server s(dir_, {"--backup-dir", backups_.string()});
   ASSERT_EQ(call("POST", s.v2("/backup/run"), kMac, {{"passphrase", "right"}}).status, 200);
   for (int i = 0; i < 5; ++i)
