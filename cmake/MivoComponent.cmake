@@ -20,14 +20,14 @@ if(NOT (MIVO_DEBUG_INFO OR MIVO_SANITIZE OR MIVO_FUZZ))
 endif()
 
 # A cold build compiles each library in batches of its files: the headers, templates and inline
-# functions that its files share are compiled once a batch instead of once a file. Sixteen files a
-# batch unless BATCH says otherwise (the server's library compiles in a sixth less time than at
-# eight a batch, the server store's likewise).
+# functions that its files share are compiled once a batch instead of once a file. Thirty-two files
+# a batch unless BATCH says otherwise (the server's library and its store compile in a tenth less
+# CPU time than at sixteen a batch, and in a sixth less at sixteen than at eight).
 option(MIVO_UNITY_BUILD "Compile each library's files in batches (one unit per batch)" ON)
 function(mivo_use_unity_build target)
   cmake_parse_arguments(ARG "" "BATCH" "" ${ARGN})
   if(NOT ARG_BATCH)
-    set(ARG_BATCH 16)
+    set(ARG_BATCH 32)
   endif()
   if(MIVO_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_BATCH})
