@@ -20,14 +20,14 @@ if(NOT (MIVO_DEBUG_INFO OR MIVO_SANITIZE OR MIVO_FUZZ))
 endif()
 
 # A cold build compiles each library in batches of its files: the headers, templates and inline
-# functions that its files share are compiled once a batch instead of once a file. Sixteen files a
-# batch unless BATCH says otherwise (the server's library compiles in a sixth less time than at
-# eight a batch, the server store's likewise).
+# functions that its files share are compiled once a batch instead of once a file. Thirty-two files
+# a batch unless BATCH says otherwise (the server's library and its store compile in a tenth less
+# CPU time than at sixteen a batch, and in a sixth less at sixteen than at eight).
 option(MIVO_UNITY_BUILD "Compile each library's files in batches (one unit per batch)" ON)
 function(mivo_use_unity_build target)
   cmake_parse_arguments(ARG "" "BATCH" "" ${ARGN})
   if(NOT ARG_BATCH)
-    set(ARG_BATCH 16)
+    set(ARG_BATCH 32)
   endif()
   if(MIVO_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_BATCH})
@@ -42,7 +42,8 @@ endfunction()
 # pays once (the composed window's suites and the data layer's compile in about two thirds of the
 # time at sixteen a unit that they take at eight).
 # mivo_batch_test_files(<target> <file>[=<suite>]...): the files compiled in <target>'s batches; a
-# suite's main is renamed for its group's main, and a file that only namespace scope can hold
+# suite's main is renamed for its group's main, a suite's own definitions (the target's property
+# MIVO_SUITE_DEFINITIONS_<suite>) hold for its file, and a file that only namespace scope can hold
 # (cmake/TestBatchRules.cmake) is compiled alone. Call it in <target>'s own folder.
 set(MIVO_TEST_BATCH 16 CACHE STRING "Test files compiled in one unit")
 include(TestBatchRules)
@@ -51,10 +52,26 @@ function(mivo_batch_test_files target)
     return()
   endif()
   set(batchable)
+  set(declared_types)
   foreach(entry IN LISTS ARGN)
     string(REGEX REPLACE "=.*" "" file "${entry}")
     file(READ "${file}" text)
     mivo_test_file_needs_own_unit(alone "${text}")
+    # A type is declared a metatype once a unit: a file that may declare one that another file
+    # declares too (the same name, however qualified) is compiled alone.
+    mivo_test_file_batch_form(form "${text}")
+    if(form STREQUAL "declared")
+      mivo_test_file_metatypes(types "${text}")
+      list(TRANSFORM types REPLACE "[ \t]|[A-Za-z_][A-Za-z0-9_]*::" "")
+      foreach(type IN LISTS types)
+        if(type IN_LIST declared_types)
+          set(alone ON)
+        endif()
+      endforeach()
+      if(NOT alone)
+        list(APPEND declared_types ${types})
+      endif()
+    endif()
     if(NOT alone)
       list(APPEND batchable "${entry}")
     endif()
@@ -79,14 +96,23 @@ function(mivo_batch_test_files target)
     math(EXPR count "${count} - ${taken}")
     math(EXPR left_batches "${left_batches} - 1")
     set(files)
+    set(suite_definitions)
     foreach(entry IN LISTS entries)
       string(REGEX REPLACE "=.*" "" file "${entry}")
       list(APPEND files "${file}")
+      # A suite's own definitions (mivo_add_app_test), for its file of the batch.
+      if(entry MATCHES "=(.+)$")
+        get_property(definitions TARGET ${target} PROPERTY MIVO_SUITE_DEFINITIONS_${CMAKE_MATCH_1})
+        if(definitions)
+          string(REPLACE ";" "|" definitions "${definitions}")
+          list(APPEND suite_definitions "-DDEFINITIONS_${CMAKE_MATCH_1}=${definitions}")
+        endif()
+      endif()
     endforeach()
     set(batch "${CMAKE_CURRENT_BINARY_DIR}/${target}_batches/batch_${number}.cpp")
     string(REPLACE ";" "|" joined "${entries}")
     add_custom_command(OUTPUT "${batch}"
-      COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${batch}" "-DENTRIES=${joined}" -P "${script}"
+      COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${batch}" "-DENTRIES=${joined}" ${suite_definitions} -P "${script}"
       DEPENDS ${files} "${script}" "${PROJECT_SOURCE_DIR}/cmake/TestBatchRules.cmake"
       COMMENT "Writing test batch ${number} of ${target}"
       VERBATIM)

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QNetworkInformation>
@@ -530,6 +531,14 @@ void SelfHostServerController::describeBinary(const SelfHostExecutable& executab
   const QString description = executable.insideBundle
                                   ? QStringLiteral("Bundled helper")
                                   : QStringLiteral("Development override — ") + executable.path;
+  // A launch may pass here twice (once before the tool lookups, once after), and a restart again:
+  // the same file is asked for its version once, and a file put in its place is asked again.
+  const QFileInfo file(executable.path);
+  const QString described = executable.path + QLatin1Char('\n') +
+                            QString::number(file.lastModified().toMSecsSinceEpoch()) + QLatin1Char('\n') +
+                            QString::number(file.size());
+  if (described == describedBinary_ && binaryDescription_.startsWith(description)) return;
+  describedBinary_ = described;
   binaryDescription_ = description;
   Q_EMIT binaryDescriptionChanged();
   QPointer<SelfHostServerController> self(this);

@@ -205,6 +205,7 @@ class SelfHostServerController : public QObject {
   QString aiAvailability_;
   EmbeddingsState embeddings_;
   QString binaryDescription_;
+  QString describedBinary_;  // the server file binaryDescription_ was made for: path, time, size
   QPointer<QProcess> process_;
   quint64 launchGeneration_ = 0;
   SelfHostLineBuffer stdoutBuffer_;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fast_backup_set.hpp"
 #include "mivo_backup/chunk_pipeline.hpp"
 #include "mivo_backup/constants.hpp"
 #include "mivo_backup/crypto.hpp"
@@ -20,6 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using mivo_server_testing::make_fast_set;
 using nlohmann::json;
 
 struct Reply {
@@ -145,6 +147,7 @@ TEST_F(BackupEndToEnd, BackupStatusVerifyRestoreRoundTrip) {
 
 TEST_F(BackupEndToEnd, DamagedChunkIsReportedRewrittenAndRestored) {
   seed();
+  make_fast_set(backups_, "pass");
   Server s(dir_, {"--backup-dir", backups_.string()});
   const json pass{{"passphrase", "pass"}};
   const auto first = call("POST", s.v2("/backup/run"), kMac, pass);
@@ -203,6 +206,7 @@ TEST_F(BackupEndToEnd, DamagedChunkIsReportedRewrittenAndRestored) {
 
 TEST_F(BackupEndToEnd, ARestoreThatFindsADamagedChunkRewritesItAndRestoresWhole) {
   seed();
+  make_fast_set(backups_, "pass");
   Server s(dir_, {"--backup-dir", backups_.string()});
   const json pass{{"passphrase", "pass"}};
   ASSERT_EQ(call("POST", s.v2("/backup/run"), kMac, pass).status, 200);
@@ -241,6 +245,7 @@ TEST_F(BackupEndToEnd, AFlippedChunkInEachShareIsRepairedByItsRun) {
                                  sha);
     }
   }
+  make_fast_set(backups_, "pass");
   Server s(dir_, {"--backup-dir", backups_.string()});
   const json pass{{"passphrase", "pass"}};
   const auto first = call("POST", s.v2("/backup/run"), kMac, pass);
@@ -305,6 +310,7 @@ TEST_F(BackupEndToEnd, CorruptLiveBlobIsLeftOutAndNamed) {
     auto library = mivo_server_store::store::ServerStore::open(dir_ / "data" / "store", std::nullopt);
     std::ofstream(library->blob_path(kHelloSha), std::ios::trunc) << "HELLO";
   }
+  make_fast_set(backups_, "pass");
   Server s(dir_, {"--backup-dir", backups_.string()});
   const auto run = call("POST", s.v2("/backup/run"), kMac, {{"passphrase", "pass"}});
   ASSERT_EQ(run.status, 200) << run.body;
@@ -357,6 +363,7 @@ TEST_F(BackupEndToEnd, OnlyTheMacInsideTheBackupDirectory) {
 }
 
 TEST_F(BackupEndToEnd, WrongPassphrasesAreThrottled) {
+  make_fast_set(backups_, "right");
   Server s(dir_, {"--backup-dir", backups_.string()});
   ASSERT_EQ(call("POST", s.v2("/backup/run"), kMac, {{"passphrase", "right"}}).status, 200);
   for (int i = 0; i < 5; ++i)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fast_backup_set.hpp"
 #include "mivo_server/backup.hpp"
 #include "mivo_server_store/library.hpp"
 #include "mivo_testing/temp_dir.hpp"
@@ -55,6 +56,8 @@ class BackupServiceRuns : public ::testing::Test {
  protected:
   BackupServiceRuns() {
     store_ = mivo_server_store::store::ServerStore::open(dir_ / "data", std::nullopt);
+    // What runs do is under test, not how a new set's key is made.
+    mivo_server_testing::make_fast_set(dir_ / "set", kPass);
     service_ = std::make_unique<BackupService>(dir_ / "set", dir_ / "data", store_, [this] { return now_; });
   }
   ~BackupServiceRuns() override {

@@ -164,15 +164,32 @@ const Block* innermostAt(const std::vector<Block>& found, size_t at) {
 }
 
 // The QML property a literal is the value of ("title" for `title: "X"`, "titles" for an element
-// of `titles: ["A", "X"]`); empty for any other literal.
+// of `titles: ["A", "X"]`); empty for any other literal. Read back from the literal over the 300
+// characters before it: a word, a colon and spaces right before it, or before a bracket that no
+// closing one follows.
+bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)); }
+
+// The word of "word : " (spaces optional) ending at `end` of `text`; empty when there is none.
+std::string propertyEndingAt(const std::string& text, size_t end) {
+  while (end > 0 && isSpace(text[end - 1])) --end;
+  if (end == 0 || text[end - 1] != ':') return {};
+  --end;
+  while (end > 0 && isSpace(text[end - 1])) --end;
+  size_t start = end;
+  while (start > 0 && isWordChar(text[start - 1])) --start;
+  return text.substr(start, end - start);
+}
+
 std::string propertyOf(const std::string& source, const Literal& literal) {
-  static const std::regex direct(R"((\w+)\s*:\s*$)");
-  static const std::regex listed(R"((\w+)\s*:\s*\[[^\]]*$)");
   const size_t from = literal.begin > 300 ? literal.begin - 300 : 0;
   const std::string before = source.substr(from, literal.begin - from);
-  std::smatch match;
-  if (std::regex_search(before, match, direct)) return match[1];
-  if (std::regex_search(before, match, listed)) return match[1];
+  if (std::string direct = propertyEndingAt(before, before.size()); !direct.empty()) return direct;
+  // The first open bracket after the last closing one that a property's colon opens.
+  const size_t closed = before.rfind(']');
+  for (size_t at = closed == std::string::npos ? 0 : closed + 1; at < before.size(); ++at)
+    if (before[at] == '[')
+      if (std::string listed = propertyEndingAt(before, at); !listed.empty()) return listed;
   return {};
 }
 

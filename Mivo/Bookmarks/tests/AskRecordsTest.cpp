@@ -3,11 +3,10 @@
 
 #include "Bookmarks/AskRecords.hpp"
 #include "Bookmarks/AskResponseText.hpp"
+#include "SharedMetaTypes.hpp"
 
 using namespace mivo;
 using nlohmann::json;
-
-Q_DECLARE_METATYPE(json)
 
 namespace {
 

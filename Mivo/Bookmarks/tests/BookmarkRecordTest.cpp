@@ -5,13 +5,12 @@
 
 #include "Bookmarks/Bookmark.hpp"
 #include "Data/TextChecks.hpp"
+#include "SharedMetaTypes.hpp"
 
 using namespace mivo;
 using coding::DateForm;
 using coding::JSONDecodingError;
 using nlohmann::json;
-
-Q_DECLARE_METATYPE(json)
 
 namespace {
 

@@ -3,6 +3,7 @@
 // is changed.
 #include <QSet>
 #include <QTest>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -34,7 +35,9 @@ QStringList ids(const BookmarkRows& rows) {
   return out;
 }
 
-QStringList ids(const std::vector<Bookmark>& list) {
+// The ids of a plain list (a vector, or a deque where rows are put first).
+template <class List>
+QStringList ids(const List& list) {
   QStringList out;
   for (const Bookmark& b : list) out.push_back(b.id());
   return out;
@@ -202,7 +205,9 @@ class BookmarkRowsTest : public QObject {
   void manyChangesLeaveFewPieces() {
     const std::size_t size = 20 * kBlock;
     BookmarkRows rows(saves("s", size));
-    std::vector<Bookmark> plain = saves("s", size);
+    // The expected list: a deque, which puts rows first without moving the ones after them.
+    const std::vector<Bookmark> first = saves("s", size);
+    std::deque<Bookmark> plain(first.begin(), first.end());
     for (int round = 0; round < 2000; ++round) {
       std::vector<Bookmark> head = saves(QStringLiteral("r%1-").arg(round), 1 + round % 3);
       plain.insert(plain.begin(), head.begin(), head.end());

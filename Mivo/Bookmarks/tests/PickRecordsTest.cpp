@@ -2,11 +2,10 @@
 #include <QTest>
 
 #include "Data/PickRecords.hpp"
+#include "SharedMetaTypes.hpp"
 
 using namespace mivo;
 using nlohmann::json;
-
-Q_DECLARE_METATYPE(json)
 
 namespace {
 

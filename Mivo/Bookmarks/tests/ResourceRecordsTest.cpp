@@ -5,11 +5,10 @@
 #include "Bookmarks/BookmarkTimedCache.hpp"
 #include "Bookmarks/ResourceItem.hpp"
 #include "Bookmarks/ResourceTypes.hpp"
+#include "SharedMetaTypes.hpp"
 
 using namespace mivo;
 using nlohmann::json;
-
-Q_DECLARE_METATYPE(json)
 
 namespace {
 

@@ -10,12 +10,11 @@
 #include "Enrichment/EnrichmentWriteBack.hpp"
 #include "Enrichment/TranscriptMeasures.hpp"
 #include "MivoCore/Records.hpp"
+#include "SharedMetaTypes.hpp"
 
 using namespace mivo;
 
 Q_DECLARE_METATYPE(std::optional<qint64>)
-Q_DECLARE_METATYPE(std::optional<QString>)
-
 namespace {
 
 QJsonValue parse(const char* json) { return QJsonDocument::fromJson(QByteArray(json)).object(); }

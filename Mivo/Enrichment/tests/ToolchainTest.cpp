@@ -17,12 +17,12 @@
 #include "Platform/UserDefaults.hpp"
 #include "PoolWorkEnd.hpp"
 #include "SelfHost/CookieBrowsers.hpp"
+#include "SharedMetaTypes.hpp"
 #include "TestSupport.hpp"
 
 using namespace mivo;
 using namespace mivo::testing;
 
-Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(SelfHostToolChoice)
 
 namespace {

@@ -26,9 +26,8 @@
 #include "Notes/NotesServices.hpp"
 #include "Platform/SearchIndex.hpp"
 #include "ServiceFixture.hpp"
+#include "SharedMetaTypes.hpp"
 #include "TestSupport.hpp"
-
-Q_DECLARE_METATYPE(mivo::NotePatch)
 
 using namespace mivo;
 using mivo::testing::addListingEndRows;

@@ -4,9 +4,9 @@
 #include <QTest>
 
 #include "Data/NoteWrite.hpp"
+#include "SharedMetaTypes.hpp"
 
 Q_DECLARE_METATYPE(mivo::Note)
-Q_DECLARE_METATYPE(mivo::NotePatch)
 
 using namespace mivo;
 

@@ -102,6 +102,45 @@ class SelfHostControllerTest : public QObject {
     QCOMPARE(controller.status().kind, Kind::stopped);  // an intended stop is no crash
   }
 
+  // The server file is asked for its version once, however often starts pass by it, and the
+  // description shows what it answered; a file put in its place is asked again.
+  void theServerFileIsAskedForItsVersionOnce() {
+    SelfHostFixture fixture;
+    QTemporaryDir folder;
+    const QString probes = folder.filePath(QStringLiteral("probes"));
+    const QString wrapper = folder.filePath(QStringLiteral("mivo-zuvaduv"));
+    const auto writeWrapper = [&] {
+      return writeExecutable(wrapper, "#!/bin/sh\n[ \"$1\" = --version ] && echo probe >>'" +
+                                          probes.toUtf8() + "'\nexec '" MIVO_ZUVADUV_PATH "' \"$@\"\n");
+    };
+    fixture.useExecutable(writeWrapper());
+    const auto probeCount = [&] {
+      QFile file(probes);
+      return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+    };
+    auto& controller = fixture.services->controller();
+    controller.applyBackendMode();
+    QVERIFY(waitRunning(controller));
+    QTRY_VERIFY(controller.binaryDescription().endsWith(QLatin1Char(')')));
+    QCOMPARE(probeCount(), 1);
+
+    controller.stop();
+    controller.launch();
+    QVERIFY(waitRunning(controller));
+    QVERIFY(controller.binaryDescription().endsWith(QLatin1Char(')')));
+    QCOMPARE(probeCount(), 1);
+
+    controller.stop();
+    QFile::remove(wrapper);
+    QTest::qWait(10);  // another modification time
+    writeWrapper();
+    controller.launch();
+    QVERIFY(waitRunning(controller));
+    QTRY_COMPARE(probeCount(), 2);
+    QTRY_VERIFY(controller.binaryDescription().endsWith(QLatin1Char(')')));
+    controller.stop();
+  }
+
   void crashesRestartAfterOneTwoFourSecondsThenGiveUp() {
     SelfHostFixture fixture;
     auto& controller = fixture.services->controller();

@@ -85,9 +85,11 @@ TEST_F(LlamaRuntimeTest, TheSameSeedGivesTheSameAnswerAcrossChunkSizesAndThreads
   const std::string second = model->generate(chat, whole, {});
   EXPECT_EQ(first, second);
   EXPECT_EQ(model->generate(chat, chunked, {}), first) << "a second run starts from an empty cache";
-  // Another thread count sets the context up again with workers of its own, and back.
+  // Another thread count sets the context up again with workers of its own, and back. Two: the
+  // workers wait for each other by polling, and more of them than a two-core machine's cores spin
+  // through each other's time slices.
   OnDeviceGenerationSettings threaded = chunked;
-  threaded.threads = 3;
+  threaded.threads = 2;
   EXPECT_EQ(model->generate(chat, threaded, {}), first);
   EXPECT_EQ(model->generate(chat, chunked, {}), first);
 }
