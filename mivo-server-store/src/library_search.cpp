@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "change_feed_sql.hpp"
+#include "embedding_sql.hpp"
 #include "mivo_base/base64.hpp"
 #include "mivo_server_store/index.hpp"
 #include "mivo_server_store/json_depth.hpp"
@@ -653,10 +654,7 @@ std::vector<PendingChunk> ServerStore::pending_chunk_embeddings(const std::strin
                                                                 std::int64_t limit) const {
   const mivo_base::MutexLock guard(mutex_);
   std::vector<PendingChunk> out;
-  auto s = conn_->prepare(
-      "SELECT c.id, c.bookmark_id, c.text FROM bookmark_chunks c JOIN bookmarks b ON b.id = c.bookmark_id "
-      "AND b.deleted_at IS NULL LEFT JOIN bookmark_chunk_embeddings e ON e.chunk_id = c.id "
-      "WHERE c.id > ?3 AND (e.chunk_id IS NULL OR e.model <> ?1) ORDER BY c.id LIMIT ?2 + 0");
+  auto s = conn_->prepare(embedding_sql::kPendingChunks);
   s.bind(1, model).bind(2, limit).bind(3, after_id);
   while (s.step()) out.push_back({s.as_integer(0), s.as_text(1), s.as_text(2)});
   return out;

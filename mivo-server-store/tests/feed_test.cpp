@@ -95,28 +95,14 @@ TEST_F(Feed, DeletionsShowInEveryFamily) {
 // Each family's read goes through an index on the modification time: its cost is the rows it
 // returns, however large the table (a scan of a large library made every read slow).
 TEST_F(Feed, EveryFamilyIsReadByItsModificationTimeIndex) {
-  sqlite.reset();
-  library.reset();
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((dir.path() / "store" / "store.sqlite").c_str(), &db), SQLITE_OK);
-  sqlite3_exec(db, ("PRAGMA key = \"x'" + kKey + "'\";").c_str(), nullptr, nullptr, nullptr);
   for (const char* sql : mivo_server_store::store::feed_sql::kAll) {
     SCOPED_TRACE(sql);
-    sqlite3_stmt* plan = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + sql).c_str(), -1, &plan, nullptr),
-              SQLITE_OK)
-        << sqlite3_errmsg(db);
-    sqlite3_bind_double(plan, 1, 1.0);
-    sqlite3_bind_int(plan, 2, 10);
     std::string steps;
-    while (sqlite3_step(plan) == SQLITE_ROW)
-      steps += std::string(reinterpret_cast<const char*>(sqlite3_column_text(plan, 3))) + "; ";
-    sqlite3_finalize(plan);
+    for (const std::string& step : query_plan(sql)) steps += step + "; ";
     EXPECT_NE(steps.find("SEARCH"), std::string::npos) << steps;
     EXPECT_NE(steps.find("(updated_at>?)"), std::string::npos) << steps;
     EXPECT_EQ(steps.find("SCAN"), std::string::npos) << steps;
   }
-  sqlite3_close(db);
 }
 
 }  // namespace

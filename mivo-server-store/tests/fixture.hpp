@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mivo_server_store/clock.hpp"
 #include "mivo_server_store/library.hpp"
@@ -57,6 +58,28 @@ class StoreTest : public ::testing::Test {
     sqlite3_free(err);
     sqlite3_close(db);
     ASSERT_EQ(rc, SQLITE_OK) << message;
+  }
+
+  // The steps of `sql`'s query plan on a second connection to the same file, the store closed.
+  std::vector<std::string> query_plan(const std::string& sql) {
+    sqlite.reset();
+    library.reset();
+    sqlite3* db = nullptr;
+    std::vector<std::string> steps;
+    if (sqlite3_open((dir.path() / "store" / "store.sqlite").c_str(), &db) != SQLITE_OK) {
+      ADD_FAILURE() << "the store file does not open";
+      sqlite3_close(db);
+      return steps;
+    }
+    sqlite3_exec(db, ("PRAGMA key = \"x'" + kKey + "'\";").c_str(), nullptr, nullptr, nullptr);
+    sqlite3_stmt* plan = nullptr;
+    if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &plan, nullptr) != SQLITE_OK)
+      ADD_FAILURE() << sqlite3_errmsg(db);
+    while (plan && sqlite3_step(plan) == SQLITE_ROW)
+      steps.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(plan, 3)));
+    sqlite3_finalize(plan);
+    sqlite3_close(db);
+    return steps;
   }
 
   // 2026-01-01T00:00:00.000Z until a test moves it.

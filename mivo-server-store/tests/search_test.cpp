@@ -7,6 +7,7 @@
 #include <random>
 #include <utility>
 
+#include "embedding_sql.hpp"
 #include "fixture.hpp"
 #include "mivo_server_store/cipher.hpp"
 #include "mivo_server_store/shaping.hpp"
@@ -831,6 +832,28 @@ TEST_F(Search, PendingPassagesWalkOnFromTheLastIdGiven) {
   EXPECT_EQ(rest[0].id, all[1].id);
   EXPECT_EQ(rest[1].id, all[2].id);
   EXPECT_TRUE(sqlite->pending_chunk_embeddings("m", all[2].id, 10).empty());
+}
+
+// The queue's fetch walks the passages by id and looks each one up by key: its cost is the rows it
+// returns, however large the library (a plan led by the bookmarks read every save and sorted the
+// passages at each fetch, which an idle server repeated after every write).
+TEST_F(Search, PendingPassagesAreReadInIdOrderWithoutASort) {
+  const auto steps = query_plan(mivo_server_store::store::embedding_sql::kPendingChunks);
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.front(), "SEARCH c USING INTEGER PRIMARY KEY (rowid>?)");
+  for (const std::string& step : steps) {
+    EXPECT_EQ(step.find("SCAN"), std::string::npos) << step;
+    EXPECT_EQ(step.find("TEMP B-TREE"), std::string::npos) << step;
+  }
+}
+
+TEST_F(Search, PendingPassagesLeaveOutDeletedBookmarks) {
+  add("a", {{"title", "alpha"}}, 1);
+  add("b", {{"title", "beta"}}, 2);
+  sqlite->delete_bookmark("a");
+  const auto pending = sqlite->pending_chunk_embeddings("m", 0, 10);
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].bookmark_id, "b");
 }
 
 }  // namespace
