@@ -36,16 +36,17 @@ endfunction()
 
 # Test files are batched too (MIVO_TEST_BATCH a unit): each file of a batch is wrapped in a
 # namespace of its own, so that the helpers and fixtures that test files keep to themselves, under
-# the same names, stay apart (cmake/WriteTestBatch.cmake writes the batches at build time). Sixteen
-# a unit: a batch's own cost (the precompiled header's load, the headers it leaves out, the test
-# templates every file instantiates) is about half of a batch of eight, which a batch of sixteen
-# pays once (the composed window's suites and the data layer's compile in about two thirds of the
-# time at sixteen a unit that they take at eight).
+# the same names, stay apart (cmake/WriteTestBatch.cmake writes the batches at build time).
+# Thirty-two a unit: a batch's own cost (the precompiled header's load, the headers it leaves out,
+# the test templates every file instantiates) is about half of a batch of eight, which a larger
+# batch pays once (the composed window's suites and the data layer's compile in about two thirds of
+# the time at sixteen a unit that they take at eight; the test batches in all take 7 % less CPU
+# time at thirty-two than at sixteen).
 # mivo_batch_test_files(<target> <file>[=<suite>]...): the files compiled in <target>'s batches; a
 # suite's main is renamed for its group's main, a suite's own definitions (the target's property
 # MIVO_SUITE_DEFINITIONS_<suite>) hold for its file, and a file that only namespace scope can hold
 # (cmake/TestBatchRules.cmake) is compiled alone. Call it in <target>'s own folder.
-set(MIVO_TEST_BATCH 16 CACHE STRING "Test files compiled in one unit")
+set(MIVO_TEST_BATCH 32 CACHE STRING "Test files compiled in one unit")
 include(TestBatchRules)
 function(mivo_batch_test_files target)
   if(NOT MIVO_UNITY_BUILD)
