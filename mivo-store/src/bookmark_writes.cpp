@@ -23,7 +23,14 @@ constexpr const char* kIndexedTable =
     "CREATE TEMP TABLE IF NOT EXISTS mivo_indexed (id INTEGER PRIMARY KEY, "
     "title, summary, tags, caption, note, category)";
 constexpr const char* kLastRowid = "SELECT coalesce(max(rowid), 0) FROM cached_bookmarks";
-// A plain read first: most rows of a bulk write are new, and then nothing is written here.
+// A row is first offered as new: most rows of a bulk write are, and then that one statement
+// writes them. A row the table already holds is left as it is by it, its texts kept below, then
+// updated by the upsert.
+constexpr const char* kInsertNew =
+    "INSERT INTO cached_bookmarks (owner_uid, bookmark_id, created_at, title, summary, tags, "
+    "caption, note, category, payload, cached_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
+    "ON CONFLICT(owner_uid, bookmark_id) DO NOTHING";
 constexpr const char* kFindIndexed =
     "SELECT rowid FROM cached_bookmarks WHERE owner_uid = ?1 AND bookmark_id = ?2 AND rowid <= ?3";
 constexpr const char* kKeepIndexed =
@@ -74,18 +81,12 @@ void upsert_bookmarks(Db& db, const std::string& owner_uid, std::span<const Cach
   const std::int64_t last_rowid = last.integer(0);
   last.reset();
   {
+    auto insert_new = db.prepare(kInsertNew);
     auto find_indexed = db.prepare(kFindIndexed);
     auto keep_indexed = db.prepare(kKeepIndexed);
     auto upsert = db.prepare(kUpsertBookmark);
-    for (const auto& b : bookmarks) {
-      find_indexed.bind(1, owner_uid).bind(2, b.id).bind(3, last_rowid);
-      if (find_indexed.step()) {
-        keep_indexed.bind(1, find_indexed.integer(0));
-        keep_indexed.run();
-        keep_indexed.reset();
-      }
-      find_indexed.reset();
-      upsert.bind(1, owner_uid)
+    const auto write = [&](mivo_sql::Statement& statement, const CachedBookmark& b) {
+      statement.bind(1, owner_uid)
           .bind(2, b.id)
           .bind(3, b.created_at_epoch_secs)
           .bind(4, b.title)
@@ -96,8 +97,22 @@ void upsert_bookmarks(Db& db, const std::string& owner_uid, std::span<const Cach
           .bind(9, b.category)
           .bind_blob(10, b.payload)
           .bind(11, clock());
-      upsert.run();
-      upsert.reset();
+      statement.run();
+      statement.reset();
+    };
+    for (const auto& b : bookmarks) {
+      write(insert_new, b);
+      if (db.changes() > 0) continue;
+      // A row written earlier in this batch is above last_rowid: its texts go to the index with
+      // the new rows, whatever this write makes them.
+      find_indexed.bind(1, owner_uid).bind(2, b.id).bind(3, last_rowid);
+      if (find_indexed.step()) {
+        keep_indexed.bind(1, find_indexed.integer(0));
+        keep_indexed.run();
+        keep_indexed.reset();
+      }
+      find_indexed.reset();
+      write(upsert, b);
     }
   }
   db.prepare(kIndexOut).run();
