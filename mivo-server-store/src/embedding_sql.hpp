@@ -28,9 +28,13 @@ inline constexpr const char* kLivePassages =
     "SELECT (SELECT COUNT(*) FROM bookmark_chunks) - (SELECT COUNT(*) FROM bookmarks b "
     "CROSS JOIN bookmark_chunks c ON c.bookmark_id = b.id WHERE b.deleted_at IS NOT NULL)";
 
+// The vectors of the model are all of them less those of other models (the index's ranges on
+// either side of ?1), so the count costs the vectors of other models, not those of ?1.
 inline constexpr const char* kLiveEmbedded =
-    "SELECT (SELECT COUNT(*) FROM bookmark_chunk_embeddings WHERE model = ?1) - (SELECT COUNT(*) "
-    "FROM bookmarks b CROSS JOIN bookmark_chunks c ON c.bookmark_id = b.id CROSS JOIN "
-    "bookmark_chunk_embeddings e ON e.chunk_id = c.id WHERE b.deleted_at IS NOT NULL AND e.model = ?1)";
+    "SELECT (SELECT COUNT(*) FROM bookmark_chunk_embeddings) - (SELECT COUNT(*) FROM "
+    "bookmark_chunk_embeddings WHERE model < ?1) - (SELECT COUNT(*) FROM bookmark_chunk_embeddings "
+    "WHERE model > ?1) - (SELECT COUNT(*) FROM bookmarks b CROSS JOIN bookmark_chunks c ON "
+    "c.bookmark_id = b.id CROSS JOIN bookmark_chunk_embeddings e ON e.chunk_id = c.id WHERE "
+    "b.deleted_at IS NOT NULL AND e.model = ?1)";
 
 }  // namespace mivo_server_store::store::embedding_sql
