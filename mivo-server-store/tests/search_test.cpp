@@ -854,10 +854,10 @@ TEST_F(Search, PendingPassagesAreReadInIdOrderWithoutASort) {
 TEST_F(Search, EmbeddingCountsFollowEveryWriteOfPassagesVectorsAndLiveness) {
   const Json long_doc = {{"title", "beta"},
                          {"content", std::string(4000, 'x') + ". " + std::string(4000, 'y')}};
-  const auto long_passages = static_cast<std::uint64_t>(
+  // The long bookmark's passages.
+  const auto p = static_cast<std::uint64_t>(
       mivo_server_store::index::chunk(mivo_server_store::index::extract(long_doc).passage_source()).size());
-  ASSERT_GT(long_passages, 2u);
-  const std::uint64_t p = long_passages;
+  ASSERT_GT(p, 2u);
   struct Step {
     const char* what;
     std::function<void()> write;
