@@ -665,6 +665,9 @@ AppComposition::~AppComposition() {
   Parts& p = *parts_;
   // Agent runs still going end first, their callers resumed while every service they use is here.
   p.localAI->systemLocalCLI().stopRuns();
+  // So do the requests still under way (a server that did not answer by the quit): the client
+  // outlives the areas, and would otherwise resume their awaiting coroutines after them.
+  data_->api().endRequests();
   // The ingestion goes before the enrichment that hands it videos and posts.
   p.enrichment->setIngestionQueue(nullptr);
   // So does the shared pool's work: the coroutines that awaited it resume now, while every service

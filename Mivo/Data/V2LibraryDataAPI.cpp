@@ -39,6 +39,8 @@ V2LibraryDataAPI::V2LibraryDataAPI(V2ProductionAPIClient& client, BookmarkSQLite
                                    LibraryResourceSource& source, Clock clock)
     : client_(client), persistentCache_(persistentCache), source_(source), clock_(std::move(clock)) {}
 
+V2LibraryDataAPI::~V2LibraryDataAPI() { invalidate(std::nullopt); }
+
 double V2LibraryDataAPI::now() const {
   if (clock_) return clock_();
   return epochSecondsNow();

@@ -52,6 +52,10 @@ class V2LibraryDataAPI {
 
   V2LibraryDataAPI(V2ProductionAPIClient& client, BookmarkSQLiteStore& persistentCache,
                    LibraryResourceSource& source, Clock clock = {});
+  // Loads still under way are cancelled: when their requests end, they leave this object alone.
+  ~V2LibraryDataAPI();
+  V2LibraryDataAPI(const V2LibraryDataAPI&) = delete;
+  V2LibraryDataAPI& operator=(const V2LibraryDataAPI&) = delete;
 
   void invalidate(std::optional<QString> userID);
   QCoro::Task<std::optional<V2LibrarySnapshot>> cachedSnapshot(QString userID, int resourceLimit);

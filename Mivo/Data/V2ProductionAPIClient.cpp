@@ -100,13 +100,22 @@ void V2ProductionAPIClient::probeServer() {
 }
 
 void V2ProductionAPIClient::cutOff() {
-  cutOff_ = true;
-  probe_.stop();
-  cores_.cutExchanges();
+  stopRequests();
   // Each abort runs from the event loop, outside whatever called this, and not at all for a reply
   // deleted meanwhile.
   for (QNetworkReply* reply : network_.findChildren<QNetworkReply*>())
     QMetaObject::invokeMethod(reply, [reply] { abortUnlessFailed(*reply); }, Qt::QueuedConnection);
+}
+
+void V2ProductionAPIClient::endRequests() {
+  stopRequests();
+  abortRunningReplies(network_);
+}
+
+void V2ProductionAPIClient::stopRequests() {
+  cutOff_ = true;
+  probe_.stop();
+  cores_.cutExchanges();
 }
 
 V2ProductionAPIClient::~V2ProductionAPIClient() {

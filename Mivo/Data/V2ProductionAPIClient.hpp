@@ -185,6 +185,9 @@ class V2ProductionAPIClient : public QObject {
   // and the core's, ends now as a transport failure, and later ones fail so at once, so that a
   // server that does not answer holds nothing back (the outbox keeps what was written).
   void cutOff();
+  // The same, each request ended before this returns, its awaiter resumed here: the owner of the
+  // services that await this client's requests calls it while they all still exist.
+  void endRequests();
   bool isCutOff() const { return cutOff_; }
   // In self-host mode: the last exchange got no answer, and `serverAnswersAgain` follows the next.
   bool isServerUnreachable() const { return serverUnreachable_; }
@@ -226,6 +229,8 @@ class V2ProductionAPIClient : public QObject {
   // How many of `refused` a keeper takes over.
   quint32 takenOverOf(const std::vector<MivoCore::FfiQueuedMutation>& refused) const;
   void probeServer();
+  // No request starts from now on, the core's exchanges included.
+  void stopRequests();
 
   BackendContext context_;
   CoreClientFactory& cores_;

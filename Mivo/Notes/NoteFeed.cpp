@@ -58,14 +58,16 @@ void NoteFeed::startLoad() {
   source.maximumRecords = kMaxListedRecords;
   source.noun = QStringLiteral("notes");
   auto askedServer = std::make_shared<bool>(false);
-  source.page = [this, askedServer](std::optional<QString> cursor) -> QCoro::Task<RecordListPage<Note>> {
-    if (!cursor && co_await deps_.ledger.load() && !deps_.list.notes().empty()) {
+  source.page = [this, self = QPointer<const QObject>(this),
+                 askedServer](std::optional<QString> cursor) -> QCoro::Task<RecordListPage<Note>> {
+    if (!cursor && co_await whileAlive(self, deps_.ledger.load()) && !deps_.list.notes().empty()) {
       std::vector<Note> shown = deps_.list.notes();
       deps_.ledger.overlay(shown, false);
       deps_.list.publish(std::move(shown));
     }
     *askedServer = true;
-    V2ProfileNotesPage page = co_await deps_.api.notesPage(kPageSize, true, std::move(cursor));
+    V2ProfileNotesPage page =
+        co_await whileAlive(self, deps_.api.notesPage(kPageSize, true, std::move(cursor)));
     readServerCopies(page.notes);
     RecordListPage<Note> out{std::move(page.notes), std::move(page.nextCursor)};
     co_return out;

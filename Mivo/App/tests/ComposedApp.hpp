@@ -191,7 +191,12 @@ struct RunningApp {
   RunningApp(const RunningApp&) = delete;
   RunningApp& operator=(const RunningApp&) = delete;
 
-  ~RunningApp() { endComposed(*composition); }
+  ~RunningApp() {
+    if (!endsAsMainDoes) endComposed(*composition);
+  }
+  // The end is main.cpp's: the window and the engine go, then the composition, with no turn of
+  // the event loop for the work in flight.
+  bool endsAsMainDoes = false;
 
   bool serverRunning() {
     return waitUntil([this] { return composition->selfHost().controller().isRunning(); });

@@ -7,18 +7,24 @@
 // waiting for the agents' detection ends inside the quit, showing no verdict. Ten restarts after quits with
 // the server frozen: each start's editor shows what is still queued, the next word goes to a live
 // server or joins the queue of a frozen one, and the server ends with every word, no conflict copy.
+// Requests still under way at a quit with the server frozen end before the areas that await them go.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QQuickStyle>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
+#include <initializer_list>
 #include <string_view>
 
 #include "Bookmarks/BookmarkService.hpp"
+#include "Canvas/CanvasService.hpp"
 #include "ComposedApp.hpp"
 #include "Data/BackendMode.hpp"
 #include "Data/PendingSaves.hpp"
@@ -269,6 +275,41 @@ class QuitWindowTest : public QObject {
       }));
     }
     QVERIFY(quitAsMainDoes(*running, [&] { QVERIFY(chooseQuit(running->window)); }));
+  }
+
+  // A quit with the server frozen and requests of several areas under way (the notes' and the
+  // canvases' loads, the saves' refresh): each request ends, and resumes what awaits it, before
+  // the first of those areas goes. After it, a resumed load would touch its freed service.
+  void requestsUnderWayEndBeforeTheirAreasGo() {
+    auto running = std::make_unique<RunningApp>();
+    QVERIFY(running->serverRunning());
+    running->runQuitStepsAtQuit();
+    QVERIFY(running->show());
+    NoteService& notes = running->composition->notes().store();
+    CanvasService& canvases = running->composition->canvases();
+    BookmarkService& saves = running->composition->bookmarks();
+    QTRY_VERIFY_WITH_TIMEOUT(!notes.isLoading() && notes.lastRefreshedAt() && !saves.isLoading(), 15000);
+    const auto serverPid = static_cast<pid_t>(running->composition->selfHost().controller().processId());
+    ::kill(serverPid, SIGSTOP);
+    QNetworkAccessManager& network = running->app->api().network();
+    const auto underWay = [&network] {
+      const auto replies = network.findChildren<QNetworkReply*>();
+      return std::count_if(replies.begin(), replies.end(), [](QNetworkReply* r) { return r->isRunning(); });
+    };
+    notes.refresh(true);
+    canvases.refresh(true);
+    QCoro::Task<void> refreshing = saves.refreshBookmarks(BookmarkService::kLibraryLimit, true);
+    QTRY_VERIFY_WITH_TIMEOUT(underWay() >= 3, 15000);
+
+    QVERIFY(quitAsMainDoes(*running, [&running] { QVERIFY(chooseQuit(running->window)); }));
+    QList<qsizetype> underWayAsTheyGo;
+    QObject watching;  // goes before what its watchers write
+    for (QObject* area : std::initializer_list<QObject*>{&notes, &canvases, &saves})
+      connect(area, &QObject::destroyed, &watching, [&] { underWayAsTheyGo << underWay(); });
+    ::kill(serverPid, SIGCONT);
+    running->endsAsMainDoes = true;
+    running.reset();
+    QCOMPARE(underWayAsTheyGo, (QList<qsizetype>{0, 0, 0}));
   }
 
   void aRunningToolEndsWithTheQuit() {

@@ -7,9 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <utility>
@@ -536,6 +541,40 @@ class NoteServiceTest : public QObject {
       await(f.service.waitForLoad());
       QCOMPARE(ids(f.service.notes()), QStringList{"n1"});
     }
+  }
+
+  // The service goes while its load waits on the server, which answers after it (or not at all,
+  // and the request ends as the client goes): the load resumes without touching the freed service
+  // (a touch shows in the sanitizers' build), and nothing it read is shown or cached.
+  void aLoadWaitingWhenTheServiceGoesLeavesItAlone_data() {
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("the server answers") << true;
+    QTest::newRow("the client goes") << false;
+  }
+  void aLoadWaitingWhenTheServiceGoesLeavesItAlone() {
+    QFETCH(bool, answered);
+    QTcpServer held;
+    QVERIFY(held.listen(QHostAddress::LocalHost));
+    QPointer<QTcpSocket> asking;
+    connect(&held, &QTcpServer::newConnection, &held, [&] { asking = held.nextPendingConnection(); });
+    ServiceParts parts(QStringLiteral("http://127.0.0.1:%1/v2").arg(held.serverPort()), std::nullopt);
+    auto service = std::make_unique<NoteService>(parts.parts());
+    service->refresh(true);
+    QTRY_VERIFY_WITH_TIMEOUT(asking && asking->peek(64).startsWith("GET /v2/notes"), 10000);
+    const auto running = [&parts] {
+      const auto replies = parts.env.client->network().findChildren<QNetworkReply*>();
+      return std::count_if(replies.begin(), replies.end(), [](QNetworkReply* r) { return r->isRunning(); });
+    };
+    QCOMPARE(running(), 1);
+    service.reset();
+    if (answered) {
+      const QByteArray body = page({noteJSON("n1", "One")});
+      asking->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                    QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+      QTRY_COMPARE_WITH_TIMEOUT(running(), 0, 10000);
+    }
+    parts.env.client.reset();
+    QVERIFY(await(parts.cache.loadRecords<Note>(kOwner, kNotes, 10)).empty());
   }
 
   void selfHostChangesReloadUntilReset() {
