@@ -712,17 +712,11 @@ EmbeddingCounts ServerStore::embedding_counts(const std::string& model) const {
   return read([&](Connection& c) -> EmbeddingCounts {
     std::int64_t total = 0, embedded = 0;
     {
-      auto s = c.prepare(
-          "SELECT COUNT(*) FROM bookmark_chunks c JOIN bookmarks b ON b.id = c.bookmark_id AND b.deleted_at "
-          "IS "
-          "NULL");
+      auto s = c.prepare(embedding_sql::kLivePassages);
       if (s.step()) total = s.as_integer(0);
     }
     {
-      auto s = c.prepare(
-          "SELECT COUNT(*) FROM bookmark_chunk_embeddings e JOIN bookmark_chunks c ON c.id = e.chunk_id JOIN "
-          "bookmarks "
-          "b ON b.id = c.bookmark_id AND b.deleted_at IS NULL WHERE e.model = ?1");
+      auto s = c.prepare(embedding_sql::kLiveEmbedded);
       s.bind(1, model);
       if (s.step()) embedded = s.as_integer(0);
     }

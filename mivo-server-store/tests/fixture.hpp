@@ -48,11 +48,9 @@ class StoreTest : public ::testing::Test {
   }
   // Runs SQL on a second connection to the same file (keyed like the store).
   void side_sql(const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir.path() / "store" / "store.sqlite").c_str(), &db), SQLITE_OK);
-    const std::string key = "PRAGMA key = \"x'" + kKey + "'\";";
+    sqlite3* db = open_side();
+    ASSERT_NE(db, nullptr);
     char* err = nullptr;
-    sqlite3_exec(db, key.c_str(), nullptr, nullptr, nullptr);
     const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
     std::string message = err ? err : "";
     sqlite3_free(err);
@@ -60,18 +58,31 @@ class StoreTest : public ::testing::Test {
     ASSERT_EQ(rc, SQLITE_OK) << message;
   }
 
+  // The number the query `sql` gives, ?1 bound to `text`, on a second connection; -1 when it fails.
+  std::int64_t side_count(const std::string& sql, const std::string& text) {
+    sqlite3* db = open_side();
+    sqlite3_stmt* s = nullptr;
+    std::int64_t n = -1;
+    if (db && sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(s, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(s) == SQLITE_ROW) n = sqlite3_column_int64(s, 0);
+    }
+    if (n < 0) ADD_FAILURE() << (db ? sqlite3_errmsg(db) : "the store file does not open");
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return n;
+  }
+
   // The steps of `sql`'s query plan on a second connection to the same file, the store closed.
   std::vector<std::string> query_plan(const std::string& sql) {
     sqlite.reset();
     library.reset();
-    sqlite3* db = nullptr;
     std::vector<std::string> steps;
-    if (sqlite3_open((dir.path() / "store" / "store.sqlite").c_str(), &db) != SQLITE_OK) {
+    sqlite3* db = open_side();
+    if (!db) {
       ADD_FAILURE() << "the store file does not open";
-      sqlite3_close(db);
       return steps;
     }
-    sqlite3_exec(db, ("PRAGMA key = \"x'" + kKey + "'\";").c_str(), nullptr, nullptr, nullptr);
     sqlite3_stmt* plan = nullptr;
     if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &plan, nullptr) != SQLITE_OK)
       ADD_FAILURE() << sqlite3_errmsg(db);
@@ -80,6 +91,17 @@ class StoreTest : public ::testing::Test {
     sqlite3_finalize(plan);
     sqlite3_close(db);
     return steps;
+  }
+
+  // A second connection to the store file, keyed like the store; null when it does not open.
+  sqlite3* open_side() {
+    sqlite3* db = nullptr;
+    if (sqlite3_open((dir.path() / "store" / "store.sqlite").c_str(), &db) != SQLITE_OK) {
+      sqlite3_close(db);
+      return nullptr;
+    }
+    sqlite3_exec(db, ("PRAGMA key = \"x'" + kKey + "'\";").c_str(), nullptr, nullptr, nullptr);
+    return db;
   }
 
   // 2026-01-01T00:00:00.000Z until a test moves it.

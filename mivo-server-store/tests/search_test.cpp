@@ -10,6 +10,7 @@
 #include "embedding_sql.hpp"
 #include "fixture.hpp"
 #include "mivo_server_store/cipher.hpp"
+#include "mivo_server_store/index.hpp"
 #include "mivo_server_store/shaping.hpp"
 #include "vector_cache.hpp"
 
@@ -844,6 +845,99 @@ TEST_F(Search, PendingPassagesAreReadInIdOrderWithoutASort) {
   for (const std::string& step : steps) {
     EXPECT_EQ(step.find("SCAN"), std::string::npos) << step;
     EXPECT_EQ(step.find("TEMP B-TREE"), std::string::npos) << step;
+  }
+}
+
+// The counts of a pass follow every write that changes which passages there are, which of them
+// have a vector of which model, and which bookmarks are live; each step's counts are also those of
+// the join of every passage to its live bookmark.
+TEST_F(Search, EmbeddingCountsFollowEveryWriteOfPassagesVectorsAndLiveness) {
+  const Json long_doc = {{"title", "beta"},
+                         {"content", std::string(4000, 'x') + ". " + std::string(4000, 'y')}};
+  // The long bookmark's passages.
+  const auto p = static_cast<std::uint64_t>(
+      mivo_server_store::index::chunk(mivo_server_store::index::extract(long_doc).passage_source()).size());
+  ASSERT_GT(p, 2u);
+  struct Step {
+    const char* what;
+    std::function<void()> write;
+    std::uint64_t m_embedded, m_pending, n_embedded, n_pending;
+  };
+  const std::vector<Step> steps = {
+      {"three bookmarks and one without passages are added",
+       [&] {
+         add("a", {{"title", "alpha"}}, 1);
+         add("b", long_doc, 2);
+         add("c", {{"title", "gamma"}}, 3);
+         add("empty", Json::object(), 4);
+       },
+       0, p + 2, 0, p + 2},
+      {"a and b get vectors of m",
+       [&] {
+         embed("a", {1, 0});
+         embed("b", {0, 1});
+       },
+       p + 1, 1, 0, p + 2},
+      {"c gets a vector of n", [&] { embed("c", {1, 1}, "n"); }, p + 1, 1, 1, p + 1},
+      {"a is deleted", [&] { sqlite->delete_bookmark("a"); }, p, 1, 1, p},
+      {"a is written again", [&] { add("a", {{"title", "alpha"}}, kStartMillis / 1000.0 + 1); }, p, 2, 1,
+       p + 1},
+      {"b is cut again into one passage", [&] { add("b", {{"title", "beta"}}, 6); }, 0, 3, 1, 2},
+      {"a vector of m replaces c's of n", [&] { embed("c", {1, 0}); }, 1, 2, 0, 3},
+      {"a and b get vectors of m",
+       [&] {
+         embed("a", {1, 0});
+         embed("b", {0, 1});
+       },
+       3, 0, 0, 3},
+      {"b is deleted by another writer that keeps its passage and vector",
+       [&] { side_sql("UPDATE bookmarks SET deleted_at = 7 WHERE id = 'b';"); }, 2, 0, 0, 2},
+      {"the index is rebuilt", [&] { library->reindex_all(); }, 0, 2, 0, 2},
+  };
+  const std::string joined_total =
+      "SELECT COUNT(*) FROM bookmark_chunks c JOIN bookmarks b ON b.id = c.bookmark_id AND b.deleted_at IS "
+      "NULL";
+  const std::string joined_embedded =
+      "SELECT COUNT(*) FROM bookmark_chunk_embeddings e JOIN bookmark_chunks c ON c.id = e.chunk_id JOIN "
+      "bookmarks b ON b.id = c.bookmark_id AND b.deleted_at IS NULL WHERE e.model = ?1";
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.write();
+    const auto m = sqlite->embedding_counts("m");
+    const auto n = sqlite->embedding_counts("n");
+    EXPECT_EQ(m.embedded, step.m_embedded);
+    EXPECT_EQ(m.pending, step.m_pending);
+    EXPECT_EQ(n.embedded, step.n_embedded);
+    EXPECT_EQ(n.pending, step.n_pending);
+    const auto total = static_cast<std::uint64_t>(side_count(joined_total, ""));
+    EXPECT_EQ(m.embedded + m.pending, total);
+    EXPECT_EQ(m.embedded, static_cast<std::uint64_t>(side_count(joined_embedded, "m")));
+    EXPECT_EQ(n.embedded, static_cast<std::uint64_t>(side_count(joined_embedded, "n")));
+  }
+}
+
+// A pass's counts read the indexes of the passages and the vectors and only the deleted bookmarks:
+// joining every passage to its live bookmark cost a lookup per passage at every pass, which an idle
+// server repeated after every write.
+TEST_F(Search, EmbeddingCountsReadOnlyTheDeletedBookmarks) {
+  for (const char* sql : {mivo_server_store::store::embedding_sql::kLivePassages,
+                          mivo_server_store::store::embedding_sql::kLiveEmbedded}) {
+    SCOPED_TRACE(sql);
+    const auto steps = query_plan(sql);
+    ASSERT_FALSE(steps.empty());
+    bool tombstones = false;
+    for (const std::string& step : steps) {
+      if (step.find(" b ") != std::string::npos || step.ends_with(" b")) {
+        EXPECT_EQ(step, "SEARCH b USING COVERING INDEX bookmarks_live_created (deleted_at>?)");
+        tombstones = true;
+      }
+      EXPECT_EQ(step.find("TEMP B-TREE"), std::string::npos) << step;
+      // A scan is only of an index's pages, for the count of all its rows.
+      if (step.starts_with("SCAN ") && step != "SCAN CONSTANT ROW")
+        EXPECT_NE(step.find("USING COVERING INDEX"), std::string::npos) << step;
+    }
+    EXPECT_TRUE(tombstones);
+    reopen();
   }
 }
 
