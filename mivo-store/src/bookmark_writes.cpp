@@ -16,13 +16,11 @@ constexpr const char* kUpsertBookmark =
     "category = excluded.category, payload = excluded.payload, cached_at = excluded.cached_at "
     "WHERE excluded.payload != cached_bookmarks.payload";
 
-// The rows a batch found in the table, by rowid, with the texts the index held for them before the
-// batch. Rows the batch inserts are the ones above the largest rowid it started with: SQLite gives a
-// new row the largest rowid plus one, and the store never sets rowids itself.
+// The rows a batch found in the table (those it inserted itself included), by rowid, with the
+// texts the index held for them before the batch changed them.
 constexpr const char* kIndexedTable =
     "CREATE TEMP TABLE IF NOT EXISTS mivo_indexed (id INTEGER PRIMARY KEY, "
     "title, summary, tags, caption, note, category)";
-constexpr const char* kLastRowid = "SELECT coalesce(max(rowid), 0) FROM cached_bookmarks";
 // A row is first offered as new: most rows of a bulk write are, and then that one statement
 // writes them. A row the table already holds is left as it is by it, its texts kept below, then
 // updated by the upsert.
@@ -32,12 +30,17 @@ constexpr const char* kInsertNew =
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
     "ON CONFLICT(owner_uid, bookmark_id) DO NOTHING";
 constexpr const char* kFindIndexed =
-    "SELECT rowid FROM cached_bookmarks WHERE owner_uid = ?1 AND bookmark_id = ?2 AND rowid <= ?3";
+    "SELECT rowid FROM cached_bookmarks WHERE owner_uid = ?1 AND bookmark_id = ?2";
+// A new row's texts go to the index from the values in hand, as it is inserted: the batch never
+// reads its new rows back (by then most of their pages have left SQLite's page cache).
+constexpr const char* kIndexNew =
+    "INSERT INTO bookmarks_fts(rowid, title, summary, tags, caption, note, category) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 constexpr const char* kKeepIndexed =
     "INSERT OR IGNORE INTO temp.mivo_indexed "
     "SELECT rowid, title, summary, tags, caption, note, category FROM cached_bookmarks WHERE rowid = ?1";
 
-// Index entries go only for rows whose texts changed, and come for those and for the new rows.
+// Index entries of the rows kept aside go, and come again, only when their texts changed.
 constexpr const char* kIndexOut =
     "INSERT INTO bookmarks_fts(bookmarks_fts, rowid, title, summary, tags, caption, note, category) "
     "SELECT 'delete', o.id, o.title, o.summary, o.tags, o.caption, o.note, o.category "
@@ -49,9 +52,7 @@ constexpr const char* kIndexIn =
     "SELECT b.rowid, b.title, b.summary, b.tags, b.caption, b.note, b.category "
     "FROM temp.mivo_indexed o JOIN cached_bookmarks b ON b.rowid = o.id "
     "WHERE NOT (b.title IS o.title AND b.summary IS o.summary AND b.tags IS o.tags "
-    "AND b.caption IS o.caption AND b.note IS o.note AND b.category IS o.category) "
-    "UNION ALL SELECT rowid, title, summary, tags, caption, note, category FROM cached_bookmarks "
-    "WHERE rowid > ?1";
+    "AND b.caption IS o.caption AND b.note IS o.note AND b.category IS o.category)";
 
 constexpr const char* kIndexedColumns = "rowid, title, summary, tags, caption, note, category";
 
@@ -76,15 +77,12 @@ void upsert_bookmarks(Db& db, const std::string& owner_uid, std::span<const Cach
   if (bookmarks.empty()) return;
   db.exec(kIndexedTable);
   db.exec("DELETE FROM temp.mivo_indexed");
-  auto last = db.prepare(kLastRowid);
-  last.step();
-  const std::int64_t last_rowid = last.integer(0);
-  last.reset();
   {
     auto insert_new = db.prepare(kInsertNew);
     auto find_indexed = db.prepare(kFindIndexed);
     auto keep_indexed = db.prepare(kKeepIndexed);
     auto upsert = db.prepare(kUpsertBookmark);
+    auto index_new = db.prepare(kIndexNew);
     const auto write = [&](mivo_sql::Statement& statement, const CachedBookmark& b) {
       statement.bind(1, owner_uid)
           .bind(2, b.id)
@@ -102,10 +100,21 @@ void upsert_bookmarks(Db& db, const std::string& owner_uid, std::span<const Cach
     };
     for (const auto& b : bookmarks) {
       write(insert_new, b);
-      if (db.changes() > 0) continue;
-      // A row written earlier in this batch is above last_rowid: its texts go to the index with
-      // the new rows, whatever this write makes them.
-      find_indexed.bind(1, owner_uid).bind(2, b.id).bind(3, last_rowid);
+      if (db.changes() > 0) {
+        index_new.bind(1, db.last_rowid())
+            .bind(2, b.title)
+            .bind(3, b.summary)
+            .bind(4, b.tags)
+            .bind(5, b.caption)
+            .bind(6, b.note)
+            .bind(7, b.category);
+        index_new.run();
+        index_new.reset();
+        continue;
+      }
+      // The row's texts as the index holds them (a row new in this batch included) are kept
+      // aside before it changes.
+      find_indexed.bind(1, owner_uid).bind(2, b.id);
       if (find_indexed.step()) {
         keep_indexed.bind(1, find_indexed.integer(0));
         keep_indexed.run();
@@ -116,7 +125,7 @@ void upsert_bookmarks(Db& db, const std::string& owner_uid, std::span<const Cach
     }
   }
   db.prepare(kIndexOut).run();
-  db.prepare(kIndexIn).bind(1, last_rowid).run();
+  db.prepare(kIndexIn).run();
   db.exec("DELETE FROM temp.mivo_indexed");
 }
 

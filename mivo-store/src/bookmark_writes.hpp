@@ -1,7 +1,7 @@
 // Every write to the cached bookmarks, with their full-text index kept in step by explicit
-// statements in the caller's transaction. An upsert of many rows stages the rows' old indexed
-// texts in a temporary table and brings the index up to date in one pass at the end, so a batch
-// flushes the index once rather than once per row; rows whose indexed texts did not change are
+// statements in the caller's transaction. An upsert indexes a new row from its values as it
+// inserts it; for a row it changes, it stages the texts the index holds in a temporary table and
+// brings the index up to date in one pass at the end; rows whose indexed texts did not change are
 // left alone in the index. Each function leaves the index matching the table when it returns.
 //
 // Threads: the thread that holds the writer connection, inside one transaction on it.
