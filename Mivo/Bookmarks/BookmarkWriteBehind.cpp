@@ -17,13 +17,6 @@ namespace mivo {
 
 namespace {
 
-// Saves go to the cache at most this many at a time: each part's encoded rows (held several times
-// over on their way through the core, a few megabytes) are let go before the next is encoded, so a
-// large write (the rest of a refresh, a late page) never holds the encoded form of many saves at
-// once. Each part is one transaction of the cache: fewer parts commit (and flush the full-text
-// index) fewer times.
-constexpr std::size_t kCacheWritePart = 1000;
-
 struct WaitingWrite {
   std::vector<Bookmark> saves;
   QString owner;
@@ -49,7 +42,7 @@ struct BookmarkWriteBehind::Chain {
       {
         const mivo_base::MutexLock hold(lock);
         while (!waiting.empty() && (taken.saves.empty() || (waiting.front().owner == taken.owner &&
-                                                            taken.saves.size() < kCacheWritePart))) {
+                                                            taken.saves.size() < kPartSaves))) {
           WaitingWrite& next = waiting.front();
           waitingSaves -= next.saves.size();
           if (taken.saves.empty()) {
@@ -79,19 +72,19 @@ struct BookmarkWriteBehind::Chain {
   // (here when no thread is free).
   void writeParts(WaitingWrite& write, bool keepRest) const {
     const std::size_t count = write.saves.size();
-    const std::size_t written = keepRest ? count - count % kCacheWritePart : count;
+    const std::size_t written = keepRest ? count - count % kPartSaves : count;
     if (written == 0) return;
     const auto part = [&](std::size_t from) {
       const auto begin = write.saves.begin() + static_cast<std::ptrdiff_t>(from);
       const auto end =
-          write.saves.begin() + static_cast<std::ptrdiff_t>(std::min(written, from + kCacheWritePart));
+          write.saves.begin() + static_cast<std::ptrdiff_t>(std::min(written, from + kPartSaves));
       return std::vector<Bookmark>(std::make_move_iterator(begin), std::make_move_iterator(end));
     };
     std::future<Rows> next = encodedAhead(part(0));
-    for (std::size_t from = 0; from < written; from += kCacheWritePart) {
+    for (std::size_t from = 0; from < written; from += kPartSaves) {
       try {
         std::future<Rows> current = std::move(next);
-        if (from + kCacheWritePart < written) next = encodedAhead(part(from + kCacheWritePart));
+        if (from + kPartSaves < written) next = encodedAhead(part(from + kPartSaves));
         merge(current.get(), write.owner);
       } catch (...) {
         logBookmarkDomainFailure("V2 SQLite page merge failed [%s:%ld]", std::current_exception());
@@ -145,10 +138,10 @@ BookmarkWriteBehind::~BookmarkWriteBehind() {
 
 QCoro::Task<void> BookmarkWriteBehind::mergeInParts(BookmarkSQLiteStore& cache, BookmarkRows saves,
                                                     QString owner) {
-  for (std::size_t from = 0; from < saves.size(); from += kCacheWritePart) {
+  for (std::size_t from = 0; from < saves.size(); from += kPartSaves) {
     const auto begin = saves.begin() + static_cast<std::ptrdiff_t>(from);
     const auto end =
-        saves.begin() + static_cast<std::ptrdiff_t>(std::min(saves.size(), from + kCacheWritePart));
+        saves.begin() + static_cast<std::ptrdiff_t>(std::min(saves.size(), from + kPartSaves));
     std::vector<Bookmark> part(begin, end);
     co_await cache.mergeBookmarks<Bookmark>(std::move(part), owner);
   }

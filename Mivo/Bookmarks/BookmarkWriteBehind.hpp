@@ -31,6 +31,12 @@ class BookmarkWriteBehind : public QObject {
   // chain has taken enough of them that no more wait, so a cache slower than the pages never piles
   // them up, and the giver goes on while the chain writes the rest.
   static constexpr std::size_t kMaxWaitingSaves = 5000;
+  // Saves go to the cache at most this many at a time: each part's encoded rows (held several
+  // times over on their way through the core, a few megabytes) are let go before the next is
+  // encoded, so a large write (the rest of a refresh, a late page) never holds the encoded form of
+  // many saves at once. Each part is one transaction of the cache: fewer parts commit (and flush
+  // the full-text index) fewer times.
+  static constexpr std::size_t kPartSaves = 1000;
 
   explicit BookmarkWriteBehind(BookmarkSQLiteStore& cache, QObject* parent = nullptr);
   ~BookmarkWriteBehind() override;

@@ -12,7 +12,8 @@ figure checks that what it measures happened (rows and the count on screen, the 
 screen open) and the run fails otherwise:
 
   cold   an empty cache, the welcome tour done (so the library's views are drawn while the saves
-         arrive): time until every save is in the application's cache file, resident memory at
+         arrive): time until every save is in the application's cache file (its count read every
+         tenth of a second), resident memory at
          60 s and its peak (VmHWM), CPU of the application and its server over 30 s once the load
          is done
   warm   the cache the cold run left: time to the first frame that draws rows (and to the window's
@@ -39,7 +40,9 @@ screen open) and the run fails otherwise:
          through; none with the software renderer)
   floor  the same saves read by one SQLite statement and decoded into plain C++ records (the
          server's store file for cold, the application's cache file for warm and search; for a
-         key, one pass of the same text over those records), by library_load_bench in the same run
+         key, one pass of the same text over those records), by library_load_bench in the same run;
+         for cold also the cache's writes alone: the rows the cold run cached, in the feed's order,
+         merged by the cache store into an empty file in the application's parts
 
   import a bookmarks file of BENCH_IMPORT_ENTRIES links (50000; 0 leaves it out) imported as a
          person does it (Ctrl+Shift+I, the drop zone's open panel, Import All; keys and clicks
@@ -268,7 +271,7 @@ def run_app(rig, app, server_name, size, timeout, name, env=None):
             peak_server = max(peak_server, status_mib(server, "VmHWM:"))
         if figures["rss60"] is None and now - start >= 60000:
             figures["rss60"] = status_mib(pid, "VmRSS:")
-        if figures["all_cached"] is None and int(now - start) % 500 < 100:
+        if figures["all_cached"] is None:
             _, count = cached_count(rig.home)
             if count >= size:
                 figures["all_cached"] = now - start
@@ -831,8 +834,8 @@ def filter_floor(tool, path, size):
     return {"last": passes[-1][0], "matches": passes[-1][1], "worst": max(passes[0][0], float(first.stdout.split()[0]))}
 
 
-def floor(tool, mode, path, size):
-    out = subprocess.run([tool, mode, path, str(size)], capture_output=True, text=True)
+def floor(tool, mode, path, size, *more):
+    out = subprocess.run([tool, mode, path, *more, str(size)], capture_output=True, text=True)
     if out.returncode != 0:
         raise SystemExit(f"app-library: floor {mode} failed: {out.stderr.strip()}")
     first, all_rows, _, cpu, peak, settled, _, _ = out.stdout.split()
@@ -924,6 +927,7 @@ def run_library(app, server_bin, tool, size, timeout, skipped):
             for order, renderer_name, extra in screen_runs()]
         cold_floor = floor(tool, "floor-store", os.path.join(self_host, "store", "store.sqlite"), size)
         warm_floor = floor(tool, "floor-cache", cache_file, size)
+        write_floor = floor(tool, "floor-write", cache_file, size, work)
         search_floor = filter_floor(tool, cache_file, size) if search else None
         # Last: the import adds its links to the library the cases above read.
         entries = int(os.environ.get("BENCH_IMPORT_ENTRIES", "50000"))
@@ -954,6 +958,9 @@ def run_library(app, server_bin, tool, size, timeout, skipped):
     print("  cold (empty cache; worst case), floor: the server's store file read by one statement")
     print(f"    all saves cached       application {ms(cold['all_cached'])}   floor {ms(cold_floor['all'])}"
           f"   ratio {ratio(cold['all_cached'], cold_floor['all'])}   goal < 30 s")
+    print(f"    the cache's writes     application {ms(cold['all_cached'])}   floor {ms(write_floor['all'])}"
+          f"   ratio {ratio(cold['all_cached'], write_floor['all'])}   (floor: the same rows merged by the cache"
+          " store alone, in the application's parts, into an empty file)")
     print(f"    resident at 60 s       application {cold['rss60'] or 0:9.1f} MiB  goal < 300 MB")
     print(f"    peak resident (VmHWM)  application {cold['peak']:9.1f} MiB  floor {cold_floor['peak']:7.1f} MiB"
           f"   ratio {ratio(cold['peak'], cold_floor['peak'])}   server {cold['server_peak']:.1f} MiB")
