@@ -530,48 +530,20 @@ int drive() {
   return 0;
 }
 
-}  // namespace
-
-// The optional text of `column`: NULL gives none.
-std::optional<std::string> optionalText(sqlite3_stmt* statement, int column) {
-  if (sqlite3_column_type(statement, column) == SQLITE_NULL) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                     std::size_t(sqlite3_column_bytes(statement, column)));
-}
-
-// The cache's write floor: the rows of an application's cache file, in the feed's order, merged by
-// the cache store into an empty file in the application's parts, with nothing else running. Only
-// the merges are timed; the rows are read and cut into parts before.
+// The cache's write floor: the rows of an application's cache file, read by the cache store in the
+// feed's order, merged by it into an empty file in the application's parts, with nothing else
+// running. Only the merges are timed; the rows are read and cut into parts before.
 int runWriteFloor(const QString& cacheFile, const QString& folder, int count) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(cacheFile.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-    return 1;
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(
-          db,
-          "SELECT bookmark_id, created_at, title, summary, tags, caption, note, category, payload "
-          "FROM cached_bookmarks WHERE owner_uid = ? ORDER BY created_at DESC, bookmark_id DESC",
-          -1, &statement, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "write floor: %s\n", sqlite3_errmsg(db));
-    sqlite3_close(db);
-    return 1;
-  }
-  sqlite3_bind_text(statement, 1, kSelfHostedAccountID, -1, SQLITE_STATIC);
-  std::vector<std::vector<mivo_store::store::CachedBookmark>> parts;
-  std::size_t rows = 0;
-  while (sqlite3_step(statement) == SQLITE_ROW) {
+  using mivo_store::store::CachedBookmark;
+  std::vector<CachedBookmark> rows = mivo_store::store::Store::open(cacheFile.toStdString())
+                                         ->load_bookmarks(kSelfHostedAccountID, count + 1);
+  if (int(rows.size()) != count) return 1;
+  std::vector<std::vector<CachedBookmark>> parts;
+  for (CachedBookmark& row : rows) {
     if (parts.empty() || parts.back().size() == BookmarkWriteBehind::kPartSaves) parts.emplace_back();
-    const auto* payload = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, 8));
-    parts.back().push_back(
-        {reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
-         sqlite3_column_double(statement, 1), optionalText(statement, 2), optionalText(statement, 3),
-         optionalText(statement, 4), optionalText(statement, 5), optionalText(statement, 6),
-         optionalText(statement, 7),
-         std::vector<std::uint8_t>(payload, payload + sqlite3_column_bytes(statement, 8))});
-    ++rows;
+    parts.back().push_back(std::move(row));
   }
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
+  rows = {};
   const auto store =
       mivo_store::store::Store::open((folder + QStringLiteral("/write-floor.sqlite")).toStdString());
   const double cpu = cpuSeconds();
@@ -582,8 +554,10 @@ int runWriteFloor(const QString& cacheFile, const QString& folder, int count) {
   const double settled = bench::statusMiB("VmRSS:");
   std::printf("0 %lld %lld %.2f %.1f %.1f 0 %.1f\n", all, all, cpuSeconds() - cpu, bench::statusMiB("VmHWM:"),
               settled, settled);
-  return int(rows) == count ? 0 : 1;
+  return 0;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) try {
   // The application's run sets the allocator up as the application's entry does, before any
